@@ -1,0 +1,53 @@
+# Shared build helpers. Sources are globbed so that adding a file needs no edit here.
+
+set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# A static library from every .cpp under the listed folders of the current directory.
+function(vepra_add_library target)
+  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp"
+      "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
+    list(APPEND sources ${found})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_compile_options(${target} PRIVATE ${VEPRA_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS})
+endfunction()
+
+# One test program per folder under tests/ (tests/geo -> <prefix>_geo_tests), each linking `libs`.
+function(vepra_add_tests prefix)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT VEPRA_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*")
+  foreach(area_dir IN LISTS areas)
+    if(NOT IS_DIRECTORY "${area_dir}")
+      continue()
+    endif()
+    get_filename_component(area "${area_dir}" NAME)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${area_dir}/*.cpp" "${area_dir}/*.h")
+    if(NOT sources)
+      continue()
+    endif()
+    set(exe "${prefix}_${area}_tests")
+    add_executable(${exe} ${sources})
+    target_compile_options(${exe} PRIVATE ${VEPRA_WARNINGS})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vepra_testing)
+    target_compile_definitions(${exe} PRIVATE
+      VEPRA_CORPUS_DIR="${VEPRA_CORPUS_DIR}"
+      VEPRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        LABELS "${prefix};${area}"
+        TIMEOUT 120)
+  endforeach()
+endfunction()
+
+# The shared corpus of real route files and tiles lies beside the project's checkout.
+get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)

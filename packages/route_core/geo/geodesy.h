@@ -1,0 +1,29 @@
+#pragma once
+
+#include "route_core/model/geo_point.h"
+
+#include <vector>
+
+namespace route_core {
+
+// Every measure is on one sphere of this radius, in metres.
+inline constexpr double kEarthRadius = 6371008.8;
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kDegToRad = kPi / 180.0;
+inline constexpr double kRadToDeg = 180.0 / kPi;
+
+// Great-circle distance in metres (haversine).
+double distanceBetween(const GeoPoint& a, const GeoPoint& b);
+// Initial bearing in degrees, in [0, 360), clockwise from north.
+double bearingBetween(const GeoPoint& from, const GeoPoint& to);
+// The point reached from `p` along `bearing` after `distance` metres; keeps p's altitude, no time.
+GeoPoint destination(const GeoPoint& p, double bearing, double distance);
+// The point at fraction f of the great circle from a to b; no time.
+GeoPoint interpolate(const GeoPoint& a, const GeoPoint& b, double f);
+// Sum of distances over consecutive pairs.
+double pathLength(const std::vector<GeoPoint>& points);
+
+// x modulo m with the sign of m.
+double flooredMod(double x, double m);
+
+}  // namespace route_core

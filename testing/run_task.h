@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace testing_support {
+
+// Runs the event loop until `done` holds or the deadline passes; true when it held.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+namespace detail {
+template <class T>
+struct Outcome {
+    bool finished = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <>
+struct Outcome<void> {
+    bool finished = false;
+    std::exception_ptr error;
+};
+
+// The awaiting coroutine catches everything: QCoro's own waitFor hangs when the task throws.
+template <class T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            out->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->finished = true;
+}
+}  // namespace detail
+
+// Runs a task to completion on the event loop and returns its value, rethrowing what it threw.
+template <class T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    // Shared so a task that outlives a timed-out wait still writes somewhere valid.
+    auto out = std::make_shared<detail::Outcome<T>>();
+    auto driver = detail::drive<T>(std::move(task), out);
+    if (!waitUntil([&] { return out->finished; }, timeout)) {
+        throw std::runtime_error("task did not finish in time");
+    }
+    if (out->error) std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+}
+
+}  // namespace testing_support
