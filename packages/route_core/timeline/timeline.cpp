@@ -1,0 +1,31 @@
+#include "route_core/timeline/timeline.h"
+
+namespace route_core {
+
+Timeline::Timeline(std::vector<TimelineSample> samples, PlaybackRepeat repeat, Micros cycleDuration,
+                   double cycleDistanceMeters, Micros interval)
+    : samples_(std::make_shared<const std::vector<TimelineSample>>(std::move(samples))),
+      repeat_(repeat),
+      interval_(interval),
+      cycleDuration_(cycleDuration),
+      cycleDistanceMeters_(cycleDistanceMeters) {}
+
+const std::vector<TimelineSample>& Timeline::samples() const {
+    static const std::vector<TimelineSample> none;
+    return samples_ ? *samples_ : none;
+}
+
+Timeline Timeline::withSamples(std::vector<TimelineSample> samples) const {
+    Timeline t = *this;
+    t.samples_ = std::make_shared<const std::vector<TimelineSample>>(std::move(samples));
+    return t;
+}
+
+bool Timeline::operator==(const Timeline& other) const {
+    if (repeat_ != other.repeat_ || interval_ != other.interval_ || cycleDuration_ != other.cycleDuration_ ||
+        cycleDistanceMeters_ != other.cycleDistanceMeters_)
+        return false;
+    return samples_ == other.samples_ || samples() == other.samples();
+}
+
+}  // namespace route_core

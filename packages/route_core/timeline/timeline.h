@@ -1,0 +1,41 @@
+#pragma once
+
+#include "route_core/core/date_time.h"
+#include "route_core/timeline/playback_repeat.h"
+#include "route_core/timeline/timeline_sample.h"
+
+#include <memory>
+#include <vector>
+
+namespace route_core {
+
+// The samples of one cycle of a route. A timeline for `once` ends with an end sample at
+// `cycleDuration`; `loop` and `pingPong` timelines stop short of it, and the player starts the
+// next cycle there. The samples are shared and never change, so copies are cheap.
+class Timeline {
+public:
+    Timeline() = default;
+    Timeline(std::vector<TimelineSample> samples, PlaybackRepeat repeat, Micros cycleDuration,
+             double cycleDistanceMeters, Micros interval = Micros(1'000'000));
+
+    // In increasing offset.
+    const std::vector<TimelineSample>& samples() const;
+    PlaybackRepeat repeat() const { return repeat_; }
+    Micros interval() const { return interval_; }
+    Micros cycleDuration() const { return cycleDuration_; }
+    double cycleDistanceMeters() const { return cycleDistanceMeters_; }
+
+    // The same timeline with other samples, as the signal effects make it.
+    Timeline withSamples(std::vector<TimelineSample> samples) const;
+
+    bool operator==(const Timeline& other) const;
+
+private:
+    std::shared_ptr<const std::vector<TimelineSample>> samples_;
+    PlaybackRepeat repeat_ = PlaybackRepeat::once;
+    Micros interval_{1'000'000};
+    Micros cycleDuration_{0};
+    double cycleDistanceMeters_ = 0;
+};
+
+}  // namespace route_core

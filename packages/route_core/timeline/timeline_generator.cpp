@@ -1,0 +1,199 @@
+#include "route_core/timeline/timeline_generator.h"
+
+#include "route_core/core/errors.h"
+#include "route_core/geo/geo_path.h"
+#include "route_core/geo/geodesy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace route_core {
+namespace {
+
+constexpr double kEpsilon = 1e-9;
+constexpr double kAccuracy = 5.0;
+
+struct Stop {
+    double distance;
+    double pauseSeconds;
+};
+
+struct Cycle {
+    GeoPath path;
+    std::vector<Stop> stops;
+};
+
+Cycle buildCycle(const GeoRoute& route, PlaybackRepeat repeat) {
+    GeoPath outbound(route.points);
+    const double outboundLength = outbound.length();
+
+    std::vector<Stop> stops;
+    for (const Waypoint& w : route.waypoints) {
+        if (w.pause.count() > 0)
+            stops.push_back({outbound.project(w.point), static_cast<double>(w.pause.count()) / 1e6});
+    }
+
+    std::optional<GeoPath> path;
+    switch (repeat) {
+        case PlaybackRepeat::once:
+            break;
+        case PlaybackRepeat::loop:
+            if (!route.isClosed()) {
+                std::vector<GeoPoint> closed = route.points;
+                closed.push_back(route.points.front());
+                path.emplace(closed);
+            }
+            break;
+        case PlaybackRepeat::pingPong: {
+            std::vector<GeoPoint> outAndBack = route.points;
+            outAndBack.insert(outAndBack.end(), route.points.rbegin() + 1, route.points.rend());
+            path.emplace(outAndBack);
+            // A stop at the far end is the turning point: waited at once per cycle.
+            const size_t outboundStops = stops.size();
+            for (size_t i = 0; i < outboundStops; ++i) {
+                const Stop s = stops[i];
+                if (std::abs(outboundLength - s.distance) > 1e-6)
+                    stops.push_back({2 * outboundLength - s.distance, s.pauseSeconds});
+            }
+            break;
+        }
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.distance < b.distance; });
+    return Cycle{path ? std::move(*path) : std::move(outbound), std::move(stops)};
+}
+
+// Walks the cycle forward in time over the sorted stops.
+class StopCursor {
+public:
+    StopCursor(const std::vector<Stop>& stops, double speed, double length)
+        : stops_(stops), speed_(speed), length_(length) {}
+
+    struct Position {
+        double distance;
+        bool moving;
+    };
+
+    // For non-decreasing times in seconds. Arriving at a stop already waits; leaving it moves.
+    Position at(double t) {
+        while (next_ < stops_.size()) {
+            const Stop& stop = stops_[next_];
+            const double arrival = legStartTime_ + (stop.distance - legStartDistance_) / speed_;
+            if (t < arrival) break;
+            const double departure = arrival + stop.pauseSeconds;
+            if (t < departure) return {stop.distance, false};
+            legStartTime_ = departure;
+            legStartDistance_ = stop.distance;
+            ++next_;
+        }
+        return {std::min(legStartDistance_ + (t - legStartTime_) * speed_, length_), true};
+    }
+
+private:
+    const std::vector<Stop>& stops_;
+    double speed_;
+    double length_;
+    size_t next_ = 0;
+    double legStartTime_ = 0;
+    double legStartDistance_ = 0;
+};
+
+// Follows the path's segments as the distance moves; it gives the same segment as the path's
+// bisection, without a search per sample.
+class SegmentCursor {
+public:
+    explicit SegmentCursor(const GeoPath& path)
+        : points_(path.points()), cumulative_(path.cumulative()), last_(points_.size() - 2) {}
+
+    struct Lookup {
+        GeoPoint point;
+        double bearing;
+    };
+
+    Lookup at(double distance) {
+        const double d = std::clamp(distance, 0.0, cumulative_.back());
+        while (segment_ < last_ && d > cumulative_[segment_ + 1]) ++segment_;
+        while (segment_ > 0 && d <= cumulative_[segment_]) --segment_;
+        if (segment_ != bearingSegment_) {
+            bearing_ = bearingBetween(points_[segment_], points_[segment_ + 1]);
+            bearingSegment_ = segment_;
+        }
+        const double from = cumulative_[segment_], to = cumulative_[segment_ + 1];
+        return {interpolate(points_[segment_], points_[segment_ + 1], (d - from) / (to - from)), bearing_};
+    }
+
+private:
+    const std::vector<GeoPoint>& points_;
+    const std::vector<double>& cumulative_;
+    size_t last_;
+    size_t segment_ = 0;
+    size_t bearingSegment_ = static_cast<size_t>(-1);
+    double bearing_ = 0;
+};
+
+TimelineSample makeSample(Micros offset, const GeoPoint& p, double bearing, double speed) {
+    TimelineSample s;
+    s.offset = offset;
+    s.lat = p.lat;
+    s.lng = p.lng;
+    s.altitude = p.altitude;
+    s.bearing = bearing;
+    s.speed = speed;
+    s.accuracy = kAccuracy;
+    return s;
+}
+
+// Regular samples fall on whole seconds strictly before the cycle's end.
+double regularSampleCount(double durationSeconds) {
+    const double last = durationSeconds - kEpsilon;
+    return last > 0 ? std::ceil(last) : 0;
+}
+
+}  // namespace
+
+Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOptions& options) const {
+    const double kmh = options.speed.kmh;
+    const double v = kmh / 3.6;
+    if (!(v > 0)) throw ArgumentError::withNumber(QStringLiteral("speed"), QStringLiteral("Must be > 0"), kmh);
+
+    const Cycle cycle = buildCycle(route, options.repeat);
+    const double length = cycle.path.length();
+    double pauses = 0;
+    for (const Stop& s : cycle.stops) pauses += s.pauseSeconds;
+    const double movingSeconds = length / v;
+    const double duration = movingSeconds + pauses;
+
+    // A stored file can carry an absurd speed or pause; refuse before allocating anything.
+    const bool once = options.repeat == PlaybackRepeat::once;
+    const double count = regularSampleCount(duration) + (once ? 1 : 0);
+    if (!(count <= static_cast<double>(kMaxSamples))) {
+        const QString limit = QString::number(kMaxSamples);
+        if (!(regularSampleCount(movingSeconds) <= static_cast<double>(kMaxSamples))) {
+            throw ArgumentError::withNumber(
+                QStringLiteral("speed"),
+                QStringLiteral("Too slow for this route (a cycle would need more than %1 samples)").arg(limit), kmh);
+        }
+        throw ArgumentError::withNumber(
+            QStringLiteral("route"),
+            QStringLiteral("Stops pause too long for one timeline (more than %1 samples)").arg(limit), pauses);
+    }
+
+    std::vector<TimelineSample> samples;
+    samples.reserve(static_cast<size_t>(count));
+    StopCursor stops(cycle.stops, v, length);
+    SegmentCursor segments(cycle.path);
+    for (std::int64_t n = 0;; ++n) {
+        const double t = static_cast<double>(n);
+        if (t >= duration - kEpsilon) break;
+        const StopCursor::Position at = stops.at(t);
+        const SegmentCursor::Lookup here = segments.at(at.distance);
+        samples.push_back(makeSample(Micros(n * 1'000'000), here.point, here.bearing, at.moving ? v : 0.0));
+    }
+
+    const Micros cycleDuration = secondsToMicros(duration);
+    if (once) samples.push_back(makeSample(cycleDuration, cycle.path.pointAt(length), cycle.path.bearingAt(length), 0.0));
+
+    return Timeline(std::move(samples), options.repeat, cycleDuration, length);
+}
+
+}  // namespace route_core
