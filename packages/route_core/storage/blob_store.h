@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace route_core {
+
+// A keyed store of bytes. A key is a relative path with "/" between its parts.
+class BlobStore {
+public:
+    virtual ~BlobStore() = default;
+
+    // The stored bytes, or none when nothing is stored under the key.
+    virtual QCoro::Task<std::optional<QByteArray>> read(QString key) = 0;
+    // Replaces whatever the key held; complete only once the bytes are on disk.
+    virtual QCoro::Task<void> write(QString key, QByteArray bytes) = 0;
+    // True when a file, or else a folder, of that path exists.
+    virtual QCoro::Task<bool> exists(QString key) = 0;
+    // Deletes the key's file when there is one ("delete" in the store's vocabulary).
+    virtual QCoro::Task<void> remove(QString key) = 0;
+    // Removes a direct sub-folder with everything in it.
+    virtual QCoro::Task<void> deleteFolder(QString name) = 0;
+    // Names of the root's direct sub-folders, in the order the file system lists them.
+    virtual QCoro::Task<QStringList> folders() = 0;
+};
+
+}  // namespace route_core

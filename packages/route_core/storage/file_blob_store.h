@@ -1,0 +1,24 @@
+#pragma once
+
+#include "route_core/storage/directory_blob_store.h"
+
+namespace route_core {
+
+// One single file seen as a store: `read` and `write` ignore the key and use the file itself;
+// every other operation is the folder store's over the file's parent folder.
+class FileBlobStore : public DirectoryBlobStore {
+public:
+    explicit FileBlobStore(PathGetter file);
+    FileBlobStore(PathGetter file, Options options);
+
+    QCoro::Task<std::optional<QByteArray>> read(QString key) override;
+    QCoro::Task<void> write(QString key, QByteArray bytes) override;
+
+    // The file's name: the last non-empty segment of its path.
+    static QString nameOf(const QString& path);
+
+private:
+    PathGetter file_;
+};
+
+}  // namespace route_core
