@@ -1,0 +1,28 @@
+#include "features/common/application/detached_task.h"
+
+#include "route_core/core/errors.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcDetached, "vepra.detached")
+
+namespace vepra {
+namespace {
+
+QCoro::Task<void> guarded(QCoro::Task<void> task, QString area) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        qCWarning(lcDetached).noquote() << area << route_core::describeException(std::current_exception());
+    }
+}
+
+}  // namespace
+
+void runDetached(QCoro::Task<void> task, const QString& area) {
+    // The guard coroutine starts at once and owns the task until it ends.
+    auto root = guarded(std::move(task), area);
+    Q_UNUSED(root);
+}
+
+}  // namespace vepra

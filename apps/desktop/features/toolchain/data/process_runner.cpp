@@ -1,0 +1,261 @@
+#include "features/toolchain/data/process_runner.h"
+
+#include "features/toolchain/data/command_line_safety.h"
+#include "features/toolchain/data/process_tree.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+namespace vepra {
+namespace {
+
+const QStringList kPythonVersions = {QStringLiteral("313"), QStringLiteral("312"), QStringLiteral("311"),
+                                     QStringLiteral("310"), QStringLiteral("39")};
+
+// Windows matches variable names without regard to case.
+QString lookup(const Environment& env, const QString& name, HostPlatform platform) {
+    if (platform == HostPlatform::linuxOs) return env.value(name);
+    for (auto it = env.cbegin(); it != env.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
+    }
+    return {};
+}
+
+bool hasVariable(const Environment& env, const QString& name, HostPlatform platform) {
+    if (platform == HostPlatform::linuxOs) return env.contains(name);
+    for (auto it = env.cbegin(); it != env.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+QChar listSeparator(HostPlatform platform) { return platform == HostPlatform::windows ? u';' : u':'; }
+QChar folderSeparator(HostPlatform platform) { return platform == HostPlatform::windows ? u'\\' : u'/'; }
+
+bool fileExists(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) return false;
+    return currentHostPlatform() == HostPlatform::windows || info.isExecutable();
+}
+
+QString decode(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+
+}  // namespace
+
+ProcessStartException::ProcessStartException(QString executable, QStringList arguments, QString message,
+                                             int errorCode)
+    : Exception(std::move(message)),
+      executable_(std::move(executable)),
+      arguments_(std::move(arguments)),
+      errorCode_(errorCode) {}
+
+QString ProcessStartException::toString() const {
+    return QStringLiteral("ProcessException: %1\n  Command: %2 %3")
+        .arg(message(), executable_, arguments_.join(QLatin1Char(' ')));
+}
+
+ProcessTimeoutException::ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit)
+    : TimeoutException(QStringLiteral("%1 did not end within %2 ms").arg(executable).arg(limit.count())) {}
+
+RunningProcess::RunningProcess(const QString& executable, const QStringList& arguments,
+                               const Environment& environment)
+    : process_(new QProcess(this)) {
+    QProcessEnvironment env;
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
+    process_->setProcessEnvironment(env);
+    process_->setProgram(executable);
+    process_->setArguments(arguments);
+    ProcessTree::prepare(*process_);
+    connect(process_, &QProcess::readyReadStandardOutput, this,
+            [this] { emit standardOutput(process_->readAllStandardOutput()); });
+    connect(process_, &QProcess::readyReadStandardError, this,
+            [this] { emit standardError(process_->readAllStandardError()); });
+    connect(process_, &QProcess::finished, this, &RunningProcess::onFinished);
+    process_->start(QIODevice::ReadOnly);
+    if (!process_->waitForStarted(-1)) {
+        const QString message = process_->errorString();
+        const int code = static_cast<int>(process_->error());
+        process_->disconnect(this);
+        throw ProcessStartException(executable, arguments, message, code);
+    }
+    pid_ = process_->processId();
+    tree_ = std::make_unique<ProcessTree>(*process_);
+}
+
+RunningProcess::~RunningProcess() {
+    process_->disconnect(this);
+    if (!exitCode_ && process_->state() != QProcess::NotRunning) {
+        tree_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
+    // Whatever is still buffered belongs before the end.
+    if (const QByteArray rest = process_->readAllStandardOutput(); !rest.isEmpty()) emit standardOutput(rest);
+    if (const QByteArray rest = process_->readAllStandardError(); !rest.isEmpty()) emit standardError(rest);
+    exitCode_ = status == QProcess::CrashExit ? -1 : code;
+    emit exited(*exitCode_);
+}
+
+QCoro::Task<int> RunningProcess::waitForExit() {
+    if (!exitCode_) co_await qCoro(this, &RunningProcess::exited);
+    co_return exitCode_.value_or(-1);
+}
+
+QCoro::Task<std::optional<int>> RunningProcess::waitForExit(std::chrono::milliseconds limit) {
+    if (!exitCode_) co_await qCoro(this, &RunningProcess::exited, limit);
+    co_return exitCode_;
+}
+
+void RunningProcess::kill() {
+    if (exitCode_ || !tree_) return;
+    tree_->kill();
+}
+
+const Environment& SystemProcessRunner::environment() {
+    static const Environment env = childEnvironmentFor(currentEnvironment());
+    return env;
+}
+
+QStringList SystemProcessRunner::searchPath() { return searchPathFor(currentEnvironment()); }
+
+std::unique_ptr<RunningProcess> SystemProcessRunner::launch(const QString& executable,
+                                                            const QStringList& arguments) {
+    checkArgumentsForTarget(executable, arguments);
+    return std::unique_ptr<RunningProcess>(new RunningProcess(executable, arguments, environment()));
+}
+
+QCoro::Task<std::unique_ptr<RunningProcess>> SystemProcessRunner::start(QString executable, QStringList arguments) {
+    co_return launch(executable, arguments);
+}
+
+QCoro::Task<ProcessResult> SystemProcessRunner::run(QString executable, QStringList arguments,
+                                                    std::optional<std::chrono::milliseconds> limit) {
+    std::unique_ptr<RunningProcess> process = launch(executable, arguments);
+    QByteArray out;
+    QByteArray err;
+    QObject::connect(process.get(), &RunningProcess::standardOutput, process.get(),
+                     [&out](const QByteArray& d) { out.append(d); });
+    QObject::connect(process.get(), &RunningProcess::standardError, process.get(),
+                     [&err](const QByteArray& d) { err.append(d); });
+    int code = 0;
+    if (limit) {
+        const std::optional<int> ended = co_await process->waitForExit(*limit);
+        if (!ended) {
+            process->kill();
+            co_await process->waitForExit(std::chrono::seconds(5));
+            throw ProcessTimeoutException(executable, *limit);
+        }
+        code = *ended;
+    } else {
+        code = co_await process->waitForExit();
+    }
+    co_return ProcessResult{code, decode(out), decode(err)};
+}
+
+Environment currentEnvironment() {
+    Environment env;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : system.keys()) env.insert(key, system.value(key));
+    return env;
+}
+
+// Windows: the Android SDK's platform-tools under LOCALAPPDATA, then for Python 3.13 down to 3.9
+// the per-machine-style and Scripts folders under LOCALAPPDATA and the per-user Scripts folder
+// under APPDATA, then PATH split at ";". Linux: the SDK's platform-tools and pip's per-user
+// folder under HOME, then PATH split at ":". Nothing is tested for existence; nothing deduplicated.
+QStringList searchPathFor(const Environment& environment, HostPlatform platform) {
+    QStringList folders;
+    if (platform == HostPlatform::windows) {
+        const QString local = lookup(environment, QStringLiteral("LOCALAPPDATA"), platform);
+        const QString roaming = lookup(environment, QStringLiteral("APPDATA"), platform);
+        if (!local.isEmpty()) folders << local + QStringLiteral("\\Android\\Sdk\\platform-tools");
+        for (const QString& v : kPythonVersions) {
+            if (!local.isEmpty()) {
+                folders << local + QStringLiteral("\\Programs\\Python\\Python") + v;
+                folders << local + QStringLiteral("\\Programs\\Python\\Python") + v + QStringLiteral("\\Scripts");
+            }
+            if (!roaming.isEmpty()) folders << roaming + QStringLiteral("\\Python\\Python") + v + QStringLiteral("\\Scripts");
+        }
+    } else {
+        const QString home = lookup(environment, QStringLiteral("HOME"), platform);
+        if (!home.isEmpty()) {
+            folders << home + QStringLiteral("/Android/Sdk/platform-tools");
+            folders << home + QStringLiteral("/.local/bin");
+        }
+    }
+    if (hasVariable(environment, QStringLiteral("PATH"), platform)) {
+        const QStringList pieces = lookup(environment, QStringLiteral("PATH"), platform).split(listSeparator(platform));
+        for (const QString& piece : pieces) {
+            if (!piece.isEmpty()) folders << piece;
+        }
+    }
+    return folders;
+}
+
+Environment childEnvironmentFor(const Environment& environment, HostPlatform platform) {
+    Environment child = environment;
+    const QString path = searchPathFor(environment, platform).join(listSeparator(platform));
+    if (platform == HostPlatform::windows) {
+        // Windows usually spells it "Path"; a second entry would leave the choice to chance.
+        for (auto it = child.begin(); it != child.end();) {
+            it = it.key().compare(QLatin1String("PATH"), Qt::CaseInsensitive) == 0 ? child.erase(it) : std::next(it);
+        }
+    }
+    child.insert(QStringLiteral("PATH"), path);
+    return child;
+}
+
+QStringList candidateNames(const QString& name, HostPlatform platform) {
+    if (platform == HostPlatform::windows) {
+        return {name + QStringLiteral(".exe"), name + QStringLiteral(".cmd"), name + QStringLiteral(".bat"), name};
+    }
+    return {name};
+}
+
+std::optional<QString> whichIn(const QString& name, const QStringList& folders,
+                               const std::function<bool(const QString&)>& exists, HostPlatform platform) {
+    const QStringList candidates = candidateNames(name, platform);
+    for (const QString& folder : folders) {
+        for (const QString& candidate : candidates) {
+            const QString path = folder + folderSeparator(platform) + candidate;
+            if (exists(path)) return path;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> which(const QString& name) {
+    return whichIn(name, searchPathFor(currentEnvironment()), fileExists);
+}
+
+std::optional<QString> whichPython() {
+    if (currentHostPlatform() == HostPlatform::windows) {
+        if (auto p = which(QStringLiteral("python"))) return p;
+        return which(QStringLiteral("py"));
+    }
+    if (auto p = which(QStringLiteral("python3"))) return p;
+    return which(QStringLiteral("python"));
+}
+
+QString pythonFallbackName(HostPlatform platform) {
+    return platform == HostPlatform::windows ? QStringLiteral("python") : QStringLiteral("python3");
+}
+
+void checkArgumentsForTarget(const QString& executable, const QStringList& arguments, HostPlatform platform) {
+    if (platform != HostPlatform::windows || !isBatchTarget(executable)) return;
+    for (const QString& argument : arguments) {
+        if (hasBatchMetacharacters(argument)) {
+            throw ProcessStartException(
+                executable, arguments,
+                QStringLiteral("Refused to pass %1 to a batch file: it holds a character cmd.exe would act on")
+                    .arg(argument),
+                0);
+        }
+    }
+}
+
+}  // namespace vepra
