@@ -17,11 +17,11 @@ constexpr double kStopReachMeters = 30;
 
 // start + duration without overflow, for windows built from absurd stored values.
 Micros windowEnd(Micros start, Micros duration) {
-    std::int64_t end;
-    if (__builtin_add_overflow(start.count(), duration.count(), &end)) {
-        end = duration.count() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return Micros(end);
+    using Limits = std::numeric_limits<std::int64_t>;
+    const std::int64_t s = start.count(), d = duration.count();
+    if (d > 0 && s > Limits::max() - d) return Micros(Limits::max());
+    if (d < 0 && s < Limits::min() - d) return Micros(Limits::min());
+    return Micros(s + d);
 }
 
 // A uniform double in [0, 1) from the generator's raw 64 bits, so every standard library agrees
@@ -115,7 +115,9 @@ Timeline ScenarioApplier::apply(const Timeline& timeline, const GeoRoute& route,
         const double span = static_cast<double>(std::max<std::int64_t>(w.scenario.duration.count() / 1000, 1));
         for (TimelineSample& s : samples) {
             if (s.offset < w.start || s.offset >= w.end) continue;
-            const double x = static_cast<double>((s.offset.count() - w.start.count()) / 1000) / span;
+            // Unsigned, since offset >= start: exact even for a window starting far before the cycle.
+            const std::uint64_t since = static_cast<std::uint64_t>(s.offset.count()) - static_cast<std::uint64_t>(w.start.count());
+            const double x = static_cast<double>(since / 1000) / span;
             s = applyOne(w.scenario, s, x, random);
         }
     }

@@ -275,3 +275,19 @@ TEST(ScenarioApplierWindows, AtStopOnAGeneratedTimelineWaitsFromArrival) {
     const Timeline out = ScenarioApplier().apply(in, route, {Scenario{ScenarioKind::signalLoss, AtStop{1}, 3s, 0}}, false);
     for (const auto& s : out.samples()) EXPECT_EQ(s.noFix, s.offset >= 30s && s.offset < 33s) << s.offset.count();
 }
+
+TEST(ScenarioApplierWindows, ExtremeDurationsSaturateInsteadOfWrapping) {
+    const Timeline in = line(5);
+    const auto big = Micros::max();
+    const auto windows = ScenarioApplier().windows(
+        in, kNoRoute, {atTime(ScenarioKind::signalLoss, 2s, big, 0), atTime(ScenarioKind::signalLoss, Micros::min(), big, 0)});
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].end, big);
+    EXPECT_EQ(windows[1].end, Micros(-1));
+    const Timeline out = ScenarioApplier().apply(
+        in, kNoRoute, {atTime(ScenarioKind::signalLoss, 2s, big, 0), atTime(ScenarioKind::teleport, Micros::min(), big, 50)}, false);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(out.samples()[i].noFix, i >= 2) << i;
+        EXPECT_EQ(pos(out.samples()[i]), pos(in.samples()[i])) << i;
+    }
+}
