@@ -21,4 +21,15 @@ QString toBase36(std::int64_t value) {
     return QString::fromLatin1(out.data(), static_cast<int>(out.size()));
 }
 
+bool isSafeIdentifier(const QString& id) {
+    if (id.isEmpty() || id.size() > 128) return false;
+    for (QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' ||
+                        u == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace route_core

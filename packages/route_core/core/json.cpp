@@ -1,0 +1,101 @@
+#include "route_core/core/json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace route_core {
+
+Json decodeJson(const QByteArray& bytes, int maxDepth) {
+    try {
+        Json::parser_callback_t limitDepth = [maxDepth](int depth, Json::parse_event_t event, Json&) {
+            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+                depth >= maxDepth) {
+                throw FormatException(QStringLiteral("JSON nested too deeply"));
+            }
+            return true;
+        };
+        return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), limitDepth);
+    } catch (const Json::exception& e) {
+        throw FormatException(QString::fromUtf8(e.what()));
+    }
+}
+
+QByteArray encodeJson(const Json& value) {
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string toStdString(const QString& text) { return text.toStdString(); }
+
+QString fromStdString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+namespace {
+
+const Json& field(const Json& object, const char* key) {
+    static const Json null;
+    if (!object.is_object()) throw JsonFieldException(QStringLiteral("Expected a JSON object"));
+    auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+[[noreturn]] void wrongType(const char* key, const char* expected, const Json& value) {
+    const QString found = value.is_null() ? QStringLiteral("missing or null") : QString::fromLatin1(value.type_name());
+    throw JsonFieldException(QStringLiteral("\"%1\" must be %2, found %3")
+                                 .arg(QString::fromLatin1(key), QString::fromLatin1(expected), found));
+}
+
+}  // namespace
+
+QString requireString(const Json& object, const char* key) {
+    const Json& v = field(object, key);
+    if (!v.is_string()) wrongType(key, "a string", v);
+    return fromStdString(v.get_ref<const std::string&>());
+}
+
+double requireDouble(const Json& object, const char* key) {
+    const Json& v = field(object, key);
+    if (!v.is_number()) wrongType(key, "a number", v);
+    return v.get<double>();
+}
+
+std::int64_t requireInteger(const Json& object, const char* key) {
+    const Json& v = field(object, key);
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) wrongType(key, "an integer", v);
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) {
+        const double d = std::trunc(v.get<double>());
+        // 2^63 is the first double past the range.
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) wrongType(key, "an integer", v);
+        return static_cast<std::int64_t>(d);
+    }
+    wrongType(key, "a number", v);
+}
+
+DateTime requireDateTime(const Json& object, const char* key) {
+    const QString text = requireString(object, key);
+    auto parsed = DateTime::parseIso8601(text);
+    if (!parsed) throw FormatException(QStringLiteral("Invalid date format: ") + text);
+    return *parsed;
+}
+
+bool isTrue(const Json& object, const char* key) {
+    const Json& v = field(object, key);
+    return v.is_boolean() && v.get<bool>();
+}
+
+std::optional<DateTime> optionalDateTime(const Json& object, const char* key) {
+    const Json& v = field(object, key);
+    if (!v.is_string()) return std::nullopt;
+    const QString text = fromStdString(v.get_ref<const std::string&>());
+    auto parsed = DateTime::parseIso8601(text);
+    if (!parsed) throw FormatException(QStringLiteral("Invalid date format: ") + text);
+    return parsed;
+}
+
+}  // namespace route_core

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "route_core/core/date_time.h"
+#include "route_core/core/errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace route_core {
+
+// Keeps key order and tells 2 from 2.0, which stored files and wire bodies rely on.
+using Json = nlohmann::ordered_json;
+
+// A JSON value of the wrong shape: a required key missing or holding the wrong type.
+class JsonFieldException : public FormatException {
+public:
+    using FormatException::FormatException;
+};
+
+// Decodes strict UTF-8 JSON text. Throws FormatException for bytes that are not UTF-8, text that
+// is not JSON, or nesting deeper than `maxDepth` (hostile files cannot exhaust the stack).
+Json decodeJson(const QByteArray& bytes, int maxDepth = 64);
+// Compact JSON text in UTF-8, keys in insertion order.
+QByteArray encodeJson(const Json& value);
+
+std::string toStdString(const QString& text);
+QString fromStdString(const std::string& text);
+
+// Field readers for decoding stored maps. Each throws JsonFieldException naming the key.
+QString requireString(const Json& object, const char* key);
+double requireDouble(const Json& object, const char* key);
+// A number taken as an integer; a fractional value is truncated.
+std::int64_t requireInteger(const Json& object, const char* key);
+// An ISO-8601 text; a text that does not parse throws FormatException.
+DateTime requireDateTime(const Json& object, const char* key);
+// True only for the JSON true.
+bool isTrue(const Json& object, const char* key);
+// Parsed when the value is a string; a string that does not parse throws FormatException.
+std::optional<DateTime> optionalDateTime(const Json& object, const char* key);
+
+}  // namespace route_core

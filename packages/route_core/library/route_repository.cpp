@@ -1,0 +1,203 @@
+#include "route_core/library/route_repository.h"
+
+#include "route_core/core/ids.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/parse/route_parser.h"
+#include "route_core/storage/file_system_exception.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrent>
+
+#include <cmath>
+
+namespace route_core {
+namespace {
+
+const QString kMetaName = QStringLiteral("meta.json");
+
+std::vector<GeoPoint> latLngOnly(const std::vector<GeoPoint>& points) {
+    std::vector<GeoPoint> out;
+    out.reserve(points.size());
+    for (const GeoPoint& p : points) out.push_back(GeoPoint{p.lat, p.lng, std::nullopt, std::nullopt});
+    return out;
+}
+
+void reportSkipped(const QString& folder, const QString& reason) {
+    AppErrors::report(FormatException(QStringLiteral("Library entry \"%1\" skipped: %2").arg(folder, reason)),
+                      std::nullopt, QStringLiteral("routes"));
+}
+
+struct ParseOutcome {
+    std::optional<GeoRoute> route;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+RouteRepository::RouteRepository(std::shared_ptr<BlobStore> store, Clock clock)
+    : store_(std::move(store)), clock_(std::move(clock)) {}
+
+void RouteRepository::checkId(const QString& id) {
+    // Besides the dot names and separators, anything outside the identifiers this library makes
+    // is refused: an identifier becomes a folder name.
+    const QString trimmed = id.trimmed();
+    const bool refused = trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") ||
+                         id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')) || !isSafeIdentifier(id);
+    if (refused) throw ArgumentError::withText(QStringLiteral("id"), QStringLiteral("not a route id"), id);
+}
+
+QString RouteRepository::sourceKey(const QString& id, RouteFormat format) {
+    return id + QStringLiteral("/source.") + routeFormatExtension(format);
+}
+
+std::vector<GeoPoint> RouteRepository::simplify(const std::vector<GeoPoint>& points) {
+    constexpr std::size_t kMax = 80;
+    const std::size_t n = points.size();
+    if (n <= kMax) return latLngOnly(points);
+    std::vector<GeoPoint> out;
+    out.reserve(kMax);
+    const double step = static_cast<double>(n) / static_cast<double>(kMax - 1);
+    for (std::size_t i = 0; i < kMax - 1; ++i) {
+        const auto index = static_cast<std::size_t>(std::floor(step * static_cast<double>(i)));
+        const GeoPoint& p = points[index];
+        out.push_back(GeoPoint{p.lat, p.lng, std::nullopt, std::nullopt});
+    }
+    out.push_back(GeoPoint{points.back().lat, points.back().lng, std::nullopt, std::nullopt});
+    return out;
+}
+
+SavedRoute RouteRepository::describe(SavedRoute base, const QByteArray& bytes, const GeoRoute& route) {
+    base.format = route.format;
+    base.sizeBytes = bytes.size();
+    base.distanceMeters = route.distanceMeters();
+    base.pointCount = static_cast<std::int64_t>(route.points.size());
+    base.preview = simplify(route.points);
+    std::vector<GeoPoint> stops;
+    stops.reserve(route.waypoints.size());
+    for (const Waypoint& w : route.waypoints) stops.push_back(GeoPoint{w.point.lat, w.point.lng, {}, {}});
+    base.stops = std::move(stops);
+    base.hasAltitude = std::any_of(route.points.begin(), route.points.end(),
+                                   [](const GeoPoint& p) { return p.altitude.has_value(); });
+    return base;
+}
+
+QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
+    std::vector<SavedRoute> routes;
+    const QStringList folders = co_await store_->folders();
+    routes.reserve(static_cast<std::size_t>(folders.size()));
+    for (const QString& folder : folders) {
+        try {
+            auto bytes = co_await store_->read(folder + QLatin1Char('/') + kMetaName);
+            if (!bytes) continue;
+            Json map;
+            try {
+                map = decodeJson(*bytes);
+            } catch (const FormatException&) {
+                continue;
+            }
+            if (!map.is_object()) continue;
+            SavedRoute route = SavedRoute::fromMap(map);
+            if (!isSafeIdentifier(route.id)) {
+                reportSkipped(folder, QStringLiteral("\"id\" is not a route id"));
+                continue;
+            }
+            routes.push_back(std::move(route));
+        } catch (const JsonFieldException& e) {
+            reportSkipped(folder, e.message());
+        } catch (const FormatException&) {
+            // A date that does not parse: the folder is left out, as unreadable metadata is.
+        } catch (const FileSystemException& e) {
+            reportSkipped(folder, e.toString());
+        } catch (const ArgumentError& e) {
+            reportSkipped(folder, e.toString());
+        }
+    }
+    co_return routes;
+}
+
+QCoro::Task<QByteArray> RouteRepository::bytes(SavedRoute route) {
+    checkId(route.id);
+    auto source = co_await store_->read(sourceKey(route.id, route.format));
+    if (!source) throw StateError(QStringLiteral("No file for route ") + route.id);
+    co_return *source;
+}
+
+QCoro::Task<GeoRoute> RouteRepository::load(SavedRoute route) {
+    const QByteArray source = co_await bytes(route);
+    // The worker catches everything itself, so no exception has to cross QtConcurrent. The
+    // future is a named local: GCC mishandles temporaries with captures inside a co_await.
+    auto parse = [source, fileName = route.fileName]() {
+        ParseOutcome out;
+        try {
+            out.route = parseRouteFile(source, fileName);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    };
+    QFuture<ParseOutcome> future = QtConcurrent::run(std::move(parse));
+    ParseOutcome outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return outcome.route->withName(route.name);
+}
+
+QCoro::Task<QString> RouteRepository::freeId(DateTime time) {
+    QString id = toBase36(time.microsSinceEpoch());
+    while (co_await store_->exists(id)) id += QLatin1Char('x');
+    co_return id;
+}
+
+QCoro::Task<void> RouteRepository::writeMeta(SavedRoute route) {
+    checkId(route.id);
+    co_await store_->write(route.id + QLatin1Char('/') + kMetaName, encodeJson(route.toMap()));
+}
+
+QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName, QString name, GeoRoute route) {
+    auto guard = co_await writes_.lock();
+    const DateTime now = clock_();
+    const QString id = co_await freeId(now);
+    co_await store_->write(sourceKey(id, route.format), bytes);
+
+    SavedRoute saved;
+    saved.id = id;
+    const QString trimmed = name.trimmed();
+    saved.name = trimmed.isEmpty() ? route.name : trimmed;
+    saved.fileName = fileName;
+    saved.importedAt = now;
+    saved = describe(std::move(saved), bytes, route);
+    co_await writeMeta(saved);
+    co_return saved;
+}
+
+QCoro::Task<SavedRoute> RouteRepository::duplicate(SavedRoute route) {
+    auto guard = co_await writes_.lock();
+    const DateTime now = clock_();
+    const QString id = co_await freeId(now);
+    const QByteArray source = co_await bytes(route);
+    co_await store_->write(sourceKey(id, route.format), source);
+
+    SavedRoute copy = route;
+    copy.id = id;
+    copy.name = route.name + QStringLiteral(" copy");
+    copy.importedAt = now;
+    copy.lastPlayedAt = std::nullopt;
+    co_await writeMeta(copy);
+    co_return copy;
+}
+
+QCoro::Task<void> RouteRepository::remove(QString id) {
+    checkId(id);
+    auto guard = co_await writes_.lock();
+    co_await store_->deleteFolder(id);
+}
+
+QCoro::Task<bool> RouteRepository::restore(SavedRoute route, QByteArray bytes) {
+    checkId(route.id);
+    auto guard = co_await writes_.lock();
+    if (co_await store_->exists(route.id + QLatin1Char('/') + kMetaName)) co_return false;
+    co_await store_->write(sourceKey(route.id, route.format), bytes);
+    co_await writeMeta(route);
+    co_return true;
+}
+
+}  // namespace route_core

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "route_core/core/async_mutex.h"
+#include "route_core/core/date_time.h"
+#include "route_core/library/saved_route.h"
+#include "route_core/model/geo_route.h"
+#include "route_core/storage/blob_store.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace route_core {
+
+// The route library: one folder per entry under the store's root, holding `meta.json` and the
+// source file `source.<ext>` exactly as it came in. Nothing is kept in memory; every operation
+// reads what it needs from disk. An entry exists once its `meta.json` is written, so every
+// operation writes the source first and the metadata last.
+class RouteRepository {
+public:
+    RouteRepository(std::shared_ptr<BlobStore> store, Clock clock);
+
+    // Every readable entry in the order the store lists its folders (not sorted). An entry that
+    // cannot be used (unsafe identifier, missing key, wrong type, unreadable file) is left out
+    // and reported under "routes"; the others are still listed.
+    QCoro::Task<std::vector<SavedRoute>> list();
+    // The entry's route, parsed from its source on a background worker, named as the entry.
+    // Throws RouteParseException from the parse, StateError when the source is missing.
+    QCoro::Task<GeoRoute> load(SavedRoute route);
+    // The entry's source bytes; StateError "No file for route <id>" when there are none.
+    QCoro::Task<QByteArray> bytes(SavedRoute route);
+    // A new entry from a file's bytes and the route already parsed from them. A taken
+    // identifier gets "x" appended until it is free, so no entry is ever overwritten.
+    QCoro::Task<SavedRoute> save(QByteArray bytes, QString fileName, QString name, GeoRoute route);
+    // Stores an edited route as GPX in place of the entry's source.
+    QCoro::Task<SavedRoute> replace(SavedRoute route, GeoRoute edited);
+    // Copies the entry under a new identifier, named "<name> copy".
+    QCoro::Task<SavedRoute> duplicate(SavedRoute route);
+    // Removes the entry's folder ("delete" in the library's vocabulary).
+    QCoro::Task<void> remove(QString id);
+    // Stores an entry from a backup unless one with its identifier exists; true when stored.
+    QCoro::Task<bool> restore(SavedRoute route, QByteArray bytes);
+
+    // The preview of a point list: all of up to 80 points, else 79 evenly spread and the last.
+    static std::vector<GeoPoint> simplify(const std::vector<GeoPoint>& points);
+
+    // Throws ArgumentError ("id", "not a route id") unless the identifier is safe as a folder name.
+    static void checkId(const QString& id);
+
+private:
+    QCoro::Task<void> writeMeta(SavedRoute route);
+    // A base-36 identifier from the time, with "x" appended while it is taken.
+    QCoro::Task<QString> freeId(DateTime time);
+    static QString sourceKey(const QString& id, RouteFormat format);
+    // Metadata fields computed from the stored bytes and the route.
+    static SavedRoute describe(SavedRoute base, const QByteArray& bytes, const GeoRoute& route);
+
+    std::shared_ptr<BlobStore> store_;
+    Clock clock_;
+    AsyncMutex writes_;
+};
+
+}  // namespace route_core

@@ -1,0 +1,306 @@
+#include "route_core/library/route_repository.h"
+
+#include "route_core/core/ids.h"
+#include "route_core/parse/route_parse_exception.h"
+#include "route_core/storage/directory_blob_store.h"
+#include "route_core/storage/file_system_exception.h"
+
+#include "testing/file_size_limit.h"
+#include "testing/recording_error_sink.h"
+#include "testing/run_task.h"
+#include "testing/suspending_blob_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace route_core;
+using testing_support::runTask;
+
+namespace {
+
+GeoPoint latLng(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
+
+constexpr std::int64_t kTime = 1'700'000'000'000'000;
+
+GeoRoute makeRoute(int points, RouteFormat format = RouteFormat::kml, bool altitude = false) {
+    GeoRoute r;
+    r.name = "Route from file";
+    r.format = format;
+    for (int i = 0; i < points; ++i) {
+        GeoPoint p = latLng(52.0 + i * 0.001, 4.0 + i * 0.001);
+        if (altitude && i == points / 2) p.altitude = 12.5;
+        p.time = DateTime::fromMicrosSinceEpoch(kTime + i);
+        r.points.push_back(p);
+    }
+    r.waypoints = {Waypoint{"Cafe", latLng(52.0005, 4.0005).withAltitude(3.0), Micros(0)},
+                   Waypoint{"Stop", latLng(52.001, 4.001), Micros(5'000'000)}};
+    return r;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList filesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+class RouteRepositoryTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    std::int64_t now = kTime;
+    QString root() const { return tmp.path() + "/routes"; }
+    std::shared_ptr<DirectoryBlobStore> store = std::make_shared<DirectoryBlobStore>([this] { return root(); });
+    RouteRepository repo{store, [this] { return DateTime::fromMicrosSinceEpoch(now); }};
+
+    std::vector<SavedRoute> listSorted() {
+        auto all = runTask(repo.list());
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return all;
+    }
+};
+
+TEST_F(RouteRepositoryTest, SaveWritesSourceAndMetaAndListsIt) {
+    EXPECT_TRUE(runTask(repo.list()).empty());
+    EXPECT_FALSE(QFileInfo::exists(root()));
+
+    const QByteArray source = "<kml>the exact bytes</kml>";
+    SavedRoute saved = runTask(repo.save(source, "walk.kml", "  Morning walk ", makeRoute(3, RouteFormat::kml, true)));
+
+    EXPECT_EQ(saved.id, "gqll7vatq8");
+    EXPECT_EQ(saved.name, "Morning walk");
+    EXPECT_EQ(saved.fileName, "walk.kml");
+    EXPECT_EQ(saved.format, RouteFormat::kml);
+    EXPECT_EQ(saved.sizeBytes, source.size());
+    EXPECT_DOUBLE_EQ(saved.distanceMeters, makeRoute(3).distanceMeters());
+    EXPECT_EQ(saved.pointCount, 3);
+    EXPECT_EQ(saved.preview.size(), 3u);
+    EXPECT_EQ(saved.preview[0], (latLng(52.0, 4.0)));  // time dropped
+    EXPECT_EQ(saved.stops, (std::vector<GeoPoint>{latLng(52.0005, 4.0005), latLng(52.001, 4.001)}));
+    EXPECT_TRUE(saved.hasAltitude);
+    EXPECT_EQ(saved.importedAt, DateTime::fromMicrosSinceEpoch(kTime));
+    EXPECT_EQ(saved.lastPlayedAt, std::nullopt);
+
+    EXPECT_EQ(filesIn(root() + "/gqll7vatq8"), (QStringList{"meta.json", "source.kml"}));
+    EXPECT_EQ(readAll(root() + "/gqll7vatq8/source.kml"), source);
+    EXPECT_EQ(readAll(root() + "/gqll7vatq8/meta.json"), encodeJson(saved.toMap()));
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{saved});
+    EXPECT_EQ(runTask(repo.bytes(saved)), source);
+
+    // A name of only spaces takes the route's own name.
+    now += 1;
+    EXPECT_EQ(runTask(repo.save("x", "b.gpx", "   ", makeRoute(2, RouteFormat::gpx))).name, "Route from file");
+}
+
+TEST_F(RouteRepositoryTest, SaveNeverOverwritesAnExistingEntry) {
+    const SavedRoute first = runTask(repo.save("first", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
+    // The clock has not moved (or jumped back): the identifier gets "x" until it is free.
+    const SavedRoute second = runTask(repo.save("second", "b.gpx", "B", makeRoute(2, RouteFormat::gpx)));
+    const SavedRoute third = runTask(repo.save("third", "c.kml", "C", makeRoute(2, RouteFormat::kml)));
+    EXPECT_EQ(first.id, "gqll7vatq8");
+    EXPECT_EQ(second.id, "gqll7vatq8x");
+    EXPECT_EQ(third.id, "gqll7vatq8xx");
+    EXPECT_EQ(runTask(repo.bytes(first)), QByteArray("first"));
+    EXPECT_EQ(listSorted(), (std::vector<SavedRoute>{first, second, third}));
+}
+
+TEST_F(RouteRepositoryTest, OverlappingSavesOnASlowStoreGetDistinctEntries) {
+    auto slow = std::make_shared<testing_support::SuspendingBlobStore>(store);
+    RouteRepository slowRepo(slow, [this] { return DateTime::fromMicrosSinceEpoch(now); });
+    // Both start before either finishes, reading the same clock.
+    auto a = slowRepo.save("a", "a.gpx", "A", makeRoute(2, RouteFormat::gpx));
+    auto b = slowRepo.save("b", "b.gpx", "B", makeRoute(2, RouteFormat::gpx));
+    SavedRoute savedA = runTask(std::move(a));
+    SavedRoute savedB = runTask(std::move(b));
+    EXPECT_NE(savedA.id, savedB.id);
+    EXPECT_EQ(runTask(repo.bytes(savedA)), QByteArray("a"));
+    EXPECT_EQ(runTask(repo.bytes(savedB)), QByteArray("b"));
+    EXPECT_EQ(runTask(repo.list()).size(), 2u);
+}
+
+TEST_F(RouteRepositoryTest, PreviewKeepsAtMostEightyPointsWithBothEnds) {
+    struct Case {
+        int points;
+        std::size_t preview;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{80, 80}, Case{81, 80}, Case{10'000, 80}}) {
+        GeoRoute r = makeRoute(c.points, RouteFormat::gpx, true);
+        auto preview = RouteRepository::simplify(r.points);
+        ASSERT_EQ(preview.size(), c.preview) << c.points;
+        if (c.points == 0) continue;
+        EXPECT_EQ(preview.front(), (latLng(r.points.front().lat, r.points.front().lng)));
+        EXPECT_EQ(preview.back(), (latLng(r.points.back().lat, r.points.back().lng)));
+        for (const GeoPoint& p : preview) EXPECT_TRUE(!p.altitude && !p.time);
+    }
+    // Evenly spread: index floor(n / 79 * i).
+    GeoRoute big = makeRoute(1000);
+    auto preview = RouteRepository::simplify(big.points);
+    EXPECT_EQ(preview[1].lat, big.points[12].lat);   // 1000 / 79 = 12.66
+    EXPECT_EQ(preview[78].lat, big.points[987].lat);  // 78 * 12.658 = 987.3
+}
+
+TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
+    testing_support::ScopedErrorSink errors;
+    const SavedRoute good = runTask(repo.save("g", "g.gpx", "Good", makeRoute(2, RouteFormat::gpx)));
+    Json valid = good.toMap();
+
+    auto meta = [&](const QString& folder, const QByteArray& bytes) { writeRaw(root() + "/" + folder + "/meta.json", bytes); };
+    writeRaw(root() + "/onlysource/source.gpx", "<gpx/>");
+    meta("badjson", "{not json");
+    meta("notutf8", "{\"id\":\"\xff\"}");
+    meta("array", "[1,2]");
+    Json badDate = valid;
+    badDate["id"] = "baddate";
+    badDate["importedAt"] = "soon";
+    meta("baddate", encodeJson(badDate));
+    // Silently left out so far; the following are left out and reported.
+    Json missing = valid;
+    missing.erase("name");
+    meta("missing", encodeJson(missing));
+    Json wrongType = valid;
+    wrongType["pointCount"] = "3";
+    meta("wrongtype", encodeJson(wrongType));
+    Json unsafeId = valid;
+    unsafeId["id"] = "../../outside";
+    meta("unsafeid", encodeJson(unsafeId));
+    Json unknownFormat = valid;
+    unknownFormat["format"] = "shp";
+    meta("unknownformat", encodeJson(unknownFormat));
+    // A file at the root is not an entry.
+    writeRaw(root() + "/stray.json", "{}");
+
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{good});
+    QStringList reports = errors.reports();
+    reports.sort();
+    ASSERT_EQ(reports.size(), 4) << reports.join("\n").toStdString();
+    for (const QString& r : reports) EXPECT_TRUE(r.startsWith("routes: FormatException: Library entry")) << r.toStdString();
+    EXPECT_TRUE(reports[0].contains("\"missing\"") && reports[0].contains("\"name\" must be a string"));
+    EXPECT_TRUE(reports[1].contains("\"unknownformat\""));
+    EXPECT_TRUE(reports[2].contains("\"unsafeid\"") && reports[2].contains("not a route id"));
+    EXPECT_TRUE(reports[3].contains("\"wrongtype\""));
+}
+
+TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
+    SavedRoute original = runTask(repo.save("src", "walk.kml", "Morning walk", makeRoute(3)));
+    original = original.withLastPlayedAt(DateTime::fromMicrosSinceEpoch(kTime + 5));
+    runTask(repo.restore(original.withId("played"), "src"));  // an entry that was played once
+
+    now += 1000;
+    const SavedRoute copy = runTask(repo.duplicate(original));
+    EXPECT_EQ(copy.id, toBase36(now));
+    EXPECT_EQ(copy.name, "Morning walk copy");
+    EXPECT_EQ(copy.importedAt, DateTime::fromMicrosSinceEpoch(now));
+    EXPECT_EQ(copy.lastPlayedAt, std::nullopt);
+    EXPECT_EQ(copy.withId(original.id).withName(original.name).withImportedAt(original.importedAt)
+                  .withLastPlayedAt(original.lastPlayedAt),
+              original);
+    EXPECT_EQ(readAll(root() + "/" + copy.id + "/source.kml"), QByteArray("src"));
+
+    // Twice within one microsecond, and over a folder that already has the next name.
+    EXPECT_EQ(runTask(repo.duplicate(original)).id, toBase36(now) + "x");
+    QDir().mkpath(root() + "/" + toBase36(now) + "xx");
+    EXPECT_EQ(runTask(repo.duplicate(original)).id, toBase36(now) + "xxx");
+    EXPECT_EQ(runTask(repo.list()).size(), 5u);
+
+    // A copied entry without source fails as bytes does and leaves no entry behind.
+    QFile::remove(root() + "/" + original.id + "/source.kml");
+    now += 1;
+    EXPECT_THROW(runTask(repo.duplicate(original)), StateError);
+    EXPECT_EQ(runTask(repo.list()).size(), 5u);
+}
+
+TEST_F(RouteRepositoryTest, DeleteRemovesTheEntryAndRefusesBadIdentifiers) {
+    const SavedRoute saved = runTask(repo.save("s", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
+    writeRaw(tmp.path() + "/outside/keep.txt", "keep");
+    const QString refused[] = {"", "   ", " . ", ".", "..", "a/b", "a\\b", "../outside", "a b", "ü", QString(200, 'a')};
+    for (const QString& id : refused) {
+        try {
+            runTask(repo.remove(id));
+            ADD_FAILURE() << "accepted " << id.toStdString();
+        } catch (const ArgumentError& e) {
+            EXPECT_EQ(e.toString(), "Invalid argument (id): not a route id: \"" + id + "\"");
+        }
+    }
+    EXPECT_EQ(runTask(repo.list()).size(), 1u);
+    EXPECT_EQ(readAll(tmp.path() + "/outside/keep.txt"), QByteArray("keep"));
+
+    runTask(repo.remove(saved.id));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + saved.id));
+    EXPECT_TRUE(runTask(repo.list()).empty());
+    runTask(repo.remove(saved.id));  // gone already: nothing happens
+}
+
+TEST_F(RouteRepositoryTest, RestoreAddsOnlyNewIdentifiersAndKeepsTheEntryAsIs) {
+    const SavedRoute existing = runTask(repo.save("mine", "a.kml", "Mine", makeRoute(2)));
+    const QByteArray existingMeta = readAll(root() + "/" + existing.id + "/meta.json");
+
+    SavedRoute fromBackup = existing.withName("From backup").withFormat(RouteFormat::gpx)
+                                .withLastPlayedAt(DateTime::fromMicrosSinceEpoch(42));
+    EXPECT_FALSE(runTask(repo.restore(fromBackup, "theirs")));
+    EXPECT_EQ(readAll(root() + "/" + existing.id + "/meta.json"), existingMeta);
+    EXPECT_EQ(filesIn(root() + "/" + existing.id), (QStringList{"meta.json", "source.kml"}));
+
+    fromBackup = fromBackup.withId("k2x9");
+    EXPECT_TRUE(runTask(repo.restore(fromBackup, "theirs")));
+    EXPECT_EQ(readAll(root() + "/k2x9/source.gpx"), QByteArray("theirs"));
+    EXPECT_EQ(listSorted(), (std::vector<SavedRoute>{existing, fromBackup}));
+    EXPECT_FALSE(runTask(repo.restore(fromBackup, "again")));
+
+    EXPECT_THROW(runTask(repo.restore(fromBackup.withId(".."), "x")), ArgumentError);
+    EXPECT_THROW(runTask(repo.restore(fromBackup.withId("../evil"), "x")), ArgumentError);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/evil"));
+}
+
+TEST_F(RouteRepositoryTest, BytesAndLoadOfAMissingSourceFail) {
+    const SavedRoute saved = runTask(repo.save("s", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
+    QFile::remove(root() + "/" + saved.id + "/source.gpx");
+    for (int i = 0; i < 2; ++i) {
+        try {
+            if (i == 0) runTask(repo.bytes(saved));
+            else runTask(repo.load(saved));
+            ADD_FAILURE();
+        } catch (const StateError& e) {
+            EXPECT_EQ(e.message(), "No file for route " + saved.id);
+        }
+    }
+}
+
+TEST_F(RouteRepositoryTest, LoadPassesTheParseFailureOnUnchanged) {
+    const SavedRoute saved = runTask(repo.save("not a route", "notes.txt", "N", makeRoute(2, RouteFormat::gpx)));
+    try {
+        runTask(repo.load(saved));
+        ADD_FAILURE();
+    } catch (const RouteParseException& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+}
+
+TEST_F(RouteRepositoryTest, AFailedSaveLeavesNoEntryAndTheOthersIntact) {
+    const SavedRoute kept = runTask(repo.save("kept", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
+    now += 1;
+    {
+        testing_support::FileSizeLimit limit(4096);
+        EXPECT_THROW(runTask(repo.save(QByteArray(64 * 1024, 'x'), "big.gpx", "Big", makeRoute(2, RouteFormat::gpx))),
+                     FileSystemException);
+    }
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{kept});
+    EXPECT_EQ(runTask(repo.bytes(kept)), QByteArray("kept"));
+}
+
+}  // namespace

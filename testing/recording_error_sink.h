@@ -1,0 +1,33 @@
+#pragma once
+
+#include "route_core/core/errors.h"
+#include "route_core/events/app_errors.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace testing_support {
+
+// Installs itself as the process-wide error sink for its lifetime and records every report as
+// "<area>: <error text>".
+class RecordingErrorSink : public route_core::AppErrorSink {
+public:
+    void report(std::exception_ptr error, const std::optional<QString>&, const QString& area) override {
+        reports.append(area + QStringLiteral(": ") + route_core::describeException(error));
+    }
+    QStringList reports;
+};
+
+class ScopedErrorSink {
+public:
+    ScopedErrorSink() : sink_(std::make_shared<RecordingErrorSink>()) { route_core::AppErrors::setSink(sink_); }
+    ~ScopedErrorSink() { route_core::AppErrors::setSink(nullptr); }
+    const QStringList& reports() const { return sink_->reports; }
+
+private:
+    std::shared_ptr<RecordingErrorSink> sink_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "route_core/storage/blob_store.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <memory>
+
+namespace testing_support {
+
+// Wraps a store so that every operation first yields to the event loop, as a store on a slow
+// disk or a network would: overlapping operations then really interleave at each wait.
+class SuspendingBlobStore : public route_core::BlobStore {
+public:
+    explicit SuspendingBlobStore(std::shared_ptr<route_core::BlobStore> inner) : inner_(std::move(inner)) {}
+
+    QCoro::Task<std::optional<QByteArray>> read(QString key) override {
+        co_await pause();
+        co_return co_await inner_->read(key);
+    }
+    QCoro::Task<void> write(QString key, QByteArray bytes) override {
+        co_await pause();
+        co_await inner_->write(key, bytes);
+    }
+    QCoro::Task<bool> exists(QString key) override {
+        co_await pause();
+        co_return co_await inner_->exists(key);
+    }
+    QCoro::Task<void> remove(QString key) override {
+        co_await pause();
+        co_await inner_->remove(key);
+    }
+    QCoro::Task<void> deleteFolder(QString name) override {
+        co_await pause();
+        co_await inner_->deleteFolder(name);
+    }
+    QCoro::Task<QStringList> folders() override {
+        co_await pause();
+        co_return co_await inner_->folders();
+    }
+
+private:
+    static QCoro::Task<> pause() { return QCoro::sleepFor(std::chrono::milliseconds(1)); }
+    std::shared_ptr<route_core::BlobStore> inner_;
+};
+
+}  // namespace testing_support
