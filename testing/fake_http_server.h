@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/qt_printers.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>

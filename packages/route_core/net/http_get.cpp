@@ -29,10 +29,11 @@ struct ReplyState {
     bool headersSeen = false;
 };
 
-// Errors that carry an HTTP status: the caller reads status and body instead.
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
+// Connection and proxy failures, and a broken exchange: no complete answer arrived, whatever
+// status line may have come first. Every other error only reflects the HTTP status.
+bool isTransportError(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
 QString secondsText(std::chrono::milliseconds timeout) {
@@ -123,7 +124,7 @@ QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager& network, QUrl url, Http
     }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error != QNetworkReply::NoError && !(isHttpStatusError(error) && statusValue.isValid())) {
+    if (error != QNetworkReply::NoError && (isTransportError(error) || !statusValue.isValid())) {
         throw NetworkException(redactedError(reply->errorString(), url));
     }
     if (!statusValue.isValid()) {

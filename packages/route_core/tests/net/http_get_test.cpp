@@ -32,7 +32,8 @@ TEST_F(HttpGetTest, YieldsBodyAndStatusForEveryStatusAndSendsTheHeaders) {
         QByteArray body;
     };
     const Case cases[] = {{200, "{\"ok\":true}"}, {404, "{\"error\":\"not found\"}"}, {500, "boom"}, {503, ""},
-                          {429, "slow down"}, {401, "{}"}};
+                          {429, "slow down"}, {401, "{}"}, {400, "{\"message\":\"bad\"}"},
+                          {405, "no"}, {470, "{}"}, {485, "{\"code\":485}"}};
     for (const Case& c : cases) {
         server.answer(FakeReply::json(c.status, c.body));
         HttpGetOptions options;
