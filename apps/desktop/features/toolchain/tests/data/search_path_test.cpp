@@ -1,0 +1,127 @@
+#include "features/toolchain/data/process_runner.h"
+#include "testing/fake_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+constexpr auto kWin = HostPlatform::windows;
+constexpr auto kLinux = HostPlatform::linuxOs;
+
+QStringList pythonFolders(const QString& local, const QString& roaming) {
+    QStringList f;
+    for (const char* v : {"313", "312", "311", "310", "39"}) {
+        if (!local.isEmpty()) {
+            f << local + "\\Programs\\Python\\Python" + v << local + "\\Programs\\Python\\Python" + v + "\\Scripts";
+        }
+        if (!roaming.isEmpty()) f << roaming + "\\Python\\Python" + v + "\\Scripts";
+    }
+    return f;
+}
+
+TEST(SearchPath, WindowsRules) {
+    struct Case {
+        const char* what;
+        Environment env;
+        QStringList expected;
+    } cases[] = {
+        {"both folders and a PATH with empty pieces",
+         {{"LOCALAPPDATA", "C:\\L"}, {"APPDATA", "C:\\A"}, {"PATH", "C:\\X;;C:\\Y;"}},
+         QStringList{"C:\\L\\Android\\Sdk\\platform-tools"} + pythonFolders("C:\\L", "C:\\A") +
+             QStringList{"C:\\X", "C:\\Y"}},
+        {"names in any case", {{"LocalAppData", "C:\\L"}, {"appdata", "C:\\A"}, {"Path", "C:\\X"}},
+         QStringList{"C:\\L\\Android\\Sdk\\platform-tools"} + pythonFolders("C:\\L", "C:\\A") + QStringList{"C:\\X"}},
+        {"empty LOCALAPPDATA", {{"LOCALAPPDATA", ""}, {"APPDATA", "C:\\A"}}, pythonFolders("", "C:\\A")},
+        {"no APPDATA", {{"LOCALAPPDATA", "C:\\L"}},
+         QStringList{"C:\\L\\Android\\Sdk\\platform-tools"} + pythonFolders("C:\\L", "")},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(searchPathFor(c.env, kWin), c.expected) << c.what;
+    }
+    EXPECT_EQ(searchPathFor(cases[0].env, kWin).size(), 18);
+}
+
+TEST(SearchPath, LinuxRules) {
+    EXPECT_EQ(searchPathFor({{"HOME", "/home/ana"}, {"PATH", "/usr/local/bin::/usr/bin:"}}, kLinux),
+              (QStringList{"/home/ana/Android/Sdk/platform-tools", "/home/ana/.local/bin", "/usr/local/bin", "/usr/bin"}));
+    // Linux names are case-sensitive.
+    EXPECT_EQ(searchPathFor({{"path", "/x"}, {"home", "/h"}}, kLinux), QStringList{});
+}
+
+TEST(SearchPath, ChildEnvironmentReplacesOnlyPath) {
+    const Environment win{{"LOCALAPPDATA", "C:\\L"}, {"Path", "C:\\X"}, {"TEMP", "C:\\T"}};
+    const Environment child = childEnvironmentFor(win, kWin);
+    EXPECT_EQ(child.value("PATH"), searchPathFor(win, kWin).join(';'));
+    EXPECT_FALSE(child.contains("Path"));
+    EXPECT_EQ(child.value("TEMP"), "C:\\T");
+    EXPECT_EQ(child.value("LOCALAPPDATA"), "C:\\L");
+    EXPECT_EQ(child.size(), 3);
+
+    const Environment lin{{"HOME", "/h"}, {"PATH", "/usr/bin"}, {"LANG", "C.UTF-8"}};
+    const Environment linChild = childEnvironmentFor(lin, kLinux);
+    EXPECT_EQ(linChild.value("PATH"), "/h/Android/Sdk/platform-tools:/h/.local/bin:/usr/bin");
+    EXPECT_EQ(linChild.value("LANG"), "C.UTF-8");
+}
+
+TEST(Which, WindowsCandidatesAndFolderOrder) {
+    struct Case {
+        const char* what;
+        QSet<QString> files;
+        std::optional<QString> expected;
+    } cases[] = {
+        {".exe before .cmd in one folder", {"C:\\A\\python.cmd", "C:\\A\\python.exe"}, "C:\\A\\python.exe"},
+        {"an earlier folder wins over a better extension", {"C:\\A\\python.bat", "C:\\B\\python.exe"},
+         "C:\\A\\python.bat"},
+        {"the bare name last", {"C:\\B\\python"}, "C:\\B\\python"},
+        {"nothing", {"C:\\B\\other.exe"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whichIn("python", {"C:\\A", "C:\\B"}, [&](const QString& p) { return c.files.contains(p); }, kWin),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(Which, LinuxLooksForTheBareNameOnly) {
+    QStringList tried;
+    whichIn("adb", {"/a", "/b"}, [&](const QString& p) { tried << p; return false; }, kLinux);
+    EXPECT_EQ(tried, (QStringList{"/a/adb", "/b/adb"}));
+}
+
+TEST(Which, FindsOnlyExecutableFilesOnTheSearchPath) {
+    testing_support::FakeTools fake(QStringList{});
+    QTemporaryDir second;
+    testing_support::ScopedEnv path("PATH", (fake.binDir() + ":" + second.path()).toUtf8());
+    QFile plain(fake.binDir() + "/adb");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(which("adb"), std::nullopt);
+    const QString real = fake.install("adb", second.path());
+    EXPECT_EQ(which("adb"), real);
+    QDir().mkpath(fake.binDir() + "/pymobiledevice3");  // a folder is not a tool
+    EXPECT_EQ(which("pymobiledevice3"), std::nullopt);
+    // Per-user folders come before PATH.
+    const QString user = fake.install("adb", fake.homeDir() + "/.local/bin");
+    EXPECT_EQ(which("adb"), user);
+}
+
+TEST(Which, PythonPrefersPython3) {
+    testing_support::FakeTools fake(QStringList{});
+    EXPECT_EQ(whichPython(), std::nullopt);
+    const QString python = fake.install("python3", fake.binDir() + "/../py2");
+    QFile::copy(python, fake.binDir() + "/python");
+    EXPECT_EQ(whichPython(), fake.binDir() + "/python");
+    fake.install("python3");
+    EXPECT_EQ(whichPython(), fake.binDir() + "/python3");
+    EXPECT_EQ(pythonFallbackName(kLinux), "python3");
+    EXPECT_EQ(pythonFallbackName(kWin), "python");
+}
+
+}  // namespace
+}  // namespace vepra

@@ -1,0 +1,174 @@
+#include "testing/fake_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace testing_support {
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+QByteArray shellQuoted(const QString& text) {
+    QByteArray s = text.toUtf8();
+    s.replace('\'', "'\\''");
+    return "'" + s + "'";
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        qputenv(name_.constData(), *old_);
+    } else {
+        qunsetenv(name_.constData());
+    }
+}
+
+FakeTools::FakeTools(const QStringList& tools)
+    : path_("PATH", (dir_.path() + "/bin").toUtf8()), home_("HOME", (dir_.path() + "/home").toUtf8()) {
+    QDir root(dir_.path());
+    root.mkpath("bin");
+    root.mkpath("home");
+    root.mkpath("state");
+    for (const QString& tool : tools) install(tool);
+}
+
+FakeTools::~FakeTools() = default;
+
+QString FakeTools::binDir() const { return dir_.path() + "/bin"; }
+QString FakeTools::homeDir() const { return dir_.path() + "/home"; }
+QString FakeTools::stateDir() const { return dir_.path() + "/state"; }
+QString FakeTools::toolPath(const QString& tool) const { return binDir() + "/" + tool; }
+
+QByteArray FakeTools::script(const QString& tool) const {
+    const QString source = QStringLiteral(VEPRA_TESTING_DIR) + "/fake_tools/";
+    return "#!/bin/sh\ntool=" + shellQuoted(tool) + "\nstate=" + shellQuoted(stateDir()) +
+           "\nhome=" + shellQuoted(homeDir()) + "\n" + readAll(source + "common.sh") +
+           readAll(source + tool + ".sh");
+}
+
+QString FakeTools::install(const QString& tool, const QString& folder) const {
+    const QString dir = folder.isEmpty() ? binDir() : folder;
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + tool;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write fake tool");
+    f.write(script(tool));
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    return path;
+}
+
+void FakeTools::remove(const QString& tool) const { QFile::remove(toolPath(tool)); }
+
+void FakeTools::write(const QString& relativePath, const QByteArray& data) const {
+    const QString path = stateDir() + "/" + relativePath;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write fake state");
+    f.write(data);
+}
+
+void FakeTools::respond(const QString& tool, const QString& key, const QByteArray& out, const QByteArray& err,
+                        int exitCode) const {
+    const QString base = "responses/" + tool + "/" + key;
+    write(base + ".out", out);
+    write(base + ".err", err);
+    write(base + ".rc", QByteArray::number(exitCode));
+}
+
+void FakeTools::hang(const QString& tool, const QString& key, const QByteArray& out) const {
+    const QString base = "responses/" + tool + "/" + key;
+    write(base + ".out", out);
+    write(base + ".hang", "1");
+}
+
+void FakeTools::setOption(const QString& name, const QByteArray& value) const { write(name, value); }
+
+void FakeTools::setAdbDevices(const QStringList& lines) const {
+    QByteArray text;
+    for (const QString& line : lines) text += line.toUtf8() + "\n";
+    write("adb.devices", text);
+}
+
+void FakeTools::setAdbPackages(const QString& serial, const QStringList& packages) const {
+    QByteArray text;
+    for (const QString& p : packages) text += p.toUtf8() + "\n";
+    write("adb.packages." + serial, text);
+}
+
+void FakeTools::setUsbmuxList(const QByteArray& json) const { respond("pymobiledevice3", "usbmux-list", json); }
+
+void FakeTools::setDeveloperMode(const QString& udid, const QByteArray& out, const QByteArray& err,
+                                 int exitCode) const {
+    respond("pymobiledevice3", "amfi-" + udid, out, err, exitCode);
+}
+
+void FakeTools::makePipInstallPymobiledevice3() const { write("pymobiledevice3.launcher", script("pymobiledevice3")); }
+
+QList<FakeTools::Call> FakeTools::calls() const {
+    QList<Call> result;
+    QFile f(stateDir() + "/calls.log");
+    if (!f.open(QIODevice::ReadOnly)) return result;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty()) continue;
+        QStringList pieces = QString::fromUtf8(line).split(QChar(0x1f));
+        Call call;
+        call.tool = pieces.takeFirst();
+        call.args = pieces;
+        result << call;
+    }
+    return result;
+}
+
+QList<QStringList> FakeTools::calls(const QString& tool) const {
+    QList<QStringList> result;
+    for (const Call& c : calls()) {
+        if (c.tool == tool) result << c.args;
+    }
+    return result;
+}
+
+void FakeTools::clearCalls() const { QFile::remove(stateDir() + "/calls.log"); }
+
+std::optional<qint64> FakeTools::hangingChild(const QString& tool) const {
+    QFile f(stateDir() + "/" + tool + ".child");
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+bool processAlive(qint64 pid) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(pid);
+    return false;
+#else
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || close + 2 >= text.size() || text.at(close + 2) != 'Z';
+#endif
+}
+
+}  // namespace testing_support

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace testing_support {
+
+// Sets an environment variable for the life of the object and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray name_;
+    std::optional<QByteArray> old_;
+};
+
+// Fake pymobiledevice3, adb and python3 executables (scripts under testing/fake_tools) in a
+// temporary folder that alone forms PATH, with HOME moved to a folder of its own. They answer as
+// the real tools do, take canned answers from the test and record every call.
+class FakeTools {
+public:
+    struct Call {
+        QString tool;
+        QStringList args;
+    };
+
+    explicit FakeTools(const QStringList& tools = {"pymobiledevice3", "adb", "python3"});
+    ~FakeTools();
+
+    QString binDir() const;
+    QString homeDir() const;
+    QString stateDir() const;
+    QString toolPath(const QString& tool) const;
+
+    // Writes the tool's script into `folder` (the bin folder when empty).
+    QString install(const QString& tool, const QString& folder = {}) const;
+    void remove(const QString& tool) const;
+
+    // A canned answer for one command key of a tool (see the scripts for the keys).
+    void respond(const QString& tool, const QString& key, const QByteArray& out, const QByteArray& err = {},
+                 int exitCode = 0) const;
+    // The command prints what was set and then never ends on its own.
+    void hang(const QString& tool, const QString& key, const QByteArray& out = {}) const;
+    // A setting a script reads (play.mode, python.version, adb.release.<serial>, ...).
+    void setOption(const QString& name, const QByteArray& value) const;
+
+    // adb: the lines after the heading of `devices -l`, and the packages a phone has.
+    void setAdbDevices(const QStringList& lines) const;
+    void setAdbPackages(const QString& serial, const QStringList& packages) const;
+    // pymobiledevice3: the JSON that `usbmux list` prints, and a phone's Developer Mode answer.
+    void setUsbmuxList(const QByteArray& json) const;
+    void setDeveloperMode(const QString& udid, const QByteArray& out, const QByteArray& err = {},
+                          int exitCode = 0) const;
+    // The launcher that a successful fake pip install puts into ~/.local/bin.
+    void makePipInstallPymobiledevice3() const;
+
+    QList<Call> calls() const;
+    QList<QStringList> calls(const QString& tool) const;
+    void clearCalls() const;
+
+    // The pid the hanging command of `tool` started as its child, once written.
+    std::optional<qint64> hangingChild(const QString& tool) const;
+
+    // The text of a script, ready to be written anywhere.
+    QByteArray script(const QString& tool) const;
+
+private:
+    void write(const QString& relativePath, const QByteArray& data) const;
+
+    QTemporaryDir dir_;
+    ScopedEnv path_;
+    ScopedEnv home_;
+};
+
+// Whether a process with this pid still runs (a zombie counts as ended).
+bool processAlive(qint64 pid);
+
+}  // namespace testing_support
