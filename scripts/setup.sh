@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   geographiclib-tools
   libxml2-dev libxml2-utils gpsbabel gdal-bin
+  curl wrk
   libxkbcommon-dev
   xvfb xauth fonts-dejavu-core
 )

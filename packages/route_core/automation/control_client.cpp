@@ -1,0 +1,99 @@
+#include "route_core/automation/control_client.h"
+
+#include "route_core/core/errors.h"
+#include "route_core/core/json_decode.h"
+
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace route_core {
+
+namespace {
+
+// Replies that carry an HTTP status are answers; only transport and protocol failures fail.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+}
+
+struct ReplyCloser {
+    QNetworkReply* reply;
+    ~ReplyCloser() {
+        if (!reply->isFinished()) reply->abort();
+        reply->deleteLater();
+    }
+};
+
+}  // namespace
+
+ControlClient::ControlClient(quint16 port, std::chrono::milliseconds timeout)
+    : port_(port), timeout_(timeout), network_(std::make_shared<QNetworkAccessManager>()) {
+    network_->setProxy(QNetworkProxy::NoProxy);
+}
+
+ControlClient::~ControlClient() = default;
+
+QCoro::Task<ControlCallResult> ControlClient::call(QString method, QString path, std::optional<JsonMap> body) {
+    // Copies, so nothing below touches the client after a wait.
+    const std::shared_ptr<QNetworkAccessManager> network = network_;
+    const std::chrono::milliseconds timeout = timeout_;
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port_);
+
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + address + path));
+    // Every call has its own connection, and answers never send it elsewhere.
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    QNetworkReply* reply = nullptr;
+    const QByteArray verb = method.toLatin1();
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+        reply = network->sendCustomRequest(request, verb, QByteArray::fromStdString(body->dump()));
+    } else {
+        reply = network->sendCustomRequest(request, verb);
+    }
+    ReplyCloser closer{reply};
+
+    // One time-out until the answer's head arrives, a fresh one for reading its body.
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(timeout);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [&timer] { timer.start(); });
+    timer.start();
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    timer.stop();
+
+    if (timedOut || reply->error() == QNetworkReply::TimeoutError) {
+        throw TimeoutException(QStringLiteral("No answer from %1 within %2 ms").arg(address).arg(timeout.count()));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportFailure(reply->error())) {
+        throw SocketException(reply->errorString());
+    }
+
+    const QByteArray bytes = reply->readAll();
+    if (const auto bad = findInvalidUtf8(std::string_view(bytes.constData(), bytes.size()))) {
+        throw FormatException(QStringLiteral("Invalid UTF-8 byte (at offset %1)").arg(*bad));
+    }
+    ControlCallResult result;
+    result.status = status.toInt();
+    if (!bytes.isEmpty()) {
+        JsonMap value = decodeJson(bytes);
+        if (value.is_object()) result.json = std::move(value);
+    }
+    co_return result;
+}
+
+}  // namespace route_core
