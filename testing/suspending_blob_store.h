@@ -40,6 +40,11 @@ public:
         co_return co_await inner_->folders();
     }
 
+    QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override {
+        co_await pause();
+        co_return co_await inner_->setAside(key, suffix);
+    }
+
 private:
     static QCoro::Task<> pause() { return QCoro::sleepFor(std::chrono::milliseconds(1)); }
     std::shared_ptr<route_core::BlobStore> inner_;

@@ -26,6 +26,10 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString name) = 0;
     // Names of the root's direct sub-folders, in the order the file system lists them.
     virtual QCoro::Task<QStringList> folders() = 0;
+    // Renames the key's file to its name followed by `suffix` (and "-2", "-3", ... when that is
+    // taken), so a damaged file is kept rather than overwritten. Gives the new file's path, or
+    // none when there was no file.
+    virtual QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) = 0;
 };
 
 }  // namespace route_core

@@ -61,9 +61,18 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
+        file.commit();
         throw FileSystemException(QStringLiteral("Cannot write file (") + reason + QStringLiteral(")"), path);
     }
-    // commit() flushes to disk and only then renames over the old file.
+    // Qt 6.4's commit() ignores a failed final flush (a full disk) and renames the cut-off file
+    // over the old one, so flush and check first.
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        throw FileSystemException(QStringLiteral("Cannot write file (") + reason + QStringLiteral(")"), path);
+    }
+    // commit() syncs to disk and only then renames over the old file.
     if (!file.commit()) {
         throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"), path);
     }
@@ -128,6 +137,25 @@ QCoro::Task<void> DirectoryBlobStore::deleteFolder(QString name) {
         if (!QDir(path).removeRecursively()) throw FileSystemException(QStringLiteral("Cannot delete folder"), path);
     }
     co_return;
+}
+
+std::optional<QString> DirectoryBlobStore::setAsidePath(const QString& path, const QString& suffix) {
+    QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return std::nullopt;
+    QString target = path + suffix;
+    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n) {
+        target = path + suffix + QStringLiteral("-") + QString::number(n);
+    }
+    QFile file(path);
+    if (!file.rename(target)) {
+        throw FileSystemException(QStringLiteral("Cannot rename file (") + file.errorString() + QStringLiteral(")"),
+                                  path);
+    }
+    return target;
+}
+
+QCoro::Task<std::optional<QString>> DirectoryBlobStore::setAside(QString key, QString suffix) {
+    co_return setAsidePath(file(key), suffix);
 }
 
 QCoro::Task<QStringList> DirectoryBlobStore::folders() {

@@ -33,6 +33,7 @@ public:
     QCoro::Task<void> remove(QString key) override;
     QCoro::Task<void> deleteFolder(QString name) override;
     QCoro::Task<QStringList> folders() override;
+    QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
 
     // The current root folder's path.
     QString rootPath() const;
@@ -44,6 +45,7 @@ protected:
 
     std::optional<QByteArray> readPath(const QString& path) const;
     void writePath(const QString& path, const QByteArray& bytes) const;
+    static std::optional<QString> setAsidePath(const QString& path, const QString& suffix);
 
 private:
     PathGetter root_;

@@ -14,13 +14,17 @@ QString FileBlobStore::nameOf(const QString& path) {
     return parts.isEmpty() ? QString() : parts.last();
 }
 
-QCoro::Task<std::optional<QByteArray>> FileBlobStore::read(QString) {
-    co_return readPath(rootPath() + QLatin1Char('/') + nameOf(file_()));
-}
+QString FileBlobStore::ownPath() const { return rootPath() + QLatin1Char('/') + nameOf(file_()); }
+
+QCoro::Task<std::optional<QByteArray>> FileBlobStore::read(QString) { co_return readPath(ownPath()); }
 
 QCoro::Task<void> FileBlobStore::write(QString, QByteArray bytes) {
-    writePath(rootPath() + QLatin1Char('/') + nameOf(file_()), bytes);
+    writePath(ownPath(), bytes);
     co_return;
+}
+
+QCoro::Task<std::optional<QString>> FileBlobStore::setAside(QString, QString suffix) {
+    co_return setAsidePath(ownPath(), suffix);
 }
 
 }  // namespace route_core

@@ -13,11 +13,14 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> read(QString key) override;
     QCoro::Task<void> write(QString key, QByteArray bytes) override;
+    // Like read and write, sets the store's own file aside whatever the key.
+    QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
 
     // The file's name: the last non-empty segment of its path.
     static QString nameOf(const QString& path);
 
 private:
+    QString ownPath() const;
     PathGetter file_;
 };
 

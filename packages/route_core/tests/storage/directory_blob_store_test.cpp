@@ -161,3 +161,64 @@ TEST(FileBlobStore, ReadsAndWritesItsOwnFileWhateverTheKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlobStoreSetAside, KeepsTheOldFileUnderAFreeName) {
+    QTemporaryDir tmp;
+    DirectoryBlobStore store(fixedPath(tmp.path()));
+    EXPECT_EQ(runTask(store.setAside("player_settings.json", ".bad")), std::nullopt);
+    runTask(store.write("player_settings.json", "one"));
+    EXPECT_EQ(runTask(store.setAside("player_settings.json", ".bad")), tmp.path() + "/player_settings.json.bad");
+    runTask(store.write("player_settings.json", "two"));
+    EXPECT_EQ(runTask(store.setAside("player_settings.json", ".bad")), tmp.path() + "/player_settings.json.bad-2");
+    EXPECT_EQ(readAll(tmp.path() + "/player_settings.json.bad"), QByteArray("one"));
+    EXPECT_EQ(readAll(tmp.path() + "/player_settings.json.bad-2"), QByteArray("two"));
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/player_settings.json"));
+
+    FileBlobStore one(fixedPath(tmp.path() + "/places.json"));
+    runTask(one.write("ignored", "[x"));
+    EXPECT_EQ(runTask(one.setAside("ignored", ".bad")), tmp.path() + "/places.json.bad");
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fits the buffer fails only when it is flushed at the end; the old file must stay.
+TEST(BlobStoreWrite, ASmallWriteThatCannotBeFlushedLeavesThePreviousFile) {
+    QTemporaryDir tmp;
+    DirectoryBlobStore store(fixedPath(tmp.path()));
+    runTask(store.write("places.json", QByteArray(500, 'o')));
+    {
+        testing_support::FileSizeLimit limit(500);
+        EXPECT_THROW(runTask(store.write("places.json", QByteArray(600, 'n'))), FileSystemException);
+    }
+    EXPECT_EQ(readAll(tmp.path() + "/places.json"), QByteArray(500, 'o'));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"places.json"});
+}
+
+}  // namespace
+
+#include "route_core/storage/io.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+TEST(Io, FoldersComeFromTheApplicationSupportFolderAndCanBeInjected) {
+    EXPECT_EQ(applicationSupportFolder()(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QTemporaryDir tmp;
+    auto routes = routeRepositoryIn(under(fixedPath(tmp.path()), "routes"),
+                                    [] { return DateTime::fromMicrosSinceEpoch(1'700'000'000'000'000); });
+    GeoRoute route;
+    route.points = {GeoPoint{1, 2, std::nullopt, std::nullopt}, GeoPoint{1.1, 2.1, std::nullopt, std::nullopt}};
+    runTask(routes.save("bytes", "a.gpx", "A", route));
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/routes/gqll7vatq8/meta.json"));
+
+    auto places = placeRepositoryAt(under(fixedPath(tmp.path()), "places.json"));
+    runTask(places.use(GeoPoint{1, 2, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/places.json"));
+}
+
+}  // namespace
