@@ -1,5 +1,6 @@
 #include "route_core/core/number_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -84,6 +85,29 @@ QString fixedText(double value, int decimals) {
     bool negative = std::signbit(value) && value != 0;
     if (negative) text.insert(text.begin(), '-');
     return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+void appendFixedText(QByteArray& out, double value, int decimals) {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e21 || decimals > 20) {
+        out.append(fixedText(value, decimals).toLatin1());
+        return;
+    }
+    if (value == 0) value = 0.0;  // no "-0.000"
+    // printf-style rounding breaks exact ties to even, fixedText away from zero. A tie at d
+    // decimals is a value whose reduced binary fraction has exactly 2^(d+1) as denominator.
+    int exponent = 0;
+    double mantissa = std::frexp(std::fabs(value), &exponent);
+    auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
+    if (bits != 0) {
+        int denominatorPower = -(exponent - 53 + std::countr_zero(bits));
+        if (denominatorPower == decimals + 1) {
+            out.append(fixedText(value, decimals).toLatin1());
+            return;
+        }
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    out.append(buf, static_cast<qsizetype>(res.ptr - buf));
 }
 
 QString intText(long long value) { return QString::number(value); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,9 @@ QString numberText(double value);
 
 // Fixed decimals, rounded to the nearest with exact ties away from zero: (2.5, 0) -> "3".
 QString fixedText(double value, int decimals);
+
+// fixedText appended as Latin-1 bytes, fast enough for writing millions of coordinates.
+void appendFixedText(QByteArray& out, double value, int decimals);
 
 // The text of a JSON number as stored: integers without a point, doubles as numberText.
 QString intText(long long value);

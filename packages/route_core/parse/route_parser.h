@@ -14,4 +14,12 @@ namespace route_core {
 // Throws RouteParseException when the file cannot be used. Pure; safe on any thread.
 GeoRoute parseRouteFile(const QByteArray& bytes, const QString& fileName);
 
+// The format of a file whose name names none, from its first bytes: a zip is KMZ, "{" opens
+// GeoJSON, then "<gpx" and "<kml" anywhere in the first 4096 bytes. Throws "Unsupported file".
+RouteFormat sniffRouteFormat(const QByteArray& bytes);
+
+// The name a route takes when its file gives none: the file name without folders and without
+// its last extension; "Imported route" when nothing is left.
+QString routeFileBaseName(const QString& fileName);
+
 }  // namespace route_core

@@ -37,3 +37,25 @@ TEST(NumberText, FixedDecimalsRoundExactTiesAwayFromZero) {
     for (const auto& c : cases)
         EXPECT_EQ(fixedText(c.value, c.decimals).toStdString(), c.text) << c.value << " " << c.decimals;
 }
+
+TEST(NumberText, AppendedFixedTextMatchesFixedTextIncludingTies) {
+    std::vector<std::pair<double, int>> values = {
+        {0.00390625, 7}, {-0.00390625, 7}, {35.00390625, 7}, {0.25, 1}, {0.75, 1}, {-0.25, 1}, {1.05, 1},
+        {2.5, 0},        {-0.0, 7},        {0.0, 1},         {1e21, 7}, {std::nan(""), 7},
+        {std::numeric_limits<double>::infinity(), 1},         {-0.00000004, 7},   {179.99999995, 7},
+    };
+    // A fixed sequence of ordinary coordinates and altitudes.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double unit = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+        values.push_back({unit * 360 - 180, 7});
+        values.push_back({unit * 9000 - 500, 1});
+        values.push_back({std::round(unit * 1e9) / 256.0, 7});
+    }
+    for (const auto& [value, decimals] : values) {
+        QByteArray out("x");
+        appendFixedText(out, value, decimals);
+        ASSERT_EQ(out, "x" + fixedText(value, decimals).toLatin1()) << value << " " << decimals;
+    }
+}

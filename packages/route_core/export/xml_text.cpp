@@ -1,0 +1,78 @@
+#include "route_core/export/xml_text.h"
+
+#include <cstdio>
+
+namespace route_core::xml_text {
+
+void appendText(QByteArray& out, const QString& text) {
+    const QString simple = text.simplified();
+    QString clean;
+    clean.reserve(simple.size());
+    for (qsizetype i = 0; i < simple.size(); ++i) {
+        QChar c = simple.at(i);
+        char16_t u = c.unicode();
+        if (u < 0x20 || u == 0xFFFE || u == 0xFFFF) continue;
+        // A lone surrogate cannot be written as UTF-8.
+        if (c.isHighSurrogate()) {
+            if (i + 1 < simple.size() && simple.at(i + 1).isLowSurrogate()) {
+                clean.append(c);
+                clean.append(simple.at(++i));
+            }
+            continue;
+        }
+        if (c.isLowSurrogate()) continue;
+        if (u == '&') clean.append(QLatin1String("&amp;"));
+        else if (u == '<') clean.append(QLatin1String("&lt;"));
+        else if (u == '>') clean.append(QLatin1String("&gt;"));
+        else clean.append(c);
+    }
+    out.append(clean.toUtf8());
+}
+
+void appendTextElement(QByteArray& out, int level, const char* tag, const QString& text) {
+    indent(out, level);
+    out.append('<').append(tag).append('>');
+    appendText(out, text);
+    out.append("</").append(tag).append(">\n");
+}
+
+namespace {
+inline void digits(char* at, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+}  // namespace
+
+void appendUtcTime(QByteArray& out, const DateTime& time) {
+    DateTime::Fields f = time.toUtc().fields();
+    if (f.year < 0 || f.year > 9999) {
+        // Outside four digits the signed ISO form is the only readable one.
+        out.append(time.toUtc().toIso8601().toLatin1());
+        return;
+    }
+    char buf[32];
+    digits(buf, f.year, 4);
+    buf[4] = '-';
+    digits(buf + 5, f.month, 2);
+    buf[7] = '-';
+    digits(buf + 8, f.day, 2);
+    buf[10] = 'T';
+    digits(buf + 11, f.hour, 2);
+    buf[13] = ':';
+    digits(buf + 14, f.minute, 2);
+    buf[16] = ':';
+    digits(buf + 17, f.second, 2);
+    buf[19] = '.';
+    digits(buf + 20, f.millisecond, 3);
+    int n = 23;
+    if (f.microsecond != 0) {
+        digits(buf + 23, f.microsecond, 3);
+        n = 26;
+    }
+    buf[n++] = 'Z';
+    out.append(buf, n);
+}
+
+}  // namespace route_core::xml_text

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "route_core/core/date_time.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Byte-level pieces of the writers' pretty-printed XML.
+namespace route_core::xml_text {
+
+inline constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// Two spaces per level below the root.
+inline void indent(QByteArray& out, int level) { out.append(2 * level, ' '); }
+
+// A text as element content: trimmed, white space runs as one space, escaped, and without the
+// control characters that XML 1.0 cannot hold.
+void appendText(QByteArray& out, const QString& text);
+
+// <tag>text</tag> on its own line at the level.
+void appendTextElement(QByteArray& out, int level, const char* tag, const QString& text);
+
+// UTC as 2024-05-01T08:30:00.000Z, with three more digits when the microseconds are not zero.
+void appendUtcTime(QByteArray& out, const DateTime& time);
+
+}  // namespace route_core::xml_text

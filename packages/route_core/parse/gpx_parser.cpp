@@ -1,0 +1,274 @@
+#include "route_core/parse/gpx_parser.h"
+
+#include "route_core/parse/parse_utils.h"
+
+#include <cstring>
+
+namespace route_core {
+namespace {
+
+using parse::XmlAttribute;
+
+enum class Tag : unsigned char { other, trkpt, rtept, wpt, ele, time, name, extensions, pause, metadata, trk, rte };
+
+Tag tagOf(std::string_view n) {
+    switch (n.size()) {
+        case 3:
+            if (n == "wpt") return Tag::wpt;
+            if (n == "ele") return Tag::ele;
+            if (n == "trk") return Tag::trk;
+            if (n == "rte") return Tag::rte;
+            break;
+        case 4:
+            if (n == "time") return Tag::time;
+            if (n == "name") return Tag::name;
+            break;
+        case 5:
+            if (n == "trkpt") return Tag::trkpt;
+            if (n == "rtept") return Tag::rtept;
+            if (n == "pause") return Tag::pause;
+            break;
+        case 8:
+            if (n == "metadata") return Tag::metadata;
+            break;
+        case 10:
+            if (n == "extensions") return Tag::extensions;
+            break;
+    }
+    return Tag::other;
+}
+
+// Where a captured child's text goes when the child closes.
+enum class Capture : unsigned char { none, ele, time, pointName, pause, metadataName, rootName, trkName, rteName };
+
+// A point element while it is open: its own attributes and the first of each child it reads.
+struct OpenPoint {
+    Tag tag = Tag::trkpt;
+    std::optional<double> lat, lng;
+    std::string ele, time, name, pause;
+    bool hasEle = false, hasTime = false, hasName = false, pauseFound = false;
+    long long pauseSeconds = 0;
+};
+
+struct Frame {
+    Tag tag;
+    // Children of this element already seen, by tag bit: only the first counts.
+    unsigned seen = 0;
+    Capture capture = Capture::none;
+    // For a point and an extensions element: the open point it belongs to.
+    int point = -1;
+};
+
+class GpxHandler final : public parse::XmlHandler {
+public:
+    explicit GpxHandler(size_t pointsHint) { trackPoints.reserve(pointsHint); }
+
+    std::vector<GeoPoint> trackPoints, routePoints;
+    std::vector<Waypoint> waypoints;
+    QString metadataName, rootName, trkName, rteName;
+
+    void startElement(std::string_view local, const std::vector<XmlAttribute>& attributes) override {
+        Tag tag = tagOf(local);
+        Frame frame{tag};
+        Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+        bool first = false;
+        if (parent) {
+            unsigned bit = 1u << static_cast<unsigned>(tag);
+            first = (parent->seen & bit) == 0;
+            parent->seen |= bit;
+        }
+        if (tag == Tag::trkpt || tag == Tag::rtept || tag == Tag::wpt) {
+            OpenPoint& p = openPoint(tag);
+            if (auto v = parse::attribute(attributes, "lat")) p.lat = parse::parseNumber(*v);
+            if (auto v = parse::attribute(attributes, "lon")) p.lng = parse::parseNumber(*v);
+            frame.point = static_cast<int>(depth_ - 1);
+        } else if (parent) {
+            frame.capture = captureFor(*parent, tag, first, frame);
+        }
+        frames_.push_back(frame);
+        if (frame.capture != Capture::none) {
+            target(frames_.back()).clear();
+            ++capturing_;
+        }
+    }
+
+    void text(std::string_view piece) override {
+        if (capturing_ == 0) return;
+        for (auto& f : frames_)
+            if (f.capture != Capture::none) target(f).append(piece);
+    }
+
+    void endElement() override {
+        Frame frame = frames_.back();
+        if (frame.capture != Capture::none) {
+            finishCapture(frame);
+            --capturing_;
+        }
+        frames_.pop_back();
+        if (frame.point >= 0 && (frame.tag == Tag::trkpt || frame.tag == Tag::rtept || frame.tag == Tag::wpt)) {
+            finishPoint();
+        }
+    }
+
+private:
+    std::vector<Frame> frames_;
+    // Open point elements, innermost last; the storage is kept for reuse.
+    std::vector<OpenPoint> points_;
+    size_t depth_ = 0;
+    int capturing_ = 0;
+    std::string scratch_;
+
+    OpenPoint& openPoint(Tag tag) {
+        if (points_.size() <= depth_) points_.emplace_back();
+        OpenPoint& p = points_[depth_++];
+        p.tag = tag;
+        p.lat.reset();
+        p.lng.reset();
+        p.hasEle = p.hasTime = p.hasName = p.pauseFound = false;
+        p.pauseSeconds = 0;
+        return p;
+    }
+
+    // What a child's text is for: only the first child of a kind counts, except that every
+    // extensions child of a waypoint is searched for its pause.
+    Capture captureFor(const Frame& parent, Tag tag, bool first, Frame& frame) {
+        switch (parent.tag) {
+            case Tag::trkpt:
+            case Tag::rtept:
+            case Tag::wpt:
+                if (tag == Tag::extensions && parent.tag == Tag::wpt) {
+                    frame.point = parent.point;
+                    return Capture::none;
+                }
+                if (!first) return Capture::none;
+                frame.point = parent.point;
+                if (tag == Tag::ele) return Capture::ele;
+                if (tag == Tag::time) return Capture::time;
+                if (tag == Tag::name && parent.tag == Tag::wpt) return Capture::pointName;
+                frame.point = -1;
+                return Capture::none;
+            case Tag::extensions:
+                if (first && tag == Tag::pause && parent.point >= 0 && !points_[parent.point].pauseFound) {
+                    frame.point = parent.point;
+                    return Capture::pause;
+                }
+                return Capture::none;
+            case Tag::metadata:
+                if (!first) return Capture::none;
+                if (tag == Tag::name && frames_.size() == 2 && metadataName.isEmpty()) return Capture::metadataName;
+                return Capture::none;
+            case Tag::trk:
+                if (!first) return Capture::none;
+                if (tag == Tag::name && trkName.isEmpty()) return Capture::trkName;
+                return Capture::none;
+            case Tag::rte:
+                if (!first) return Capture::none;
+                if (tag == Tag::name && rteName.isEmpty()) return Capture::rteName;
+                return Capture::none;
+            default:
+                if (first && tag == Tag::name && frames_.size() == 1) return Capture::rootName;
+                return Capture::none;
+        }
+    }
+
+    std::string& target(const Frame& f) {
+        switch (f.capture) {
+            case Capture::ele: return points_[f.point].ele;
+            case Capture::time: return points_[f.point].time;
+            case Capture::pointName: return points_[f.point].name;
+            case Capture::pause: return points_[f.point].pause;
+            default: return scratch_;
+        }
+    }
+
+    void finishCapture(const Frame& f) {
+        switch (f.capture) {
+            case Capture::ele: points_[f.point].hasEle = true; break;
+            case Capture::time: points_[f.point].hasTime = true; break;
+            case Capture::pointName: points_[f.point].hasName = true; break;
+            case Capture::pause: {
+                OpenPoint& p = points_[f.point];
+                auto seconds = parse::parseWholeSeconds(p.pause);
+                if (seconds && *seconds > 0) {
+                    p.pauseFound = true;
+                    p.pauseSeconds = *seconds;
+                }
+                break;
+            }
+            case Capture::metadataName: setName(metadataName); break;
+            case Capture::rootName: setName(rootName); break;
+            case Capture::trkName: setName(trkName); break;
+            case Capture::rteName: setName(rteName); break;
+            case Capture::none: break;
+        }
+    }
+
+    void setName(QString& into) {
+        into = parse::trimmedText(scratch_);
+        scratch_.clear();
+    }
+
+    void finishPoint() {
+        OpenPoint& p = points_[--depth_];
+        std::optional<double> altitude = p.hasEle ? parse::parseNumber(p.ele) : std::nullopt;
+        std::optional<DateTime> time = p.hasTime ? parse::parseTime(p.time) : std::nullopt;
+        auto point = parse::pointOrNull(p.lat, p.lng, altitude, time);
+        if (!point) return;
+        switch (p.tag) {
+            case Tag::trkpt: trackPoints.push_back(*point); break;
+            case Tag::rtept: routePoints.push_back(*point); break;
+            default: {
+                QString name = p.hasName ? parse::trimmedText(p.name) : QString();
+                if (name.isEmpty()) name = QStringLiteral("Stop ") + QString::number(waypoints.size() + 1);
+                waypoints.push_back(Waypoint{name, *point, Micros(p.pauseSeconds * 1'000'000)});
+                break;
+            }
+        }
+    }
+};
+
+// An upper bound of the track points, so that the list of a big track grows once.
+size_t countTrackPointTags(std::string_view text) {
+    size_t count = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const void* hit = memmem(p, static_cast<size_t>(end - p), "trkpt", 5);
+        if (!hit) break;
+        ++count;
+        p = static_cast<const char*>(hit) + 5;
+    }
+    return count;
+}
+
+}  // namespace
+
+GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName) {
+    GpxHandler h(text.size() > (1 << 20) ? countTrackPointTags(text) : 0);
+    parse::parseXml(text, QStringLiteral("GPX"), h);
+
+    bool useTrack = h.trackPoints.size() >= 2;
+    std::vector<GeoPoint>& line = useTrack ? h.trackPoints : h.routePoints;
+    if (line.size() < 2) {
+        parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.trackPoints.size()), QStringLiteral("track point")),
+                             parse::countLabel(static_cast<long long>(h.routePoints.size()), QStringLiteral("route point")),
+                             parse::countLabel(static_cast<long long>(h.waypoints.size()), QStringLiteral("waypoint"))},
+                            {QStringLiteral("trk/trkseg/trkpt"), QStringLiteral("rte/rtept")});
+    }
+    parse::mergeDuplicates(line);
+
+    GeoRoute route;
+    for (const QString* n : {&h.metadataName, &h.rootName, &h.trkName, &h.rteName}) {
+        if (!n->isEmpty()) {
+            route.name = *n;
+            break;
+        }
+    }
+    if (route.name.isEmpty()) route.name = fallbackName;
+    route.format = RouteFormat::gpx;
+    route.points = std::move(line);
+    route.waypoints = std::move(h.waypoints);
+    return route;
+}
+
+}  // namespace route_core

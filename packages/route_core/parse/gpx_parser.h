@@ -1,0 +1,18 @@
+#pragma once
+
+#include "route_core/model/geo_route.h"
+
+#include <QString>
+
+#include <string_view>
+
+namespace route_core {
+
+// GPX 1.0 and 1.1: the track points, else the route points, and the waypoints with their pauses.
+class GpxParser {
+public:
+    // `text` is UTF-8 as decodeText gives it.
+    static GeoRoute parse(std::string_view text, const QString& fallbackName);
+};
+
+}  // namespace route_core

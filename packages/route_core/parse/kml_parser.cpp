@@ -1,0 +1,375 @@
+#include "route_core/parse/kml_parser.h"
+
+#include "route_core/parse/parse_utils.h"
+
+namespace route_core {
+namespace {
+
+using parse::XmlAttribute;
+
+enum class Tag : unsigned char {
+    other, document, name, placemark, lineString, coordinates, track, when, coord, polygon, outerBoundaryIs,
+    linearRing, point, groundOverlay
+};
+
+Tag tagOf(std::string_view n) {
+    if (n == "coordinates") return Tag::coordinates;
+    if (n == "coord") return Tag::coord;
+    if (n == "when") return Tag::when;
+    if (n == "name") return Tag::name;
+    if (n == "Placemark") return Tag::placemark;
+    if (n == "LineString") return Tag::lineString;
+    if (n == "Track") return Tag::track;
+    if (n == "Point") return Tag::point;
+    if (n == "Polygon") return Tag::polygon;
+    if (n == "outerBoundaryIs") return Tag::outerBoundaryIs;
+    if (n == "LinearRing") return Tag::linearRing;
+    if (n == "Document") return Tag::document;
+    if (n == "GroundOverlay") return Tag::groundOverlay;
+    return Tag::other;
+}
+
+// The coordinates text as tuples: white space around commas removed, then split at white space;
+// each tuple is longitude, latitude and an optional altitude.
+std::vector<GeoPoint> parseCoordinates(std::string_view text) {
+    std::vector<GeoPoint> points;
+    size_t i = 0;
+    const size_t n = text.size();
+    std::string_view parts[3];
+    while (i < n) {
+        while (i < n && parse::isSpace(text[i])) ++i;
+        if (i >= n) break;
+        // One tuple: runs of non-space, joined across white space next to a comma.
+        int count = 0;
+        size_t partStart = i;
+        bool tupleEnd = false;
+        while (!tupleEnd) {
+            size_t j = i;
+            while (j < n && !parse::isSpace(text[j]) && text[j] != ',') ++j;
+            if (count < 3) parts[count] = text.substr(partStart, j - partStart);
+            ++count;
+            if (j < n && text[j] == ',') {
+                ++j;
+                while (j < n && parse::isSpace(text[j])) ++j;
+                partStart = j;
+                i = j;
+                continue;
+            }
+            // At white space or the end: a comma after the white space continues the tuple.
+            size_t k = j;
+            while (k < n && parse::isSpace(text[k])) ++k;
+            if (k < n && text[k] == ',') {
+                ++k;
+                while (k < n && parse::isSpace(text[k])) ++k;
+                partStart = k;
+                i = k;
+                continue;
+            }
+            i = j;
+            tupleEnd = true;
+        }
+        if (count < 2) continue;
+        auto p = parse::pointOrNull(parse::parseNumber(parts[1]), parse::parseNumber(parts[0]),
+                                    count >= 3 ? parse::parseNumber(parts[2]) : std::nullopt);
+        if (p) points.push_back(*p);
+    }
+    return points;
+}
+
+// One gx:coord: longitude, latitude and an optional altitude separated by white space.
+std::optional<GeoPoint> parseTrackCoord(std::string_view text) {
+    std::string_view parts[3];
+    int count = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && parse::isSpace(text[i])) ++i;
+        if (i >= text.size()) break;
+        size_t j = i;
+        while (j < text.size() && !parse::isSpace(text[j])) ++j;
+        if (count < 3) parts[count] = text.substr(i, j - i);
+        ++count;
+        i = j;
+    }
+    if (count < 2) return std::nullopt;
+    return parse::pointOrNull(parse::parseNumber(parts[1]), parse::parseNumber(parts[0]),
+                              count >= 3 ? parse::parseNumber(parts[2]) : std::nullopt);
+}
+
+struct PlacemarkInfo {
+    QString name;
+    bool hasLine = false;
+    bool hasPolygon = false;
+    // The first point of each Point below it, in document order.
+    std::vector<GeoPoint> points;
+};
+
+struct TrackInfo {
+    std::vector<std::optional<DateTime>> times;
+    std::vector<std::optional<GeoPoint>> coords;
+};
+
+struct PolygonInfo {
+    bool outerSeen = false;
+    int outerFrame = -1;  // frame index of its first outerBoundaryIs while open
+    bool ringSeen = false;
+    int ringFrame = -1;
+};
+
+enum class Capture : unsigned char { none, lineCoordinates, outlineCoordinates, pointCoordinates, when, coord, placemarkName,
+                                     documentName };
+
+struct Frame {
+    Tag tag;
+    unsigned seen = 0;
+    Capture capture = Capture::none;
+    int index = -1;  // line, outline, placemark, track or polygon slot this frame belongs to
+};
+
+class KmlHandler final : public parse::XmlHandler {
+public:
+    std::vector<std::vector<GeoPoint>> lines;  // slots in document order, filled at the end tag
+    std::vector<std::vector<GeoPoint>> outlines;
+    std::vector<PlacemarkInfo> placemarks;
+    QString documentName;
+    long long polygonCount = 0, groundOverlayCount = 0;
+
+    void startElement(std::string_view local, const std::vector<XmlAttribute>&) override {
+        Tag tag = tagOf(local);
+        Frame frame{tag};
+        bool first = false;
+        if (!frames_.empty()) {
+            Frame& parent = frames_.back();
+            unsigned bit = 1u << static_cast<unsigned>(tag);
+            first = (parent.seen & bit) == 0;
+            parent.seen |= bit;
+        }
+        switch (tag) {
+            case Tag::document:
+                if (!documentSeen_) {
+                    documentSeen_ = true;
+                    frame.index = 0;
+                }
+                break;
+            case Tag::placemark:
+                frame.index = static_cast<int>(placemarks.size());
+                placemarks.emplace_back();
+                openPlacemarks_.push_back(frame.index);
+                break;
+            case Tag::lineString:
+                frame.index = static_cast<int>(lines.size());
+                lines.emplace_back();
+                for (int p : openPlacemarks_) placemarks[p].hasLine = true;
+                break;
+            case Tag::track:
+                frame.index = static_cast<int>(lines.size());
+                lines.emplace_back();
+                tracks_.emplace_back();
+                for (int p : openPlacemarks_) placemarks[p].hasLine = true;
+                break;
+            case Tag::polygon:
+                ++polygonCount;
+                frame.index = static_cast<int>(outlines.size());
+                outlines.emplace_back();
+                polygons_.emplace_back();
+                openPolygons_.push_back(frame.index);
+                for (int p : openPlacemarks_) placemarks[p].hasPolygon = true;
+                break;
+            case Tag::groundOverlay: ++groundOverlayCount; break;
+            case Tag::outerBoundaryIs:
+                if (!openPolygons_.empty()) {
+                    PolygonInfo& poly = polygons_[openPolygons_.back()];
+                    if (!poly.outerSeen) {
+                        poly.outerSeen = true;
+                        poly.outerFrame = static_cast<int>(frames_.size());
+                        frame.index = openPolygons_.back();
+                    }
+                }
+                break;
+            case Tag::linearRing:
+                if (!openPolygons_.empty()) {
+                    PolygonInfo& poly = polygons_[openPolygons_.back()];
+                    if (poly.outerFrame >= 0 && !poly.ringSeen) {
+                        poly.ringSeen = true;
+                        poly.ringFrame = static_cast<int>(frames_.size());
+                        frame.index = openPolygons_.back();
+                    }
+                }
+                break;
+            case Tag::point: frame.index = 0; break;
+            default:
+                if (!frames_.empty()) captureFor(frames_.back(), tag, first, frame);
+                break;
+        }
+        frames_.push_back(frame);
+        if (frame.capture != Capture::none) {
+            captures_.emplace_back();
+            ++capturing_;
+        }
+    }
+
+    void text(std::string_view piece) override {
+        if (capturing_ == 0) return;
+        for (auto& c : captures_) c.append(piece);
+    }
+
+    void endElement() override {
+        Frame frame = frames_.back();
+        frames_.pop_back();
+        if (frame.capture != Capture::none) {
+            std::string captured = std::move(captures_.back());
+            captures_.pop_back();
+            --capturing_;
+            finishCapture(frame, parse::trimmed(captured));
+        }
+        switch (frame.tag) {
+            case Tag::placemark: openPlacemarks_.pop_back(); break;
+            case Tag::track:
+                if (frame.index >= 0) finishTrack(frame.index);
+                break;
+            case Tag::polygon: openPolygons_.pop_back(); break;
+            case Tag::outerBoundaryIs:
+                if (frame.index >= 0) polygons_[frame.index].outerFrame = -1;
+                break;
+            case Tag::linearRing:
+                if (frame.index >= 0) polygons_[frame.index].ringFrame = -1;
+                break;
+            default: break;
+        }
+    }
+
+private:
+    std::vector<Frame> frames_;
+    std::vector<std::string> captures_;
+    int capturing_ = 0;
+    bool documentSeen_ = false;
+    std::vector<int> openPlacemarks_, openPolygons_;
+    // Open tracks, innermost last: a when or coord belongs to the innermost when it closes.
+    std::vector<TrackInfo> tracks_;
+    std::vector<PolygonInfo> polygons_;
+
+    void captureFor(const Frame& parent, Tag tag, bool first, Frame& frame) {
+        switch (parent.tag) {
+            case Tag::document:
+                if (first && tag == Tag::name && parent.index == 0) frame.capture = Capture::documentName;
+                break;
+            case Tag::placemark:
+                if (first && tag == Tag::name) {
+                    frame.capture = Capture::placemarkName;
+                    frame.index = parent.index;
+                }
+                break;
+            case Tag::lineString:
+                if (first && tag == Tag::coordinates) {
+                    frame.capture = Capture::lineCoordinates;
+                    frame.index = parent.index;
+                }
+                break;
+            case Tag::point:
+                if (first && tag == Tag::coordinates) frame.capture = Capture::pointCoordinates;
+                break;
+            case Tag::linearRing:
+                if (first && tag == Tag::coordinates && parent.index >= 0) {
+                    frame.capture = Capture::outlineCoordinates;
+                    frame.index = parent.index;
+                }
+                break;
+            case Tag::track:
+                if (tag == Tag::when) frame.capture = Capture::when;
+                if (tag == Tag::coord) frame.capture = Capture::coord;
+                break;
+            default: break;
+        }
+    }
+
+    void finishCapture(const Frame& frame, std::string_view text) {
+        switch (frame.capture) {
+            case Capture::documentName: documentName = parse::trimmedText(text); break;
+            case Capture::placemarkName: placemarks[frame.index].name = parse::trimmedText(text); break;
+            case Capture::lineCoordinates:
+                if (!text.empty()) lines[frame.index] = parseCoordinates(text);
+                break;
+            case Capture::outlineCoordinates:
+                if (!text.empty()) outlines[frame.index] = parseCoordinates(text);
+                break;
+            case Capture::pointCoordinates:
+                if (!openPlacemarks_.empty()) {
+                    std::vector<GeoPoint> pts = parseCoordinates(text);
+                    if (!pts.empty())
+                        for (int p : openPlacemarks_) placemarks[p].points.push_back(pts.front());
+                }
+                break;
+            case Capture::when: tracks_.back().times.push_back(parse::parseTime(text)); break;
+            case Capture::coord: tracks_.back().coords.push_back(parseTrackCoord(text)); break;
+            case Capture::none: break;
+        }
+    }
+
+    void finishTrack(int lineIndex) {
+        TrackInfo& t = tracks_.back();
+        std::vector<GeoPoint> points;
+        points.reserve(t.coords.size());
+        for (size_t i = 0; i < t.coords.size(); ++i) {
+            if (!t.coords[i]) continue;
+            GeoPoint p = *t.coords[i];
+            if (i < t.times.size()) p.time = t.times[i];
+            points.push_back(std::move(p));
+        }
+        lines[lineIndex] = std::move(points);
+        tracks_.pop_back();
+    }
+};
+
+}  // namespace
+
+GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, RouteFormat format) {
+    KmlHandler h;
+    parse::parseXml(text, QStringLiteral("KML"), h);
+
+    std::vector<std::vector<GeoPoint>> lines;
+    for (auto& l : h.lines)
+        if (!l.empty()) lines.push_back(std::move(l));
+    std::vector<GeoPoint> joined = parse::joinLines(lines);
+    if (joined.size() < 2) {
+        std::vector<std::vector<GeoPoint>> outlines;
+        for (auto& o : h.outlines)
+            if (!o.empty()) outlines.push_back(std::move(o));
+        joined = parse::joinLines(std::move(outlines));
+    }
+
+    std::vector<Waypoint> waypoints;
+    for (const auto& pm : h.placemarks) {
+        if (pm.hasLine) continue;
+        for (const auto& p : pm.points) {
+            QString name = pm.name.isEmpty() ? QStringLiteral("Stop ") + QString::number(waypoints.size() + 1) : pm.name;
+            waypoints.push_back(Waypoint{name, p, Micros(0)});
+        }
+    }
+
+    if (joined.size() < 2) {
+        parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.placemarks.size()), QStringLiteral("placemark")),
+                             parse::countLabel(static_cast<long long>(waypoints.size()), QStringLiteral("point")),
+                             parse::countLabel(h.polygonCount, QStringLiteral("polygon")),
+                             parse::countLabel(h.groundOverlayCount, QStringLiteral("image overlay"))},
+                            {QStringLiteral("LineString"), QStringLiteral("gx:Track"), QStringLiteral("Polygon")});
+    }
+
+    GeoRoute route;
+    route.name = h.documentName;
+    if (route.name.isEmpty()) {
+        const PlacemarkInfo* withLine = nullptr;
+        const PlacemarkInfo* withPolygon = nullptr;
+        for (const auto& pm : h.placemarks) {
+            if (!withLine && pm.hasLine) withLine = &pm;
+            if (!withPolygon && pm.hasPolygon) withPolygon = &pm;
+        }
+        if (withLine) route.name = withLine->name;
+        else if (withPolygon) route.name = withPolygon->name;
+    }
+    if (route.name.isEmpty()) route.name = fallbackName;
+    route.format = format;
+    route.points = std::move(joined);
+    route.waypoints = std::move(waypoints);
+    return route;
+}
+
+}  // namespace route_core

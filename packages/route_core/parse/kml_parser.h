@@ -1,0 +1,20 @@
+#pragma once
+
+#include "route_core/model/geo_route.h"
+
+#include <QString>
+
+#include <string_view>
+
+namespace route_core {
+
+// KML 2.2 with the gx extensions: lines and tracks in document order, else polygon outlines, and
+// the point placemarks as stops.
+class KmlParser {
+public:
+    // `text` is UTF-8 as decodeText gives it; `format` becomes the route's format (kmz when the
+    // text came out of a KMZ).
+    static GeoRoute parse(std::string_view text, const QString& fallbackName, RouteFormat format = RouteFormat::kml);
+};
+
+}  // namespace route_core
