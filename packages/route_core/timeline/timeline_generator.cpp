@@ -165,10 +165,12 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
 
     // A stored file can carry an absurd speed or pause; refuse before allocating anything.
     const bool once = options.repeat == PlaybackRepeat::once;
-    const double count = regularSampleCount(duration) + (once ? 1 : 0);
+    const double endSample = once ? 1 : 0;
+    const double count = regularSampleCount(duration) + endSample;
     if (!(count <= static_cast<double>(kMaxSamples))) {
         const QString limit = QString::number(kMaxSamples);
-        if (!(regularSampleCount(movingSeconds) <= static_cast<double>(kMaxSamples))) {
+        // Name the speed when moving alone is too much, the stops when their pauses tip it over.
+        if (!(regularSampleCount(movingSeconds) + endSample <= static_cast<double>(kMaxSamples))) {
             throw ArgumentError::withNumber(
                 QStringLiteral("speed"),
                 QStringLiteral("Too slow for this route (a cycle would need more than %1 samples)").arg(limit), kmh);
