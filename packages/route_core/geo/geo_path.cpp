@@ -53,7 +53,9 @@ GeoPath::GeoPath(const std::vector<GeoPoint>& points) {
 }
 
 size_t GeoPath::segmentAt(double distance) const {
-    const double d = std::clamp(distance, 0.0, length());
+    // A distance that is not a number reads as the start, as in pointAt, so that a split's
+    // segment and its split point agree.
+    const double d = std::isnan(distance) ? 0.0 : std::clamp(distance, 0.0, length());
     size_t lo = 0, hi = points_.size() - 2;
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;

@@ -10,7 +10,8 @@ std::vector<GeoPoint> decodePolyline(const QString& encoded) {
     std::vector<GeoPoint> points;
     const qsizetype n = encoded.size();
     qsizetype pos = 0;
-    std::int64_t lat = 0, lng = 0;
+    // The running sums wrap at 64 bits instead of overflowing on hostile input.
+    std::uint64_t lat = 0, lng = 0;
     auto readValue = [&]() -> std::int64_t {
         std::uint64_t result = 0;
         int shift = 0;
@@ -25,11 +26,11 @@ std::vector<GeoPoint> decodePolyline(const QString& encoded) {
         return (r >> 1) ^ -(r & 1);
     };
     while (pos < n) {
-        lat += readValue();
-        lng += readValue();
+        lat += static_cast<std::uint64_t>(readValue());
+        lng += static_cast<std::uint64_t>(readValue());
         GeoPoint p;
-        p.lat = static_cast<double>(lat) / 100000.0;
-        p.lng = static_cast<double>(lng) / 100000.0;
+        p.lat = static_cast<double>(static_cast<std::int64_t>(lat)) / 100000.0;
+        p.lng = static_cast<double>(static_cast<std::int64_t>(lng)) / 100000.0;
         points.push_back(p);
     }
     return points;
