@@ -107,7 +107,8 @@ QCoro::Task<int> RunningProcess::waitForExit() {
 
 QCoro::Task<std::optional<int>> RunningProcess::waitForExit(std::chrono::milliseconds limit) {
     if (!exitCode_) co_await qCoro(this, &RunningProcess::exited, limit);
-    co_return exitCode_;
+    // A copy: QCoro moves from an lvalue handed to co_return.
+    co_return std::optional<int>(exitCode_);
 }
 
 void RunningProcess::kill() {

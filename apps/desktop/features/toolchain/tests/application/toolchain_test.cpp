@@ -1,0 +1,154 @@
+#include "features/toolchain/application/toolchain_providers.h"
+#include "testing/manual_scheduler.h"
+#include "testing/run_task.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace vepra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ManualScheduler;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+class NoRunner : public ProcessRunner {
+public:
+    QCoro::Task<std::unique_ptr<RunningProcess>> start(QString e, QStringList a) override {
+        throw ProcessStartException(e, a, "no", 0);
+        co_return std::unique_ptr<RunningProcess>();
+    }
+    QCoro::Task<ProcessResult> run(QString e, QStringList a, std::optional<std::chrono::milliseconds>) override {
+        throw ProcessStartException(e, a, "no", 0);
+        co_return ProcessResult{};
+    }
+};
+
+ToolchainStatus statusWithAdb(const QString& version) {
+    return ToolchainStatus{}.withAdb(ToolInfo{"/usr/bin/adb", version});
+}
+
+// Each check answers the next queued status after the queued delay on the manual scheduler.
+class ScriptedProbe : public ToolchainProbe {
+public:
+    ScriptedProbe(ProcessRunner& r, ManualScheduler& s) : ToolchainProbe(r), scheduler(s) {}
+    QCoro::Task<ToolchainStatus> check() override {
+        ++checks;
+        auto [after, status, fail] = script.front();
+        script.pop_front();
+        if (after.count() > 0) co_await delay(scheduler, after);
+        if (fail) throw route_core::StateError("probe broke");
+        co_return status;
+    }
+    QCoro::Task<ProcessResult> startTunnel() override {
+        ++tunnels;
+        co_return ProcessResult(tunnelResult);
+    }
+    QCoro::Task<ProcessResult> installPymobiledevice3() override {
+        ++installs;
+        co_return ProcessResult(installResult);
+    }
+    struct Step {
+        std::chrono::milliseconds after;
+        ToolchainStatus status;
+        bool fail = false;
+    };
+    ManualScheduler& scheduler;
+    std::deque<Step> script;
+    int checks = 0, tunnels = 0, installs = 0;
+    ProcessResult tunnelResult, installResult;
+};
+
+struct ToolchainFixture : ::testing::Test {
+    NoRunner runner;
+    ManualScheduler scheduler;
+    ScriptedProbe probe{runner, scheduler};
+};
+
+TEST_F(ToolchainFixture, StartsLoadingThenHoldsTheCheckAndKeepsItDuringARefresh) {
+    probe.script = {{10ms, statusWithAdb("1.0.41")}, {10ms, statusWithAdb("1.0.42")}, {10ms, {}, true}};
+    Toolchain toolchain(probe, scheduler);
+    EXPECT_TRUE(toolchain.state().isLoading());
+    scheduler.advance(10ms);
+    ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+    EXPECT_EQ(*toolchain.state().valueOrNull(), statusWithAdb("1.0.41"));
+
+    auto refresh = toolchain.refresh();
+    EXPECT_EQ(*toolchain.state().valueOrNull(), statusWithAdb("1.0.41"));
+    scheduler.advance(10ms);
+    runTask(std::move(refresh));
+    EXPECT_EQ(*toolchain.state().valueOrNull(), statusWithAdb("1.0.42"));
+
+    auto failing = toolchain.refresh();
+    scheduler.advance(10ms);
+    runTask(std::move(failing));
+    EXPECT_EQ(toolchain.state().errorText(), "Bad state: probe broke");
+}
+
+TEST_F(ToolchainFixture, OnlyTheNewestOfOverlappingChecksIsApplied) {
+    probe.script = {{0ms, statusWithAdb("1")}, {50ms, statusWithAdb("old")}, {10ms, statusWithAdb("new")}};
+    Toolchain toolchain(probe, scheduler);
+    scheduler.advance(0ms);
+    ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+    QSignalSpy spy(&toolchain, &Notifier::changed);
+    auto slow = toolchain.refresh();
+    auto fast = toolchain.refresh();
+    scheduler.advance(10ms);
+    runTask(std::move(fast));
+    EXPECT_EQ(*toolchain.state().valueOrNull(), statusWithAdb("new"));
+    scheduler.advance(40ms);
+    runTask(std::move(slow));
+    EXPECT_EQ(*toolchain.state().valueOrNull(), statusWithAdb("new"));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(ToolchainFixture, StartTunnelRefreshesTwoSecondsAfterTheStarterEnds) {
+    probe.script = {{0ms, {}}, {0ms, ToolchainStatus{}.withTunnelRunning(true)}};
+    probe.tunnelResult = {1, "", "  The operation was canceled by the user.\r\n"};
+    Toolchain toolchain(probe, scheduler);
+    scheduler.advance(0ms);
+    ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+
+    std::optional<std::optional<QString>> message;
+    auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+    EXPECT_TRUE(waitUntil([&] { return probe.tunnels == 1; }));
+    scheduler.advance(1999ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe.checks, 1);
+    scheduler.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
+    EXPECT_EQ(probe.checks, 2);
+    EXPECT_TRUE(toolchain.state().valueOrNull()->tunnelRunning);
+    EXPECT_EQ(*message, std::optional<QString>("The operation was canceled by the user."));
+}
+
+TEST_F(ToolchainFixture, InstallRefreshesAtOnceAndGivesPipsErrorOnFailure) {
+    probe.script = {{0ms, {}}, {0ms, {}}, {0ms, {}}};
+    Toolchain toolchain(probe, scheduler);
+    probe.installResult = {0, "Successfully installed\n", ""};
+    EXPECT_EQ(runTask(toolchain.install()), std::nullopt);
+    EXPECT_EQ(probe.checks, 2);
+    probe.installResult = {1, "", "\nERROR: could not install\n"};
+    EXPECT_EQ(runTask(toolchain.install()), std::optional<QString>("ERROR: could not install"));
+    EXPECT_EQ(probe.checks, 3);
+}
+
+TEST(ToolchainProviders, TheContainerMakesOneOfEach) {
+    ProviderContainer container;
+    ManualScheduler scheduler;
+    NoRunner runner;
+    container.overrideWithValue<Scheduler>(schedulerProvider, scheduler);
+    container.overrideWithValue<ProcessRunner>(processRunnerProvider, runner);
+    Toolchain& toolchain = container.read(toolchainProvider);
+    EXPECT_EQ(&toolchain, &container.read(toolchainProvider));
+    // With no tool startable everything is missing, which is a status, not a failure.
+    ASSERT_TRUE(waitUntil([&] { return !toolchain.state().isLoading(); }));
+    ASSERT_TRUE(toolchain.state().hasValue());
+    EXPECT_FALSE(toolchain.state().valueOrNull()->adb.version.has_value());
+}
+
+}  // namespace
+}  // namespace vepra
