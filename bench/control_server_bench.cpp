@@ -1,0 +1,150 @@
+// The control server under wrk, next to a minimal QHttpServer in the same run.
+// Each row reports requests per second and the 99th-percentile latency that wrk measured.
+#include "route_core/automation/control_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+
+namespace {
+
+using route_core::ControlAnswer;
+using route_core::ControlServer;
+using route_core::JsonMap;
+using route_core::QueryParameters;
+
+struct WrkResult {
+    double requestsPerSecond = 0;
+    double p99Millis = 0;
+    double errors = 0;
+    double seconds = 0;
+};
+
+double millisOf(const QString& value, const QString& unit) {
+    const double v = value.toDouble();
+    if (unit == "us") return v / 1000.0;
+    if (unit == "ms") return v;
+    if (unit == "s") return v * 1000.0;
+    if (unit == "m") return v * 60000.0;
+    return v;
+}
+
+// Runs wrk against the URL while this thread's event loop keeps serving.
+std::optional<WrkResult> runWrk(quint16 port, const QStringList& extra, QString* failure) {
+    const QString wrk = QStandardPaths::findExecutable("wrk");
+    if (wrk.isEmpty()) {
+        *failure = "wrk is not installed";
+        return std::nullopt;
+    }
+    QProcess process;
+    process.start(wrk, QStringList{"-t2", "-c16", "-d2s", "--latency", "--timeout", "5s"} + extra +
+                           QStringList{QStringLiteral("http://127.0.0.1:%1/state").arg(port)});
+    QDeadlineTimer deadline(30000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    if (process.state() != QProcess::NotRunning || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished();
+        *failure = "wrk failed: " + QString::fromUtf8(process.readAllStandardError());
+        return std::nullopt;
+    }
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    WrkResult result;
+    const auto rps = QRegularExpression(R"(Requests/sec:\s+([\d.]+))").match(out);
+    const auto p99 = QRegularExpression(R"(\n\s+99%\s+([\d.]+)(us|ms|s|m)\b)").match(out);
+    const auto span = QRegularExpression(R"(requests in ([\d.]+)(ms|s|m),)").match(out);
+    if (!rps.hasMatch() || !p99.hasMatch()) {
+        *failure = "unexpected wrk output: " + out;
+        return std::nullopt;
+    }
+    result.requestsPerSecond = rps.captured(1).toDouble();
+    result.p99Millis = millisOf(p99.captured(1), p99.captured(2));
+    result.seconds = span.hasMatch() ? millisOf(span.captured(1), span.captured(2)) / 1000.0 : 2.0;
+    const auto socketErrors =
+        QRegularExpression(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))").match(out);
+    if (socketErrors.hasMatch()) {
+        for (int i = 1; i <= 4; ++i) result.errors += socketErrors.captured(i).toDouble();
+    }
+    const auto non2xx = QRegularExpression(R"(Non-2xx or 3xx responses: (\d+))").match(out);
+    if (non2xx.hasMatch()) result.errors += non2xx.captured(1).toDouble();
+    return result;
+}
+
+void report(benchmark::State& state, quint16 port, const QStringList& extra) {
+    for (auto _ : state) {
+        QString failure;
+        const auto result = runWrk(port, extra, &failure);
+        if (!result) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(result->seconds);
+        state.counters["req_per_s"] = result->requestsPerSecond;
+        state.counters["p99_ms"] = result->p99Millis;
+        state.counters["errors"] = result->errors;
+    }
+}
+
+void BM_ControlServer(benchmark::State& state) {
+    ControlServer server(
+        [](const QString&, const QString&, const QueryParameters&, const JsonMap&) -> QCoro::Task<ControlAnswer> {
+            co_return ControlAnswer{JsonMap{{"status", "idle"}}, 200};
+        },
+        [](route_core::RequestLogEntryPtr) {}, 0);
+    bool started = false;
+    auto task = [&]() -> QCoro::Task<void> {
+        co_await server.start();
+        started = true;
+    }();
+    if (!started) {
+        state.SkipWithError("control server did not start");
+        return;
+    }
+    report(state, server.boundPort(), {});
+    auto stopping = server.stop();
+}
+
+void startQHttpServer(QHttpServer& server, quint16* port) {
+    server.route("/state", [] { return QHttpServerResponse(QJsonObject{{"status", "idle"}}); });
+    *port = static_cast<quint16>(server.listen(QHostAddress::LocalHost, 0));
+}
+
+void BM_QHttpServerKeepAlive(benchmark::State& state) {
+    QHttpServer server;
+    quint16 port = 0;
+    startQHttpServer(server, &port);
+    report(state, port, {});
+}
+
+// The same one-request-per-connection pattern the control server uses.
+void BM_QHttpServerConnectionClose(benchmark::State& state) {
+    QHttpServer server;
+    quint16 port = 0;
+    startQHttpServer(server, &port);
+    report(state, port, {"-H", "Connection: close"});
+}
+
+BENCHMARK(BM_ControlServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QHttpServerKeepAlive)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QHttpServerConnectionClose)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
