@@ -1,0 +1,133 @@
+#include "route_core/backup/library_backup.h"
+
+#include "route_core/core/ids.h"
+#include "route_core/core/json.h"
+#include "route_core/core/zip_archive.h"
+#include "route_core/events/app_errors.h"
+
+#include <set>
+
+namespace route_core {
+namespace {
+
+const QString kManifest = QStringLiteral("vepra-backup.json");
+const QString kPlaces = QStringLiteral("places.json");
+
+void reportSkipped(const QString& entry, const QString& reason) {
+    AppErrors::report(FormatException(QStringLiteral("Backup entry \"%1\" skipped: %2").arg(entry, reason)),
+                      std::nullopt, QStringLiteral("backup"));
+}
+
+QString versionText(const Json& manifest) {
+    auto it = manifest.find("version");
+    if (it == manifest.end() || it->is_null()) return QStringLiteral("null");
+    if (it->is_string()) return fromStdString(it->get_ref<const std::string&>());
+    return fromStdString(it->dump());
+}
+
+}  // namespace
+
+QByteArray LibraryBackup::write(const DateTime& createdAt, const std::vector<Place>& places,
+                                const std::vector<BackupRoute>& routes) {
+    Json manifest = Json::object();
+    manifest["version"] = kVersion;
+    manifest["createdAt"] = toStdString(createdAt.toIso8601());
+    manifest["routes"] = routes.size();
+    manifest["places"] = places.size();
+    Json placeList = Json::array();
+    for (const Place& p : places) placeList.push_back(p.toMap());
+
+    ZipWriter zip;
+    zip.add(kManifest, encodeJson(manifest));
+    zip.add(kPlaces, encodeJson(placeList));
+    for (const BackupRoute& r : routes) {
+        const QString folder = QStringLiteral("routes/") + r.route.id + QLatin1Char('/');
+        zip.add(folder + QStringLiteral("meta.json"), encodeJson(r.route.toMap()));
+        zip.add(folder + QStringLiteral("source.") + routeFormatExtension(r.route.format), r.bytes);
+    }
+    return zip.finish();
+}
+
+BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits) {
+    std::unique_ptr<ZipReader> zip;
+    try {
+        zip = std::make_unique<ZipReader>(bytes);
+    } catch (const FormatException&) {
+        throw FormatException(QStringLiteral("Not a Vepra backup (not a zip file)"));
+    }
+    const auto manifestAt = zip->find(kManifest);
+    if (!manifestAt) throw FormatException(QStringLiteral("Not a Vepra backup"));
+    if (zip->names().size() > limits.maxEntries) {
+        throw FormatException(QStringLiteral("Backup has too many entries (%1)").arg(zip->names().size()));
+    }
+    std::int64_t budget = limits.maxTotalBytes;
+    auto readEntry = [&](std::int64_t index) {
+        try {
+            return zip->read(index, budget);
+        } catch (const FormatException& e) {
+            throw FormatException(QStringLiteral("Backup cannot be read: ") + e.message());
+        }
+    };
+
+    const Json manifest = decodeJson(readEntry(*manifestAt));
+    if (!manifest.is_object()) throw JsonFieldException(QStringLiteral("The backup manifest is not a JSON object"));
+    auto version = manifest.find("version");
+    if (version == manifest.end() || !version->is_number_integer() ||
+        (version->is_number_unsigned() ? version->get<std::uint64_t>() > kVersion : version->get<std::int64_t>() > kVersion)) {
+        throw FormatException(QStringLiteral("Made by a newer Vepra (backup version ") + versionText(manifest) +
+                              QStringLiteral(")"));
+    }
+
+    BackupContents contents;
+    const auto placesAt = zip->find(kPlaces);
+    const Json placeList = placesAt ? decodeJson(readEntry(*placesAt)) : Json::array();
+    if (!placeList.is_array()) throw JsonFieldException(QStringLiteral("The backup's places are not a JSON array"));
+    for (const Json& item : placeList) {
+        if (item.is_object()) contents.places.push_back(Place::fromMap(item));
+    }
+
+    std::set<QString> ids;
+    const QStringList& names = zip->names();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QStringList parts = names[i].split(QLatin1Char('/'));
+        if (parts.size() != 3 || parts[0] != QLatin1String("routes") || parts[2] != QLatin1String("meta.json")) continue;
+        const QString& folder = parts[1];
+        // Checked before anything of the route is read: a name like routes/../meta.json or an
+        // identifier like ../x must never become a folder of the library.
+        if (!isSafeIdentifier(folder)) {
+            reportSkipped(names[i], QStringLiteral("the folder is not a route id"));
+            continue;
+        }
+        const Json map = decodeJson(readEntry(i));
+        if (!map.is_object()) throw JsonFieldException(QStringLiteral("Route metadata is not a JSON object: ") + names[i]);
+        SavedRoute route = SavedRoute::fromMap(map);
+        if (!isSafeIdentifier(route.id)) {
+            reportSkipped(names[i], QStringLiteral("\"id\" is not a route id"));
+            continue;
+        }
+        const auto sourceAt = zip->find(QStringLiteral("routes/") + folder + QStringLiteral("/source.") +
+                                        routeFormatExtension(route.format));
+        if (!sourceAt) continue;
+        if (!ids.insert(route.id).second) {
+            reportSkipped(names[i], QStringLiteral("another route has the id ") + route.id);
+            continue;
+        }
+        contents.routes.push_back(BackupRoute{readEntry(*sourceAt), std::move(route)});
+    }
+    return contents;
+}
+
+bool LibraryBackup::isBackup(const QByteArray& bytes) noexcept {
+    try {
+        ZipReader zip(bytes);
+        return zip.find(kManifest).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString LibraryBackup::fileName(const DateTime& time) {
+    return QStringLiteral("Vepra backup ") + time.toIso8601().left(10) + QStringLiteral(".zip");
+}
+
+}  // namespace route_core

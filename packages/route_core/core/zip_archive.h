@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace route_core {
+
+// A zip archive read from memory. Sizes written in the archive are not trusted: every read
+// stops at the caller's byte budget, so a small archive that inflates to gigabytes cannot
+// exhaust memory. Throws FormatException for what cannot be read.
+class ZipReader {
+public:
+    // Throws FormatException("not a zip file") when the bytes are not a readable archive. The
+    // bytes must outlive the reader.
+    explicit ZipReader(const QByteArray& bytes);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // Entry names in archive order (UTF-8, or CP437 converted for archives without the flag).
+    const QStringList& names() const { return names_; }
+    // The index of the first entry of that name.
+    std::optional<std::int64_t> find(const QString& name) const;
+    // The entry's bytes; throws FormatException when it is damaged, encrypted, or would take
+    // more than `budget` bytes, which is then reduced by what was read.
+    QByteArray read(std::int64_t index, std::int64_t& budget) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    QStringList names_;
+};
+
+// Builds a zip archive in memory, entries in the order added, names flagged UTF-8.
+class ZipWriter {
+public:
+    ZipWriter();
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    void add(const QString& name, QByteArray bytes);
+    // The archive's bytes; the writer cannot be used afterwards.
+    QByteArray finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace route_core
