@@ -217,6 +217,8 @@ private:
 ControlServer::Connection::Connection(ControlServer* server, QTcpSocket* socket)
     : QObject(server), server_(server), socket_(socket) {
     socket_->setParent(this);
+    // Qt reads no further ahead than this, so a flood waits in the kernel, not in memory.
+    socket_->setReadBufferSize(64 * 1024);
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
     idleTimer_.setSingleShot(true);
