@@ -155,6 +155,9 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
     const double kmh = options.speed.kmh;
     const double v = kmh / 3.6;
     if (!(v > 0)) throw ArgumentError::withNumber(QStringLiteral("speed"), QStringLiteral("Must be > 0"), kmh);
+    // An infinite speed would put positions that are not numbers into the samples.
+    if (std::isinf(v))
+        throw ArgumentError::withNumber(QStringLiteral("speed"), QStringLiteral("Must be a finite number"), kmh);
 
     const Cycle cycle = buildCycle(route, options.repeat);
     const double length = cycle.path.length();

@@ -17,9 +17,10 @@ public:
 
     constexpr TimelineGenerator() = default;
 
-    // Throws ArgumentError on "speed" for a speed that is not above 0 km/h or so slow that the
-    // cycle would need more than kMaxSamples samples, and lets the GeoPath error pass for a
-    // route with fewer than two distinct points.
+    // Throws ArgumentError on "speed" for a speed that is not above 0 km/h, is infinite, or is so
+    // slow that the cycle would need more than kMaxSamples samples (on "route" when the stops'
+    // pauses alone tip it over), and lets the GeoPath error pass for a route with fewer than two
+    // distinct points.
     Timeline generate(const GeoRoute& route, const TimelineOptions& options) const;
 };
 

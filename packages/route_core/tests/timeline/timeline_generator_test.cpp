@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace route_core {
@@ -273,6 +274,18 @@ TEST(TimelineGenerator, RefusesSpeedsThatAreNotPositive) {
     }
 }
 
+TEST(TimelineGenerator, RefusesAnInfiniteSpeed) {
+    GeoRoute route = straightRoute(1000);
+    route.waypoints.push_back(stopAt(east(500), 3));
+    try {
+        generate(route, std::numeric_limits<double>::infinity(), PlaybackRepeat::loop);
+        ADD_FAILURE();
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("speed"));
+        EXPECT_EQ(e.message(), QStringLiteral("Must be a finite number"));
+    }
+}
+
 TEST(TimelineGenerator, PassesThePathErrorForARouteWithoutTwoDistinctPoints) {
     GeoRoute route;
     route.points = {east(0), east(0.0005)};
@@ -316,6 +329,12 @@ TEST(TimelineGenerator, CapsTheSampleCountBeforeMakingAny) {
             EXPECT_TRUE(e.message().startsWith(c.messageStart)) << e.toString().toStdString();
             EXPECT_TRUE(e.message().contains(QStringLiteral("10000000"))) << e.toString().toStdString();
         }
+    }
+    try {
+        generate(straightRoute(1000), 1e-6, PlaybackRepeat::once);
+    } catch (const ArgumentError& e) {
+        EXPECT_EQ(e.toString(), QStringLiteral("Invalid argument (speed): Too slow for this route (a cycle would need "
+                                               "more than 10000000 samples): 0.000001"));
     }
 }
 
