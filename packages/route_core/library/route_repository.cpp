@@ -2,6 +2,7 @@
 
 #include "route_core/core/ids.h"
 #include "route_core/events/app_errors.h"
+#include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 #include "route_core/storage/file_system_exception.h"
 
@@ -183,6 +184,28 @@ QCoro::Task<SavedRoute> RouteRepository::duplicate(SavedRoute route) {
     copy.lastPlayedAt = std::nullopt;
     co_await writeMeta(copy);
     co_return copy;
+}
+
+QString RouteRepository::gpxFileName(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return (dot > 0 ? fileName.left(dot) : fileName) + QStringLiteral(".gpx");
+}
+
+QCoro::Task<SavedRoute> RouteRepository::replace(SavedRoute route, GeoRoute edited) {
+    checkId(route.id);
+    auto guard = co_await writes_.lock();
+    GeoRoute stored = edited.withName(route.name);
+    const QByteArray gpx = RouteExport::gpx(stored);
+    stored.format = RouteFormat::gpx;
+
+    SavedRoute updated = describe(route, gpx, stored);
+    updated.fileName = gpxFileName(route.fileName);
+    // New source, then new metadata, and only then the old source goes: a crash at any point
+    // leaves an entry whose metadata names a source that is there.
+    co_await store_->write(sourceKey(route.id, RouteFormat::gpx), gpx);
+    co_await writeMeta(updated);
+    if (route.format != RouteFormat::gpx) co_await store_->remove(sourceKey(route.id, route.format));
+    co_return updated;
 }
 
 QCoro::Task<void> RouteRepository::remove(QString id) {

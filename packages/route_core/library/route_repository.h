@@ -35,7 +35,7 @@ public:
     // A new entry from a file's bytes and the route already parsed from them. A taken
     // identifier gets "x" appended until it is free, so no entry is ever overwritten.
     QCoro::Task<SavedRoute> save(QByteArray bytes, QString fileName, QString name, GeoRoute route);
-    // Stores an edited route as GPX in place of the entry's source.
+    // Stores an edited route as GPX in place of the entry's source; keeps id, name and dates.
     QCoro::Task<SavedRoute> replace(SavedRoute route, GeoRoute edited);
     // Copies the entry under a new identifier, named "<name> copy".
     QCoro::Task<SavedRoute> duplicate(SavedRoute route);
@@ -55,6 +55,8 @@ private:
     // A base-36 identifier from the time, with "x" appended while it is taken.
     QCoro::Task<QString> freeId(DateTime time);
     static QString sourceKey(const QString& id, RouteFormat format);
+    // walk.kml -> walk.gpx, walk -> walk.gpx, .hidden -> .hidden.gpx.
+    static QString gpxFileName(const QString& fileName);
     // Metadata fields computed from the stored bytes and the route.
     static SavedRoute describe(SavedRoute base, const QByteArray& bytes, const GeoRoute& route);
 

@@ -2,6 +2,7 @@
 
 #include "route_core/core/ids.h"
 #include "route_core/parse/route_parse_exception.h"
+#include "route_core/export/route_export.h"
 #include "route_core/storage/directory_blob_store.h"
 #include "route_core/storage/file_system_exception.h"
 
@@ -301,6 +302,87 @@ TEST_F(RouteRepositoryTest, AFailedSaveLeavesNoEntryAndTheOthersIntact) {
     }
     EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{kept});
     EXPECT_EQ(runTask(repo.bytes(kept)), QByteArray("kept"));
+}
+
+GeoRoute editedRoute() {
+    GeoRoute r = makeRoute(5, RouteFormat::kml, true);
+    r.name = "Edited in the editor";
+    r.waypoints = {Waypoint{"Coffee", r.points.front(), Micros(90'000'000)}};
+    return r;
+}
+
+TEST_F(RouteRepositoryTest, ReplaceStoresTheEditAsGpxAndKeepsTheEntry) {
+    SavedRoute saved = runTask(repo.save("<kml>original</kml>", "walk.kml", "Morning walk", makeRoute(3)));
+    saved = saved.withLastPlayedAt(DateTime::fromMicrosSinceEpoch(kTime + 77));  // kept through replace
+    now += 5'000'000;
+    const GeoRoute edited = editedRoute();
+    const SavedRoute updated = runTask(repo.replace(saved, edited));
+
+    const QByteArray gpx = RouteExport::gpx(edited.withName("Morning walk"));
+    EXPECT_EQ(filesIn(root() + "/" + saved.id), (QStringList{"meta.json", "source.gpx"}));
+    EXPECT_EQ(readAll(root() + "/" + saved.id + "/source.gpx"), gpx);
+    EXPECT_EQ(updated.id, saved.id);
+    EXPECT_EQ(updated.name, "Morning walk");
+    EXPECT_EQ(updated.importedAt, saved.importedAt);
+    EXPECT_EQ(updated.lastPlayedAt, saved.lastPlayedAt);
+    EXPECT_EQ(updated.fileName, "walk.gpx");
+    EXPECT_EQ(updated.format, RouteFormat::gpx);
+    EXPECT_EQ(updated.sizeBytes, gpx.size());
+    EXPECT_EQ(updated.pointCount, 5);
+    EXPECT_TRUE(updated.hasAltitude);
+    EXPECT_EQ(updated.stops, std::vector<GeoPoint>{latLng(edited.points.front().lat, edited.points.front().lng)});
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{updated});
+    EXPECT_EQ(runTask(repo.bytes(updated)), gpx);
+
+    // The stored file name takes ".gpx" whatever it had.
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    for (const Case c : {Case{"walk", "walk.gpx"}, Case{".hidden", ".hidden.gpx"}, Case{"a.b.kml", "a.b.gpx"},
+                         Case{"route.gpx", "route.gpx"}}) {
+        EXPECT_EQ(runTask(repo.replace(updated.withFileName(c.before), edited)).fileName, c.after);
+    }
+    EXPECT_EQ(filesIn(root() + "/" + saved.id), (QStringList{"meta.json", "source.gpx"}));
+}
+
+TEST_F(RouteRepositoryTest, AFailedReplaceLeavesTheEntryAsItWas) {
+    const QByteArray kml(2000, 'k');
+    const SavedRoute saved = runTask(repo.save(kml, "walk.kml", "Walk", makeRoute(3)));
+    const QByteArray meta = readAll(root() + "/" + saved.id + "/meta.json");
+    GeoRoute edited = editedRoute();
+    for (int i = 0; i < 2000; ++i) edited.points.push_back(latLng(10 + i * 1e-4, 20));
+    {
+        testing_support::FileSizeLimit limit(static_cast<rlim_t>(kml.size()) + 1024);
+        EXPECT_THROW(runTask(repo.replace(saved, edited)), FileSystemException);
+    }
+    EXPECT_EQ(filesIn(root() + "/" + saved.id), (QStringList{"meta.json", "source.kml"}));
+    EXPECT_EQ(readAll(root() + "/" + saved.id + "/meta.json"), meta);
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{saved});
+    EXPECT_EQ(runTask(repo.bytes(saved)), kml);
+}
+
+// Fails every write of a key that ends with `failing`, as a full disk would at that moment.
+class FailingWrites : public DirectoryBlobStore {
+public:
+    FailingWrites(PathGetter root, QString failing) : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
+    QCoro::Task<void> write(QString key, QByteArray bytes) override {
+        if (key.endsWith(failing_)) throw FileSystemException("Cannot write file (No space left on device)", key);
+        co_await DirectoryBlobStore::write(key, bytes);
+    }
+
+private:
+    QString failing_;
+};
+
+TEST_F(RouteRepositoryTest, AReplaceCutOffBeforeItsMetadataLeavesTheOldSourceInPlace) {
+    const SavedRoute saved = runTask(repo.save("<kml>original</kml>", "walk.kml", "Walk", makeRoute(3)));
+    RouteRepository failing(std::make_shared<FailingWrites>([this] { return root(); }, "meta.json"),
+                            [this] { return DateTime::fromMicrosSinceEpoch(now); });
+    EXPECT_THROW(runTask(failing.replace(saved, editedRoute())), FileSystemException);
+    // The metadata still names the kml source, and it is still there.
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{saved});
+    EXPECT_EQ(runTask(repo.bytes(saved)), QByteArray("<kml>original</kml>"));
 }
 
 }  // namespace
