@@ -58,7 +58,7 @@ TEST(ControlClientTest, AnswersGiveStatusAndObject) {
         SCOPED_TRACE(c.name);
         CannedHttpServer peer;
         peer.response = c.response;
-        ControlClient client(peer.port(), 2s);
+        ControlClient client(peer.port());
         const ControlCallResult result = runTask(client.call("GET", "/state"));
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.json, c.json);
@@ -78,7 +78,7 @@ TEST(ControlClientTest, BodiesThatAreNotJsonAreFormatFailures) {
         SCOPED_TRACE(c.name);
         CannedHttpServer peer;
         peer.response = answer(200, c.body);
-        ControlClient client(peer.port(), 2s);
+        ControlClient client(peer.port());
         EXPECT_THROW(runTask(client.call("GET", "/state")), FormatException);
     }
 }
@@ -108,7 +108,7 @@ TEST(ControlClientTest, SendsTheBodyAsJsonAndNothingWithout) {
 }
 
 TEST(ControlClientTest, RefusedPortIsASocketFailure) {
-    ControlClient client(closedPort(), 2s);
+    ControlClient client(closedPort());
     EXPECT_THROW(runTask(client.call("GET", "/state")), SocketException);
     EXPECT_THROW(runTask(client.call("POST", "/play", JsonMap{{"a", 1}})), SocketException);
 }
@@ -124,7 +124,7 @@ TEST(ControlClientTest, PeerThatClosesWithoutAnswerIsASocketFailure) {
             });
         }
     });
-    ControlClient client(peer.serverPort(), 2s);
+    ControlClient client(peer.serverPort());
     EXPECT_THROW(runTask(client.call("GET", "/state")), SocketException);
 }
 
@@ -158,7 +158,7 @@ TEST(ControlClientTest, ProxySettingsAreIgnored) {
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", closedPort()));
     CannedHttpServer peer;
     peer.response = answer(200, R"({"ok": true})");
-    ControlClient client(peer.port(), 2s);
+    ControlClient client(peer.port());
     ControlCallResult result;
     EXPECT_NO_THROW(result = runTask(client.call("GET", "/state")));
     QNetworkProxy::setApplicationProxy(before);
