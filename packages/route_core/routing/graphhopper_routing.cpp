@@ -47,6 +47,7 @@ QCoro::Task<RoutingResult> GraphHopperRouting::route(std::vector<GeoPoint> point
     options.headers = {{"Accept", "application/json"}};
     options.timeout = timeout_;
     const HttpGetFunction get = get_;
+    const QString key = key_.trimmed();
     HttpResponse response;
     try {
         response = co_await get(requestUri(points, mode), std::move(options));
@@ -57,7 +58,15 @@ QCoro::Task<RoutingResult> GraphHopperRouting::route(std::vector<GeoPoint> point
     } catch (const FormatException&) {
         throw RoutingException(kBadReply, RoutingFailure::badReply);
     }
-    co_return parse(response.status, response.body);
+    try {
+        co_return parse(response.status, response.body);
+    } catch (const RoutingException& e) {
+        // The service's own message is quoted; it must not carry the key on to the screens.
+        const QString prefix = QStringLiteral("GraphHopper: ");
+        if (key.isEmpty() || !e.message().startsWith(prefix) || !e.message().mid(prefix.size()).contains(key)) throw;
+        throw RoutingException(prefix + e.message().mid(prefix.size()).replace(key, QStringLiteral("…")),
+                               e.failure());
+    }
 }
 
 RoutingResult GraphHopperRouting::parse(int status, const QString& body) {

@@ -137,6 +137,13 @@ TEST_F(GraphHopperRoutingTest, TurnsEveryAnswerIntoItsFailure) {
     }
 }
 
+TEST_F(GraphHopperRoutingTest, AQuotedServiceMessageNeverCarriesTheKey) {
+    server.answer(FakeReply::json(400, graphHopperError("Unknown vehicle for key SECRET-77")));
+    auto gh = client(" SECRET-77 ");
+    expectRoutingFailure([&] { return gh.route(line(2), TravelMode::car); }, "GraphHopper: Unknown vehicle for key …",
+                         RoutingFailure::noRoad);
+}
+
 TEST_F(GraphHopperRoutingTest, TransportFailuresBecomeTimeoutAndOfflineWithoutTheKey) {
     server.answer(FakeReply::of(FakeReply::Mode::silent));
     auto slow = client("SECRET", 200ms);
