@@ -280,6 +280,17 @@ TEST_F(ControlServerTest, AnswersCarryStatusBodyAndHeaders) {
     }
 }
 
+TEST_F(ControlServerTest, AnswerThatCannotBeWrittenAsJsonIs500) {
+    respond = [](Call) -> QCoro::Task<ControlAnswer> {
+        co_return ControlAnswer{JsonMap{{"name", std::string("caf\xe9")}}, 200};
+    };
+    const HttpMessage answer = exchangeOne(request("GET", "/places"));
+    EXPECT_EQ(answer.status(), 500);
+    EXPECT_NE(errorText(answer).find("UTF-8"), std::string::npos) << errorText(answer);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]->status, 500);
+}
+
 TEST_F(ControlServerTest, HeadAnswerHasNoBody) {
     const auto exchange = rawExchange(port, request("HEAD", "/state"));
     EXPECT_TRUE(exchange.closedByPeer);
@@ -353,6 +364,24 @@ TEST_F(ControlServerTest, StopDropsOpenConnectionsAndRequestsInProgress) {
     EXPECT_TRUE(waiting.received.isEmpty());
     EXPECT_TRUE(log.empty());
     server.reset();
+}
+
+TEST_F(ControlServerTest, DestroyingARunningServerDropsItsConnections) {
+    auto gate = std::make_shared<Gate>();
+    respond = [gate](Call) -> QCoro::Task<ControlAnswer> {
+        co_await gate->wait();
+        co_return ControlAnswer{};
+    };
+    OpenClient waiting(port);
+    waiting.send(request("GET", "/state"));
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+    server.reset();
+    EXPECT_TRUE(waitUntil([&] { return waiting.closed; }));
+    gate->open();
+    EXPECT_TRUE(waitUntil([&] { return gate->waiting() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waiting.received.isEmpty());
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ControlServerTest, ClientLeavingBeforeASlowHandlerAnswersIsHarmless) {
