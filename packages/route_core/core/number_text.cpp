@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,27 +88,50 @@ QString fixedText(double value, int decimals) {
     return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
 }
 
+char* writeFixedText(char* at, double value, int decimals) {
+    auto slow = [&] {
+        QByteArray text = fixedText(value, decimals).toLatin1();
+        std::memcpy(at, text.constData(), static_cast<size_t>(text.size()));
+        return at + text.size();
+    };
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (!std::isfinite(value) || decimals < 0 || decimals > 9) return slow();
+    const double magnitude = std::fabs(value);
+    const double scale = kPow10[decimals];
+    const double p = magnitude * scale;
+    if (!(p < 4.5e15)) return slow();
+    // The exact product is p + error; round it to an integer with exact ties away from zero.
+    const double error = std::fma(magnitude, scale, -p);
+    const double whole = std::floor(p);
+    const double fraction = p - whole;  // exact
+    auto units = static_cast<std::uint64_t>(whole);
+    if (fraction >= 0.25) {
+        const double d = fraction - 0.5;  // exact (Sterbenz); a multiple of p's ulp, larger than the error
+        if (d > 0 || (d == 0 && error >= 0)) ++units;
+    }
+    if (std::signbit(value) && value != 0) *at++ = '-';
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    while (n < decimals + 1) digits[n++] = '0';
+    for (int i = n - 1; i >= 0; --i) {
+        if (i == decimals - 1) *at++ = '.';
+        *at++ = digits[i];
+    }
+    return at;
+}
+
 void appendFixedText(QByteArray& out, double value, int decimals) {
-    if (!std::isfinite(value) || std::fabs(value) >= 1e21 || decimals > 20) {
+    char buf[64];
+    if (decimals > 20) {
         out.append(fixedText(value, decimals).toLatin1());
         return;
     }
-    if (value == 0) value = 0.0;  // no "-0.000"
-    // printf-style rounding breaks exact ties to even, fixedText away from zero. A tie at d
-    // decimals is a value whose reduced binary fraction has exactly 2^(d+1) as denominator.
-    int exponent = 0;
-    double mantissa = std::frexp(std::fabs(value), &exponent);
-    auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
-    if (bits != 0) {
-        int denominatorPower = -(exponent - 53 + std::countr_zero(bits));
-        if (denominatorPower == decimals + 1) {
-            out.append(fixedText(value, decimals).toLatin1());
-            return;
-        }
-    }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    out.append(buf, static_cast<qsizetype>(res.ptr - buf));
+    char* end = writeFixedText(buf, value, decimals);
+    out.append(buf, static_cast<qsizetype>(end - buf));
 }
 
 QString intText(long long value) { return QString::number(value); }

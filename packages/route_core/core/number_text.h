@@ -16,6 +16,8 @@ QString fixedText(double value, int decimals);
 
 // fixedText appended as Latin-1 bytes, fast enough for writing millions of coordinates.
 void appendFixedText(QByteArray& out, double value, int decimals);
+// The same written at `at`, which must have room for 48 bytes (decimals up to 20); returns the end.
+char* writeFixedText(char* at, double value, int decimals);
 
 // The text of a JSON number as stored: integers without a point, doubles as numberText.
 QString intText(long long value);

@@ -3,6 +3,8 @@
 #include "route_core/core/number_text.h"
 #include "route_core/export/xml_text.h"
 
+#include <cstring>
+
 namespace route_core {
 
 namespace gpx_writer_detail {
@@ -43,28 +45,43 @@ static void closeTrack(QByteArray& out, bool empty) {
     out.append("</gpx>");
 }
 
+namespace {
+char* put(char* at, const char* text, size_t n) {
+    std::memcpy(at, text, n);
+    return at + n;
+}
+template <size_t N>
+char* put(char* at, const char (&text)[N]) {
+    return put(at, text, N - 1);
+}
+}  // namespace
+
 void appendTrackPoint(QByteArray& out, double lat, double lng, const std::optional<double>& ele,
                       const std::optional<DateTime>& time) {
-    out.append("      <trkpt lat=\"");
-    appendFixedText(out, lat, 7);
-    out.append("\" lon=\"");
-    appendFixedText(out, lng, 7);
+    // One point is built on the stack and appended once: this runs a million times for a big track.
+    char buf[384];
+    char* at = put(buf, "      <trkpt lat=\"");
+    at = writeFixedText(at, lat, 7);
+    at = put(at, "\" lon=\"");
+    at = writeFixedText(at, lng, 7);
     if (!ele && !time) {
-        out.append("\"/>\n");
+        at = put(at, "\"/>\n");
+        out.append(buf, static_cast<qsizetype>(at - buf));
         return;
     }
-    out.append("\">\n");
+    at = put(at, "\">\n");
     if (ele) {
-        out.append("        <ele>");
-        appendFixedText(out, *ele, 1);
-        out.append("</ele>\n");
+        at = put(at, "        <ele>");
+        at = writeFixedText(at, *ele, 1);
+        at = put(at, "</ele>\n");
     }
     if (time) {
-        out.append("        <time>");
-        xml_text::appendUtcTime(out, *time);
-        out.append("</time>\n");
+        at = put(at, "        <time>");
+        at = xml_text::writeUtcTime(at, *time);
+        at = put(at, "</time>\n");
     }
-    out.append("      </trkpt>\n");
+    at = put(at, "      </trkpt>\n");
+    out.append(buf, static_cast<qsizetype>(at - buf));
 }
 
 qsizetype estimateTrackBytes(size_t points) { return static_cast<qsizetype>(points) * 150 + 1024; }

@@ -1,6 +1,7 @@
 #include "route_core/export/xml_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace route_core::xml_text {
 
@@ -45,14 +46,14 @@ inline void digits(char* at, int value, int count) {
 }
 }  // namespace
 
-void appendUtcTime(QByteArray& out, const DateTime& time) {
+char* writeUtcTime(char* buf, const DateTime& time) {
     DateTime::Fields f = time.toUtc().fields();
     if (f.year < 0 || f.year > 9999) {
         // Outside four digits the signed ISO form is the only readable one.
-        out.append(time.toUtc().toIso8601().toLatin1());
-        return;
+        QByteArray text = time.toUtc().toIso8601().toLatin1();
+        std::memcpy(buf, text.constData(), static_cast<size_t>(text.size()));
+        return buf + text.size();
     }
-    char buf[32];
     digits(buf, f.year, 4);
     buf[4] = '-';
     digits(buf + 5, f.month, 2);
@@ -72,7 +73,13 @@ void appendUtcTime(QByteArray& out, const DateTime& time) {
         n = 26;
     }
     buf[n++] = 'Z';
-    out.append(buf, n);
+    return buf + n;
+}
+
+void appendUtcTime(QByteArray& out, const DateTime& time) {
+    char buf[48];
+    char* end = writeUtcTime(buf, time);
+    out.append(buf, static_cast<qsizetype>(end - buf));
 }
 
 }  // namespace route_core::xml_text

@@ -22,5 +22,7 @@ void appendTextElement(QByteArray& out, int level, const char* tag, const QStrin
 
 // UTC as 2024-05-01T08:30:00.000Z, with three more digits when the microseconds are not zero.
 void appendUtcTime(QByteArray& out, const DateTime& time);
+// The same written at `at`, which must have room for 48 bytes; returns the end.
+char* writeUtcTime(char* at, const DateTime& time);
 
 }  // namespace route_core::xml_text

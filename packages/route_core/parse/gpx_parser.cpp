@@ -2,7 +2,7 @@
 
 #include "route_core/parse/parse_utils.h"
 
-#include <cstring>
+#include <cstdint>
 
 namespace route_core {
 namespace {
@@ -68,7 +68,7 @@ public:
     QString metadataName, rootName, trkName, rteName;
 
     void startElement(std::string_view local, const std::vector<XmlAttribute>& attributes) override {
-        Tag tag = tagOf(local);
+        Tag tag = cachedTag(local);
         Frame frame{tag};
         Frame* parent = frames_.empty() ? nullptr : &frames_.back();
         bool first = false;
@@ -111,6 +111,22 @@ public:
     }
 
 private:
+    // Names arrive interned: a few remembered addresses spare the string compares.
+    struct CachedName {
+        const char* data = nullptr;
+        size_t size = 0;
+        Tag tag = Tag::other;
+    };
+    CachedName cache_[16];
+
+    Tag cachedTag(std::string_view local) {
+        size_t slot = (reinterpret_cast<std::uintptr_t>(local.data()) >> 3) % 16;
+        CachedName& c = cache_[slot];
+        if (c.data == local.data() && c.size == local.size()) return c.tag;
+        c = CachedName{local.data(), local.size(), tagOf(local)};
+        return c.tag;
+    }
+
     std::vector<Frame> frames_;
     // Open point elements, innermost last; the storage is kept for reuse.
     std::vector<OpenPoint> points_;
@@ -227,24 +243,12 @@ private:
     }
 };
 
-// An upper bound of the track points, so that the list of a big track grows once.
-size_t countTrackPointTags(std::string_view text) {
-    size_t count = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const void* hit = memmem(p, static_cast<size_t>(end - p), "trkpt", 5);
-        if (!hit) break;
-        ++count;
-        p = static_cast<const char*>(hit) + 5;
-    }
-    return count;
-}
-
 }  // namespace
 
 GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName) {
-    GpxHandler h(text.size() > (1 << 20) ? countTrackPointTags(text) : 0);
+    // Most track points take more than 64 bytes of text: a big track's list then grows at most
+    // once, instead of holding one and a half times itself while it doubles.
+    GpxHandler h(text.size() > (1 << 20) ? text.size() / 64 : 0);
     parse::parseXml(text, QStringLiteral("GPX"), h);
 
     bool useTrack = h.trackPoints.size() >= 2;

@@ -105,6 +105,20 @@ struct SaxState {
     xmlParserCtxtPtr ctxt = nullptr;
 };
 
+struct TextSource {
+    const char* next;
+    size_t left;
+};
+
+int readSource(void* context, char* buffer, int length) {
+    auto* source = static_cast<TextSource*>(context);
+    size_t n = std::min(static_cast<size_t>(length), source->left);
+    std::memcpy(buffer, source->next, n);
+    source->next += n;
+    source->left -= n;
+    return static_cast<int>(n);
+}
+
 void stopWith(SaxState* s, std::exception_ptr e) {
     if (!s->pending) s->pending = e;
     xmlStopParser(s->ctxt);
@@ -200,9 +214,39 @@ QString trimmedText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).trimmed();
 }
 
+namespace {
+// Plain decimals of up to 15 digits are exact as an integer over a power of ten, and one
+// division of two exact doubles rounds correctly: the common case needs no general reader.
+std::optional<double> plainDecimal(std::string_view s) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    std::uint64_t mantissa = 0;
+    int digits = 0, fractionDigits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            if (++digits > 15) return std::nullopt;
+            if (point) ++fractionDigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    double value = static_cast<double>(mantissa) / kPow10[fractionDigits];
+    return negative ? -value : value;
+}
+}  // namespace
+
 std::optional<double> parseNumber(std::string_view s) {
     s = trimmed(s);
     if (s.empty()) return std::nullopt;
+    if (auto fast = plainDecimal(s)) return fast;
     if (s[0] == '+') {
         s.remove_prefix(1);
         if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
@@ -335,45 +379,16 @@ void parseXml(std::string_view text, const QString& word, XmlHandler& handler) {
     // entity declaration is kept (no entityDecl handler), so only the predefined entities and
     // character references ever resolve, and nothing is loaded from outside.
     const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE | XML_PARSE_NOCDATA;
-    bool wellFormed = false;
-    int rc = 0;
-    if (text.size() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
-        // Read straight from the caller's bytes: a memory context of its own would copy them.
-        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-        if (ctxt == nullptr) throw std::bad_alloc();
-        xmlParserInputBufferPtr buffer =
-            xmlParserInputBufferCreateStatic(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
-        xmlParserInputPtr input = buffer ? xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
-        if (input == nullptr) {
-            if (buffer) xmlFreeParserInputBuffer(buffer);
-            xmlFreeParserCtxt(ctxt);
-            throw std::bad_alloc();
-        }
-        inputPush(ctxt, input);
-        std::memcpy(ctxt->sax, &sax, sizeof sax);
-        ctxt->userData = &state;
-        state.ctxt = ctxt;
-        xmlCtxtUseOptions(ctxt, options);
-        rc = xmlParseDocument(ctxt);
-        wellFormed = ctxt->wellFormed != 0;
-        xmlFreeParserCtxt(ctxt);
-    } else {
-        // Beyond what one call takes, the text goes in pieces.
-        xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
-        if (ctxt == nullptr) throw std::bad_alloc();
-        state.ctxt = ctxt;
-        xmlCtxtUseOptions(ctxt, options);
-        constexpr size_t kChunk = 1 << 26;
-        size_t offset = 0;
-        while (rc == 0 && offset < text.size() && !state.pending) {
-            size_t n = std::min(kChunk, text.size() - offset);
-            rc = xmlParseChunk(ctxt, text.data() + offset, static_cast<int>(n), 0);
-            offset += n;
-        }
-        if (rc == 0 && !state.pending) rc = xmlParseChunk(ctxt, nullptr, 0, 1);
-        wellFormed = ctxt->wellFormed != 0;
-        xmlFreeParserCtxt(ctxt);
-    }
+    // The reader pulls the text through a callback and keeps only a window of it, never a copy
+    // of all of it.
+    TextSource source{text.data(), text.size()};
+    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, &state, readSource, nullptr, &source, XML_CHAR_ENCODING_NONE);
+    if (ctxt == nullptr) throw std::bad_alloc();
+    state.ctxt = ctxt;
+    xmlCtxtUseOptions(ctxt, options);
+    const int rc = xmlParseDocument(ctxt);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    xmlFreeParserCtxt(ctxt);
 
     if (state.pending) std::rethrow_exception(state.pending);
     if (!wellFormed || rc != 0) {

@@ -60,7 +60,9 @@ struct XmlAttribute {
 };
 
 // Events of a streaming XML read. Element names arrive as local names (any prefix, declared or
-// not, removed); text and character data arrive in pieces that together make the element's text.
+// not, removed); the reader interns names, so during one read the same name always arrives at the
+// same address, which handlers may use to remember what a name means. Text and character data
+// arrive in pieces that together make the element's text.
 class XmlHandler {
 public:
     virtual ~XmlHandler() = default;

@@ -414,3 +414,15 @@ TEST(ParseUtils, NumbersPausesAndCountLabels) {
     EXPECT_EQ(parse::countLabel(1, "point"), QStringLiteral("1 point"));
     EXPECT_EQ(parse::countLabel(12, "image overlay"), QStringLiteral("12 image overlays"));
 }
+
+TEST(ParseUtils, NumbersReadExactlyAsTheGeneralReaderReadsThem) {
+    std::uint64_t state = 7;
+    char buf[64];
+    for (int i = 0; i < 50000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double unit = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+        const char* formats[] = {"%.7f", "%.9f", "%.1f", "%.12f", "%.15g", "%.17g"};
+        std::snprintf(buf, sizeof buf, formats[i % 6], unit * 360 - 180);
+        ASSERT_EQ(parse::parseNumber(buf), std::strtod(buf, nullptr)) << buf;
+    }
+}

@@ -1,0 +1,169 @@
+// Reading and writing a big GPX track, against gpsbabel on the same file in the same run.
+// Each benchmark reports its wall time and the peak resident memory of the work alone.
+#include "route_core/export/gpx_writer.h"
+#include "route_core/parse/route_parser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <pugixml.hpp>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kPoints = 1'000'000;
+
+std::string g_bigGpxPath;
+
+void removeBigGpx() {
+    if (!g_bigGpxPath.empty()) std::remove(g_bigGpxPath.c_str());
+}
+
+// One track of a million points with elevation and time, written once per run (about 100 MB).
+const std::string& bigGpxPath() {
+    static const bool made = [] {
+        std::string p = QDir::tempPath().toStdString() + "/vepra_parse_bench_" + std::to_string(getpid()) + ".gpx";
+        std::FILE* f = std::fopen(p.c_str(), "w");
+        std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                   "<trk><name>Big</name><trkseg>\n",
+                   f);
+        double lat = 35.7, lng = 51.4;
+        std::uint64_t state = 42;
+        long long seconds = 1'714'550'400;  // 2024-05-01T08:00:00Z
+        for (int i = 0; i < kPoints; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            lat += (static_cast<double>(state >> 40) / (1 << 24) - 0.5) * 2e-4;
+            lng += (static_cast<double>((state >> 16) & 0xFFFFFF) / (1 << 24) - 0.5) * 2e-4;
+            long long t = seconds + i;
+            long long day = t / 86400, s = t % 86400;
+            (void)day;
+            std::fprintf(f, "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2024-05-%02lldT%02lld:%02lld:%02lldZ</time></trkpt>\n",
+                         lat, lng, 1000.0 + (i % 5000) * 0.1, 1 + (t - seconds + 8 * 3600) / 86400 % 28,
+                         (8 + s / 3600) % 24, s / 60 % 60, s % 60);
+        }
+        std::fputs("</trkseg></trk>\n</gpx>\n", f);
+        std::fclose(f);
+        g_bigGpxPath = p;
+        std::atexit(removeBigGpx);
+        return true;
+    }();
+    (void)made;
+    return g_bigGpxPath;
+}
+
+// Resets the kernel's high-water mark of this process, then reads it back after the work.
+void resetPeak() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+QByteArray readFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void BM_ReadAndWriteBigGpx(benchmark::State& state) {
+    const std::string& path = bigGpxPath();
+    double peak = 0;
+    size_t points = 0;
+    for (auto _ : state) {
+        resetPeak();
+        QByteArray bytes = readFile(path);
+        route_core::GeoRoute route = route_core::parseRouteFile(bytes, QStringLiteral("big.gpx"));
+        // What a caller does too: the file's bytes are not needed once the route is read.
+        bytes = QByteArray();
+        QByteArray text = route_core::GpxWriter::track(route.name, route.points);
+        QFile out(QStringLiteral("/dev/null"));
+        out.open(QIODevice::WriteOnly);
+        out.write(text);
+        points = route.points.size();
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_ReadBigGpxOnly(benchmark::State& state) {
+    const std::string& path = bigGpxPath();
+    QByteArray bytes = readFile(path);
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        route_core::GeoRoute route = route_core::parseRouteFile(bytes, QStringLiteral("big.gpx"));
+        benchmark::DoNotOptimize(route.points.data());
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peak;
+}
+
+// The alternative that was measured first: a pugixml document of the same bytes, parsed in place.
+void BM_PugixmlDocumentOfBigGpx(benchmark::State& state) {
+    const std::string& path = bigGpxPath();
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QByteArray bytes = readFile(path);
+        resetPeak();
+        state.ResumeTiming();
+        pugi::xml_document doc;
+        doc.load_buffer_inplace(bytes.data(), static_cast<size_t>(bytes.size()));
+        benchmark::DoNotOptimize(doc.first_child());
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_GpsbabelRoundTripOfBigGpx(benchmark::State& state) {
+    const std::string& path = bigGpxPath();
+    if (access("/usr/bin/gpsbabel", X_OK) != 0) {
+        state.SkipWithError("gpsbabel is not installed");
+        return;
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        pid_t child = fork();
+        if (child == 0) {
+            execl("/usr/bin/gpsbabel", "gpsbabel", "-i", "gpx", "-f", path.c_str(), "-o", "gpx", "-F", "/dev/null",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadAndWriteBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadBigGpxOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PugixmlDocumentOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GpsbabelRoundTripOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+BENCHMARK_MAIN();
