@@ -100,12 +100,14 @@ char* writeFixedText(char* at, double value, int decimals) {
     const double scale = kPow10[decimals];
     const double p = magnitude * scale;
     if (!(p < 4.5e15)) return slow();
-    // The exact product is p + error; round it to an integer with exact ties away from zero.
-    const double error = std::fma(magnitude, scale, -p);
-    const double whole = std::floor(p);
-    const double fraction = p - whole;  // exact
-    auto units = static_cast<std::uint64_t>(whole);
-    if (fraction >= 0.25) {
+    // The exact product is p plus a rounding error far below 1e-6; only near a tie does that
+    // error decide, and then it is computed exactly. Exact ties go away from zero.
+    auto units = static_cast<std::uint64_t>(p);
+    const double fraction = p - static_cast<double>(units);  // exact
+    if (fraction > 0.500001) {
+        ++units;
+    } else if (fraction >= 0.499999) {
+        const double error = std::fma(magnitude, scale, -p);
         const double d = fraction - 0.5;  // exact (Sterbenz); a multiple of p's ulp, larger than the error
         if (d > 0 || (d == 0 && error >= 0)) ++units;
     }
