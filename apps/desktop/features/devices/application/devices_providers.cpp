@@ -1,0 +1,70 @@
+#include "features/devices/application/devices_providers.h"
+
+#include "features/common/application/detached_task.h"
+
+#include <QPointer>
+
+namespace vepra {
+
+Devices::Devices(DeviceScanner& scanner, DeviceWatcher& watcher, Scheduler& scheduler,
+                 std::chrono::milliseconds rescanDelay)
+    : scanner_(scanner), scheduler_(scheduler), rescanDelay_(rescanDelay), watch_(watcher.changes()) {
+    connect(watch_.get(), &DeviceWatch::changed, this, &Devices::onChange);
+    runDetached(refresh(), QStringLiteral("devices"));
+}
+
+Devices::~Devices() {
+    pendingRescan_.reset();
+    watch_.reset();
+}
+
+void Devices::onChange() {
+    // A burst of events gives one scan, one delay after the last of them.
+    QPointer<Devices> self(this);
+    pendingRescan_ = scheduler_.after(rescanDelay_, [self] {
+        if (self) runDetached(self->refresh(), QStringLiteral("devices"));
+    });
+}
+
+QCoro::Task<void> Devices::refresh() {
+    if (refreshing_) {
+        again_ = true;
+        co_return;
+    }
+    QPointer<Devices> self(this);
+    refreshing_ = true;
+    do {
+        again_ = false;
+        AsyncValue<DeviceList> next;
+        try {
+            next = AsyncValue<DeviceList>::data(co_await scanner_.scan());
+        } catch (...) {
+            next = AsyncValue<DeviceList>::failure(std::current_exception());
+        }
+        if (!self) co_return;
+        try {
+            setState(std::move(next));
+        } catch (...) {
+            refreshing_ = false;
+            throw;
+        }
+    } while (again_);
+    refreshing_ = false;
+}
+
+std::optional<Device> chooseActiveDevice(const DeviceList& devices, const std::optional<QString>& selectedId) {
+    if (selectedId) {
+        for (const Device& d : devices) {
+            if (d.id == *selectedId) return d;
+        }
+    }
+    for (const Device& d : devices) {
+        if (d.state == DeviceState::ready && d.platform == DevicePlatform::ios) return d;
+    }
+    for (const Device& d : devices) {
+        if (d.state == DeviceState::ready) return d;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vepra

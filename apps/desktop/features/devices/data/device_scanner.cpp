@@ -1,0 +1,163 @@
+#include "features/devices/data/device_scanner.h"
+
+#include "features/common/domain/companion_app.h"
+#include "features/toolchain/data/command_line_safety.h"
+#include "features/toolchain/data/pmd3.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+namespace vepra {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A present, non-null member in its text form.
+std::optional<QString> textOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+}  // namespace
+
+DeviceScanner::DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings)
+    : runner_(runner), settings_(std::move(settings)) {}
+
+DeviceScannerSettings DeviceScanner::defaultSettings() {
+    DeviceScannerSettings s;
+    s.companionPackage = companionPackage();
+    return s;
+}
+
+QCoro::Task<QList<Device>> DeviceScanner::scan() {
+    auto ios = iphones();
+    auto android = androids();
+    QList<Device> devices = co_await std::move(ios);
+    devices += co_await std::move(android);
+    co_return devices;
+}
+
+QCoro::Task<std::optional<ProcessResult>> DeviceScanner::runResult(QString executable, QStringList arguments,
+                                                                   std::chrono::milliseconds limit) {
+    try {
+        co_return co_await runner_.run(executable, arguments, limit);
+    } catch (const ProcessStartException&) {
+    } catch (const ProcessTimeoutException&) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> DeviceScanner::runOutput(QString executable, QStringList arguments,
+                                                             std::chrono::milliseconds limit) {
+    const std::optional<ProcessResult> result = co_await runResult(executable, arguments, limit);
+    if (!result || result->exitCode != 0) co_return std::nullopt;
+    co_return QString(result->stdoutText);
+}
+
+QCoro::Task<QList<Device>> DeviceScanner::iphones() {
+    QList<Device> devices;
+    const std::optional<QString> exe = which(QStringLiteral("pymobiledevice3"));
+    if (!exe) co_return devices;
+    const QStringList listArgs{QStringLiteral("usbmux"), QStringLiteral("list")};
+    const std::optional<QString> out = co_await runOutput(*exe, listArgs, settings_.toolTimeout);
+    if (!out) co_return devices;
+    const Json list = Json::parse(out->toUtf8().toStdString(), nullptr, false);
+    if (list.is_discarded() || !list.is_array()) co_return devices;
+
+    QSet<QString> seen;
+    for (const Json& entry : list) {
+        if (!entry.is_object()) continue;
+        const QString id = textOf(entry, "UniqueDeviceID").value_or(textOf(entry, "Identifier").value_or(QString()));
+        // The first listing of a phone wins (USB before the same phone over the network).
+        if (id.isEmpty() || seen.contains(id)) continue;
+        seen.insert(id);
+        // Anything else could end up as an option or, on Windows, be re-parsed on a command line.
+        if (!isSafeUdid(id)) continue;
+        Device d;
+        d.id = id;
+        d.name = textOf(entry, "DeviceName").value_or(QStringLiteral("iPhone"));
+        d.platform = DevicePlatform::ios;
+        d.osVersion = textOf(entry, "ProductVersion").value_or(QStringLiteral("?"));
+        d.connection = textOf(entry, "ConnectionType") == QStringLiteral("Network") ? QStringLiteral("Wi-Fi")
+                                                                                     : QStringLiteral("USB");
+        d.state = co_await iosState(*exe, id);
+        devices << d;
+    }
+    co_return devices;
+}
+
+QCoro::Task<DeviceState> DeviceScanner::iosState(QString executable, QString udid) {
+    const std::optional<ProcessResult> result =
+        co_await runResult(executable, Pmd3::developerModeStatus(udid), settings_.toolTimeout);
+    if (!result) co_return DeviceState::unknown;
+    const QString text = (result->stdoutText + result->stderrText).toLower();
+    if (text.contains(QLatin1String("pair")) || text.contains(QLatin1String("trust"))) co_return DeviceState::needsTrust;
+    if (result->exitCode != 0) co_return DeviceState::unknown;
+    co_return text.contains(QLatin1String("true")) ? DeviceState::ready : DeviceState::developerModeOff;
+}
+
+QCoro::Task<QList<Device>> DeviceScanner::androids() {
+    QList<Device> devices;
+    const std::optional<QString> adb = which(QStringLiteral("adb"));
+    if (!adb) co_return devices;
+    const QStringList listArgs{QStringLiteral("devices"), QStringLiteral("-l")};
+    const std::optional<QString> out = co_await runOutput(*adb, listArgs, settings_.toolTimeout);
+    if (!out) co_return devices;
+    for (const AdbDeviceRecord& record : parseAdbDevices(*out)) {
+        if (!isSafeSerial(record.serial)) continue;
+        Device d;
+        d.id = record.serial;
+        d.name = record.model;
+        d.platform = DevicePlatform::android;
+        d.connection = QStringLiteral("adb");
+        if (record.state == QLatin1String("device")) {
+            const QStringList propArgs{QStringLiteral("-s"), record.serial, QStringLiteral("shell"),
+                                       QStringLiteral("getprop"), QStringLiteral("ro.build.version.release")};
+            const std::optional<QString> version = co_await runOutput(*adb, propArgs, settings_.adbStepTimeout);
+            d.osVersion = version ? version->trimmed() : QStringLiteral("?");
+            const QStringList pmArgs{QStringLiteral("-s"), record.serial, QStringLiteral("shell"), QStringLiteral("pm"),
+                                     QStringLiteral("list"), QStringLiteral("packages"), settings_.companionPackage};
+            const std::optional<QString> packages = co_await runOutput(*adb, pmArgs, settings_.adbStepTimeout);
+            d.state = packages.value_or(QString()).contains(settings_.companionPackage) ? DeviceState::ready
+                                                                                        : DeviceState::appMissing;
+        } else if (record.state == QLatin1String("unauthorized")) {
+            d.state = DeviceState::usbDebugging;
+        } else {
+            d.state = DeviceState::unknown;
+        }
+        devices << d;
+    }
+    co_return devices;
+}
+
+QList<AdbDeviceRecord> DeviceScanner::parseAdbDevices(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QList<AdbDeviceRecord> records;
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty()) lines.removeFirst();
+    for (const QString& line : lines) {
+        const QStringList pieces = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        if (pieces.size() < 2) continue;
+        const QString& state = pieces[1];
+        if (state != QLatin1String("device") && state != QLatin1String("unauthorized") &&
+            state != QLatin1String("offline")) {
+            continue;
+        }
+        QString model = QStringLiteral("Android phone");
+        for (int i = 2; i < pieces.size(); ++i) {
+            if (pieces[i].startsWith(QLatin1String("model:"))) {
+                model = pieces[i].mid(6).replace(QLatin1Char('_'), QLatin1Char(' '));
+                break;
+            }
+        }
+        records << AdbDeviceRecord{model, pieces[0], state};
+    }
+    return records;
+}
+
+}  // namespace vepra

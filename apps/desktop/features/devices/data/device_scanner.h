@@ -1,0 +1,59 @@
+#pragma once
+
+#include "features/devices/domain/device.h"
+#include "features/toolchain/data/process_runner.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <chrono>
+#include <optional>
+
+namespace vepra {
+
+// One phone line of `adb devices -l`.
+struct AdbDeviceRecord {
+    QString model;
+    QString serial;
+    QString state;
+    bool operator==(const AdbDeviceRecord&) const = default;
+};
+
+struct DeviceScannerSettings {
+    // The companion app the package check looks for.
+    QString companionPackage;
+    // A listing or status command still running after this is killed and counts as failed.
+    std::chrono::milliseconds toolTimeout{20000};
+    // The same for each per-phone adb step.
+    std::chrono::milliseconds adbStepTimeout{15000};
+};
+
+// Asks pymobiledevice3 for iPhones and adb for Android phones and tells what each still needs.
+class DeviceScanner {
+public:
+    explicit DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings = defaultSettings());
+    virtual ~DeviceScanner() = default;
+
+    static DeviceScannerSettings defaultSettings();
+
+    // All iPhones first, then all Android phones. A missing tool or an unexpected answer gives
+    // an empty part; only failures other than start failures and time-outs fail the scan.
+    virtual QCoro::Task<QList<Device>> scan();
+
+    static QList<AdbDeviceRecord> parseAdbDevices(const QString& text);
+
+private:
+    QCoro::Task<QList<Device>> iphones();
+    QCoro::Task<QList<Device>> androids();
+    QCoro::Task<DeviceState> iosState(QString executable, QString udid);
+    // Standard output when the child ran and exited with 0.
+    QCoro::Task<std::optional<QString>> runOutput(QString executable, QStringList arguments,
+                                                  std::chrono::milliseconds limit);
+    QCoro::Task<std::optional<ProcessResult>> runResult(QString executable, QStringList arguments,
+                                                        std::chrono::milliseconds limit);
+
+    ProcessRunner& runner_;
+    DeviceScannerSettings settings_;
+};
+
+}  // namespace vepra

@@ -1,0 +1,46 @@
+#include "features/devices/domain/device.h"
+
+namespace vepra {
+
+QString devicePlatformName(DevicePlatform platform) {
+    return platform == DevicePlatform::ios ? QStringLiteral("ios") : QStringLiteral("android");
+}
+
+QString deviceStateName(DeviceState state) {
+    switch (state) {
+        case DeviceState::ready: return QStringLiteral("ready");
+        case DeviceState::developerModeOff: return QStringLiteral("developerModeOff");
+        case DeviceState::needsTrust: return QStringLiteral("needsTrust");
+        case DeviceState::usbDebugging: return QStringLiteral("usbDebugging");
+        case DeviceState::appMissing: return QStringLiteral("appMissing");
+        case DeviceState::unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QString deviceStateDescription(DeviceState state) {
+    switch (state) {
+        case DeviceState::ready: return QStringLiteral("Ready");
+        case DeviceState::developerModeOff: return QStringLiteral("Developer Mode is off");
+        case DeviceState::needsTrust: return QStringLiteral("Tap Trust on the device");
+        case DeviceState::usbDebugging: return QStringLiteral("Allow USB debugging on the phone");
+        case DeviceState::appMissing: return QStringLiteral("Vepra app not installed");
+        case DeviceState::unknown: break;
+    }
+    return QStringLiteral("Checking\u2026");
+}
+
+bool Device::isIos17OrLater() const {
+    if (platform != DevicePlatform::ios) return false;
+    const QString major = osVersion.section(QLatin1Char('.'), 0, 0);
+    bool ok = false;
+    const long long n = major.toLongLong(&ok);
+    return ok && n > 16;
+}
+
+QString Device::subtitle() const {
+    return (platform == DevicePlatform::ios ? QStringLiteral("iOS") : QStringLiteral("Android")) +
+           QLatin1Char(' ') + osVersion + QStringLiteral(" \u00b7 ") + connection;
+}
+
+}  // namespace vepra

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+
+namespace vepra {
+
+enum class DevicePlatform { ios, android };
+
+// "ios" or "android", as the control interface lists them.
+QString devicePlatformName(DevicePlatform platform);
+
+// What a phone needs before it can be driven, in the order the screens show them.
+enum class DeviceState { ready, developerModeOff, needsTrust, usbDebugging, appMissing, unknown };
+
+inline constexpr std::array<DeviceState, 6> kDeviceStates = {
+    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust,
+    DeviceState::usbDebugging, DeviceState::appMissing,       DeviceState::unknown};
+
+// The member's name ("ready", "developerModeOff", ...).
+QString deviceStateName(DeviceState state);
+// The fixed English text the control interface puts into its refusals.
+QString deviceStateDescription(DeviceState state);
+
+// A phone seen by discovery.
+struct Device {
+    // The iPhone's UDID or the Android phone's adb serial.
+    QString id;
+    QString name;
+    DevicePlatform platform = DevicePlatform::ios;
+    // As the phone reports it; "?" when none was obtained.
+    QString osVersion = QStringLiteral("?");
+    // "USB" or "Wi-Fi" for an iPhone, "adb" for an Android phone.
+    QString connection;
+    DeviceState state = DeviceState::unknown;
+
+    bool operator==(const Device&) const = default;
+
+    // Whether pymobiledevice3 must reach the phone through its tunnel (iOS 17 and later).
+    bool isIos17OrLater() const;
+    // "iOS 17.4 · USB"
+    QString subtitle() const;
+
+    Device withState(DeviceState s) const { auto d = *this; d.state = s; return d; }
+    Device withOsVersion(QString v) const { auto d = *this; d.osVersion = std::move(v); return d; }
+    Device withName(QString v) const { auto d = *this; d.name = std::move(v); return d; }
+    Device withConnection(QString v) const { auto d = *this; d.connection = std::move(v); return d; }
+};
+
+}  // namespace vepra

@@ -1,0 +1,196 @@
+#include "features/devices/data/device_scanner.h"
+#include "features/common/domain/companion_app.h"
+#include "testing/fake_tools.h"
+#include "testing/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+using testing_support::FakeTools;
+using testing_support::runTask;
+
+const QString kPkg = QStringLiteral("app.vepra.companion");
+
+DeviceScannerSettings quick() {
+    DeviceScannerSettings s;
+    s.companionPackage = kPkg;
+    s.toolTimeout = std::chrono::milliseconds(500);
+    s.adbStepTimeout = std::chrono::milliseconds(500);
+    return s;
+}
+
+Device dev(QString id, QString name, DevicePlatform p, QString version, QString connection, DeviceState state) {
+    return Device{std::move(id), std::move(name), p, std::move(version), std::move(connection), state};
+}
+
+QList<Device> scan(const FakeTools&) {
+    SystemProcessRunner runner;
+    DeviceScanner scanner(runner, quick());
+    return runTask(scanner.scan());
+}
+
+TEST(ParseAdbDevices, ReadsSerialStateAndModel) {
+    const QString text =
+        "List of devices attached\r\n"
+        "R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3\r\n"
+        "\r\n"
+        "emulator-5554\toffline\n"
+        "0123456789ABCDEF       no permissions (missing udev rules?); see [http://developer.android.com/tools/device.html]\n"
+        "ZX1G22                 recovery usb:2-1 model:Moto\n"
+        "192.168.1.5:5555       unauthorized transport_id:7\r"
+        "lonely\n";
+    EXPECT_EQ(DeviceScanner::parseAdbDevices(text),
+              (QList<AdbDeviceRecord>{{"Galaxy A52", "R58N123", "device"},
+                                      {"Android phone", "emulator-5554", "offline"},
+                                      {"Android phone", "192.168.1.5:5555", "unauthorized"}}));
+    // The first line is dropped whatever it holds.
+    EXPECT_TRUE(DeviceScanner::parseAdbDevices("R58N123 device model:X\n").isEmpty());
+}
+
+TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.setUsbmuxList(R"([
+    {
+        "BuildVersion": "21E236",
+        "ConnectionType": "USB",
+        "DeviceClass": "iPhone",
+        "DeviceName": "Ana's iPhone",
+        "Identifier": "00008110-001A2B3C4D5E6F70",
+        "ProductType": "iPhone14,5",
+        "ProductVersion": "17.4.1",
+        "UniqueDeviceID": "00008110-001A2B3C4D5E6F70"
+    },
+    "not an object",
+    {
+        "ConnectionType": "Network",
+        "DeviceName": "Ana's iPhone",
+        "ProductVersion": "17.4.1",
+        "UniqueDeviceID": "00008110-001A2B3C4D5E6F70"
+    },
+    {"Identifier": "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"},
+    {"UniqueDeviceID": "00008030-000A", "ConnectionType": "Network", "DeviceName": "Pad", "ProductVersion": 16},
+    {"UniqueDeviceID": "", "DeviceName": "no id"},
+    {"UniqueDeviceID": "bad udid&calc", "DeviceName": "refused"}
+])");
+    EXPECT_EQ(scan(fake),
+              (QList<Device>{
+                  dev("00008110-001A2B3C4D5E6F70", "Ana's iPhone", DevicePlatform::ios, "17.4.1", "USB", DeviceState::ready),
+                  dev("a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "iPhone", DevicePlatform::ios, "?", "USB",
+                      DeviceState::ready),
+                  dev("00008030-000A", "Pad", DevicePlatform::ios, "16", "Wi-Fi", DeviceState::ready)}));
+    const QList<QStringList> calls = fake.calls("pymobiledevice3");
+    ASSERT_EQ(calls.size(), 4);
+    EXPECT_EQ(calls[0], (QStringList{"usbmux", "list"}));
+    EXPECT_EQ(calls[1], (QStringList{"amfi", "developer-mode-status", "--udid", "00008110-001A2B3C4D5E6F70"}));
+}
+
+TEST(DeviceScanner, UnexpectedListingsGiveNoIphones) {
+    struct Case {
+        const char* what;
+        QByteArray out;
+        int rc;
+    } cases[] = {
+        {"not JSON", "Traceback (most recent call last):\n", 0},
+        {"not a list", R"({"UniqueDeviceID": "abc"})", 0},
+        {"failed", R"([{"UniqueDeviceID": "abc"}])", 1},
+    };
+    for (const Case& c : cases) {
+        FakeTools fake({"pymobiledevice3"});
+        fake.respond("pymobiledevice3", "usbmux-list", c.out, "", c.rc);
+        EXPECT_TRUE(scan(fake).isEmpty()) << c.what;
+    }
+}
+
+TEST(DeviceScanner, ClassifiesEachIphone) {
+    struct Case {
+        const char* what;
+        QByteArray out, err;
+        int rc;
+        bool hangs;
+        DeviceState state;
+    } cases[] = {
+        {"Developer Mode on", "true\n", "", 0, false, DeviceState::ready},
+        {"Developer Mode off", "false\n", "", 0, false, DeviceState::developerModeOff},
+        {"not paired, failing", "", "ERROR Device is not paired with this host\n", 1, false, DeviceState::needsTrust},
+        {"trust dialog pending", "", "Please accept the Trust dialog on the device\n", 0, false,
+         DeviceState::needsTrust},
+        {"true but failing", "true\n", "", 1, false, DeviceState::unknown},
+        {"hung", "", "", 0, true, DeviceState::unknown},
+    };
+    for (const Case& c : cases) {
+        FakeTools fake({"pymobiledevice3"});
+        fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "ProductVersion": "17.0"}])");
+        if (c.hangs) {
+            fake.hang("pymobiledevice3", "amfi-abc-1");
+        } else {
+            fake.setDeveloperMode("abc-1", c.out, c.err, c.rc);
+        }
+        const QList<Device> devices = scan(fake);
+        ASSERT_EQ(devices.size(), 1) << c.what;
+        EXPECT_EQ(devices[0].state, c.state) << c.what;
+    }
+}
+
+TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
+    FakeTools fake({"pymobiledevice3", "adb"});
+    fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "DeviceName": "iPhone 15", "ProductVersion": "17.5"}])");
+    fake.setAdbDevices({
+        "R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3",
+        "PIXEL7                 device usb:1-2 product:panther model:Pixel_7 device:panther transport_id:4",
+        "HUAWEI1                unauthorized usb:1-3 transport_id:5",
+        "emulator-5554          offline",
+        "NOPROP                 device model:Old transport_id:6",
+    });
+    fake.setAdbPackages("R58N123", {"com.android.chrome", kPkg});
+    fake.setAdbPackages("PIXEL7", {"com.android.chrome"});
+    fake.setOption("adb.release.R58N123", "13");
+    fake.respond("adb", "getprop-NOPROP", "", "error: closed\n", 1);
+    fake.respond("adb", "getprop-PIXEL7", "\n", "", 0);
+    EXPECT_EQ(scan(fake),
+              (QList<Device>{
+                  dev("abc-1", "iPhone 15", DevicePlatform::ios, "17.5", "USB", DeviceState::ready),
+                  dev("R58N123", "Galaxy A52", DevicePlatform::android, "13", "adb", DeviceState::ready),
+                  dev("PIXEL7", "Pixel 7", DevicePlatform::android, "", "adb", DeviceState::appMissing),
+                  dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging),
+                  dev("emulator-5554", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::unknown),
+                  dev("NOPROP", "Old", DevicePlatform::android, "?", "adb", DeviceState::appMissing)}));
+    const QList<QStringList> calls = fake.calls("adb");
+    ASSERT_GE(calls.size(), 3);
+    EXPECT_EQ(calls[0], (QStringList{"devices", "-l"}));
+    EXPECT_EQ(calls[1], (QStringList{"-s", "R58N123", "shell", "getprop", "ro.build.version.release"}));
+    EXPECT_EQ(calls[2], (QStringList{"-s", "R58N123", "shell", "pm", "list", "packages", kPkg}));
+    EXPECT_EQ(calls.size(), 7);  // no per-phone steps for unauthorized or offline phones
+}
+
+TEST(DeviceScanner, MissingToolsGiveEmptyPartsWithoutBareNameStarts) {
+    FakeTools fake(QStringList{});
+    EXPECT_TRUE(scan(fake).isEmpty());
+    EXPECT_TRUE(fake.calls().isEmpty());
+}
+
+TEST(DeviceScanner, SkipsSerialsThatCouldChangeACommandLine) {
+    FakeTools fake({"adb"});
+    fake.setAdbDevices({"bad&serial device model:X", "adb-XYZ._adb-tls-connect._tcp device model:Y"});
+    const QList<Device> devices = scan(fake);
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].id, "adb-XYZ._adb-tls-connect._tcp");
+    for (const QStringList& call : fake.calls("adb")) EXPECT_FALSE(call.contains("bad&serial"));
+}
+
+TEST(DeviceScanner, HungAdbStepsCountAsFailed) {
+    FakeTools fake({"adb"});
+    fake.setAdbDevices({"R58N123 device model:X"});
+    fake.hang("adb", "getprop-R58N123");
+    fake.setAdbPackages("R58N123", {kPkg});
+    const QList<Device> devices = scan(fake);
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].osVersion, "?");
+    EXPECT_EQ(devices[0].state, DeviceState::ready);
+    EXPECT_EQ(DeviceScanner::defaultSettings().companionPackage, companionPackage());
+    EXPECT_EQ(DeviceScanner::defaultSettings().adbStepTimeout, std::chrono::seconds(15));
+}
+
+}  // namespace
+}  // namespace vepra
