@@ -11,6 +11,7 @@ packages=(
   libmosquitto-dev mosquitto libprotozero-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   geographiclib-tools
+  adb
   libxml2-dev libxml2-utils gpsbabel gdal-bin
   curl wrk
   libxkbcommon-dev

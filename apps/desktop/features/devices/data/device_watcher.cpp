@@ -36,12 +36,13 @@ protected:
     // Opens `device`, wiring its end to ended() and calling sendRequest() once connected.
     virtual QIODevice* open() = 0;
 
-    void onConnected(const QByteArray& request) {
-        if (device_) device_->write(request);
+    // The socket is passed in: a local socket may connect inside connectToServer, before open()
+    // has returned it.
+    void onConnected(QIODevice* socket, const QByteArray& request) {
+        if (!stopped_) socket->write(request);
     }
-    void onData() {
-        if (!device_) return;
-        device_->readAll();
+    void onData(QIODevice* socket) {
+        socket->readAll();
         if (!stopped_) onEvent_();
     }
     void ended() {
@@ -85,8 +86,8 @@ public:
 protected:
     QIODevice* open() override {
         auto* socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, [this] { onConnected(adbTrackDevicesRequest()); });
-        connect(socket, &QTcpSocket::readyRead, this, [this] { onData(); });
+        connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket, adbTrackDevicesRequest()); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { ended(); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this] { ended(); });
         socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
@@ -105,8 +106,8 @@ public:
 protected:
     QIODevice* open() override {
         auto* socket = new QLocalSocket(this);
-        connect(socket, &QLocalSocket::connected, this, [this] { onConnected(usbmuxListenPacket()); });
-        connect(socket, &QLocalSocket::readyRead, this, [this] { onData(); });
+        connect(socket, &QLocalSocket::connected, this, [this, socket] { onConnected(socket, usbmuxListenPacket()); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this] { ended(); });
         // A failed attempt may report itself inside connectToServer; ended() then only schedules.
         connect(socket, &QLocalSocket::errorOccurred, this, [this] { ended(); }, Qt::QueuedConnection);

@@ -1,0 +1,241 @@
+#include "features/devices/application/devices_providers.h"
+#include "testing/fake_tools.h"
+#include "testing/manual_scheduler.h"
+#include "testing/run_task.h"
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace vepra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ManualScheduler;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+class NoRunner : public ProcessRunner {
+public:
+    QCoro::Task<std::unique_ptr<RunningProcess>> start(QString e, QStringList a) override {
+        throw ProcessStartException(e, a, "no", 0);
+        co_return std::unique_ptr<RunningProcess>();
+    }
+    QCoro::Task<ProcessResult> run(QString e, QStringList a, std::optional<std::chrono::milliseconds>) override {
+        throw ProcessStartException(e, a, "no", 0);
+        co_return ProcessResult{};
+    }
+};
+
+Device phone(QString id, DevicePlatform p, DeviceState s) {
+    return Device{id, id, p, "17.0", p == DevicePlatform::ios ? "USB" : "adb", s};
+}
+
+// Each scan waits on the manual scheduler, then answers the next queued list (or fails).
+class ScriptedScanner : public DeviceScanner {
+public:
+    ScriptedScanner(ProcessRunner& r, ManualScheduler& s) : DeviceScanner(r), scheduler(s) {}
+    QCoro::Task<QList<Device>> scan() override {
+        ++scans;
+        running = true;
+        co_await delay(scheduler, took);
+        running = false;
+        ++completed;
+        if (fail) throw route_core::StateError("scan broke");
+        co_return QList<Device>(next);
+    }
+    ManualScheduler& scheduler;
+    std::chrono::milliseconds took{100};
+    QList<Device> next;
+    bool fail = false;
+    bool running = false;
+    int scans = 0;
+    int completed = 0;
+};
+
+// Hands out quiet subscriptions and keeps a pointer to the last one, so a test can emit on it.
+class ManualWatcher : public DeviceWatcher {
+public:
+    explicit ManualWatcher(ManualScheduler& s) : DeviceWatcher(s, quiet()) {}
+    std::unique_ptr<DeviceWatch> changes() override {
+        auto w = DeviceWatcher::changes();
+        last = w.get();
+        return w;
+    }
+    static DeviceWatcherSettings quiet() {
+        DeviceWatcherSettings s;
+        s.usbmuxPath = "/nonexistent/usbmuxd";
+        s.findAdb = [] { return std::nullopt; };
+        s.fallbackPeriod = std::chrono::hours(1000);
+        return s;
+    }
+    QPointer<DeviceWatch> last;
+};
+
+struct DevicesFixture : ::testing::Test {
+    NoRunner runner;
+    ManualScheduler scheduler;
+    ScriptedScanner scanner{runner, scheduler};
+    ManualWatcher watcher{scheduler};
+
+    void finishScan() {
+        const int target = scanner.completed + 1;
+        scheduler.advance(scanner.took);
+        ASSERT_TRUE(waitUntil([&] { return scanner.completed >= target; }));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(DevicesFixture, ScansAtStartAndKeepsTheListDuringARescan) {
+    scanner.next = {phone("a", DevicePlatform::ios, DeviceState::ready)};
+    Devices devices(scanner, watcher, scheduler);
+    EXPECT_TRUE(devices.state().isLoading());
+    EXPECT_EQ(scanner.scans, 1);
+    finishScan();
+    ASSERT_TRUE(devices.state().hasValue());
+    EXPECT_EQ(devices.state().valueOrNull()->size(), 1);
+
+    scanner.next = {};
+    auto refresh = devices.refresh();
+    EXPECT_EQ(devices.state().valueOrNull()->size(), 1);
+    finishScan();
+    runTask(std::move(refresh));
+    EXPECT_TRUE(devices.state().valueOrNull()->isEmpty());
+
+    scanner.fail = true;
+    auto failing = devices.refresh();
+    finishScan();
+    runTask(std::move(failing));
+    EXPECT_EQ(devices.state().errorText(), "Bad state: scan broke");
+}
+
+TEST_F(DevicesFixture, ABurstOfChangesGivesOneScanOneSecondAfterTheLast) {
+    Devices devices(scanner, watcher, scheduler);
+    finishScan();
+    ASSERT_TRUE(watcher.last);
+    for (int i = 0; i < 5; ++i) {
+        emit watcher.last->changed();
+        scheduler.advance(200ms);
+    }
+    EXPECT_EQ(scanner.scans, 1);
+    scheduler.advance(799ms);
+    EXPECT_EQ(scanner.scans, 1);
+    scheduler.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return scanner.scans == 2; }));
+    finishScan();
+    scheduler.advance(10s);
+    EXPECT_EQ(scanner.scans, 2);
+}
+
+TEST_F(DevicesFixture, RequestsDuringAScanFoldIntoOneMore) {
+    Devices devices(scanner, watcher, scheduler);
+    finishScan();
+    auto first = devices.refresh();
+    EXPECT_EQ(scanner.scans, 2);
+    for (int i = 0; i < 3; ++i) runTask(devices.refresh());  // return at once
+    EXPECT_EQ(scanner.scans, 2);
+    finishScan();
+    ASSERT_TRUE(waitUntil([&] { return scanner.scans == 3; }));
+    finishScan();
+    runTask(std::move(first));
+    EXPECT_EQ(scanner.scans, 3);
+    // And afterwards a request starts a scan of its own again.
+    auto again = devices.refresh();
+    EXPECT_EQ(scanner.scans, 4);
+    finishScan();
+    runTask(std::move(again));
+}
+
+TEST_F(DevicesFixture, DroppingTheHolderStopsWatchingAndTheTimer) {
+    auto devices = std::make_unique<Devices>(scanner, watcher, scheduler);
+    finishScan();
+    emit watcher.last->changed();
+    devices.reset();
+    EXPECT_FALSE(watcher.last);
+    scheduler.advance(5s);
+    EXPECT_EQ(scanner.scans, 1);
+}
+
+TEST(ActiveDevice, ChoosesTheSelectionThenAReadyIphoneThenAnyReadyPhone) {
+    const Device trustIphone = phone("i-trust", DevicePlatform::ios, DeviceState::needsTrust);
+    const Device readyIphone = phone("i-ready", DevicePlatform::ios, DeviceState::ready);
+    const Device readyAndroid = phone("a-ready", DevicePlatform::android, DeviceState::ready);
+    const Device missing = phone("a-app", DevicePlatform::android, DeviceState::appMissing);
+    struct Case {
+        const char* what;
+        QList<Device> list;
+        std::optional<QString> selected;
+        std::optional<Device> active;
+    } cases[] = {
+        {"selected in any state", {readyIphone, trustIphone}, "i-trust", trustIphone},
+        {"ready iPhone before an earlier ready Android", {readyAndroid, readyIphone}, std::nullopt, readyIphone},
+        {"selection not listed", {missing, readyAndroid}, "gone", readyAndroid},
+        {"nothing ready", {trustIphone, missing}, std::nullopt, std::nullopt},
+        {"empty", {}, "x", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseActiveDevice(c.list, c.selected), c.active) << c.what;
+}
+
+TEST_F(DevicesFixture, TheContainerWiresDevicesSelectionAndActiveDevice) {
+    ProviderContainer container;
+    container.overrideWithValue<Scheduler>(schedulerProvider, scheduler);
+    container.overrideWithValue<DeviceScanner>(deviceScannerProvider, scanner);
+    container.overrideWithValue<DeviceWatcher>(deviceWatcherProvider, watcher);
+    scanner.next = {phone("a", DevicePlatform::android, DeviceState::ready),
+                    phone("i", DevicePlatform::ios, DeviceState::needsTrust)};
+    ActiveDevice& active = container.read(activeDeviceProvider);
+    EXPECT_EQ(active.value(), std::nullopt);
+    QSignalSpy spy(&active, &Notifier::changed);
+    finishScan();
+    EXPECT_EQ(active.value()->id, "a");
+    container.read(selectedDeviceProvider).select("i");
+    EXPECT_EQ(active.value()->id, "i");
+    container.read(selectedDeviceProvider).select("i");  // same value: no announcement
+    EXPECT_EQ(spy.count(), 2);
+}
+
+// The real watcher on a fake adb server, the real scanner on the fake adb.
+TEST(DevicesWithFakeAdb, ChangeFramesFromTheServerCauseOneRescanASecondLater) {
+    testing_support::FakeTools fake({"adb"});
+    fake.setAdbDevices({"R58N123 device model:Galaxy_A52"});
+    fake.setAdbPackages("R58N123", {"app.vepra.companion"});
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { clients << server.nextPendingConnection(); });
+    testing_support::ScopedEnv port("ANDROID_ADB_SERVER_PORT", QByteArray::number(server.serverPort()));
+
+    ManualScheduler scheduler;
+    SystemProcessRunner runner;
+    DeviceWatcherSettings settings = DeviceWatcherSettings::fromEnvironment();
+    settings.usbmuxPath = "/nonexistent/usbmuxd";
+    DeviceWatcher watcher(scheduler, settings);
+    DeviceScannerSettings scan = DeviceScanner::defaultSettings();
+    scan.companionPackage = "app.vepra.companion";
+    DeviceScanner scanner(runner, scan);
+    Devices devices(scanner, watcher, scheduler);
+    ASSERT_TRUE(waitUntil([&] { return devices.state().hasValue() && !clients.isEmpty(); }));
+    EXPECT_EQ(devices.state().valueOrNull()->value(0).state, DeviceState::ready);
+    const auto listings = [&] { return fake.calls("adb").count(QStringList{"devices", "-l"}); };
+    EXPECT_EQ(listings(), 1);
+
+    clients[0]->write("OKAY0012R58N123\tdevice\n");
+    clients[0]->write("0013R58N123\toffline\n");
+    clients[0]->flush();
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == 1; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    scheduler.advance(999ms);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(listings(), 1);
+    fake.setAdbDevices({});
+    scheduler.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return devices.state().valueOrNull()->isEmpty(); }));
+    EXPECT_EQ(listings(), 2);
+}
+
+}  // namespace
+}  // namespace vepra
