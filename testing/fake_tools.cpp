@@ -157,6 +157,33 @@ std::optional<qint64> FakeTools::hangingChild(const QString& tool) const {
     return ok ? std::optional<qint64>(pid) : std::nullopt;
 }
 
+int FakeTools::playCount() const {
+    QFile f(stateDir() + "/play.count");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readAll().trimmed().toInt();
+}
+
+QByteArray FakeTools::playedGpx(int n) const {
+    QFile f(stateDir() + QStringLiteral("/played.%1.gpx").arg(n));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::optional<qint64> FakeTools::playPid(int n) const {
+    QFile f(stateDir() + QStringLiteral("/play.%1.pid").arg(n));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+void FakeTools::releasePlay(int n, int exitCode, const QByteArray& err) const {
+    const QString base = QStringLiteral("play.%1.release").arg(n);
+    write(base + "-err", err);
+    // Renamed into place, so the script never reads a half-written code.
+    write(base + ".tmp", QByteArray::number(exitCode));
+    QFile::rename(stateDir() + "/" + base + ".tmp", stateDir() + "/" + base);
+}
+
 bool processAlive(qint64 pid) {
 #ifdef Q_OS_WIN
     Q_UNUSED(pid);

@@ -69,6 +69,17 @@ public:
     // The pid the hanging command of `tool` started as its child, once written.
     std::optional<qint64> hangingChild(const QString& tool) const;
 
+    // pymobiledevice3 play: how many plays were accepted, and of play n (from 1) the track it
+    // was given and its pid. Options: play.mode ("part" as the plain argument lists describe,
+    // "no-exit" as the real tool: a timing number after the file before iOS 17, no exit after
+    // the track from iOS 17), play.delay (start-up seconds), play.seconds (a number, "track"
+    // for the track's own length, or "gate" to play until `releasePlay`).
+    int playCount() const;
+    QByteArray playedGpx(int n) const;
+    std::optional<qint64> playPid(int n) const;
+    // Ends gated play n with this exit code and error output.
+    void releasePlay(int n, int exitCode = 0, const QByteArray& err = {}) const;
+
     // The text of a script, ready to be written anywhere.
     QByteArray script(const QString& tool) const;
 

@@ -7,6 +7,25 @@ click_usage() {
     exit 2
 }
 
+# Seconds from the first to the last track point's time: how long the tool plays the file.
+track_seconds() {
+    first=$(grep -o '<time>[^<]*' "$1" | head -n 1 | cut -c7-)
+    last=$(grep -o '<time>[^<]*' "$1" | tail -n 1 | cut -c7-)
+    if [ -z "$first" ]; then printf '0'; return; fi
+    a=$(date -u -d "$first" +%s.%N)
+    b=$(date -u -d "$last" +%s.%N)
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# Plays until the test writes state/play.<n>.release, then ends with the code written there
+# (an empty file means 0) and the text of play.<n>.release-err on standard error.
+wait_gate() {
+    while [ ! -e "$state/play.$1.release" ]; do sleep 0.02; done
+    [ -e "$state/play.$1.release-err" ] && cat "$state/play.$1.release-err" >&2
+    rc=$(cat "$state/play.$1.release")
+    exit "${rc:-0}"
+}
+
 # developer [dvt] simulate-location <verb> (--udid|--tunnel) <U> ...
 simulate() {
     if [ "$2" = "dvt" ]; then
@@ -39,8 +58,22 @@ simulate() {
                 shift
             fi
             [ $# -le 1 ] || click_usage "$group play" "FILENAME" "Got unexpected extra argument ($2)"
+            # Each accepted play keeps its own copy of the track and its pid, numbered from 1.
+            n=$(( $(option play.count 0) + 1 ))
+            cp "$file" "$state/played.$n.gpx"
+            printf '%s\n' "$$" > "$state/play.$n.pid"
+            # Counted last, so a test that sees the count finds the track and the pid.
+            printf '%s' "$n" > "$state/play.count.tmp"
+            mv "$state/play.count.tmp" "$state/play.count"
             respond "play-$udid"
-            sleep "$(option play.seconds 0)"
+            # The real tool needs a moment to reach the phone before the track starts.
+            sleep "$(option play.delay 0)"
+            seconds=$(option play.seconds 0)
+            case "$seconds" in
+                track) sleep "$(track_seconds "$file")" ;;
+                gate) wait_gate "$n" ;;
+                *) sleep "$seconds" ;;
+            esac
             if [ "$form" = tunnel ] && [ "$mode" = no-exit ]; then hang; fi
             exit 0
             ;;
