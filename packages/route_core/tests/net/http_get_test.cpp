@@ -2,6 +2,7 @@
 
 #include "testing/fake_http_server.h"
 #include "testing/run_task.h"
+#include "testing/stalled_listener.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
@@ -93,6 +94,18 @@ TEST_F(HttpGetTest, EachPhaseTimesOutOnItsOwn) {
         EXPECT_GE(took, 190ms);
         EXPECT_LT(took, 3s);
     }
+}
+
+TEST_F(HttpGetTest, ConnectingTimesOut) {
+    testing_support::StalledListener stalled;
+    if (!stalled.ok()) GTEST_SKIP() << "no way to stall a connection here";
+    QUrl url = server.url();
+    url.setPort(stalled.port());
+    HttpGetOptions options;
+    options.timeout = 200ms;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(get(url, options), TimeoutException);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 TEST_F(HttpGetTest, ResponseAndBodyEachGetTheWholeTimeOut) {
