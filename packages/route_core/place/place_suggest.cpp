@@ -127,6 +127,8 @@ std::vector<PlaceHit> PlaceSuggest::parse(const QString& body) {
 TypeAhead::TypeAhead(std::shared_ptr<PlaceSuggester> suggester, int minLength, std::chrono::milliseconds delay)
     : suggester_(std::move(suggester)), minLength_(minLength), delay_(delay) {
     timer_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the quiet time is a promise to the user.
+    timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { fire(); });
 }
 

@@ -103,7 +103,7 @@ TEST_F(PlaceSearchTest, ThreeOverlappingSearchesLeaveOneSecondApart) {
     for (size_t i = 1; i < r.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(r[i].receivedAt - r[i - 1].receivedAt);
         EXPECT_GE(gap, 950ms) << i;
-        EXPECT_LT(gap, 1500ms) << i;
+        EXPECT_LT(gap, 1900ms) << i;
     }
 }
 

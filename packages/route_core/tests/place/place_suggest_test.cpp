@@ -139,7 +139,7 @@ TEST_F(PlaceSuggestTest, TypeAheadWaitsItsQuietTimeAndAnswersShortTextAtOnce) {
     ahead.typed("abc", std::nullopt, got.receiver());
     ahead.typed("abcd", at(1, 2), got.receiver());
     ASSERT_TRUE(waitUntil([&] { return got.calls.size() == 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 340ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 345ms);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.last().queryValue("q"), "abcd");
     EXPECT_EQ(got.calls[1].size(), 1u);
