@@ -115,15 +115,20 @@ void BM_ControlServer(benchmark::State& state) {
     auto stopping = server.stop();
 }
 
-void startQHttpServer(QHttpServer& server, quint16* port) {
-    server.route("/state", [] { return QHttpServerResponse(QJsonObject{{"status", "idle"}}); });
+void startQHttpServer(QHttpServer& server, quint16* port, bool closeEach) {
+    server.route("/state", [closeEach] {
+        QHttpServerResponse response(QJsonObject{{"status", "idle"}});
+        // wrk opens a new connection after every answer that says so.
+        if (closeEach) response.setHeader("Connection", "close");
+        return response;
+    });
     *port = static_cast<quint16>(server.listen(QHostAddress::LocalHost, 0));
 }
 
 void BM_QHttpServerKeepAlive(benchmark::State& state) {
     QHttpServer server;
     quint16 port = 0;
-    startQHttpServer(server, &port);
+    startQHttpServer(server, &port, false);
     report(state, port, {});
 }
 
@@ -131,8 +136,8 @@ void BM_QHttpServerKeepAlive(benchmark::State& state) {
 void BM_QHttpServerConnectionClose(benchmark::State& state) {
     QHttpServer server;
     quint16 port = 0;
-    startQHttpServer(server, &port);
-    report(state, port, {"-H", "Connection: close"});
+    startQHttpServer(server, &port, true);
+    report(state, port, {});
 }
 
 BENCHMARK(BM_ControlServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
