@@ -1,20 +1,40 @@
 #include "route_core/core/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace route_core {
 
+namespace {
+
+// The deepest nesting of arrays and objects, counted outside strings. A scan this cheap keeps
+// the parser on its fast path, which a per-value callback would not.
+int nestingDepth(const QByteArray& bytes) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 Json decodeJson(const QByteArray& bytes, int maxDepth) {
+    if (nestingDepth(bytes) > maxDepth) throw FormatException(QStringLiteral("JSON nested too deeply"));
     try {
-        Json::parser_callback_t limitDepth = [maxDepth](int depth, Json::parse_event_t event, Json&) {
-            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-                depth >= maxDepth) {
-                throw FormatException(QStringLiteral("JSON nested too deeply"));
-            }
-            return true;
-        };
-        return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), limitDepth);
+        return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const Json::exception& e) {
         throw FormatException(QString::fromUtf8(e.what()));
     }
