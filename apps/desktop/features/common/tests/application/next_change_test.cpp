@@ -1,0 +1,45 @@
+#include "features/common/application/next_change.h"
+#include "features/common/application/notifier.h"
+#include "testing/run_task.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vepra {
+namespace {
+
+class Holder : public StateNotifier<int> {
+public:
+    void set(int v) { setState(v); }
+};
+
+TEST(NextChange, ResumesOnceThoughTheHolderChangesAgainBeforeTheWaiterRuns) {
+    Holder holder;
+    int resumed = 0;
+    auto waiter = [](Holder& h, int& resumed) -> QCoro::Task<void> {
+        co_await nextChange(h);
+        ++resumed;
+    }(holder, resumed);
+    holder.set(1);
+    holder.set(2);
+    holder.set(3);
+    EXPECT_EQ(resumed, 0);  // never inside the emission
+    EXPECT_TRUE(testing_support::waitUntil([&] { return resumed == 1; }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(resumed, 1);
+}
+
+TEST(NextChange, ResumesWhenTheHolderIsDestroyed) {
+    auto holder = std::make_unique<Holder>();
+    bool resumed = false;
+    auto waiter = [](Holder& h, bool& resumed) -> QCoro::Task<void> {
+        co_await nextChange(h);
+        resumed = true;
+    }(*holder, resumed);
+    holder.reset();
+    EXPECT_TRUE(testing_support::waitUntil([&] { return resumed; }));
+}
+
+}  // namespace
+}  // namespace vepra

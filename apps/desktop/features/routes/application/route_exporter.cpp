@@ -1,0 +1,38 @@
+#include "features/routes/application/route_exporter.h"
+
+#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/save_bytes_dialog.h"
+#include "route_core/core/errors.h"
+#include "route_core/export/route_export.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace vepra {
+
+using route_core::RouteFormat;
+
+QCoro::Task<std::optional<QString>> RouteExporter::exportRoute(route_core::SavedRoute saved, RouteFormat format) {
+    auto& repository = container_.read(routeRepositoryProvider);
+    const route_core::GeoRoute route = co_await repository.load(saved);
+    // Only GPX and KML are written; any other format would put GPX text under a foreign
+    // extension, so it is offered as GPX.
+    const RouteFormat written = format == RouteFormat::kml ? RouteFormat::kml : RouteFormat::gpx;
+    const QString suggested = route_core::RouteExport::fileName(saved.name, written);
+    const QByteArray content = route_core::RouteExport::write(route, written);
+    auto& dialog = container_.read(saveBytesDialogProvider);
+    const std::optional<QString> location = co_await dialog.saveBytes(content, suggested);
+    if (!location) co_return std::nullopt;
+    co_return savedFileName(*location, suggested);
+}
+
+QString savedFileName(const QString& location, const QString& suggestedName) {
+    // A location may come as a file URL or as a plain path with either separator.
+    QString path = location;
+    const QUrl url(location);
+    if (url.isLocalFile()) path = url.toLocalFile();
+    const QStringList segments = path.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    return segments.isEmpty() ? suggestedName : segments.last();
+}
+
+}  // namespace vepra

@@ -1,0 +1,93 @@
+#include "features/routes/data/desktop_settings_store.h"
+
+#include "route_core/core/errors.h"
+#include "route_core/events/app_errors.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcPlayerSettings, "vepra.player_settings")
+
+namespace vepra {
+
+using route_core::Json;
+
+namespace {
+const QString kArea = QStringLiteral("player_settings");
+const QString kAsideSuffix = QStringLiteral(".unreadable");
+}  // namespace
+
+DesktopSettingsStore::DesktopSettingsStore(std::shared_ptr<route_core::BlobStore> store) : store_(std::move(store)) {}
+
+QCoro::Task<void> DesktopSettingsStore::ensureLoaded() {
+    if (all_) co_return;
+    Json map = Json::object();
+    bool damaged = false;
+    try {
+        const auto bytes = co_await store_->read(kKey);
+        if (bytes) {
+            Json decoded = route_core::decodeJson(*bytes);
+            if (decoded.is_object()) {
+                map = std::move(decoded);
+            } else {
+                damaged = true;
+            }
+        }
+    } catch (...) {
+        // Unreadable or not JSON: every route shows its defaults, and the file is kept aside
+        // before anything replaces it.
+        qCWarning(lcPlayerSettings).noquote()
+            << "player_settings.json unreadable:" << route_core::describeException(std::current_exception());
+        damaged = true;
+    }
+    if (all_) co_return;
+    all_ = std::move(map);
+    damaged_ = damaged;
+}
+
+QCoro::Task<std::optional<DesktopSettings>> DesktopSettingsStore::read(QString routeId) {
+    {
+        auto guard = co_await lock_.lock();
+        co_await ensureLoaded();
+    }
+    const auto it = all_->find(route_core::toStdString(routeId));
+    if (it == all_->end() || !it->is_object()) co_return std::nullopt;
+    try {
+        co_return desktopSettingsFromMap(*it);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> DesktopSettingsStore::save(Json map) {
+    if (damaged_) {
+        const auto aside = co_await store_->setAside(kKey, kAsideSuffix);
+        damaged_ = false;
+        const QString where = aside ? *aside : kKey;
+        route_core::AppErrors::report(
+            route_core::FormatException(
+                QStringLiteral("player_settings.json could not be read and was kept as %1").arg(where)),
+            std::nullopt, kArea);
+    }
+    co_await store_->write(kKey, route_core::encodeJson(map));
+    all_ = std::move(map);
+}
+
+QCoro::Task<void> DesktopSettingsStore::write(QString routeId, DesktopSettings settings) {
+    auto guard = co_await lock_.lock();
+    co_await ensureLoaded();
+    Json next = *all_;
+    next[route_core::toStdString(routeId)] = desktopSettingsToMap(settings);
+    co_await save(std::move(next));
+}
+
+QCoro::Task<void> DesktopSettingsStore::remove(QString routeId) {
+    auto guard = co_await lock_.lock();
+    co_await ensureLoaded();
+    const std::string key = route_core::toStdString(routeId);
+    if (!all_->contains(key)) co_return;
+    Json next = *all_;
+    next.erase(key);
+    co_await save(std::move(next));
+}
+
+}  // namespace vepra
