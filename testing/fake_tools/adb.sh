@@ -64,7 +64,13 @@ case "$1" in
                 ;;
             "shell am broadcast")
                 respond "am-broadcast-$serial"
-                printf 'Broadcasting: Intent { act=%s flg=0x400000 }\nBroadcast completed: result=0\n' "$5"
+                printf 'Broadcasting: Intent { act=%s flg=0x400000 (has extras) }\n' "$5"
+                # The companion app answers with its state once its server listens.
+                if [ "$(option adb.companion.listening true)" = true ]; then
+                    printf 'Broadcast completed: result=-1, data="{"listening":true}"\n'
+                else
+                    printf 'Broadcast completed: result=0\n'
+                fi
                 exit 0
                 ;;
         esac

@@ -1,6 +1,7 @@
 #include "features/devices/data/device_scanner.h"
 
 #include "features/common/domain/companion_app.h"
+#include "features/toolchain/data/adb.h"
 #include "features/toolchain/data/command_line_safety.h"
 #include "features/toolchain/data/pmd3.h"
 
@@ -104,7 +105,7 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
     QList<Device> devices;
     const std::optional<QString> adb = which(QStringLiteral("adb"));
     if (!adb) co_return devices;
-    const QStringList listArgs{QStringLiteral("devices"), QStringLiteral("-l")};
+    const QStringList listArgs = Adb::devices();
     const std::optional<QString> out = co_await runOutput(*adb, listArgs, settings_.toolTimeout);
     if (!out) co_return devices;
     for (const AdbDeviceRecord& record : parseAdbDevices(*out)) {
@@ -115,12 +116,10 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
         d.platform = DevicePlatform::android;
         d.connection = QStringLiteral("adb");
         if (record.state == QLatin1String("device")) {
-            const QStringList propArgs{QStringLiteral("-s"), record.serial, QStringLiteral("shell"),
-                                       QStringLiteral("getprop"), QStringLiteral("ro.build.version.release")};
+            const QStringList propArgs = Adb::androidVersion(record.serial);
             const std::optional<QString> version = co_await runOutput(*adb, propArgs, settings_.adbStepTimeout);
             d.osVersion = version ? version->trimmed() : QStringLiteral("?");
-            const QStringList pmArgs{QStringLiteral("-s"), record.serial, QStringLiteral("shell"), QStringLiteral("pm"),
-                                     QStringLiteral("list"), QStringLiteral("packages"), settings_.companionPackage};
+            const QStringList pmArgs = Adb::listPackages(record.serial, settings_.companionPackage);
             const std::optional<QString> packages = co_await runOutput(*adb, pmArgs, settings_.adbStepTimeout);
             d.state = packages.value_or(QString()).contains(settings_.companionPackage) ? DeviceState::ready
                                                                                         : DeviceState::appMissing;

@@ -4,6 +4,9 @@
 #include "testing/run_task.h"
 
 #include <QHostAddress>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -196,6 +199,43 @@ TEST_F(DevicesFixture, TheContainerWiresDevicesSelectionAndActiveDevice) {
     EXPECT_EQ(active.value()->id, "i");
     container.read(selectedDeviceProvider).select("i");  // same value: no announcement
     EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(DevicesFixture, UsbmuxdAttachAndDetachEachCauseARescan) {
+    QTemporaryDir dir;
+    QLocalServer usbmuxd;
+    ASSERT_TRUE(usbmuxd.listen(dir.path() + "/usbmuxd"));
+    QLocalSocket* client = nullptr;
+    QObject::connect(&usbmuxd, &QLocalServer::newConnection, [&] { client = usbmuxd.nextPendingConnection(); });
+    DeviceWatcherSettings settings = ManualWatcher::quiet();
+    settings.usbmuxPath = dir.path() + "/usbmuxd";
+    DeviceWatcher real(scheduler, settings);
+    Devices devices(scanner, real, scheduler);
+    finishScan();
+    ASSERT_TRUE(waitUntil([&] { return client != nullptr; }));
+    int expected = 1;
+    for (const char* type : {"Attached", "Detached"}) {
+        client->write(QByteArray(16, '\1') + "<plist><dict><key>MessageType</key><string>" + type +
+                      "</string></dict></plist>");
+        client->flush();
+        ASSERT_TRUE(waitUntil([&] { return scheduler.pending() == 1; })) << type;
+        scheduler.advance(1s);
+        ASSERT_TRUE(waitUntil([&] { return scanner.scans == expected + 1; })) << type;
+        finishScan();
+        ++expected;
+    }
+}
+
+TEST_F(DevicesFixture, WithNothingToWatchTheFallbackTimerRescans) {
+    DeviceWatcherSettings settings = ManualWatcher::quiet();
+    settings.fallbackPeriod = 10s;
+    DeviceWatcher real(scheduler, settings);
+    Devices devices(scanner, real, scheduler);
+    finishScan();
+    scheduler.advance(10s - scanner.took);
+    scheduler.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return scanner.scans == 2; }));
+    finishScan();
 }
 
 // The real watcher on a fake adb server, the real scanner on the fake adb.

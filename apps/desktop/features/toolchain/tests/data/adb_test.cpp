@@ -1,0 +1,79 @@
+#include "features/toolchain/data/adb.h"
+#include "features/toolchain/data/process_runner.h"
+#include "testing/fake_tools.h"
+#include "testing/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+using testing_support::runTask;
+
+TEST(Adb, ArgumentLists) {
+    struct Case {
+        QStringList actual;
+        QStringList expected;
+    } cases[] = {
+        {Adb::version(), {"version"}},
+        {Adb::devices(), {"devices", "-l"}},
+        {Adb::androidVersion("R58N123"), {"-s", "R58N123", "shell", "getprop", "ro.build.version.release"}},
+        {Adb::listPackages("192.168.1.5:5555", "app.vepra.companion"),
+         {"-s", "192.168.1.5:5555", "shell", "pm", "list", "packages", "app.vepra.companion"}},
+        {Adb::forward("R58N123"), {"-s", "R58N123", "forward", "tcp:0", "tcp:8765"}},
+        {Adb::removeForward("R58N123", 41235), {"-s", "R58N123", "forward", "--remove", "tcp:41235"}},
+        {Adb::startActivity("R58N123", "app.vepra.companion/.MainActivity"),
+         {"-s", "R58N123", "shell", "am", "start", "-n", "app.vepra.companion/.MainActivity"}},
+        {Adb::broadcastEnable("R58N123", "app.vepra.companion.API"),
+         {"-s", "R58N123", "shell", "am", "broadcast", "-a", "app.vepra.companion.API", "--ez", "enabled", "true"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+    EXPECT_THROW(Adb::forward("R58 N123"), route_core::ArgumentError);
+    EXPECT_THROW(Adb::androidVersion("x&y"), route_core::ArgumentError);
+    EXPECT_THROW(Adb::listPackages("R58N123", "a;reboot"), route_core::ArgumentError);
+    EXPECT_THROW(Adb::removeForward("R58N123", 0), route_core::RangeError);
+}
+
+// Every use of adb the application makes, against the fake, as the real client answers.
+TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
+    testing_support::FakeTools fake({"adb"});
+    fake.setAdbDevices({"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3"});
+    fake.setAdbPackages("R58N123", {"com.android.chrome", "app.vepra.companion"});
+    fake.setOption("adb.release.R58N123", "13");
+    SystemProcessRunner runner;
+    const QString adb = fake.toolPath("adb");
+    auto run = [&](const QStringList& args) { return runTask(runner.run(adb, args)); };
+
+    EXPECT_TRUE(run(Adb::version()).stdoutText.startsWith("Android Debug Bridge version 1.0.41\n"));
+    EXPECT_EQ(run(Adb::devices()).stdoutText,
+              "List of devices attached\n"
+              "R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3\n\n");
+    EXPECT_EQ(run(Adb::androidVersion("R58N123")).stdoutText, "13\n");
+    EXPECT_EQ(run(Adb::listPackages("R58N123", "app.vepra.companion")).stdoutText, "package:app.vepra.companion\n");
+    EXPECT_EQ(run(Adb::listPackages("R58N123", "org.other")).stdoutText, "");
+    const ProcessResult forward = run(Adb::forward("R58N123"));
+    EXPECT_EQ(forward, (ProcessResult{0, "41235\n", ""}));
+    EXPECT_EQ(run(Adb::startActivity("R58N123", "app.vepra.companion/.MainActivity")).exitCode, 0);
+    EXPECT_TRUE(run(Adb::broadcastEnable("R58N123", "app.vepra.companion.API")).stdoutText.contains("\"listening\":true"));
+    fake.setOption("adb.companion.listening", "false");
+    EXPECT_FALSE(run(Adb::broadcastEnable("R58N123", "app.vepra.companion.API")).stdoutText.contains("listening"));
+    EXPECT_EQ(run(Adb::removeForward("R58N123", 41235)).exitCode, 0);
+    const ProcessResult gone = run(Adb::forward("OTHER"));
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.stderrText, "adb: device 'OTHER' not found\n");
+    EXPECT_EQ(fake.calls("adb").size(), 11);
+}
+
+TEST(Pmd3Fake, TunnelServiceAndVersion) {
+    testing_support::FakeTools fake({"pymobiledevice3"});
+    SystemProcessRunner runner;
+    const QString tool = fake.toolPath("pymobiledevice3");
+    EXPECT_EQ(runTask(runner.run(tool, {"remote", "tunneld", "-d"})).exitCode, 0);
+    EXPECT_EQ(runTask(runner.run(tool, {"version"})).stdoutText, "4.14.6\n");
+    const ProcessResult wrong = runTask(runner.run(tool, {"developer", "simulate-location", "clear", "--tunnel", "x"}));
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.stderrText.contains("No such option: --tunnel"));
+}
+
+}  // namespace
+}  // namespace vepra
