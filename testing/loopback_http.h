@@ -100,6 +100,8 @@ inline RawExchange rawExchange(quint16 port, const QByteArray& bytes,
 class CannedHttpServer {
 public:
     QByteArray response;
+    // Whether the peer closes after answering; a kept-open peer lets a client reuse the connection.
+    bool closeAfterAnswer = true;
     QList<HttpMessage> requests;
 
     CannedHttpServer() {
@@ -119,19 +121,25 @@ public:
                     buffer->clear();
                     if (!response.isEmpty()) {
                         socket->write(response);
-                        socket->disconnectFromHost();
+                        if (closeAfterAnswer) socket->disconnectFromHost();
                     }
                 });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    ++closed_;
+                    socket->deleteLater();
+                });
             }
         });
     }
     quint16 port() const { return server_.serverPort(); }
+    // Connections accepted so far, and those the client has closed again.
     int connections() const { return connections_; }
+    int closedConnections() const { return closed_; }
 
 private:
     QTcpServer server_;
     int connections_ = 0;
+    int closed_ = 0;
 };
 
 // Runs a program to its end on the event loop; exit code and standard output.

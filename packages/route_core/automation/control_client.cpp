@@ -21,26 +21,26 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
     return (code > 0 && code < 200) || (code >= 300 && code < 400);
 }
 
-struct ReplyCloser {
-    QNetworkReply* reply;
-    ~ReplyCloser() {
-        if (!reply->isFinished()) reply->abort();
-        reply->deleteLater();
+// Closes the call's connection with force, whatever happened: the reply first, then the
+// manager that holds the connection.
+struct CallCloser {
+    QNetworkAccessManager* network;
+    QNetworkReply* reply = nullptr;
+    ~CallCloser() {
+        if (reply) {
+            if (!reply->isFinished()) reply->abort();
+            reply->deleteLater();
+        }
+        network->deleteLater();
     }
 };
 
 }  // namespace
 
-ControlClient::ControlClient(quint16 port, std::chrono::milliseconds timeout)
-    : port_(port), timeout_(timeout), network_(std::make_shared<QNetworkAccessManager>()) {
-    network_->setProxy(QNetworkProxy::NoProxy);
-}
-
-ControlClient::~ControlClient() = default;
+ControlClient::ControlClient(quint16 port, std::chrono::milliseconds timeout) : port_(port), timeout_(timeout) {}
 
 QCoro::Task<ControlCallResult> ControlClient::call(QString method, QString path, std::optional<JsonMap> body) {
     // Copies, so nothing below touches the client after a wait.
-    const std::shared_ptr<QNetworkAccessManager> network = network_;
     const std::chrono::milliseconds timeout = timeout_;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(port_);
 
@@ -51,6 +51,11 @@ QCoro::Task<ControlCallResult> ControlClient::call(QString method, QString path,
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
+    // A manager of its own per call: a shared one keeps connections open between calls even
+    // when the request asks to close.
+    auto* network = new QNetworkAccessManager();
+    CallCloser closer{network};
+    network->setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* reply = nullptr;
     const QByteArray verb = method.toLatin1();
     if (body) {
@@ -59,7 +64,7 @@ QCoro::Task<ControlCallResult> ControlClient::call(QString method, QString path,
     } else {
         reply = network->sendCustomRequest(request, verb);
     }
-    ReplyCloser closer{reply};
+    closer.reply = reply;
 
     // One time-out until the answer's head arrives, a fresh one for reading its body.
     bool timedOut = false;

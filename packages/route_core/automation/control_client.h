@@ -6,10 +6,7 @@
 #include <QString>
 
 #include <chrono>
-#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace route_core {
 
@@ -20,12 +17,11 @@ struct ControlCallResult {
     JsonMap json = JsonMap::object();
 };
 
-// Plain HTTP to 127.0.0.1 at a port (the local end of an adb forward). Each call uses its own
-// connection, closed afterwards; no proxy is ever used.
+// Plain HTTP to 127.0.0.1 at a port (the local end of an adb forward). Each call opens its own
+// HTTP client and closes it with force afterwards; no proxy is ever used.
 class ControlClient {
 public:
     explicit ControlClient(quint16 port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    ~ControlClient();
 
     quint16 port() const { return port_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
@@ -39,8 +35,6 @@ public:
 private:
     quint16 port_;
     std::chrono::milliseconds timeout_;
-    // Shared with calls in flight so a call survives the client going away.
-    std::shared_ptr<QNetworkAccessManager> network_;
 };
 
 }  // namespace route_core

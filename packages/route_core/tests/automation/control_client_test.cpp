@@ -107,6 +107,18 @@ TEST(ControlClientTest, SendsTheBodyAsJsonAndNothingWithout) {
     EXPECT_EQ(peer.connections(), 3);
 }
 
+TEST(ControlClientTest, KeepsNoConnectionToAPeerThatWouldKeepIt) {
+    CannedHttpServer peer;
+    peer.closeAfterAnswer = false;
+    peer.response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    ControlClient client(peer.port());
+    runTask(client.call("GET", "/state"));
+    runTask(client.call("GET", "/state"));
+    EXPECT_EQ(peer.requests.size(), 2);
+    EXPECT_EQ(peer.connections(), 2);
+    EXPECT_TRUE(waitUntil([&] { return peer.closedConnections() == 2; }));
+}
+
 TEST(ControlClientTest, RefusedPortIsASocketFailure) {
     ControlClient client(closedPort());
     EXPECT_THROW(runTask(client.call("GET", "/state")), SocketException);
