@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace route_core {
@@ -83,6 +84,10 @@ SavedRoute RouteRepository::describe(SavedRoute base, const QByteArray& bytes, c
 }
 
 QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
+    // Each listing meets the same bad entry again; it is reported once per repository.
+    auto skip = [reported = reported_](const QString& folder, const QString& reason) {
+        if (reported->insert(folder + QLatin1Char('\n') + reason).second) reportSkipped(folder, reason);
+    };
     std::vector<SavedRoute> routes;
     const QStringList folders = co_await store_->folders();
     routes.reserve(static_cast<std::size_t>(folders.size()));
@@ -99,18 +104,18 @@ QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
             if (!map.is_object()) continue;
             SavedRoute route = SavedRoute::fromMap(map);
             if (!isSafeIdentifier(route.id)) {
-                reportSkipped(folder, QStringLiteral("\"id\" is not a route id"));
+                skip(folder, QStringLiteral("\"id\" is not a route id"));
                 continue;
             }
             routes.push_back(std::move(route));
         } catch (const JsonFieldException& e) {
-            reportSkipped(folder, e.message());
+            skip(folder, e.message());
         } catch (const FormatException&) {
             // A date that does not parse: the folder is left out, as unreadable metadata is.
         } catch (const FileSystemException& e) {
-            reportSkipped(folder, e.toString());
+            skip(folder, e.toString());
         } catch (const ArgumentError& e) {
-            reportSkipped(folder, e.toString());
+            skip(folder, e.toString());
         }
     }
     co_return routes;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace route_core {
@@ -63,6 +64,7 @@ private:
     std::shared_ptr<BlobStore> store_;
     Clock clock_;
     AsyncMutex writes_;
+    std::shared_ptr<std::set<QString>> reported_ = std::make_shared<std::set<QString>>();
 };
 
 }  // namespace route_core

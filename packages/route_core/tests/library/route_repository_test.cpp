@@ -195,6 +195,10 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     EXPECT_TRUE(reports[1].contains("\"unknownformat\""));
     EXPECT_TRUE(reports[2].contains("\"unsafeid\"") && reports[2].contains("not a route id"));
     EXPECT_TRUE(reports[3].contains("\"wrongtype\""));
+
+    // Listing again reports nothing new.
+    EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{good});
+    EXPECT_EQ(errors.reports().size(), 4);
 }
 
 TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
