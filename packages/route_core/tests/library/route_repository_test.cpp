@@ -3,6 +3,7 @@
 #include "route_core/core/ids.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "route_core/export/route_export.h"
+#include "route_core/parse/route_parser.h"
 #include "route_core/storage/directory_blob_store.h"
 #include "route_core/storage/file_system_exception.h"
 
@@ -387,6 +388,42 @@ TEST_F(RouteRepositoryTest, AReplaceCutOffBeforeItsMetadataLeavesTheOldSourceInP
     // The metadata still names the kml source, and it is still there.
     EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{saved});
     EXPECT_EQ(runTask(repo.bytes(saved)), QByteArray("<kml>original</kml>"));
+}
+
+QByteArray corpusFile(const QString& relative) {
+    QFile f(QStringLiteral(VEPRA_CORPUS_DIR) + "/" + relative);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << relative.toStdString();
+    return f.readAll();
+}
+
+TEST_F(RouteRepositoryTest, LoadParsesTheStoredSourceUnderTheEntryName) {
+    for (const char* file : {"gpsbabel/opentracks.kml", "wheretofly/tracks.gpx", "gpsbabel/route.gpx"}) {
+        const QByteArray bytes = corpusFile(file);
+        const QString fileName = QFileInfo(file).fileName();
+        const GeoRoute parsed = parseRouteFile(bytes, fileName);
+        now += 1;
+        const SavedRoute saved = runTask(repo.save(bytes, fileName, "Mine", parsed));
+        EXPECT_EQ(saved.pointCount, static_cast<std::int64_t>(parsed.points.size()));
+        EXPECT_EQ(runTask(repo.load(saved)), parsed.withName("Mine")) << file;
+    }
+}
+
+TEST_F(RouteRepositoryTest, AnEditedRouteLoadsBackWithItsStops) {
+    const QByteArray kml = corpusFile("gpsbabel/opentracks.kml");
+    const SavedRoute saved = runTask(repo.save(kml, "walk.kml", "Walk", parseRouteFile(kml, "walk.kml")));
+    const GeoRoute edited = editedRoute();
+    const SavedRoute updated = runTask(repo.replace(saved, edited));
+    const GeoRoute loaded = runTask(repo.load(updated));
+    EXPECT_EQ(loaded.name, "Walk");
+    EXPECT_EQ(loaded.format, RouteFormat::gpx);
+    ASSERT_EQ(loaded.points.size(), edited.points.size());
+    for (std::size_t i = 0; i < edited.points.size(); ++i) {
+        EXPECT_NEAR(loaded.points[i].lat, edited.points[i].lat, 1e-7);
+        EXPECT_NEAR(loaded.points[i].lng, edited.points[i].lng, 1e-7);
+    }
+    ASSERT_EQ(loaded.waypoints.size(), 1u);
+    EXPECT_EQ(loaded.waypoints[0].name, "Coffee");
+    EXPECT_EQ(loaded.waypoints[0].pause, Micros(90'000'000));
 }
 
 }  // namespace
