@@ -3,6 +3,7 @@
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
 #include "features/routes/application/desktop_player_settings.h"
+#include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
@@ -193,7 +194,13 @@ QCoro::Task<void> Routes::remove(QString id) {
     co_await repository_.remove(id);
     if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
     settingsMemory_.erase(id);
-    co_await settingsStore_.remove(id);
+    try {
+        co_await settingsStore_.remove(id);
+    } catch (...) {
+        // The route is gone from disk, so it leaves the list too; a settings entry left behind
+        // is never read again.
+        route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("player_settings"));
+    }
     if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
     setState(AsyncValue<SavedRouteList>::data(without(co_await currentForChange(), id)));
 }

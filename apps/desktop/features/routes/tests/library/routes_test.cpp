@@ -3,6 +3,8 @@
 #include "route_core/model/geo_point.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "route_core/parse/route_parser.h"
+#include "testing/file_size_limit.h"
+#include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
 
 #include <QSignalSpy>
@@ -156,6 +158,28 @@ TEST_F(RoutesTest, SelectionFallsBackToTheFirstEntryWhenItsRouteIsRemoved) {
 
     runTask(routes().remove(b.id));
     EXPECT_FALSE(activeSaved().value().has_value());
+}
+
+TEST_F(RoutesTest, ARemovedRouteLeavesTheListEvenWhenItsSettingsCannotBeWritten) {
+    testing_support::ScopedErrorSink errors;
+    const auto keep = import(QStringLiteral("Keep"));
+    const auto gone = import(QStringLiteral("Gone"));
+    // Enough entries that the file left after the removal cannot be written under the limit.
+    auto& store = container->read(desktopSettingsStoreProvider);
+    for (int i = 0; i < 40; ++i) {
+        runTask(store.write(QStringLiteral("other%1").arg(i), DesktopSettings::defaults()));
+    }
+    runTask(store.write(gone.id, DesktopSettings::defaults()));
+    const QByteArray before = readFile(settingsPath());
+    {
+        testing_support::FileSizeLimit limit(256);
+        runTask(routes().remove(gone.id));
+    }
+    EXPECT_EQ(listedIds(), QStringList{keep.id});
+    EXPECT_EQ(diskIds(), QStringList{keep.id});
+    EXPECT_EQ(readFile(settingsPath()), before);  // the old file stays whole
+    ASSERT_EQ(errors.reports().size(), 1);
+    EXPECT_TRUE(errors.reports().front().startsWith(QStringLiteral("player_settings: ")));
 }
 
 TEST_F(RoutesTest, ActiveRouteDropsALoadThatTheSelectionOvertook) {
