@@ -87,22 +87,21 @@ public:
         }
         frames_.push_back(frame);
         if (frame.capture != Capture::none) {
-            target(frames_.back()).clear();
-            ++capturing_;
+            std::string& t = target(frame);
+            t.clear();
+            captures_.push_back(&t);
         }
     }
 
     void text(std::string_view piece) override {
-        if (capturing_ == 0) return;
-        for (auto& f : frames_)
-            if (f.capture != Capture::none) target(f).append(piece);
+        for (std::string* t : captures_) t->append(piece);
     }
 
     void endElement() override {
         Frame frame = frames_.back();
         if (frame.capture != Capture::none) {
             finishCapture(frame);
-            --capturing_;
+            captures_.pop_back();
         }
         frames_.pop_back();
         if (frame.point >= 0 && (frame.tag == Tag::trkpt || frame.tag == Tag::rtept || frame.tag == Tag::wpt)) {
@@ -131,7 +130,8 @@ private:
     // Open point elements, innermost last; the storage is kept for reuse.
     std::vector<OpenPoint> points_;
     size_t depth_ = 0;
-    int capturing_ = 0;
+    // Where the text of the open captured elements goes, innermost last.
+    std::vector<std::string*> captures_;
     std::string scratch_;
 
     OpenPoint& openPoint(Tag tag) {
@@ -231,8 +231,8 @@ private:
         auto point = parse::pointOrNull(p.lat, p.lng, altitude, time);
         if (!point) return;
         switch (p.tag) {
-            case Tag::trkpt: trackPoints.push_back(*point); break;
-            case Tag::rtept: routePoints.push_back(*point); break;
+            case Tag::trkpt: trackPoints.push_back(std::move(*point)); break;
+            case Tag::rtept: routePoints.push_back(std::move(*point)); break;
             default: {
                 QString name = p.hasName ? parse::trimmedText(p.name) : QString();
                 if (name.isEmpty()) name = QStringLiteral("Stop ") + QString::number(waypoints.size() + 1);

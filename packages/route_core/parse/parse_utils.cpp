@@ -244,6 +244,7 @@ std::optional<double> plainDecimal(std::string_view s) {
 }  // namespace
 
 std::optional<double> parseNumber(std::string_view s) {
+    if (auto fast = plainDecimal(s)) return fast;
     s = trimmed(s);
     if (s.empty()) return std::nullopt;
     if (auto fast = plainDecimal(s)) return fast;
@@ -266,7 +267,11 @@ std::optional<double> parseNumber(std::string_view s) {
     return value;
 }
 
-std::optional<DateTime> parseTime(std::string_view s) { return DateTime::parseIso8601(trimmed(s)); }
+std::optional<DateTime> parseTime(std::string_view s) {
+    // The date reader trims the usual white space itself.
+    if (!s.empty() && (s.front() == '\f' || s.front() == '\v' || s.back() == '\f' || s.back() == '\v')) s = trimmed(s);
+    return DateTime::parseIso8601(s);
+}
 
 std::optional<long long> parseWholeSeconds(std::string_view s) {
     s = trimmed(s);
@@ -350,12 +355,22 @@ void throwNoRoute(const QStringList& labels, const QStringList& expected) {
 }
 
 std::optional<std::string_view> attribute(const std::vector<XmlAttribute>& attributes, std::string_view name) {
-    for (const auto& a : attributes)
-        if (a.name == name) return a.value;
+    for (const auto& a : attributes) {
+        if (a.name.size() != name.size()) continue;
+        size_t i = 0;
+        while (i < name.size() && a.name[i] == name[i]) ++i;
+        if (i == name.size()) return a.value;
+    }
     return std::nullopt;
 }
 
 void parseXml(std::string_view text, const QString& word, XmlHandler& handler) {
+    // The library's global tables are set up once, before readers run on several threads.
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
     // Streaming rather than a document tree: a tree of a big track costs several times the
     // file in memory, while this keeps only the open elements.
     xmlSAXHandler sax;

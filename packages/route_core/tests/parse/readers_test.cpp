@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace route_core;
 
@@ -425,4 +427,68 @@ TEST(ParseUtils, NumbersReadExactlyAsTheGeneralReaderReadsThem) {
         std::snprintf(buf, sizeof buf, formats[i % 6], unit * 360 - 180);
         ASSERT_EQ(parse::parseNumber(buf), std::strtod(buf, nullptr)) << buf;
     }
+}
+
+TEST(GpxReader, BigTracksReadTheSameAsSmallOnesAndStillFailCleanly) {
+    // Big enough that the track list is reserved from the text size.
+    QByteArray text = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+    std::vector<GeoPoint> expected;
+    const DateTime base = DateTime::utc(2024, 1, 1);
+    for (int i = 0; i < 70000; ++i) {
+        const QByteArray lat = QByteArray::number(-80 + (i % 16000) * 0.01, 'f', 7);
+        const QByteArray lng = QByteArray::number(10 + i * 1e-4, 'f', 7);
+        QByteArray pt = "<trkpt lat=\"" + lat + "\" lon=\"" + lng + "\">";
+        GeoPoint p{std::strtod(lat.constData(), nullptr), std::strtod(lng.constData(), nullptr)};
+        switch (i % 5) {
+            case 0:
+                pt += "<ele>" + QByteArray::number(i) + ".5</ele><time>" + base.add(Micros(i * 1'000'000LL)).toIso8601().toLatin1() +
+                      "</time>";
+                p.altitude = i + 0.5;
+                p.time = base.add(Micros(i * 1'000'000LL));
+                break;
+            case 1: pt += "<ele>x</ele><time>later</time>"; break;
+            case 2: pt.replace("lat=", "lat=\"99\" x="); break;  // out of range: skipped
+            case 3: pt += "<ele><![CDATA[ 7 ]]></ele>"; p.altitude = 7; break;
+            default: break;
+        }
+        pt += "</trkpt>\n";
+        text += pt;
+        if (i % 5 != 2) expected.push_back(p);
+    }
+    text += "</trkseg></trk></gpx>";
+    ASSERT_GT(text.size(), 4 << 20);
+    GeoRoute r = parseRouteFile(text, "big.gpx");
+    ASSERT_EQ(r.points.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(r.points[i], expected[i]) << i;
+
+    auto cut = failureOf([&] { parseRouteFile(text.left(text.size() / 2), "big.gpx"); });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->message(), QStringLiteral("This file is not valid GPX"));
+}
+
+TEST(RouteParser, ReadsOnSeveralThreadsAtOnce) {
+    const QByteArray files[] = {
+        kTwoPointGpx,
+        kml("<Placemark><gx:Track><when>2024-01-01T00:00:00Z</when><gx:coord>1 1</gx:coord><when>2024-01-01T00:00:01Z</when>"
+            "<gx:coord>2 2</gx:coord></gx:Track></Placemark>"),
+        "<gpx><trk></gpx>",
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0}, refused{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray& bytes = files[(t + i) % 3];
+                try {
+                    if (parseRouteFile(bytes, (t + i) % 3 == 1 ? "a.kml" : "a.gpx").points.size() == 2) ++good;
+                } catch (const RouteParseException&) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good + refused, 1600);
+    EXPECT_GT(refused, 500);
+    EXPECT_GT(good, 1000);
 }
