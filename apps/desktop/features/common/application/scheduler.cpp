@@ -8,15 +8,20 @@ namespace {
 
 class QtCall final : public ScheduledCall {
 public:
-    QtCall(std::chrono::milliseconds interval, bool single, std::function<void()> fn) {
-        timer_.setSingleShot(single);
-        timer_.setInterval(interval);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(fn));
-        timer_.start();
+    QtCall(std::chrono::milliseconds interval, bool single, std::function<void()> fn) : timer_(new QTimer) {
+        timer_->setSingleShot(single);
+        timer_->setInterval(interval);
+        QObject::connect(timer_, &QTimer::timeout, timer_, std::move(fn));
+        timer_->start();
+    }
+    // The call may be dropped from inside its own callback, so the timer goes later.
+    ~QtCall() override {
+        timer_->stop();
+        timer_->deleteLater();
     }
 
 private:
-    QTimer timer_;
+    QTimer* timer_;
 };
 
 // Emits once when its call fires; lives in the awaiting coroutine's frame.

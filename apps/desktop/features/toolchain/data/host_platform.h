@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace vepra {
 
 // Which rule set the tool lookups and the elevated start follow. Both sets are pure functions,
