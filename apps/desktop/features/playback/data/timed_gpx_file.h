@@ -1,0 +1,32 @@
+#pragma once
+
+#include "route_core/core/date_time.h"
+#include "route_core/timeline/timeline.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vepra {
+
+// The timed track one pymobiledevice3 play reads: `route.gpx` in a folder of its own in the
+// system's temporary folder, named "vepra_" and a random part. The folder goes away with the
+// object, so whoever keeps the child keeps this until the child has ended.
+class TimedGpxFile {
+public:
+    // Writes the samples from `firstIndex` on, timed from `start`. Fails with
+    // FileSystemException when the folder or the file cannot be made.
+    static std::unique_ptr<TimedGpxFile> write(const route_core::Timeline& timeline, std::size_t firstIndex,
+                                               const QString& trackName, const route_core::DateTime& start);
+
+    const QString& path() const { return path_; }
+    QString folder() const { return dir_.path(); }
+
+private:
+    TimedGpxFile();
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+}  // namespace vepra
