@@ -16,6 +16,7 @@ packages=(
   curl wrk
   libxkbcommon-dev
   xvfb xauth fonts-dejavu-core
+  fonts-inter fonts-jetbrains-mono
 )
 
 missing=()

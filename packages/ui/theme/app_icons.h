@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace ui {
+
+// The kit's icons, drawn from 24-unit outline paths in one colour.
+enum class AppIcon {
+    navigation,  // the fallback brand mark
+    shieldCheck,
+    openInNew,
+    info,
+    search,
+    copy,
+    turnRight,
+    route,
+    key,
+};
+
+class AppIcons {
+public:
+    // The icon at `size` pixels (device pixel ratio 1 unless given) in `color`.
+    static QPixmap pixmap(AppIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+    static QIcon icon(AppIcon icon, int size, const QColor& color);
+    // The icon's SVG document in the colour.
+    static QByteArray svg(AppIcon icon, const QColor& color);
+};
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/theme/app_icons.h"
+
+#include <QAbstractButton>
+#include <QColor>
+
+#include <functional>
+#include <optional>
+
+class QVariantAnimation;
+
+namespace ui {
+
+// A stadium-shaped choice chip. It keeps no state: it shows `selected` as given and reports taps.
+// For accessibility it is a checkable button whose checked state is the selection.
+class AppChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<QString> value;  // shown after the label in the code style
+        bool selected = false;
+        bool dashed = false;
+        std::optional<AppIcon> icon;
+        std::function<void()> onTap;  // none: the chip does nothing
+    };
+
+    explicit AppChip(const QString& label, QWidget* parent = nullptr);
+    AppChip(const QString& label, Options options, QWidget* parent = nullptr);
+
+    const QString& label() const { return label_; }
+    const Options& options() const { return options_; }
+    void setSelected(bool selected);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The colours drawn now (the fill and border follow the selection over 200 ms).
+    QColor fillColor() const;
+    QColor borderColor() const;
+    QColor labelColor() const;
+    QColor valueColor() const;
+
+    // The dashes of the dashed outline along a path of that length: start and end of each.
+    static std::vector<std::pair<double, double>> dashes(double length);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
+
+private:
+    QFont labelFont() const;
+    QFont valueFont() const;
+    QString label_;
+    Options options_;
+    double selection_ = 0;  // 0 unselected .. 1 selected
+    QVariantAnimation* animation_ = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace ui {
+
+// One segment: its value and its label.
+struct Segment {
+    QVariant value;
+    QString label;
+};
+
+// Equal segments on a grey track; the one whose value equals the selected value is raised on white.
+// It keeps no state: taps (the selected segment's too) go to the change callback, and without one
+// the segments do not react.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    using OnChange = std::function<void(const QVariant&)>;
+
+    SegmentedControl(const QString& semanticLabel, std::vector<Segment> segments, QVariant selected,
+                     OnChange onChange = {}, QWidget* parent = nullptr);
+
+    // Shows another selected value (raising its segment over 200 ms).
+    void setSelected(const QVariant& selected);
+    const QVariant& selected() const { return selected_; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    // The segment buttons, in order; each is checkable and checked when selected.
+    QAbstractButton* segmentButton(int index) const;
+    int selectedIndex() const;  // -1 when no segment matches
+
+    QSize sizeHint() const override;
+
+    static constexpr int kSegmentHeight = 36;
+    static constexpr int kInset = 4;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Segment> segments_;
+    QVariant selected_;
+    OnChange onChange_;
+    std::vector<QAbstractButton*> buttons_;
+};
+
+}  // namespace ui
