@@ -8,6 +8,7 @@
 #include "testing/fake_http_server.h"
 #include "testing/gated_blob_store.h"
 #include "testing/run_task.h"
+#include "testing/suspending_blob_store.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -136,6 +137,27 @@ TEST_F(RoutingChoiceTest, ASaveRightAfterStartUpKeepsTheOtherServicesValues) {
     EXPECT_EQ(map, route_core::Json::parse(
                        R"({"service":"osrm","graphhopperKey":"gh-key","regionalKey":"nk","osrmUrl":"http://127.0.0.1:5000"})"));
     EXPECT_NE(dynamic_cast<route_core::OsrmRouting*>(road().value().get()), nullptr);
+}
+
+TEST_F(RoutingChoiceTest, OverlappingSavesKeepEachOthersValues) {
+    container = std::make_unique<ProviderContainer>();
+    auto disk = std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(support.path()));
+    container->override(routingKeyStoreProvider, [disk](ProviderContainer&) {
+        return std::make_unique<route_core::RoutingSettingsStore>(
+            std::make_shared<testing_support::SuspendingBlobStore>(disk));
+    });
+    runTask(key().future());
+    int done = 0;
+    auto save = [](RoutingKey& key, RoutingService service, QString value, int& done) -> QCoro::Task<void> {
+        co_await key.save(service, value);
+        ++done;
+    };
+    auto first = save(key(), RoutingService::osrm, QStringLiteral("http://127.0.0.1:5000"), done);
+    auto second = save(key(), RoutingService::graphhopper, QStringLiteral("gh-key"), done);
+    ASSERT_TRUE(waitUntil([&] { return done == 2; }));
+    EXPECT_EQ(route_core::decodeJson(fileBytes()),
+              route_core::Json::parse(R"({"service":"graphhopper","graphhopperKey":"gh-key","osrmUrl":"http://127.0.0.1:5000"})"));
+    EXPECT_EQ(key().state().valueOrNull()->osrmUrl, QStringLiteral("http://127.0.0.1:5000"));
 }
 
 TEST_F(RoutingChoiceTest, AFailedWriteLeavesTheStateAsItWas) {
