@@ -1,5 +1,6 @@
 #pragma once
 
+#include "route_core/storage/atomic_file.h"
 #include "route_core/storage/blob_store.h"
 
 #include <QString>
@@ -51,12 +52,5 @@ private:
     PathGetter root_;
     Options options_;
 };
-
-// Reads and writes one whole file atomically: the bytes go to a temporary file beside it, are
-// flushed, and only then replace the old file, so a crash or a failed write leaves the previous
-// content intact. Creates missing parent folders. Throws FileSystemException.
-void writeFileAtomically(const QString& path, const QByteArray& bytes, bool ownerOnly = false);
-// The file's bytes, or none when there is no file of that path (a folder counts as absent).
-std::optional<QByteArray> readFileIfExists(const QString& path);
 
 }  // namespace route_core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace route_core {
+
+// Writes one whole file atomically: the bytes go to a temporary file beside it, are flushed and
+// synced, and only then replace the old file, so a crash or a failed write (a full disk) leaves
+// the previous content intact. Creates missing parent folders. Throws FileSystemException.
+// Use this rather than QSaveFile directly: Qt 6.4's QSaveFile::commit() ignores a failed final
+// flush and renames the cut-off file over the old one.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, bool ownerOnly = false);
+// The file's bytes, or none when there is no file of that path (a folder counts as absent).
+// Throws FileSystemException when it exists but cannot be read.
+std::optional<QByteArray> readFileIfExists(const QString& path);
+
+}  // namespace route_core
