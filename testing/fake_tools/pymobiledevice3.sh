@@ -41,8 +41,14 @@ simulate() {
             [ "$1" = "--" ] && shift
             [ $# -eq 2 ] || click_usage "$group set" "LATITUDE LONGITUDE" "Missing argument 'LONGITUDE'."
             respond "set-$udid"
-            printf 'Press Ctrl+C to send stop\n'
-            hang
+            # Holds the position until ENTER or the end of its input, with a helper child as the
+            # real tool has its connection.
+            sleep 100000 &
+            echo "$!" > "$state/$tool.child"
+            printf 'Press ENTER to exit>\n'
+            read -r _ || true
+            kill "$!" 2>/dev/null
+            exit 0
             ;;
         play)
             mode=$(option play.mode part)

@@ -73,7 +73,9 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     connect(process_, &QProcess::readyReadStandardError, this,
             [this] { emit standardError(process_->readAllStandardError()); });
     connect(process_, &QProcess::finished, this, &RunningProcess::onFinished);
-    process_->start(QIODevice::ReadOnly);
+    // Standard input stays an open pipe that is never written: a tool that waits for input
+    // (as location commands do until they are told to stop) keeps running.
+    process_->start(QIODevice::ReadWrite);
     if (!process_->waitForStarted(-1)) {
         const QString message = process_->errorString();
         const int code = static_cast<int>(process_->error());
@@ -136,6 +138,8 @@ QCoro::Task<std::unique_ptr<RunningProcess>> SystemProcessRunner::start(QString 
 QCoro::Task<ProcessResult> SystemProcessRunner::run(QString executable, QStringList arguments,
                                                     std::optional<std::chrono::milliseconds> limit) {
     std::unique_ptr<RunningProcess> process = launch(executable, arguments);
+    // A child that is awaited gets no input at all, so a prompt cannot hold it up.
+    process->process_->closeWriteChannel();
     QByteArray out;
     QByteArray err;
     QObject::connect(process.get(), &RunningProcess::standardOutput, process.get(),

@@ -70,7 +70,7 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
     process->kill();
     EXPECT_EQ(runTask(process->waitForExit()), -1);
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(child); }));
-    EXPECT_TRUE(waitUntil([&] { return out.contains("Press Ctrl+C"); }));
+    EXPECT_TRUE(waitUntil([&] { return out.contains("Press ENTER to exit>"); }));
 }
 
 TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
@@ -84,6 +84,19 @@ TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
     EXPECT_TRUE(waitUntil([&] {
         return !testing_support::processAlive(child) && !testing_support::processAlive(leader);
     }));
+}
+
+TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
+    testing_support::FakeTools fake;
+    SystemProcessRunner runner;
+    // The location command waits for input: awaited, it ends at once.
+    const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2),
+                                                     std::chrono::seconds(10)));
+    EXPECT_EQ(awaited.exitCode, 0);
+    auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2)));
+    EXPECT_EQ(runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);
+    started->kill();
+    runTask(started->waitForExit());
 }
 
 TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
