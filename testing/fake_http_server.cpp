@@ -142,8 +142,18 @@ void FakeHttpServer::onData(QTcpSocket* socket) {
         socket->setProperty("buffer", buffer);
         return;
     }
-    socket->setProperty("buffer", buffer.mid(end + 4));
     const QList<QByteArray> lines = buffer.left(end).split('\n');
+    qsizetype bodyLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.toLower().startsWith("content-length:")) bodyLength = line.mid(15).trimmed().toLongLong();
+    }
+    // Wait for the whole body before answering.
+    if (buffer.size() - (end + 4) < bodyLength) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("buffer", buffer.mid(end + 4 + bodyLength));
 
     RecordedRequest request;
     request.receivedAt = std::chrono::steady_clock::now();
@@ -169,6 +179,7 @@ void FakeHttpServer::onData(QTcpSocket* socket) {
         if (colon <= 0) continue;
         request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
     }
+    request.body = buffer.mid(end + 4, bodyLength);
     requests_.push_back(request);
 
     const FakeReply reply = handler_(request);

@@ -26,6 +26,7 @@ struct RecordedRequest {
     QString path;       // decoded path
     QList<QPair<QString, QString>> query;  // decoded items, in the order sent
     QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case, in the order sent
+    QByteArray body;  // as many bytes as Content-Length announced
     std::chrono::steady_clock::time_point receivedAt;
 
     // The value of the first query item of that name.
