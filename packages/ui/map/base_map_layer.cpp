@@ -1,0 +1,235 @@
+#include "ui/map/base_map_layer.h"
+
+#include "ui/map/map_network.h"
+#include "ui/map/map_settings.h"
+
+#include "route_core/core/json.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/net/user_agent.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QCoro/QCoroSignal>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+using route_core::FormatException;
+using route_core::Json;
+
+struct Shared {
+    EnglishMapStyle::Style style;
+    bool running = false;
+    std::vector<EnglishMapStyle::Done> waiters;
+};
+
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+QCoro::Task<Json> fetchJson(QString url) {
+    const QByteArray bytes = co_await fetchMapBytes(QUrl(url), route_core::vepraUserAgent());
+    co_return route_core::decodeJson(bytes, 128);
+}
+
+}  // namespace
+
+EnglishMapStyle::Style EnglishMapStyle::cached() { return shared().style; }
+
+void EnglishMapStyle::resetForTesting() {
+    shared().style.reset();
+}
+
+void EnglishMapStyle::load(Done done) {
+    Shared& s = shared();
+    if (s.style) {
+        done(s.style, nullptr);
+        return;
+    }
+    s.waiters.push_back(std::move(done));
+    if (!s.running) {
+        s.running = true;
+        runLoad();
+    }
+}
+
+QCoro::Task<EnglishMapStyle::Style> EnglishMapStyle::load() {
+    struct Outcome {
+        bool finished = false;
+        Style style;
+        std::exception_ptr error;
+    };
+    auto out = std::make_shared<Outcome>();
+    // Fired once the load ends; its time-out wakes this coroutine.
+    auto wake = std::make_shared<QTimer>();
+    wake->setSingleShot(true);
+    load([out, wake](Style style, std::exception_ptr error) {
+        out->style = std::move(style);
+        out->error = error;
+        out->finished = true;
+        wake->start(0);
+    });
+    if (!out->finished) co_await qCoro(wake.get(), &QTimer::timeout);
+    if (out->error) std::rethrow_exception(out->error);
+    co_return out->style;
+}
+
+QCoro::Task<void> EnglishMapStyle::runLoad() {
+    Style style;
+    std::exception_ptr error;
+    try {
+        style = co_await loadOnce();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    Shared& s = shared();
+    s.running = false;
+    if (style) s.style = style;
+    auto waiters = std::move(s.waiters);
+    s.waiters.clear();
+    for (auto& done : waiters) {
+        try {
+            done(style, error);
+        } catch (...) {
+            route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("map"));
+        }
+    }
+}
+
+QCoro::Task<EnglishMapStyle::Style> EnglishMapStyle::loadOnce() {
+    const QString base = MapSettings::current().styleServiceBase;
+    const Json document = co_await fetchJson(base + QStringLiteral("/styles/liberty"));
+    if (!document.is_object()) throw FormatException(QStringLiteral("The map style is not a JSON object"));
+    const Json english = englishStyle(document);
+
+    const Json& source = english["sources"]["openmaptiles"];
+    if (!source.is_object() || !source.contains("url") || !source["url"].is_string()) {
+        throw FormatException(QStringLiteral("The map style's openmaptiles source has no tile description URL"));
+    }
+    const Json tileJson = co_await fetchJson(QString::fromStdString(source["url"].get<std::string>()));
+    if (!tileJson.is_object() || !tileJson.contains("tiles") || !tileJson["tiles"].is_array() ||
+        tileJson["tiles"].empty() || !tileJson["tiles"][0].is_string()) {
+        throw FormatException(QStringLiteral("The tile description has no tile URL"));
+    }
+    int maxZoom = 14;
+    if (tileJson.contains("maxzoom")) {
+        if (!tileJson["maxzoom"].is_number()) throw FormatException(QStringLiteral("The tile description's maxzoom is not a number"));
+        maxZoom = int(std::trunc(tileJson["maxzoom"].get<double>()));
+    }
+
+    std::optional<MapSprites> sprites;
+    if (english.contains("sprite")) {
+        if (!english["sprite"].is_string()) throw FormatException(QStringLiteral("The map style's sprite is not a text"));
+        const QString sprite = QString::fromStdString(english["sprite"].get<std::string>());
+        try {
+            const Json index = co_await fetchJson(sprite + QStringLiteral(".json"));
+            sprites = MapSprites{vt::SpriteIndex::read(index), QUrl(sprite + QStringLiteral(".png"))};
+        } catch (...) {
+            sprites.reset();  // the map goes without icons
+        }
+    }
+
+    auto loaded = std::make_shared<LoadedMapStyle>();
+    loaded->theme = vt::MapTheme::read(english);
+    loaded->providers["openmaptiles"] = VectorTileProvider{
+        QString::fromStdString(tileJson["tiles"][0].get<std::string>()), maxZoom, route_core::vepraUserAgent()};
+    loaded->sprites = std::move(sprites);
+    co_return loaded;
+}
+
+Json EnglishMapStyle::englishStyle(const Json& style) {
+    if (!style.is_object()) throw FormatException(QStringLiteral("The map style is not a JSON object"));
+    if (!style.contains("layers") || !style["layers"].is_array()) {
+        throw FormatException(QStringLiteral("The map style has no list of layers"));
+    }
+    if (!style.contains("sources") || !style["sources"].is_object()) {
+        throw FormatException(QStringLiteral("The map style has no sources"));
+    }
+    Json layers = Json::array();
+    for (const Json& layer : style["layers"]) {
+        if (!layer.is_object()) throw FormatException(QStringLiteral("A map style layer is not an object"));
+        if (layer.contains("source") && layer["source"] != "openmaptiles") continue;
+        const Json* layout = layer.contains("layout") ? &layer["layout"] : nullptr;
+        if (layout && !layout->is_null() && !layout->is_object()) {
+            throw FormatException(QStringLiteral("A map style layer's layout is not an object"));
+        }
+        if (layout && layout->is_object() && layout->contains("text-field") && !(*layout)["text-field"].is_null() &&
+            (*layout)["text-field"].dump().find("name") != std::string::npos) {
+            Json copy = layer;
+            copy["layout"]["text-field"] =
+                Json::array({"coalesce", Json::array({"get", "name:en"}), Json::array({"get", "name:latin"})});
+            layers.push_back(std::move(copy));
+        } else {
+            layers.push_back(layer);
+        }
+    }
+    Json metadata = Json::object();
+    if (style.contains("metadata") && style["metadata"].is_object()) {
+        for (auto it = style["metadata"].begin(); it != style["metadata"].end(); ++it) metadata[it.key()] = it.value();
+    }
+    metadata["version"] = "en-3";
+    Json sources = Json::object();
+    if (style["sources"].contains("openmaptiles")) sources["openmaptiles"] = style["sources"]["openmaptiles"];
+    Json out = style;
+    out["id"] = "vepra-english";
+    out["metadata"] = std::move(metadata);
+    out["sources"] = std::move(sources);
+    out["layers"] = std::move(layers);
+    return out;
+}
+
+BaseMapLayer::BaseMapLayer(QObject* parent) : MapLayer(parent) {
+    if (auto style = EnglishMapStyle::cached()) {
+        useStyle(style);
+        return;
+    }
+    QPointer<BaseMapLayer> self(this);
+    EnglishMapStyle::load([self](EnglishMapStyle::Style style, std::exception_ptr error) {
+        if (error) {
+            const QString text = route_core::describeException(error);
+            std::fprintf(stderr, "Vepra: vector map style failed (%s); raster\n", text.toLocal8Bit().constData());
+            route_core::AppErrors::report(error, std::nullopt, QStringLiteral("map"));
+            if (self) self->useRaster();
+            return;
+        }
+        if (self) self->useStyle(style);
+    });
+}
+
+QString BaseMapLayer::rasterTemplate() { return MapSettings::current().rasterTileBase + QStringLiteral("/{z}/{x}/{y}.png"); }
+
+void BaseMapLayer::useStyle(EnglishMapStyle::Style style) {
+    if (vector_ || raster_) return;
+    vector_ = new VectorTileLayer(std::move(style), this);
+    connect(vector_, &MapLayer::changed, this, &MapLayer::changed);
+    emit changed();
+}
+
+void BaseMapLayer::useRaster() {
+    if (vector_ || raster_) return;
+    const MapSettings& settings = MapSettings::current();
+    raster_ = new RasterTileLayer(rasterTemplate(), route_core::vepraUserAgent() + QLatin1Char(' ') + settings.packageId,
+                                  19, this);
+    connect(raster_, &MapLayer::changed, this, &MapLayer::changed);
+    emit changed();
+}
+
+void BaseMapLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr) {
+    if (vector_) vector_->paint(painter, camera, dpr);
+    else if (raster_) raster_->paint(painter, camera, dpr);
+}
+
+MapAttribution::MapAttribution(QWidget* parent) : QLabel(parent) {
+    setText(QStringLiteral("© OpenFreeMap  © OpenMapTiles  © OpenStreetMap contributors"));
+    setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,200); color: #5B6573; font-size: 11px;"
+                                 " padding: 2px 6px; border-top-left-radius: 6px; }"));
+    setLayoutDirection(Qt::LeftToRight);
+}
+
+}  // namespace ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/map/base_map_layer.h"
+#include "ui/map/map_view.h"
+
+#include <QWidget>
+
+namespace ui {
+
+// The frame every kit map shares: a map view filling the widget, laid out left to right, with the
+// base map and its attribution while tiles are shown.
+class KitMap : public QWidget {
+    Q_OBJECT
+public:
+    explicit KitMap(QWidget* parent = nullptr);
+    MapView* view() const { return view_; }
+    bool showTiles() const { return showTiles_; }
+
+protected:
+    void setShowTiles(bool show);
+    void resizeEvent(QResizeEvent* event) override;
+
+    static QColor rgb(QRgb value, double opacity = 1.0);
+
+private:
+    MapView* view_;
+    MapAttribution* attribution_ = nullptr;
+    bool showTiles_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,313 @@
+#include "ui/map/map_view.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+MapView::MapView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setLayoutDirection(Qt::LeftToRight);  // maps read left to right in every language
+    camera_.viewport = QSizeF(size());
+    longPressTimer_.setSingleShot(true);
+    longPressTimer_.setInterval(longPressMs);
+    connect(&longPressTimer_, &QTimer::timeout, this, [this] {
+        if (!pressed_ || dragging_) return;
+        longPressed_ = true;
+        if (onLongPress) onLongPress(pressPos_, camera_.toMap(pressPos_), mapToGlobal(pressPos_.toPoint()));
+    });
+    flingTimer_.setInterval(16);
+    connect(&flingTimer_, &QTimer::timeout, this, &MapView::flingStep);
+    clock_.start();
+}
+
+MapView::~MapView() = default;
+
+void MapView::setInitialCamera(std::function<MapCamera(QSizeF)> make) {
+    initialCamera_ = std::move(make);
+}
+
+void MapView::setInitialCenter(const route_core::GeoPoint& center, double zoom) {
+    setInitialCamera([center, zoom](QSizeF viewport) {
+        MapCamera c;
+        c.viewport = viewport;
+        c.center = mercator::project(center);
+        c.zoom = zoom;
+        return c;
+    });
+}
+
+void MapView::setInitialFit(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom) {
+    setInitialCamera([points = std::move(points), padding, maxZoom](QSizeF viewport) {
+        auto fitted = MapCamera::fit(points, viewport, padding, maxZoom);
+        if (fitted) return *fitted;
+        MapCamera c;
+        c.viewport = viewport;
+        return c;
+    });
+}
+
+void MapView::setCamera(QPointF worldCenter, double zoom) {
+    MapCamera next = camera_;
+    next.center = worldCenter;
+    next.zoom = zoom;
+    applyCamera(next);
+}
+
+void MapView::moveTo(const route_core::GeoPoint& center, double zoom) { setCamera(mercator::project(center), zoom); }
+
+void MapView::applyCamera(MapCamera next) {
+    next.viewport = QSizeF(size());
+    next.zoom = std::clamp(next.zoom, MapCamera::minZoom, MapCamera::maxZoom);
+    next.center.setY(std::clamp(next.center.y(), 0.0, 1.0));
+    const double wrapped = next.center.x() - std::floor(next.center.x());
+    next.center.setX(wrapped);
+    const bool moved = next.center != camera_.center || next.zoom != camera_.zoom;
+    camera_ = next;
+    placeAll();
+    update();
+    if (moved && ready_) emit cameraChanged();
+}
+
+void MapView::zoomAround(QPointF local, double newZoom) {
+    newZoom = std::clamp(newZoom, MapCamera::minZoom, MapCamera::maxZoom);
+    const QPointF world = camera_.toWorld(local);
+    MapCamera next = camera_;
+    next.zoom = newZoom;
+    // Keep the map point under the pointer where it is.
+    const double s = next.scale();
+    next.center = QPointF(world.x() - (local.x() - width() / 2.0) / s, world.y() - (local.y() - height() / 2.0) / s);
+    applyCamera(next);
+}
+
+void MapView::setBaseLayer(MapLayer* layer) {
+    if (layer == baseLayer_) return;
+    delete baseLayer_;
+    baseLayer_ = layer;
+    if (baseLayer_) {
+        baseLayer_->setParent(this);
+        connect(baseLayer_, &MapLayer::changed, this, qOverload<>(&QWidget::update));
+    }
+    update();
+}
+
+void MapView::setPolylines(std::vector<MapPolyline> lines) {
+    polylines_ = std::move(lines);
+    update();
+}
+
+void MapView::addMarker(QWidget* marker, const route_core::GeoPoint& point, QPointF anchor) {
+    marker->setParent(this);
+    markers_.push_back({marker, point, anchor});
+    placeMarker(markers_.back());
+    marker->show();
+    restack();
+}
+
+void MapView::moveMarker(QWidget* marker, const route_core::GeoPoint& point) {
+    for (auto& m : markers_) {
+        if (m.widget == marker) {
+            m.point = point;
+            placeMarker(m);
+        }
+    }
+}
+
+void MapView::removeMarker(QWidget* marker) {
+    std::erase_if(markers_, [&](const Marker& m) { return m.widget == marker || !m.widget; });
+    delete marker;
+}
+
+void MapView::clearMarkers() {
+    for (auto& m : markers_) delete m.widget.data();
+    markers_.clear();
+}
+
+std::vector<QWidget*> MapView::markers() const {
+    std::vector<QWidget*> out;
+    for (const auto& m : markers_) {
+        if (m.widget) out.push_back(m.widget);
+    }
+    return out;
+}
+
+void MapView::addOverlay(QWidget* overlay, std::function<QPoint(QSize, QSize)> place) {
+    overlay->setParent(this);
+    overlays_.push_back({overlay, std::move(place)});
+    overlay->adjustSize();
+    overlay->move(overlays_.back().place(size(), overlay->size()));
+    overlay->show();
+    overlay->raise();
+}
+
+void MapView::placeMarker(Marker& m) {
+    if (!m.widget) return;
+    const QPointF at = camera_.toScreen(m.point);
+    const QSize s = m.widget->size();
+    m.widget->move(QPoint(qRound(at.x() - m.anchor.x() * s.width()), qRound(at.y() - m.anchor.y() * s.height())));
+}
+
+void MapView::placeAll() {
+    for (auto& m : markers_) placeMarker(m);
+    for (auto& o : overlays_) {
+        if (!o.widget) continue;
+        o.widget->adjustSize();
+        o.widget->move(o.place(size(), o.widget->size()));
+    }
+}
+
+void MapView::restack() {
+    for (auto& m : markers_) {
+        if (m.widget) m.widget->raise();
+    }
+    for (auto& o : overlays_) {
+        if (o.widget) o.widget->raise();
+    }
+}
+
+void MapView::resizeEvent(QResizeEvent*) {
+    if (size().isEmpty()) return;
+    if (!ready_) {
+        if (!initialCamera_) {
+            MapCamera c = camera_;
+            applyCamera(c);
+        } else {
+            applyCamera(initialCamera_(QSizeF(size())));
+        }
+        ready_ = true;
+        emit ready();
+        return;
+    }
+    applyCamera(camera_);
+}
+
+void MapView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgb(background));
+    camera_.viewport = QSizeF(size());
+    if (baseLayer_) baseLayer_->paint(p, camera_, devicePixelRatioF());
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const auto& line : polylines_) {
+        if (line.points.size() < 2) continue;
+        QPolygonF poly;
+        poly.reserve(qsizetype(line.points.size()));
+        for (const auto& pt : line.points) poly << camera_.toScreen(pt);
+        QPen pen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        if (line.dotted) {
+            // Round-capped near-zero dashes are dots one line width across.
+            const double dot = 0.001;
+            pen.setDashPattern({dot, std::max(0.01, line.dotSpacing - dot)});
+        }
+        p.setPen(pen);
+        p.drawPolyline(poly);
+    }
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+    flingTimer_.stop();
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        dragging_ = false;
+        longPressed_ = false;
+        pressPos_ = lastPos_ = event->position();
+        recent_.clear();
+        recent_.emplace_back(clock_.elapsed(), event->position());
+        longPressTimer_.start();
+    }
+    event->accept();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_) return;
+    const QPointF pos = event->position();
+    if (!dragging_ && (pos - pressPos_).manhattanLength() >= dragThreshold && !longPressed_) {
+        dragging_ = true;
+        longPressTimer_.stop();
+    }
+    if (dragging_) {
+        const QPointF delta = pos - lastPos_;
+        const double s = camera_.scale();
+        setCamera(camera_.center - QPointF(delta.x() / s, delta.y() / s), camera_.zoom);
+        recent_.emplace_back(clock_.elapsed(), pos);
+        while (recent_.size() > 2 && recent_.back().first - recent_.front().first > 80) recent_.pop_front();
+    }
+    lastPos_ = pos;
+}
+
+void MapView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPointF pos = event->position();
+    if (event->button() == Qt::RightButton) {
+        if (onSecondaryTap) onSecondaryTap(pos, camera_.toMap(pos), event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    longPressTimer_.stop();
+    if (dragging_) {
+        dragging_ = false;
+        if (recent_.size() >= 2) {
+            const auto& [t0, p0] = recent_.front();
+            const auto& [t1, p1] = recent_.back();
+            const double dt = std::max<qint64>(1, t1 - t0) / 1000.0;
+            const QPointF v = (p1 - p0) / dt;
+            if (clock_.elapsed() - t1 < 60 && std::hypot(v.x(), v.y()) > 300) {
+                flingVelocity_ = v;
+                flingLast_ = clock_.elapsed();
+                flingTimer_.start();
+            }
+        }
+        return;
+    }
+    if (longPressed_ || suppressTap_) {
+        suppressTap_ = false;
+        return;
+    }
+    if (onTap) onTap(pos, camera_.toMap(pos));
+}
+
+void MapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // The second press of a double click zooms in and is no tap of its own.
+    pressed_ = false;
+    suppressTap_ = false;
+    longPressTimer_.stop();
+    zoomAround(event->position(), std::round(camera_.zoom) + 1);
+}
+
+void MapView::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps != 0) zoomAround(event->position(), camera_.zoom + steps * 0.5);
+    event->accept();
+}
+
+bool MapView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAround(gesture->position(), camera_.zoom + std::log2(1 + gesture->value()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MapView::flingStep() {
+    const qint64 now = clock_.elapsed();
+    const double dt = (now - flingLast_) / 1000.0;
+    flingLast_ = now;
+    const double s = camera_.scale();
+    const QPointF move = flingVelocity_ * dt;
+    setCamera(camera_.center - QPointF(move.x() / s, move.y() / s), camera_.zoom);
+    flingVelocity_ *= std::exp(-4.0 * dt);
+    if (std::hypot(flingVelocity_.x(), flingVelocity_.y()) < 30) flingTimer_.stop();
+}
+
+}  // namespace ui

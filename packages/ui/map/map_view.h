@@ -1,0 +1,146 @@
+#pragma once
+
+#include "ui/map/map_camera.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QMarginsF>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+class MapView;
+
+// Something drawn under the lines and markers: the tile layers.
+class MapLayer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void paint(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio) = 0;
+
+signals:
+    // New content arrived (a tile, a style); the view repaints.
+    void changed();
+};
+
+struct MapPolyline {
+    std::vector<route_core::GeoPoint> points;
+    QColor color;
+    double width = 6;
+    bool dotted = false;
+    double dotSpacing = 2.0;  // centre to centre, in line widths
+};
+
+// The platform map: a Web Mercator camera that the user moves (drag, fling, wheel, double click,
+// pinch), never rotated, with tile layers, polylines, child-widget markers and overlays.
+class MapView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb background = 0xE6EAEE;
+    static constexpr int dragThreshold = 6;   // px before a press becomes a drag
+    static constexpr int longPressMs = 500;
+
+    explicit MapView(QWidget* parent = nullptr);
+    ~MapView() override;
+
+    // The opening camera, applied once when the view first has a size; `ready` follows it.
+    void setInitialCamera(std::function<MapCamera(QSizeF viewport)> make);
+    void setInitialCenter(const route_core::GeoPoint& center, double zoom);
+    void setInitialFit(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom = MapCamera::maxZoom);
+
+    bool isReady() const { return ready_; }
+    const MapCamera& camera() const { return camera_; }
+    // Moves without animation; zoom clamped to 3..18.
+    void setCamera(QPointF worldCenter, double zoom);
+    void moveTo(const route_core::GeoPoint& center, double zoom);
+    route_core::GeoPoint center() const { return mercator::unproject(camera_.center); }
+    double zoom() const { return camera_.zoom; }
+    QPointF toScreen(const route_core::GeoPoint& p) const { return camera_.toScreen(p); }
+    route_core::GeoPoint toMap(QPointF local) const { return camera_.toMap(local); }
+    LatLngBounds visibleBounds() const { return camera_.visibleBounds(); }
+
+    // The base layer; the view takes ownership. Null removes it.
+    void setBaseLayer(MapLayer* layer);
+    MapLayer* baseLayer() const { return baseLayer_; }
+    void setPolylines(std::vector<MapPolyline> lines);
+    const std::vector<MapPolyline>& polylines() const { return polylines_; }
+
+    // A marker is a child widget placed so that `anchor` (fractions of its size) lies on the point.
+    // Later markers lie above earlier ones; the view owns them.
+    void addMarker(QWidget* marker, const route_core::GeoPoint& point, QPointF anchor = {0.5, 0.5});
+    void moveMarker(QWidget* marker, const route_core::GeoPoint& point);
+    void removeMarker(QWidget* marker);
+    void clearMarkers();
+    std::vector<QWidget*> markers() const;
+
+    // Overlays lie above every marker; `place` gives the top-left corner for the view's size.
+    void addOverlay(QWidget* overlay, std::function<QPoint(QSize view, QSize overlay)> place);
+
+    // Gesture callbacks with the position inside the view and the map point there.
+    std::function<void(QPointF local, route_core::GeoPoint point)> onTap;
+    std::function<void(QPointF local, route_core::GeoPoint point, QPoint global)> onLongPress;
+    std::function<void(QPointF local, route_core::GeoPoint point, QPoint global)> onSecondaryTap;
+
+signals:
+    void ready();
+    void cameraChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct Marker {
+        QPointer<QWidget> widget;
+        route_core::GeoPoint point;
+        QPointF anchor;
+    };
+    struct Overlay {
+        QPointer<QWidget> widget;
+        std::function<QPoint(QSize, QSize)> place;
+    };
+
+    void applyCamera(MapCamera next);
+    void zoomAround(QPointF local, double newZoom);
+    void placeMarker(Marker& m);
+    void placeAll();
+    void restack();
+    void flingStep();
+
+    MapCamera camera_;
+    bool ready_ = false;
+    std::function<MapCamera(QSizeF)> initialCamera_;
+    MapLayer* baseLayer_ = nullptr;
+    std::vector<MapPolyline> polylines_;
+    std::vector<Marker> markers_;
+    std::vector<Overlay> overlays_;
+
+    // Gesture state of the left button.
+    bool pressed_ = false;
+    bool dragging_ = false;
+    bool longPressed_ = false;
+    bool suppressTap_ = false;
+    QPointF pressPos_;
+    QPointF lastPos_;
+    QTimer longPressTimer_;
+    QElapsedTimer clock_;
+    std::deque<std::pair<qint64, QPointF>> recent_;  // for the fling's velocity
+    QTimer flingTimer_;
+    QPointF flingVelocity_;  // px per second
+    qint64 flingLast_ = 0;
+};
+
+}  // namespace ui

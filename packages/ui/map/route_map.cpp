@@ -1,0 +1,127 @@
+#include "ui/map/route_map.h"
+
+#include "ui/map/map_texts.h"
+#include "ui/map/place_map.h"
+#include "ui/map/position_marker.h"
+#include "ui/map/route_markers.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace ui {
+
+namespace {
+constexpr QRgb primary = 0x1F6FEB;
+constexpr QRgb primaryPressed = 0x0B4FC2;
+constexpr QRgb muted = 0x5B6573;
+constexpr QRgb detour = 0xB45309;
+
+route_core::GeoPoint at(double lat, double lng) {
+    route_core::GeoPoint p;
+    p.lat = lat;
+    p.lng = lng;
+    return p;
+}
+}  // namespace
+
+MapCaption::MapCaption(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(12);
+    font.setWeight(QFont::Medium);
+    setFont(font);
+    setContentsMargins(10, 4, 10, 4);
+    setStyleSheet(QStringLiteral("color: #0E1116;"));
+}
+
+void MapCaption::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 240));
+    p.drawRoundedRect(rect(), 10, 10);
+    p.end();
+    QLabel::paintEvent(event);
+}
+
+RouteMap::RouteMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::move(inputs)) {
+    prepare();
+    std::vector<route_core::GeoPoint> fit = path_ ? path_->points() : std::vector<route_core::GeoPoint>{};
+    fit.insert(fit.end(), inputs_.detourPoints.begin(), inputs_.detourPoints.end());
+    fit.insert(fit.end(), inputs_.skippedPoints.begin(), inputs_.skippedPoints.end());
+    view()->setInitialFit(std::move(fit), inputs_.padding);
+    build();
+}
+
+void RouteMap::setInputs(Inputs inputs) {
+    inputs_ = std::move(inputs);
+    prepare();
+    build();
+}
+
+void RouteMap::prepare() {
+    if (inputs_.route == preparedFor_) return;
+    preparedFor_ = inputs_.route;
+    path_.reset();
+    if (!inputs_.route) return;
+    try {
+        path_.emplace(inputs_.route->points);
+    } catch (const std::exception&) {
+        // A route without two distinct points shows no line; the screens never pass one.
+    }
+}
+
+void RouteMap::build() {
+    setShowTiles(inputs_.showTiles);
+    MapView* v = view();
+    v->onTap = nullptr;
+    v->onLongPress = nullptr;
+    v->onSecondaryTap = nullptr;
+    if (inputs_.onTap) v->onTap = [f = inputs_.onTap](QPointF, route_core::GeoPoint p) { f(at(p.lat, p.lng)); };
+    if (inputs_.onLongPress) {
+        v->onLongPress = [f = inputs_.onLongPress](QPointF, route_core::GeoPoint p, QPoint g) { f(at(p.lat, p.lng), g); };
+    }
+    if (inputs_.onSecondaryTap) {
+        v->onSecondaryTap = [f = inputs_.onSecondaryTap](QPointF, route_core::GeoPoint p, QPoint g) { f(at(p.lat, p.lng), g); };
+    }
+
+    std::vector<MapPolyline> lines;
+    if (inputs_.skippedPoints.size() >= 2) lines.push_back({inputs_.skippedPoints, rgb(muted, 0.35)});
+    if (path_) {
+        if (!inputs_.position) {
+            lines.push_back({path_->points(), rgb(primary)});
+        } else {
+            const double m = path_->project(at(inputs_.position->lat, inputs_.position->lng), 0);
+            auto [travelled, ahead] = path_->splitAt(m);
+            MapPolyline dotted{std::move(ahead), rgb(primary, 0.55)};
+            dotted.dotted = true;
+            dotted.dotSpacing = 2.0;
+            lines.push_back(std::move(dotted));
+            lines.push_back({std::move(travelled), rgb(primaryPressed)});
+        }
+    }
+    if (inputs_.detourPoints.size() >= 2) lines.push_back({inputs_.detourPoints, rgb(detour)});
+    v->setPolylines(std::move(lines));
+
+    v->clearMarkers();
+    if (inputs_.realLocation) v->addMarker(new YouMarker, *inputs_.realLocation);
+    if (inputs_.route) {
+        for (const auto& w : inputs_.route->waypoints) v->addMarker(new StopMarker(w.name, 16), w.point);
+    }
+    if (inputs_.drawing) {
+        for (const auto& p : inputs_.detourPoints) {
+            v->addMarker(new MapDot({14, 14, Qt::white, rgb(detour), 3}, QString()), p);
+        }
+    }
+    if (path_) {
+        v->addMarker(new EndMarker, path_->points().back());
+        v->addMarker(new StartMarker, path_->points().front());
+    }
+    if (inputs_.position) {
+        v->addMarker(new PositionMarker(inputs_.position->bearing), at(inputs_.position->lat, inputs_.position->lng));
+    }
+    const QString name = inputs_.route ? inputs_.route->name : QString();
+    v->setAccessibleName(mapText("Map of ", "نقشهی ") + name);
+}
+
+}  // namespace ui

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ui/map/map_view.h"
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class QNetworkReply;
+
+namespace ui {
+
+// Tile (z, x, y) in the usual XYZ scheme.
+struct TileId {
+    int z = 0;
+    int x = 0;
+    int y = 0;
+    bool operator==(const TileId&) const = default;
+    quint64 key() const { return (quint64(z) << 58) | (quint64(x) << 29) | quint64(y); }
+    TileId parent() const { return {z - 1, x / 2, y / 2}; }
+};
+
+// The URL template with {z}, {x} and {y} filled in.
+QString tileUrl(const QString& urlTemplate, TileId id);
+
+// Bytes of fetched tiles for the whole run, shared by every map, by URL, bounded in memory.
+class TileByteCache {
+public:
+    static TileByteCache& instance();
+    std::optional<QByteArray> get(const QString& url);
+    void put(const QString& url, const QByteArray& bytes);
+    void clear();
+
+private:
+    QCache<QString, QByteArray> cache_{64 * 1024 * 1024};
+};
+
+// A layer of square tiles covering the view: draws each visible tile, or the nearest cached
+// ancestor scaled up while it loads.
+class TileGridLayer : public MapLayer {
+    Q_OBJECT
+public:
+    using MapLayer::MapLayer;
+    void paint(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio) override;
+
+protected:
+    // The zoom of the tiles drawn for a camera zoom.
+    virtual int tileZoom(double cameraZoom) const;
+    // The drawn image of a tile when it is ready; with `request`, starts getting it otherwise.
+    virtual std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) = 0;
+};
+
+// Raster tiles from a URL template, fetched over the map network with the given user agent.
+class RasterTileLayer : public TileGridLayer {
+    Q_OBJECT
+public:
+    RasterTileLayer(QString urlTemplate, QString userAgent, int maxZoom = 19, QObject* parent = nullptr);
+    ~RasterTileLayer() override;
+    const QString& urlTemplate() const { return template_; }
+
+protected:
+    int tileZoom(double cameraZoom) const override;
+    std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) override;
+
+private:
+    QString template_;
+    QString userAgent_;
+    int maxZoom_;
+    QCache<quint64, QImage> images_{256};
+    QHash<quint64, QNetworkReply*> pending_;
+    QSet<quint64> failed_;
+};
+
+}  // namespace ui

@@ -1,0 +1,178 @@
+#include "ui/map/base_map_layer.h"
+#include "ui/map/route_map.h"
+
+#include "map_test_support.h"
+
+#include <QTest>
+
+using namespace map_test;
+using ui::BaseMapLayer;
+using ui::EnglishMapStyle;
+
+namespace {
+
+Json layer(const char* text) { return Json::parse(text); }
+
+Json styleWith(Json layers, std::optional<Json> metadata = std::nullopt) {
+    Json style = Json::object();
+    style["version"] = 8;
+    style["name"] = "Liberty";
+    if (metadata) style["metadata"] = *metadata;
+    style["sources"] = Json::parse(R"({"openmaptiles": {"type": "vector", "url": "u"}, "ne2": {"type": "raster"}})");
+    style["sprite"] = "s";
+    style["layers"] = std::move(layers);
+    return style;
+}
+
+const Json englishField = Json::parse(R"(["coalesce", ["get", "name:en"], ["get", "name:latin"]])");
+
+}  // namespace
+
+TEST(EnglishMapStyle, RewritesNameLabelsAndDropsOtherSources) {
+    const Json in = styleWith(Json::array({
+        layer(R"({"id": "background", "type": "background"})"),
+        layer(R"({"id": "latin", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": "{name:latin}", "text-size": 12}})"),
+        layer(R"({"id": "ref", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": "{ref}"}})"),
+        layer(R"({"id": "german", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": ["coalesce", ["get", "name:de"], ["get", "ref"]]}})"),
+        layer(R"({"id": "null-field", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": null}})"),
+        layer(R"({"id": "shade", "type": "raster", "source": "ne2"})"),
+    }));
+    const Json out = EnglishMapStyle::englishStyle(in);
+    ASSERT_EQ(out["layers"].size(), 5u);
+    std::vector<std::string> ids;
+    for (const auto& l : out["layers"]) ids.push_back(l["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"background", "latin", "ref", "german", "null-field"}));
+    EXPECT_EQ(out["layers"][1]["layout"]["text-field"], englishField);
+    EXPECT_EQ(out["layers"][1]["layout"]["text-size"], 12);  // the rest of the layout stays
+    EXPECT_EQ(out["layers"][2]["layout"]["text-field"], "{ref}");
+    EXPECT_EQ(out["layers"][3]["layout"]["text-field"], englishField);
+    EXPECT_TRUE(out["layers"][4]["layout"]["text-field"].is_null());
+    EXPECT_EQ(out["layers"][0], in["layers"][0]);
+
+    EXPECT_EQ(out["id"], "vepra-english");
+    EXPECT_EQ(out["metadata"], Json::parse(R"({"version": "en-3"})"));
+    EXPECT_EQ(out["sources"].size(), 1u);
+    EXPECT_EQ(out["sources"]["openmaptiles"], in["sources"]["openmaptiles"]);
+    // Keys keep their order: the copy only replaces values, "id" and "metadata" come last.
+    std::vector<std::string> keys;
+    for (auto it = out.begin(); it != out.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "name", "sources", "sprite", "layers", "id", "metadata"}));
+    EXPECT_EQ(in["layers"][1]["layout"]["text-field"], "{name:latin}");  // the input is untouched
+}
+
+TEST(EnglishMapStyle, KeepsTheInputsMetadataBeforeItsVersion) {
+    const Json out = EnglishMapStyle::englishStyle(styleWith(Json::array(), Json::parse(R"({"maputnik:renderer": "mbgljs", "version": "old"})")));
+    EXPECT_EQ(out["metadata"].dump(), R"({"maputnik:renderer":"mbgljs","version":"en-3"})");
+}
+
+TEST(EnglishMapStyle, RefusesAStyleWithoutLayersOrSources) {
+    Json noLayers = styleWith(Json::array());
+    noLayers.erase("layers");
+    Json noSources = styleWith(Json::array());
+    noSources.erase("sources");
+    EXPECT_THROW(EnglishMapStyle::englishStyle(noLayers), route_core::FormatException);
+    EXPECT_THROW(EnglishMapStyle::englishStyle(noSources), route_core::FormatException);
+}
+
+using StyleLoad = MapServerFixture;
+
+TEST_F(StyleLoad, LoadsOnceForEveryMapAskingMeanwhileAndThenFromTheCache) {
+    tileJson["maxzoom"] = 14.7;
+    BaseMapLayer first;
+    BaseMapLayer second;
+    EXPECT_FALSE(first.isVector());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return first.isVector() && second.isVector(); }));
+    EXPECT_EQ(requestsTo("/styles/liberty"), 1);
+    EXPECT_EQ(requestsTo("/tiles.json"), 1);
+    auto style = EnglishMapStyle::cached();
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->providers.at("openmaptiles").maxZoom, 14);
+    EXPECT_EQ(style->providers.at("openmaptiles").urlTemplate.toStdString(), base() + "/tiles/{z}/{x}/{y}.pbf");
+    EXPECT_FALSE(style->sprites);
+    EXPECT_EQ(server.last().header("user-agent"), QByteArray("Vepra/0.1 (https://vepra.app)"));
+
+    BaseMapLayer later;
+    EXPECT_TRUE(later.isVector());
+    EXPECT_EQ(requestsTo("/styles/liberty"), 1);
+    EXPECT_TRUE(errors.reports().isEmpty());
+}
+
+TEST_F(StyleLoad, TileDescriptionWithoutMaxZoomGivesFourteen) {
+    tileJson.erase("maxzoom");
+    auto style = testing_support::runTask(EnglishMapStyle::load());
+    EXPECT_EQ(style->providers.at("openmaptiles").maxZoom, 14);
+}
+
+TEST_F(StyleLoad, SpritesAreReadWhenPresentAndDroppedSilentlyWhenTheirIndexFails) {
+    withSprite = true;
+    auto style = testing_support::runTask(EnglishMapStyle::load());
+    ASSERT_TRUE(style->sprites);
+    EXPECT_TRUE(style->sprites->index.entries.contains("park"));
+    EXPECT_EQ(style->sprites->atlasUrl.path(), QStringLiteral("/sprite.png"));
+
+    EnglishMapStyle::resetForTesting();
+    spriteStatus = 404;
+    auto without = testing_support::runTask(EnglishMapStyle::load());
+    EXPECT_FALSE(without->sprites);
+    EXPECT_TRUE(errors.reports().isEmpty());
+}
+
+TEST_F(StyleLoad, AFailedStyleShowsRasterTilesReportsOnceEachAndIsTriedAgainLater) {
+    styleStatus = 503;
+    BaseMapLayer first;
+    BaseMapLayer second;
+    ASSERT_TRUE(testing_support::waitUntil([&] { return first.isRaster() && second.isRaster(); }));
+    EXPECT_EQ(requestsTo("/styles/liberty"), 1);
+    const QString url = QString::fromStdString(base()) + "/styles/liberty";
+    EXPECT_EQ(errors.reports(), QStringList({"map: HttpException: HTTP 503 for " + url,
+                                             "map: HttpException: HTTP 503 for " + url}));
+
+    styleStatus = 200;
+    BaseMapLayer again;
+    EXPECT_FALSE(again.isRaster());  // a new layer starts a new load
+    ASSERT_TRUE(testing_support::waitUntil([&] { return again.isVector(); }));
+    EXPECT_EQ(requestsTo("/styles/liberty"), 2);
+    EXPECT_TRUE(first.isRaster());  // raster stays raster
+}
+
+TEST_F(StyleLoad, MalformedAnswersFailTheLoad) {
+    struct Case {
+        const char* name;
+        std::function<void(StyleLoad&)> spoil;
+    } cases[] = {
+        {"tiles not a list", [](StyleLoad& f) { f.tileJson["tiles"] = "x"; }},
+        {"no tiles", [](StyleLoad& f) { f.tileJson["tiles"] = Json::array(); }},
+        {"maxzoom a text", [](StyleLoad& f) { f.tileJson["maxzoom"] = "14"; }},
+    };
+    for (auto& c : cases) {
+        EnglishMapStyle::resetForTesting();
+        c.spoil(*this);
+        EXPECT_THROW(testing_support::runTask(EnglishMapStyle::load()), route_core::FormatException) << c.name;
+        tileJson = Json::parse(R"({"tiles": [], "maxzoom": 14})");
+        tileJson["tiles"].push_back(base() + "/tiles/{z}/{x}/{y}.pbf");
+    }
+}
+
+TEST_F(StyleLoad, RasterFallbackDrawsTheRasterServicesTiles) {
+    styleStatus = 500;
+    ui::RouteMap::Inputs inputs;
+    inputs.route = std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"r", route_core::RouteFormat::gpx, {pt(48.85, 2.30), pt(48.86, 2.36)}, {}});
+    ui::RouteMap map(inputs);
+    showAt(map);
+    auto* base = dynamic_cast<BaseMapLayer*>(map.view()->baseLayer());
+    ASSERT_TRUE(base);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return base->isRaster(); }));
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        const QImage shot = map.grab().toImage();
+        return shot.pixelColor(5, 5) == rasterColor;
+    }));
+    bool sawRaster = false;
+    for (const auto& r : server.requests()) {
+        if (r.path.startsWith("/raster/")) {
+            sawRaster = true;
+            EXPECT_TRUE(r.header("user-agent")->contains("com.morvek.vepra"));
+        }
+    }
+    EXPECT_TRUE(sawRaster);
+}

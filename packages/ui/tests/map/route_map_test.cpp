@@ -1,0 +1,169 @@
+#include "ui/map/route_map.h"
+
+#include "ui/map/place_map.h"
+#include "ui/map/position_marker.h"
+#include "ui/map/route_markers.h"
+
+#include "map_test_support.h"
+
+#include <QTest>
+
+using namespace map_test;
+using ui::MapView;
+using ui::RouteMap;
+
+namespace {
+
+std::shared_ptr<const route_core::GeoRoute> route(std::vector<GeoPoint> points,
+                                                  std::vector<route_core::Waypoint> stops = {}) {
+    return std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"Canal walk", route_core::RouteFormat::gpx, std::move(points), std::move(stops)});
+}
+
+const std::vector<GeoPoint> line{pt(52.370, 4.890), pt(52.372, 4.895), pt(52.375, 4.893), pt(52.377, 4.899)};
+
+RouteMap::Inputs inputs(std::shared_ptr<const route_core::GeoRoute> r) {
+    RouteMap::Inputs in;
+    in.route = std::move(r);
+    in.showTiles = false;
+    return in;
+}
+
+template <class T>
+std::vector<T*> markersOf(const MapView& v) {
+    std::vector<T*> out;
+    for (QWidget* w : v.markers()) {
+        if (auto* m = qobject_cast<T*>(w)) out.push_back(m);
+    }
+    return out;
+}
+
+QColor solid(QRgb v) { return QColor::fromRgb(v | 0xFF000000u); }
+
+}  // namespace
+
+TEST(RouteMap, TheRouteLineSplitsAtThePlayingPosition) {
+    struct Case {
+        const char* name;
+        std::optional<ui::MapPosition> position;
+        size_t lines;
+        size_t dottedPoints;     // 0: no dotted line
+        size_t travelledPoints;  // 0: no travelled line
+    } cases[] = {
+        {"no position", std::nullopt, 1, 0, 0},
+        {"at the start", ui::MapPosition{52.370, 4.890, 30}, 2, line.size(), 1},
+        {"at the end", ui::MapPosition{52.377, 4.899, 30}, 2, 1, line.size()},
+    };
+    for (const auto& c : cases) {
+        auto in = inputs(route(line));
+        in.position = c.position;
+        RouteMap map(in);
+        const auto& lines = map.view()->polylines();
+        ASSERT_EQ(lines.size(), c.lines) << c.name;
+        if (!c.position) {
+            EXPECT_EQ(lines[0].color, solid(0x1F6FEB));
+            EXPECT_EQ(lines[0].points, line);
+            EXPECT_FALSE(lines[0].dotted);
+            EXPECT_EQ(lines[0].width, 6);
+            EXPECT_TRUE(markersOf<ui::PositionMarker>(*map.view()).empty());
+            continue;
+        }
+        EXPECT_TRUE(lines[0].dotted) << c.name;
+        EXPECT_EQ(lines[0].dotSpacing, 2.0);
+        EXPECT_EQ(lines[0].color.rgb(), solid(0x1F6FEB).rgb());
+        EXPECT_NEAR(lines[0].color.alphaF(), 0.55, 0.01);
+        EXPECT_EQ(lines[0].points.size() >= c.dottedPoints, true) << c.name;
+        EXPECT_EQ(lines[1].color, solid(0x0B4FC2));
+        EXPECT_GE(lines[1].points.size(), c.travelledPoints) << c.name;
+        auto pos = markersOf<ui::PositionMarker>(*map.view());
+        ASSERT_EQ(pos.size(), 1u);
+        EXPECT_EQ(pos[0]->bearing(), 30);
+    }
+}
+
+TEST(RouteMap, DetourSkippedPartAndTheirMarkers) {
+    auto in = inputs(route(line));
+    in.detourPoints = {pt(52.371, 4.891)};
+    in.drawing = true;
+    RouteMap one(in);
+    EXPECT_EQ(one.view()->polylines().size(), 1u);  // one detour point draws no detour line
+    auto dots = markersOf<ui::MapDot>(*one.view());
+    // start, end and the detour point
+    EXPECT_EQ(std::count_if(dots.begin(), dots.end(), [](ui::MapDot* d) { return d->look().box == 14; }), 1);
+
+    in.detourPoints = {pt(52.371, 4.891), pt(52.376, 4.897)};
+    in.skippedPoints = {line[1], line[2]};
+    in.drawing = false;
+    RouteMap two(in);
+    const auto& lines = two.view()->polylines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].color.rgb(), solid(0x5B6573).rgb());
+    EXPECT_NEAR(lines[0].color.alphaF(), 0.35, 0.01);
+    EXPECT_EQ(lines[2].color, solid(0xB45309));
+    auto none = markersOf<ui::MapDot>(*two.view());
+    EXPECT_EQ(std::count_if(none.begin(), none.end(), [](ui::MapDot* d) { return d->look().box == 14; }), 0);
+}
+
+TEST(RouteMap, MarkersStackYouStopsEndStartAndPosition) {
+    std::vector<GeoPoint> closed = line;
+    closed.push_back(line.front());
+    auto in = inputs(route(closed, {route_core::Waypoint{"Bakery", pt(52.372, 4.895), {}}}));
+    in.realLocation = pt(52.36, 4.88);
+    in.position = ui::MapPosition{52.372, 4.895, 90};
+    RouteMap map(in);
+    const auto markers = map.view()->markers();
+    ASSERT_EQ(markers.size(), 5u);
+    EXPECT_TRUE(qobject_cast<ui::YouMarker*>(markers[0]));
+    EXPECT_TRUE(qobject_cast<ui::StopMarker*>(markers[1]));
+    EXPECT_EQ(markers[1]->accessibleName(), "Stop: Bakery");
+    EXPECT_EQ(markers[1]->width(), 16);
+    EXPECT_TRUE(qobject_cast<ui::EndMarker*>(markers[2]));
+    EXPECT_TRUE(qobject_cast<ui::StartMarker*>(markers[3]));  // above the end on a closed route
+    EXPECT_TRUE(qobject_cast<ui::PositionMarker*>(markers[4]));
+    EXPECT_EQ(map.view()->accessibleName(), "Map of Canal walk");
+}
+
+TEST(RouteMap, OpensFittedOnceAndKeepsItsCameraWhenTheRouteChanges) {
+    RouteMap map(inputs(route(line)));
+    showAt(map, 500, 400);
+    for (const auto& p : line) {
+        const QPointF s = map.view()->toScreen(p);
+        EXPECT_GE(s.x(), 36 - 1e-6);
+        EXPECT_LE(s.x(), 500 - 36 + 1e-6);
+        EXPECT_GE(s.y(), 36 - 1e-6);
+        EXPECT_LE(s.y(), 400 - 36 + 1e-6);
+    }
+    const auto centre = map.view()->center();
+    const double zoom = map.view()->zoom();
+    map.setInputs(inputs(route({pt(10, 10), pt(11, 11)})));
+    EXPECT_EQ(map.view()->center(), centre);
+    EXPECT_EQ(map.view()->zoom(), zoom);
+    EXPECT_EQ(map.view()->polylines()[0].points.front(), pt(10, 10));
+}
+
+TEST(RouteMap, OnlyGivenCallbacksAreHandedTheMapPoint) {
+    auto in = inputs(route(line));
+    std::optional<GeoPoint> tapped;
+    in.onTap = [&](GeoPoint p) { tapped = p; };
+    RouteMap map(in);
+    showAt(map);
+    EXPECT_TRUE(map.view()->onTap);
+    EXPECT_FALSE(map.view()->onLongPress);
+    EXPECT_FALSE(map.view()->onSecondaryTap);
+    const GeoPoint expected = map.view()->toMap(QPointF(50, 60));
+    QTest::mouseClick(map.view(), Qt::LeftButton, {}, QPoint(50, 60));
+    ASSERT_TRUE(tapped);
+    EXPECT_NEAR(tapped->lat, expected.lat, 1e-9);
+    EXPECT_FALSE(tapped->altitude);
+}
+
+TEST(RouteMap, WithoutTilesShowsTheBackgroundTheLineAndNoAttribution) {
+    RouteMap map(inputs(route(line)));
+    showAt(map);
+    EXPECT_EQ(map.view()->baseLayer(), nullptr);
+    EXPECT_TRUE(map.view()->findChildren<ui::MapAttribution*>().isEmpty());
+    const QImage shot = map.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, 2), solid(0xE6EAEE));
+    const QPoint mid = map.view()->toScreen(pt(52.371, 4.8925)).toPoint();
+    EXPECT_EQ(shot.pixelColor(mid), solid(0x1F6FEB));
+}
