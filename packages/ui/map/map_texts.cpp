@@ -1,9 +1,9 @@
 #include "ui/map/map_texts.h"
 
-#include <QLocale>
+#include "ui/l10n/ui_localizations.h"
 
 namespace ui {
 
-bool mapTextsPersian() { return QLocale().language() == QLocale::Persian; }
+bool mapTextsPersian() { return UiLocalizations::current().isFa(); }
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-// Whether the kit's texts of the maps are Persian: the kit's localization follows the default locale.
+// Whether the maps show their Persian texts: the kit's active localization is Persian.
 bool mapTextsPersian();
 
 // The English or the Persian text, as the active localization says.

@@ -4,17 +4,18 @@
 #include "ui/map/place_map.h"
 #include "ui/map/position_marker.h"
 #include "ui/map/route_markers.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
 
-#include <QFontDatabase>
 #include <QPainter>
 
 namespace ui {
 
 namespace {
-constexpr QRgb primary = 0x1F6FEB;
-constexpr QRgb primaryPressed = 0x0B4FC2;
-constexpr QRgb muted = 0x5B6573;
-constexpr QRgb detour = 0xB45309;
+constexpr QRgb primary = AppColors::primary;
+constexpr QRgb primaryPressed = AppColors::primaryPressed;
+constexpr QRgb muted = AppColors::muted;
+constexpr QRgb detour = AppColors::warningAccent;  // the maps' detour colour
 
 route_core::GeoPoint at(double lat, double lng) {
     route_core::GeoPoint p;
@@ -26,12 +27,11 @@ route_core::GeoPoint at(double lat, double lng) {
 
 MapCaption::MapCaption(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(12);
-    font.setWeight(QFont::Medium);
-    setFont(font);
+    // Persian captions take the proportional face; the code style is monospace.
+    const TextStyle style = AppTypography::wordsAware(AppTypography::code(), text);
+    setFont(style.font());
     setContentsMargins(10, 4, 10, 4);
-    setStyleSheet(QStringLiteral("color: #0E1116;"));
+    setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::hex(style.color)));
 }
 
 void MapCaption::paintEvent(QPaintEvent* event) {

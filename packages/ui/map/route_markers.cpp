@@ -1,6 +1,7 @@
 #include "ui/map/route_markers.h"
 
 #include "ui/map/map_texts.h"
+#include "ui/tokens/app_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -8,10 +9,10 @@
 namespace ui {
 
 namespace {
-constexpr QRgb primary = 0x1F6FEB;
-constexpr QRgb ink = 0x0E1116;
+constexpr QRgb primary = AppColors::primary;
+constexpr QRgb ink = AppColors::ink;
 
-QColor rgb(QRgb value) { return QColor::fromRgb(value | 0xFF000000u); }
+QColor rgb(QRgb value) { return AppColors::color(value); }
 }  // namespace
 
 MapDot::MapDot(Look look, const QString& label, QWidget* parent) : QWidget(parent), look_(std::move(look)) {

@@ -4,6 +4,8 @@
 #include "ui/map/position_marker.h"
 #include "ui/map/route_markers.h"
 
+#include "ui/l10n/ui_localizations.h"
+
 #include "map_test_support.h"
 
 #include <QTest>
@@ -166,4 +168,13 @@ TEST(RouteMap, WithoutTilesShowsTheBackgroundTheLineAndNoAttribution) {
     EXPECT_EQ(shot.pixelColor(2, 2), solid(0xE6EAEE));
     const QPoint mid = map.view()->toScreen(pt(52.371, 4.8925)).toPoint();
     EXPECT_EQ(shot.pixelColor(mid), solid(0x1F6FEB));
+}
+
+TEST(RouteMap, TextsFollowTheKitsLocalization) {
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    RouteMap map(inputs(route(line, {route_core::Waypoint{"Bakery", pt(52.372, 4.895), {}}})));
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+    EXPECT_EQ(map.view()->accessibleName(), QString::fromUtf8("نقشهی ") + "Canal walk");
+    EXPECT_EQ(map.view()->markers()[0]->accessibleName(), QString::fromUtf8("توقف: Bakery"));
+    EXPECT_EQ(map.view()->layoutDirection(), Qt::LeftToRight);
 }
