@@ -1,6 +1,7 @@
 #include "features/common/application/detached_task.h"
 
 #include "route_core/core/errors.h"
+#include "route_core/events/app_errors.h"
 
 #include <QLoggingCategory>
 
@@ -13,7 +14,9 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, QString area) {
     try {
         co_await std::move(task);
     } catch (...) {
-        qCWarning(lcDetached).noquote() << area << route_core::describeException(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        qCWarning(lcDetached).noquote() << area << route_core::describeException(error);
+        route_core::AppErrors::report(error, std::nullopt, area);
     }
 }
 

@@ -5,8 +5,8 @@
 
 namespace vepra {
 
-// Starts work nobody awaits. Whatever it throws is caught and logged with the area word, so
-// nothing reaches the event loop.
+// Starts work nobody awaits. Whatever it throws is caught, logged and reported to AppErrors
+// with the area word, so nothing reaches the event loop.
 void runDetached(QCoro::Task<void> task, const QString& area);
 
 }  // namespace vepra

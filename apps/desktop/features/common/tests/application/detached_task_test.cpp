@@ -1,0 +1,36 @@
+#include "features/common/application/detached_task.h"
+#include "features/common/application/scheduler.h"
+#include "route_core/events/app_errors.h"
+#include "testing/manual_scheduler.h"
+#include "testing/run_task.h"
+
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+class RecordingSink : public route_core::AppErrorSink {
+public:
+    void report(std::exception_ptr error, const std::optional<QString>&, const QString& area) override {
+        reports << route_core::describeException(error) + " @ " + area;
+    }
+    QStringList reports;
+};
+
+TEST(RunDetached, ReportsWhatTheWorkThrowsWithItsArea) {
+    auto sink = std::make_shared<RecordingSink>();
+    route_core::AppErrors::setSink(sink);
+    testing_support::ManualScheduler scheduler;
+    runDetached([](Scheduler& s) -> QCoro::Task<void> {
+        co_await delay(s, std::chrono::seconds(1));
+        throw route_core::StateError("late");
+    }(scheduler), "devices");
+    runDetached([]() -> QCoro::Task<void> { co_return; }(), "toolchain");
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(testing_support::waitUntil([&] { return !sink->reports.isEmpty(); }));
+    EXPECT_EQ(sink->reports, QStringList{"Bad state: late @ devices"});
+    route_core::AppErrors::setSink(nullptr);
+}
+
+}  // namespace
+}  // namespace vepra
