@@ -129,6 +129,7 @@ void AppChip::paintEvent(QPaintEvent*) {
                                       devicePixelRatioF()));
         x += kGap;
     }
+    p.setLayoutDirection(layoutDirection());
     p.setFont(labelFont());
     p.setPen(labelColor());
     p.drawText(take(QFontMetricsF(labelFont()).horizontalAdvance(label_)), Qt::AlignCenter, label_);

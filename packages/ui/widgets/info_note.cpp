@@ -12,6 +12,7 @@
 namespace ui {
 
 InfoNote::InfoNote(const QString& text, QWidget* parent) : QFrame(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);

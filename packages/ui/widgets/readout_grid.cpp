@@ -66,6 +66,7 @@ QRectF ReadoutGrid::cellRect(int row, int column) const {
 void ReadoutGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setLayoutDirection(layoutDirection());
     const QPainterPath outline = roundedPath(rect(), 12);
     p.setClipPath(outline);
     p.fillRect(rect(), AppColors::color(AppColors::surfaceContainerHigh));
@@ -80,7 +81,7 @@ void ReadoutGrid::paintEvent(QPaintEvent*) {
             if (index >= cells_.size()) continue;
             const ReadoutCell& cell = cells_[index];
             const QRectF content = box.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-            const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+            const Qt::Alignment align = Qt::AlignLeading | Qt::AlignTop;  // logical: the painter runs in our direction
             p.setFont(label.font());
             p.setPen(AppColors::color(label.color));
             QRectF labelRect(content.left(), content.top(), content.width(), lineHeight(label));
@@ -96,6 +97,7 @@ void ReadoutGrid::paintEvent(QPaintEvent*) {
             {
                 QPainter lp(&line);
                 lp.setRenderHint(QPainter::TextAntialiasing);
+                lp.setLayoutDirection(layoutDirection());
                 lp.setFont(value.font());
                 lp.setPen(AppColors::color(value.color));
                 const QRectF local(0, 0, valueRect.width(), valueRect.height());

@@ -7,6 +7,7 @@ namespace ui {
 
 SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     applyTextStyle(this, AppTypography::sectionLabel());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setLabel(text);
 }
 

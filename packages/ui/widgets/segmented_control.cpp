@@ -59,6 +59,7 @@ protected:
             white.setAlphaF(static_cast<float>(lift_));
             p.fillPath(roundedPath(r, 9), white);
         }
+        p.setLayoutDirection(layoutDirection());
         p.setFont(labelFont());
         p.setPen(mix(AppColors::color(AppColors::secondary), AppColors::color(AppColors::ink), lift_));
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());

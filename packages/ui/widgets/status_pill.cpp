@@ -79,6 +79,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
         p.drawPixmap(where.icon->topLeft(),
                      AppIcons::pixmap(*options_.icon, kIcon, AppColors::color(colors.foreground), devicePixelRatioF()));
     }
+    p.setLayoutDirection(layoutDirection());
     p.setFont(textFont());
     p.setPen(AppColors::color(colors.foreground));
     p.drawText(where.text, Qt::AlignCenter, text_);

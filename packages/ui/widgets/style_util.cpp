@@ -1,5 +1,7 @@
 #include "ui/widgets/style_util.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace ui {
@@ -11,9 +13,49 @@ void setTextColor(QWidget* widget, QRgb color) {
     widget->setPalette(p);
 }
 
+namespace {
+
+constexpr QChar kRlm(0x200F);
+
+void applyDirection(QLabel* label) {
+    QString text = label->text();
+    const bool marked = text.startsWith(kRlm);
+    if (marked) text.remove(0, 1);
+    const bool wanted = label->layoutDirection() == Qt::RightToLeft && !text.isEmpty() && !text.isRightToLeft() &&
+                        label->textFormat() != Qt::RichText;
+    if (wanted != marked) label->setText(wanted ? kRlm + text : text);
+}
+
+class DirectionFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) applyDirection(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
+}  // namespace
+
+void followDirection(QLabel* label) {
+    if (!label->findChild<DirectionFollower*>(QString(), Qt::FindDirectChildrenOnly)) {
+        label->installEventFilter(new DirectionFollower(label));
+    }
+    applyDirection(label);
+}
+
+QString plainText(const QLabel* label) {
+    QString text = label->text();
+    if (text.startsWith(kRlm)) text.remove(0, 1);
+    return text;
+}
+
 void applyTextStyle(QLabel* label, const TextStyle& style) {
     label->setFont(style.font());
     setTextColor(label, style.color);
+    followDirection(label);
 }
 
 QPainterPath roundedPath(const QRectF& rect, double radius) {

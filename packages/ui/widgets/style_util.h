@@ -10,8 +10,15 @@
 
 namespace ui {
 
-// Sets a label's font and text colour from a kit style.
+// Sets a label's font and text colour from a kit style, and makes it follow its layout direction.
 void applyTextStyle(QLabel* label, const TextStyle& style);
+// Lays a label's paragraph out in the widget's own direction, as the rest of the kit does: Qt
+// would otherwise take the direction from the text's first letter, so "API کنترل" in a right-to-left
+// page would read left to right. A right-to-left mark is put before such a text while the label
+// is right to left, and taken away again when it is not.
+void followDirection(QLabel* label);
+// The label's text without that mark.
+QString plainText(const QLabel* label);
 // The same colour as a label's palette foreground.
 void setTextColor(QWidget* widget, QRgb color);
 // A rounded rectangle path; a radius of half the height gives a stadium.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/notice/notice_store.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QStackedLayout;
+
+namespace ui {
+
+class FirstLaunchNotice;
+
+// Shows the first-launch notice until it is acknowledged, then the page it guards. While the
+// stored answer is read, only the plain page background shows.
+class FirstLaunchGate : public QWidget {
+    Q_OBJECT
+public:
+    FirstLaunchGate(std::shared_ptr<const NoticeStore> store, std::function<void()> onTerms, QWidget* child,
+                    QWidget* parent = nullptr);
+
+    // None until the store has answered.
+    std::optional<bool> accepted() const { return accepted_; }
+    QWidget* child() const { return child_; }
+    // The notice while it is shown, else null.
+    FirstLaunchNotice* notice() const { return notice_; }
+    // What shows now: the blank area, the notice or the child.
+    QWidget* shown() const;
+
+signals:
+    // The store's answer arrived, or the user acknowledged.
+    void answered();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void answer(bool accepted);
+    void accept();
+    std::shared_ptr<const NoticeStore> store_;
+    std::function<void()> onTerms_;
+    QWidget* child_;
+    QWidget* blank_;
+    FirstLaunchNotice* notice_ = nullptr;
+    QStackedLayout* stack_;
+    std::optional<bool> accepted_;
+    bool started_ = false;
+};
+
+}  // namespace ui

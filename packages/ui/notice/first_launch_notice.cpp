@@ -1,0 +1,109 @@
+#include "ui/notice/first_launch_notice.h"
+
+#include "ui/l10n/ui_localizations.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/guarded.h"
+#include "ui/widgets/style_util.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ui {
+namespace {
+
+QLabel* paragraph(const QString& text, const TextStyle& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    applyTextStyle(label, style);
+    return label;
+}
+
+}  // namespace
+
+FirstLaunchNotice::FirstLaunchNotice(std::function<void()> onAccept, std::function<void()> onTerms, QWidget* parent)
+    : QWidget(parent) {
+    const UiLocalizations& l10n = UiLocalizations::current();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    auto* centre = new QVBoxLayout(page);
+    centre->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QWidget(page);
+    column->setMaximumWidth(480);
+    auto* items = new QVBoxLayout(column);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
+
+    auto* icon = new QLabel(column);
+    icon->setFixedSize(40, 40);
+    icon->setPixmap(AppIcons::pixmap(AppIcon::shieldCheck, 40, AppColors::color(AppColors::primary), devicePixelRatioF()));
+    items->addWidget(icon, 0, Qt::AlignLeading);
+    items->addSpacing(16);
+    items->addWidget(paragraph(pick(l10n, QStringLiteral("Before you start"), QStringLiteral("پیش از شروع")),
+                               AppTypography::title(), column));
+    items->addSpacing(12);
+    items->addWidget(paragraph(
+        appName(l10n) +
+            pick(l10n,
+                 QStringLiteral(" is a tool for testing and developing your own apps. It plays routes as the location "
+                                "other apps see."),
+                 QStringLiteral(" ابزاری برای تست و توسعهی اپهای خودتان است. مسیرها را بهعنوان موقعیتی پخش میکند که اپهای دیگر میبینند.")),
+        AppTypography::body(), column));
+    items->addSpacing(12);
+    items->addWidget(paragraph(
+        pick(l10n,
+             QStringLiteral("Using a fake location to deceive others or get around a service's rules is not allowed. How "
+                            "you use it is your responsibility."),
+             QStringLiteral("استفاده از موقعیت ساختگی برای فریب دیگران یا دور زدن قوانین یک سرویس مجاز نیست. مسئولیت استفاده با شماست.")),
+        AppTypography::body(), column));
+    items->addSpacing(12);
+    items->addWidget(paragraph(pick(l10n, QStringLiteral("Apps that check for mock locations can still tell."),
+                                    QStringLiteral("اپهایی که موقعیت ساختگی را بررسی میکنند ممکن است متوجه آن شوند.")),
+                               AppTypography::caption(), column));
+    items->addSpacing(4);
+    items->addWidget(paragraph(pick(l10n, QStringLiteral("Your real location, routes and searches are not sent to Morvek."),
+                                    QStringLiteral("موقعیت واقعی، مسیرها و جستوجوهای شما به موروک فرستاده نمیشود.")),
+                               AppTypography::caption(), column));
+    items->addSpacing(8);
+    terms_ = new QPushButton(pick(l10n, QStringLiteral("Terms of use"), QStringLiteral("شرایط استفاده")), column);
+    terms_->setIcon(AppIcons::icon(AppIcon::openInNew, 18, AppColors::color(AppColors::primary)));
+    terms_->setIconSize(QSize(18, 18));
+    AppTheme::styleButton(terms_, ButtonKind::text);
+    items->addWidget(terms_, 0, Qt::AlignLeading);
+    items->addSpacing(16);
+    accept_ = new QPushButton(pick(l10n, QStringLiteral("I understand"), QStringLiteral("متوجه شدم")), column);
+    AppTheme::styleButton(accept_, ButtonKind::primary);
+    accept_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    items->addWidget(accept_);
+
+    centre->addStretch(1);
+    centre->addWidget(column, 0, Qt::AlignHCenter);
+    centre->addStretch(1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+
+    connect(terms_, &QPushButton::clicked, this, [onTerms = std::move(onTerms)] {
+        if (onTerms) guarded("notice terms", onTerms);
+    });
+    connect(accept_, &QPushButton::clicked, this, [onAccept = std::move(onAccept)] {
+        if (onAccept) guarded("notice accept", onAccept);
+    });
+}
+
+void FirstLaunchNotice::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), AppColors::color(AppColors::scaffold));
+}
+
+}  // namespace ui

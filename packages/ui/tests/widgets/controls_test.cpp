@@ -1,0 +1,311 @@
+#include "ui/format/fmt.h"
+#include "ui/l10n/ui_localizations.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_chip.h"
+#include "ui/widgets/joystick.h"
+#include "ui/widgets/readout_grid.h"
+#include "ui/widgets/route_progress.h"
+#include "ui/widgets/section_label.h"
+#include "ui/widgets/segmented_control.h"
+#include "ui/widgets/status_pill.h"
+#include "ui/widgets/style_util.h"
+
+#include <QLabel>
+
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::AppColors::color;
+
+QImage render(QWidget& w) { return w.grab().toImage(); }
+
+// Sets the process-wide language and direction for one test and puts them back.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+        ui::Fmt::setRtl(false);
+        ui::AppTypography::setTextScale(1.0);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+using Joystick = KitTest;
+
+TEST_F(Joystick, MapsThePointerToBearingAndStrengthWithADeadZone) {
+    std::vector<std::optional<ui::JoystickValue>> reports;
+    ui::Joystick pad([&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
+    pad.show();
+    const QPoint c(70, 70);
+    struct Case {
+        QPoint at;
+        std::optional<double> bearing;
+        double strength;
+        QPointF knob;
+    };
+    const Case cases[] = {
+        {c + QPoint(3, 0), std::nullopt, 0, QPointF(3, 0)},
+        {c + QPoint(6, 0), 90, 6.0 / 44, QPointF(6, 0)},
+        {c + QPoint(100, 0), 90, 1, QPointF(44, 0)},  // pinned on the rim
+        {c + QPoint(0, -20), 0, 20.0 / 44, QPointF(0, -20)},
+        {c + QPoint(0, 20), 180, 20.0 / 44, QPointF(0, 20)},
+        {c + QPoint(-20, 0), 270, 20.0 / 44, QPointF(-20, 0)},
+        {c + QPoint(40, -40), 45, 1, QPointF(44 / std::sqrt(2.0), -44 / std::sqrt(2.0))},
+    };
+    for (const auto& k : cases) {
+        reports.clear();
+        QTest::mousePress(&pad, Qt::LeftButton, {}, k.at);
+        ASSERT_EQ(reports.size(), 1u);
+        if (!k.bearing) {
+            EXPECT_EQ(reports[0], std::nullopt);
+        } else {
+            ASSERT_TRUE(reports[0]);
+            EXPECT_NEAR(reports[0]->bearing, *k.bearing, 1e-9);
+            EXPECT_NEAR(reports[0]->strength, k.strength, 1e-9);
+        }
+        EXPECT_NEAR(pad.knobOffset().x(), k.knob.x(), 1e-9);
+        EXPECT_NEAR(pad.knobOffset().y(), k.knob.y(), 1e-9);
+        QTest::mouseRelease(&pad, Qt::LeftButton, {}, k.at);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1], std::nullopt);
+        EXPECT_EQ(pad.knobOffset(), QPointF());
+    }
+}
+
+TEST_F(Joystick, ReportsEveryMoveOfADragAndNoneOnceWhenCancelled) {
+    std::vector<std::optional<ui::JoystickValue>> reports;
+    ui::Joystick pad([&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
+    pad.show();
+    QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(70, 40));
+    QTest::mouseMove(&pad, QPoint(100, 70));
+    QTest::mouseMove(&pad, QPoint(72, 70));  // back into the dead zone
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NEAR(reports[0]->bearing, 0, 1e-9);
+    EXPECT_NEAR(reports[1]->bearing, 90, 1e-9);
+    EXPECT_EQ(reports[2], std::nullopt);
+    // Moving without a drag reports nothing.
+    QTest::mouseRelease(&pad, Qt::LeftButton, {}, QPoint(72, 70));
+    reports.clear();
+    QTest::mouseMove(&pad, QPoint(100, 100));
+    EXPECT_TRUE(reports.empty());
+    // The pad going away mid-drag cancels it.
+    QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(70, 20));
+    pad.hide();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], std::nullopt);
+    EXPECT_EQ(pad.knobOffset(), QPointF());
+    EXPECT_FALSE(pad.dragging());
+}
+
+TEST_F(Joystick, ACallbackThatThrowsDoesNotEscape) {
+    ui::Joystick pad([](std::optional<ui::JoystickValue>) { throw std::runtime_error("boom"); });
+    pad.show();
+    QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(70, 20));
+    QTest::mouseRelease(&pad, Qt::LeftButton, {}, QPoint(70, 20));
+    EXPECT_EQ(pad.knobOffset(), QPointF());
+}
+
+using Pills = KitTest;
+
+TEST_F(Pills, TonesCarryTheirColoursAndTheWarningPillDrawsThem) {
+    EXPECT_EQ(ui::pillColors(ui::PillTone::accent).foreground, 0x0B4FC2u);
+    EXPECT_EQ(ui::pillColors(ui::PillTone::neutral).dot, 0x5B6573u);
+    EXPECT_EQ(ui::pillColors(ui::PillTone::danger).background, 0xFDECECu);
+    ui::StatusPill pill("Needs trust", ui::PillTone::warning);
+    pill.resize(pill.sizeHint());
+    const QImage image = render(pill);
+    const auto parts = pill.parts();
+    ASSERT_TRUE(parts.dot);
+    EXPECT_EQ(image.pixelColor(parts.dot->center().toPoint()), color(0xB45309));
+    EXPECT_EQ(image.pixelColor(2, image.height() / 2), color(0xFFF1E5));
+    // Some text pixel is the warning foreground.
+    bool foreground = false;
+    for (int x = int(parts.text.left()); x < int(parts.text.right()) && !foreground; ++x)
+        for (int y = 0; y < image.height() && !foreground; ++y) foreground = image.pixelColor(x, y) == color(0x9A4508);
+    EXPECT_TRUE(foreground);
+}
+
+TEST_F(Pills, DotComesFirstThenIconThenTextAndThePillFitsItsContent) {
+    ui::StatusPill::Options options;
+    options.icon = ui::AppIcon::key;
+    options.height = 20;
+    ui::StatusPill pill("Held", ui::PillTone::accent, options);
+    const auto p = pill.parts();
+    ASSERT_TRUE(p.dot && p.icon);
+    EXPECT_EQ(p.dot->left(), 9);
+    EXPECT_EQ(p.icon->left(), p.dot->right() + 5);
+    EXPECT_EQ(p.text.left(), p.icon->right() + 5);
+    EXPECT_EQ(pill.sizeHint().height(), 20);
+    EXPECT_EQ(pill.sizeHint().width(), int(std::ceil(p.text.right() + 9)));
+    ui::StatusPill::Options bare;
+    bare.dot = false;
+    ui::StatusPill plain("Held", ui::PillTone::accent, bare);
+    EXPECT_FALSE(plain.parts().dot);
+    EXPECT_EQ(plain.parts().text.left(), 9);
+    EXPECT_LT(plain.sizeHint().width(), pill.sizeHint().width());
+}
+
+using Labels = KitTest;
+
+TEST_F(Labels, SectionLabelUpperCasesOnlyCasedScripts) {
+    EXPECT_EQ(ui::SectionLabel("Speed").text(), "SPEED");
+    EXPECT_EQ(ui::SectionLabel("سرعت").text(), "سرعت");
+    EXPECT_EQ(ui::SectionLabel("Speed").font().pixelSize(), 12);
+}
+
+TEST_F(Labels, WordsAwareSwitchesOnlyForArabicBlockLetters) {
+    const ui::TextStyle mono = ui::AppTypography::readoutValue();
+    EXPECT_EQ(ui::AppTypography::wordsAware(mono, "abc 123 ک").family, "Inter");
+    EXPECT_EQ(ui::AppTypography::wordsAware(mono, "abc 123, -_/"), mono);
+    EXPECT_EQ(ui::AppTypography::wordsAware(mono, "שלום"), mono);  // Hebrew stays monospace
+    EXPECT_TRUE(mono.font().families().contains("Vazirmatn"));
+}
+
+TEST_F(Labels, LabelsRunInTheirWidgetsDirectionWhateverTheirFirstLetter) {
+    QWidget page;
+    auto* title = new QLabel("API کنترل");
+    ui::applyTextStyle(title, ui::AppTypography::subtitle());
+    EXPECT_EQ(title->text(), "API کنترل");  // left to right: nothing to add
+    title->setParent(&page);
+    page.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(title->text(), QString(QChar(0x200F)) + "API کنترل");
+    EXPECT_EQ(ui::plainText(title), "API کنترل");
+    page.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(title->text(), "API کنترل");
+    auto* persian = new QLabel("کنترل", &page);
+    ui::applyTextStyle(persian, ui::AppTypography::body());
+    page.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(persian->text(), "کنترل");  // already right to left
+}
+
+using Chips = KitTest;
+
+TEST_F(Chips, TapCallsTheCallbackAndTheChipKeepsItsSelection) {
+    int taps = 0;
+    ui::AppChip::Options options;
+    options.onTap = [&] { ++taps; };
+    ui::AppChip chip("Walk", options);
+    chip.show();
+    QTest::mouseClick(&chip, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(chip.isChecked());  // stateless: the screen decides
+    ui::AppChip inert("Walk");
+    inert.show();
+    QTest::mouseClick(&inert, Qt::LeftButton);  // nothing to call
+    EXPECT_GE(chip.sizeHint().width(), 44);
+    EXPECT_EQ(chip.sizeHint().height(), 36);
+}
+
+TEST_F(Chips, DashedSelectedChipHasTheLightFillAGreyLabelAndDashesOfFourEverySeven) {
+    ui::AppChip::Options options;
+    options.selected = true;
+    options.dashed = true;
+    options.value = "5";
+    ui::AppChip chip("Custom", options);
+    EXPECT_EQ(chip.fillColor(), color(0xE8F0FE));
+    EXPECT_EQ(chip.labelColor(), color(0x3D4652));
+    EXPECT_EQ(chip.valueColor(), color(0x0B4FC2));
+    EXPECT_TRUE(chip.isChecked());
+    const auto dashes = ui::AppChip::dashes(20);
+    ASSERT_EQ(dashes.size(), 3u);
+    EXPECT_EQ(dashes[0], std::make_pair(0.0, 4.0));
+    EXPECT_EQ(dashes[1], std::make_pair(7.0, 11.0));
+    EXPECT_EQ(dashes[2], std::make_pair(14.0, 18.0));
+    EXPECT_EQ(ui::AppChip::dashes(16).back(), std::make_pair(14.0, 16.0));  // the last dash is cut
+    ui::AppChip plain("Walk", ui::AppChip::Options{});
+    EXPECT_EQ(plain.fillColor(), color(0xFFFFFF));
+    EXPECT_EQ(plain.labelColor(), color(0x0E1116));
+}
+
+using Segments = KitTest;
+
+TEST_F(Segments, TapsReportTheSegmentsValueAndNoMatchSelectsNone) {
+    std::vector<QVariant> changes;
+    ui::SegmentedControl control("Repeat", {{1, "Once"}, {2, "Loop"}, {3, "Ping-pong"}}, 2,
+                                 [&](const QVariant& v) { changes.push_back(v); });
+    control.resize(360, 44);
+    control.show();
+    EXPECT_EQ(control.selectedIndex(), 1);
+    EXPECT_TRUE(control.segmentButton(1)->isChecked());
+    QTest::mouseClick(control.segmentButton(0), Qt::LeftButton);
+    QTest::mouseClick(control.segmentButton(1), Qt::LeftButton);  // the selected one too
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0], QVariant(1));
+    EXPECT_EQ(changes[1], QVariant(2));
+    EXPECT_TRUE(control.segmentButton(1)->isChecked());  // it shows what it is given
+    EXPECT_EQ(control.segmentButton(0)->width(), control.segmentButton(2)->width());
+
+    ui::SegmentedControl none("Repeat", {{1, "Once"}, {2, "Loop"}}, 9);
+    EXPECT_EQ(none.selectedIndex(), -1);
+    EXPECT_FALSE(none.segmentButton(0)->isChecked() || none.segmentButton(1)->isChecked());
+    EXPECT_FALSE(none.segmentButton(0)->isEnabled());  // no callback: no reaction
+}
+
+using Readouts = KitTest;
+
+TEST_F(Readouts, RowsOfThreeOrTwoWhenScaledFilledWithEmptyBoxes) {
+    std::vector<ui::ReadoutCell> cells = {{"Speed", "5 km/h"}, {"Bearing", "90°"}, {"Accuracy", "5 m"},
+                                          {"Stop", "ایستگاه", true}};
+    ui::ReadoutGrid grid(cells);
+    grid.resize(360, grid.heightForWidth(360));
+    EXPECT_EQ(grid.columns(), 3);
+    EXPECT_EQ(grid.rows(), 2);
+    const QImage image = render(grid);
+    // The two filler boxes of the last row are white, between grey hairlines.
+    const QRectF filler = grid.cellRect(1, 2);
+    EXPECT_EQ(image.pixelColor(filler.center().toPoint()), color(0xFFFFFF));
+    EXPECT_GE(filler.height(), ui::ReadoutGrid::kEmptyBoxHeight);
+    const int between = int(grid.rowHeight()) + 1;  // the hairline under the first row
+    EXPECT_EQ(image.pixelColor(int(filler.center().x()), between), color(0xEEF1F4));
+
+    ui::AppTypography::setTextScale(1.5);
+    EXPECT_EQ(grid.columns(), 2);
+    EXPECT_EQ(grid.rows(), 2);
+    ui::AppTypography::setTextScale(1.3);
+    EXPECT_EQ(grid.columns(), 3);
+
+    ui::ReadoutGrid empty({});
+    EXPECT_EQ(empty.rows(), 0);
+    EXPECT_EQ(empty.heightForWidth(300), 2);  // only the border
+}
+
+using Progress = KitTest;
+
+TEST_F(Progress, FractionPercentAndTexts) {
+    ui::RouteProgress progress(1234, 5000, 75s, 150s);
+    progress.resize(320, progress.sizeHint().height());
+    EXPECT_EQ(progress.doneText(), "1.2");
+    EXPECT_EQ(progress.totalText(), "of 5.0 km");
+    EXPECT_EQ(progress.percentText(), "25%");
+    EXPECT_EQ(progress.elapsedText(), "01:15 elapsed");
+    EXPECT_EQ(progress.leftText(), "02:30 left");
+    EXPECT_EQ(progress.accessibleName(), "Route progress");
+    EXPECT_EQ(progress.accessibleDescription(), "25%");
+
+    progress.setProgress(100, 0, 0s, 0s);
+    EXPECT_EQ(progress.percentText(), "0%");
+    EXPECT_EQ(progress.barFill().width(), 0);
+    progress.setProgress(6000, 5000, 0s, 0s);
+    EXPECT_EQ(progress.percentText(), "100%");
+    EXPECT_EQ(progress.barFill().width(), 320);
+    progress.setProgress(std::numeric_limits<double>::quiet_NaN(), 5000, 0s, 0s);
+    EXPECT_EQ(progress.percent(), 0);
+
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    ui::RouteProgress persian(1234, 5000, 75s, 150s);
+    EXPECT_EQ(persian.totalText(), "از 5.0 km");
+    EXPECT_EQ(persian.leftText(), "02:30 مانده");
+    EXPECT_EQ(persian.elapsedText(), "01:15 گذشته");
+    EXPECT_EQ(persian.accessibleName(), "پیشرفت مسیر");
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "route_core/core/date_time.h"
+#include "ui/brand/brand_mark.h"
+#include "ui/format/fmt.h"
+#include "ui/l10n/language_picker.h"
+#include "ui/l10n/ui_localizations.h"
+#include "ui/routing/routing_service_picker.h"
+#include "ui/theme/app_theme.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_chip.h"
+#include "ui/widgets/app_switch.h"
+#include "ui/widgets/code_block.h"
+#include "ui/widgets/control_api_card.h"
+#include "ui/widgets/detour_leave_choice.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/request_log.h"
+#include "ui/widgets/route_card.h"
+#include "ui/widgets/routes_search_field.h"
+#include "ui/widgets/segmented_control.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+using route_core::DateTime;
+using route_core::RequestLogEntry;
+using ui::AppColors::color;
+
+class KitPanels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+        ui::Fmt::setRtl(false);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+route_core::RequestLogEntryPtr entry(int h, int m, int s, QString method, QString path, int status) {
+    return std::make_shared<const RequestLogEntry>(
+        RequestLogEntry{DateTime::local(2026, 5, 1, h, m, s), std::move(method), std::move(path), status});
+}
+
+TEST_F(KitPanels, RequestLogRowsShowTimeRequestAndColouredStatus) {
+    ui::RequestLog log({entry(9, 5, 7, "GET", "/state", 399), entry(23, 59, 0, "POST", "/play", 400),
+                        entry(0, 0, 0, "GET", "/x", 200)});
+    const auto rows = log.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].time, "09:05:07");
+    EXPECT_EQ(rows[0].request, "GET /state");
+    EXPECT_EQ(rows[0].status, "399");
+    EXPECT_EQ(rows[0].statusColor, color(0x1E7B34));
+    EXPECT_EQ(rows[1].statusColor, color(0x9A4508));
+    EXPECT_EQ(rows[2].time, "00:00:00");
+    EXPECT_EQ(log.emptyLabel(), nullptr);
+
+    ui::RequestLog empty({});
+    ASSERT_NE(empty.emptyLabel(), nullptr);
+    EXPECT_EQ(empty.emptyLabel()->text(), "No requests yet.");
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    EXPECT_EQ(ui::RequestLog({}).emptyLabel()->text(), "هنوز درخواستی نیامده.");
+}
+
+TEST_F(KitPanels, ControlCardStatusPrefersTheErrorAndEveryTapAsksForTheOtherValue) {
+    std::vector<bool> changes;
+    auto onChange = [&](bool v) { changes.push_back(v); };
+    ui::ControlApiCard failing(true, true, "Listening on 127.0.0.1:8766", QString("Port 8766 is taken"), onChange);
+    EXPECT_EQ(failing.statusText(), "Port 8766 is taken");
+    EXPECT_EQ(failing.statusColor(), color(0xA61B1B));
+    ui::ControlApiCard listening(true, true, "Listening on 127.0.0.1:8766", std::nullopt, onChange);
+    EXPECT_EQ(listening.statusText(), "Listening on 127.0.0.1:8766");
+    EXPECT_EQ(listening.statusColor(), color(0x1E7B34));
+    ui::ControlApiCard off(false, false, "Listening", std::nullopt, onChange);
+    EXPECT_EQ(off.statusText(), "Off");
+    EXPECT_EQ(off.statusColor(), color(0x5B6573));
+    EXPECT_FALSE(off.toggle()->isOn());
+
+    off.resize(400, off.sizeHint().height());
+    off.show();
+    QTest::mouseClick(off.toggle(), Qt::LeftButton);
+    QTest::mouseClick(&off, Qt::LeftButton, {}, QPoint(10, 10));
+    listening.resize(400, listening.sizeHint().height());
+    listening.show();
+    QTest::mouseClick(listening.toggle(), Qt::LeftButton);
+    QTest::mouseClick(&listening, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(changes, (std::vector<bool>{true, true, false, false}));
+    EXPECT_FALSE(off.toggle()->isOn());  // it shows what it is given
+
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    EXPECT_EQ(ui::ControlApiCard(false, false, "", std::nullopt, onChange).statusText(), "خاموش");
+}
+
+TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {
+    EXPECT_EQ(ui::DetourLeaveChoice::atStartTextFor(20), "Keep following the route for 0.0 km, then turn off.");
+    EXPECT_EQ(ui::DetourLeaveChoice::atStartTextFor(1500), "Keep following the route for 1.5 km, then turn off.");
+    const QString same = "The detour starts here, so this is the same as Now.";
+    EXPECT_EQ(ui::DetourLeaveChoice::atStartTextFor(19.9), same);
+    EXPECT_EQ(ui::DetourLeaveChoice::atStartTextFor(std::numeric_limits<double>::quiet_NaN()), same);
+    ui::Fmt::setRtl(true);
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    EXPECT_EQ(ui::DetourLeaveChoice::atStartTextFor(2000),
+              QString(QChar(0x2066)) + "2.0 km" + QChar(0x2069) + " دیگر در مسیر ادامه بدهد، بعد بپیچد.");
+    ui::Fmt::setRtl(false);
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+
+    std::vector<route_core::DetourLeave> choices;
+    ui::DetourLeaveChoice choice("Market", 5, [&](route_core::DetourLeave l) { choices.push_back(l); });
+    choice.resize(420, choice.sizeHint().height());
+    choice.show();
+    EXPECT_EQ(choice.titleText(), "Detour: Market");
+    QTest::mouseClick(choice.nowOption(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(choice.atStartOption(), Qt::LeftButton, {}, QPoint(10, 10));  // below 20 m too
+    EXPECT_EQ(choices, (std::vector{route_core::DetourLeave::now, route_core::DetourLeave::atStart}));
+}
+
+TEST_F(KitPanels, CodeBlockCopiesAndSaysSoOnlyWhereThereIsAMessageArea) {
+    QWidget bare;
+    auto* alone = new ui::CodeBlock("curl -s 127.0.0.1:8766/state", &bare);
+    alone->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "curl -s 127.0.0.1:8766/state");
+    EXPECT_EQ(alone->layoutDirection(), Qt::LeftToRight);
+
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    page.resize(500, 300);
+    auto* area = new ui::MessageArea(&page);
+    auto* holder = new QWidget(&page);
+    auto* block = new ui::CodeBlock("vepra --help", holder);
+    EXPECT_EQ(block->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(block->copyButton()->toolTip(), "Copy command");
+    page.show();
+    block->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "vepra --help");
+    EXPECT_EQ(area->currentMessage(), "Copied");
+}
+
+TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
+    std::vector<QString> texts;
+    ui::RoutesSearchField field([&](const QString& t) { texts.push_back(t); });
+    EXPECT_EQ(field.placeholderText(), "Search routes");
+    EXPECT_EQ(field.height(), 44);
+    field.show();
+    QTest::keyClicks(&field, "ab");
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(texts, (std::vector<QString>{"a", "ab", "a"}));
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    EXPECT_EQ(ui::RoutesSearchField({}).placeholderText(), "جستوجوی مسیرها");
+}
+
+TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {
+    std::vector<ui::AppLanguage> chosen;
+    ui::LanguagePicker picker(ui::AppLanguage::fa, [&](ui::AppLanguage l) { chosen.push_back(l); });
+    picker.resize(400, picker.sizeHint().height());
+    picker.show();
+    auto* segments = picker.segments();
+    EXPECT_EQ(segments->segmentButton(0)->text(), "System");
+    EXPECT_EQ(segments->segmentButton(1)->text(), "فارسی");
+    EXPECT_EQ(segments->segmentButton(2)->text(), "English");
+    EXPECT_TRUE(segments->segmentButton(1)->isChecked());
+    QTest::mouseClick(segments->segmentButton(1), Qt::LeftButton);
+    QTest::mouseClick(segments->segmentButton(2), Qt::LeftButton);
+    QTest::mouseClick(segments->segmentButton(0), Qt::LeftButton);
+    EXPECT_EQ(chosen, (std::vector{ui::AppLanguage::en, ui::AppLanguage::system}));
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    ui::LanguagePicker persian(ui::AppLanguage::en, {});
+    EXPECT_EQ(persian.segments()->segmentButton(0)->text(), "مثل دستگاه");
+    EXPECT_EQ(persian.segments()->accessibleName(), "زبان");
+}
+
+TEST_F(KitPanels, RoutingServicePickerOffersChipsInOrderAndReportsEveryTap) {
+    using route_core::RoutingService;
+    std::vector<RoutingService> picked;
+    ui::RoutingServicePicker picker(RoutingService::osrm, {RoutingService::regional, RoutingService::graphhopper,
+                                                           RoutingService::osrm},
+                                    [&](RoutingService s) { picked.push_back(s); });
+    picker.resize(500, 120);
+    picker.show();
+    ASSERT_EQ(picker.chips().size(), 3u);
+    EXPECT_EQ(picker.chips()[0]->label(), "Neshan");
+    EXPECT_EQ(picker.chips()[2]->label(), "OSRM server");
+    EXPECT_TRUE(picker.chips()[2]->isChecked());
+    EXPECT_FALSE(picker.chips()[0]->isChecked());
+    QTest::mouseClick(picker.chips()[2], Qt::LeftButton);
+    QTest::mouseClick(picker.chips()[1], Qt::LeftButton);
+    EXPECT_EQ(picked, (std::vector{RoutingService::osrm, RoutingService::graphhopper}));
+
+    int changes = 0;
+    route_core::RoutingSettings settings;
+    settings.service = RoutingService::osrm;
+    settings.osrmUrl = "http://10.0.0.5:5000";
+    ui::RoutingInUse inUse(settings, [&] { ++changes; });
+    EXPECT_EQ(inUse.text(), "Routing with OSRM server (10.0.0.5)");
+    EXPECT_EQ(inUse.changeButton()->text(), "Change");
+    inUse.changeButton()->click();
+    EXPECT_EQ(changes, 1);
+}
+
+route_core::SavedRoute sampleRoute() {
+    route_core::SavedRoute route;
+    route.id = "r1";
+    route.name = "Morning walk";
+    route.format = route_core::RouteFormat::kml;
+    route.distanceMeters = 12345;
+    route_core::GeoPoint stop;
+    stop.lat = 35.7;
+    stop.lng = 51.4;
+    route.stops = {stop};
+    route.lastPlayedAt = DateTime::local(2026, 5, 1, 23, 59);
+    return route;
+}
+
+TEST_F(KitPanels, RouteCardShowsSummaryAndEitherThePillOrLastPlayed) {
+    ui::RouteCard::Options options;
+    options.now = DateTime::local(2026, 5, 2, 0, 1);
+    ui::RouteCard idle(sampleRoute(), options);
+    EXPECT_EQ(idle.nameText(), "Morning walk");
+    EXPECT_EQ(idle.summaryText(), "12.3 km · KML · 1 stop");
+    EXPECT_EQ(idle.lastPlayedText(), "Played yesterday");
+    EXPECT_EQ(idle.statusPill(), nullptr);
+    EXPECT_EQ(idle.borderWidth(), 1);
+    EXPECT_EQ(idle.borderColor(), color(0xE3E7EC));
+
+    options.status = ui::RouteCardStatus{"Playing", ui::PillTone::accent};
+    ui::RouteCard playing(sampleRoute(), options);
+    ASSERT_NE(playing.statusPill(), nullptr);
+    EXPECT_EQ(playing.statusPill()->text(), "Playing");
+    EXPECT_FALSE(playing.statusPill()->options().dot);
+    EXPECT_EQ(playing.statusPill()->sizeHint().height(), 22);
+    EXPECT_EQ(playing.lastPlayedText(), "");
+    EXPECT_EQ(playing.borderWidth(), 2);
+    EXPECT_EQ(playing.borderColor(), color(0x1F6FEB));
+
+    ui::Fmt::setRtl(true);
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
+    ui::RouteCard persian(sampleRoute(), ui::RouteCard::Options{});
+    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+    EXPECT_EQ(persian.summaryText(), lri + "12.3 km" + pdi + " · " + lri + "KML" + pdi + " · 1 توقف");
+}
+
+TEST_F(KitPanels, RouteCardTapsAndLongPresses) {
+    int taps = 0, longPresses = 0;
+    ui::RouteCard::Options options;
+    options.onTap = [&] { ++taps; };
+    options.onLongPress = [&] { ++longPresses; };
+    ui::RouteCard card(sampleRoute(), options);
+    card.resize(360, card.sizeHint().height());
+    card.show();
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_EQ(taps, 1);
+    QTest::mousePress(&card, Qt::LeftButton, {}, QPoint(200, 20));
+    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+    QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_EQ(longPresses, 1);
+    EXPECT_EQ(taps, 1);  // a long press is not also a tap
+}
+
+TEST_F(KitPanels, FilledButtonsFollowTheThemeByState) {
+    // The theme's style sheet is set on the widget here, so the test leaves the application alone.
+    QWidget host;
+    host.setStyleSheet(ui::AppTheme::desktop().styleSheet);
+    auto* button = new QPushButton("Play", &host);
+    ui::AppTheme::styleButton(button, ui::ButtonKind::primary);
+    button->resize(120, 40);
+    host.resize(140, 60);
+    host.show();
+    auto centreColour = [&] { return button->grab().toImage().pixelColor(8, 20); };
+    EXPECT_EQ(centreColour(), color(0x1F6FEB));
+    button->setDown(true);
+    EXPECT_EQ(centreColour(), color(0x0B4FC2));
+    button->setDown(false);
+    button->setEnabled(false);
+    EXPECT_EQ(centreColour(), color(0xE3E7EC));
+    EXPECT_GE(button->minimumWidth(), 64);
+    EXPECT_GE(button->minimumHeight(), 40);
+}
+
+TEST_F(KitPanels, BrandMarkFallsBackToTheNavigationIconAndUsesTheHookOtherwise) {
+    std::unique_ptr<QWidget> fallback(ui::BrandMark::of());
+    EXPECT_EQ(fallback->objectName(), "brandMarkFallback");
+    EXPECT_EQ(fallback->size(), QSize(20, 20));
+    int asked = -1;
+    ui::BrandMark::setLogoHook([&](int size) -> QWidget* {
+        asked = size;
+        return nullptr;  // a hook that gives nothing still leaves the fallback
+    });
+    std::unique_ptr<QWidget> stillFallback(ui::BrandMark::of());
+    EXPECT_EQ(asked, 20);
+    EXPECT_EQ(stillFallback->objectName(), "brandMarkFallback");
+    ui::BrandMark::setLogoHook([](int size) -> QWidget* {
+        auto* logo = new QLabel("logo");
+        logo->setFixedSize(size + 6, size + 6);
+        return logo;
+    });
+    std::unique_ptr<QWidget> logo(ui::BrandMark::of());
+    EXPECT_EQ(logo->size(), QSize(26, 26));
+    ui::BrandMark::setLogoHook({});
+}
+
+}  // namespace

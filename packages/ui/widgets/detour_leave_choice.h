@@ -1,0 +1,39 @@
+#pragma once
+
+#include "route_core/detour/detour.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace ui {
+
+class CardFrame;
+
+// The content of the dialog that asks where a live detour leaves the route: now, or where the
+// detour starts.
+class DetourLeaveChoice : public QWidget {
+    Q_OBJECT
+public:
+    using OnChoice = std::function<void(route_core::DetourLeave)>;
+
+    DetourLeaveChoice(const QString& detourName, double metersToStart, OnChoice onChoice, QWidget* parent = nullptr);
+
+    CardFrame* nowOption() const { return now_; }
+    CardFrame* atStartOption() const { return atStart_; }
+    QString titleText() const { return title_; }
+    QString atStartText() const { return atStartText_; }
+
+    // The text under "Where the detour starts" for a distance.
+    static QString atStartTextFor(double metersToStart);
+
+private:
+    void choose(route_core::DetourLeave leave);
+    OnChoice onChoice_;
+    CardFrame* now_ = nullptr;
+    CardFrame* atStart_ = nullptr;
+    QString title_;
+    QString atStartText_;
+};
+
+}  // namespace ui

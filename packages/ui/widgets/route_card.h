@@ -1,0 +1,73 @@
+#pragma once
+
+#include "route_core/library/saved_route.h"
+#include "ui/widgets/status_pill.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace ui {
+
+class ElidedLabel;
+
+// The state of a route while it plays, shown on its card as a pill.
+struct RouteCardStatus {
+    QString text;
+    PillTone tone = PillTone::accent;
+};
+
+// One row of the route library: thumbnail, name, summary line, and the status pill or when the
+// route was last played.
+class RouteCard : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<RouteCardStatus> status;
+        bool selected = false;
+        std::function<void()> onTap;        // none disables the tap
+        std::function<void()> onLongPress;
+        // The route's painted thumbnail; the card takes it. None shows an empty 64 px tile.
+        QWidget* thumbnail = nullptr;
+        // The time the last-played text is measured from; the current time when none.
+        std::optional<route_core::DateTime> now;
+    };
+
+    explicit RouteCard(route_core::SavedRoute route, QWidget* parent = nullptr);
+    RouteCard(route_core::SavedRoute route, Options options, QWidget* parent = nullptr);
+
+    const route_core::SavedRoute& route() const { return route_; }
+    // 2 px primary when selected or playing, else 1 px line.
+    int borderWidth() const;
+    QColor borderColor() const;
+    QString nameText() const;
+    QString summaryText() const;
+    // The last-played line, or empty while a status pill is shown.
+    QString lastPlayedText() const;
+    StatusPill* statusPill() const { return pill_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void build();
+    route_core::SavedRoute route_;
+    Options options_;
+    ElidedLabel* name_ = nullptr;
+    ElidedLabel* summary_ = nullptr;
+    ElidedLabel* lastPlayed_ = nullptr;
+    StatusPill* pill_ = nullptr;
+    QTimer* longPress_ = nullptr;
+    bool pressed_ = false;
+    bool longPressed_ = false;
+    bool hovered_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,34 @@
+#include "ui/widgets/routes_search_field.h"
+
+#include "ui/l10n/ui_localizations.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/guarded.h"
+
+#include <QAction>
+
+namespace ui {
+
+RoutesSearchField::RoutesSearchField(OnChange onChange, QWidget* parent)
+    : QLineEdit(parent), onChange_(std::move(onChange)) {
+    using namespace AppColors;
+    setObjectName(QStringLiteral("routesSearchField"));
+    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جستوجوی مسیرها")));
+    setAccessibleName(placeholderText());
+    setFixedHeight(44);
+    setFont(AppTypography::body().font());
+    addAction(AppIcons::icon(AppIcon::search, 20, color(muted)), QLineEdit::LeadingPosition);
+    setStyleSheet(QStringLiteral("QLineEdit#routesSearchField { background: %1; color: %2; border: 1px solid %3; "
+                                 "border-radius: 12px; padding: 0 13px; }"
+                                 "QLineEdit#routesSearchField:focus { border: 2px solid %4; padding: 0 12px; }")
+                      .arg(hex(surface), hex(ink), hex(lineStrong), hex(primary)));
+    QPalette p = palette();
+    p.setColor(QPalette::PlaceholderText, color(muted));
+    setPalette(p);
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (onChange_) guarded("route search", [&] { onChange_(text); });
+    });
+}
+
+}  // namespace ui
