@@ -585,6 +585,11 @@ Node parseOperator(const std::string& op, const Json& json, std::optional<ExprTy
             fail("Expected second argument to be of type array or string.");
         }, {needle, hay});
     }
+    if (op == "error") {
+        if (argc != 1 || !json[1].is_string()) fail("Expected a single string argument.");
+        const std::string message = json[1].get<std::string>();
+        return Node{ExprType::value, [message](const EvalContext&) -> StyleValue { fail(message); }};
+    }
     if (op == "image") {
         if (argc != 1) fail("Expected 1 argument.");
         return parse(json[1], ExprType::string, ctx);

@@ -166,7 +166,12 @@ Json StyleValue::toJson() const {
     switch (kind()) {
     case Kind::null: return nullptr;
     case Kind::boolean: return boolean();
-    case Kind::number: return number();
+    case Kind::number: {
+        // Whole numbers print without a fraction, as style texts write them.
+        const double d = number();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+        return d;
+    }
     case Kind::string: return string();
     case Kind::color: {
         const auto& c = color();

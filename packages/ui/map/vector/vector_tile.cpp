@@ -132,7 +132,7 @@ std::vector<std::vector<QPointF>> TileLayer::decodeGeometry(const TileFeature& f
     const auto& g = feature.geometry;
     size_t i = 0;
     std::int64_t x = 0, y = 0;
-    auto zigzag = [](std::uint32_t v) { return std::int64_t((v >> 1) ^ (~(v & 1) + 1)); };
+    auto zigzag = [](std::uint32_t v) { return std::int64_t(std::int32_t((v >> 1) ^ (~(v & 1) + 1))); };
     while (i < g.size()) {
         const std::uint32_t command = g[i] & 0x7;
         const std::uint32_t count = g[i] >> 3;

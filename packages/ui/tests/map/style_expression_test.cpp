@@ -1,0 +1,223 @@
+#include "ui/map/vector/style_expression.h"
+
+#include "route_core/core/json.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using route_core::Json;
+using namespace ui::vt;
+
+namespace {
+
+class JsonFeature : public FeatureView {
+public:
+    explicit JsonFeature(const Json& f) : f_(f) {}
+    std::optional<StyleValue> property(std::string_view key) const override {
+        if (!f_.contains("properties") || !f_["properties"].is_object()) return std::nullopt;
+        auto it = f_["properties"].find(std::string(key));
+        if (it == f_["properties"].end()) return std::nullopt;
+        return StyleValue::fromJson(*it);
+    }
+    int geometryType() const override {
+        if (!f_.contains("geometry")) return 0;
+        const std::string t = f_["geometry"].value("type", "");
+        return t == "Point" ? 1 : t == "LineString" ? 2 : t == "Polygon" ? 3 : 0;
+    }
+
+private:
+    const Json& f_;
+};
+
+// Numbers agree to 6 significant figures (within one unit of the sixth), as the cases were written.
+bool same(const Json& a, const Json& b) {
+    if (a.is_number() && b.is_number()) {
+        const double x = a.get<double>(), y = b.get<double>();
+        if (x == y) return true;
+        const double scale = std::max(std::fabs(x), std::fabs(y));
+        return std::fabs(x - y) <= std::pow(10.0, std::floor(std::log10(scale)) - 5);
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!same(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+std::optional<ExprType> specType(const Json& test) {
+    if (!test.contains("propertySpec")) return std::nullopt;
+    const std::string t = test["propertySpec"].value("type", "");
+    if (t == "color") return ExprType::color;
+    if (t == "number") return ExprType::number;
+    if (t == "string") return ExprType::string;
+    if (t == "boolean") return ExprType::boolean;
+    return std::nullopt;
+}
+
+// Runs one case; empty when it passes, else why not.
+std::string runCase(const Json& test) {
+    const Json& expected = test["expected"];
+    const bool compileError = expected["compiled"]["result"] == "error";
+    ExprPtr expr;
+    try {
+        expr = parseExpression(test["expression"], specType(test));
+    } catch (const ExpressionError& e) {
+        return compileError ? "" : std::string("compile error: ") + e.what();
+    }
+    if (compileError) return "compiled, but an error was expected";
+    if (expected["compiled"].contains("isFeatureConstant") &&
+        expected["compiled"]["isFeatureConstant"].get<bool>() != expr->isFeatureConstant()) {
+        return "isFeatureConstant differs";
+    }
+    if (expected["compiled"].contains("isZoomConstant") &&
+        expected["compiled"]["isZoomConstant"].get<bool>() != expr->isZoomConstant()) {
+        return "isZoomConstant differs";
+    }
+    const Json& inputs = test["inputs"];
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Json& globals = inputs[i][0];
+        const JsonFeature feature(inputs[i][1]);
+        EvalContext context{globals.value("zoom", 0.0), &feature};
+        const Json& want = expected["outputs"][i];
+        const bool wantError = want.is_object() && want.contains("error");
+        try {
+            const Json got = expr->evaluate(context).toJson();
+            if (wantError) return "input " + std::to_string(i) + ": expected an error, got " + got.dump();
+            if (!same(got, want)) return "input " + std::to_string(i) + ": got " + got.dump() + ", want " + want.dump();
+        } catch (const ExpressionError& e) {
+            if (!wantError) return "input " + std::to_string(i) + ": error " + e.what();
+        }
+    }
+    return "";
+}
+
+StyleValue eval(const char* json, double zoom = 0, const FeatureView* f = nullptr) {
+    return parseExpression(Json::parse(json))->evaluate({zoom, f});
+}
+
+}  // namespace
+
+// Every expression case of the style test suite that this renderer's operators cover.
+TEST(StyleExpression, StyleSpecCases) {
+    int passed = 0, total = 0;
+    std::vector<std::string> failures;
+    QDirIterator it(QStringLiteral(VEPRA_CORPUS_DIR "/maplibre-style-spec"), {QStringLiteral("test.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const Json test = route_core::decodeJson(f.readAll());
+        ++total;
+        const std::string why = runCase(test);
+        if (why.empty()) ++passed;
+        else failures.push_back(path.section('/', -3, -2).toStdString() + ": " + why);
+    }
+    std::cout << "style expression cases: " << passed << " of " << total << " pass\n";
+    for (const auto& f : failures) std::cout << "  " << f << "\n";
+    EXPECT_EQ(total, 35);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST(StyleExpression, LegacyFiltersCompareOnlyLikeTypes) {
+    class Road : public FeatureView {
+    public:
+        std::optional<StyleValue> property(std::string_view key) const override {
+            if (key == "class") return StyleValue("primary");
+            if (key == "rank") return StyleValue(3.0);
+            return std::nullopt;
+        }
+        int geometryType() const override { return 2; }
+    } road;
+    struct Case {
+        const char* filter;
+        bool result;
+    } cases[] = {
+        {R"(["==", "class", "primary"])", true},
+        {R"(["!=", "class", "primary"])", false},
+        {R"(["in", "class", "motorway", "primary"])", true},
+        {R"(["!in", "class", "motorway", "primary"])", false},
+        {R"(["has", "rank"])", true},
+        {R"(["!has", "name"])", true},
+        {R"(["<", "rank", 4])", true},
+        {R"(["<", "rank", "4"])", false},
+        {R"(["==", "$type", "LineString"])", true},
+        {R"(["all", ["==", "$type", "LineString"], ["in", "class", "path"]])", false},
+        {R"(["any", ["==", "class", "x"], [">=", "rank", 3]])", true},
+        {R"(["none", ["==", "class", "x"]])", true},
+        {R"(["==", ["get", "class"], "primary"])", true},
+        {R"(["match", ["get", "class"], ["primary", "secondary"], true, false])", true},
+        {R"(["all", ["<=", ["zoom"], 10], ["has", "rank"]])", true},
+    };
+    for (const auto& c : cases) {
+        const ExprPtr f = parseFilter(Json::parse(c.filter));
+        EXPECT_EQ(f->evaluate({5, &road}).boolean(), c.result) << c.filter;
+    }
+}
+
+TEST(StyleExpression, ZoomFunctionsAndTokensOfOlderStyles) {
+    const ExprPtr width = parsePropertyValue(Json::parse(R"({"base": 2, "stops": [[10, 1], [12, 5]]})"), ExprType::number);
+    EXPECT_DOUBLE_EQ(width->evaluate({9, nullptr}).number(), 1);
+    EXPECT_NEAR(width->evaluate({11, nullptr}).number(), 1 + 4 * (1.0 / 3), 1e-9);
+    EXPECT_DOUBLE_EQ(width->evaluate({13, nullptr}).number(), 5);
+    const ExprPtr colour = parsePropertyValue(Json::parse(R"({"stops": [[5, "#000"], [7, "#fff"]]})"), ExprType::color);
+    EXPECT_NEAR(colour->evaluate({6, nullptr}).color().r, 0.5, 1e-9);
+    const ExprPtr dashes = parsePropertyValue(Json::parse(R"({"stops": [[5, [2, 2]], [7, [1, 1]]]})"), ExprType::array);
+    EXPECT_EQ(dashes->evaluate({6, nullptr}).toJson(), Json::parse("[1.5, 1.5]"));
+    const ExprPtr literal = parsePropertyValue(Json::parse("[3, 1]"), ExprType::array);
+    EXPECT_EQ(literal->evaluate({}).toJson(), Json::parse("[3, 1]"));
+
+    class Named : public FeatureView {
+    public:
+        std::optional<StyleValue> property(std::string_view key) const override {
+            if (key == "name:latin") return StyleValue("Roma");
+            if (key == "ref") return StyleValue(7.0);
+            return std::nullopt;
+        }
+        int geometryType() const override { return 1; }
+    } named;
+    const ExprPtr text = parsePropertyValue(Json("{name:latin} ({ref}) {missing}"), ExprType::string, true);
+    EXPECT_EQ(text->evaluate({0, &named}).string(), "Roma (7) ");
+    EXPECT_EQ(eval(R"(["coalesce", ["get", "name:en"], ["get", "name:latin"]])", 0, &named).string(), "Roma");
+}
+
+TEST(StyleExpression, ColoursInEveryCssForm) {
+    struct Case {
+        const char* text;
+        StyleColor colour;
+    } cases[] = {
+        {"#f00", {1, 0, 0, 1}},
+        {"#ff000080", {1, 0, 0, 128 / 255.0}},
+        {"rgba(0, 0, 255, 0.5)", {0, 0, 1, 0.5}},
+        {"rgb(0% 100% 0%)", {0, 1, 0, 1}},
+        {"hsl(120, 100%, 50%)", {0, 1, 0, 1}},
+        {"hsla(0, 100%, 50%, 0.25)", {1, 0, 0, 0.25}},
+        {"white", {1, 1, 1, 1}},
+        {"transparent", {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = StyleColor::parse(c.text);
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_NEAR(parsed->r, c.colour.r, 1e-6) << c.text;
+        EXPECT_NEAR(parsed->g, c.colour.g, 1e-6) << c.text;
+        EXPECT_NEAR(parsed->b, c.colour.b, 1e-6) << c.text;
+        EXPECT_NEAR(parsed->a, c.colour.a, 1e-6) << c.text;
+    }
+    for (const char* bad : {"", "#12", "rgb(1,2)", "hsl(1, 2, 3)", "nocolour", "#gggggg"}) {
+        EXPECT_FALSE(StyleColor::parse(bad)) << bad;
+    }
+}
+
+TEST(StyleExpression, UnknownOperatorsAndBadShapesAreReadErrors) {
+    for (const char* bad : {R"(["frobnicate", 1])", R"([])", R"([1, 2])", R"({"a": 1})", R"(["case", true])",
+                            R"(["interpolate", ["linear"], ["zoom"], 5, 1, 3, 2])", R"(["literal"])"}) {
+        EXPECT_THROW(parseExpression(Json::parse(bad)), ExpressionError) << bad;
+    }
+}
