@@ -68,4 +68,26 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     if constexpr (!std::is_void_v<T>) return std::move(*out->value);
 }
 
+// A task started on the event loop and left to run while the test moves timers or peers.
+template <class T>
+struct StartedTask {
+    std::shared_ptr<detail::Outcome<T>> out;
+    std::shared_ptr<QCoro::Task<void>> driver;
+
+    bool finished() const { return out->finished; }
+    // The value once finished, rethrowing what it threw.
+    T result() {
+        if (!out->finished) throw std::runtime_error("task has not finished");
+        if (out->error) std::rethrow_exception(out->error);
+        if constexpr (!std::is_void_v<T>) return std::move(*out->value);
+    }
+};
+
+template <class T>
+StartedTask<T> startTask(QCoro::Task<T> task) {
+    auto out = std::make_shared<detail::Outcome<T>>();
+    auto driver = std::make_shared<QCoro::Task<void>>(detail::drive<T>(std::move(task), out));
+    return StartedTask<T>{std::move(out), std::move(driver)};
+}
+
 }  // namespace testing_support

@@ -65,8 +65,15 @@ case "$1" in
             "shell am broadcast")
                 respond "am-broadcast-$serial"
                 printf 'Broadcasting: Intent { act=%s flg=0x400000 (has extras) }\n' "$5"
-                # The companion app answers with its state once its server listens.
-                if [ "$(option adb.companion.listening true)" = true ]; then
+                # The companion app answers with its state once its server listens: always, never,
+                # or from broadcast number adb.companion.listening.after on.
+                count_file="$state/adb.broadcasts.$serial"
+                count=$(( $(cat "$count_file" 2>/dev/null || echo 0) + 1 ))
+                printf '%s' "$count" > "$count_file"
+                listening=$(option adb.companion.listening true)
+                after=$(option adb.companion.listening.after 0)
+                if [ "$after" -gt 0 ] && [ "$count" -ge "$after" ]; then listening=true; fi
+                if [ "$listening" = true ]; then
                     printf 'Broadcast completed: result=-1, data="{"listening":true}"\n'
                 else
                     printf 'Broadcast completed: result=0\n'

@@ -3,6 +3,8 @@
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
 #include "features/playback/application/place_hold_access.h"
+#include "features/playback/data/android_driver.h"
+#include "features/playback/data/companion_api.h"
 #include "features/playback/data/iphone_driver.h"
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
@@ -10,6 +12,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/toolchain/data/process_runner.h"
 #include "route_core/core/errors.h"
+#include "route_core/core/number_text.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 #include "route_core/geo/geodesy.h"
@@ -20,7 +23,10 @@
 #include <QtConcurrent/QtConcurrent>
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlayback, "vepra.playback")
 
@@ -35,6 +41,15 @@ namespace {
 const QString kArea = QStringLiteral("playback");
 
 bool isIos(const Device& device) { return device.platform == DevicePlatform::ios; }
+
+QString errorText(const std::exception_ptr& error) { return route_core::describeException(error); }
+
+QCoro::Task<void> closeQuietly(AndroidDriver& driver, std::shared_ptr<AndroidLink> link) {
+    try {
+        co_await driver.disconnect(std::move(link));
+    } catch (...) {
+    }
+}
 
 route_core::GeoPoint positionOf(const route_core::TimelineSample& sample) {
     route_core::GeoPoint p;
@@ -71,11 +86,13 @@ private:
     QByteArray errors_;
 };
 
-DesktopPlayback::DesktopPlayback(ProviderContainer& container, IphoneDriver& iphone, Scheduler& scheduler,
-                                 const MonotonicClock& clock, route_core::Clock wallClock, QObject* parent)
+DesktopPlayback::DesktopPlayback(ProviderContainer& container, IphoneDriver& iphone, AndroidDriver& android,
+                                 Scheduler& scheduler, const MonotonicClock& clock, route_core::Clock wallClock,
+                                 QObject* parent)
     : StateNotifier(DesktopPlaybackState{}, parent),
       container_(container),
       iphone_(iphone),
+      android_(android),
       scheduler_(scheduler),
       clock_(clock),
       wallClock_(std::move(wallClock)) {}
@@ -191,11 +208,147 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
 }
 
 QCoro::Task<void> DesktopPlayback::playAndroid(Device device, route_core::SavedRoute saved, DesktopSettings settings) {
-    Q_UNUSED(device);
-    Q_UNUSED(saved);
-    Q_UNUSED(settings);
-    fail(QStringLiteral("Playing a route on an Android phone is not available in this version"));
-    co_return;
+    QPointer<DesktopPlayback> self(this);
+    const std::uint64_t run = run_;
+    const auto talkFailure = [&device](const std::exception_ptr& error) {
+        return QStringLiteral("Could not talk to ") + device.name + QStringLiteral(": ") + errorText(error);
+    };
+
+    std::shared_ptr<AndroidLink> link;
+    try {
+        link = co_await android_.connect(device);
+    } catch (const AndroidLinkException& e) {
+        if (!self || run_ != run) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        fail(e.message());
+        co_return;
+    } catch (...) {
+        if (!self || run_ != run) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        fail(talkFailure(std::current_exception()));
+        co_return;
+    }
+    if (!self) co_return;
+    if (run_ != run) {
+        // Stopped or replaced while the link opened: its forward must not stay behind.
+        closeLink(link);
+        co_return;
+    }
+    androidLink_ = link;
+
+    QByteArray source;
+    try {
+        source = co_await container_.read(routeRepositoryProvider).bytes(saved);
+    } catch (...) {
+        // A stored file that is gone ends the start visibly instead of leaving it starting.
+        if (!self || run_ != run || androidLink_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        disconnect();
+        fail(QStringLiteral("Could not read the saved route: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self || run_ != run || androidLink_ != link) co_return;
+
+    route_core::ControlCallResult answer;
+    try {
+        answer = co_await link->client().call(QStringLiteral("POST"), QStringLiteral("/play"),
+                                              companion::playBody(saved, source, settings));
+    } catch (...) {
+        if (!self || run_ != run || androidLink_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        disconnect();
+        fail(talkFailure(std::current_exception()));
+        co_return;
+    }
+    if (!self || run_ != run || androidLink_ != link) co_return;
+    if (const auto refusal = companion::refusalOf(answer)) {
+        disconnect();
+        fail(companion::withMockAppHint(*refusal));
+        co_return;
+    }
+    setState(state().withStatus(DesktopPlaybackStatus::playing));
+    startPollTimer();
+}
+
+void DesktopPlayback::startPollTimer() {
+    timer_ = scheduler_.every(std::chrono::seconds(1), [this] { runDetached(pollAndroid(), kArea); });
+}
+
+QCoro::Task<void> DesktopPlayback::pollAndroid() {
+    if (!androidLink_ || pollBusy_) co_return;
+    QPointer<DesktopPlayback> self(this);
+    pollBusy_ = true;
+    const std::shared_ptr<AndroidLink> link = androidLink_;
+
+    route_core::ControlCallResult answer;
+    try {
+        answer = co_await link->client().call(QStringLiteral("GET"), QStringLiteral("/state"));
+    } catch (...) {
+        if (!self) co_return;
+        pollBusy_ = false;
+        if (androidLink_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()) +
+             QStringLiteral(". Check the USB cable and adb."));
+        disconnect();
+        co_return;
+    }
+    if (!self) co_return;
+    pollBusy_ = false;
+    if (androidLink_ != link) co_return;
+
+    companion::PhoneState phone;
+    try {
+        phone = companion::readState(answer.json);
+    } catch (...) {
+        // A state whose numbers are not numbers tells nothing; the next poll asks again.
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return;
+    }
+
+    if (phone.status == DesktopPlaybackStatus::idle) {
+        ++run_;
+        teardown();
+        startInstant_.reset();
+        setState(DesktopPlaybackState{});
+        co_return;
+    }
+
+    const Micros cycle = state().timeline ? state().timeline->cycleDuration() : Micros(0);
+    const Micros elapsed =
+        cycle * phone.cycle +
+        std::chrono::duration_cast<Micros>(std::chrono::milliseconds(route_core::roundHalfAway(phone.elapsedSeconds * 1000)));
+    const std::int64_t index = phone.index.value_or(state().index);
+    const int clampedIndex = static_cast<int>(std::clamp<std::int64_t>(index, std::numeric_limits<int>::min(),
+                                                                       std::numeric_limits<int>::max()));
+    setState(state().withStatus(phone.status).withElapsed(elapsed).withIndex(clampedIndex).withError(phone.error));
+}
+
+QCoro::Task<void> DesktopPlayback::androidCommand(QString path, DesktopPlaybackStatus statusToSet) {
+    if (!androidLink_) co_return;
+    QPointer<DesktopPlayback> self(this);
+    const std::uint64_t run = run_;
+    const std::shared_ptr<AndroidLink> link = androidLink_;
+    route_core::ControlCallResult answer;
+    try {
+        answer = co_await link->client().call(QStringLiteral("POST"), path);
+    } catch (...) {
+        if (!self || run_ != run || androidLink_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    // An answer for a run that was stopped or replaced meanwhile changes nothing.
+    if (!self || run_ != run || androidLink_ != link) co_return;
+    if (const auto refusal = companion::refusalOf(answer)) {
+        fail(companion::withMockAppHint(*refusal));
+        co_return;
+    }
+    setState(state().withStatus(statusToSet));
+}
+
+void DesktopPlayback::closeLink(std::shared_ptr<AndroidLink> link) {
+    if (link) runDetached(closeQuietly(android_, std::move(link)), kArea);
 }
 
 QCoro::Task<void> DesktopPlayback::runFrom(Micros offset) {
@@ -354,13 +507,15 @@ void DesktopPlayback::teardown() {
 }
 
 void DesktopPlayback::disconnect() {
-    // The Android link comes with the Android driver; until then no run holds one.
-    androidLink_.reset();
+    closeLink(std::exchange(androidLink_, nullptr));
 }
 
 QCoro::Task<void> DesktopPlayback::pause() {
     if (state().status != DesktopPlaybackStatus::playing) co_return;
-    if (androidLink_) co_return;  // The Android path comes with the Android driver.
+    if (androidLink_) {
+        co_await androidCommand(QStringLiteral("/pause"), DesktopPlaybackStatus::paused);
+        co_return;
+    }
     tick();
     killProcess();
     timer_.reset();
@@ -396,7 +551,10 @@ QCoro::Task<void> DesktopPlayback::holdPausedSample() {
 
 QCoro::Task<void> DesktopPlayback::resume() {
     if (state().status != DesktopPlaybackStatus::paused) co_return;
-    if (androidLink_) co_return;  // The Android path comes with the Android driver.
+    if (androidLink_) {
+        co_await androidCommand(QStringLiteral("/resume"), DesktopPlaybackStatus::playing);
+        co_return;
+    }
     releaseHold();
     co_await runFrom(state().elapsed);
 }
@@ -405,8 +563,19 @@ QCoro::Task<void> DesktopPlayback::stop() {
     QPointer<DesktopPlayback> self(this);
     const std::uint64_t run = ++run_;
     const std::optional<Device> device = state().device;
-    // With an Android link the phone is told to stop here; that comes with the Android driver.
+    // The link is taken first so that nothing else uses it, and closed only after the phone was
+    // told to stop, since the request goes through its forward.
+    const std::shared_ptr<AndroidLink> link = std::exchange(androidLink_, nullptr);
     teardown();
+    if (link) {
+        try {
+            co_await link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
+        } catch (...) {
+        }
+        if (!self) co_return;
+        co_await closeQuietly(android_, link);
+        if (!self) co_return;
+    }
     if (device && isIos(*device) && state().status != DesktopPlaybackStatus::idle) {
         try {
             co_await iphone_.clear(*device);
@@ -451,8 +620,20 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
 
         const route_core::GeoRoute base = *state().route;
         const auto detoured = route_core::detourLive(base, detour, leave, state().doneMeters());
-        // With an Android link the detour is sent to the phone here; that comes with the
-        // Android driver.
+        if (const std::shared_ptr<AndroidLink> link = androidLink_) {
+            // The phone applies the detour itself; the desktop only rebuilds its own timeline.
+            route_core::ControlCallResult answer;
+            try {
+                answer = co_await link->client().call(QStringLiteral("POST"), QStringLiteral("/detour"),
+                                                      companion::detourBody(*detour, leave));
+            } catch (...) {
+                if (self) AppErrors::report(std::current_exception(), std::nullopt, kArea);
+                co_return QStringLiteral("Lost the phone: ") + errorText(std::current_exception());
+            }
+            if (!self) co_return QStringLiteral("Nothing is playing");
+            if (const auto refusal = companion::refusalOf(answer)) co_return *refusal;
+            if (run_ != run || androidLink_ != link) co_return QStringLiteral("Nothing is playing");
+        }
 
         Built built = co_await build(detoured->route, settings, isIos(*state().device));
         if (!self) co_return QStringLiteral("Nothing is playing");
@@ -481,8 +662,8 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
 
 const Provider<DesktopPlayback> desktopPlaybackProvider{
     QStringLiteral("desktopPlaybackProvider"), [](ProviderContainer& c) -> std::unique_ptr<DesktopPlayback> {
-        return std::make_unique<DesktopPlayback>(c, c.read(iphoneDriverProvider), c.read(schedulerProvider),
-                                                 c.read(monotonicClockProvider));
+        return std::make_unique<DesktopPlayback>(c, c.read(iphoneDriverProvider), c.read(androidDriverProvider),
+                                                 c.read(schedulerProvider), c.read(monotonicClockProvider));
     }};
 
 }  // namespace vepra

@@ -20,13 +20,16 @@
 
 namespace vepra {
 
+class AndroidDriver;
 class AndroidLink;
 class IphoneDriver;
 class PlayChild;
 
 // Plays one route to one phone as a timed simulation. For an iPhone it writes the samples still
 // to come as a timed GPX track and has pymobiledevice3 play it, while its own one-second tick
-// moves the current sample along the same clock. Lives as long as its provider container.
+// moves the current sample along the same clock. For an Android phone it hands the saved route
+// to the companion app and follows the app's progress with a one-second poll. Lives as long as
+// its provider container.
 //
 // Every `play` and `stop` starts a new run; each step of a start checks after every wait that
 // its run is still the current one, so a stop or a second play in between leaves nothing of the
@@ -36,7 +39,7 @@ class DesktopPlayback : public StateNotifier<DesktopPlaybackState> {
 public:
     // `container` is asked lazily for the place hold, the player settings and the selected
     // route, which may themselves read the player.
-    DesktopPlayback(ProviderContainer& container, IphoneDriver& iphone, Scheduler& scheduler,
+    DesktopPlayback(ProviderContainer& container, IphoneDriver& iphone, AndroidDriver& android, Scheduler& scheduler,
                     const MonotonicClock& clock, route_core::Clock wallClock = route_core::systemClock(),
                     QObject* parent = nullptr);
     // Ends the child, the timer and the Android link, leaving the state as it is.
@@ -77,11 +80,17 @@ private:
     // Ends a child that is no longer wanted and frees it (and its track folder) once it has ended.
     void retire(PlayChild* child);
 
-    // The Android branches; they come with the Android driver.
+    // The Android branches: the companion app plays, the player follows its progress.
     QCoro::Task<void> playAndroid(Device device, route_core::SavedRoute saved, DesktopSettings settings);
+    QCoro::Task<void> pollAndroid();
+    QCoro::Task<void> androidCommand(QString path, DesktopPlaybackStatus statusToSet);
+    void startPollTimer();
+    // Closes a link that is no longer the player's, without waiting.
+    void closeLink(std::shared_ptr<AndroidLink> link);
 
     ProviderContainer& container_;
     IphoneDriver& iphone_;
+    AndroidDriver& android_;
     Scheduler& scheduler_;
     const MonotonicClock& clock_;
     route_core::Clock wallClock_;

@@ -1,0 +1,60 @@
+#include "features/playback/data/android_driver.h"
+
+#include "features/common/domain/companion_app.h"
+#include "features/toolchain/data/adb.h"
+
+#include <exception>
+
+namespace vepra {
+
+AndroidDriver::AndroidDriver(ProcessRunner& runner, Scheduler& scheduler)
+    : AndroidDriver(runner, scheduler, Options{}) {}
+
+AndroidDriver::AndroidDriver(ProcessRunner& runner, Scheduler& scheduler, Options options)
+    : runner_(runner), scheduler_(scheduler), options_(options) {}
+
+QString AndroidDriver::exe() { return which(QStringLiteral("adb")).value_or(QStringLiteral("adb")); }
+
+QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) {
+    const QString serial = device.id;
+    const QString name = device.name;
+
+    const ProcessResult forward = co_await runner_.run(exe(), Adb::forward(serial));
+    bool ok = false;
+    const int port = forward.stdoutText.trimmed().toInt(&ok);
+    if (forward.exitCode != 0 || !ok || port <= 0 || port > 65535) {
+        throw AndroidLinkException(QStringLiteral("adb could not reach ") + name + QStringLiteral(": ") +
+                                   forward.stderrText.trimmed());
+    }
+    auto link = std::make_shared<AndroidLink>(serial, static_cast<quint16>(port), options_.requestTimeout);
+
+    std::exception_ptr failure;
+    try {
+        co_await runner_.run(exe(), Adb::startActivity(serial, companionActivity()));
+        for (int attempt = 1; attempt <= options_.attempts; ++attempt) {
+            const ProcessResult enable = co_await runner_.run(exe(), Adb::broadcastEnable(serial, companionEnableAction()));
+            if (enable.stdoutText.contains(QStringLiteral("\"listening\":true"))) co_return link;
+            co_await delay(scheduler_, options_.pause);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The forward is not left behind, also when adb fails on the way.
+    co_await disconnect(link);
+    if (failure) std::rethrow_exception(failure);
+    co_await disconnect(link);
+    throw AndroidLinkException(QStringLiteral("Vepra") + QStringLiteral(" on ") + name +
+                               QStringLiteral(" did not answer. Unlock the phone, open ") + QStringLiteral("Vepra") +
+                               QStringLiteral(" once, then try again."));
+}
+
+QCoro::Task<void> AndroidDriver::disconnect(std::shared_ptr<AndroidLink> link) {
+    if (!link) co_return;
+    try {
+        co_await runner_.run(exe(), Adb::removeForward(link->serial(), link->localPort()));
+    } catch (...) {
+        // Nothing to do about a forward that cannot be removed; adb drops it with the phone.
+    }
+}
+
+}  // namespace vepra

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "features/common/application/common_providers.h"
+#include "features/common/application/provider_container.h"
+#include "features/common/application/scheduler.h"
+#include "features/devices/domain/device.h"
+#include "features/playback/data/android_link.h"
+#include "features/toolchain/application/toolchain_providers.h"
+#include "features/toolchain/data/process_runner.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace vepra {
+
+// Opens and closes links to the companion app through adb: a forward to the app's port 8765,
+// the app started, and its server enabled by a broadcast until it says it listens.
+class AndroidDriver {
+public:
+    struct Options {
+        std::chrono::milliseconds pause{250};
+        int attempts = 48;
+        // Of each request the link's client sends.
+        std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
+    };
+
+    AndroidDriver(ProcessRunner& runner, Scheduler& scheduler);
+    AndroidDriver(ProcessRunner& runner, Scheduler& scheduler, Options options);
+
+    // Fails with AndroidLinkException; a failure to start adb itself passes through.
+    QCoro::Task<std::shared_ptr<AndroidLink>> connect(Device device);
+    // Removes the link's forward; the result is not read. Callers ignore its failures.
+    QCoro::Task<void> disconnect(std::shared_ptr<AndroidLink> link);
+
+private:
+    // Looked up at every call, so a tool installed meanwhile is found.
+    static QString exe();
+
+    ProcessRunner& runner_;
+    Scheduler& scheduler_;
+    Options options_;
+};
+
+inline const Provider<AndroidDriver> androidDriverProvider{
+    QStringLiteral("androidDriverProvider"), [](ProviderContainer& c) {
+        return std::make_unique<AndroidDriver>(c.read(processRunnerProvider), c.read(schedulerProvider));
+    }};
+
+}  // namespace vepra

@@ -1,0 +1,115 @@
+#include "features/playback/data/companion_api.h"
+
+#include "route_core/core/errors.h"
+#include "route_core/core/json.h"
+#include "route_core/timeline/playback_repeat.h"
+
+#include <cmath>
+
+namespace vepra::companion {
+
+using route_core::JsonMap;
+
+namespace {
+
+QString textOf(const JsonMap& value) {
+    if (value.is_string()) return route_core::fromStdString(value.get<std::string>());
+    return route_core::fromStdString(value.dump());
+}
+
+// A number present under `key`, or none when absent (null counts as absent).
+std::optional<double> numberAt(const JsonMap& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number()) {
+        throw route_core::FormatException(QStringLiteral("The phone's state has a %1 that is not a number")
+                                              .arg(QString::fromLatin1(key)));
+    }
+    return it->get<double>();
+}
+
+std::optional<std::int64_t> integerAt(const JsonMap& body, const char* key) {
+    const auto value = numberAt(body, key);
+    if (!value) return std::nullopt;
+    if (!std::isfinite(*value) || std::fabs(*value) > 9.0e15) {
+        throw route_core::FormatException(QStringLiteral("The phone's state has a %1 out of range")
+                                              .arg(QString::fromLatin1(key)));
+    }
+    if (body.at(key).is_number_integer()) return body.at(key).get<std::int64_t>();
+    return static_cast<std::int64_t>(std::trunc(*value));
+}
+
+}  // namespace
+
+QString mockAppMessage() {
+    return QStringLiteral("Vepra is not the mock location app on the phone. On the phone: Developer Options "
+                          "\u203A Select mock location app \u203A Vepra.");
+}
+
+std::optional<QString> refusalOf(const route_core::ControlCallResult& answer) {
+    if (answer.status < 400) return std::nullopt;
+    const auto it = answer.json.is_object() ? answer.json.find("error") : answer.json.end();
+    if (it == answer.json.end() || it->is_null()) return QStringLiteral("HTTP %1").arg(answer.status);
+    return textOf(*it);
+}
+
+QString withMockAppHint(const QString& message) {
+    if (message == QLatin1String("not_mock_app") || message == QLatin1String("mock_revoked") ||
+        message == QLatin1String("Vepra is not the selected mock location app")) {
+        return mockAppMessage();
+    }
+    return message;
+}
+
+JsonMap playBody(const route_core::SavedRoute& saved, const QByteArray& source, const DesktopSettings& settings) {
+    JsonMap body = JsonMap::object();
+    body["route"] = route_core::toStdString(saved.name);
+    body["fileName"] = route_core::toStdString(saved.fileName);
+    body["file"] = source.toBase64().toStdString();
+    body["speed"] = settings.speed.kmh;
+    body["repeat"] = route_core::toStdString(route_core::playbackRepeatName(settings.repeat));
+    JsonMap scenarios = JsonMap::array();
+    for (const auto& scenario : settings.scenarios) scenarios.push_back(scenario.toMap());
+    body["scenarios"] = std::move(scenarios);
+    body["detour"] = settings.detour ? settings.detour->toMap() : JsonMap(nullptr);
+    return body;
+}
+
+JsonMap detourBody(const route_core::Detour& detour, route_core::DetourLeave leave) {
+    JsonMap body = detour.toMap();
+    body["leave"] = leave == route_core::DetourLeave::atStart ? "start" : "now";
+    return body;
+}
+
+PhoneState readState(const JsonMap& body) {
+    PhoneState state;
+    const auto status = body.is_object() ? body.find("status") : body.end();
+    const QString name = status != body.end() && status->is_string() ? textOf(*status) : QString();
+    if (name == QLatin1String("playing")) {
+        state.status = DesktopPlaybackStatus::playing;
+    } else if (name == QLatin1String("paused")) {
+        state.status = DesktopPlaybackStatus::paused;
+    } else if (name == QLatin1String("finished")) {
+        state.status = DesktopPlaybackStatus::finished;
+    } else if (name == QLatin1String("error")) {
+        state.status = DesktopPlaybackStatus::error;
+    } else {
+        return state;
+    }
+    state.cycle = integerAt(body, "cycle").value_or(0);
+    state.elapsedSeconds = numberAt(body, "elapsedSeconds").value_or(0);
+    if (!std::isfinite(state.elapsedSeconds) || std::fabs(state.elapsedSeconds) > 9.0e12) {
+        throw route_core::FormatException(QStringLiteral("The phone's state has an elapsedSeconds out of range"));
+    }
+    state.index = integerAt(body, "index");
+    if (state.status == DesktopPlaybackStatus::error) {
+        const auto error = body.find("error");
+        // A phone that names no failure still ends the run visibly.
+        state.error = withMockAppHint(error != body.end() && !error->is_null()
+                                          ? textOf(*error)
+                                          : QStringLiteral("The phone reported an error"));
+    }
+    return state;
+}
+
+}  // namespace vepra::companion
