@@ -1,0 +1,294 @@
+#include "morvek_push/connection.h"
+#include "morvek_push/mqtt_client.h"
+#include "testing/fake_http_server.h"
+#include "testing/fake_push_timers.h"
+#include "testing/mosquitto_broker.h"
+#include "testing/run_task.h"
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace morvek_push;
+using testing_support::FakePushTimers;
+using testing_support::MosquittoBroker;
+using testing_support::waitUntil;
+using State = MorvekPushConnectionState;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Count {
+    int code;
+    QString reason;
+    int port;
+    bool operator==(const Count&) const = default;
+};
+
+void PrintTo(const Count& c, std::ostream* os) { *os << c.code << ":" << c.reason.toStdString() << "." << c.port; }
+
+class PushConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        broker = std::make_unique<MosquittoBroker>(MosquittoBroker::Options{});
+        ASSERT_TRUE(broker->start()) << broker->output().toStdString();
+    }
+
+    Registration registration(QList<PushEndpoint> endpoints, QString token = QStringLiteral("good-token")) {
+        return Registration{QStringLiteral("desktop_1"), QStringLiteral("sub1"), QStringLiteral("app1"), token, endpoints};
+    }
+    PushEndpoint plain() const { return {QStringLiteral("127.0.0.1"), broker->port(), false}; }
+
+    std::unique_ptr<PushConnection> make(Registration r, QString clientId = QStringLiteral("rp_app1_desktop_1_abcd")) {
+        PushConnectionOptions options;
+        options.clientId = clientId;
+        options.registration = std::move(r);
+        options.refresh = [this]() -> QCoro::Task<std::optional<QString>> {
+            ++refreshes;
+            co_return refreshToken;
+        };
+        options.onPayload = [this](const QString& topic, const QString& payload) { payloads.append({topic, payload}); };
+        options.onState = [this](State s) { states.push_back(s); };
+        options.onCount = [this](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+        options.timers = timers;
+        options.random = [] { return 0.5; };
+        options.connectTimeout = connectTimeout;
+        options.caFile = caFile;
+        return std::make_unique<PushConnection>(std::move(options));
+    }
+
+    bool waitConnected(size_t times = 1) {
+        return waitUntil([&] { return std::count(states.begin(), states.end(), State::connected) >= long(times); });
+    }
+
+    std::unique_ptr<MosquittoBroker> broker;
+    std::shared_ptr<FakePushTimers> timers = std::make_shared<FakePushTimers>(0.0);
+    std::optional<QString> refreshToken;
+    std::optional<QString> caFile;
+    milliseconds connectTimeout{15000};
+    int refreshes = 0;
+    QList<QPair<QString, QString>> payloads;
+    std::vector<State> states;
+    std::vector<Count> counts;
+};
+
+}  // namespace
+
+TEST(PushConnectionNames, ClientIdTopicsAndConnack) {
+    const QString id = connectionClientId(QStringLiteral("A"), QStringLiteral("D"), QStringLiteral("com.example.desktop"));
+    EXPECT_TRUE(id.startsWith(QStringLiteral("rp_A_D_")));
+    EXPECT_EQ(id.size(), 7 + 8);
+    // SHA-256("abc") begins ba7816bf.
+    EXPECT_EQ(connectionClientId(QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("abc")), QStringLiteral("rp_a_d_ba7816bf"));
+    Registration r{QString(), QStringLiteral("S"), QStringLiteral("A"), QString(), {}};
+    EXPECT_EQ(channelsFor(r), (QStringList{QStringLiteral("morvek_push/A/sub/S"), QStringLiteral("morvek_push/A/broadcast"),
+                                           QStringLiteral("morvek_push/A/topic/__in_app")}));
+    EXPECT_EQ(connackNumber(0), std::nullopt);
+    EXPECT_EQ(connackNumber(5), 5);
+    EXPECT_EQ(connackNumber(std::nullopt), std::nullopt);
+}
+
+TEST_F(PushConnectionTest, ConnectsSubscribesAndPassesOnValidUtf8Payloads) {
+    auto connection = make(registration({plain()}));
+    connection->start();
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(states, (std::vector<State>{State::connecting, State::connected}));
+
+    // Subscriptions travel after the CONNACK; publish until the first message comes back.
+    const QByteArray bad("\xc3\x28", 2);
+    ASSERT_TRUE(waitUntil([&] {
+        payloads.clear();
+        testing_support::publishRaw(broker->port(), QStringLiteral("rp_pub"), QStringLiteral("good-token"),
+                                    {{QStringLiteral("morvek_push/app1/sub/sub1"), bad},
+                                     {QStringLiteral("morvek_push/app1/sub/sub1"), "{\"messageId\":\"m1\"}"},
+                                     {QStringLiteral("morvek_push/app1/broadcast"), "b"},
+                                     {QStringLiteral("morvek_push/app1/topic/__in_app"), "sig"},
+                                     {QStringLiteral("morvek_push/app1/other"), "no"}});
+        return waitUntil([&] { return payloads.size() >= 3; }, milliseconds(500));
+    }));
+    EXPECT_EQ(payloads, (QList<QPair<QString, QString>>{{QStringLiteral("morvek_push/app1/sub/sub1"), QStringLiteral("{\"messageId\":\"m1\"}")},
+                                                        {QStringLiteral("morvek_push/app1/broadcast"), QStringLiteral("b")},
+                                                        {QStringLiteral("morvek_push/app1/topic/__in_app"), QStringLiteral("sig")}}));
+    EXPECT_TRUE(counts.empty());
+    connection->stop();
+    EXPECT_TRUE(waitUntil([&] { return !connection->running(); }));
+    EXPECT_TRUE(counts.empty());  // a stop is not a lost connection
+}
+
+TEST_F(PushConnectionTest, ARefusedEndpointIsCountedAndTheNextConnectsInTheSamePass) {
+    const quint16 closed = testing_support::FakeHttpServer::closedPort();
+    auto connection = make(registration({{QStringLiteral("127.0.0.1"), closed, false}, plain()}));
+    connection->start();
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(counts, (std::vector<Count>{{1003, QStringLiteral("refused"), closed}}));
+    EXPECT_EQ(states, (std::vector<State>{State::connecting, State::connected}));
+    EXPECT_TRUE(timers->requested.empty());
+}
+
+TEST_F(PushConnectionTest, ARejectedTokenIsRefreshedAndKept) {
+    refreshToken = QStringLiteral("good-token");
+    auto connection = make(registration({plain()}, QStringLiteral("stale")));
+    connection->start();
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(counts, (std::vector<Count>{{1004, QStringLiteral("mqtt5"), broker->port()}}));
+    EXPECT_EQ(connection->registration().token, QStringLiteral("good-token"));
+}
+
+TEST_F(PushConnectionTest, ARefreshWithoutTokenEndsThePassAndBacksOff) {
+    const quint16 closed = testing_support::FakeHttpServer::closedPort();
+    auto connection = make(registration({plain(), {QStringLiteral("127.0.0.1"), closed, false}}, QStringLiteral("stale")));
+    connection->start();
+    ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+    connection->stop();
+    EXPECT_EQ(counts.front(), (Count{1004, QStringLiteral("mqtt5"), broker->port()}));
+    EXPECT_EQ(states[0], State::connecting);
+    EXPECT_EQ(states[1], State::disconnected);
+    // No further endpoint in that pass; the first wait is 1 s x 1.0 (0.8 to 1.2 s).
+    EXPECT_EQ(std::count_if(counts.begin(), counts.end(), [&](const Count& c) { return c.port == closed; }), 0);
+    EXPECT_EQ(timers->requested.front(), milliseconds(1000));
+}
+
+// Answers every CONNECT with a CONNACK of the given return code, as a broker that refuses does.
+class RefusingBroker : public QObject {
+public:
+    explicit RefusingBroker(int code) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this, code] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, code] {
+                    socket->readAll();
+                    socket->write(QByteArray("\x20\x02\x00", 3) + char(code));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    QTcpServer server_;
+};
+
+TEST_F(PushConnectionTest, RefusingConnacksAreCountedAndAnIdentifierRejectionEndsThePass) {
+    struct Case {
+        int connack;
+        int code;
+        bool nextTried;
+    };
+    // The real broker answers a bad password with 5 (covered above); 2 and 3 come from a fake.
+    const Case cases[] = {{2, 1003, false}, {3, 1006, true}, {1, 1000, true}};
+    for (const auto& c : cases) {
+        counts.clear();
+        states.clear();
+        timers->requested.clear();
+        RefusingBroker refusing(c.connack);
+        auto connection = make(registration({{QStringLiteral("127.0.0.1"), refusing.port(), false}, plain()}));
+        connection->start();
+        ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty() || (!states.empty() && states.back() == State::connected); }));
+        connection->stop();
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.front(), (Count{c.code, QStringLiteral("mqtt%1").arg(c.connack), refusing.port()}));
+        EXPECT_EQ(states[1], c.nextTried ? State::connected : State::disconnected) << c.connack;
+        EXPECT_EQ(refreshes, 0);
+    }
+}
+
+TEST_F(PushConnectionTest, BackOffGrowsToSixtySecondsAndStopEndsTheWait) {
+    const quint16 closed = testing_support::FakeHttpServer::closedPort();
+    auto connection = make(registration({{QStringLiteral("127.0.0.1"), closed, false}}));
+    connection->start();
+    ASSERT_TRUE(waitUntil([&] { return timers->requested.size() >= 8; }));
+    const std::vector<milliseconds> expected{milliseconds(1000),  milliseconds(2000),  milliseconds(4000),
+                                             milliseconds(8000),  milliseconds(16000), milliseconds(32000),
+                                             milliseconds(60000), milliseconds(60000)};
+    EXPECT_EQ(std::vector<milliseconds>(timers->requested.begin(), timers->requested.begin() + 8), expected);
+    connection->stop();
+    ASSERT_TRUE(waitUntil([&] { return !connection->running(); }));
+    const size_t passes = counts.size();
+    waitUntil([] { return false; }, milliseconds(50));
+    EXPECT_EQ(counts.size(), passes);
+}
+
+TEST_F(PushConnectionTest, StopDuringARealBackOffWaitEndsTheLoopAtOnce) {
+    timers = std::make_shared<FakePushTimers>(1000.0);  // the 1 s wait would take 1000 s
+    const quint16 closed = testing_support::FakeHttpServer::closedPort();
+    auto connection = make(registration({{QStringLiteral("127.0.0.1"), closed, false}}));
+    connection->start();
+    ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+    connection->stop();
+    EXPECT_TRUE(waitUntil([&] { return !connection->running(); }, milliseconds(2000)));
+    EXPECT_EQ(counts.size(), 1u);
+}
+
+TEST_F(PushConnectionTest, ALostConnectionIsCountedAndReconnectedAtOnce) {
+    auto connection = make(registration({plain()}));
+    connection->start();
+    ASSERT_TRUE(waitConnected());
+    // Another session with the same client id takes over; the broker drops ours.
+    MqttSettings thief{QStringLiteral("127.0.0.1"), broker->port(), false, QStringLiteral("rp_app1_desktop_1_abcd"),
+                       QStringLiteral("jwt"), QStringLiteral("good-token")};
+    MqttClient other(thief);
+    testing_support::runTask(other.connectToBroker());
+    ASSERT_TRUE(waitConnected(2));
+    EXPECT_EQ(counts, (std::vector<Count>{{1002, QStringLiteral("eof"), broker->port()}}));
+    EXPECT_EQ(states, (std::vector<State>{State::connecting, State::connected, State::disconnected, State::connecting,
+                                          State::connected}));
+    EXPECT_TRUE(timers->requested.empty());
+    connection->stop();
+}
+
+TEST_F(PushConnectionTest, ABrokerThatNeverAnswersTimesOut) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    connectTimeout = milliseconds(200);
+    auto connection = make(registration({{QStringLiteral("127.0.0.1"), silent.serverPort(), false}}));
+    connection->start();
+    ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+    connection->stop();
+    EXPECT_EQ(counts.front(), (Count{1001, QStringLiteral("timeout"), silent.serverPort()}));
+}
+
+TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate) {
+    QTemporaryDir dir;
+    auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("a"));
+    auto strangers = testing_support::makeCertificates(dir.path(), QStringLiteral("b"));
+    ASSERT_TRUE(certs && strangers);
+    MosquittoBroker broker(MosquittoBroker::Options{QStringLiteral("good-token"), certs, QStringLiteral("rp_")});
+    ASSERT_TRUE(broker.start()) << broker.output().toStdString();
+
+    struct Case {
+        QString host;
+        QString ca;
+        std::optional<Count> count;
+    };
+    const Case cases[] = {
+        {QStringLiteral("localhost"), certs->caFile, std::nullopt},
+        {QStringLiteral("localhost"), strangers->caFile, Count{1005, QStringLiteral("cert"), broker.tlsPort()}},
+    };
+    for (const auto& c : cases) {
+        std::vector<State> states;
+        std::vector<Count> counts;
+        auto timers = std::make_shared<FakePushTimers>(0.0);
+        PushConnectionOptions options;
+        options.clientId = QStringLiteral("rp_tls");
+        options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
+                                            QStringLiteral("good-token"), {{c.host, broker.tlsPort(), true}}};
+        options.onState = [&](State s) { states.push_back(s); };
+        options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+        options.timers = timers;
+        options.caFile = c.ca;
+        PushConnection connection(options);
+        connection.start();
+        if (!c.count) {
+            ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
+            EXPECT_TRUE(counts.empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+            ASSERT_FALSE(counts.empty());
+            EXPECT_EQ(counts.front(), *c.count);
+        }
+        connection.stop();
+    }
+}
