@@ -13,6 +13,7 @@ packages=(
   geographiclib-tools
   adb
   libxml2-dev libxml2-utils gpsbabel gdal-bin
+  libssl-dev
   curl wrk
   libxkbcommon-dev
   xvfb xauth fonts-dejavu-core
