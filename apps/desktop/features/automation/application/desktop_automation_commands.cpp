@@ -1,0 +1,380 @@
+#include "features/automation/application/desktop_automation_commands.h"
+
+#include "features/common/application/next_change.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/desktop_player_settings.h"
+#include "features/routes/application/routes_providers.h"
+#include "route_core/core/errors.h"
+#include "route_core/core/json.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/geo/geo_path.h"
+#include "route_core/model/route_format.h"
+#include "route_core/timeline/playback_repeat.h"
+#include "route_core/timeline/speed_profile.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace vepra {
+
+namespace {
+
+using route_core::ControlAnswer;
+using route_core::Json;
+using route_core::fromStdString;
+using route_core::toStdString;
+
+const QString kArea = QStringLiteral("automation");
+
+ControlAnswer answer(Json body, int status = 200) { return ControlAnswer{std::move(body), status}; }
+
+ControlAnswer failure(int status, const QString& message) {
+    Json body = Json::object();
+    body["error"] = toStdString(message);
+    return answer(std::move(body), status);
+}
+
+Json text(const QString& s) { return Json(toStdString(s)); }
+Json textOrNull(const std::optional<QString>& s) { return s ? text(*s) : Json(nullptr); }
+
+bool has(const Json& args, const char* key) { return args.contains(key); }
+
+const Json* valueOf(const Json& args, const char* key) {
+    const auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+}
+
+// How a JSON value reads as text: strings as they are, numbers as written, others as JSON-ish.
+QString textForm(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return QStringLiteral("null");
+        case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        case Json::value_t::string: return fromStdString(value.get<std::string>());
+        case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
+        case Json::value_t::number_float: return fromStdString(value.dump());
+        case Json::value_t::array: {
+            QStringList parts;
+            for (const Json& v : value) parts << textForm(v);
+            return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+        }
+        case Json::value_t::object: {
+            QStringList parts;
+            for (const auto& [k, v] : value.items()) parts << fromStdString(k) + QStringLiteral(": ") + textForm(v);
+            return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+        }
+        default: return fromStdString(value.dump());
+    }
+}
+
+// The empty text for a missing key or null.
+QString textArg(const Json& args, const char* key) {
+    const Json* v = valueOf(args, key);
+    if (!v || v->is_null()) return {};
+    return textForm(*v);
+}
+
+// A JSON number, or a text that is a whole decimal number; nothing else. NaN and infinities
+// are not decimal numbers, so they never pass a range check by comparing false.
+std::optional<double> numberArg(const Json& args, const char* key) {
+    const Json* v = valueOf(args, key);
+    if (!v) return std::nullopt;
+    if (v->is_number()) {
+        const double d = v->get<double>();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (!v->is_string()) return std::nullopt;
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString t = fromStdString(v->get<std::string>()).trimmed();
+    if (!decimal.match(t).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+QString statusName(DesktopPlaybackStatus s) {
+    switch (s) {
+        case DesktopPlaybackStatus::idle: return QStringLiteral("idle");
+        case DesktopPlaybackStatus::starting: return QStringLiteral("starting");
+        case DesktopPlaybackStatus::playing: return QStringLiteral("playing");
+        case DesktopPlaybackStatus::paused: return QStringLiteral("paused");
+        case DesktopPlaybackStatus::finished: return QStringLiteral("finished");
+        case DesktopPlaybackStatus::error: return QStringLiteral("error");
+    }
+    return QStringLiteral("idle");
+}
+
+// First by exact id, then by name ignoring letter case; the list order decides between equals.
+template <class T, class Id, class Name>
+std::optional<T> findIn(const std::vector<T>& items, const QString& key, Id id, Name name) {
+    for (const T& item : items) {
+        if (id(item) == key) return item;
+    }
+    const QString lower = key.toLower();
+    for (const T& item : items) {
+        if (name(item).toLower() == lower) return item;
+    }
+    return std::nullopt;
+}
+
+QString notReady(const Device& d) { return d.name + QStringLiteral(": ") + deviceStateDescription(d.state); }
+
+QCoro::Task<DeviceList> waitForDevices(Devices& devices) {
+    QPointer<Notifier> alive(&devices);
+    while (alive && devices.state().isLoading()) co_await nextChange(devices);
+    if (!alive) co_return DeviceList{};
+    const DeviceList* list = devices.state().valueOrNull();
+    co_return list ? *list : DeviceList{};
+}
+
+double km(double metres) { return metres / 1000; }
+
+}  // namespace
+
+DesktopPlayback& DesktopAutomationCommands::playback() { return container_.read(desktopPlaybackProvider); }
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::handle(QString method, QString path,
+                                                              route_core::QueryParameters query,
+                                                              route_core::JsonMap body) {
+    Args args = Json::object();
+    for (auto it = query.cbegin(); it != query.cend(); ++it) args[toStdString(it.key())] = toStdString(it.value());
+    if (body.is_object()) {
+        for (const auto& [k, v] : body.items()) args[k] = v;
+    }
+
+    if (method == QLatin1String("GET")) {
+        if (path == QLatin1String("/state")) co_return co_await state();
+        if (path == QLatin1String("/routes")) co_return co_await routes();
+        if (path == QLatin1String("/devices")) co_return co_await devices();
+        if (path == QLatin1String("/places")) co_return co_await places();
+        if (path == QLatin1String("/search")) co_return co_await search(std::move(args));
+    } else if (method == QLatin1String("POST")) {
+        if (path == QLatin1String("/place")) co_return co_await place(std::move(args));
+        if (path == QLatin1String("/play")) co_return co_await play(std::move(args));
+        if (path == QLatin1String("/pause")) co_return co_await pauseResume(true);
+        if (path == QLatin1String("/resume")) co_return co_await pauseResume(false);
+        if (path == QLatin1String("/stop")) co_return co_await stop();
+        if (path == QLatin1String("/detour")) co_return co_await detour(std::move(args));
+        if (path == QLatin1String("/reroute")) co_return co_await reroute(std::move(args));
+        if (path == QLatin1String("/seek") || path == QLatin1String("/scenario")) {
+            co_return failure(501, path + QStringLiteral(" is not available for iPhone playback yet; add scenarios "
+                                                         "before /play in the app"));
+        }
+    }
+    co_return failure(404, QStringLiteral("Unknown command ") + method + QLatin1Char(' ') + path);
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::state() {
+    const DesktopPlaybackState s = playback().state();
+    const auto sample = s.sample();
+    const long long cycleMicros = s.cycleElapsed().count();
+    const long long durationMicros = s.timeline ? s.timeline->cycleDuration().count() : 0;
+
+    Json body = Json::object();
+    body["status"] = text(statusName(s.status));
+    body["route"] = s.route ? text(s.route->name) : Json(nullptr);
+    body["device"] = s.device ? text(s.device->name) : Json(nullptr);
+    body["deviceId"] = s.device ? text(s.device->id) : Json(nullptr);
+    body["progress"] = durationMicros > 0 ? Json(static_cast<double>(cycleMicros) / static_cast<double>(durationMicros))
+                                          : Json(0);
+    body["elapsedSeconds"] = static_cast<double>(cycleMicros / 1000) / 1000;
+    body["durationSeconds"] = s.timeline ? Json(static_cast<double>(durationMicros / 1000) / 1000) : Json(0);
+    body["lat"] = sample ? Json(sample->lat) : Json(nullptr);
+    body["lng"] = sample ? Json(sample->lng) : Json(nullptr);
+    body["bearing"] = sample ? Json(sample->bearing) : Json(nullptr);
+    body["speedKmh"] = sample ? Json(sample->speed * 3.6) : Json(nullptr);
+    body["error"] = textOrNull(s.error);
+    body["place"] = textOrNull(heldPlaceName());
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::routes() {
+    const SavedRouteList list = co_await container_.read(routesProvider).future();
+    Json items = Json::array();
+    for (const auto& r : list) {
+        Json item = Json::object();
+        item["id"] = text(r.id);
+        item["name"] = text(r.name);
+        item["distanceKm"] = km(r.distanceMeters);
+        item["format"] = text(route_core::routeFormatLabel(r.format));
+        item["stops"] = static_cast<std::int64_t>(r.stops.size());
+        items.push_back(std::move(item));
+    }
+    Json body = Json::object();
+    body["routes"] = std::move(items);
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::devices() {
+    Devices& holder = container_.read(devicesProvider);
+    co_await holder.refresh();
+    const DeviceList* list = holder.state().valueOrNull();
+    Json items = Json::array();
+    for (const Device& d : list ? *list : DeviceList{}) {
+        Json item = Json::object();
+        item["id"] = text(d.id);
+        item["name"] = text(d.name);
+        item["platform"] = text(devicePlatformName(d.platform));
+        item["os"] = text(d.osVersion);
+        item["connection"] = text(d.connection);
+        item["state"] = text(deviceStateName(d.state));
+        item["ready"] = d.state == DeviceState::ready;
+        items.push_back(std::move(item));
+    }
+    Json body = Json::object();
+    body["devices"] = std::move(items);
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<std::optional<route_core::SavedRoute>> DesktopAutomationCommands::findRoute(QString key) {
+    const SavedRouteList list = co_await container_.read(routesProvider).future();
+    co_return findIn(list, key, [](const route_core::SavedRoute& r) { return r.id; },
+                     [](const route_core::SavedRoute& r) { return r.name; });
+}
+
+QCoro::Task<std::optional<Device>> DesktopAutomationCommands::device(QString key) {
+    Devices& holder = container_.read(devicesProvider);
+    const DeviceList list = co_await waitForDevices(holder);
+    if (key.isEmpty()) co_return container_.read(activeDeviceProvider).value();
+    const std::vector<Device> items(list.cbegin(), list.cend());
+    co_return findIn(items, key, [](const Device& d) { return d.id; }, [](const Device& d) { return d.name; });
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
+    const QString routeText = textArg(args, "route").trimmed();
+    if (routeText.isEmpty()) co_return failure(400, QStringLiteral("Give \"route\": a name or id"));
+    const auto saved = co_await findRoute(routeText);
+    if (!saved) co_return failure(404, QStringLiteral("No route named \"%1\"").arg(routeText));
+
+    const auto phone = co_await device(textArg(args, "device").trimmed());
+    if (!phone) co_return failure(409, QStringLiteral("No ready phone. Check the Devices page"));
+    if (phone->state != DeviceState::ready) co_return failure(409, notReady(*phone));
+
+    // The player settings follow the selected route, so they belong to this one from here on.
+    container_.read(selectedRouteProvider).setState(saved->id);
+    co_await container_.read(routesProvider).future();
+    DesktopPlayerSettings& settings = container_.read(desktopPlayerSettingsProvider);
+
+    if (const auto speed = numberArg(args, "speed")) {
+        if (!(*speed > 0 && *speed <= 300)) co_return failure(400, QStringLiteral("speed: 1 to 300 km/h"));
+        settings.setSpeed(route_core::SpeedProfile::custom(*speed));
+    }
+    if (const Json* repeat = valueOf(args, "repeat"); repeat && !repeat->is_null()) {
+        const QString given = textForm(*repeat);
+        std::optional<route_core::PlaybackRepeat> chosen;
+        for (const auto r : route_core::kAllPlaybackRepeats) {
+            if (route_core::playbackRepeatName(r).compare(given, Qt::CaseInsensitive) == 0) chosen = r;
+        }
+        if (!chosen) co_return failure(400, QStringLiteral("repeat: once, loop or pingPong"));
+        settings.setRepeat(*chosen);
+    }
+    if (has(args, "detour")) {
+        const DetourSource source = co_await detourFrom(args["detour"]);
+        if (const auto* refusal = std::get_if<Refusal>(&source)) co_return failure(refusal->status, refusal->text);
+        settings.setDetour(std::get<route_core::DetourPtr>(source));
+    }
+
+    route_core::GeoRoute route = co_await container_.read(routeRepositoryProvider).load(*saved);
+    container_.read(selectedDeviceProvider).select(phone->id);
+    co_await playback().play(*phone, std::move(route), *saved);
+
+    const DesktopPlaybackState& s = playback().state();
+    if (s.status == DesktopPlaybackStatus::error) {
+        co_return failure(502, s.error.value_or(QStringLiteral("Playback failed")));
+    }
+    Json body = Json::object();
+    body["playing"] = text(saved->name);
+    body["routeId"] = text(saved->id);
+    body["device"] = text(phone->name);
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::pauseResume(bool pause) {
+    DesktopPlayback& player = playback();
+    const auto required = pause ? DesktopPlaybackStatus::playing : DesktopPlaybackStatus::paused;
+    if (player.state().status != required) {
+        co_return failure(409, pause ? QStringLiteral("Nothing is playing") : QStringLiteral("Nothing is paused"));
+    }
+    if (pause) {
+        co_await player.pause();
+    } else {
+        co_await player.resume();
+    }
+    Json body = Json::object();
+    body["status"] = pause ? "paused" : "playing";
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::stop() {
+    co_await playback().stop();
+    co_await stopPlaceHold();
+    Json body = Json::object();
+    body["status"] = "idle";
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<DesktopAutomationCommands::DetourSource> DesktopAutomationCommands::detourFrom(Json value) {
+    if (value.is_null()) co_return route_core::DetourPtr{};
+    if (value.is_string()) {
+        const QString key = fromStdString(value.get<std::string>());
+        const auto saved = co_await findRoute(key);
+        if (!saved) co_return Refusal{404, QStringLiteral("No route named \"%1\" to detour on").arg(key)};
+        const route_core::GeoRoute route = co_await container_.read(routeRepositoryProvider).load(*saved);
+        co_return route_core::makeDetour(saved->name, route.points);
+    }
+    if (value.is_object()) {
+        try {
+            co_return route_core::Detour::fromMap(value);
+        } catch (const route_core::FormatException& e) {
+            route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+            co_return Refusal{400, QStringLiteral("detour: ") + e.message()};
+        }
+    }
+    co_return Refusal{400, QStringLiteral("detour: a route name or {\"points\": [[lat, lng], ...]}")};
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::detour(Args args) {
+    const Json source = has(args, "points") ? args : (has(args, "route") ? args["route"] : Json(nullptr));
+    const DetourSource resolved = co_await detourFrom(source);
+    if (const auto* refusal = std::get_if<Refusal>(&resolved)) co_return failure(refusal->status, refusal->text);
+    const route_core::DetourPtr chosen = std::get<route_core::DetourPtr>(resolved);
+    if (!chosen) co_return failure(400, QStringLiteral("Give \"route\" or \"points\""));
+
+    route_core::DetourLeave leave = route_core::DetourLeave::now;
+    if (const Json* l = valueOf(args, "leave"); l && !l->is_null()) {
+        if (*l == "now") {
+            leave = route_core::DetourLeave::now;
+        } else if (*l == "start" || *l == "atStart") {
+            leave = route_core::DetourLeave::atStart;
+        } else {
+            co_return failure(400, QStringLiteral("leave: now or start"));
+        }
+    }
+
+    DesktopPlayback& player = playback();
+    if (const auto refused = co_await player.detourNow(chosen, leave)) co_return failure(409, *refused);
+    const auto& applied = playback().state().detour;
+    Json body = Json::object();
+    body["detour"] = text(chosen->name());
+    body["leaveKm"] = applied ? Json(km(applied->leaveAtMeters)) : Json(0);
+    body["rejoinKm"] = applied ? Json(km(applied->rejoinAtMeters)) : Json(0);
+    co_return answer(std::move(body));
+}
+
+// Until the place hold and the live reroute come, their commands refuse clearly.
+namespace {
+ControlAnswer notYet(const QString& path) {
+    return failure(503, path + QStringLiteral(" is not available in this build yet"));
+}
+}  // namespace
+
+std::optional<QString> DesktopAutomationCommands::heldPlaceName() { return std::nullopt; }
+QCoro::Task<void> DesktopAutomationCommands::stopPlaceHold() { co_return; }
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::places() { co_return notYet(QStringLiteral("/places")); }
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::search(Args) { co_return notYet(QStringLiteral("/search")); }
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args) { co_return notYet(QStringLiteral("/place")); }
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::reroute(Args) { co_return notYet(QStringLiteral("/reroute")); }
+
+}  // namespace vepra

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+#include "features/devices/domain/device.h"
+#include "route_core/automation/control_types.h"
+#include "route_core/detour/detour.h"
+#include "route_core/library/saved_route.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace vepra {
+
+class DesktopPlayback;
+
+// The commands of the local control interface. Holds no state of its own: every command reads
+// and acts through the same holders as the screens, so they show at once what a script did.
+// Every refusal is an answer {"error": text} with a status of 400 or more.
+class DesktopAutomationCommands {
+public:
+    explicit DesktopAutomationCommands(ProviderContainer& container) : container_(container) {}
+
+    // Arguments come from the query with the body's entries laid over it.
+    QCoro::Task<route_core::ControlAnswer> handle(QString method, QString path, route_core::QueryParameters query,
+                                                  route_core::JsonMap body);
+
+private:
+    using Args = route_core::JsonMap;
+    struct Refusal {
+        int status;
+        QString text;
+    };
+    // A detour, none (the value was null), or why the value gives no detour.
+    using DetourSource = std::variant<route_core::DetourPtr, Refusal>;
+
+    QCoro::Task<route_core::ControlAnswer> state();
+    QCoro::Task<route_core::ControlAnswer> routes();
+    QCoro::Task<route_core::ControlAnswer> devices();
+    QCoro::Task<route_core::ControlAnswer> places();
+    QCoro::Task<route_core::ControlAnswer> search(Args args);
+    QCoro::Task<route_core::ControlAnswer> place(Args args);
+    QCoro::Task<route_core::ControlAnswer> play(Args args);
+    QCoro::Task<route_core::ControlAnswer> pauseResume(bool pause);
+    QCoro::Task<route_core::ControlAnswer> stop();
+    QCoro::Task<route_core::ControlAnswer> detour(Args args);
+    QCoro::Task<route_core::ControlAnswer> reroute(Args args);
+
+    QCoro::Task<std::optional<route_core::SavedRoute>> findRoute(QString text);
+    QCoro::Task<std::optional<Device>> device(QString text);
+    QCoro::Task<DetourSource> detourFrom(route_core::Json value);
+
+    DesktopPlayback& playback();
+    // The held place's name; none while nothing is held.
+    std::optional<QString> heldPlaceName();
+    QCoro::Task<void> stopPlaceHold();
+
+    ProviderContainer& container_;
+};
+
+}  // namespace vepra
