@@ -16,7 +16,9 @@ namespace route_core {
 namespace {
 
 // Replies that carry an HTTP status are answers; only transport and protocol failures fail.
+// Qt files a 400 answer under ProtocolInvalidOperationError; with a status it is an answer too.
 bool isTransportFailure(QNetworkReply::NetworkError error) {
+    if (error == QNetworkReply::ProtocolInvalidOperationError) return false;
     const int code = static_cast<int>(error);
     return (code > 0 && code < 200) || (code >= 300 && code < 400);
 }

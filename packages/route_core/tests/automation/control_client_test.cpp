@@ -49,6 +49,12 @@ TEST(ControlClientTest, AnswersGiveStatusAndObject) {
         {"an object", answer(200, R"({"state": "playing", "progress": 0.5})"), 200,
          JsonMap{{"state", "playing"}, {"progress", 0.5}}},
         {"an error status is not judged", answer(503, R"({"error": "busy"})"), 503, JsonMap{{"error", "busy"}}},
+        {"a bad request is an answer", answer(400, R"({"error": "no"})"), 400, JsonMap{{"error", "no"}}},
+        {"a conflict is an answer", answer(409, R"({"error": "no"})"), 409, JsonMap{{"error", "no"}}},
+        {"not found is an answer", answer(404, R"({"error": "no"})"), 404, JsonMap{{"error", "no"}}},
+        {"a refusal is an answer", answer(403, R"({"error": "no"})"), 403, JsonMap{{"error", "no"}}},
+        {"too large is an answer", answer(413, R"({"error": "no"})"), 413, JsonMap{{"error", "no"}}},
+        {"not implemented is an answer", answer(501, R"({"error": "no"})"), 501, JsonMap{{"error", "no"}}},
         {"a redirect is not followed", "HTTP/1.1 302 Found\r\nLocation: http://example.invalid/\r\n"
                                        "Content-Length: 0\r\nConnection: close\r\n\r\n",
          302, JsonMap::object()},

@@ -210,9 +210,10 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::routes() {
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::devices() {
     Devices& holder = container_.read(devicesProvider);
     co_await holder.refresh();
-    const DeviceList* list = holder.state().valueOrNull();
+    // A refresh folded into the first scan completes before there is any list.
+    const DeviceList list = co_await waitForDevices(holder);
     Json items = Json::array();
-    for (const Device& d : list ? *list : DeviceList{}) {
+    for (const Device& d : list) {
         Json item = Json::object();
         item["id"] = text(d.id);
         item["name"] = text(d.name);
