@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QToolBar>
 
 namespace ui {
 namespace {
@@ -91,6 +93,18 @@ QString buildStyleSheet() {
              .arg(hex(line), hex(muted));
     s += QStringLiteral("QFrame[vepraCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 16px; }\n")
              .arg(hex(surface), hex(line));
+    // App bar: white, ink, a 1 px line at the bottom, 56 high, title 20/600.
+    s += QStringLiteral("QToolBar[vepraAppBar=\"true\"] { background: %1; border: none; border-bottom: 1px solid %2; "
+                        "min-height: 56px; spacing: 8px; padding: 0 8px; }\n")
+             .arg(hex(surface), hex(line));
+    s += QStringLiteral("QToolBar[vepraAppBar=\"true\"] QLabel { color: %1; font-size: 20px; font-weight: 600; }\n")
+             .arg(hex(ink));
+    // Dialogs and sheets are white; dividers are 1 px lines.
+    s += QStringLiteral("QDialog { background: %1; }\n").arg(hex(surface));
+    s += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; border: none; "
+                        "max-height: 1px; }\n")
+             .arg(hex(line));
+    s += QStringLiteral("QFrame[frameShape=\"5\"] { max-height: 16777215px; max-width: 1px; }\n");
     s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; font-size: %3; }\n")
              .arg(hex(ink), hex(white), px(caption.size));
     return s;
@@ -111,6 +125,8 @@ const AppTheme& AppTheme::desktop() {
 
 void AppTheme::apply(QApplication& app) {
     loadAppFonts();
+    // Fusion draws from the palette alone, so the light look holds whatever the system's setting.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
     const AppTheme& theme = desktop();
     app.setPalette(theme.palette);
     app.setFont(theme.font);
@@ -130,6 +146,15 @@ void AppTheme::styleButton(QAbstractButton* button, ButtonKind kind) {
     button->setCursor(Qt::PointingHandCursor);
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+void AppTheme::styleAppBar(QToolBar* bar) {
+    bar->setProperty("vepraAppBar", true);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setMinimumHeight(56);
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
 }
 
 void AppTheme::styleCard(QFrame* frame) {

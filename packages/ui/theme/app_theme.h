@@ -8,6 +8,7 @@ class QAbstractButton;
 class QApplication;
 class QFrame;
 class QLineEdit;
+class QToolBar;
 
 namespace ui {
 
@@ -35,6 +36,8 @@ struct AppTheme {
     // Marks a button as one of the standard kinds and gives it the kind's minimum size; the
     // style sheet does the rest.
     static void styleButton(QAbstractButton* button, ButtonKind kind);
+    // Marks a tool bar as the app bar: white, 56 high, a 1 px line at the bottom.
+    static void styleAppBar(QToolBar* bar);
     // Marks a frame as a card: white, 1 px #E3E7EC border, corner radius 16.
     static void styleCard(QFrame* frame);
     // Marks a line edit as a standard input; `error` gives it the error borders.

@@ -83,6 +83,7 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     QPalette p = status_->palette();
     p.setColor(QPalette::WindowText, statusColor_);
     status_->setPalette(p);
+    followDirection(status_);
     statusRow->addWidget(status_, 1);
     column->addLayout(statusRow);
 
@@ -93,7 +94,7 @@ void ControlApiCard::change(bool value) {
     if (onChange_) guarded("control card", [&] { onChange_(value); });
 }
 
-QString ControlApiCard::statusText() const { return status_->text(); }
+QString ControlApiCard::statusText() const { return plainText(status_); }
 QColor ControlApiCard::statusColor() const { return statusColor_; }
 
 }  // namespace ui
