@@ -13,6 +13,7 @@
 
 #include <QLabel>
 
+#include <QAccessible>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -134,6 +135,17 @@ TEST_F(Pills, TonesCarryTheirColoursAndTheWarningPillDrawsThem) {
     EXPECT_TRUE(foreground);
 }
 
+TEST_F(Pills, RightToLeftPutsTheDotAtTheRightEnd) {
+    ui::StatusPill::Options options;
+    options.icon = ui::AppIcon::key;
+    ui::StatusPill pill("آماده", ui::PillTone::success, options);
+    pill.setLayoutDirection(Qt::RightToLeft);
+    const auto p = pill.parts();
+    EXPECT_EQ(p.dot->right(), pill.sizeHint().width() - 9);
+    EXPECT_EQ(p.icon->right(), p.dot->left() - 5);
+    EXPECT_EQ(p.text.right(), p.icon->left() - 5);
+}
+
 TEST_F(Pills, DotComesFirstThenIconThenTextAndThePillFitsItsContent) {
     ui::StatusPill::Options options;
     options.icon = ui::AppIcon::key;
@@ -159,7 +171,12 @@ using Labels = KitTest;
 TEST_F(Labels, SectionLabelUpperCasesOnlyCasedScripts) {
     EXPECT_EQ(ui::SectionLabel("Speed").text(), "SPEED");
     EXPECT_EQ(ui::SectionLabel("سرعت").text(), "سرعت");
-    EXPECT_EQ(ui::SectionLabel("Speed").font().pixelSize(), 12);
+    ui::SectionLabel speed("Speed");
+    EXPECT_EQ(speed.font().pixelSize(), 12);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&speed);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Heading);
+    EXPECT_EQ(node->text(QAccessible::Name), "Speed");
 }
 
 TEST_F(Labels, WordsAwareSwitchesOnlyForArabicBlockLetters) {
