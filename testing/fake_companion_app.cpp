@@ -28,6 +28,7 @@ void FakeCompanionApp::setStateReply(int status, QByteArray body) { state_ = Rep
 void FakeCompanionApp::clearState() { state_.reset(); }
 
 void FakeCompanionApp::answer(const QString& path, int status, QByteArray body) {
+    hangUps_.remove(path);
     answers_.insert(path, Reply{status, std::move(body)});
 }
 
@@ -46,7 +47,10 @@ void FakeCompanionApp::release(const QString& path) {
     }
 }
 
-void FakeCompanionApp::hangUp(const QString& path) { hangUps_.insert(path); }
+void FakeCompanionApp::hangUp(const QString& path) {
+    answers_.remove(path);
+    hangUps_.insert(path);
+}
 
 void FakeCompanionApp::close() {
     server_.close();

@@ -46,12 +46,14 @@ public:
     void setStateReply(int status, QByteArray body);
     // The app's own state again.
     void clearState();
-    // Answers requests to `path` so from now on.
+    // Answers requests to `path` so from now on (instead of hanging up).
     void answer(const QString& path, int status, QByteArray body);
     // Requests to `path` wait unanswered until `release`.
     void hold(const QString& path);
     void release(const QString& path);
-    // Requests to `path` get the connection closed without a byte.
+    // New requests to `path` are answered again; those already waiting keep waiting.
+    void unhold(const QString& path) { held_.remove(path); }
+    // Requests to `path` get the connection closed without a byte (instead of an answer).
     void hangUp(const QString& path);
     // Stops listening and drops every connection: further calls are refused.
     void close();

@@ -42,7 +42,6 @@ QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) 
     // The forward is not left behind, also when adb fails on the way.
     co_await disconnect(link);
     if (failure) std::rethrow_exception(failure);
-    co_await disconnect(link);
     throw AndroidLinkException(QStringLiteral("Vepra") + QStringLiteral(" on ") + name +
                                QStringLiteral(" did not answer. Unlock the phone, open ") + QStringLiteral("Vepra") +
                                QStringLiteral(" once, then try again."));

@@ -639,7 +639,7 @@ TEST_F(PlayerTest, PlayDropsAHeldPlaceOnceAfterItsStopAndBeforeReadingTheSetting
     EXPECT_EQ(state().timeline->cycleDuration(), sec(5));
 }
 
-TEST_F(PlayerTest, AndroidStartsBuildTheTimelineThenFailUntilTheCompanionLinkExists) {
+TEST_F(PlayerTest, AndroidStartsBuildTheTimelineBeforeTheyNeedASavedRouteAndTheCompanionLink) {
     Device android;
     android.id = QStringLiteral("R58N123");
     android.name = QStringLiteral("Galaxy A52");
@@ -657,6 +657,9 @@ TEST_F(PlayerTest, AndroidStartsBuildTheTimelineThenFailUntilTheCompanionLinkExi
     saved.name = QStringLiteral("Canal walk");
     testing_support::runTask(player().play(android, line(50), saved));
     EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    ASSERT_TRUE(state().error);
+    EXPECT_TRUE(state().error->startsWith("Could not talk to Galaxy A52: ")) << "no adb here";
+    EXPECT_TRUE(state().timeline);
     EXPECT_EQ(state().routeId, saved.id);
     EXPECT_EQ(container_.read(selectedRouteProvider).state(), std::optional<QString>(saved.id));
     EXPECT_TRUE(callsWith("clear").isEmpty()) << "an Android run is not cleared through pymobiledevice3";

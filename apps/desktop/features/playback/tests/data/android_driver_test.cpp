@@ -132,6 +132,7 @@ TEST_F(AndroidDriverTest, AnAppThatNeverAnswersRemovesTheForwardAndSaysSo) {
     EXPECT_EQ(broadcasts(), 48) << "no 49th attempt";
     EXPECT_EQ(scheduler_.now(), 48 * 250ms);
     EXPECT_EQ(adbCalls().last(), (QStringList{"-s", kSerial, "forward", "--remove", "tcp:41235"}));
+    EXPECT_EQ(adbCalls().size(), 1 + 1 + 48 + 1) << "forward, start, 48 broadcasts and one removal";
 }
 
 TEST_F(AndroidDriverTest, AdbThatCannotStartPassesThroughAndAMissingPhoneIsAnAdbFailure) {
