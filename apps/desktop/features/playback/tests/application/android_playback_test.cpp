@@ -109,13 +109,17 @@ protected:
         task.result();
     }
 
-    // One tick of the poll timer and the answer it waits for.
+    // One tick of the poll timer and the state change its answer makes.
     void poll() {
+        if (!watching_) {
+            watching_ = true;
+            QObject::connect(&player(), &Notifier::changed, &player(), [this] { ++changes_; });
+        }
         const int before = app_.count("/state");
+        const int changes = changes_;
         scheduler_.advance(1s);
         ASSERT_TRUE(waitUntil([&] { return app_.count("/state") > before; })) << "no poll reached the app";
-        // The answer is applied on the event loop after the request was read.
-        waitUntil([&] { return false; }, 50ms);
+        ASSERT_TRUE(waitUntil([&] { return changes_ > changes; })) << "the answer was not applied";
     }
     // Runs the loop until `pred` holds.
     bool until(const std::function<bool()>& pred) { return waitUntil(pred); }
@@ -137,6 +141,8 @@ protected:
     SchedulerClock clock_{scheduler_};
     ProviderContainer container_;
     route_core::SavedRoute saved_;
+    bool watching_ = false;
+    int changes_ = 0;
 };
 
 TEST_F(AndroidPlaybackTest, PlayHandsTheSavedRouteToTheAppThenFollowsItsStateEverySecond) {
@@ -311,9 +317,9 @@ TEST_F(AndroidPlaybackTest, APhoneInErrorShowsItsMessageAndPollingGoesOn) {
 TEST_F(AndroidPlaybackTest, AStateWithoutNumbersIsDroppedAndTheNextPollAsksAgain) {
     play();
     app_.setState(Json::parse(R"({"status":"paused","index":"3"})"));
-    poll();
+    scheduler_.advance(1s);
+    ASSERT_TRUE(until([&] { return errors_.reports().size() == 1; }));
     EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << "the answer was dropped";
-    EXPECT_EQ(errors_.reports().size(), 1);
     app_.setState(Json::parse(R"({"status":"paused","index":3})"));
     poll();
     EXPECT_EQ(state().status, DesktopPlaybackStatus::paused);
