@@ -1,7 +1,7 @@
 #include "route_core/automation/control_server.h"
 
 #include "route_core/core/errors.h"
-#include "route_core/core/json_decode.h"
+#include "route_core/core/json.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>

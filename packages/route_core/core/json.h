@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <optional>
 
 namespace route_core {
@@ -23,8 +25,19 @@ public:
 };
 
 // Decodes strict UTF-8 JSON text. Throws FormatException for bytes that are not UTF-8, text that
-// is not JSON, or nesting deeper than `maxDepth` (hostile files cannot exhaust the stack).
-Json decodeJson(const QByteArray& bytes, int maxDepth = 64);
+// is not JSON, or nesting deeper than `maxDepth` (hostile files cannot exhaust the stack). The
+// message is the parser's own, without the library's "[json.exception...]" tag.
+Json decodeJson(std::string_view text, int maxDepth = 64);
+inline Json decodeJson(const QByteArray& bytes, int maxDepth = 64) {
+    return decodeJson(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), maxDepth);
+}
+
+// The message of a JSON library failure without its "[json.exception.kind.N] " tag.
+QString jsonErrorMessage(const Json::exception& error);
+
+// The offset of the first byte that breaks UTF-8 (overlong forms and surrogates included),
+// or none when the bytes are well-formed.
+std::optional<std::size_t> findInvalidUtf8(std::string_view bytes);
 // Compact JSON text in UTF-8, keys in insertion order.
 QByteArray encodeJson(const Json& value);
 

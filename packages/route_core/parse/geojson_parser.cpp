@@ -1,5 +1,7 @@
 #include "route_core/parse/geojson_parser.h"
 
+#include "route_core/core/json.h"
+
 #include "route_core/parse/parse_utils.h"
 #include "route_core/parse/route_parse_exception.h"
 
@@ -139,11 +141,7 @@ GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName
     try {
         json = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
-        // The library's own tag in front of its message tells the user nothing.
-        std::string message = e.what();
-        if (auto close = message.find("] "); message.rfind("[json.exception", 0) == 0 && close != std::string::npos)
-            message = message.substr(close + 2);
-        notGeoJson({QStringLiteral("JSON error: ") + QString::fromStdString(message)}, {});
+        notGeoJson({QStringLiteral("JSON error: ") + jsonErrorMessage(e)}, {});
     }
     if (!json.is_object())
         notGeoJson({QStringLiteral("JSON that is not an object")},

@@ -108,7 +108,7 @@ TEST(Json, DecodeRefusesBadTextClearly) {
         QByteArray(""),
     };
     for (const QByteArray& bytes : bad) EXPECT_THROW(decodeJson(bytes), FormatException) << bytes.toStdString();
-    EXPECT_EQ(decodeJson("[1,2.0]").dump(), "[1,2.0]");
+    EXPECT_EQ(decodeJson(QByteArray("[1,2.0]")).dump(), "[1,2.0]");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "route_core/core/errors.h"
-#include "route_core/core/json_decode.h"
+#include "route_core/core/json.h"
 
 #include <gtest/gtest.h>
 
