@@ -81,6 +81,13 @@ public:
     bool waitForRequests(const QString& path, std::size_t count) {
         return waitUntil([&] { return requestsTo(path).size() >= count; });
     }
+    // Until the start-up's session post has been answered.
+    bool settleSessions() {
+        return waitUntil([&] {
+            auto* health = morvek_trace::MorvekTrace::instance().releaseHealth();
+            return health && !requestsTo(QStringLiteral("/api/sessions")).empty() && !health->isFlushing();
+        });
+    }
     static route_core::Json bodyOf(const RecordedRequest& r) { return route_core::decodeJson(r.body); }
 
     QTemporaryDir documents;

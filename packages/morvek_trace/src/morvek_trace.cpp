@@ -387,13 +387,14 @@ QCoro::Task<bool> MorvekTrace::sendMessage(Json context, QString message, Json t
 
 QCoro::Task<Json> MorvekTrace::withContext(std::optional<Json> extra) {
     QPointer<MorvekTrace> self(this);
+    Json plain = Json::object();
+    if (extra && extra->is_object()) plain = *extra;
     try {
         const Json context = co_await deviceContext_->snapshot();
-        if (!self) co_return extra && extra->is_object() ? *extra : Json::object();
-        co_return DeviceContextService::mergeInto(extra, context);
+        if (self) plain = DeviceContextService::mergeInto(extra, context);
     } catch (...) {
-        co_return extra && extra->is_object() ? *extra : Json::object();
     }
+    co_return plain;
 }
 
 QCoro::Task<int> MorvekTrace::post(QString path, QByteArray body) {

@@ -93,9 +93,12 @@ QCoro::Task<QList<QVariantMap>> MorvekTraceNative::drainPendingCrashReports() {
 }
 
 QCoro::Task<void> MorvekTraceNative::setUserId(std::optional<QString> userId) {
+    // Built before the wait: a conditional inside the awaited expression is miscompiled by GCC 12.
+    QVariant id;
+    if (userId) id = *userId;
+    QVariantMap args = singleArgument("userId", std::move(id));
     try {
-        co_await channel_->invokeMethod(methodName("setUserId"),
-                                        singleArgument("userId", userId ? QVariant(*userId) : QVariant()));
+        co_await channel_->invokeMethod(methodName("setUserId"), std::move(args));
     } catch (const MissingPluginException&) {
     } catch (const PlatformException&) {
     }
