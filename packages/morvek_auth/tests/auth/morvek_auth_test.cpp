@@ -253,6 +253,27 @@ TEST_F(MorvekAuthTest, ARefreshThatRacedWithASignInIsDiscardedAndRevoked) {
     EXPECT_TRUE(service.isLive(storage->entries.value(prefix() + ".refresh")));
 }
 
+TEST_F(MorvekAuthTest, OfTwoOverlappingSignInsTheLaterSessionKeepsItsUser) {
+    service.addAccount("ana@example.com", "secret-pass");
+    const QString bo = service.addAccount("bo@example.com", "other-pass");
+    auto auth = start();
+    service.delay("/v1/me", 300ms);
+    bool firstDone = false;
+    auto signInAna = [&]() -> QCoro::Task<void> {
+        co_await auth->signInWithEmail("ana@example.com", "secret-pass");
+        firstDone = true;
+    };
+    auto first = signInAna();
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("/v1/me").size() == 1; }));
+    service.delay("/v1/me", 0ms);
+    runTask(auth->signInWithEmail("bo@example.com", "other-pass"));
+    ASSERT_TRUE(waitUntil([&] { return firstDone; }));
+
+    EXPECT_EQ(auth->currentUser()->id, bo);
+    EXPECT_EQ(MorvekAuthUser::fromJson(route_core::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())).id, bo);
+    EXPECT_EQ(service.userOfAccess(*runTask(auth->getToken())), bo);
+}
+
 TEST_F(MorvekAuthTest, AnEndedSessionSignsOutWhileOtherRefreshFailuresKeepIt) {
     auto auth = start();
     runTask(auth->signInAnonymously());
