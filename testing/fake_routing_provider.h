@@ -1,6 +1,9 @@
 #pragma once
 
 #include "route_core/routing/routing_provider.h"
+#include "testing/gate.h"
+
+#include <QPointer>
 
 #include <deque>
 #include <exception>
@@ -30,6 +33,7 @@ public:
     QCoro::Task<route_core::RoutingResult> route(std::vector<route_core::GeoPoint> points,
                                                  route_core::TravelMode mode) override {
         requests.push_back({points, mode});
+        if (gate) co_await gate->wait();
         if (answers_.empty()) throw route_core::RoutingException("no answer set", route_core::RoutingFailure::other);
         Answer a = answers_.front();
         if (answers_.size() > 1) answers_.pop_front();
@@ -38,6 +42,8 @@ public:
     }
 
     std::vector<Request> requests;
+    // While set and closed, every answer waits for it to open.
+    QPointer<Gate> gate;
 
 private:
     std::deque<Answer> answers_;

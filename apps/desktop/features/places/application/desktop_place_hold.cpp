@@ -1,0 +1,273 @@
+#include "features/places/application/desktop_place_hold.h"
+
+#include "features/common/application/detached_task.h"
+#include "features/places/application/places_providers.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/playback/data/iphone_driver.h"
+#include "features/toolchain/data/process_runner.h"
+#include "route_core/core/json.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/events/app_events.h"
+#include "route_core/geo/geodesy.h"
+
+#include <QPointer>
+
+namespace vepra {
+
+using route_core::AppErrors;
+using route_core::GeoPoint;
+
+namespace {
+
+const QString kArea = QStringLiteral("places");
+// What a hold gives when a stop, a forget or a newer hold ended it before the phone had it.
+const QString kReplaced = QStringLiteral("The hold was ended before the phone had the place");
+
+bool isMockAppRefusal(const QString& text) {
+    return text == QLatin1String("not_mock_app") || text == QLatin1String("mock_revoked") ||
+           text == QLatin1String("Vepra is not the selected mock location app");
+}
+
+}  // namespace
+
+DesktopPlaceHold::DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidPlaceLinks& android,
+                                   QObject* parent)
+    : StateNotifier(std::nullopt, parent), container_(container), iphone_(iphone), android_(android) {}
+
+DesktopPlaceHold::~DesktopPlaceHold() {
+    ++generation_;
+    release();
+}
+
+void DesktopPlaceHold::closeLink(std::shared_ptr<AndroidPlaceLink> link) {
+    if (!link) return;
+    auto close = [](AndroidPlaceLinks& links, std::shared_ptr<AndroidPlaceLink> l) -> QCoro::Task<void> {
+        try {
+            auto closing = links.disconnect(std::move(l));
+            co_await std::move(closing);
+        } catch (const route_core::Exception&) {
+            // Closing is best effort; the phone keeps nothing of a dead link.
+        }
+    };
+    runDetached(close(android_, std::move(link)), kArea);
+}
+
+void DesktopPlaceHold::release() {
+    if (setProcess_) {
+        setProcess_->kill();
+        setProcess_.reset();
+    }
+    closeLink(std::move(link_));
+    link_.reset();
+}
+
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point,
+                                                           std::optional<QString> name) {
+    QPointer<DesktopPlaceHold> self(this);
+    route_core::AppEvents::log(route_core::AppEvent::placeHeld);
+    co_await stop();
+    if (!self) co_return kReplaced;
+    const std::uint64_t generation = generation_;
+
+    co_await container_.read(desktopPlaybackProvider).stop();
+    if (!self || generation != generation_) co_return kReplaced;
+
+    route_core::Place place;
+    try {
+        auto recording = container_.read(placesProvider).use(point, name);
+        place = co_await std::move(recording);
+    } catch (const route_core::Exception&) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return QStringLiteral("Could not save the place: ") + route_core::describeException(std::current_exception());
+    }
+    if (!self || generation != generation_) co_return kReplaced;
+
+    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, generation);
+    const std::optional<QString> failure = co_await std::move(sending);
+    if (!self) co_return kReplaced;
+    if (generation != generation_) co_return failure ? failure : kReplaced;
+    if (failure) {
+        ++generation_;
+        release();
+        co_return failure;
+    }
+    setState(PlaceHoldState{0, device, place, point});
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> DesktopPlaceHold::move(double bearing, double meters, double speed) {
+    if (!state()) co_return;
+    PlaceHoldState next = *state();
+    next.bearing = bearing;
+    next.point = route_core::destination(next.point, bearing, meters);
+    setState(next);
+    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, generation_);
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, double speed) {
+    if (!state()) co_return;
+    PlaceHoldState next = *state();
+    next.bearing = bearing;
+    next.point = point;
+    setState(next);
+    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, generation_);
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> DesktopPlaceHold::stop() {
+    QPointer<DesktopPlaceHold> self(this);
+    const std::optional<PlaceHoldState> held = state();
+    if (held) setState(std::nullopt);
+    ++generation_;
+    // Sends already under way finish first, so the phone gets the stop after the last place;
+    // the ones still waiting see the new generation and send nothing.
+    auto guard = co_await sending_.lock();
+    if (!self) co_return;
+    if (!held) {
+        release();
+        co_return;
+    }
+    // Taken now, so that a hold started while the stop waits keeps what it opens.
+    std::shared_ptr<AndroidPlaceLink> link = std::move(link_);
+    link_.reset();
+    std::unique_ptr<RunningProcess> process = std::move(setProcess_);
+    if (link) {
+        try {
+            auto stopping = link->client.call(QStringLiteral("POST"), QStringLiteral("/stop"));
+            co_await std::move(stopping);
+        } catch (const route_core::Exception&) {
+            // The phone may already be gone; the hold ends all the same.
+        }
+        if (!self) co_return;
+    }
+    if (process) process->kill();
+    process.reset();
+    closeLink(std::move(link));
+    if (held->device.platform == DevicePlatform::ios) {
+        auto clearing = iphone_.clear(held->device);
+        co_await std::move(clearing);
+    }
+}
+
+QCoro::Task<void> DesktopPlaceHold::forget() {
+    QPointer<DesktopPlaceHold> self(this);
+    if (state()) setState(std::nullopt);
+    ++generation_;
+    release();
+    // A send under way may still be starting its process; it drops it when it sees the new
+    // generation, and the lock is free only after that.
+    auto guard = co_await sending_.lock();
+    if (self) release();
+}
+
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoint point, SendOptions options,
+                                                           std::uint64_t generation) {
+    QPointer<DesktopPlaceHold> self(this);
+    auto guard = co_await sending_.lock();
+    if (!self || generation != generation_) co_return kReplaced;
+    try {
+        if (device.platform == DevicePlatform::android) {
+            auto sending = sendAndroid(device, point, std::move(options), generation);
+            std::optional<QString> failure = co_await std::move(sending);
+            co_return failure;
+        }
+        auto sending = sendIphone(device, point, generation);
+        std::optional<QString> failure = co_await std::move(sending);
+        co_return failure;
+    } catch (const AndroidPlaceLinkException& e) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return e.message();
+    } catch (const ProcessStartException& e) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
+    } catch (const route_core::Exception&) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
+            route_core::describeException(std::current_exception());
+    }
+}
+
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device, GeoPoint point, SendOptions options,
+                                                                  std::uint64_t generation) {
+    QPointer<DesktopPlaceHold> self(this);
+    if (!link_) {
+        auto connecting = android_.connect(device);
+        std::shared_ptr<AndroidPlaceLink> opened = co_await std::move(connecting);
+        if (!self) co_return kReplaced;
+        if (generation != generation_) {
+            closeLink(std::move(opened));
+            co_return kReplaced;
+        }
+        link_ = std::move(opened);
+    }
+    const std::shared_ptr<AndroidPlaceLink> link = link_;
+
+    route_core::Json body = route_core::Json::object();
+    body["lat"] = static_cast<double>(point.lat);
+    body["lng"] = static_cast<double>(point.lng);
+    if (options.first) body["name"] = route_core::toStdString(options.name.value_or(QString()));
+    body["bearing"] = static_cast<double>(options.bearing);
+    body["speed"] = static_cast<double>(options.speed);
+    auto calling = link->client.call(QStringLiteral("POST"), QStringLiteral("/place"), std::move(body));
+    const route_core::ControlCallResult reply = co_await std::move(calling);
+    if (reply.status < 400) co_return std::nullopt;
+
+    QString text = QStringLiteral("HTTP ") + QString::number(reply.status);
+    if (reply.json.is_object()) {
+        const auto it = reply.json.find("error");
+        if (it != reply.json.end() && !it->is_null()) {
+            text = it->is_string() ? route_core::fromStdString(it->get<std::string>())
+                                   : route_core::fromStdString(it->dump());
+        }
+    }
+    if (isMockAppRefusal(text)) {
+        text = QStringLiteral("Vepra is not the mock location app on the phone. On the phone: Developer Options "
+                              "› Select mock location app › Vepra.");
+    }
+    co_return text;
+}
+
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point,
+                                                                 std::uint64_t generation) {
+    QPointer<DesktopPlaceHold> self(this);
+    if (setProcess_) {
+        setProcess_->kill();
+        setProcess_.reset();
+    }
+    // Its output is drained as it comes; its end is not watched.
+    auto starting = iphone_.set(device, point);
+    std::unique_ptr<RunningProcess> process = co_await std::move(starting);
+    if (!self || generation != generation_) {
+        process->kill();
+        co_return kReplaced;
+    }
+    setProcess_ = std::move(process);
+    co_return std::nullopt;
+}
+
+std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {
+    return std::make_unique<DesktopPlaceHold>(c, c.read(iphoneDriverProvider), c.read(androidPlaceLinksProvider));
+}
+
+namespace {
+
+// The player's view of the hold, read from the container when first used.
+class BoundPlaceHold final : public PlaceHoldAccess {
+public:
+    explicit BoundPlaceHold(ProviderContainer& c) : container_(c) {}
+    QCoro::Task<void> forget() override { co_await container_.read(desktopPlaceHoldProvider).forget(); }
+
+private:
+    ProviderContainer& container_;
+};
+
+}  // namespace
+
+void bindPlaceHold(ProviderContainer& container) {
+    container.override(placeHoldAccessProvider, [](ProviderContainer& c) -> std::unique_ptr<PlaceHoldAccess> {
+        return std::make_unique<BoundPlaceHold>(c);
+    });
+}
+
+}  // namespace vepra

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "features/common/application/notifier.h"
+#include "features/common/application/provider_container.h"
+#include "features/devices/domain/device.h"
+#include "features/places/data/android_place_link.h"
+#include "features/places/domain/place_hold_state.h"
+#include "features/playback/application/place_hold_access.h"
+#include "route_core/core/async_mutex.h"
+#include "route_core/model/geo_point.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vepra {
+
+class IphoneDriver;
+class RunningProcess;
+
+// Holds a phone at one place and moves it from there: an iPhone through a pymobiledevice3 set
+// process that lives as long as the position is held, an Android phone through place requests
+// to the companion app. Lives as long as its provider container; when destroyed it ends the
+// process and closes the link without telling the phone.
+//
+// Sends run one at a time in the order asked, so an iPhone hold never has two set processes
+// and an Android phone gets its positions in order. Every hold, stop and forget starts a new
+// hold generation; a send that finds its generation gone drops what it made.
+class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>>, public PlaceHoldAccess {
+public:
+    // `container` is asked lazily for the player and the places, which may read this holder.
+    DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidPlaceLinks& android,
+                     QObject* parent = nullptr);
+    ~DesktopPlaceHold() override;
+
+    // Stops what played, records the place and sends the point; none when the phone has it,
+    // else the English failure, with nothing left held.
+    QCoro::Task<std::optional<QString>> hold(Device device, route_core::GeoPoint point,
+                                             std::optional<QString> name = std::nullopt);
+    // Moves the held point along the bearing (degrees) by the metres and sends it; nothing
+    // while nothing is held. The state moves even when the send fails.
+    QCoro::Task<void> move(double bearing, double meters, double speed);
+    QCoro::Task<void> moveTo(route_core::GeoPoint point, double bearing, double speed);
+    // Ends the hold and gives the phone its real location back.
+    QCoro::Task<void> stop();
+    // Ends the hold's process and link without telling the phone, before a route plays.
+    QCoro::Task<void> forget() override;
+
+private:
+    struct SendOptions {
+        double bearing = 0;
+        bool first = false;
+        std::optional<QString> name;
+        double speed = 0;
+    };
+
+    QCoro::Task<std::optional<QString>> send(Device device, route_core::GeoPoint point, SendOptions options,
+                                             std::uint64_t generation);
+    QCoro::Task<std::optional<QString>> sendAndroid(Device device, route_core::GeoPoint point, SendOptions options,
+                                                    std::uint64_t generation);
+    QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point,
+                                                   std::uint64_t generation);
+    // Ends the set process and closes the link, telling the phone nothing.
+    void release();
+    void closeLink(std::shared_ptr<AndroidPlaceLink> link);
+
+    ProviderContainer& container_;
+    IphoneDriver& iphone_;
+    AndroidPlaceLinks& android_;
+
+    std::unique_ptr<RunningProcess> setProcess_;
+    std::shared_ptr<AndroidPlaceLink> link_;
+    route_core::AsyncMutex sending_;
+    std::uint64_t generation_ = 0;
+};
+
+std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);
+
+inline const Provider<DesktopPlaceHold> desktopPlaceHoldProvider{QStringLiteral("desktopPlaceHoldProvider"),
+                                                                 makeDesktopPlaceHold};
+
+// Makes the player's place-hold access reach this container's place hold. Call before the
+// player is first asked to play.
+void bindPlaceHold(ProviderContainer& container);
+
+}  // namespace vepra

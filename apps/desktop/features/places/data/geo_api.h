@@ -1,0 +1,130 @@
+#pragma once
+
+#include "route_core/core/errors.h"
+#include "route_core/core/json.h"
+#include "route_core/model/geo_point.h"
+#include "route_core/place/place_hit.h"
+#include "route_core/place/place_search.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QGeoPositionInfoSource;
+class QObject;
+
+namespace vepra {
+
+// A place search that failed, with the text to show.
+class GeoSearchException : public route_core::Exception {
+public:
+    using Exception::Exception;
+    QString toString() const override { return message(); }
+};
+
+// Place search and the computer's own location.
+class GeoApi {
+public:
+    virtual ~GeoApi() = default;
+    virtual QCoro::Task<std::vector<route_core::PlaceHit>> search(QString query,
+                                                                  std::optional<route_core::GeoPoint> near) = 0;
+    // None when the position cannot be had for any reason.
+    virtual QCoro::Task<std::optional<route_core::GeoPoint>> lastKnown() = 0;
+};
+
+// The platform has nothing that answers the channel.
+class MissingPluginException : public route_core::Exception {
+public:
+    using Exception::Exception;
+    QString toString() const override { return QStringLiteral("MissingPluginException(") + message() + ')'; }
+};
+
+// The platform's side of the channel failed, with its code.
+class PlatformException : public route_core::Exception {
+public:
+    PlatformException(QString code, QString message) : Exception(std::move(message)), code_(std::move(code)) {}
+    const QString& code() const { return code_; }
+    QString toString() const override {
+        return QStringLiteral("PlatformException(") + code_ + QStringLiteral(", ") + message() + ')';
+    }
+
+private:
+    QString code_;
+};
+
+// A method channel to the native side: a call by name with JSON arguments and a JSON answer
+// (none for a null answer). Fails with MissingPluginException or PlatformException.
+class PlatformChannel {
+public:
+    virtual ~PlatformChannel() = default;
+    virtual QCoro::Task<std::optional<route_core::Json>> invoke(QString method, route_core::Json arguments) = 0;
+};
+
+// "route_app/geo" where the platform has no handler for it: every call is missing its plug-in.
+class UnhandledPlatformChannel final : public PlatformChannel {
+public:
+    explicit UnhandledPlatformChannel(QString name) : name_(std::move(name)) {}
+    QCoro::Task<std::optional<route_core::Json>> invoke(QString method, route_core::Json arguments) override;
+
+private:
+    QString name_;
+};
+
+// The computer's position from the system location service.
+class SystemLocation {
+public:
+    // Makes the system's position source; null when there is none.
+    using SourceFactory = std::function<QGeoPositionInfoSource*(QObject* parent)>;
+    static SourceFactory systemSource();
+
+    explicit SystemLocation(std::chrono::milliseconds limit = std::chrono::seconds(15),
+                            SourceFactory factory = systemSource());
+    std::chrono::milliseconds limit() const { return limit_; }
+    // None when there is no source, access is refused, the service is off or the limit passed.
+    QCoro::Task<std::optional<route_core::GeoPoint>> lastKnown();
+
+private:
+    std::chrono::milliseconds limit_;
+    SourceFactory factory_;
+};
+
+// Search over the platform channel "route_app/geo".
+class MethodChannelGeoApi final : public GeoApi {
+public:
+    static constexpr const char* kChannel = "route_app/geo";
+
+    MethodChannelGeoApi(PlatformChannel& channel, SystemLocation& location);
+    // The near point is not passed on. No handler gives no hits; a platform failure a
+    // GeoSearchException.
+    QCoro::Task<std::vector<route_core::PlaceHit>> search(QString query,
+                                                          std::optional<route_core::GeoPoint> near) override;
+    QCoro::Task<std::optional<route_core::GeoPoint>> lastKnown() override;
+
+    // The hits of the channel's answer; elements without numeric "lat" and "lng" are left out.
+    // FormatException for an answer that is not a list.
+    static std::vector<route_core::PlaceHit> parse(const route_core::Json& answer);
+
+private:
+    PlatformChannel& channel_;
+    SystemLocation& location_;
+};
+
+// The web search first; the platform channel when it finds nothing or fails.
+class SearchingGeoApi final : public GeoApi {
+public:
+    SearchingGeoApi(MethodChannelGeoApi channel, route_core::PlaceSearch& web);
+    QCoro::Task<std::vector<route_core::PlaceHit>> search(QString query,
+                                                          std::optional<route_core::GeoPoint> near) override;
+    QCoro::Task<std::optional<route_core::GeoPoint>> lastKnown() override;
+
+private:
+    MethodChannelGeoApi channel_;
+    route_core::PlaceSearch& web_;
+};
+
+}  // namespace vepra

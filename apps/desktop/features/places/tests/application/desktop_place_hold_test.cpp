@@ -1,0 +1,289 @@
+// The place hold against the fake pymobiledevice3 (real child processes) and a fake companion
+// app over real HTTP.
+#include "place_hold_fixture.h"
+
+#include "features/places/application/place_joystick.h"
+#include "route_core/core/number_text.h"
+
+namespace vepra {
+namespace {
+
+QStringList setArgs(bool tunnel, const GeoPoint& p) {
+    QStringList args = tunnel ? QStringList{"developer", "dvt", "simulate-location", "set", "--tunnel", kUdid}
+                              : QStringList{"developer", "simulate-location", "set", "--udid", kUdid};
+    return args << "--" << route_core::numberText(p.lat) << route_core::numberText(p.lng);
+}
+
+QStringList clearArgs(bool tunnel) {
+    return tunnel ? QStringList{"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}
+                  : QStringList{"developer", "simulate-location", "clear", "--udid", kUdid};
+}
+
+TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) {
+    struct Case {
+        QString version;
+        bool tunnel;
+    } cases[] = {{"16.7.2", false}, {"17.4", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version.toStdString());
+        tools_.clearCalls();
+        const Device phone = iphone(c.version);
+        const GeoPoint point = at(52.3731234, 4.8928765);
+
+        EXPECT_EQ(holdAt(phone, point, QStringLiteral("Dam")), std::nullopt);
+        ASSERT_TRUE(hold().state());
+        EXPECT_EQ(hold().state()->point, point);
+        EXPECT_EQ(hold().state()->bearing, 0);
+        EXPECT_EQ(hold().state()->device, phone);
+        EXPECT_EQ(hold().state()->place.name, "Dam");
+        EXPECT_EQ(pmd3Calls("set", 1), QList<QStringList>{setArgs(c.tunnel, point)});
+        const auto first = setChild();
+        ASSERT_TRUE(first);
+
+        // A move sends the new point in a new process and ends the old one.
+        runTask(hold().move(90, 100, 1.4));
+        const GeoPoint moved = route_core::destination(point, 90, 100);
+        EXPECT_EQ(hold().state()->point, moved);
+        EXPECT_EQ(hold().state()->bearing, 90);
+        ASSERT_EQ(pmd3Calls("set", 2).size(), 2);
+        EXPECT_EQ(pmd3Calls("set")[1], setArgs(c.tunnel, moved));
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(*first); }));
+        const auto second = setChild();
+        ASSERT_TRUE(second);
+        EXPECT_NE(*second, *first);
+
+        runTask(hold().moveTo(at(52.1, 4.1), 45, 0));
+        EXPECT_EQ(hold().state()->point, at(52.1, 4.1));
+        EXPECT_EQ(pmd3Calls("set", 3).back(), setArgs(c.tunnel, at(52.1, 4.1)));
+
+        runTask(hold().stop());
+        EXPECT_EQ(hold().state(), std::nullopt);
+        EXPECT_EQ(pmd3Calls().back(), clearArgs(c.tunnel));
+        const auto last = tools_.hangingChild("pymobiledevice3");
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); })) << "the set process outlived the stop";
+    }
+    EXPECT_EQ(events_->events.count("placeHeld"), 2);
+    EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
+}
+
+TEST_F(PlaceHoldTest, HoldingAPlaceStopsTheRouteThatPlays) {
+    container_.read(desktopPlayerSettingsProvider).setSpeed(route_core::SpeedProfile::custom(36));
+    route_core::GeoRoute route;
+    route.name = QStringLiteral("Canal walk");
+    route.points = {at(52.37, 4.89), route_core::destination(at(52.37, 4.89), 0, 80)};
+    runTask(player().play(iphone("16.7.2"), route, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return tools_.playCount() == 1; }));
+    const auto playPid = tools_.playPid(1);
+
+    EXPECT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
+    EXPECT_EQ(player().state().status, DesktopPlaybackStatus::idle);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*playPid); }));
+    // The player gave the phone back before the place went out.
+    pmd3Calls("set", 1);
+    const QList<QStringList> calls = pmd3Calls();
+    ASSERT_GE(calls.size(), 3);
+    EXPECT_EQ(calls[calls.size() - 2], clearArgs(false));
+    EXPECT_EQ(calls.back(), setArgs(false, at(52.0, 4.0)));
+}
+
+TEST_F(PlaceHoldTest, PlayingARouteDropsTheHoldWithoutAClear) {
+    EXPECT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    const auto child = setChild();
+    ASSERT_TRUE(child);
+
+    container_.read(desktopPlayerSettingsProvider).setSpeed(route_core::SpeedProfile::custom(36));
+    route_core::GeoRoute route;
+    route.name = QStringLiteral("Canal walk");
+    route.points = {at(52.37, 4.89), route_core::destination(at(52.37, 4.89), 0, 80)};
+    runTask(player().play(iphone("17.4"), route, std::nullopt));
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*child); }));
+    ASSERT_TRUE(waitUntil([&] { return tools_.playCount() == 1; }));
+    EXPECT_TRUE(pmd3Calls("clear").isEmpty()) << "forgetting a hold must not give the phone its location back";
+    runTask(player().stop());
+}
+
+TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
+    EXPECT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
+    const auto old = setChild();
+    EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
+    pmd3Calls("set", 2);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*old); }));
+    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{setArgs(false, at(52.0, 4.0)), clearArgs(false),
+                                                setArgs(false, at(51.0, 3.0))}));
+    EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
+    runTask(hold().forget());
+    EXPECT_EQ(hold().state(), std::nullopt);
+    const auto last = tools_.hangingChild("pymobiledevice3");
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); }));
+    EXPECT_EQ(pmd3Calls("clear").size(), 1) << "forget ran a clear";
+}
+
+TEST_F(PlaceHoldTest, AMissingToolFailsTheHoldAndLeavesNothingHeld) {
+    tools_.remove("pymobiledevice3");
+    const auto failure = holdAt(iphone("16.7.2"), at(52.0, 4.0));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->startsWith("Could not start pymobiledevice3: ")) << failure->toStdString();
+    EXPECT_EQ(hold().state(), std::nullopt);
+    ASSERT_EQ(errors_.reports().size(), 1);
+    EXPECT_TRUE(errors_.reports()[0].startsWith("places: ")) << errors_.reports()[0].toStdString();
+    // The place was recorded all the same.
+    EXPECT_EQ(runTask(places().future()).size(), 1u);
+}
+
+TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
+    // A saved place 10 m away is reused: the phone gets its name, the hold keeps the exact point.
+    const route_core::Place home = runTask(places().use(at(52.0, 4.0), QStringLiteral("Home")));
+    const GeoPoint near = route_core::destination(at(52.0, 4.0), 0, 10);
+    EXPECT_EQ(holdAt(android(), near), std::nullopt);
+    EXPECT_EQ(hold().state()->place.id, home.id);
+    EXPECT_EQ(hold().state()->point, near);
+    EXPECT_EQ(links_.open(), 1);
+
+    runTask(hold().move(180, 0, 0));  // a move of 0 m sends the point again with the bearing
+    runTask(hold().move(90, 5, 1.5));
+    const auto bodies = placeBodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(route_core::encodeJson(bodies[0]),
+              QByteArray(R"({"lat":)") + route_core::encodeJson(near.lat) + R"(,"lng":)" +
+                  route_core::encodeJson(near.lng) + R"(,"name":"Home","bearing":0.0,"speed":0.0})");
+    EXPECT_EQ(bodies[1]["lat"].get<double>(), near.lat);
+    EXPECT_EQ(bodies[1]["bearing"].get<double>(), 180.0);
+    EXPECT_FALSE(bodies[1].contains("name"));
+    QStringList keys;
+    for (const auto& item : bodies[2].items()) keys << QString::fromStdString(item.key());
+    EXPECT_EQ(keys, (QStringList{"lat", "lng", "bearing", "speed"}));
+    EXPECT_EQ(bodies[2]["speed"].get<double>(), 1.5);
+
+    runTask(hold().stop());
+    EXPECT_EQ(phone_.last().path, "/stop");
+    EXPECT_EQ(phone_.last().method, "POST");
+    EXPECT_EQ(links_.open(), 0);
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_TRUE(pmd3Calls().isEmpty());
+}
+
+TEST_F(PlaceHoldTest, RefusedAndroidHoldsGiveTheirTextAndCloseTheLink) {
+    const QString mockText = QStringLiteral(
+        "Vepra is not the mock location app on the phone. On the phone: Developer Options › Select mock location "
+        "app › Vepra.");
+    struct Case {
+        FakeReply reply;
+        QString failure;
+    } cases[] = {
+        {FakeReply::json(403, R"({"error":"mock_revoked"})"), mockText},
+        {FakeReply::json(403, R"({"error":"not_mock_app"})"), mockText},
+        {FakeReply::json(409, R"({"error":"Vepra is not the selected mock location app"})"), mockText},
+        {FakeReply::json(500, R"({})"), "HTTP 500"},
+        {FakeReply::json(400, R"({"error":"bad_lat"})"), "bad_lat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.toStdString());
+        phone_.answer(c.reply);
+        EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), c.failure);
+        EXPECT_EQ(hold().state(), std::nullopt);
+        EXPECT_EQ(links_.open(), 0);
+    }
+
+    // A phone that cannot be reached at all.
+    links_.refusal = QStringLiteral("Could not forward to the companion app");
+    EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), "Could not forward to the companion app");
+    links_.refusal.reset();
+    testing_support::FakeHttpServer gone;
+    FakeAndroidLinks dead(testing_support::FakeHttpServer::closedPort());
+    ProviderContainer other;
+    other.override(supportFolderProvider, [this](ProviderContainer&) {
+        return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+    });
+    other.overrideWithValue<AndroidPlaceLinks>(androidPlaceLinksProvider, dead);
+    const auto failure = runTask(other.read(desktopPlaceHoldProvider).hold(android(), at(52.0, 4.0), std::nullopt));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->startsWith("Could not reach Pixel 7: ")) << failure->toStdString();
+    EXPECT_EQ(dead.open(), 0);
+    EXPECT_EQ(errors_.reports().size(), 2) << errors_.reports().join("\n").toStdString();
+}
+
+TEST_F(PlaceHoldTest, OverlappingMovesReachThePhoneOneAtATimeInOrder) {
+    EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), std::nullopt);
+    FakeReply slow = FakeReply::json(200, R"({"ok":true})");
+    slow.headersAfter = 150ms;
+    phone_.answer(slow);
+    phone_.clear();
+    int done = 0;
+    auto moveAndCount = [&](double bearing) -> QCoro::Task<void> {
+        co_await hold().move(bearing, 10, 2.8);
+        ++done;
+    };
+    std::vector<QCoro::Task<void>> moves;
+    for (double bearing : {0.0, 90.0, 180.0}) moves.push_back(moveAndCount(bearing));
+    // The state follows at once, before any send finished.
+    EXPECT_EQ(hold().state()->bearing, 180);
+    ASSERT_TRUE(waitUntil([&] { return done == 3; }));
+    const auto bodies = placeBodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0]["bearing"].get<double>(), 0.0);
+    EXPECT_EQ(bodies[1]["bearing"].get<double>(), 90.0);
+    EXPECT_EQ(bodies[2]["bearing"].get<double>(), 180.0);
+    // Each was sent after the previous one was answered.
+    const auto& rs = phone_.requests();
+    EXPECT_GE(rs[1].receivedAt - rs[0].receivedAt, 140ms);
+    EXPECT_GE(rs[2].receivedAt - rs[1].receivedAt, 140ms);
+}
+
+TEST_F(PlaceHoldTest, TheJoystickMovesAtOnceThenEverySecondWhilePushed) {
+    EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), std::nullopt);
+    phone_.clear();
+    double kmh = 18;
+    {
+        PlaceJoystick stick(hold(), scheduler_, [&] { return kmh; });
+        stick.changed(JoystickValue{90, 0.5});  // 18 km/h at half push: 2.5 m a second
+        ASSERT_TRUE(waitUntil([&] { return placeBodies().size() == 1; }));
+        EXPECT_EQ(hold().state()->point, route_core::destination(at(52.0, 4.0), 90, 2.5));
+        EXPECT_EQ(placeBodies()[0]["speed"].get<double>(), 2.5);
+
+        stick.changed(JoystickValue{0, 1});  // a new value while running waits for the tick
+        EXPECT_EQ(placeBodies().size(), 1u);
+        scheduler_.advance(1s);
+        ASSERT_TRUE(waitUntil([&] { return placeBodies().size() == 2; }));
+        EXPECT_EQ(placeBodies()[1]["bearing"].get<double>(), 0.0);
+        EXPECT_EQ(placeBodies()[1]["speed"].get<double>(), 5.0);
+
+        stick.changed(std::nullopt);
+        EXPECT_FALSE(stick.running());
+        scheduler_.advance(3s);
+        stick.changed(JoystickValue{180, 1});
+        ASSERT_TRUE(waitUntil([&] { return placeBodies().size() == 3; }));
+    }
+    // The stick's view went away: no more moves.
+    scheduler_.advance(3s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scheduler_.pending(), 0);
+    EXPECT_EQ(placeBodies().size(), 3u);
+}
+
+TEST_F(PlaceHoldTest, AStopWhileTheFirstSendWaitsLeavesNothingBehind) {
+    FakeReply slow = FakeReply::json(200, R"({"ok":true})");
+    slow.headersAfter = 200ms;
+    phone_.answer(slow);
+    std::optional<std::optional<QString>> result;
+    auto holding = [&]() -> QCoro::Task<void> { result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt); };
+    auto task = holding();
+    ASSERT_TRUE(waitUntil([&] { return !phone_.requests().empty(); }));
+    runTask(hold().stop());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->has_value()) << "a hold that was ended reported success";
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_EQ(links_.open(), 0);
+}
+
+TEST_F(PlaceHoldTest, MovesWhileNothingIsHeldDoNothing) {
+    runTask(hold().move(90, 10, 1));
+    runTask(hold().moveTo(at(1, 1), 0, 0));
+    runTask(hold().stop());
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_TRUE(pmd3Calls().isEmpty());
+    EXPECT_TRUE(phone_.requests().empty());
+}
+
+}  // namespace
+}  // namespace vepra
