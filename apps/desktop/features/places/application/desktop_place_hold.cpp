@@ -3,6 +3,8 @@
 #include "features/common/application/detached_task.h"
 #include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/playback/data/android_driver.h"
+#include "features/playback/data/android_link.h"
 #include "features/playback/data/iphone_driver.h"
 #include "features/toolchain/data/process_runner.h"
 #include "route_core/core/json.h"
@@ -30,7 +32,7 @@ bool isMockAppRefusal(const QString& text) {
 
 }  // namespace
 
-DesktopPlaceHold::DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidPlaceLinks& android,
+DesktopPlaceHold::DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidDriver& android,
                                    QObject* parent)
     : StateNotifier(std::nullopt, parent), container_(container), iphone_(iphone), android_(android) {}
 
@@ -39,9 +41,9 @@ DesktopPlaceHold::~DesktopPlaceHold() {
     release();
 }
 
-void DesktopPlaceHold::closeLink(std::shared_ptr<AndroidPlaceLink> link) {
+void DesktopPlaceHold::closeLink(std::shared_ptr<AndroidLink> link) {
     if (!link) return;
-    auto close = [](AndroidPlaceLinks& links, std::shared_ptr<AndroidPlaceLink> l) -> QCoro::Task<void> {
+    auto close = [](AndroidDriver& links, std::shared_ptr<AndroidLink> l) -> QCoro::Task<void> {
         try {
             auto closing = links.disconnect(std::move(l));
             co_await std::move(closing);
@@ -129,12 +131,12 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
         co_return;
     }
     // Taken now, so that a hold started while the stop waits keeps what it opens.
-    std::shared_ptr<AndroidPlaceLink> link = std::move(link_);
+    std::shared_ptr<AndroidLink> link = std::move(link_);
     link_.reset();
     std::unique_ptr<RunningProcess> process = std::move(setProcess_);
     if (link) {
         try {
-            auto stopping = link->client.call(QStringLiteral("POST"), QStringLiteral("/stop"));
+            auto stopping = link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
             co_await std::move(stopping);
         } catch (const route_core::Exception&) {
             // The phone may already be gone; the hold ends all the same.
@@ -175,12 +177,17 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
         auto sending = sendIphone(device, point, generation);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
-    } catch (const AndroidPlaceLinkException& e) {
+    } catch (const AndroidLinkException& e) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
         co_return e.message();
     } catch (const ProcessStartException& e) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
-        co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
+        // For an Android phone it is adb that did not start: the phone cannot be reached.
+        if (device.platform != DevicePlatform::android) {
+            co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
+        }
+        co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
+            route_core::describeException(std::current_exception());
     } catch (const route_core::Exception&) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
         co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
@@ -193,7 +200,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
     QPointer<DesktopPlaceHold> self(this);
     if (!link_) {
         auto connecting = android_.connect(device);
-        std::shared_ptr<AndroidPlaceLink> opened = co_await std::move(connecting);
+        std::shared_ptr<AndroidLink> opened = co_await std::move(connecting);
         if (!self) co_return kReplaced;
         if (generation != generation_) {
             closeLink(std::move(opened));
@@ -201,7 +208,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
         }
         link_ = std::move(opened);
     }
-    const std::shared_ptr<AndroidPlaceLink> link = link_;
+    const std::shared_ptr<AndroidLink> link = link_;
 
     route_core::Json body = route_core::Json::object();
     body["lat"] = static_cast<double>(point.lat);
@@ -209,7 +216,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
     if (options.first) body["name"] = route_core::toStdString(options.name.value_or(QString()));
     body["bearing"] = static_cast<double>(options.bearing);
     body["speed"] = static_cast<double>(options.speed);
-    auto calling = link->client.call(QStringLiteral("POST"), QStringLiteral("/place"), std::move(body));
+    auto calling = link->client().call(QStringLiteral("POST"), QStringLiteral("/place"), std::move(body));
     const route_core::ControlCallResult reply = co_await std::move(calling);
     if (reply.status < 400) co_return std::nullopt;
 
@@ -247,7 +254,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
 }
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {
-    return std::make_unique<DesktopPlaceHold>(c, c.read(iphoneDriverProvider), c.read(androidPlaceLinksProvider));
+    return std::make_unique<DesktopPlaceHold>(c, c.read(iphoneDriverProvider), c.read(androidDriverProvider));
 }
 
 namespace {

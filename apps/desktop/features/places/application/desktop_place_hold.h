@@ -3,7 +3,6 @@
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
 #include "features/devices/domain/device.h"
-#include "features/places/data/android_place_link.h"
 #include "features/places/domain/place_hold_state.h"
 #include "features/playback/application/place_hold_access.h"
 #include "route_core/core/async_mutex.h"
@@ -18,6 +17,8 @@
 
 namespace vepra {
 
+class AndroidDriver;
+class AndroidLink;
 class IphoneDriver;
 class RunningProcess;
 
@@ -32,7 +33,7 @@ class RunningProcess;
 class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>>, public PlaceHoldAccess {
 public:
     // `container` is asked lazily for the player and the places, which may read this holder.
-    DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidPlaceLinks& android,
+    DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidDriver& android,
                      QObject* parent = nullptr);
     ~DesktopPlaceHold() override;
 
@@ -65,14 +66,14 @@ private:
                                                    std::uint64_t generation);
     // Ends the set process and closes the link, telling the phone nothing.
     void release();
-    void closeLink(std::shared_ptr<AndroidPlaceLink> link);
+    void closeLink(std::shared_ptr<AndroidLink> link);
 
     ProviderContainer& container_;
     IphoneDriver& iphone_;
-    AndroidPlaceLinks& android_;
+    AndroidDriver& android_;
 
     std::unique_ptr<RunningProcess> setProcess_;
-    std::shared_ptr<AndroidPlaceLink> link_;
+    std::shared_ptr<AndroidLink> link_;
     route_core::AsyncMutex sending_;
     std::uint64_t generation_ = 0;
 };

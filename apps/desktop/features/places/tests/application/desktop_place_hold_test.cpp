@@ -138,7 +138,7 @@ TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
     EXPECT_EQ(holdAt(android(), near), std::nullopt);
     EXPECT_EQ(hold().state()->place.id, home.id);
     EXPECT_EQ(hold().state()->point, near);
-    EXPECT_EQ(links_.open(), 1);
+    EXPECT_EQ(forwardsOpen(), 1);
 
     runTask(hold().move(180, 0, 0));  // a move of 0 m sends the point again with the bearing
     runTask(hold().move(90, 5, 1.5));
@@ -158,7 +158,7 @@ TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
     runTask(hold().stop());
     EXPECT_EQ(phone_.last().path, "/stop");
     EXPECT_EQ(phone_.last().method, "POST");
-    EXPECT_EQ(links_.open(), 0);
+    EXPECT_EQ(forwardsOpenSettled(), 0);
     EXPECT_EQ(hold().state(), std::nullopt);
     EXPECT_TRUE(pmd3Calls().isEmpty());
 }
@@ -182,25 +182,25 @@ TEST_F(PlaceHoldTest, RefusedAndroidHoldsGiveTheirTextAndCloseTheLink) {
         phone_.answer(c.reply);
         EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), c.failure);
         EXPECT_EQ(hold().state(), std::nullopt);
-        EXPECT_EQ(links_.open(), 0);
+        EXPECT_EQ(forwardsOpenSettled(), 0);
     }
 
-    // A phone that cannot be reached at all.
-    links_.refusal = QStringLiteral("Could not forward to the companion app");
-    EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), "Could not forward to the companion app");
-    links_.refusal.reset();
-    testing_support::FakeHttpServer gone;
-    FakeAndroidLinks dead(testing_support::FakeHttpServer::closedPort());
-    ProviderContainer other;
-    other.override(supportFolderProvider, [this](ProviderContainer&) {
-        return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
-    });
-    other.overrideWithValue<AndroidPlaceLinks>(androidPlaceLinksProvider, dead);
-    const auto failure = runTask(other.read(desktopPlaceHoldProvider).hold(android(), at(52.0, 4.0), std::nullopt));
-    ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->startsWith("Could not reach Pixel 7: ")) << failure->toStdString();
-    EXPECT_EQ(dead.open(), 0);
-    EXPECT_EQ(errors_.reports().size(), 2) << errors_.reports().join("\n").toStdString();
+    // Phones that cannot be reached: adb finds no forward, the app does not listen, no adb at all.
+    tools_.respond("adb", "forward-" + kSerial, "", "error: device offline", 1);
+    EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), "adb could not reach Pixel 7: error: device offline");
+    tools_.clearCalls();  // that forward was never made
+    tools_.respond("adb", "forward-" + kSerial, QByteArray::number(testing_support::FakeHttpServer::closedPort()) + "\n");
+    auto refused = holdAt(android(), at(52.0, 4.0));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->startsWith("Could not reach Pixel 7: SocketException")) << refused->toStdString();
+    EXPECT_EQ(forwardsOpenSettled(), 0);
+    tools_.remove("adb");
+    refused = holdAt(android(), at(52.0, 4.0));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->startsWith("Could not reach Pixel 7: ")) << refused->toStdString();
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_EQ(errors_.reports().size(), 3) << errors_.reports().join("\n").toStdString();
+    for (const QString& report : errors_.reports()) EXPECT_TRUE(report.startsWith("places: "));
 }
 
 TEST_F(PlaceHoldTest, OverlappingMovesReachThePhoneOneAtATimeInOrder) {
@@ -273,7 +273,7 @@ TEST_F(PlaceHoldTest, AStopWhileTheFirstSendWaitsLeavesNothingBehind) {
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->has_value()) << "a hold that was ended reported success";
     EXPECT_EQ(hold().state(), std::nullopt);
-    EXPECT_EQ(links_.open(), 0);
+    EXPECT_EQ(forwardsOpenSettled(), 0);
 }
 
 TEST_F(PlaceHoldTest, MovesWhileNothingIsHeldDoNothing) {

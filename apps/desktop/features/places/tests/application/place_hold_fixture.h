@@ -74,29 +74,6 @@ public:
     QStringList events;
 };
 
-// Links to the fake companion app's port; what a real driver does with adb is not needed here.
-class FakeAndroidLinks final : public AndroidPlaceLinks {
-public:
-    explicit FakeAndroidLinks(quint16 port) : port_(port) {}
-    QCoro::Task<std::shared_ptr<AndroidPlaceLink>> connect(Device device) override {
-        ++connects;
-        if (refusal) throw AndroidPlaceLinkException(*refusal);
-        co_return std::make_shared<AndroidPlaceLink>(AndroidPlaceLink{device, route_core::ControlClient(port_)});
-    }
-    QCoro::Task<void> disconnect(std::shared_ptr<AndroidPlaceLink>) override {
-        ++disconnects;
-        co_return;
-    }
-    int open() const { return connects - disconnects; }
-
-    int connects = 0;
-    int disconnects = 0;
-    std::optional<QString> refusal;
-
-private:
-    quint16 port_;
-};
-
 class PlaceHoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,7 +83,9 @@ protected:
         });
         container_.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container_.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
-        container_.overrideWithValue<AndroidPlaceLinks>(androidPlaceLinksProvider, links_);
+        // The fake adb forwards to a fake companion app that records every request.
+        tools_.setAdbDevices({kSerial + " device usb:1-1 product:panther model:Pixel_7 device:panther transport_id:2"});
+        tools_.setOption("adb.forward.port", QByteArray::number(phone_.port()));
         bindPlaceHold(container_);
         tools_.setOption("play.mode", "no-exit");
         tools_.setOption("play.seconds", "gate");
@@ -146,6 +125,20 @@ protected:
         return pid;
     }
 
+    // Forwards made to the companion app less those removed again.
+    int forwardsOpen() {
+        int n = 0;
+        for (const QStringList& call : tools_.calls("adb")) {
+            if (call.contains("forward")) n += call.contains("--remove") ? -1 : 1;
+        }
+        return n;
+    }
+    // Waits for the removals that run in the background.
+    int forwardsOpenSettled() {
+        waitUntil([&] { return forwardsOpen() == 0; }, 5s);
+        return forwardsOpen();
+    }
+
     // The place requests the companion app got, as JSON.
     std::vector<route_core::Json> placeBodies() {
         std::vector<route_core::Json> out;
@@ -158,13 +151,13 @@ protected:
     QTemporaryDir support_;
     QTemporaryDir tmp_;
     testing_support::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().toUtf8()};
-    FakeTools tools_{{"pymobiledevice3"}};
+    FakeTools tools_{{"pymobiledevice3", "adb"}};
     testing_support::ScopedErrorSink errors_;
     std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
     testing_support::ManualScheduler scheduler_;
     SchedulerClock clock_{scheduler_};
+    // The companion app at the local end of the forward.
     testing_support::FakeHttpServer phone_;
-    FakeAndroidLinks links_{phone_.port()};
     ProviderContainer container_;
 };
 
