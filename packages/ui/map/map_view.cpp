@@ -139,6 +139,20 @@ std::vector<QWidget*> MapView::markers() const {
     return out;
 }
 
+void MapView::reorderMarkers(const std::vector<QWidget*>& order) {
+    std::vector<Marker> listed, rest;
+    for (auto& m : markers_) {
+        if (!m.widget) continue;
+        (std::find(order.begin(), order.end(), m.widget.data()) == order.end() ? rest : listed).push_back(m);
+    }
+    std::sort(listed.begin(), listed.end(), [&](const Marker& a, const Marker& b) {
+        return std::find(order.begin(), order.end(), a.widget.data()) < std::find(order.begin(), order.end(), b.widget.data());
+    });
+    markers_ = std::move(rest);
+    markers_.insert(markers_.end(), listed.begin(), listed.end());
+    restack();
+}
+
 void MapView::addOverlay(QWidget* overlay, std::function<QPoint(QSize, QSize)> place) {
     overlay->setParent(this);
     overlays_.push_back({overlay, std::move(place)});

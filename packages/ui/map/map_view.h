@@ -79,6 +79,8 @@ public:
     void removeMarker(QWidget* marker);
     void clearMarkers();
     std::vector<QWidget*> markers() const;
+    // Stacks the listed markers in this order, bottom to top; others keep their places below.
+    void reorderMarkers(const std::vector<QWidget*>& order);
 
     // Overlays lie above every marker; `place` gives the top-left corner for the view's size.
     void addOverlay(QWidget* overlay, std::function<QPoint(QSize view, QSize overlay)> place);

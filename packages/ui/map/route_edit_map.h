@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ui/map/kit_map.h"
+#include "ui/map/route_map.h"
+
+#include "route_core/model/geo_route.h"
+
+#include <QHash>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace ui {
+
+class RouteEditHandle;
+
+// The map on which a saved route's points are edited: a draggable handle for each route point in
+// view (thinned so handles never crowd), taps on the line insert, taps elsewhere clear the
+// selection. The route and its history live with the screens' route editor.
+class RouteEditMap : public KitMap {
+    Q_OBJECT
+public:
+    using Group = std::vector<int>;  // point indices, increasing
+
+    struct Inputs {
+        route_core::GeoRoute route;
+        std::function<void(int index, route_core::GeoPoint point, Group group)> onMove;
+        std::function<void(route_core::GeoPoint point)> onInsert;
+        std::function<void(std::optional<int> index, Group group)> onSelect;
+        std::optional<int> selected;
+        int maxHandles = 150;
+        bool showTiles = true;
+        QMarginsF padding{48, 170, 48, 48};
+    };
+
+    static constexpr double handleSpacing = 28;  // px between handles
+    static constexpr double insertReach = 24;    // px from the line within which a tap inserts
+
+    explicit RouteEditMap(Inputs inputs, QWidget* parent = nullptr);
+    void setInputs(Inputs inputs);
+
+    // What the last build showed: the handled indices (none when too many points are in view).
+    const std::optional<std::vector<int>>& handleIndices() const { return handles_; }
+    bool captionShown() const;
+    RouteEditHandle* handleFor(int index) const { return handleWidgets_.value(index); }
+    // The group of an index as the last build gathered it, else the index alone.
+    Group groupOf(int index) const;
+
+    // Distance in pixels from p to the segment a..b.
+    static double toSegment(QPointF p, QPointF a, QPointF b);
+
+private:
+    std::vector<route_core::GeoPoint> line() const;
+    std::optional<std::vector<int>> computeHandles();
+    void build();
+    void tap(QPointF local, route_core::GeoPoint point);
+    void press(int index);
+    void dragTo(int index, QPoint global);
+    void dragEnd();
+
+    Inputs inputs_;
+    bool ready_ = false;
+    std::optional<std::pair<int, route_core::GeoPoint>> preview_;
+    std::map<int, Group> groups_;
+    std::optional<std::vector<int>> handles_;
+    QHash<int, RouteEditHandle*> handleWidgets_;
+    std::vector<QWidget*> fixedMarkers_;
+    MapCaption* caption_ = nullptr;
+};
+
+// A route point's handle: a 40 px box that takes the pointer as soon as it goes down.
+class RouteEditHandle : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int box = 40;
+    RouteEditHandle(int index, QWidget* parent = nullptr);
+    void setState(bool selected, bool last);
+    bool isSelected() const { return selected_; }
+    bool isLast() const { return last_; }
+    // The circle's diameter for the current state.
+    int diameter() const { return selected_ ? 24 : 18; }
+
+    std::function<void()> onPress;
+    std::function<void(QPoint global)> onDrag;
+    std::function<void()> onEnd;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int index_;
+    bool selected_ = false;
+    bool last_ = false;
+    bool down_ = false;
+};
+
+}  // namespace ui
