@@ -427,6 +427,24 @@ TEST_F(AndroidPlaybackTest, AStopOrASecondPlayWhileTheAppIsAskedLeavesOnlyTheNew
     runTask(player().stop());
 }
 
+TEST_F(AndroidPlaybackTest, AStopWhileTheLinkOpensRemovesItsForwardAndSendsNothing) {
+    tools_.setOption("adb.companion.listening", "false");
+    tools_.setOption("adb.companion.listening.after", "2");
+    auto start = testing_support::startTask(player().play(galaxy(), line(), saved_));
+    // The first broadcast went unanswered: connect waits out its pause.
+    ASSERT_TRUE(until([&] { return scheduler_.pending() == 1; }));
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::starting);
+    runTask(player().stop());
+    EXPECT_EQ(state(), DesktopPlaybackState{});
+    scheduler_.advance(250ms);
+    ASSERT_TRUE(until([&] { return start.finished(); }));
+    EXPECT_TRUE(until([&] { return removedForwards() == 1; }));
+    EXPECT_EQ(tools_.calls("adb").last(), removeCall());
+    EXPECT_EQ(state(), DesktopPlaybackState{});
+    EXPECT_TRUE(app_.requests().empty()) << "the stopped start told the phone nothing";
+    EXPECT_EQ(scheduler_.pending(), 0);
+}
+
 TEST_F(AndroidPlaybackTest, DisposingOfThePlayerClosesTheLink) {
     {
         ProviderContainer container;
