@@ -6,6 +6,7 @@
 #include "morvek_trace/src/tools/variant_json.h"
 #include "route_core/net/http_get.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -83,6 +84,12 @@ QCoro::Task<void> MorvekTrace::initWithZone(MorvekTraceConfig config, std::funct
                                             MorvekTraceEnvironment environment) {
     // A replaced reporter is deleted from the loop, so its sends in flight see it gone.
     if (holder()) holder().release()->deleteLater();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered && QCoreApplication::instance()) {
+        // Gone with the application, before the objects it relies on are.
+        qAddPostRoutine([] { holder().reset(); });
+        cleanupRegistered = true;
+    }
     holder().reset(new MorvekTrace(std::move(environment)));
     QPointer<MorvekTrace> self(holder().get());
     self->initializeWithoutCrashDetection(std::move(config));

@@ -7,6 +7,9 @@
 #include <mutex>
 
 #if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #elif __has_include(<execinfo.h>)
 #include <execinfo.h>
