@@ -8,7 +8,7 @@ packages=(
   libqt6svg6-dev libqt6opengl6-dev qt6-l10n-tools
   qcoro-qt6-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev libhttp-parser-dev
-  libmosquitto-dev mosquitto libprotozero-dev openssl
+  libmosquitto-dev mosquitto libprotozero-dev openssl dbus-daemon
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   geographiclib-tools
   adb

@@ -381,3 +381,31 @@ TEST_F(FacadeTest, NotificationsThatCannotStartLeaveTheRestWorking) {
     EXPECT_TRUE(toasts->shown.empty());
     EXPECT_TRUE(requestsTo(QStringLiteral("/receipts/opened")).empty());
 }
+
+TEST_F(FacadeTest, ARejectedBrokerTokenIsRefreshedThroughTheServiceAndStored) {
+    MosquittoBroker broker(MosquittoBroker::Options{});
+    ASSERT_TRUE(broker.start());
+    Json reply = registrationReply(broker.port());
+    reply["deviceId"] = "dev-9";
+    reply["mqtt"]["token"] = "stale";
+    registerReply = FakeReply::json(200, QByteArray::fromStdString(reply.dump()));
+    server.setHandler([this](const testing_support::RecordedRequest& r) {
+        if (r.path == QLatin1String("/devices/register")) return registerReply;
+        if (r.path == QLatin1String("/devices/dev-9/mqtt-token/refresh")) return FakeReply::json(200, R"({"token":"good-token"})");
+        return FakeReply::json(200, "{}");
+    });
+    auto client = make();
+    std::vector<MorvekPushConnectionState> states;
+    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged, [&](MorvekPushConnectionState s) { states.push_back(s); });
+    runTask(client->init());
+    runTask(client->registerDevice(std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == MorvekPushConnectionState::connected; }));
+    EXPECT_EQ(Registration::fromJson(client->store()->get("registration"))->token, QStringLiteral("good-token"));
+    EXPECT_EQ(client->deviceId(), QStringLiteral("dev-9"));
+    // The refresh carried the count of the rejected attempt, and its 2xx took it away.
+    const auto refresh = requestsTo(QStringLiteral("/devices/dev-9/mqtt-token/refresh"));
+    ASSERT_EQ(refresh.size(), 1u);
+    EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report"), "1004=1");
+    EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report-reasons"), "1004:mqtt5." + QByteArray::number(broker.port()) + "=1");
+    EXPECT_FALSE(client->store()->get("diagnostics"));
+}
