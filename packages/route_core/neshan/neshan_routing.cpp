@@ -3,6 +3,7 @@
 #include "route_core/core/number_text.h"
 #include "route_core/geo/polyline.h"
 #include "route_core/routing/coordinates.h"
+#include "route_core/routing/routing_request.h"
 
 #include <cmath>
 
@@ -122,33 +123,20 @@ QCoro::Task<RoutingResult> NeshanRouting::route(std::vector<GeoPoint> points, Tr
     if (key.isEmpty()) {
         throw RoutingException(QStringLiteral("Add a Neshan key in Settings › Routing first"), RoutingFailure::noKey);
     }
-    if (points.size() < 2) {
-        throw RoutingException(QStringLiteral("A route needs a start and a destination"),
-                               RoutingFailure::needStartAndDestination);
-    }
-    if (points.size() > kMaxPoints) {
-        throw RoutingException(QStringLiteral("Neshan takes at most 10 stops here"), RoutingFailure::tooManyStops);
-    }
+    checkStopCount(points.size(), kMaxPoints, QStringLiteral("Neshan takes at most 10 stops here"));
     HttpGetOptions options;
     options.headers = {{"Api-Key", key}, {"Accept", "application/json"}};
     options.timeout = timeout_;
     const HttpGetFunction get = get_;
-    HttpResponse response;
-    try {
-        // Remember what this request asked: an overlapping request may switch the flag meanwhile,
-        // and a 485 from the traffic endpoint still deserves its one try without traffic.
-        const bool traffic = !noTraffic_;
-        response = co_await get(requestUri(points, mode, traffic), options);
-        if (response.status == 485 && traffic) {
-            noTraffic_ = true;
-            response = co_await get(requestUri(points, mode, false), options);
-        }
-    } catch (const TimeoutException&) {
-        throw RoutingException(QStringLiteral("Neshan did not answer in time"), RoutingFailure::timeout);
-    } catch (const NetworkException&) {
-        throw RoutingException(QStringLiteral("No connection to Neshan"), RoutingFailure::offline);
-    } catch (const FormatException&) {
-        throw RoutingException(kBadReply, RoutingFailure::badReply);
+    const QString service = QStringLiteral("Neshan");
+    // Remember what this request asked: an overlapping request may switch the flag meanwhile,
+    // and a 485 from the traffic endpoint still deserves its one try without traffic.
+    const bool traffic = !noTraffic_;
+    HttpResponse response =
+        co_await askRoutingService(get, requestUri(points, mode, traffic), options, service, kBadReply);
+    if (response.status == 485 && traffic) {
+        noTraffic_ = true;
+        response = co_await askRoutingService(get, requestUri(points, mode, false), options, service, kBadReply);
     }
     co_return parse(response.status, response.body);
 }

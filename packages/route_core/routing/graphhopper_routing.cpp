@@ -2,6 +2,7 @@
 
 #include "route_core/core/number_text.h"
 #include "route_core/routing/coordinates.h"
+#include "route_core/routing/routing_request.h"
 
 namespace route_core {
 namespace {
@@ -36,28 +37,14 @@ QCoro::Task<RoutingResult> GraphHopperRouting::route(std::vector<GeoPoint> point
         throw RoutingException(QStringLiteral("Add a GraphHopper key in Settings › Routing first"),
                                RoutingFailure::noKey);
     }
-    if (points.size() < 2) {
-        throw RoutingException(QStringLiteral("A route needs a start and a destination"),
-                               RoutingFailure::needStartAndDestination);
-    }
-    if (points.size() > kMaxPoints) {
-        throw RoutingException(QStringLiteral("GraphHopper takes at most 5 stops"), RoutingFailure::tooManyStops);
-    }
+    checkStopCount(points.size(), kMaxPoints, QStringLiteral("GraphHopper takes at most 5 stops"));
     HttpGetOptions options;
     options.headers = {{"Accept", "application/json"}};
     options.timeout = timeout_;
-    const HttpGetFunction get = get_;
     const QString key = key_.trimmed();
-    HttpResponse response;
-    try {
-        response = co_await get(requestUri(points, mode), std::move(options));
-    } catch (const TimeoutException&) {
-        throw RoutingException(QStringLiteral("GraphHopper did not answer in time"), RoutingFailure::timeout);
-    } catch (const NetworkException&) {
-        throw RoutingException(QStringLiteral("No connection to GraphHopper"), RoutingFailure::offline);
-    } catch (const FormatException&) {
-        throw RoutingException(kBadReply, RoutingFailure::badReply);
-    }
+    const HttpResponse response =
+        co_await askRoutingService(get_, requestUri(points, mode), std::move(options), QStringLiteral("GraphHopper"),
+                                   kBadReply);
     try {
         co_return parse(response.status, response.body);
     } catch (const RoutingException& e) {

@@ -2,6 +2,7 @@
 
 #include "route_core/core/number_text.h"
 #include "route_core/routing/coordinates.h"
+#include "route_core/routing/routing_request.h"
 
 namespace route_core {
 namespace {
@@ -54,28 +55,13 @@ QUrl OsrmRouting::requestUri(const std::vector<GeoPoint>& points, TravelMode mod
 
 QCoro::Task<RoutingResult> OsrmRouting::route(std::vector<GeoPoint> points, TravelMode mode) {
     if (!serverUrl(serverAddress_)) throw RoutingException(kNoServer, RoutingFailure::noKey);
-    if (points.size() < 2) {
-        throw RoutingException(QStringLiteral("A route needs a start and a destination"),
-                               RoutingFailure::needStartAndDestination);
-    }
-    if (points.size() > kMaxPoints) {
-        throw RoutingException(QStringLiteral("OSRM takes at most 25 stops here"), RoutingFailure::tooManyStops);
-    }
+    checkStopCount(points.size(), kMaxPoints, QStringLiteral("OSRM takes at most 25 stops here"));
     HttpGetOptions options;
     options.headers = {{"Accept", "application/json"}};
     options.timeout = timeout_;
-    // Copied before waiting: nothing of `this` is touched after the request.
-    const HttpGetFunction get = get_;
-    HttpResponse response;
-    try {
-        response = co_await get(requestUri(points, mode), std::move(options));
-    } catch (const TimeoutException&) {
-        throw RoutingException(QStringLiteral("OSRM did not answer in time"), RoutingFailure::timeout);
-    } catch (const NetworkException&) {
-        throw RoutingException(QStringLiteral("No connection to OSRM"), RoutingFailure::offline);
-    } catch (const FormatException&) {
-        throw RoutingException(kBadReply, RoutingFailure::badReply);
-    }
+    // The request takes its own copy of get_: nothing of `this` is touched after it.
+    const HttpResponse response = co_await askRoutingService(get_, requestUri(points, mode), std::move(options),
+                                                             QStringLiteral("OSRM"), kBadReply);
     co_return parse(response.status, response.body);
 }
 
