@@ -2,6 +2,7 @@
 
 #include "route_core/core/errors.h"
 #include "route_core/geo/geodesy.h"
+#include "testing/geo_points.h"
 #include "testing/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,7 @@ using namespace route_core;
 
 namespace {
 
-GeoPoint at(double lat, double lng) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    return p;
-}
+using testing_support::at;
 
 // Five points along the equator, 0.001° (about 111 m) apart, a waypoint on each.
 GeoRoute baseRoute() {

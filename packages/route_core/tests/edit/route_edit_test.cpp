@@ -1,6 +1,7 @@
 #include "route_core/edit/route_edit.h"
 
 #include "route_core/core/errors.h"
+#include "testing/geo_points.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace route_core;
 
 namespace {
 
-GeoPoint at(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
+using testing_support::at;
 
 GeoRoute routeOf(std::vector<GeoPoint> points) {
     GeoRoute r;

@@ -1,6 +1,7 @@
 #include "route_core/core/errors.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/geo/geodesy.h"
+#include "testing/geo_points.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,9 @@
 namespace route_core {
 namespace {
 
-GeoPoint pt(double lat, double lng, std::optional<double> altitude = std::nullopt) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    p.altitude = altitude;
-    return p;
-}
+using testing_support::at;
 
-GeoPoint east(double metres) { return destination(pt(0, 0), 90, metres); }
+GeoPoint east(double metres) { return destination(at(0, 0), 90, metres); }
 
 // 1 000 m east along the equator, then 500 m north: a turn at the interior point.
 std::vector<GeoPoint> elbow() { return {east(0), east(1000), destination(east(1000), 0, 500)}; }
@@ -44,7 +39,7 @@ TEST(GeoPath, DropsNearDuplicatesAgainstTheLastKeptPoint) {
     };
     const GeoPoint a = east(0);
     // Far from zero, one step of the last bit is under a nanometre.
-    const GeoPoint tehran = pt(35.7, 51.4);
+    const GeoPoint tehran = at(35.7, 51.4);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"second 0.5 mm from the first", {a, east(0.0005), east(10)}, 2},
@@ -52,7 +47,7 @@ TEST(GeoPath, DropsNearDuplicatesAgainstTheLastKeptPoint) {
         {"creeping steps", {a, east(0.0006), east(0.0012)}, 2},
         {"1 mm is dropped", {tehran, lastWithin(tehran, 0.001), destination(tehran, 0, 10)}, 2},
         {"just over 1 mm is kept", {tehran, around(tehran, 0.001).second, destination(tehran, 0, 10)}, 3},
-        {"a point that is not a number", {a, pt(nan, 0), east(10)}, 2},
+        {"a point that is not a number", {a, at(nan, 0), east(10)}, 2},
         {"all distinct", {a, east(1), east(2), east(3)}, 4},
     };
     for (const Case& c : cases) {
@@ -130,7 +125,7 @@ TEST(GeoPath, PointAndBearingLookups) {
 
 TEST(GeoPath, LookupsFindTheirSegmentOnALongPath) {
     std::vector<GeoPoint> points;
-    for (int i = 0; i < 1000; ++i) points.push_back(pt(0.0001 * (i % 2), 0.0002 * i, i));
+    for (int i = 0; i < 1000; ++i) points.push_back(at(0.0001 * (i % 2), 0.0002 * i, i));
     const GeoPath path(points);
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         const double from = path.cumulative()[i], to = path.cumulative()[i + 1];
@@ -204,13 +199,13 @@ TEST(GeoPath, Project) {
 TEST(GeoPath, ProjectPrefersTheEarlierOfEquallyCloseSegments) {
     // Out along the equator, a short step north, and back along the parallel 0.002 degrees up:
     // the point halfway between them in the middle is as close to the way out as to the way back.
-    const std::vector<GeoPoint> points = {pt(0, 0), pt(0, 0.01), pt(0.002, 0.01), pt(0.002, 0)};
+    const std::vector<GeoPoint> points = {at(0, 0), at(0, 0.01), at(0.002, 0.01), at(0.002, 0)};
     const GeoPath path(points);
     const double c1 = path.cumulative()[1];
-    EXPECT_NEAR(path.project(pt(0.001, 0.005)), c1 / 2, 1e-6);
+    EXPECT_NEAR(path.project(at(0.001, 0.005)), c1 / 2, 1e-6);
     // Searching from past the way out finds the way back.
     const double c2 = path.cumulative()[2], c3 = path.cumulative()[3];
-    EXPECT_NEAR(path.project(pt(0.001, 0.005), c1 + 1), (c2 + c3) / 2, 1e-3);
+    EXPECT_NEAR(path.project(at(0.001, 0.005), c1 + 1), (c2 + c3) / 2, 1e-3);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "route_core/geo/geodesy.h"
+#include "testing/geo_points.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,7 @@
 namespace route_core {
 namespace {
 
-GeoPoint pt(double lat, double lng, std::optional<double> altitude = std::nullopt) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    p.altitude = altitude;
-    return p;
-}
+using testing_support::at;
 
 // Longitudes that differ by a whole turn are the same meridian.
 double lngDifference(double a, double b) { return std::abs(flooredMod(a - b + 180, 360) - 180); }
@@ -40,7 +35,7 @@ const Inverse kInverse[] = {
 TEST(Geodesy, DistanceAndBearingMatchGeodSolveOnTheSphere) {
     for (const Inverse& c : kInverse) {
         SCOPED_TRACE(testing::Message() << c.lat1 << "," << c.lng1 << " -> " << c.lat2 << "," << c.lng2);
-        const GeoPoint a = pt(c.lat1, c.lng1), b = pt(c.lat2, c.lng2);
+        const GeoPoint a = at(c.lat1, c.lng1), b = at(c.lat2, c.lng2);
         EXPECT_NEAR(distanceBetween(a, b), c.metres, 1e-6 + c.metres * 1e-12);
         EXPECT_NEAR(distanceBetween(b, a), c.metres, 1e-6 + c.metres * 1e-12);
         const double bearing = bearingBetween(a, b);
@@ -67,7 +62,7 @@ const Direct kDirect[] = {
 TEST(Geodesy, DestinationMatchesGeodSolveOnTheSphere) {
     for (const Direct& c : kDirect) {
         SCOPED_TRACE(testing::Message() << c.lat << "," << c.lng << " " << c.bearing << " " << c.metres);
-        const GeoPoint d = destination(pt(c.lat, c.lng, 12.5), c.bearing, c.metres);
+        const GeoPoint d = destination(at(c.lat, c.lng, 12.5), c.bearing, c.metres);
         EXPECT_NEAR(d.lat, c.lat2, 1e-9);
         EXPECT_NEAR(lngDifference(d.lng, c.lng2), 0, 1e-9);
         EXPECT_GE(d.lng, -180);
@@ -79,9 +74,9 @@ TEST(Geodesy, DestinationMatchesGeodSolveOnTheSphere) {
 
 TEST(Geodesy, DestinationWrapsTheAntimeridianIntoTheHalfOpenRange) {
     // One degree east of 179 lands on the antimeridian, which reads as -180, never +180.
-    EXPECT_EQ(destination(pt(0, 179), 90, 111195.08023353292).lng, -180);
-    EXPECT_EQ(destination(pt(0, 90), 90, kPi * kEarthRadius / 2).lng, -180);
-    const GeoPoint across = destination(pt(0, 179.9), 90, 50000);
+    EXPECT_EQ(destination(at(0, 179), 90, 111195.08023353292).lng, -180);
+    EXPECT_EQ(destination(at(0, 90), 90, kPi * kEarthRadius / 2).lng, -180);
+    const GeoPoint across = destination(at(0, 179.9), 90, 50000);
     EXPECT_LT(across.lng, -179);
 }
 
@@ -93,11 +88,11 @@ TEST(Geodesy, InterpolateFollowsTheGreatCircle) {
         double lat, lng;
     };
     const Case cases[] = {
-        {pt(35.6892, 51.3890), pt(36.2605, 59.6168), 0.25, 35.884584111288348, 53.433888512160834},
-        {pt(35.6892, 51.3890), pt(36.2605, 59.6168), 0.8, 36.191379469206368, 57.962610902085046},
-        {pt(10, 179.5), pt(-5, -179.8), 0.5, 2.500046584545268, 179.852011850287056},
-        {pt(35.6892, 51.3890), pt(36.2605, 59.6168), 0, 35.6892, 51.3890},
-        {pt(35.6892, 51.3890), pt(36.2605, 59.6168), 1, 36.2605, 59.6168},
+        {at(35.6892, 51.3890), at(36.2605, 59.6168), 0.25, 35.884584111288348, 53.433888512160834},
+        {at(35.6892, 51.3890), at(36.2605, 59.6168), 0.8, 36.191379469206368, 57.962610902085046},
+        {at(10, 179.5), at(-5, -179.8), 0.5, 2.500046584545268, 179.852011850287056},
+        {at(35.6892, 51.3890), at(36.2605, 59.6168), 0, 35.6892, 51.3890},
+        {at(35.6892, 51.3890), at(36.2605, 59.6168), 1, 36.2605, 59.6168},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.f);
@@ -124,13 +119,13 @@ TEST(Geodesy, InterpolateAltitude) {
         {std::nullopt, std::nullopt, 0.5, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(interpolate(pt(1, 2, c.a), pt(1.5, 2.5, c.b), c.f).altitude, c.expected);
+        EXPECT_EQ(interpolate(at(1, 2, c.a), at(1.5, 2.5, c.b), c.f).altitude, c.expected);
     }
 }
 
 TEST(Geodesy, InterpolateOfNearlyEqualPointsKeepsTheFirstPosition) {
     // 1e-7 degrees of latitude is about 1.1 cm; 5e-11 degrees is about 5.6 µm, below 1e-12 rad.
-    const GeoPoint a = pt(35.0, 51.0, 10), b = pt(35.0 + 5e-11, 51.0, 20);
+    const GeoPoint a = at(35.0, 51.0, 10), b = at(35.0 + 5e-11, 51.0, 20);
     const GeoPoint mid = interpolate(a, b, 0.5);
     EXPECT_EQ(mid.lat, a.lat);
     EXPECT_EQ(mid.lng, a.lng);
@@ -141,21 +136,21 @@ TEST(Geodesy, InterpolateOfNearlyEqualPointsKeepsTheFirstPosition) {
 }
 
 TEST(Geodesy, DistanceEdgeCases) {
-    EXPECT_EQ(distanceBetween(pt(35.7, 51.4), pt(35.7, 51.4)), 0);
+    EXPECT_EQ(distanceBetween(at(35.7, 51.4), at(35.7, 51.4)), 0);
     // Antipodes: rounding can push the haversine term over 1, which the cap keeps from NaN.
     const std::pair<GeoPoint, GeoPoint> antipodes[] = {
-        {pt(0, 0), pt(0, 180)}, {pt(45, 0), pt(-45, 180)}, {pt(30.5, 10), pt(-30.5, -170)}, {pt(89.9, 0), pt(-89.9, 180)}};
+        {at(0, 0), at(0, 180)}, {at(45, 0), at(-45, 180)}, {at(30.5, 10), at(-30.5, -170)}, {at(89.9, 0), at(-89.9, 180)}};
     for (const auto& [a, b] : antipodes) EXPECT_NEAR(distanceBetween(a, b), 12742017.6 * kPi / 2, 1e-6);
-    EXPECT_EQ(distanceBetween(pt(0, 0), pt(0, 180)), 12742017.6 * kPi / 2);
+    EXPECT_EQ(distanceBetween(at(0, 0), at(0, 180)), 12742017.6 * kPi / 2);
 }
 
 TEST(Geodesy, BearingStaysInTheHalfOpenCircle) {
-    EXPECT_EQ(bearingBetween(pt(10, 20), pt(11, 20)), 0);
-    EXPECT_EQ(bearingBetween(pt(0, 10), pt(0, 9)), 270);
-    EXPECT_EQ(bearingBetween(pt(0, 0), pt(0, 1)), 90);
-    EXPECT_EQ(bearingBetween(pt(10, 20), pt(9, 20)), 180);
+    EXPECT_EQ(bearingBetween(at(10, 20), at(11, 20)), 0);
+    EXPECT_EQ(bearingBetween(at(0, 10), at(0, 9)), 270);
+    EXPECT_EQ(bearingBetween(at(0, 0), at(0, 1)), 90);
+    EXPECT_EQ(bearingBetween(at(10, 20), at(9, 20)), 180);
     // A hair west of north is just under 360, never 360 itself.
-    const double nearlyNorth = bearingBetween(pt(0, 0), pt(1, -1e-15));
+    const double nearlyNorth = bearingBetween(at(0, 0), at(1, -1e-15));
     EXPECT_LT(nearlyNorth, 360);
     EXPECT_GT(nearlyNorth, 359.9);
     EXPECT_EQ(flooredMod(-1e-20, 360), 0);
@@ -165,10 +160,10 @@ TEST(Geodesy, BearingStaysInTheHalfOpenCircle) {
 
 TEST(Geodesy, PathLengthSumsTheLegs) {
     EXPECT_EQ(pathLength({}), 0);
-    EXPECT_EQ(pathLength({pt(1, 2)}), 0);
-    const std::vector<GeoPoint> points = {pt(0, 0), pt(0, 1), pt(1, 1)};
+    EXPECT_EQ(pathLength({at(1, 2)}), 0);
+    const std::vector<GeoPoint> points = {at(0, 0), at(0, 1), at(1, 1)};
     EXPECT_DOUBLE_EQ(pathLength(points), distanceBetween(points[0], points[1]) + distanceBetween(points[1], points[2]));
-    EXPECT_NEAR(pathLength({pt(0, 0), pt(0, 1), pt(0, 0)}), 2 * 111195.0802335329, 1e-6);
+    EXPECT_NEAR(pathLength({at(0, 0), at(0, 1), at(0, 0)}), 2 * 111195.0802335329, 1e-6);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "route_core/net/user_agent.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
+#include "testing/geo_points.h"
 #include "testing/run_task.h"
 
 #include <QNetworkAccessManager>
@@ -13,13 +14,6 @@ using namespace std::chrono_literals;
 using namespace testing_support;
 
 namespace {
-
-GeoPoint at(double lat, double lng) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    return p;
-}
 
 class PlaceSearchTest : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
+#include "testing/geo_points.h"
 #include "testing/routing_expect.h"
 #include "testing/run_task.h"
 
@@ -13,13 +14,6 @@ using namespace std::chrono_literals;
 using namespace testing_support;
 
 namespace {
-
-GeoPoint at(double lat, double lng) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    return p;
-}
 
 std::vector<GeoPoint> line(size_t n) {
     std::vector<GeoPoint> points;

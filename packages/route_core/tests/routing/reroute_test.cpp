@@ -3,6 +3,7 @@
 #include "route_core/core/errors.h"
 #include "route_core/geo/geo_path.h"
 #include "testing/fake_routing_provider.h"
+#include "testing/geo_points.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 
@@ -12,13 +13,6 @@ using namespace route_core;
 using namespace testing_support;
 
 namespace {
-
-GeoPoint at(double lat, double lng) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    return p;
-}
 
 GeoRoute playing() {
     GeoRoute r;

@@ -5,6 +5,7 @@
 #include "route_core/routing/osrm_routing.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
+#include "testing/geo_points.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 
@@ -18,13 +19,6 @@ using namespace route_core;
 using namespace testing_support;
 
 namespace {
-
-GeoPoint at(double lat, double lng) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    return p;
-}
 
 TEST(RoutingSettingsTest, WithValueTrimsAndKeepsTheOtherServicesValues) {
     const RoutingSettings start = RoutingSettings{}.withValue(RoutingService::regional, "neshan-key");

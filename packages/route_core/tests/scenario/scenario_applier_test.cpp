@@ -2,6 +2,7 @@
 
 #include "route_core/geo/geodesy.h"
 #include "route_core/timeline/timeline_generator.h"
+#include "testing/geo_points.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ void PrintTo(const TimelineSample& s, std::ostream* os) {
 
 namespace {
 
-GeoPoint at(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
+using testing_support::at;
+
 GeoPoint pos(const TimelineSample& s) { return at(s.lat, s.lng); }
 
 // One sample a second, 10 m apart eastwards along the equator, each bearing turned 7 degrees

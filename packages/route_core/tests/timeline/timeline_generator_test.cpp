@@ -2,6 +2,7 @@
 #include "route_core/geo/geo_path.h"
 #include "route_core/geo/geodesy.h"
 #include "route_core/timeline/timeline_generator.h"
+#include "testing/geo_points.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,10 @@
 namespace route_core {
 namespace {
 
-GeoPoint pt(double lat, double lng, std::optional<double> altitude = std::nullopt) {
-    GeoPoint p;
-    p.lat = lat;
-    p.lng = lng;
-    p.altitude = altitude;
-    return p;
-}
+using testing_support::at;
 
 // A point `metres` east of the origin along the equator.
-GeoPoint east(double metres) { return destination(pt(0, 0), 90, metres); }
+GeoPoint east(double metres) { return destination(at(0, 0), 90, metres); }
 
 GeoRoute straightRoute(double metres) {
     GeoRoute r;
@@ -42,7 +37,7 @@ Timeline generate(const GeoRoute& route, double kmh, PlaybackRepeat repeat) {
     return TimelineGenerator().generate(route, TimelineOptions{SpeedProfile::custom(kmh), repeat});
 }
 
-double metresBetween(const TimelineSample& s, const GeoPoint& p) { return distanceBetween(pt(s.lat, s.lng), p); }
+double metresBetween(const TimelineSample& s, const GeoPoint& p) { return distanceBetween(at(s.lat, s.lng), p); }
 
 Micros seconds(long long s) { return Micros(s * 1'000'000LL); }
 
@@ -149,7 +144,7 @@ TEST(TimelineGenerator, PingPongRetracesTheWayOutOnTheWayBack) {
     for (int n = 1; n < 72; ++n) {
         const TimelineSample& out = t.samples()[n];
         const TimelineSample& back = t.samples()[144 - n];
-        EXPECT_NEAR(metresBetween(out, pt(back.lat, back.lng)), 0, 1e-6) << n;
+        EXPECT_NEAR(metresBetween(out, at(back.lat, back.lng)), 0, 1e-6) << n;
         EXPECT_NEAR(out.bearing, 90, 1e-9);
         EXPECT_NEAR(back.bearing, 270, 1e-9);
     }
@@ -159,7 +154,7 @@ TEST(TimelineGenerator, SamplesFollowThePathOverManySegments) {
     // A zigzag of short, uneven segments, out and back: each sample is the path's own point and
     // bearing at that distance.
     GeoRoute route;
-    for (int i = 0; i < 60; ++i) route.points.push_back(pt(0.0003 * (i % 3), 0.00017 * i + 0.00001 * (i % 7), 10 + i));
+    for (int i = 0; i < 60; ++i) route.points.push_back(at(0.0003 * (i % 3), 0.00017 * i + 0.00001 * (i % 7), 10 + i));
     std::vector<GeoPoint> outAndBack = route.points;
     outAndBack.insert(outAndBack.end(), route.points.rbegin() + 1, route.points.rend());
     const GeoPath path(outAndBack);
@@ -218,7 +213,7 @@ TEST(TimelineGenerator, TimedStopsWaitTheirPause) {
         for (const Wait& w : c.waits) {
             const TimelineSample& first = t.samples()[w.first];
             for (long long s = w.first; s <= w.last; ++s)
-                EXPECT_EQ(pt(t.samples()[s].lat, t.samples()[s].lng), pt(first.lat, first.lng)) << s;
+                EXPECT_EQ(at(t.samples()[s].lat, t.samples()[s].lng), at(first.lat, first.lng)) << s;
         }
     }
 }
@@ -248,7 +243,7 @@ TEST(TimelineGenerator, ZeroPauseIsNoStop) {
 
 TEST(TimelineGenerator, AltitudeFollowsTheRoute) {
     GeoRoute route;
-    route.points = {pt(0, 0, 100), pt(0, 0.009, 200)};  // about 1 000 m
+    route.points = {at(0, 0, 100), at(0, 0.009, 200)};  // about 1 000 m
     const Timeline t = generate(route, 36, PlaybackRepeat::once);
     const double length = t.cycleDistanceMeters();
     for (size_t n = 0; n + 1 < t.samples().size(); ++n)
