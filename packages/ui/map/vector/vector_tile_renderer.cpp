@@ -240,7 +240,12 @@ QImage VectorTileRenderer::render(const MapTheme& theme,
                     if (!anchor || !bounds.contains(anchor->first)) break;
                     drawLabel(p, label, font, anchor->first, anchor->second, fill, halo, haloWidth, placer);
                 } else {
-                    const QPointF at = t.map(parts.front().front());
+                    // Points sit on themselves; an area's label sits in the middle of its outline.
+                    const QPointF at = feature.type == GeomType::polygon
+                                           ? t.map(QPolygonF(QList<QPointF>(parts.front().begin(), parts.front().end()))
+                                                       .boundingRect()
+                                                       .center())
+                                           : t.map(parts.front().front());
                     if (!bounds.contains(at)) break;
                     const double maxWidth = number(layer.textMaxWidth, c, 10) * font.pixelSize();
                     drawLabel(p, wrapped(label, QFontMetricsF(font), maxWidth), font, at, 0, fill, halo, haloWidth, placer);
