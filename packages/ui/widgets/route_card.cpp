@@ -2,6 +2,7 @@
 
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_l10n_format.h"
+#include "ui/map/route_thumbnail.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/elided_label.h"
@@ -17,22 +18,6 @@
 #include <QVBoxLayout>
 
 namespace ui {
-namespace {
-
-// Stands in for the thumbnail when the screen gives none.
-class EmptyTile : public QWidget {
-public:
-    explicit EmptyTile(QWidget* parent) : QWidget(parent) { setFixedSize(64, 64); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(roundedPath(rect(), 12), AppColors::color(AppColors::surfaceContainerHigh));
-    }
-};
-
-}  // namespace
 
 RouteCard::RouteCard(route_core::SavedRoute route, QWidget* parent) : RouteCard(std::move(route), Options{}, parent) {}
 
@@ -47,9 +32,9 @@ void RouteCard::build() {
     const int inset = borderWidth() + 12;
     row->setContentsMargins(inset, inset, inset, inset);
     row->setSpacing(12);
-    QWidget* thumbnail = options_.thumbnail ? options_.thumbnail : new EmptyTile(this);
-    thumbnail->setParent(this);
-    row->addWidget(thumbnail, 0, Qt::AlignVCenter);
+    thumbnail_ = new RouteThumbnail(std::make_shared<const std::vector<route_core::GeoPoint>>(route_.preview),
+                                    std::make_shared<const std::vector<route_core::GeoPoint>>(route_.stops), this);
+    row->addWidget(thumbnail_, 0, Qt::AlignVCenter);
 
     auto* details = new QVBoxLayout;
     details->setSpacing(3);

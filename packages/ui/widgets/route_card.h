@@ -13,6 +13,7 @@ class QTimer;
 namespace ui {
 
 class ElidedLabel;
+class RouteThumbnail;
 
 // The state of a route while it plays, shown on its card as a pill.
 struct RouteCardStatus {
@@ -30,8 +31,6 @@ public:
         bool selected = false;
         std::function<void()> onTap;        // none disables the tap
         std::function<void()> onLongPress;
-        // The route's painted thumbnail; the card takes it. None shows an empty 64 px tile.
-        QWidget* thumbnail = nullptr;
         // The time the last-played text is measured from; the current time when none.
         std::optional<route_core::DateTime> now;
     };
@@ -48,6 +47,7 @@ public:
     // The last-played line, or empty while a status pill is shown.
     QString lastPlayedText() const;
     StatusPill* statusPill() const { return pill_; }
+    RouteThumbnail* thumbnail() const { return thumbnail_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +60,7 @@ private:
     void build();
     route_core::SavedRoute route_;
     Options options_;
+    RouteThumbnail* thumbnail_ = nullptr;
     ElidedLabel* name_ = nullptr;
     ElidedLabel* summary_ = nullptr;
     ElidedLabel* lastPlayed_ = nullptr;

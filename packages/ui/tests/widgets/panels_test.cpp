@@ -1,6 +1,7 @@
 #include "route_core/core/date_time.h"
 #include "ui/brand/brand_mark.h"
 #include "ui/format/fmt.h"
+#include "ui/map/route_thumbnail.h"
 #include "ui/l10n/language_picker.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_picker.h"
@@ -227,6 +228,8 @@ TEST_F(KitPanels, RouteCardShowsSummaryAndEitherThePillOrLastPlayed) {
     EXPECT_EQ(idle.statusPill(), nullptr);
     EXPECT_EQ(idle.borderWidth(), 1);
     EXPECT_EQ(idle.borderColor(), color(0xE3E7EC));
+    ASSERT_NE(idle.thumbnail(), nullptr);
+    EXPECT_EQ(idle.thumbnail()->parentWidget(), &idle);
 
     options.status = ui::RouteCardStatus{"Playing", ui::PillTone::accent};
     ui::RouteCard playing(sampleRoute(), options);
