@@ -1,5 +1,9 @@
 #include "route_core/core/json.h"
 
+#include "route_core/core/number_text.h"
+
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -162,6 +166,28 @@ std::optional<DateTime> optionalDateTime(const Json& object, const char* key) {
     auto parsed = DateTime::parseIso8601(text);
     if (!parsed) throw FormatException(QStringLiteral("Invalid date format: ") + text);
     return parsed;
+}
+
+QString jsonTextForm(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return QStringLiteral("null");
+        case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        case Json::value_t::string: return fromStdString(value.get<std::string>());
+        case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
+        case Json::value_t::number_float: return numberText(value.get<double>());
+        case Json::value_t::array: {
+            QStringList parts;
+            for (const Json& v : value) parts << jsonTextForm(v);
+            return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+        }
+        case Json::value_t::object: {
+            QStringList parts;
+            for (const auto& [k, v] : value.items()) parts << fromStdString(k) + QStringLiteral(": ") + jsonTextForm(v);
+            return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+        }
+        default: return fromStdString(value.dump());
+    }
 }
 
 }  // namespace route_core

@@ -42,6 +42,9 @@ std::optional<std::size_t> findInvalidUtf8(std::string_view bytes);
 QByteArray encodeJson(const Json& value);
 
 std::string toStdString(const QString& text);
+// A value as text: a string as it is, numbers as written (2 and 2.0 differ), true/false/null,
+// lists and objects as "[a, b]" and "{k: v}" of their elements' text forms.
+QString jsonTextForm(const Json& value);
 QString fromStdString(const std::string& text);
 
 // Field readers for decoding stored maps. Each throws JsonFieldException naming the key.

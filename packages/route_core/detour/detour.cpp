@@ -13,29 +13,6 @@
 namespace route_core {
 namespace {
 
-// A value as the detour messages quote it: lists as "[a, b]", texts bare, numbers as stored.
-QString textForm(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return QStringLiteral("null");
-        case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-        case Json::value_t::string: return fromStdString(value.get<std::string>());
-        case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
-        case Json::value_t::number_float: return numberText(value.get<double>());
-        case Json::value_t::array: {
-            QStringList parts;
-            for (const Json& v : value) parts << textForm(v);
-            return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-        }
-        case Json::value_t::object: {
-            QStringList parts;
-            for (const auto& [k, v] : value.items()) parts << fromStdString(k) + QStringLiteral(": ") + textForm(v);
-            return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-        }
-        default: return fromStdString(value.dump());
-    }
-}
-
 // Points of the path from one distance to a later one, both ends cut at exact split points.
 std::vector<GeoPoint> slice(const GeoPath& path, double from, double to) {
     const auto& points = path.points();
@@ -90,7 +67,7 @@ DetourPtr Detour::fromMap(const Json& map) {
     for (const Json& entry : *list) {
         const bool ok = entry.is_array() && entry.size() == 2 && entry[0].is_number() && entry[1].is_number() &&
                         std::abs(entry[0].get<double>()) <= 90 && std::abs(entry[1].get<double>()) <= 180;
-        if (!ok) throw FormatException(QStringLiteral("Not a [lat, lng] point: ") + textForm(entry));
+        if (!ok) throw FormatException(QStringLiteral("Not a [lat, lng] point: ") + jsonTextForm(entry));
         GeoPoint p;
         p.lat = entry[0].get<double>();
         p.lng = entry[1].get<double>();
@@ -98,7 +75,7 @@ DetourPtr Detour::fromMap(const Json& map) {
     }
 
     QString name = QStringLiteral("Detour");
-    if (const auto n = map.find("name"); n != map.end() && !n->is_null()) name = textForm(*n);
+    if (const auto n = map.find("name"); n != map.end() && !n->is_null()) name = jsonTextForm(*n);
 
     std::optional<double> leaveAt;
     if (const auto l = map.find("leaveAtMeters"); l != map.end() && !l->is_null()) {

@@ -50,3 +50,24 @@ TEST(JsonDecodeTest, FailuresAreFormatExceptionsWithTheParsersMessage) {
 
 }  // namespace
 }  // namespace route_core
+
+namespace route_core {
+namespace {
+
+TEST(JsonTextForm, WritesValuesAsTheirTextForms) {
+    const struct {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {R"("pingPong")", "pingPong"}, {"45", "45"},          {"45.0", "45.0"},
+        {"0.5", "0.5"},                {"true", "true"},      {"null", "null"},
+        {"[95, 4.89]", "[95, 4.89]"},  {R"({"a":[1,"b"]})", "{a: [1, b]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(jsonTextForm(Json::parse(c.json)), QString::fromUtf8(c.text));
+    }
+}
+
+}  // namespace
+}  // namespace route_core

@@ -24,6 +24,7 @@ namespace {
 using route_core::ControlAnswer;
 using route_core::Json;
 using route_core::fromStdString;
+using route_core::jsonTextForm;
 using route_core::toStdString;
 
 const QString kArea = QStringLiteral("automation");
@@ -46,34 +47,11 @@ const Json* valueOf(const Json& args, const char* key) {
     return it == args.end() ? nullptr : &*it;
 }
 
-// How a JSON value reads as text: strings as they are, numbers as written, others as JSON-ish.
-QString textForm(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return QStringLiteral("null");
-        case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-        case Json::value_t::string: return fromStdString(value.get<std::string>());
-        case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
-        case Json::value_t::number_float: return fromStdString(value.dump());
-        case Json::value_t::array: {
-            QStringList parts;
-            for (const Json& v : value) parts << textForm(v);
-            return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-        }
-        case Json::value_t::object: {
-            QStringList parts;
-            for (const auto& [k, v] : value.items()) parts << fromStdString(k) + QStringLiteral(": ") + textForm(v);
-            return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-        }
-        default: return fromStdString(value.dump());
-    }
-}
-
 // The empty text for a missing key or null.
 QString textArg(const Json& args, const char* key) {
     const Json* v = valueOf(args, key);
     if (!v || v->is_null()) return {};
-    return textForm(*v);
+    return jsonTextForm(*v);
 }
 
 // A JSON number, or a text that is a whole decimal number; nothing else. NaN and infinities
@@ -263,7 +241,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
         settings.setSpeed(route_core::SpeedProfile::custom(*speed));
     }
     if (const Json* repeat = valueOf(args, "repeat"); repeat && !repeat->is_null()) {
-        const QString given = textForm(*repeat);
+        const QString given = jsonTextForm(*repeat);
         std::optional<route_core::PlaybackRepeat> chosen;
         for (const auto r : route_core::kAllPlaybackRepeats) {
             if (route_core::playbackRepeatName(r).compare(given, Qt::CaseInsensitive) == 0) chosen = r;
