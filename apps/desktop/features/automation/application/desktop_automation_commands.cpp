@@ -2,7 +2,10 @@
 
 #include "features/common/application/next_change.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/reroute/application/live_reroute.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "route_core/core/errors.h"
@@ -15,6 +18,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vepra {
@@ -342,18 +346,148 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::detour(Args args) {
     co_return answer(std::move(body));
 }
 
-// Until the place hold and the live reroute come, their commands refuse clearly.
-namespace {
-ControlAnswer notYet(const QString& path) {
-    return failure(503, path + QStringLiteral(" is not available in this build yet"));
+std::optional<QString> DesktopAutomationCommands::heldPlaceName() {
+    const auto& held = container_.read(desktopPlaceHoldProvider).state();
+    return held ? std::optional<QString>(held->place.name) : std::nullopt;
 }
-}  // namespace
 
-std::optional<QString> DesktopAutomationCommands::heldPlaceName() { return std::nullopt; }
-QCoro::Task<void> DesktopAutomationCommands::stopPlaceHold() { co_return; }
-QCoro::Task<ControlAnswer> DesktopAutomationCommands::places() { co_return notYet(QStringLiteral("/places")); }
-QCoro::Task<ControlAnswer> DesktopAutomationCommands::search(Args) { co_return notYet(QStringLiteral("/search")); }
-QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args) { co_return notYet(QStringLiteral("/place")); }
-QCoro::Task<ControlAnswer> DesktopAutomationCommands::reroute(Args) { co_return notYet(QStringLiteral("/reroute")); }
+QCoro::Task<void> DesktopAutomationCommands::stopPlaceHold() { co_await container_.read(desktopPlaceHoldProvider).stop(); }
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::places() {
+    const PlaceList list = co_await container_.read(placesProvider).future();
+    Json items = Json::array();
+    for (const route_core::Place& p : list) {
+        Json item = Json::object();
+        item["id"] = text(p.id);
+        item["name"] = text(p.name);
+        item["lat"] = p.lat;
+        item["lng"] = p.lng;
+        item["favorite"] = p.favorite;
+        item["usedAt"] = text(p.usedAt.toIso8601());
+        items.push_back(std::move(item));
+    }
+    Json body = Json::object();
+    body["places"] = std::move(items);
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::search(Args args) {
+    const QString query = textArg(args, "q").trimmed();
+    if (query.isEmpty()) co_return failure(400, QStringLiteral("Give \"q\": what to search"));
+    std::optional<route_core::GeoPoint> near;
+    const auto lat = numberArg(args, "lat");
+    const auto lng = numberArg(args, "lng");
+    if (lat && lng) near = route_core::GeoPoint{*lat, *lng, std::nullopt, std::nullopt};
+
+    std::vector<route_core::PlaceHit> hits;
+    try {
+        hits = co_await container_.read(geoApiProvider).search(query, near);
+    } catch (const GeoSearchException& e) {
+        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return failure(503, e.message());
+    }
+    Json items = Json::array();
+    for (const route_core::PlaceHit& hit : hits) {
+        Json item = Json::object();
+        item["name"] = text(hit.name);
+        item["address"] = text(hit.address);
+        item["lat"] = hit.point.lat;
+        item["lng"] = hit.point.lng;
+        items.push_back(std::move(item));
+    }
+    Json body = Json::object();
+    body["results"] = std::move(items);
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args args) {
+    const auto lat = numberArg(args, "lat");
+    const auto lng = numberArg(args, "lng");
+    // Only a text names a place.
+    const Json* nameValue = valueOf(args, "name");
+    const std::optional<QString> givenName =
+        nameValue && nameValue->is_string() ? std::optional<QString>(fromStdString(nameValue->get<std::string>()))
+                                            : std::nullopt;
+
+    route_core::GeoPoint point;
+    std::optional<QString> name;
+    if (!lat || !lng) {
+        if (!givenName) co_return failure(400, QStringLiteral("Give \"lat\" and \"lng\", or the \"name\" of a place"));
+        const PlaceList list = co_await container_.read(placesProvider).future();
+        const QString lower = givenName->toLower();
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&](const route_core::Place& p) { return p.name.toLower() == lower; });
+        if (found == list.end()) co_return failure(404, QStringLiteral("No saved place named \"%1\"").arg(*givenName));
+        point = found->point();
+        name = found->name;
+    } else {
+        if (std::abs(*lat) > 90 || std::abs(*lng) > 180) co_return failure(400, QStringLiteral("lat -90…90, lng -180…180"));
+        point = route_core::GeoPoint{*lat, *lng, std::nullopt, std::nullopt};
+        name = givenName;
+    }
+
+    DesktopPlaceHold& hold = container_.read(desktopPlaceHoldProvider);
+    const Json* deviceValue = valueOf(args, "device");
+    if (hold.state() && !givenName && (!deviceValue || deviceValue->is_null())) {
+        const QString held = hold.state()->place.name;
+        co_await hold.moveTo(point, numberArg(args, "bearing").value_or(0), numberArg(args, "speed").value_or(0));
+        Json body = Json::object();
+        body["holding"] = text(held);
+        body["moved"] = true;
+        co_return answer(std::move(body));
+    }
+
+    const auto phone = co_await device(textArg(args, "device").trimmed());
+    if (!phone) co_return failure(409, QStringLiteral("No ready phone. Check Devices"));
+    if (phone->state != DeviceState::ready) co_return failure(409, notReady(*phone));
+
+    if (const auto failed = co_await hold.hold(*phone, point, name)) co_return failure(502, *failed);
+    Json body = Json::object();
+    body["holding"] = textOrNull(heldPlaceName());
+    body["device"] = text(phone->name);
+    co_return answer(std::move(body));
+}
+
+QCoro::Task<ControlAnswer> DesktopAutomationCommands::reroute(Args args) {
+    const auto lat = numberArg(args, "lat");
+    const auto lng = numberArg(args, "lng");
+    if (!lat || !lng) co_return failure(400, QStringLiteral("Give \"lat\" and \"lng\""));
+    if (std::abs(*lat) > 90 || std::abs(*lng) > 180) co_return failure(400, QStringLiteral("lat -90…90, lng -180…180"));
+
+    route_core::RerouteKind kind = route_core::RerouteKind::goTo;
+    if (const Json* k = valueOf(args, "kind")) {
+        if (*k == "goTo" || *k == "to" || *k == "here") {
+            kind = route_core::RerouteKind::goTo;
+        } else if (*k == "via") {
+            kind = route_core::RerouteKind::via;
+        } else {
+            co_return failure(400, QStringLiteral("kind: goTo or via"));
+        }
+    }
+    std::optional<route_core::TravelMode> mode;
+    if (const Json* m = valueOf(args, "mode"); m && !m->is_null()) {
+        if (*m == "car") {
+            mode = route_core::TravelMode::car;
+        } else if (*m == "bike") {
+            mode = route_core::TravelMode::bike;
+        } else if (*m == "foot" || *m == "walk") {
+            mode = route_core::TravelMode::foot;
+        } else {
+            co_return failure(400, QStringLiteral("mode: car, bike or foot"));
+        }
+    }
+
+    const route_core::GeoPoint target{*lat, *lng, std::nullopt, std::nullopt};
+    if (const auto failed = co_await container_.read(liveRerouteProvider).reroute(target, kind, mode)) {
+        co_return failure(failed->httpStatus(), failed->message);
+    }
+    const DesktopPlaybackState& s = playback().state();
+    Json body = Json::object();
+    body["reroute"] = kind == route_core::RerouteKind::via ? "via" : "goTo";
+    body["routeKm"] = s.route && s.route->points.size() >= 2 ? Json(km(route_core::GeoPath(s.route->points).length()))
+                                                             : Json(0);
+    if (kind == route_core::RerouteKind::via) body["rejoinKm"] = s.detour ? Json(km(s.detour->rejoinAtMeters)) : Json(0);
+    co_return answer(std::move(body));
+}
 
 }  // namespace vepra

@@ -5,6 +5,7 @@
 #include "features/common/application/monotonic_clock.h"
 #include "features/common/application/provider_container.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
@@ -87,6 +88,8 @@ protected:
             quiet.fallbackPeriod = std::chrono::hours(1000);
             return std::make_unique<DeviceWatcher>(scheduler_, quiet);
         });
+        // The player drops a held place before it plays, as in the application.
+        bindPlaceHold(*container_);
         tools_.setOption("play.mode", "no-exit");
         tools_.setOption("play.seconds", "gate");
     }
