@@ -1,6 +1,7 @@
 #include "features/devices/application/devices_providers.h"
 #include "testing/fake_tools.h"
 #include "testing/manual_scheduler.h"
+#include "testing/no_process_runner.h"
 #include "testing/run_task.h"
 
 #include <QHostAddress>
@@ -19,20 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ManualScheduler;
+using testing_support::NoRunner;
 using testing_support::runTask;
 using testing_support::waitUntil;
-
-class NoRunner : public ProcessRunner {
-public:
-    QCoro::Task<std::unique_ptr<RunningProcess>> start(QString e, QStringList a) override {
-        throw ProcessStartException(e, a, "no", 0);
-        co_return std::unique_ptr<RunningProcess>();
-    }
-    QCoro::Task<ProcessResult> run(QString e, QStringList a, std::optional<std::chrono::milliseconds>) override {
-        throw ProcessStartException(e, a, "no", 0);
-        co_return ProcessResult{};
-    }
-};
 
 Device phone(QString id, DevicePlatform p, DeviceState s) {
     return Device{id, id, p, "17.0", p == DevicePlatform::ios ? "USB" : "adb", s};

@@ -1,5 +1,6 @@
 #include "features/toolchain/application/toolchain_providers.h"
 #include "testing/manual_scheduler.h"
+#include "testing/no_process_runner.h"
 #include "testing/run_task.h"
 
 #include <QSignalSpy>
@@ -12,20 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ManualScheduler;
+using testing_support::NoRunner;
 using testing_support::runTask;
 using testing_support::waitUntil;
-
-class NoRunner : public ProcessRunner {
-public:
-    QCoro::Task<std::unique_ptr<RunningProcess>> start(QString e, QStringList a) override {
-        throw ProcessStartException(e, a, "no", 0);
-        co_return std::unique_ptr<RunningProcess>();
-    }
-    QCoro::Task<ProcessResult> run(QString e, QStringList a, std::optional<std::chrono::milliseconds>) override {
-        throw ProcessStartException(e, a, "no", 0);
-        co_return ProcessResult{};
-    }
-};
 
 ToolchainStatus statusWithAdb(const QString& version) {
     return ToolchainStatus{}.withAdb(ToolInfo{"/usr/bin/adb", version});
