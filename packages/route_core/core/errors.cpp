@@ -2,7 +2,13 @@
 
 #include "route_core/core/number_text.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
 
 namespace route_core {
 
@@ -111,16 +117,31 @@ QString exceptionTypeName(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        QString name = QString::fromLatin1(typeid(e).name());
-        // Itanium names look like N10route_core13StateErrorE: keep the last identifier.
-        int end = name.size();
-        if (name.endsWith(QLatin1Char('E'))) --end;
-        int start = end;
-        while (start > 0 && !name.at(start - 1).isDigit()) --start;
-        return start < end ? name.mid(start, end - start) : name;
+        return shortTypeName(typeid(e).name());
     } catch (...) {
         return QStringLiteral("Unknown");
     }
+}
+
+QString shortTypeName(const char* rawName) {
+    QString name;
+#if defined(__GNUG__)
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(rawName, nullptr, nullptr, &status);
+    name = QString::fromLatin1(status == 0 && demangled ? demangled : rawName);
+    std::free(demangled);
+#else
+    // MSVC already gives "class route_core::StateError".
+    name = QString::fromLatin1(rawName);
+    for (const char* word : {"class ", "struct "}) {
+        if (name.startsWith(QLatin1String(word))) name = name.mid(static_cast<int>(std::strlen(word)));
+    }
+#endif
+    // Keep the type's own name, without namespaces or template arguments.
+    const int templateStart = name.indexOf(QLatin1Char('<'));
+    if (templateStart >= 0) name.truncate(templateStart);
+    const int scope = name.lastIndexOf(QLatin1String("::"));
+    return scope >= 0 ? name.mid(scope + 2) : name;
 }
 
 }  // namespace route_core

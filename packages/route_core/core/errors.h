@@ -105,5 +105,7 @@ private:
 QString describeException(const std::exception_ptr& error);
 // The type name the reporter tags an error with.
 QString exceptionTypeName(const std::exception_ptr& error);
+// A compiler's type name reduced to the type's own name: route_core::StateError -> StateError.
+QString shortTypeName(const char* rawName);
 
 }  // namespace route_core

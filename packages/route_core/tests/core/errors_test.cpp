@@ -22,4 +22,14 @@ TEST(Errors, DescribeAndTypeNameOfThrownValues) {
     EXPECT_EQ(describeException(error), QStringLiteral("Bad state: x"));
     EXPECT_EQ(exceptionTypeName(error), QStringLiteral("StateError"));
     EXPECT_EQ(describeException(std::make_exception_ptr(std::runtime_error("boom"))), QStringLiteral("boom"));
+    EXPECT_EQ(exceptionTypeName(std::make_exception_ptr(std::runtime_error("boom"))), QStringLiteral("runtime_error"));
+}
+
+namespace http2 {
+struct Http2Error : std::exception {};
+}  // namespace http2
+
+TEST(Errors, TypeNamesKeepDigitsAndDropNamespaces) {
+    EXPECT_EQ(exceptionTypeName(std::make_exception_ptr(http2::Http2Error{})), QStringLiteral("Http2Error"));
+    EXPECT_EQ(shortTypeName("class route_core::FormatException"), QStringLiteral("FormatException"));
 }
