@@ -5,6 +5,6 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vepra"));
-    QTextStream(stdout) << "Vepra: the desktop window is not built yet; the route core is.\n";
+    QTextStream(stdout) << "Vepra: the desktop window is not built yet.\n";
     return 0;
 }
