@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <optional>
+#include "testing/scheduler_clock.h"
 
 namespace vepra::automation_test {
 
@@ -56,14 +57,7 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-class SchedulerClock final : public MonotonicClock {
-public:
-    explicit SchedulerClock(testing_support::ManualScheduler& s) : s_(s) {}
-    route_core::Micros now() const override { return std::chrono::duration_cast<route_core::Micros>(s_.now()); }
-
-private:
-    testing_support::ManualScheduler& s_;
-};
+using testing_support::SchedulerClock;
 
 // One run's container over a temporary support folder and the fake tools, with the control
 // interface on a free port; requests go over real loopback HTTP.

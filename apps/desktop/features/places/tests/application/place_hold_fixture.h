@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "testing/scheduler_clock.h"
 
 namespace vepra {
 
@@ -59,14 +60,7 @@ inline Device android() {
     return d;
 }
 
-class SchedulerClock final : public MonotonicClock {
-public:
-    explicit SchedulerClock(testing_support::ManualScheduler& s) : s_(s) {}
-    route_core::Micros now() const override { return std::chrono::duration_cast<route_core::Micros>(s_.now()); }
-
-private:
-    testing_support::ManualScheduler& s_;
-};
+using testing_support::SchedulerClock;
 
 class RecordingEvents final : public route_core::AppEventSink {
 public:

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {
@@ -41,14 +42,7 @@ using Json = nlohmann::ordered_json;
 const QString kSerial = QStringLiteral("R58N123");
 const QByteArray kSource = "<?xml version=\"1.0\"?><gpx version=\"1.1\"><trk><name>Canal walk</name></trk></gpx>\n";
 
-class SchedulerClock final : public MonotonicClock {
-public:
-    explicit SchedulerClock(testing_support::ManualScheduler& s) : s_(s) {}
-    Micros now() const override { return std::chrono::duration_cast<Micros>(s_.now()); }
-
-private:
-    testing_support::ManualScheduler& s_;
-};
+using testing_support::SchedulerClock;
 
 Device galaxy() {
     Device d;

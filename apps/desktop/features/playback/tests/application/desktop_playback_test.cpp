@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {
@@ -51,14 +52,7 @@ GeoPoint at(double lat, double lng) {
 
 Micros sec(double s) { return Micros(static_cast<long long>(s * 1e6)); }
 
-class SchedulerClock final : public MonotonicClock {
-public:
-    explicit SchedulerClock(testing_support::ManualScheduler& s) : s_(s) {}
-    Micros now() const override { return std::chrono::duration_cast<Micros>(s_.now()); }
-
-private:
-    testing_support::ManualScheduler& s_;
-};
+using testing_support::SchedulerClock;
 
 class RecordingEvents final : public route_core::AppEventSink {
 public:

@@ -17,6 +17,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {
@@ -32,14 +33,7 @@ using testing_support::waitUntil;
 
 GeoPoint at(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
 
-class SchedulerClock final : public MonotonicClock {
-public:
-    explicit SchedulerClock(testing_support::ManualScheduler& s) : s_(s) {}
-    route_core::Micros now() const override { return std::chrono::duration_cast<route_core::Micros>(s_.now()); }
-
-private:
-    testing_support::ManualScheduler& s_;
-};
+using testing_support::SchedulerClock;
 
 class RecordingEvents final : public route_core::AppEventSink {
 public:
