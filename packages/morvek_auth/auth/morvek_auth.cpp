@@ -128,6 +128,12 @@ QCoro::Task<std::shared_ptr<MorvekAuth>> MorvekAuth::initialize(std::shared_ptr<
 
     std::shared_ptr<MorvekAuth> client(new MorvekAuth(std::move(storage), std::move(options), apiKey, baseUrl));
     co_await client->restore();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered && QCoreApplication::instance()) {
+        // Released with the application: its network manager must not outlive the event loop.
+        qAddPostRoutine([] { installed().reset(); });
+        cleanupRegistered = true;
+    }
     std::shared_ptr<MorvekAuth> previous = std::exchange(installed(), client);
     if (previous && previous != client) previous->dispose();
     co_return client;
