@@ -153,7 +153,7 @@ TEST(Corpus, EveryRouteFileReadsOrFailsWithAParseException) {
         const QString lower = path.toLower();
         if (!(lower.endsWith(".gpx") || lower.endsWith(".kml") || lower.endsWith(".kmz") || lower.endsWith(".json") ||
               lower.endsWith(".geojson")) ||
-            path.contains("/mvt-fixtures/") || path.contains("/maplibre-style-spec/"))
+            path.contains("/mvt-fixtures/") || path.endsWith("/test.json"))
             continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -59,7 +59,8 @@ TEST(CorpusTimelines, EveryReadableRouteMakesSoundTimelines) {
     int routes = 0;
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.contains(QStringLiteral("maplibre-style-spec")) || path.contains(QStringLiteral("mvt-fixtures")))
+        // Style expression cases (test.json) and vector tiles are not routes.
+        if (path.endsWith(QStringLiteral("/test.json")) || path.contains(QStringLiteral("mvt-fixtures")))
             continue;
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();

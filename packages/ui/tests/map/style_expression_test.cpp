@@ -105,10 +105,11 @@ StyleValue eval(const char* json, double zoom = 0, const FeatureView* f = nullpt
 }  // namespace
 
 // Every expression case of the style test suite that this renderer's operators cover.
-TEST(StyleExpression, StyleSpecCases) {
+TEST(StyleExpression, CorpusExpressionCases) {
     int passed = 0, total = 0;
     std::vector<std::string> failures;
-    QDirIterator it(QStringLiteral(VEPRA_CORPUS_DIR "/maplibre-style-spec"), {QStringLiteral("test.json")}, QDir::Files,
+    // The corpus keeps each expression case as a test.json file of its own.
+    QDirIterator it(QStringLiteral(VEPRA_CORPUS_DIR), {QStringLiteral("test.json")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
