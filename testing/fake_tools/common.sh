@@ -28,10 +28,16 @@ respond() {
     exit "$rc"
 }
 
+# Records the pid of the tool's helper child; renamed into place, so a reader never sees half of it.
+note_child() {
+    printf '%s\n' "$1" > "$state/$tool.child.tmp"
+    mv -f "$state/$tool.child.tmp" "$state/$tool.child"
+}
+
 # Runs until killed, through a child of its own so that only a kill of the whole tree ends both.
 hang() {
     sleep 100000 &
-    echo "$!" > "$state/$tool.child"
+    note_child "$!"
     wait
     exit 0
 }

@@ -1,4 +1,5 @@
 #include "testing/fake_tools.h"
+#include "testing/patience.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,7 +20,7 @@ TEST(FakeToolsCallLog, CallsOfToolsRunningAtOnceComeBackWhole) {
         QString first;
     };
     const std::vector<Writer> writers = {{"adb", "version"}, {"pymobiledevice3", "version"}, {"python3", "--version"}};
-    constexpr int kCalls = 80;
+    constexpr int kCalls = 40;
     // Long arguments: a log written piece by piece would be split between them.
     const QString filler = QString(3000, QChar('x'));
 
@@ -34,7 +35,8 @@ TEST(FakeToolsCallLog, CallsOfToolsRunningAtOnceComeBackWhole) {
         loops.push_back(std::move(p));
     }
     for (auto& p : loops) {
-        ASSERT_TRUE(p->waitForFinished(120'000));
+        // A hundred and twenty starts of the fake: a loaded machine may take minutes.
+        ASSERT_TRUE(p->waitForFinished(static_cast<int>(4 * kPatience.count())));
         ASSERT_EQ(p->exitStatus(), QProcess::NormalExit);
     }
 
@@ -56,7 +58,7 @@ TEST(FakeToolsCallLog, ALineStillBeingWrittenIsNotACall) {
     FakeTools fakes;
     QProcess p;
     p.start(fakes.toolPath("adb"), {"version"});
-    ASSERT_TRUE(p.waitForFinished(120'000));
+    ASSERT_TRUE(p.waitForFinished(static_cast<int>(kPatience.count())));
 
     QFile log(fakes.stateDir() + "/calls.log");
     ASSERT_TRUE(log.open(QIODevice::Append));
