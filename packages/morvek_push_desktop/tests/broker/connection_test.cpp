@@ -1,5 +1,5 @@
-#include "morvek_push/connection.h"
-#include "morvek_push/mqtt_client.h"
+#include "morvek_push_desktop/broker/connection.h"
+#include "morvek_push_desktop/broker/mqtt_client.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_push_timers.h"
 #include "testing/mosquitto_broker.h"
