@@ -2,6 +2,7 @@
 
 #include "route_core/core/json.h"
 #include "route_core/core/number_text.h"
+#include "route_core/storage/atomic_file.h"
 #include "route_core/storage/file_system_exception.h"
 
 #include <QDir>
@@ -60,15 +61,7 @@ void WindowsSessionStorage::save() {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         json[route_core::toStdString(it.key())] = route_core::toStdString(it.value());
     }
-    const QString folder = QFileInfo(file_).absolutePath();
-    if (!QDir().mkpath(folder)) throw route_core::FileSystemException(QStringLiteral("Cannot create the folder"), folder);
-    const QByteArray bytes = protection_.protect(route_core::encodeJson(json));
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
-        !file.commit()) {
-        throw route_core::FileSystemException(file.errorString(), file_);
-    }
+    route_core::writeFileAtomically(file_, protection_.protect(route_core::encodeJson(json)), true);
 }
 
 QCoro::Task<std::optional<QString>> WindowsSessionStorage::read(QString key) {

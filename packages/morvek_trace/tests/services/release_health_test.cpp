@@ -2,6 +2,7 @@
 
 #include "route_core/net/http_get.h"
 #include "testing/fake_http_server.h"
+#include "testing/file_mode.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 #include "testing/trace_harness.h"
@@ -100,6 +101,8 @@ TEST_F(ReleaseHealthTest, FirstRunOpensOneSessionAndPostsIt) {
     EXPECT_EQ(state["did"], Json(health->installationId().toStdString()));
     EXPECT_EQ(state["current"]["crashed"], Json(false));
     EXPECT_EQ(state["queue"], Json::array());
+    // It names the installation and the user: for the owner's eyes only.
+    EXPECT_EQ(testing_support::fileMode(dir.path() + QStringLiteral("/morvek_trace_session.json")), 0600);
     // With no previous session there is nothing to ask about.
     EXPECT_TRUE(crashQueries.empty());
 }
