@@ -76,6 +76,7 @@ void MqttClient::onDisconnect(struct mosquitto*, void* self, int) {
 
 void MqttClient::onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message) {
     auto* client = static_cast<MqttClient*>(self);
+    if (message->payloadlen < 0 || message->payloadlen > kMaxPayloadBytes) return;
     client->received_.emplace_back(QString::fromUtf8(message->topic),
                                    QByteArray(static_cast<const char*>(message->payload), message->payloadlen));
 }

@@ -46,6 +46,9 @@ private:
     std::string what_;
 };
 
+// Larger publications are dropped unread: no message of the push service comes near it.
+inline constexpr int kMaxPayloadBytes = 256 * 1024;
+
 // One MQTT 3.1.1 session over libmosquitto, driven by the Qt event loop: socket notifiers call
 // the library's read and write steps, a timer its keep-alive housekeeping. No library thread.
 // Clean session, no automatic reconnect; certificates and host names are checked under TLS.
@@ -69,6 +72,7 @@ public:
     void disconnectFromBroker();
 
 signals:
+    // Publications of at most kMaxPayloadBytes.
     void messageReceived(const QString& topic, const QByteArray& payload);
     // Once, when an established or pending session ended.
     void disconnected();

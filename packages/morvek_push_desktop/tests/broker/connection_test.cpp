@@ -115,6 +115,53 @@ TEST_F(PushConnectionTest, ConnectsSubscribesAndPassesOnValidUtf8Payloads) {
     EXPECT_TRUE(counts.empty());  // a stop is not a lost connection
 }
 
+TEST_F(PushConnectionTest, AnOversizedPublicationIsDroppedBeforeItIsRead) {
+    auto connection = make(registration({plain()}));
+    connection->start();
+    ASSERT_TRUE(waitConnected());
+    const QByteArray big(kMaxPayloadBytes + 1, 'x');
+    const QByteArray largest(kMaxPayloadBytes, 'y');
+    ASSERT_TRUE(waitUntil([&] {
+        payloads.clear();
+        testing_support::publishRaw(broker->port(), QStringLiteral("rp_pub"), QStringLiteral("good-token"),
+                                    {{QStringLiteral("morvek_push/app1/sub/sub1"), big},
+                                     {QStringLiteral("morvek_push/app1/sub/sub1"), largest},
+                                     {QStringLiteral("morvek_push/app1/broadcast"), "after"}});
+        return waitUntil([&] { return payloads.size() >= 2; }, milliseconds(1000));
+    }));
+    ASSERT_EQ(payloads.size(), 2);
+    EXPECT_EQ(payloads[0].second.size(), kMaxPayloadBytes);
+    EXPECT_EQ(payloads[1].second, QStringLiteral("after"));
+    connection->stop();
+}
+
+TEST_F(PushConnectionTest, AStopWhileTheBrokerIsSilentCountsNoFailure) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto connection = make(registration({{QStringLiteral("127.0.0.1"), silent.serverPort(), false}}));
+    connection->start();
+    // The CONNECT went out and waits for a CONNACK that never comes.
+    ASSERT_TRUE(silent.waitForNewConnection(5000));
+    QTcpSocket* peer = silent.nextPendingConnection();
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() > 0; }));
+    connection->stop();
+    ASSERT_TRUE(waitUntil([&] { return !connection->running(); }));
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(timers->requested.empty());
+}
+
+TEST_F(PushConnectionTest, ASubscriptionRefusedOnALiveSessionClosesItAndCountsAFailedAttempt) {
+    // A topic level holding "#" is not a valid filter: the client refuses to send it.
+    Registration r = registration({plain()});
+    r.appId = QStringLiteral("app#1");
+    auto connection = make(r);
+    connection->start();
+    ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+    connection->stop();
+    EXPECT_EQ(counts, (std::vector<Count>{{1000, QStringLiteral("state"), broker->port()}}));
+    EXPECT_EQ(states, (std::vector<State>{State::connecting, State::disconnected}));
+}
+
 TEST_F(PushConnectionTest, ARefusedEndpointIsCountedAndTheNextConnectsInTheSamePass) {
     const quint16 closed = testing_support::FakeHttpServer::closedPort();
     auto connection = make(registration({{QStringLiteral("127.0.0.1"), closed, false}, plain()}));
