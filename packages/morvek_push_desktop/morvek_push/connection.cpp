@@ -146,6 +146,7 @@ QCoro::Task<ConnectOutcome> PushConnection::connectOnce(PushEndpoint endpoint) {
     settings.keepAliveSeconds = options_.keepAliveSeconds;
     settings.connectTimeout = options_.connectTimeout;
     settings.caFile = options_.caFile;
+    settings.resolve = options_.resolve;
     client_ = std::make_unique<MqttClient>(settings);
     MqttClient* client = client_.get();
     auto* waiter = new OneShot(client);

@@ -87,6 +87,18 @@ QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {
     }
 }
 
+void OfflineStorageService::storeErrorNow(const MorvekTraceError& report) noexcept {
+    try {
+        if (!ready_) open();
+        QList<Json> errors = readErrors();
+        errors.append(report.toJson());
+        while (errors.size() > kMaxStored) errors.removeFirst();
+        writeErrors(errors);
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") + failureText(std::current_exception()));
+    }
+}
+
 QCoro::Task<QList<Json>> OfflineStorageService::getStoredErrors() {
     co_await initialize();
     if (!ready_) co_return QList<Json>{};
