@@ -16,7 +16,7 @@ Joystick::Joystick(OnChanged onChanged, int size, QWidget* parent)
     : QWidget(parent), onChanged_(std::move(onChanged)), size_(size) {
     setFixedSize(size, size);
     setAccessibleName(pick(UiLocalizations::current(), QStringLiteral("Joystick. Drag to move the location."),
-                           QStringLiteral("جویاستیک. بکشید تا موقعیت جابهجا شود.")));
+                           QStringLiteral("جویاستیک. بکشید تا موقعیت جابه‌جا شود.")));
     setCursor(Qt::OpenHandCursor);
 }
 

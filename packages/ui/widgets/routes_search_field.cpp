@@ -14,7 +14,7 @@ RoutesSearchField::RoutesSearchField(OnChange onChange, QWidget* parent)
     : QLineEdit(parent), onChange_(std::move(onChange)) {
     using namespace AppColors;
     setObjectName(QStringLiteral("routesSearchField"));
-    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جستوجوی مسیرها")));
+    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جست‌وجوی مسیرها")));
     setAccessibleName(placeholderText());
     setFixedHeight(44);
     setFont(AppTypography::body().font());
