@@ -1,6 +1,6 @@
 #include "app/language/app_language_setting.h"
 
-#include "route_core/storage/atomic_file.h"
+#include "app/platform/file_bytes.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -16,15 +16,8 @@ QStringList systemUiLanguages() { return QLocale::system().uiLanguages(); }
 
 std::unique_ptr<ui::LanguageStore> makeLanguageStore(ProviderContainer& c) {
     route_core::PathGetter folder = c.read(documentsFolderProvider);
-    auto path = [folder] { return folder() + QStringLiteral("/language.json"); };
-    ui::ReadBytes read = [path]() -> QCoro::Task<std::optional<QByteArray>> {
-        co_return route_core::readFileIfExists(path());
-    };
-    ui::WriteBytes write = [path](QByteArray bytes) -> QCoro::Task<void> {
-        route_core::writeFileAtomically(path(), bytes);
-        co_return;
-    };
-    return std::make_unique<ui::LanguageStore>(std::move(read), std::move(write));
+    FileBytes file = fileBytesAt([folder] { return folder() + QStringLiteral("/language.json"); });
+    return std::make_unique<ui::LanguageStore>(std::move(file.read), std::move(file.write));
 }
 
 AppLanguageSetting::AppLanguageSetting(const ui::LanguageStore& store, QObject* parent)

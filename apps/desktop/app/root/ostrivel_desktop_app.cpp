@@ -46,7 +46,8 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     routedLayout->addWidget(shell_);
     overlay_ = new RootOverlay(routed);
 
-    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), [this] { openTerms(); }, routed);
+    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), routed);
+    connect(gate_, &ui::FirstLaunchGate::termsRequested, this, &OstrivelDesktopApp::openTerms);
     direction_ = new ui::FmtDirection(gate_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

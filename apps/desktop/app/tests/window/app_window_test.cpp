@@ -201,6 +201,13 @@ TEST(AppWindow, TheNoticeShowsUntilAcceptedAndItsTermsLinkReachesTheOpener) {
     EXPECT_TRUE(termsOfUseAddress().startsWith("https://"));
     EXPECT_TRUE(termsOfUseAddress().endsWith("/vepra/terms"));
 
+    // A new language makes the notice anew in it.
+    EXPECT_EQ(gate->notice()->acceptButton()->text(), "متوجه شدم");
+    h.choose(ui::AppLanguage::en);
+    ASSERT_NE(gate->notice(), nullptr);
+    EXPECT_EQ(gate->notice()->acceptButton()->text(), "I understand");
+    EXPECT_EQ(gate->shown(), gate->notice());
+
     QTest::mouseClick(gate->notice()->acceptButton(), Qt::LeftButton);
     EXPECT_TRUE(h.shell().isVisible());
     ASSERT_TRUE(waitUntil([&] {
