@@ -2,7 +2,7 @@
 #include "ui/brand/brand_mark.h"
 #include "ui/format/fmt.h"
 #include "ui/map/route_thumbnail.h"
-#include "ui/l10n/language_picker.h"
+#include "ui/widgets/language_picker.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_picker.h"
 #include "ui/theme/app_theme.h"

@@ -1,4 +1,4 @@
-#include "ui/l10n/language_picker.h"
+#include "ui/widgets/language_picker.h"
 
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_typography.h"
