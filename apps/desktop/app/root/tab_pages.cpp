@@ -1,6 +1,7 @@
 #include "app/root/tab_pages.h"
 
 #include "app/shell/desktop_page.h"
+#include "features/routes/presentation/routes_page.h"
 
 #include <QEvent>
 
@@ -26,9 +27,8 @@ private:
 }  // namespace
 
 QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* parent) {
-    Q_UNUSED(container);
     switch (tab) {
-        case DesktopTab::routes:
+        case DesktopTab::routes: return new RoutesPage(container, parent);
         case DesktopTab::places:
         case DesktopTab::devices:
         case DesktopTab::automation:

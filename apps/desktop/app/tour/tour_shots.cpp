@@ -2,6 +2,9 @@
 
 #include "app/router/app_router.h"
 #include "app/router/desktop_tab.h"
+#include "features/routes/application/routes_providers.h"
+#include "testing/geo_points.h"
+#include "testing/run_task.h"
 
 namespace vepra::tour {
 
@@ -16,6 +19,15 @@ std::vector<Shot> tourShots() {
         shots.push_back({number() + QStringLiteral("-tab-") + path.mid(1), nullptr,
                          [path](testing_support::AppHarness& h) { h.router().go(path); }});
     }
+    shots.push_back({number() + QStringLiteral("-routes-library"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"),
+                             {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
+                              testing_support::at(52.3655, 4.8950)}));
+                         testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Ring road"), {testing_support::at(52.38, 4.85), testing_support::at(52.35, 4.93)}));
+                     }});
     return shots;
 }
 
