@@ -14,11 +14,14 @@ namespace {
 
 // Answers the chosen path, or none when the dialog was cancelled or has gone.
 QCoro::Task<std::optional<QString>> ask(QPointer<QFileDialog> dialog) {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted once the answer is in, not on close: the wait for the answer is delivered through
+    // the dialog, and would be dropped with it.
     dialog->open();
     auto finished = qCoro(dialog.data(), &QDialog::finished);
     const int result = co_await std::move(finished);
-    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
+    if (!dialog) co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted) co_return std::nullopt;
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) co_return std::nullopt;
     co_return files.first();

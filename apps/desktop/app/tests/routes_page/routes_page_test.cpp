@@ -10,7 +10,11 @@
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -134,6 +138,80 @@ TEST(RoutesBody, WidthThresholds) {
             EXPECT_EQ(panel->height(), 600 - 16 - map->height());
         }
     }
+}
+
+}  // namespace
+}  // namespace vepra
+
+namespace vepra {
+namespace {
+
+QAction* entry(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text) return a;
+    }
+    return nullptr;
+}
+
+TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
+    AppHarness h(english());
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+    Routes& routes = h.container().read(routesProvider);
+    const route_core::SavedRoute walk =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Walk / home"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    RouteListColumn& column = *routesPage(h).listColumn();
+    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 1; }));
+
+    QPointer<QMenu> menu = column.openMenu(walk.id, QPoint(100, 100));
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, (QStringList{"Edit route", "Duplicate", "-", "Export as GPX", "Export as KML", "-", "Delete"}));
+
+    // Export: the save dialog gets the GPX under a safe name, the snack names the saved file.
+    entry(menu, "Export as GPX")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !h.saveDialog().saved.isEmpty(); }));
+    EXPECT_EQ(h.saveDialog().suggested, QStringList{"Walk _ home.gpx"});
+    EXPECT_TRUE(h.saveDialog().saved[0].contains("<gpx"));
+    ASSERT_TRUE(waitUntil([&] { return h.snacks().currentText() == "Saved file"; }));
+    h.saveDialog().location.reset();
+    if (menu) menu->close();
+    column.openMenu(walk.id, QPoint(100, 100));
+    QPointer<QMenu> second = column.findChild<QMenu*>(QStringLiteral("routeMenu"));
+    ASSERT_NE(second, nullptr);
+    h.snacks().dismiss();
+    entry(second, "Export as KML")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return h.saveDialog().suggested.size() == 2; }));
+    h.settle();
+    EXPECT_EQ(h.snacks().currentText(), "") << "a cancelled save says nothing";
+    if (second) second->close();
+
+    // Duplicate: the copy is opened and named in the snack.
+    testing_support::runTask(column.duplicate(walk));
+    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2; }));
+    EXPECT_EQ(h.snacks().currentText(), "Copied as Walk / home copy");
+    const auto active = h.container().read(activeSavedRouteProvider).value();
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(active->name, "Walk / home copy");
+
+    // Delete: cancelling keeps the route, only an explicit yes deletes it.
+    auto asked = testing_support::startTask(column.confirmDelete(walk));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    EXPECT_EQ(box->text(), "Delete Walk / home?");
+    box->reject();
+    ASSERT_TRUE(waitUntil([&] { return asked.finished(); }));
+    EXPECT_EQ(column.cards().size(), 2);
+    auto again = testing_support::startTask(column.confirmDelete(walk));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
+    ASSERT_NE(yes, nullptr);
+    QTest::mouseClick(yes, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return again.finished(); }));
+    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 1; }));
+    EXPECT_EQ(column.cards()[0]->route().name, "Walk / home copy");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "features/routes/presentation/route_list_column.h"
 
+#include "app/overlay/snack_host.h"
 #include "app/shell/guarded.h"
+#include "features/routes/presentation/export_route.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
@@ -9,7 +11,13 @@
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
 
+#include <QCoro/QCoroSignal>
 #include <QEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -44,6 +52,7 @@ QString routeCountText(long long count) {
 
 RouteListColumn::RouteListColumn(ProviderContainer& container, QWidget* parent)
     : QWidget(parent),
+      container_(container),
       routes_(container.read(routesProvider)),
       selected_(container.read(selectedRouteProvider)),
       active_(container.read(activeSavedRouteProvider)),
@@ -145,11 +154,112 @@ void RouteListColumn::rebuildCards(const std::vector<route_core::SavedRoute>& sh
         card->setEnabled(!running || options.selected);
         const QString id = route.id;
         connect(card, &ui::RouteCard::tapped, this, [this, id] { guarded(QStringLiteral("routes"), this, [&] { open(id); }); });
+        if (deleteAllowed(id)) {
+            connect(card, &ui::RouteCard::longPressed, this,
+                    [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
+        }
+        card->installEventFilter(this);
         list_->insertWidget(at++, card);
         cards_.append(card);
     }
 }
 
 void RouteListColumn::open(const QString& routeId) { selected_.setState(routeId); }
+
+bool RouteListColumn::running() const { return isRunning(player_.state().status); }
+
+bool RouteListColumn::deleteAllowed(const QString& routeId) const {
+    const bool selected = active_.value() && active_.value()->id == routeId;
+    return !(running() && selected);
+}
+
+bool RouteListColumn::eventFilter(QObject* watched, QEvent* event) {
+    // A right click anywhere on a card, also on one that a running run has disabled.
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        auto* card = qobject_cast<ui::RouteCard*>(watched);
+        if (card && press->button() == Qt::RightButton) {
+            const QString id = card->route().id;
+            const QPoint at = press->globalPosition().toPoint();
+            guarded(QStringLiteral("routes"), this, [&] { openMenu(id, at); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos) {
+    ui::RouteCard* c = card(routeId);
+    if (!c) return nullptr;
+    const route_core::SavedRoute route = c->route();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("routeMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Editing comes with the route editor; until then the entry stays disabled.
+    QAction* edit = menu->addAction(T(QStringLiteral("Edit route"), QStringLiteral("ویرایش مسیر")));
+    edit->setEnabled(false);
+    QAction* copy = menu->addAction(T(QStringLiteral("Duplicate"), QStringLiteral("کپی گرفتن")));
+    menu->addSeparator();
+    QAction* gpx = menu->addAction(T(QStringLiteral("Export as GPX"), QStringLiteral("خروجی GPX")));
+    QAction* kml = menu->addAction(T(QStringLiteral("Export as KML"), QStringLiteral("خروجی KML")));
+    menu->addSeparator();
+    QAction* remove = menu->addAction(T(QStringLiteral("Delete"), QStringLiteral("حذف")));
+    remove->setEnabled(deleteAllowed(routeId));
+    QPointer<RouteListColumn> self(this);
+    connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
+    connect(gpx, &QAction::triggered, this, [this, route] {
+        guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::gpx));
+    });
+    connect(kml, &QAction::triggered, this, [this, route] {
+        guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::kml));
+    });
+    connect(remove, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
+    menu->popup(globalPos);
+    return menu;
+}
+
+QCoro::Task<void> RouteListColumn::confirmDelete(route_core::SavedRoute route) {
+    QPointer<RouteListColumn> self(this);
+    const bool fa = AppLocalizations::current().isFa();
+    QPointer<QMessageBox> box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("deleteRouteDialog"));
+    // Deleted once the answer is in: the wait for the answer is delivered through the dialog.
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(fa ? QStringLiteral("«") + route.name + QStringLiteral("» حذف شود؟")
+                           : QStringLiteral("Delete ") + route.name + QStringLiteral("?"));
+    box->setText(box->windowTitle());
+    box->setInformativeText(fa ? QStringLiteral("فایل واردشده از این کامپیوتر پاک می‌شود.")
+                               : QStringLiteral("The imported file is removed from this computer."));
+    QPushButton* cancel = box->addButton(fa ? QStringLiteral("انصراف") : QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* yes = box->addButton(fa ? QStringLiteral("حذف") : QStringLiteral("Delete"), QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("deleteRouteYes"));
+    yes->setStyleSheet(QStringLiteral("color: #A61B1B;"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QPointer<QAbstractButton> chosen;
+    connect(box, &QMessageBox::buttonClicked, box, [&chosen](QAbstractButton* b) { chosen = b; });
+    box->open();
+    auto finished = qCoro(box.data(), &QDialog::finished);
+    co_await std::move(finished);
+    if (box) box->deleteLater();
+    // Only an explicit yes deletes.
+    if (!self || !chosen || chosen != yes) co_return;
+    auto removing = routes_.remove(route.id);
+    co_await std::move(removing);
+}
+
+QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
+    QPointer<RouteListColumn> self(this);
+    QPointer<SnackHost> snacks = SnackHost::of(this);
+    const bool fa = AppLocalizations::current().isFa();
+    auto copying = routes_.duplicate(route.id);
+    const std::optional<route_core::SavedRoute> copy = co_await std::move(copying);
+    if (!copy || !self) co_return;
+    if (!running()) open(copy->id);
+    if (snacks) {
+        snacks->show(fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد")
+                        : QStringLiteral("Copied as ") + copy->name);
+    }
+}
 
 }  // namespace vepra

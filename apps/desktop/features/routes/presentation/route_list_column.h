@@ -3,11 +3,13 @@
 #include "features/common/application/provider_container.h"
 #include "route_core/library/saved_route.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QVBoxLayout;
 
 namespace ui {
@@ -37,14 +39,25 @@ public:
     const QList<ui::RouteCard*>& cards() const { return cards_; }
     ui::RouteCard* card(const QString& routeId) const;
 
+    // The right-click menu of a card, as the column opens it; for tests.
+    QMenu* openMenu(const QString& routeId, const QPoint& globalPos);
+    // Asks whether to delete the route and deletes it on an explicit yes.
+    QCoro::Task<void> confirmDelete(route_core::SavedRoute route);
+    // Copies the route, opens the copy unless a run is running and says so.
+    QCoro::Task<void> duplicate(route_core::SavedRoute route);
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
     void rebuildCards(const std::vector<route_core::SavedRoute>& shown);
     void open(const QString& routeId);
+    bool running() const;
+    bool deleteAllowed(const QString& routeId) const;
 
+    ProviderContainer& container_;
     Routes& routes_;
     SelectedRoute& selected_;
     DerivedValue<std::optional<route_core::SavedRoute>>& active_;
