@@ -13,7 +13,7 @@
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
-#include "route_core/storage/atomic_file.h"
+#include "foundation/storage/atomic_file.h"
 #include "testing/run_task.h"
 #include "ui/notice/first_launch_gate.h"
 #include "ui/notice/notice_store.h"

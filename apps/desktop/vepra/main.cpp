@@ -1,6 +1,6 @@
 #include "app/root/main_window.h"
 #include "app/root/prepare_app.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -2,7 +2,7 @@
 
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
-#include "route_core/storage/directory_blob_store.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "ui/l10n/app_language.h"
 #include "ui/l10n/language_store.h"
 

@@ -1,6 +1,6 @@
 #include "app/platform/file_bytes.h"
 
-#include "route_core/storage/atomic_file.h"
+#include "foundation/storage/atomic_file.h"
 
 namespace vepra {
 

@@ -1,6 +1,6 @@
 #include "app/platform/file_dialogs.h"
 
-#include "route_core/storage/atomic_file.h"
+#include "foundation/storage/atomic_file.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "app/platform/open_external.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <QDesktopServices>
 #include <QTextStream>

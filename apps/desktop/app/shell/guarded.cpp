@@ -2,7 +2,7 @@
 
 #include "app/overlay/snack_host.h"
 #include "l10n/app_labels.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
 #include <QLoggingCategory>

@@ -2,7 +2,7 @@
 // and $VEPRA_SHOTS/fa/, for people to look at. With --check it also makes sure every picture was
 // written.
 #include "app/tour/tour_shots.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "testing/run_task.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/automation/data/automation_settings_file.h"
 #include "l10n/app_localizations.h"
-#include "route_core/storage/atomic_file.h"
+#include "foundation/storage/atomic_file.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/format/fmt.h"

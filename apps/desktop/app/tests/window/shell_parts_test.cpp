@@ -6,7 +6,7 @@
 #include "app/shell/desktop_page.h"
 #include "app/shell/guarded.h"
 #include "l10n/app_localizations.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_events.h"
 #include "testing/app/app_harness.h"
 #include "testing/recording_error_sink.h"

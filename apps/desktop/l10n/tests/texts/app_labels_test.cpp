@@ -1,7 +1,7 @@
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/no_location_text.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "ui/format/fmt.h"
 
 #include <gtest/gtest.h>
