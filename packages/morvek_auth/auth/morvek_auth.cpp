@@ -159,13 +159,9 @@ QCoro::Task<std::optional<Json>> MorvekAuth::send(QByteArray method, QString pat
     } else if (method != "GET") {
         request.body = QByteArray();
     }
-    route_core::SendOptions sending;
     // Sending and reading the answer each get the whole time limit.
-    sending.timeout = options_.requestTimeout;
-    sending.phases = route_core::TimeoutPhases::headThenBody;
-    sending.maxBodyBytes = maxAnswerBytes;
-    sending.httpsOnly = true;
-    sending.followRedirects = false;
+    const route_core::SendOptions sending =
+        route_core::serviceSendOptions(options_.requestTimeout, route_core::TimeoutPhases::headThenBody, maxAnswerBytes);
     route_core::HttpReply reply;
     try {
         auto sent = route_core::send(*network_, std::move(request), sending);

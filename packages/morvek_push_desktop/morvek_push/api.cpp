@@ -258,13 +258,9 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
     request.body = body ? route_core::encodeJson(*body) : QByteArray();
 
     if (!options_.network) throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("state"));
-    route_core::SendOptions sending;
     // The head gets the whole time; the body gets it again once the head is in.
-    sending.timeout = options_.requestTimeout;
-    sending.phases = route_core::TimeoutPhases::headThenBody;
-    sending.maxBodyBytes = maxReplyBytes;
-    sending.httpsOnly = true;
-    sending.followRedirects = false;
+    const route_core::SendOptions sending =
+        route_core::serviceSendOptions(options_.requestTimeout, route_core::TimeoutPhases::headThenBody, maxReplyBytes);
     route_core::HttpReply reply;
     try {
         auto sent = route_core::send(*options_.network, std::move(request), sending);

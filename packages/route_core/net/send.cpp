@@ -61,6 +61,16 @@ std::optional<QByteArray> HttpReply::header(const QByteArray& name) const {
     return std::nullopt;
 }
 
+SendOptions serviceSendOptions(std::chrono::milliseconds timeout, TimeoutPhases phases, qint64 maxBodyBytes) {
+    SendOptions options;
+    options.timeout = timeout;
+    options.phases = phases;
+    options.maxBodyBytes = maxBodyBytes;
+    options.httpsOnly = true;
+    options.followRedirects = false;
+    return options;
+}
+
 bool isLoopbackUrl(const QUrl& url) {
     const QString host = url.host();
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;

@@ -62,6 +62,10 @@ struct SendOptions {
     bool followRedirects = true;
 };
 
+// What the clients of the maker's services send with: https only (or this computer), no
+// redirects followed, the answer capped.
+SendOptions serviceSendOptions(std::chrono::milliseconds timeout, TimeoutPhases phases, qint64 maxBodyBytes);
+
 struct HttpReply {
     int status = 0;
     QByteArray body;

@@ -304,6 +304,39 @@ TEST_F(PushConnectionTest, ABrokerThatNeverAnswersTimesOut) {
     EXPECT_EQ(counts.front(), (Count{1001, QStringLiteral("timeout"), silent.serverPort()}));
 }
 
+namespace {
+
+// One TLS connection to the broker: connected without a count, or the count of its failure.
+void expectTlsOutcome(const MosquittoBroker& broker, const QString& host, const QString& ca, const std::optional<Count>& count,
+                      HostResolver resolve = lookUpHost) {
+    SCOPED_TRACE(host.toStdString());
+    std::vector<State> states;
+    std::vector<Count> counts;
+    auto timers = std::make_shared<FakePushTimers>(0.0);
+    PushConnectionOptions options;
+    options.clientId = QStringLiteral("rp_tls");
+    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
+                                        QStringLiteral("good-token"), {{host, broker.tlsPort(), true}}};
+    options.onState = [&](State s) { states.push_back(s); };
+    options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+    options.timers = timers;
+    options.caFile = ca;
+    options.resolve = std::move(resolve);
+    PushConnection connection(options);
+    connection.start();
+    if (!count) {
+        ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
+        EXPECT_TRUE(counts.empty());
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.front(), *count);
+    }
+    connection.stop();
+}
+
+}  // namespace
+
 TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate) {
     QTemporaryDir dir;
     auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("a"));
@@ -321,30 +354,7 @@ TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate
         {QStringLiteral("localhost"), certs->caFile, std::nullopt},
         {QStringLiteral("localhost"), strangers->caFile, Count{1005, QStringLiteral("cert"), broker.tlsPort()}},
     };
-    for (const auto& c : cases) {
-        std::vector<State> states;
-        std::vector<Count> counts;
-        auto timers = std::make_shared<FakePushTimers>(0.0);
-        PushConnectionOptions options;
-        options.clientId = QStringLiteral("rp_tls");
-        options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                            QStringLiteral("good-token"), {{c.host, broker.tlsPort(), true}}};
-        options.onState = [&](State s) { states.push_back(s); };
-        options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
-        options.timers = timers;
-        options.caFile = c.ca;
-        PushConnection connection(options);
-        connection.start();
-        if (!c.count) {
-            ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
-            EXPECT_TRUE(counts.empty());
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
-            ASSERT_FALSE(counts.empty());
-            EXPECT_EQ(counts.front(), *c.count);
-        }
-        connection.stop();
-    }
+    for (const auto& c : cases) expectTlsOutcome(broker, c.host, c.ca, c.count);
 }
 
 namespace {
@@ -424,31 +434,7 @@ TEST(PushConnectionTls, TheCertificateMustNameTheHostWhateverAddressItResolvedTo
         {QStringLiteral("localhost"), std::nullopt},
         {QStringLiteral("broker.test"), Count{1005, QStringLiteral("cert"), broker.tlsPort()}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host.toStdString());
-        std::vector<State> states;
-        std::vector<Count> counts;
-        auto timers = std::make_shared<FakePushTimers>(0.0);
-        PushConnectionOptions options;
-        options.clientId = QStringLiteral("rp_tls");
-        options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                            QStringLiteral("good-token"), {{c.host, broker.tlsPort(), true}}};
-        options.onState = [&](State s) { states.push_back(s); };
-        options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
-        options.timers = timers;
-        options.caFile = certs->caFile;
-        options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
-                                         {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
-        PushConnection connection(options);
-        connection.start();
-        if (!c.count) {
-            ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
-            EXPECT_TRUE(counts.empty());
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
-            ASSERT_FALSE(counts.empty());
-            EXPECT_EQ(counts.front(), *c.count);
-        }
-        connection.stop();
-    }
+    const HostResolver resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
+                                                {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
+    for (const auto& c : cases) expectTlsOutcome(broker, c.host, certs->caFile, c.count, resolve);
 }

@@ -15,14 +15,9 @@ QCoro::Task<int> postJson(QNetworkAccessManager& network, QUrl url, QByteArray b
     request.url = std::move(url);
     request.headers = std::move(headers);
     request.body = std::move(body);
-    route_core::SendOptions sending;
-    sending.timeout = timeout;
-    sending.phases = route_core::TimeoutPhases::wholeExchange;
     // The service answers with a few bytes; only the status is read.
-    sending.maxBodyBytes = kMaxAnswerBytes;
-    sending.httpsOnly = true;
-    sending.followRedirects = false;
-    auto sent = route_core::send(network, std::move(request), sending);
+    auto sent = route_core::send(network, std::move(request),
+                                 route_core::serviceSendOptions(timeout, route_core::TimeoutPhases::wholeExchange, kMaxAnswerBytes));
     const route_core::HttpReply reply = co_await std::move(sent);
     co_return reply.status;
 }
