@@ -1,8 +1,8 @@
 #include "morvek_auth/auth/morvek_auth.h"
 
+#include "foundation/net/http_get.h"
 #include "morvek_auth/auth/auth_config.h"
-#include "route_core/net/http_get.h"
-#include "route_core/net/send.h"
+#include "foundation/net/send.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
