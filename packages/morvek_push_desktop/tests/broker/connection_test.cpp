@@ -6,6 +6,7 @@
 #include "testing/mosquitto_broker.h"
 #include "testing/run_task.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -437,4 +438,54 @@ TEST(PushConnectionTls, TheCertificateMustNameTheHostWhateverAddressItResolvedTo
     const HostResolver resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
                                                 {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
     for (const auto& c : cases) expectTlsOutcome(broker, c.host, certs->caFile, c.count, resolve);
+}
+
+TEST(PushConnectionTls, TheTlsHelloNamesTheHostNotTheAddressItWentTo) {
+    const QString python = testing_support::findTool(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir dir;
+    auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("h"));
+    ASSERT_TRUE(certs);
+    // A TLS server that prints the name the client's hello asked for.
+    const QString script = QStringLiteral(
+        "import socket, ssl, sys\n"
+        "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+        "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+        "ctx.sni_callback = lambda sock, name, c: print('sni=%s' % name, flush=True)\n"
+        "srv = socket.socket()\n"
+        "srv.bind(('127.0.0.1', 0))\n"
+        "srv.listen(1)\n"
+        "print('port=%d' % srv.getsockname()[1], flush=True)\n"
+        "conn, _ = srv.accept()\n"
+        "try:\n"
+        "    ctx.wrap_socket(conn, server_side=True).recv(1)\n"
+        "except Exception:\n"
+        "    pass\n");
+    QProcess server;
+    server.start(python, {QStringLiteral("-c"), script, certs->certFile, certs->keyFile});
+    QByteArray printed;
+    ASSERT_TRUE(waitUntil([&] {
+        printed += server.readAllStandardOutput();
+        return printed.contains("port=") && printed.contains('\n');
+    }));
+    const int port = QString::fromLatin1(printed.mid(printed.indexOf("port=") + 5).trimmed()).toInt();
+
+    auto timers = std::make_shared<FakePushTimers>(1000.0);
+    PushConnectionOptions options;
+    options.clientId = QStringLiteral("rp_sni");
+    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
+                                        QStringLiteral("good-token"), {{QStringLiteral("localhost"), port, true}}};
+    options.timers = timers;
+    options.caFile = certs->caFile;
+    options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}});
+    PushConnection connection(options);
+    connection.start();
+    ASSERT_TRUE(waitUntil([&] {
+        printed += server.readAllStandardOutput();
+        return printed.contains("sni=");
+    }));
+    EXPECT_TRUE(printed.contains("sni=localhost\n")) << printed.toStdString();
+    connection.stop();
+    server.kill();
+    server.waitForFinished(5000);
 }
