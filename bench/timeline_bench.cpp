@@ -40,12 +40,15 @@ const TimelineOptions kWalkOnce{SpeedProfile::walk(), PlaybackRepeat::once};
 void BM_Timeline(benchmark::State& state) {
     const GeoRoute& route = windingRoute(static_cast<int>(state.range(0)));
     size_t samples = 0;
+    size_t bytes = 0;
     for (auto _ : state) {
         const Timeline t = TimelineGenerator().generate(route, kWalkOnce);
         samples = t.samples().size();
-        benchmark::DoNotOptimize(t.samples().data());
+        bytes = t.samples().bytesPerSample();
+        benchmark::DoNotOptimize(&t.samples());
     }
     state.counters["samples"] = static_cast<double>(samples);
+    state.counters["bytes_per_sample"] = static_cast<double>(bytes);
     state.counters["per_sample"] = benchmark::Counter(static_cast<double>(samples),
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
