@@ -231,6 +231,10 @@ void ControlServer::Connection::parseNext() {
     const size_t length = static_cast<size_t>(unparsed());
     const size_t parsed = http_parser_execute(&parser_, &settings(), in_.constData() + inPos_, length);
     inPos_ += static_cast<qsizetype>(parsed);
+    if (!stream_->isOpen()) {
+        finish();
+        return;
+    }
     if (!request_.headersDone) request_.headBytesParsed += static_cast<qsizetype>(parsed);
     const auto error = static_cast<http_errno>(parser_.http_errno);
     if (request_.refusal) {
@@ -309,11 +313,9 @@ int ControlServer::Connection::headersComplete() {
         return 0;
     }
     const bool bodyFollows = (parser_.flags & F_CHUNKED) || ((parser_.flags & F_CONTENTLENGTH) && parser_.content_length > 0);
+    // A failed write closes the stream; parseNext drops the connection then.
     if (expectContinue && bodyFollows && parser_.http_major == 1 && parser_.http_minor >= 1) {
-        if (!stream_->write("HTTP/1.1 100 Continue\r\n\r\n")) {
-            http_parser_pause(&parser_, 1);
-            QTimer::singleShot(0, this, &Connection::finish);
-        }
+        stream_->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
     return 0;
 }

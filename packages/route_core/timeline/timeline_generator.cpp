@@ -170,7 +170,8 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
             QStringLiteral("Stops pause too long for one timeline (more than %1 samples)").arg(limit), pauses);
     }
 
-    TimelineSamples::Builder samples(static_cast<size_t>(count));
+    // Each segment and each stop starts a run of one bearing and speed.
+    TimelineSamples::Builder samples(static_cast<size_t>(count), cycle.path.points().size() + 2 * cycle.stops.size() + 1);
     StopCursor stops(cycle.stops, v, length);
     SegmentCursor segments(cycle.path);
     for (std::int64_t n = 0;; ++n) {

@@ -6,9 +6,10 @@
 
 namespace route_core {
 
-TimelineSamples::Builder::Builder(std::size_t expected, Micros interval) {
+TimelineSamples::Builder::Builder(std::size_t expected, std::size_t runs, Micros interval) {
     samples_.interval_ = interval;
     samples_.entries_.reserve(expected);
+    samples_.motions_.reserve(std::min(runs, expected));
 }
 
 void TimelineSamples::Builder::add(Micros offset, const GeoPoint& position, double bearing, double speed) {

@@ -131,7 +131,8 @@ private:
 
 class TimelineSamples::Builder {
 public:
-    explicit Builder(std::size_t expected, Micros interval = Micros(1'000'000));
+    // `runs`: about how many runs of one bearing and speed follow (a path's segments and stops).
+    explicit Builder(std::size_t expected, std::size_t runs = 1, Micros interval = Micros(1'000'000));
     void add(Micros offset, const GeoPoint& position, double bearing, double speed);
     TimelineSamples finish() &&;
 
