@@ -54,12 +54,7 @@ const http_parser_settings& ControlServer::Connection::settings() {
         v.on_header_field = [](http_parser* p, const char* at, size_t length) {
             Request& r = of(p)->request_;
             r.urlDone = true;
-            if (r.inValue) {
-                r.headers.emplace_back(r.field.toLower(), r.value);
-                r.field.clear();
-                r.value.clear();
-                r.inValue = false;
-            }
+            r.endHeader();
             r.field.append(at, static_cast<qsizetype>(length));
             of(p)->addHeaderBytes(static_cast<qsizetype>(length) + 4);
             return 0;
@@ -258,12 +253,7 @@ int ControlServer::Connection::headersComplete() {
     Request& r = request_;
     r.headersDone = true;
     r.urlDone = true;
-    if (r.inValue) {
-        r.headers.emplace_back(r.field.toLower(), r.value);
-        r.field.clear();
-        r.value.clear();
-        r.inValue = false;
-    }
+    r.endHeader();
     if (r.refusal) return 0;
 
     const auto method = static_cast<http_method>(parser_.method);

@@ -52,6 +52,15 @@ private:
         bool head = false;
         bool keepAlive = false;
         std::optional<ControlAnswer> refusal;
+
+        // Files the header whose value is complete.
+        void endHeader() {
+            if (!inValue) return;
+            headers.emplace_back(field.toLower(), value);
+            field.clear();
+            value.clear();
+            inValue = false;
+        }
     };
 
     struct Call {
