@@ -2,9 +2,19 @@
 
 set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# A static library from every .cpp under the listed folders of the current directory.
+# A static library from every .cpp under the listed folders of the current directory; without
+# DIRS, under every folder of it but tests/. PRIVATE_LIBS are those only its .cpp files include.
 function(vepra_add_library target)
-  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_DIRS)
+    file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    foreach(dir IN LISTS areas)
+      get_filename_component(name "${dir}" NAME)
+      if(IS_DIRECTORY "${dir}" AND NOT name STREQUAL "tests")
+        list(APPEND ARG_DIRS "${name}")
+      endif()
+    endforeach()
+  endif()
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -14,7 +24,7 @@ function(vepra_add_library target)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_compile_options(${target} PRIVATE ${VEPRA_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # One test program per folder under tests/ (tests/geo -> <prefix>_geo_tests), each linking `libs`.
@@ -49,5 +59,14 @@ function(vepra_add_tests prefix)
   endforeach()
 endfunction()
 
-# The shared corpus of real route files and tiles lies beside the project's checkout.
-get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+# The shared corpus of real route files and tiles lies beside the project's checkout, or beside the
+# folder of worktrees that holds it; -DVEPRA_CORPUS_DIR=... names another place.
+if(NOT VEPRA_CORPUS_DIR)
+  get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+  if(NOT IS_DIRECTORY "${VEPRA_CORPUS_DIR}")
+    get_filename_component(beside_worktrees "${PROJECT_SOURCE_DIR}/../../shared/corpus" ABSOLUTE)
+    if(IS_DIRECTORY "${beside_worktrees}")
+      set(VEPRA_CORPUS_DIR "${beside_worktrees}")
+    endif()
+  endif()
+endif()

@@ -1,8 +1,8 @@
 #include "route_core/automation/control_connection.h"
 
 #include "route_core/automation/control_http.h"
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
 #include "route_core/timeline/timeline_samples.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <algorithm>
 
