@@ -17,7 +17,7 @@ packages=(
   libssl-dev
   curl wrk
   libxkbcommon-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core qt6-translations-l10n
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   fonts-inter fonts-jetbrains-mono
 )

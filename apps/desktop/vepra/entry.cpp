@@ -1,5 +1,8 @@
 #include "entry.h"
 
+#include "app/root/main_window.h"
+#include "app/root/ostrivel_desktop_app.h"
+#include "app/root/prepare_app.h"
 #include "brand_vepra/services/vepra_services.h"
 #include "desktop_platform/common/window_geometry.h"
 #include "foundation/core/errors.h"
@@ -38,13 +41,6 @@ QIcon brandIcon() {
         if (!pixmap.isNull()) icon.addPixmap(pixmap);
     }
     return icon;
-}
-
-// The main window until the application window takes its place.
-QWidget* makeMainWindow() {
-    auto* window = new QWidget;
-    window->setWindowTitle(QStringLiteral("Vepra"));
-    return window;
 }
 
 void placeMainWindow(QWidget* window) {
@@ -124,26 +120,31 @@ int vepraMain(int argc, char** argv) {
     }
     if (!instance->listen()) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
 
-    std::unique_ptr<QWidget> window;
+    PreparedApp prepared;
     std::shared_ptr<morvek_push::DesktopBackground> background;
     auto client = std::make_shared<morvek_push::MorvekPushDesktop>(defaultPushConfig());
     morvek_push::MorvekPushDesktop::setInstance(client.get());
 
     brand_vepra::VepraServices::Builder builder = [&]() -> QCoro::Task<QWidget*> {
-        window.reset(makeMainWindow());
+        prepared = prepareApp();
+        MainWindow* window = prepared.window.get();
         window->setWindowIcon(brandIcon());
-        placeMainWindow(window.get());
-        new WindowPresence(window.get());
+        placeMainWindow(window);
+        new WindowPresence(window);
         morvek_push::DesktopBackgroundOptions trayOptions;
         trayOptions.icon = window->windowIcon();
-        background = std::make_shared<morvek_push::DesktopBackground>(window.get(), std::move(trayOptions));
-        bringForwardOnActivation(*instance, window.get(), background);
+        background = std::make_shared<morvek_push::DesktopBackground>(window, std::move(trayOptions));
+        bringForwardOnActivation(*instance, window, background);
         VepraPushContext context;
-        context.window = window.get();
+        context.window = window;
         context.background = background;
+        QPointer<MainWindow> shown(window);
+        context.languageCode = [shown]() -> QString {
+            return shown && shown->app() ? shown->app()->languageCode() : QString();
+        };
         // Not awaited: the push client starts beside the rest of the start-up.
         VepraPush::start(arguments, client, std::move(context));
-        co_return window.get();
+        co_return window;
     };
 
     auto starting = [](brand_vepra::VepraServices::Builder builder) -> QCoro::Task<void> {
@@ -158,7 +159,7 @@ int vepraMain(int argc, char** argv) {
     const int code = app.exec();
     morvek_push::MorvekPushDesktop::setInstance(nullptr);
     background.reset();
-    window.reset();
+    prepared = PreparedApp();
 #ifdef Q_OS_WIN
     vepra_runner::finishRunner();
 #endif
