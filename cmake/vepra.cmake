@@ -49,5 +49,7 @@ function(vepra_add_tests prefix)
   endforeach()
 endfunction()
 
-# The shared corpus of real route files and tiles lies beside the project's checkout.
-get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+# The shared corpus of real route files and tiles lies beside the project's checkout; a checkout
+# elsewhere names it with -DVEPRA_CORPUS_DIR=<folder>.
+get_filename_component(vepra_corpus_beside "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+set(VEPRA_CORPUS_DIR "${vepra_corpus_beside}" CACHE PATH "The shared corpus of route files, tiles and style cases")
