@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/common/application/provider_container.h"
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 #include "route_core/core/date_time.h"
 #include "route_core/net/http_get.h"
 #include "route_core/storage/directory_blob_store.h"
