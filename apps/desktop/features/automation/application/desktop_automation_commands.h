@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/common/application/provider_container.h"
+#include "features/devices/application/active_device.h"
+#include "features/devices/application/devices.h"
 #include "features/devices/domain/device.h"
 #include "route_core/automation/control_types.h"
 #include "route_core/detour/detour.h"
@@ -15,7 +17,6 @@
 
 namespace vepra {
 
-class Devices;
 class DesktopPlaceHold;
 class DesktopPlayback;
 class DesktopPlayerSettings;
@@ -25,9 +26,6 @@ class Places;
 class Routes;
 class SelectedDevice;
 class SelectedRoute;
-template <class T>
-class DerivedValue;
-using ActiveDevice = DerivedValue<std::optional<Device>>;
 
 // The commands of the local control interface. Holds no state of its own: every command reads
 // and acts through the same holders as the screens, so they show at once what a script did.

@@ -2,6 +2,7 @@
 
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
+#include "features/routes/application/routes_providers.h"
 #include "route_core/core/errors.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/storage/directory_blob_store.h"
