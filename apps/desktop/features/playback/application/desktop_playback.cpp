@@ -26,6 +26,16 @@ namespace {
 
 const QString kArea = QStringLiteral("playback");
 
+// Whether the state's route is still `route`: the same value, and most often the same object.
+bool holdsRoute(const DesktopPlaybackState& state, const std::shared_ptr<const route_core::GeoRoute>& route) {
+    return state.route.pointer() == route || (state.route && route && *state.route == *route);
+}
+
+// The detoured route, shared with the detour that holds it.
+std::shared_ptr<const route_core::GeoRoute> routeOf(const route_core::DetouredRoutePtr& detoured) {
+    return std::shared_ptr<const route_core::GeoRoute>(detoured, &detoured->route);
+}
+
 bool isRunning(DesktopPlaybackStatus s) {
     return s == DesktopPlaybackStatus::playing || s == DesktopPlaybackStatus::paused ||
            s == DesktopPlaybackStatus::starting;
@@ -53,7 +63,8 @@ DesktopPlayback::~DesktopPlayback() {
     if (run_) run_->release();
 }
 
-QCoro::Task<RunTimeline> DesktopPlayback::build(route_core::GeoRoute route, DesktopSettings settings, bool ios) {
+QCoro::Task<RunTimeline> DesktopPlayback::build(std::shared_ptr<const route_core::GeoRoute> route,
+                                                DesktopSettings settings, bool ios) {
     struct Outcome {
         std::optional<RunTimeline> built;
         std::exception_ptr error;
@@ -62,7 +73,7 @@ QCoro::Task<RunTimeline> DesktopPlayback::build(route_core::GeoRoute route, Desk
     auto work = [route = std::move(route), settings = std::move(settings), ios]() {
         Outcome out;
         try {
-            out.built = buildRunTimeline(route, settings, ios);
+            out.built = buildRunTimeline(*route, settings, ios);
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -116,7 +127,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
         starting.status = DesktopPlaybackStatus::starting;
         starting.device = device;
         if (saved) starting.routeId = saved->id;
-        starting.route = detoured ? detoured->route : route;
+        starting.route = detoured ? routeOf(detoured) : SharedValue<route_core::GeoRoute>(std::move(route));
         starting.detour = detoured;
         setState(std::move(starting));
         const std::shared_ptr<PlaybackRun> run = makeRun(ticket, device, saved, settings);
@@ -125,7 +136,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
         // A live detour taken while this builds replaces the route; build again for that one,
         // so the run starts on the route it now has.
         for (;;) {
-            const route_core::GeoRoute target = *state().route;
+            const std::shared_ptr<const route_core::GeoRoute> target = state().route.pointer();
             RunTimeline built;
             try {
                 auto building = build(target, settings, device.platform == DevicePlatform::ios);
@@ -138,7 +149,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
                 co_return;
             }
             if (!ticket.current() || !state().route) co_return;
-            if (*state().route != target) continue;
+            if (!holdsRoute(state(), target)) continue;
             DesktopPlaybackState next = state();
             next.timeline = std::move(built.timeline);
             next.cumulativeMeters = std::move(built.cumulative);
@@ -220,21 +231,21 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         const DesktopSettings settings = co_await std::move(settling);
         if (!ticket.current() || !state().route || !state().device) co_return nothingPlaying();
 
-        const route_core::GeoRoute base = *state().route;
-        const auto detoured = route_core::detourLive(base, detour, leave, state().doneMeters());
+        const std::shared_ptr<const route_core::GeoRoute> base = state().route.pointer();
+        const auto detoured = route_core::detourLive(*base, detour, leave, state().doneMeters());
         const bool ios = state().device->platform == DevicePlatform::ios;
         const std::shared_ptr<PlaybackRun> run = run_;
         auto sending = run->sendDetour(detour, leave);
         if (auto refusal = co_await std::move(sending)) co_return refusal;
 
-        auto building = build(detoured->route, settings, ios);
+        auto building = build(routeOf(detoured), settings, ios);
         RunTimeline built = co_await std::move(building);
         // Applied only to the run and the route it was made for.
         if (!ticket.current() || !state().route) co_return nothingPlaying();
-        if (*state().route != base) co_return QStringLiteral("The route changed while the detour was prepared");
+        if (!holdsRoute(state(), base)) co_return QStringLiteral("The route changed while the detour was prepared");
 
         DesktopPlaybackState next = state();
-        next.route = detoured->route;
+        next.route = routeOf(detoured);
         next.timeline = std::move(built.timeline);
         next.cumulativeMeters = std::move(built.cumulative);
         next.detour = detoured;

@@ -77,7 +77,8 @@ private:
     class Host;
 
     // On the one-shot worker.
-    static QCoro::Task<RunTimeline> build(route_core::GeoRoute route, DesktopSettings settings, bool ios);
+    static QCoro::Task<RunTimeline> build(std::shared_ptr<const route_core::GeoRoute> route, DesktopSettings settings,
+                                          bool ios);
     // Ends the current run; gives the ticket of the stop, current while nothing newer began.
     QCoro::Task<RunTicket> stopRun();
     std::shared_ptr<PlaybackRun> makeRun(const RunTicket& ticket, const Device& device,

@@ -68,7 +68,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     if (!ticket_.current()) co_return;
     if (!host_.state().timeline || !host_.state().device) co_return;
     const RunTicket child = children_.next();
-    const route_core::Timeline timeline = *host_.state().timeline;
+    const std::shared_ptr<const route_core::Timeline> timeline = host_.state().timeline.pointer();
     const Device device = *host_.state().device;
 
     startInstant_ = tools_.clock.now() - offset;
@@ -78,7 +78,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     std::unique_ptr<TimedGpxFile> track;
     try {
         const QString name = host_.state().route ? host_.state().route->name : QStringLiteral("Vepra");
-        track = TimedGpxFile::write(timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
+        track = TimedGpxFile::write(*timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
     } catch (...) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
         host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
