@@ -4,6 +4,7 @@
 #include "features/playback/data/iphone_driver.h"
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
+#include "features/playback/domain/run_timeline.h"
 #include "features/toolchain/data/process_runner.h"
 #include "route_core/core/errors.h"
 #include "route_core/events/app_errors.h"
@@ -19,13 +20,6 @@ using route_core::PlaybackRepeat;
 namespace {
 
 const QString kArea = QStringLiteral("playback");
-
-route_core::GeoPoint positionOf(const route_core::TimelineSample& sample) {
-    route_core::GeoPoint p;
-    p.lat = sample.lat;
-    p.lng = sample.lng;
-    return p;
-}
 
 }  // namespace
 
@@ -227,7 +221,7 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
     releaseHold();
     std::unique_ptr<RunningProcess> process;
     try {
-        auto setting = tools_.iphone.set(*host_.state().device, positionOf(*sample));
+        auto setting = tools_.iphone.set(*host_.state().device, samplePosition(*sample));
         process = co_await std::move(setting);
     } catch (...) {
         if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kArea);

@@ -8,16 +8,12 @@
 
 namespace vepra {
 
-namespace {
-
-route_core::GeoPoint positionOf(const route_core::TimelineSample& sample) {
+route_core::GeoPoint samplePosition(const route_core::TimelineSample& sample) {
     route_core::GeoPoint p;
     p.lat = sample.lat;
     p.lng = sample.lng;
     return p;
 }
-
-}  // namespace
 
 RunTimeline buildRunTimeline(const route_core::GeoRoute& route, const DesktopSettings& settings, bool ios) {
     route_core::TimelineOptions options;
@@ -31,7 +27,7 @@ RunTimeline buildRunTimeline(const route_core::GeoRoute& route, const DesktopSet
     cumulative.reserve(std::max<std::size_t>(samples.size(), 1));
     for (std::size_t i = 1; i < samples.size(); ++i) {
         cumulative.push_back(cumulative.back() +
-                             route_core::distanceBetween(positionOf(samples[i - 1]), positionOf(samples[i])));
+                             route_core::distanceBetween(samplePosition(samples[i - 1]), samplePosition(samples[i])));
     }
     return RunTimeline{std::move(played), std::move(cumulative)};
 }

@@ -15,6 +15,9 @@ struct RunTimeline {
     std::vector<double> cumulative;
 };
 
+// The sample's latitude and longitude as a point.
+route_core::GeoPoint samplePosition(const route_core::TimelineSample& sample);
+
 // Generates the route's timeline under the settings' speed and repeat and applies the settings'
 // scenarios (only the kinds an iPhone honours when `ios`). The metres are measured on the samples
 // before the effects moved them, so jitter and teleports leave the progress alone. Throws what
