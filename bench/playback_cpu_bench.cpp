@@ -10,7 +10,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/geo/geodesy.h"
-#include "route_core/storage/directory_blob_store.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "testing/fake_companion_app.h"
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"

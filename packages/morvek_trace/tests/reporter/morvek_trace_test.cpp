@@ -1,4 +1,4 @@
-#include "morvek_trace/src/morvek_trace.h"
+#include "morvek_trace/reporter/morvek_trace.h"
 
 #include "testing/qt_printers.h"
 #include "testing/trace_harness.h"

@@ -5,7 +5,7 @@
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
 #include "route_core/automation/control_server.h"
-#include "route_core/storage/directory_blob_store.h"
+#include "foundation/storage/directory_blob_store.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,7 @@
 
 #include "features/common/application/common_providers.h"
 #include "features/routes/application/routes_providers.h"
-#include "route_core/storage/io.h"
+#include "foundation/storage/support_folder.h"
 
 namespace vepra {
 

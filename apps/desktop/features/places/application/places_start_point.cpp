@@ -1,6 +1,6 @@
 #include "features/places/application/places_start_point.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace vepra {
 

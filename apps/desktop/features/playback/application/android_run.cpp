@@ -4,8 +4,8 @@
 #include "features/playback/data/android_driver.h"
 #include "features/playback/data/android_link.h"
 #include "features/playback/data/companion_api.h"
-#include "route_core/core/errors.h"
-#include "route_core/core/number_text.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/number_text.h"
 #include "route_core/events/app_errors.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "features/playback/application/playback_run.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 

@@ -6,7 +6,7 @@
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"
 #include "features/toolchain/data/process_runner.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
 #include <exception>

@@ -4,7 +4,7 @@
 #include "features/common/application/run_ticket.h"
 #include "features/common/data/scheduler.h"
 #include "features/playback/application/playback_run.h"
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 
 #include <QObject>
 #include <QPointer>

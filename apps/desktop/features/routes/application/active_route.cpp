@@ -2,7 +2,7 @@
 
 #include "features/common/application/detached_task.h"
 #include "features/common/application/next_change.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <QPointer>
 

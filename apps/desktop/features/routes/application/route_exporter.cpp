@@ -1,7 +1,7 @@
 #include "features/routes/application/route_exporter.h"
 
 #include "features/routes/application/routes_providers.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/export/route_export.h"
 
 #include <QRegularExpression>
