@@ -4,7 +4,7 @@
 #include "features/devices/application/active_device.h"
 #include "features/devices/application/devices.h"
 #include "features/devices/domain/device.h"
-#include "route_core/automation/control_types.h"
+#include "route_core/loopback/control_types.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/library/saved_route.h"

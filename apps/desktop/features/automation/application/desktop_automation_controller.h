@@ -4,8 +4,8 @@
 #include "features/automation/domain/desktop_automation_state.h"
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
-#include "route_core/automation/control_server.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "route_core/loopback/control_server.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
-#include "route_core/automation/control_connection.h"
+#include "route_core/loopback/control_connection.h"
 
-#include "route_core/automation/control_http.h"
+#include "route_core/loopback/control_http.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"
 

@@ -1,4 +1,4 @@
-#include "route_core/automation/tcp_stream.h"
+#include "route_core/loopback/tcp_stream.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "route_core/automation/control_server.h"
+#include "route_core/loopback/control_server.h"
 
-#include "route_core/automation/control_connection.h"
+#include "route_core/loopback/control_connection.h"
 #include "foundation/core/errors.h"
 
 #include <QHostAddress>

@@ -2,8 +2,8 @@
 
 // Private to the control server.
 
-#include "route_core/automation/control_server.h"
-#include "route_core/automation/tcp_stream.h"
+#include "route_core/loopback/control_server.h"
+#include "route_core/loopback/tcp_stream.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

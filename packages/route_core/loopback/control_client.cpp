@@ -1,4 +1,4 @@
-#include "route_core/automation/control_client.h"
+#include "route_core/loopback/control_client.h"
 
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"

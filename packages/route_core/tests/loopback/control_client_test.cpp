@@ -1,5 +1,5 @@
 #include "foundation/core/errors.h"
-#include "route_core/automation/control_client.h"
+#include "route_core/loopback/control_client.h"
 
 #include "testing/loopback_http.h"
 #include "testing/run_task.h"
