@@ -259,12 +259,28 @@ std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {
                                               c.read(iphoneDriverProvider), c.read(androidDriverProvider));
 }
 
+namespace {
+
+// The player's view of the hold, which is read from the container only when a play needs it:
+// the hold needs the player first.
+class BoundPlaceHold final : public PlaceHoldAccess {
+public:
+    explicit BoundPlaceHold(ProviderContainer& container) : container_(container) {}
+    QCoro::Task<void> forget() override {
+        auto forgetting = container_.read(desktopPlaceHoldProvider).forget();
+        co_await std::move(forgetting);
+    }
+
+private:
+    ProviderContainer& container_;
+};
+
+}  // namespace
+
 void bindPlaceHold(ProviderContainer& container) {
-    DesktopPlayback& player = container.read(desktopPlaybackProvider);
-    DesktopPlaceHold& hold = container.read(desktopPlaceHoldProvider);
-    player.setPlaceHold(&hold);
-    // Made after the player, the hold goes first.
-    QObject::connect(&hold, &QObject::destroyed, &player, [&player] { player.setPlaceHold(nullptr); });
+    container.override(placeHoldAccessProvider, [](ProviderContainer& c) -> std::unique_ptr<PlaceHoldAccess> {
+        return std::make_unique<BoundPlaceHold>(c);
+    });
 }
 
 }  // namespace vepra

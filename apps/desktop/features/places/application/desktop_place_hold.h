@@ -87,7 +87,8 @@ inline const Provider<DesktopPlaceHold> desktopPlaceHoldProvider{QStringLiteral(
                                                                  makeDesktopPlaceHold};
 
 // Lets this container's player drop a held place before it plays. The player and the hold need
-// each other, so the application binds them once, after its overrides: this makes both.
+// each other, so the player reaches the hold through this binding, made once by the application
+// before the player is first read; the hold itself is made when a play first needs it.
 void bindPlaceHold(ProviderContainer& container);
 
 }  // namespace vepra

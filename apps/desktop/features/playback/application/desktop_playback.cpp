@@ -107,11 +107,9 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
         const RunTicket ticket = co_await std::move(stopping);
         if (!ticket.current()) co_return;
 
-        if (placeHold_) {
-            auto forgetting = placeHold_->forget();
-            co_await std::move(forgetting);
-            if (!ticket.current()) co_return;
-        }
+        auto forgetting = uses_.placeHold.forget();
+        co_await std::move(forgetting);
+        if (!ticket.current()) co_return;
 
         // The settings as the active route has them once its stored ones are read, not the
         // defaults shown while they load.
@@ -263,7 +261,8 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
 const Provider<DesktopPlayback> desktopPlaybackProvider{
     QStringLiteral("desktopPlaybackProvider"), [](ProviderContainer& c) -> std::unique_ptr<DesktopPlayback> {
         return std::make_unique<DesktopPlayback>(DesktopPlayback::Uses{
-            c.read(iphoneDriverProvider), c.read(androidDriverProvider), c.read(desktopPlayerSettingsProvider),
+            c.read(iphoneDriverProvider), c.read(androidDriverProvider), c.read(placeHoldAccessProvider),
+            c.read(desktopPlayerSettingsProvider),
             c.read(selectedRouteProvider), c.read(routeRepositoryProvider), c.read(schedulerProvider),
             c.read(monotonicClockProvider)});
     }};

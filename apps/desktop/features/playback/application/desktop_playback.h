@@ -41,6 +41,8 @@ public:
     struct Uses {
         IphoneDriver& iphone;
         AndroidDriver& android;
+        // Drops a held place before a run starts.
+        PlaceHoldAccess& placeHold;
         // The active route's player settings: what a run plays with.
         DesktopPlayerSettings& settings;
         // Set to the saved route that is played.
@@ -55,10 +57,6 @@ public:
     explicit DesktopPlayback(Uses uses, QObject* parent = nullptr);
     // Ends the child, the timer and the Android link, leaving the state as it is.
     ~DesktopPlayback() override;
-
-    // The place hold whose held place a play drops first; none until bound (then no place can
-    // be held). The hold needs the player itself, so it is bound after both are made.
-    void setPlaceHold(PlaceHoldAccess* hold) { placeHold_ = hold; }
 
     // Never throws: failures end in status error with a message.
     QCoro::Task<void> play(Device device, route_core::GeoRoute route, std::optional<route_core::SavedRoute> saved);
@@ -88,7 +86,6 @@ private:
     void endRun();
 
     Uses uses_;
-    PlaceHoldAccess* placeHold_ = nullptr;
     std::unique_ptr<Host> host_;
     // The run of the current ticket; none while idle.
     std::shared_ptr<PlaybackRun> run_;

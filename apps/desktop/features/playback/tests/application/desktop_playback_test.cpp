@@ -621,7 +621,7 @@ TEST_F(PlayerTest, PlayDropsAHeldPlaceOnceAfterItsStopAndBeforeReadingTheSetting
         clearsSeen = callsWith("clear").size();
         settings().setSpeed(route_core::SpeedProfile::custom(72));
     });
-    player().setPlaceHold(&hold);
+    container_.overrideWithValue<PlaceHoldAccess>(placeHoldAccessProvider, hold);
     settingsFor(PlaybackRepeat::once);
     play(iphone("16.7.2"), line(100));
     EXPECT_EQ(hold.calls, 1);
