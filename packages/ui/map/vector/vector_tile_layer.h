@@ -23,6 +23,7 @@ struct VectorTileProvider {
 struct MapSprites {
     vt::SpriteIndex index;
     QUrl atlasUrl;  // fetched only when icons are drawn
+    QString base;   // "<base>@2x.json" and "<base>@2x.png" serve screens of a higher pixel ratio
 };
 
 // A style ready to draw: the theme, its tile sources and, optionally, its sprites.

@@ -137,11 +137,22 @@ std::optional<std::pair<QPointF, double>> lineAnchor(const std::vector<QPointF>&
     return out;
 }
 
+// The sprite a pattern names, cut from the atlas at its own pixel ratio; null when there is none.
+QImage patternImage(const ThemeLayer& layer, const EvalContext& c, const SpriteIndex* sprites, const QImage* atlas) {
+    if (!layer.pattern || !sprites || !atlas || atlas->isNull()) return {};
+    const std::string name = text(layer.pattern, c);
+    auto it = sprites->entries.find(QString::fromStdString(name));
+    if (it == sprites->entries.end() || !atlas->rect().contains(it->rect)) return {};
+    QImage tile = atlas->copy(it->rect);
+    tile.setDevicePixelRatio(it->pixelRatio);
+    return tile;
+}
+
 }  // namespace
 
 QImage VectorTileRenderer::render(const MapTheme& theme,
                                   const std::map<std::string, std::shared_ptr<const VectorTile>>& sources,
-                                  const Target& target, const SpriteIndex*, const QImage*) {
+                                  const Target& target, const SpriteIndex* sprites, const QImage* atlas) {
     const int device = int(std::ceil(target.sizePx * target.pixelRatio));
     QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(target.pixelRatio);
@@ -158,7 +169,15 @@ QImage VectorTileRenderer::render(const MapTheme& theme,
         if (zoom < layer.minZoom || zoom >= layer.maxZoom) continue;
         if (layer.kind == LayerKind::background) {
             const EvalContext c{zoom, &none};
-            p.fillRect(bounds, color(layer.color, c, Qt::black, number(layer.opacity, c, 1)));
+            const double opacity = number(layer.opacity, c, 1);
+            if (const QImage tile = patternImage(layer, c, sprites, atlas); !tile.isNull()) {
+                p.save();
+                p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+                p.fillRect(bounds, QBrush(tile));
+                p.restore();
+            } else {
+                p.fillRect(bounds, color(layer.color, c, Qt::black, opacity));
+            }
             continue;
         }
         auto source = sources.find(layer.source);
@@ -185,9 +204,20 @@ QImage VectorTileRenderer::render(const MapTheme& theme,
             case LayerKind::fill: {
                 if (feature.type != GeomType::polygon) break;
                 const double opacity = number(layer.opacity, c, 1);
-                const QColor fill = color(layer.color, c, Qt::black, opacity);
                 const QPainterPath path = pathOf(parts, t, true);
                 if (!path.boundingRect().intersects(bounds)) break;
+                if (layer.pattern) {
+                    const QImage tile = patternImage(layer, c, sprites, atlas);
+                    if (!tile.isNull()) {
+                        p.save();
+                        p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+                        p.fillPath(path, QBrush(tile));
+                        p.restore();
+                        break;
+                    }
+                    if (!layer.color) break;  // a pattern alone waits for the sprite sheet
+                }
+                const QColor fill = color(layer.color, c, Qt::black, opacity);
                 p.fillPath(path, fill);
                 if (layer.outlineColor) p.strokePath(path, QPen(color(layer.outlineColor, c, fill, opacity), 1));
                 break;
@@ -200,7 +230,7 @@ QImage VectorTileRenderer::render(const MapTheme& theme,
                 if (width <= 0 || stroke.alpha() == 0) break;
                 const QPainterPath path = pathOf(parts, t, feature.type == GeomType::polygon);
                 if (!path.boundingRect().adjusted(-width - gap, -width - gap, width + gap, width + gap).intersects(bounds)) break;
-                QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, layer.cap, layer.join);
+                QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, lineCap(layer, c), lineJoin(layer, c));
                 if (auto dash = eval<StyleValue>(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
                     QList<qreal> pattern;
                     for (const auto& d : dash->array()) {
@@ -233,7 +263,7 @@ QImage VectorTileRenderer::render(const MapTheme& theme,
                 const QColor fill = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
                 const QColor halo = color(layer.textHaloColor, c, Qt::transparent);
                 const double haloWidth = number(layer.textHaloWidth, c, 0);
-                if (layer.alongLine && feature.type != GeomType::point) {
+                if (placedAlongLine(layer, c) && feature.type != GeomType::point) {
                     std::vector<QPointF> line;
                     for (const auto& pt : parts.front()) line.push_back(t.map(pt));
                     auto anchor = lineAnchor(line);
