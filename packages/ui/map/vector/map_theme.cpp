@@ -84,7 +84,19 @@ bool placedAlongLine(const ThemeLayer& layer, const EvalContext& context) {
     return placement == "line" || placement == "line-center";
 }
 
+std::shared_ptr<const MapTheme> MapTheme::readText(std::string_view text) {
+    return read(route_core::decodeJson(text, 128));
+}
+
 std::shared_ptr<const MapTheme> MapTheme::read(const Json& style) {
+    try {
+        return readDocument(style);
+    } catch (const Json::exception& e) {
+        throw FormatException(QStringLiteral("Map style: ") + route_core::jsonErrorMessage(e));
+    }
+}
+
+std::shared_ptr<const MapTheme> MapTheme::readDocument(const Json& style) {
     if (!style.is_object()) throw FormatException(QStringLiteral("Map style is not a JSON object"));
     const Json* layers = member(style, "layers");
     if (!layers || !layers->is_array()) throw FormatException(QStringLiteral("Map style has no list of layers"));

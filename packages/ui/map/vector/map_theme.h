@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui::vt {
@@ -63,6 +64,8 @@ public:
     // with a text id and type. A layer whose filter cannot be read, or that has nothing to draw,
     // is left out; any other value this renderer cannot read falls back to its default.
     static std::shared_ptr<const MapTheme> read(const Json& style);
+    // The same from the document's UTF-8 text; throws FormatException for any bytes it refuses.
+    static std::shared_ptr<const MapTheme> readText(std::string_view text);
 
     const std::vector<ThemeLayer>& layers() const { return layers_; }
     // Layers left out: of a kind the renderer does not draw (raster, hillshade...), or unreadable.
@@ -71,6 +74,7 @@ public:
     const QStringList& fallbacks() const { return fallbacks_; }
 
 private:
+    static std::shared_ptr<const MapTheme> readDocument(const Json& style);
     std::vector<ThemeLayer> layers_;
     QStringList skipped_;
     QStringList fallbacks_;

@@ -157,7 +157,8 @@ TEST(MapThemeRead, ValuesItCannotUseFallBackToTheirDefaultsAndBrokenLayersFailTh
       {"id": "b", "type": "symbol", "layout": {"symbol-placement": {"stops": [[4, "point"], [9, "line"]]},
        "text-field": "{name}", "visibility": ["literal", "none"]}},
       {"id": "c", "type": "fill", "filter": ["==", ["zoom"], "x"], "paint": {"fill-color": "red"}},
-      {"id": "d", "type": "fill", "paint": "not an object"}
+      {"id": "d", "type": "fill", "paint": {"fill-opacity": {"type": 5, "stops": [[1, 2]]},
+       "fill-color": {"base": "x", "stops": [[1, "red"], [2, "blue"]]}}}
     ]})json"));
     ASSERT_EQ(theme->layers().size(), 3u);
     const auto& line = theme->layers()[0];
@@ -167,11 +168,17 @@ TEST(MapThemeRead, ValuesItCannotUseFallBackToTheirDefaultsAndBrokenLayersFailTh
     EXPECT_FALSE(line.width);                                           // a colour is no width
     EXPECT_TRUE(line.color);
     EXPECT_TRUE(theme->fallbacks().contains("a/line-width"));
+    EXPECT_TRUE(theme->fallbacks().contains("d/fill-opacity"));  // function objects of the wrong shape
+    EXPECT_TRUE(theme->fallbacks().contains("d/fill-color"));
     EXPECT_TRUE(ui::vt::placedAlongLine(theme->layers()[1], {10, nullptr}));
     EXPECT_EQ(theme->skipped(), QStringList({"c"}));  // an unreadable filter
 
     for (const char* broken : {R"({"layers": [{"id": 3, "type": "fill"}]})", R"({"layers": [{"id": "x"}]})",
                                R"({"layers": [7]})", R"({"layers": {"id": "x"}})", R"([])"}) {
         EXPECT_THROW(ui::vt::MapTheme::read(Json::parse(broken)), route_core::FormatException) << broken;
+    }
+    const std::string deep(200, '[');
+    for (const std::string& text : {std::string(), std::string("\xff{"), std::string("{\"layers\": ["), deep}) {
+        EXPECT_THROW(ui::vt::MapTheme::readText(text), route_core::FormatException) << text;
     }
 }
