@@ -146,6 +146,7 @@ QCoro::Task<ConnectOutcome> PushConnection::connectOnce(PushEndpoint endpoint) {
     settings.keepAliveSeconds = options_.keepAliveSeconds;
     settings.connectTimeout = options_.connectTimeout;
     settings.caFile = options_.caFile;
+    settings.resolve = options_.resolve;
     client_ = std::make_unique<MqttClient>(settings);
     MqttClient* client = client_.get();
     auto* waiter = new OneShot(client);
@@ -160,8 +161,10 @@ QCoro::Task<ConnectOutcome> PushConnection::connectOnce(PushEndpoint endpoint) {
     }
     if (!self) co_return ConnectOutcome::failed;
     const bool current = client_.get() == client;
-    if (failure || !current || !client->isConnected()) {
-        const std::optional<int> connack = current ? client->connackCode() : std::nullopt;
+    // A stop closed the client while it connected: that attempt did not fail, it was called off.
+    if (stopped_ || !current) co_return ConnectOutcome::failed;
+    if (failure || !client->isConnected()) {
+        const std::optional<int> connack = client->connackCode();
         report(endpoint, connackNumber(connack), failure);
         const std::optional<int> n = connackNumber(connack);
         if (n == 4 || n == 5) co_return ConnectOutcome::unauthorized;
@@ -183,7 +186,16 @@ QCoro::Task<ConnectOutcome> PushConnection::connectOnce(PushEndpoint endpoint) {
     try {
         client->subscribe(channelsFor(options_.registration), 1);
     } catch (...) {
-        // The connection ended while subscribing: the loop sees it as a lost connection.
+        // The connection ended while subscribing: the loop sees it as a lost connection. A
+        // refusal on a live session would leave it connected to nothing: close it, count it.
+        if (client_.get() == client && client->isConnected()) {
+            const std::exception_ptr refusal = std::current_exception();
+            disconnect_.clear();
+            connectedPort_.reset();
+            closeClient();
+            report(endpoint, std::nullopt, refusal);
+            co_return ConnectOutcome::failed;
+        }
     }
     co_return ConnectOutcome::connected;
 }

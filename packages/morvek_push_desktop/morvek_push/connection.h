@@ -1,6 +1,7 @@
 #pragma once
 
 #include "morvek_push/api.h"
+#include "morvek_push/mqtt_client.h"
 #include "morvek_push/timers.h"
 
 #include <QObject>
@@ -16,7 +17,6 @@
 
 namespace morvek_push {
 
-class MqttClient;
 
 enum class MorvekPushConnectionState { connecting, connected, disconnected };
 enum class ConnectOutcome { connected, refused, unauthorized, failed };
@@ -42,6 +42,8 @@ struct PushConnectionOptions {
     std::chrono::milliseconds connectTimeout{15000};
     // Trusted certificates for TLS endpoints; none uses the system's.
     std::optional<QString> caFile;
+    // Finds the broker's addresses off the event loop.
+    HostResolver resolve = lookUpHost;
 };
 
 // Keeps one MQTT connection to the push broker open: tries the endpoints in order, refreshes the

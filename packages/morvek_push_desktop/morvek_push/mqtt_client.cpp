@@ -4,11 +4,14 @@
 #include "morvek_push/timers.h"
 #include "route_core/core/errors.h"
 
+#include <QHostInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <mutex>
@@ -36,7 +39,35 @@ void initLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// The connection goes to an address, so the library would name the address in the TLS hello:
+// name the host there instead, as the one the certificate was checked against.
+void nameTheHost(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START)) return;
+    auto* session = const_cast<SSL*>(ssl);
+    if (const char* host = X509_VERIFY_PARAM_get0_host(SSL_get0_param(session), 0)) SSL_set_tlsext_host_name(session, host);
+}
+
 }  // namespace
+
+struct MqttClient::Resolution {
+    std::optional<QList<QHostAddress>> addresses;
+    OneShot done;
+};
+
+QCoro::Task<QList<QHostAddress>> lookUpHost(QString host) {
+    auto found = std::make_shared<std::optional<QHostInfo>>();
+    auto done = std::make_unique<OneShot>();
+    OneShot* signal = done.get();
+    QHostInfo::lookupHost(host, signal, [found, signal](const QHostInfo& info) {
+        *found = info;
+        signal->fire();
+    });
+    co_await signal->wait();
+    if (!*found || (*found)->error() != QHostInfo::NoError || (*found)->addresses().isEmpty()) {
+        throw PushSocketException(QStringLiteral("Failed host lookup: ") + host, 11001);
+    }
+    co_return (*found)->addresses();
+}
 
 MqttClient::MqttClient(MqttSettings settings, QObject* parent) : QObject(parent), settings_(std::move(settings)) {
     initLibrary();
@@ -44,14 +75,14 @@ MqttClient::MqttClient(MqttSettings settings, QObject* parent) : QObject(parent)
 }
 
 MqttClient::~MqttClient() {
+    // A connect still waiting resumes here, so it must find the failure already set.
+    if (!connected_ && !connectFailure_) {
+        connectFailure_ = std::make_exception_ptr(route_core::StateError(QStringLiteral("The MQTT client was closed")));
+    }
+    if (resolving_) resolving_->done.fire();
     unwatchSocket();
     dropLater(connectTimer_);
-    if (!settled_->fired()) {
-        if (!connected_ && !connectFailure_) {
-            connectFailure_ = std::make_exception_ptr(route_core::StateError(QStringLiteral("The MQTT client was closed")));
-        }
-        settled_->fire();
-    }
+    if (!settled_->fired()) settled_->fire();
     if (mosq_) {
         mosquitto_disconnect(mosq_);
         mosquitto_destroy(mosq_);
@@ -76,6 +107,7 @@ void MqttClient::onDisconnect(struct mosquitto*, void* self, int) {
 
 void MqttClient::onMessage(struct mosquitto*, void* self, const struct mosquitto_message* message) {
     auto* client = static_cast<MqttClient*>(self);
+    if (message->payloadlen < 0 || message->payloadlen > kMaxPayloadBytes) return;
     client->received_.emplace_back(QString::fromUtf8(message->topic),
                                    QByteArray(static_cast<const char*>(message->payload), message->payloadlen));
 }
@@ -100,20 +132,7 @@ QCoro::Task<void> MqttClient::connectToBroker() {
     const QByteArray user = settings_.username.toUtf8();
     const QByteArray password = settings_.password.toUtf8();
     mosquitto_username_pw_set(mosq_, user.constData(), password.constData());
-    if (settings_.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (settings_.caFile) {
-            const QByteArray ca = settings_.caFile->toLocal8Bit();
-            rc = mosquitto_tls_set(mosq_, ca.constData(), nullptr, nullptr, nullptr, nullptr);
-        } else {
-            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        }
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(mosq_, 1, nullptr, nullptr);  // verify the peer
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq_, false);          // and its host name
-        if (rc != MOSQ_ERR_SUCCESS) {
-            throw TlsException(QStringLiteral("TLS set-up failed: ") + QString::fromUtf8(mosquitto_strerror(rc)), false);
-        }
-    }
+    if (settings_.tls) setUpTls();
 
     QPointer<MqttClient> self(this);
     connectTimer_ = std::make_unique<QTimer>();
@@ -123,7 +142,39 @@ QCoro::Task<void> MqttClient::connectToBroker() {
     });
     connectTimer_->start(settings_.connectTimeout);
 
-    const QByteArray host = settings_.host.toUtf8();
+    // The library would look the name up itself, blocking the event loop for as long as the
+    // resolver takes: look it up off the loop, then connect by address.
+    QString address = settings_.host;
+    if (QHostAddress(settings_.host).isNull()) {
+        auto resolution = std::make_shared<Resolution>();
+        resolving_ = resolution;
+        [](HostResolver resolve, QString host, std::shared_ptr<Resolution> into) -> QCoro::Task<void> {
+            try {
+                into->addresses = co_await resolve(host);
+            } catch (...) {
+                into->addresses.reset();
+            }
+            into->done.fire();
+        }(settings_.resolve ? settings_.resolve : HostResolver(lookUpHost), settings_.host, resolution);
+        co_await resolution->done.wait();
+        if (!self) throw route_core::StateError(QStringLiteral("The MQTT client was closed"));
+        resolving_.reset();
+        if (connectFailure_) std::rethrow_exception(connectFailure_);
+        if (!resolution->addresses || resolution->addresses->isEmpty()) {
+            dropLater(connectTimer_);
+            throw PushSocketException(QStringLiteral("Failed host lookup: ") + settings_.host, 11001);
+        }
+        // IPv4 first: the one that works on the most networks.
+        address = resolution->addresses->first().toString();
+        for (const QHostAddress& candidate : *resolution->addresses) {
+            if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                address = candidate.toString();
+                break;
+            }
+        }
+    }
+
+    const QByteArray host = address.toUtf8();
     errno = 0;
     const int rc = mosquitto_connect_async(mosq_, host.constData(), settings_.port, settings_.keepAliveSeconds);
     const int savedErrno = errno;
@@ -138,6 +189,33 @@ QCoro::Task<void> MqttClient::connectToBroker() {
     co_await settled_->wait();
     if (!self) throw route_core::StateError(QStringLiteral("The MQTT client was closed"));
     if (connectFailure_) std::rethrow_exception(connectFailure_);
+}
+
+// Our own TLS context: the peer's chain against the trusted certificates, and its name against
+// the host name we were given, whatever address the connection went to.
+void MqttClient::setUpTls() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (!context) throw TlsException(QStringLiteral("TLS set-up failed: no context"), false);
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> owned(context, &SSL_CTX_free);
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    const bool trusted = settings_.caFile
+                             ? SSL_CTX_load_verify_locations(context, settings_.caFile->toLocal8Bit().constData(), nullptr) == 1
+                             : SSL_CTX_set_default_verify_paths(context) == 1;
+    if (!trusted) throw TlsException(QStringLiteral("TLS set-up failed: no trusted certificates"), false);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const QByteArray name = settings_.host.toUtf8();
+    const int named = QHostAddress(settings_.host).isNull() ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0)
+                                                            : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData());
+    if (named != 1) throw TlsException(QStringLiteral("TLS set-up failed: bad host name"), false);
+    SSL_CTX_set_info_callback(context, &nameTheHost);
+    // The library takes its own reference; without its defaults it leaves the context as set.
+    int rc = mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, context);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        throw TlsException(QStringLiteral("TLS set-up failed: ") + QString::fromUtf8(mosquitto_strerror(rc)), false);
+    }
 }
 
 void MqttClient::watchSocket() {
@@ -227,6 +305,7 @@ void MqttClient::fail(std::exception_ptr failure) {
     if (connected_ || connectFailure_) return;
     connectFailure_ = std::move(failure);
     dropLater(connectTimer_);
+    if (resolving_) fireLater(&resolving_->done);
     fireLater(settled_.get());
     if (!ended_ && !inStep_) ended();
 }

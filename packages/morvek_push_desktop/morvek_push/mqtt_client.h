@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +24,12 @@ namespace morvek_push {
 
 class OneShot;
 
+// The addresses of a host name, found without blocking the event loop. Fails with
+// PushSocketException when the name has none.
+using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
+// QHostInfo's lookup, which runs the system's resolver off the event loop.
+QCoro::Task<QList<QHostAddress>> lookUpHost(QString host);
+
 struct MqttSettings {
     QString host;
     int port = 0;
@@ -32,6 +41,8 @@ struct MqttSettings {
     std::chrono::milliseconds connectTimeout{15000};
     // Trusted certificates for TLS; none uses the system's trusted certificates.
     std::optional<QString> caFile;
+    // The connection goes to the first address; the certificate must still name `host`.
+    HostResolver resolve = lookUpHost;
 };
 
 // The broker refused the session in its CONNACK.
@@ -45,6 +56,9 @@ private:
     int code_;
     std::string what_;
 };
+
+// Larger publications are dropped unread: no message of the push service comes near it.
+inline constexpr int kMaxPayloadBytes = 256 * 1024;
 
 // One MQTT 3.1.1 session over libmosquitto, driven by the Qt event loop: socket notifiers call
 // the library's read and write steps, a timer its keep-alive housekeeping. No library thread.
@@ -69,6 +83,7 @@ public:
     void disconnectFromBroker();
 
 signals:
+    // Publications of at most kMaxPayloadBytes.
     void messageReceived(const QString& topic, const QByteArray& payload);
     // Once, when an established or pending session ended.
     void disconnected();
@@ -87,8 +102,12 @@ private:
     void ended();
     std::exception_ptr transportFailure(int rc, int savedErrno) const;
 
+    struct Resolution;
+    void setUpTls();
+
     MqttSettings settings_;
     struct mosquitto* mosq_ = nullptr;
+    std::shared_ptr<Resolution> resolving_;
     int socket_ = -1;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;

@@ -1,10 +1,11 @@
 #include "morvek_push/store.h"
 
+#include "route_core/storage/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
@@ -91,15 +92,7 @@ void DesktopPushStore::set(const std::string& key, std::optional<Json> value) {
 void DesktopPushStore::save() {
     if (filePath_.isEmpty()) return;
     try {
-        const QByteArray bytes = route_core::encodeJson(state_);
-        QSaveFile file(filePath_);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return;
-        }
-        file.commit();
+        route_core::writeFileAtomically(filePath_, route_core::encodeJson(state_), true);
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 #include "morvek_trace/src/morvek_trace.h"
 
+#include "morvek_trace/src/platform/platform_handler.h"
 #include "morvek_trace/src/services/morvek_trace_navigator_observer.h"
 #include "morvek_trace/src/tools/detached.h"
 #include "morvek_trace/src/tools/trace_http.h"
@@ -153,6 +154,54 @@ void MorvekTrace::reportZoneError(std::exception_ptr error, std::optional<QStrin
         if (holder()) holder()->onZoneError(std::move(error), std::move(stack));
     } catch (...) {
     }
+}
+
+void MorvekTrace::keepFatal(std::exception_ptr error, QString hook, std::optional<QString> text) noexcept {
+    try {
+        if (holder() && holder()->enabled_) holder()->keepFatalReport(std::move(error), hook, text);
+    } catch (...) {
+    }
+}
+
+void MorvekTrace::windowHidden() noexcept {
+    try {
+        if (holder() && holder()->lifecycle_) holder()->lifecycle_->windowHidden();
+    } catch (...) {
+    }
+}
+
+void MorvekTrace::windowShown() noexcept {
+    try {
+        if (holder() && holder()->lifecycle_) holder()->lifecycle_->windowShown();
+    } catch (...) {
+    }
+}
+
+// The zone handler's report, built and kept without any wait: nothing runs after this.
+void MorvekTrace::keepFatalReport(std::exception_ptr error, const QString& hook, const std::optional<QString>& text) {
+    if (releaseHealth_) releaseHealth_->markCrashedNow();
+    const QString typeName = error ? route_core::exceptionTypeName(error) : QStringLiteral("QtFatalMsg");
+    const QString errorText = error ? route_core::describeException(error)
+                                    : text.value_or(QStringLiteral("terminate called without an active exception"));
+    breadcrumbs_.addError(QStringLiteral("Exception: ") + typeName, Json{{"message", toStdString(errorText)}});
+    Json extra = Json::object();
+    extra["breadcrumbs"] = breadcrumbs_.getBreadcrumbsJson();
+    extra["user_id"] = textOrNull(userId_);
+    extra["session_id"] = toStdString(currentSessionId());
+    extra["error_type"] = "async_zone_error";
+    extra["caught_by"] = "guarded_zone";
+    extra["hook"] = toStdString(hook);
+
+    MorvekTraceError report;
+    report.message = QStringLiteral("Uncaught async error");
+    // Still the failing frames: a terminate for an uncaught exception runs before any unwinding.
+    report.stackTrace = currentStackTrace();
+    report.platform = platform_;
+    report.releaseVersion = config_.release;
+    report.timestamp = now();
+    report.extra = DeviceContextService::mergeInto(extra, deviceContext_->current());
+    report.tags = mergedTags(Json::object());
+    if (config_.enableOfflineStorage) offline_->storeErrorNow(report);
 }
 
 void MorvekTrace::onFrameworkError(const FrameworkErrorDetails& details) {
@@ -459,6 +508,7 @@ QCoro::Task<void> MorvekTrace::startReleaseHealth() {
             return native->lastExitCrashed(sinceMs);
         };
         options.clock = clock_;
+        if (environment_.monotonic) options.monotonic = environment_.monotonic;
         releaseHealth_ = std::make_unique<ReleaseHealth>(std::move(options));
         lifecycle_ = std::make_unique<ReleaseHealthLifecycle>(releaseHealth_.get());
         lifecycle_->registerWithApplication();

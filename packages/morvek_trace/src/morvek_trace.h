@@ -32,6 +32,7 @@ struct MorvekTraceEnvironment {
     std::shared_ptr<NativeChannel> nativeChannel;  // default: no native side
     std::optional<DeviceContextSources> deviceSources;
     route_core::Clock clock;
+    std::function<route_core::Micros()> monotonic;  // release health's time away; default the steady clock
     std::function<double()> random;  // uniform in [0, 1), for the sample rate
 };
 
@@ -74,6 +75,14 @@ public:
     // The three hooks. None throws; none scrubs.
     static void reportFrameworkError(const FrameworkErrorDetails& details) noexcept;
     static void reportZoneError(std::exception_ptr error, std::optional<QString> stack) noexcept;
+    // The zone's report for a process about to end (a terminate, a fatal message): kept in the
+    // offline store and the session marked crashed on disk, at once and without sending.
+    // `error` is the failure in flight, or none with `text` saying what happened.
+    static void keepFatal(std::exception_ptr error, QString hook, std::optional<QString> text) noexcept;
+
+    // The main window hidden or minimised, and shown again: release health's away and return.
+    static void windowHidden() noexcept;
+    static void windowShown() noexcept;
 
     // Drops the instance, so each test starts uninitialised.
     static void resetForTesting();
@@ -99,6 +108,7 @@ private:
     void onFrameworkError(const FrameworkErrorDetails& details);
     void onWorkerError(MorvekTraceError report);
     void onZoneError(std::exception_ptr error, std::optional<QString> stack);
+    void keepFatalReport(std::exception_ptr error, const QString& hook, const std::optional<QString>& text);
     void markSessionCrashed();
 
     QCoro::Task<void> captureExceptionImpl(std::exception_ptr error, std::optional<QString> stack, CaptureOptions options);

@@ -1,9 +1,9 @@
 #include "brand_vepra/src/account/morvek_email_auth.h"
 
-#include <QDir>
+#include "route_core/storage/atomic_file.h"
+#include "route_core/storage/file_system_exception.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace brand_vepra {
@@ -30,12 +30,12 @@ QCoro::Task<void> MorvekEmailAuth::load() {
 
 QCoro::Task<void> MorvekEmailAuth::saveEmail(std::optional<QString> email) {
     email_ = email;
-    const QString folder = QFileInfo(file_).absolutePath();
-    if (!QDir().mkpath(folder)) co_return;
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly)) co_return;
-    file.write(email ? email->toUtf8() : QByteArray());
-    file.commit();
+    try {
+        // The address is the user's own: other accounts on this computer do not read it.
+        route_core::writeFileAtomically(file_, email ? email->toUtf8() : QByteArray(), true);
+    } catch (const route_core::FileSystemException&) {
+    }
+    co_return;
 }
 
 std::optional<bool> MorvekEmailAuth::user() const {

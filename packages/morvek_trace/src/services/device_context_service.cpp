@@ -95,7 +95,10 @@ QCoro::Task<Json> DeviceContextService::snapshot() {
         }
         if (!self) co_return Json::object();
     }
+    co_return current();
+}
 
+Json DeviceContextService::current() const {
     Json context = Json::object();
     QString runtime;
     try {
@@ -118,7 +121,7 @@ QCoro::Task<Json> DeviceContextService::snapshot() {
     }
     context["device_info"] = std::move(device);
     if (appInfo_ && !appInfo_->empty()) context["app_info"] = *appInfo_;
-    co_return context;
+    return context;
 }
 
 Json DeviceContextService::sdkMetadata(const QString& platform, const QString& runtimeVersionText) {

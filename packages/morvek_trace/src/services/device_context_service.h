@@ -36,6 +36,8 @@ public:
 
     void start(QString platform);
     QCoro::Task<route_core::Json> snapshot();
+    // What has been collected so far, without starting or waiting for a collection.
+    route_core::Json current() const;
 
     bool isDone() const { return done_; }
     int attempts() const { return attempts_; }

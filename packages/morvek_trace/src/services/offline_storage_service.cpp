@@ -1,12 +1,10 @@
 #include "morvek_trace/src/services/offline_storage_service.h"
 
 #include "route_core/core/json.h"
+#include "route_core/storage/atomic_file.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace morvek_trace {
@@ -69,13 +67,10 @@ QList<Json> OfflineStorageService::readErrors() {
 }
 
 void OfflineStorageService::writeErrors(const QList<Json>& errors) {
-    QDir().mkpath(QFileInfo(file_).absolutePath());
     Json list = Json::array();
     for (const Json& e : errors) list.push_back(e);
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly)) throw route_core::FormatException(file.errorString());
-    const QByteArray bytes = route_core::encodeJson(list);
-    if (file.write(bytes) != bytes.size() || !file.commit()) throw route_core::FormatException(file.errorString());
+    // Reports carry error texts and the user id: owner-only.
+    route_core::writeFileAtomically(file_, route_core::encodeJson(list), true);
 }
 
 QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {
@@ -83,6 +78,18 @@ QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {
     if (!ready_) co_return;
     auto guard = co_await tail_.lock();
     try {
+        QList<Json> errors = readErrors();
+        errors.append(report.toJson());
+        while (errors.size() > kMaxStored) errors.removeFirst();
+        writeErrors(errors);
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") + failureText(std::current_exception()));
+    }
+}
+
+void OfflineStorageService::storeErrorNow(const MorvekTraceError& report) noexcept {
+    try {
+        if (!ready_) open();
         QList<Json> errors = readErrors();
         errors.append(report.toJson());
         while (errors.size() > kMaxStored) errors.removeFirst();

@@ -23,6 +23,8 @@ public:
 
     QCoro::Task<void> initialize();
     QCoro::Task<void> storeError(MorvekTraceError report);
+    // For a process about to end: stored at once, outside the chain of waiting operations.
+    void storeErrorNow(const MorvekTraceError& report) noexcept;
     QCoro::Task<QList<Json>> getStoredErrors();
     QCoro::Task<void> removeError(int position);
 

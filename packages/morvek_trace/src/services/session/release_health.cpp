@@ -30,10 +30,15 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+route_core::Micros ReleaseHealthOptions::steadyMicros() {
+    return std::chrono::duration_cast<route_core::Micros>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 ReleaseHealth::ReleaseHealth(ReleaseHealthOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
     if (!options_.store) options_.store = createSessionStore();
     if (!options_.clock) options_.clock = route_core::systemClock();
+    if (!options_.monotonic) options_.monotonic = ReleaseHealthOptions::steadyMicros;
 }
 
 std::optional<QString> ReleaseHealth::sessionId() const {
@@ -149,16 +154,16 @@ QCoro::Task<void> ReleaseHealth::start() {
     runDetached(flush());
 }
 
-void ReleaseHealth::paused() { pausedAt_ = options_.clock(); }
+void ReleaseHealth::paused() { pausedAt_ = options_.monotonic(); }
 
 QCoro::Task<void> ReleaseHealth::resumed() {
     QPointer<ReleaseHealth> self(this);
     auto guard = co_await chain_.lock();
     if (!self) co_return;
-    const std::optional<route_core::DateTime> pausedAt = pausedAt_;
+    const std::optional<route_core::Micros> pausedAt = pausedAt_;
     pausedAt_.reset();
     if (started_ && pausedAt) {
-        const auto away = options_.clock().difference(*pausedAt);
+        const route_core::Micros away = options_.monotonic() - *pausedAt;
         if (away >= std::chrono::duration_cast<route_core::Micros>(options_.sessionTimeout)) {
             newSession();
             save();
@@ -175,6 +180,16 @@ QCoro::Task<void> ReleaseHealth::markCrashed() {
     enqueue(*current_, "crashed");
     save();
     runDetached(flush());
+}
+
+void ReleaseHealth::markCrashedNow() noexcept {
+    try {
+        if (!current_ || isTrueValue(*current_, "crashed")) return;
+        (*current_)["crashed"] = true;
+        enqueue(*current_, "crashed");
+        save();
+    } catch (...) {
+    }
 }
 
 QCoro::Task<void> ReleaseHealth::flush() {

@@ -36,6 +36,10 @@ struct ReleaseHealthOptions {
     // Whether the previous run ended in a crash since the given time in ms since the epoch.
     std::function<QCoro::Task<bool>(std::int64_t)> crashQuery;
     route_core::Clock clock = route_core::systemClock();
+    // Measures the time away: a wall clock set forward or back is no time spent in the background.
+    std::function<route_core::Micros()> monotonic = steadyMicros;
+
+    static route_core::Micros steadyMicros();
 };
 
 // Usage sessions per release and which of them crashed, queued on disk and posted to the service.
@@ -50,6 +54,8 @@ public:
     void paused();
     QCoro::Task<void> resumed();
     QCoro::Task<void> markCrashed();
+    // For a process about to end: marks and saves at once, without the chain or a post.
+    void markCrashedNow() noexcept;
     QCoro::Task<void> flush();
 
     std::optional<QString> sessionId() const;
@@ -72,7 +78,7 @@ private:
     QString did_;
     std::optional<route_core::Json> current_;
     route_core::Json queue_ = route_core::Json::array();
-    std::optional<route_core::DateTime> pausedAt_;
+    std::optional<route_core::Micros> pausedAt_;
     bool started_ = false;
     route_core::AsyncMutex chain_;
     bool flushing_ = false;
@@ -90,6 +96,10 @@ public:
     void onState(AppLifecycleState state);
     // Follows the application's state changes when it is a GUI application.
     void registerWithApplication();
+    // The main window hidden (to the notification area) or minimised, and shown again: the
+    // desktop's background and foreground, which the application's states never report.
+    void windowHidden() { onState(AppLifecycleState::hidden); }
+    void windowShown() { onState(AppLifecycleState::resumed); }
 
 private slots:
     void onApplicationStateChanged(Qt::ApplicationState state);

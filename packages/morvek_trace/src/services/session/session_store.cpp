@@ -1,11 +1,9 @@
 #include "morvek_trace/src/services/session/session_store.h"
 
 #include "route_core/core/errors.h"
+#include "route_core/storage/atomic_file.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace morvek_trace {
@@ -27,15 +25,8 @@ public:
     }
 
     void write(const QString& text) override {
-        const QString target = path();
-        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-            throw route_core::FormatException(QStringLiteral("Cannot create the folder of the session file"));
-        }
-        QSaveFile file(target);
-        const QByteArray bytes = text.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            throw route_core::FormatException(file.errorString());
-        }
+        // It holds the installation id and the user id: owner-only.
+        route_core::writeFileAtomically(path(), text.toUtf8(), true);
     }
 
 private:
