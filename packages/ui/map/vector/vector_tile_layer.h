@@ -4,12 +4,21 @@
 #include "ui/map/vector/map_theme.h"
 #include "ui/map/vector/sprite_index.h"
 #include "ui/map/vector/vector_tile.h"
+#include "ui/map/vector/vector_tile_renderer.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+
+template <class T>
+class QFutureWatcher;
 
 namespace ui {
 
@@ -33,34 +42,90 @@ struct LoadedMapStyle {
     std::optional<MapSprites> sprites;
 };
 
+// Everything a worker needs to draw one tile; all of it immutable.
+struct TileRenderJob {
+    std::shared_ptr<const vt::MapTheme> theme;
+    std::map<std::string, std::shared_ptr<const vt::VectorTile>> tiles;  // by source; null: none there
+    vt::VectorTileRenderer::Target target;
+    std::shared_ptr<const vt::SpriteIndex> sprites;
+    QImage atlas;
+};
+
+struct VectorTileLayerOptions {
+    // Draws one tile on a worker thread; it may stop early once `cancelled` is set.
+    using Render = std::function<QImage(const TileRenderJob& job, const std::atomic_bool& cancelled)>;
+    Render render;  // the vector tile renderer when empty
+    // A tile that failed to load is asked for again after this, doubling up to `retryMost`.
+    std::chrono::milliseconds retryFirst{1000};
+    std::chrono::milliseconds retryMost{std::chrono::minutes(5)};
+};
+
 // Draws a loaded style's vector tiles; beyond a source's maximum zoom its deepest tiles are
-// drawn enlarged. Tiles that fail to load or decode stay empty.
+// drawn enlarged. Painting only draws what is ready: a missing tile is fetched on the event loop
+// and drawn by a worker, whose image arrives later and repaints the map. Tiles that left the view
+// stop being drawn; tiles that failed are tried again with growing pauses.
 class VectorTileLayer : public TileGridLayer {
     Q_OBJECT
 public:
     explicit VectorTileLayer(std::shared_ptr<const LoadedMapStyle> style, QObject* parent = nullptr);
+    VectorTileLayer(std::shared_ptr<const LoadedMapStyle> style, VectorTileLayerOptions options,
+                    QObject* parent = nullptr);
     ~VectorTileLayer() override;
     const std::shared_ptr<const LoadedMapStyle>& style() const { return style_; }
+
+    // For tests: workers started, workers told to stop, workers running now.
+    int jobsStarted() const { return started_; }
+    int jobsCancelled() const { return cancelled_; }
+    int jobsRunning() const;
+
+    // The pause before the given retry (1 for the first) of a failed tile.
+    static std::chrono::milliseconds retryDelay(int attempt, const VectorTileLayerOptions& options);
 
 protected:
     int tileZoom(double cameraZoom) const override;
     std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) override;
+    void paintOver(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio, const TileCover& cover) override;
 
 private:
+    struct Failure {
+        int attempts = 0;
+        qint64 retryAt = 0;  // on the layer's clock, ms
+    };
     struct Source {
         std::string name;
         VectorTileProvider provider;
-        QCache<quint64, std::shared_ptr<const vt::VectorTile>> tiles{64};
+        QCache<quint64, std::shared_ptr<const vt::VectorTile>> tiles{24};
         QHash<quint64, QNetworkReply*> pending;
-        QSet<quint64> failed;
+        QHash<quint64, Failure> failed;
     };
-    // The source's tile when at hand; with `request`, starts fetching it. Null while loading.
-    std::shared_ptr<const vt::VectorTile> sourceTile(Source& source, TileId id, bool request, bool& missing);
+    struct JobOutput;
+    struct Job {
+        std::shared_ptr<std::atomic_bool> cancelled;
+        QFutureWatcher<JobOutput>* watcher = nullptr;
+        qreal pixelRatio = 1;
+    };
+
+    // Whether the source's tile is at hand; starts fetching it otherwise (unless it waits for a
+    // retry). Fills `tile` with the decoded tile or `bytes` with bytes still to decode.
+    bool sourceReady(Source& source, TileId id, std::shared_ptr<const vt::VectorTile>& tile, QByteArray& bytes);
+    void fetch(Source& source, TileId id);
+    void failed(Source& source, quint64 key);
+    void scheduleRetry();
+    void startJob(TileId id, qreal pixelRatio, TileRenderJob job, std::vector<std::pair<Source*, QByteArray>> undecoded);
+    void finishJob(quint64 key, JobOutput output);
+    void cancel(quint64 key);
 
     std::shared_ptr<const LoadedMapStyle> style_;
+    VectorTileLayerOptions options_;
+    std::shared_ptr<const vt::SpriteIndex> sprites_;
     std::vector<std::unique_ptr<Source>> sources_;
-    QCache<quint64, QImage> images_{192};
+    QCache<quint64, QImage> images_{96 * 1024};  // cost in KiB
     qreal imagesRatio_ = 1;
+    QHash<quint64, Job> jobs_;
+    QElapsedTimer clock_;
+    QTimer retryTimer_;
+    int started_ = 0;
+    int cancelled_ = 0;
 };
 
 }  // namespace ui

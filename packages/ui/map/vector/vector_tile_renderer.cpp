@@ -152,7 +152,8 @@ QImage patternImage(const ThemeLayer& layer, const EvalContext& c, const SpriteI
 
 QImage VectorTileRenderer::render(const MapTheme& theme,
                                   const std::map<std::string, std::shared_ptr<const VectorTile>>& sources,
-                                  const Target& target, const SpriteIndex* sprites, const QImage* atlas) {
+                                  const Target& target, const SpriteIndex* sprites, const QImage* atlas,
+                                  const std::atomic_bool* cancelled) {
     const int device = int(std::ceil(target.sizePx * target.pixelRatio));
     QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(target.pixelRatio);
@@ -166,6 +167,7 @@ QImage VectorTileRenderer::render(const MapTheme& theme,
     const double zoom = target.zoom;
 
     for (const ThemeLayer& layer : theme.layers()) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) break;
         if (zoom < layer.minZoom || zoom >= layer.maxZoom) continue;
         if (layer.kind == LayerKind::background) {
             const EvalContext c{zoom, &none};

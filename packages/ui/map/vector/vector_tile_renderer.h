@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,9 +27,11 @@ public:
         int row = 0;
     };
 
-    // `sources` maps a source name ("openmaptiles") to its tile; a missing one draws nothing.
+    // `sources` maps a source name ("openmaptiles") to its tile; a missing one draws nothing. Once
+    // `cancelled` is set it stops between layers and returns what it drew so far.
     static QImage render(const MapTheme& theme, const std::map<std::string, std::shared_ptr<const VectorTile>>& sources,
-                         const Target& target, const SpriteIndex* sprites = nullptr, const QImage* atlas = nullptr);
+                         const Target& target, const SpriteIndex* sprites = nullptr, const QImage* atlas = nullptr,
+                         const std::atomic_bool* cancelled = nullptr);
 };
 
 }  // namespace ui::vt
