@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace ui {
 
 struct VectorTileLayer::JobOutput {
     QImage image;
+    std::shared_ptr<const vt::TileSymbols> symbols;
     std::vector<std::pair<std::string, std::shared_ptr<const vt::VectorTile>>> decoded;
     std::optional<std::string> badSource;  // a source whose bytes are no tile
     bool cancelled = false;
@@ -23,9 +25,12 @@ struct VectorTileLayer::JobOutput {
 namespace {
 
 QImage renderTile(const TileRenderJob& job, const std::atomic_bool& cancelled) {
-    return vt::VectorTileRenderer::render(*job.theme, job.tiles, job.target, job.sprites.get(),
-                                          job.atlas.isNull() ? nullptr : &job.atlas, &cancelled);
+    return vt::VectorTileRenderer::renderGeometry(*job.theme, job.tiles, job.target, job.sprites.get(),
+                                                  job.atlas.isNull() ? nullptr : &job.atlas, &cancelled);
 }
+
+// Which of the two sprite sheets a screen uses.
+int sheetIndex(qreal dpr) { return dpr > 1.25 ? 1 : 0; }
 
 }  // namespace
 
@@ -42,7 +47,6 @@ VectorTileLayer::VectorTileLayer(std::shared_ptr<const LoadedMapStyle> style, Ve
         source->provider = provider;
         sources_.push_back(std::move(source));
     }
-    if (style_->sprites) sprites_ = std::make_shared<const vt::SpriteIndex>(style_->sprites->index);
     clock_.start();
     retryTimer_.setSingleShot(true);
     connect(&retryTimer_, &QTimer::timeout, this, &MapLayer::changed);
@@ -58,6 +62,77 @@ VectorTileLayer::~VectorTileLayer() {
     }
     // Workers still drawing keep their own copies of what they draw; their answers are dropped.
     for (auto it = jobs_.begin(); it != jobs_.end(); ++it) it->cancelled->store(true);
+    if (labelJobCancelled_) labelJobCancelled_->store(true);
+}
+
+QStringList VectorTileLayer::placedLabels() const {
+    QStringList out;
+    if (frame_) {
+        for (const auto& label : frame_->labels) {
+            if (!label.text.isEmpty()) out.append(label.text);
+        }
+    }
+    return out;
+}
+
+bool VectorTileLayer::hasSpriteSheet(qreal dpr) const {
+    const Sheet& sheet = sheets_[sheetIndex(dpr)];
+    return sheet.index && !sheet.atlas.isNull();
+}
+
+const VectorTileLayer::Sheet* VectorTileLayer::sheetFor(qreal dpr) {
+    if (!style_->sprites) return nullptr;
+    const int which = sheetIndex(dpr);
+    Sheet& sheet = sheets_[which];
+    if (!sheet.asked) {
+        sheet.asked = true;
+        auto task = loadSheet(which);
+        Q_UNUSED(task);
+    }
+    if (sheet.index && !sheet.atlas.isNull()) return &sheet;
+    // A finer sheet that failed leaves the plain one.
+    if (which == 1 && sheet.failed) return sheetFor(1.0);
+    return nullptr;
+}
+
+QCoro::Task<void> VectorTileLayer::loadSheet(int which) {
+    QPointer<VectorTileLayer> self(this);
+    const MapSprites sprites = *style_->sprites;
+    const QString agent = style_->providers.empty() ? QString() : style_->providers.begin()->second.userAgent;
+    std::shared_ptr<const vt::SpriteIndex> index;
+    QImage atlas;
+    try {
+        QUrl atlasUrl = sprites.atlasUrl;
+        if (which == 0) {
+            index = std::make_shared<const vt::SpriteIndex>(sprites.index);
+        } else {
+            const QByteArray json = co_await fetchMapBytes(QUrl(sprites.base + QStringLiteral("@2x.json")), agent);
+            index = std::make_shared<const vt::SpriteIndex>(vt::SpriteIndex::read(route_core::decodeJson(json, 16)));
+            atlasUrl = QUrl(sprites.base + QStringLiteral("@2x.png"));
+        }
+        const QString url = atlasUrl.toString();
+        QByteArray bytes;
+        if (auto cached = TileByteCache::instance().get(url)) {
+            bytes = *cached;
+        } else {
+            bytes = co_await fetchMapBytes(atlasUrl, agent);
+            TileByteCache::instance().put(url, bytes);
+        }
+        atlas = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } catch (...) {
+        atlas = QImage();  // the map goes without icons and patterns, silently
+    }
+    if (!self) co_return;
+    Sheet& sheet = sheets_[which];
+    if (atlas.isNull()) {
+        sheet.failed = true;
+        if (which == 0) co_return;
+    } else {
+        sheet.index = std::move(index);
+        sheet.atlas = std::move(atlas);
+    }
+    ++sheetGeneration_;  // tiles and labels are drawn again with it
+    emit changed();
 }
 
 int VectorTileLayer::jobsRunning() const { return int(jobs_.size()); }
@@ -132,12 +207,20 @@ std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool requ
         imagesRatio_ = dpr;
     }
     const quint64 key = id.key();
-    if (const QImage* image = images_.object(key)) return *image;
-    if (!request || jobs_.contains(key)) return std::nullopt;
+    std::optional<QImage> shown;
+    if (const CachedImage* cached = images_.object(key)) {
+        // One drawn before the sprite sheet came is shown while it is drawn again.
+        if (cached->sheet == sheetGeneration_ || !request) return cached->image;
+        shown = cached->image;
+    }
+    if (!request || jobs_.contains(key)) return shown;
 
     TileRenderJob job;
     job.theme = style_->theme;
-    job.sprites = sprites_;
+    if (const Sheet* sheet = sheetFor(dpr)) {
+        job.sprites = sheet->index;
+        job.atlas = sheet->atlas;
+    }
     std::vector<std::pair<Source*, QByteArray>> undecoded;
     int split = 1;
     bool ready = true;
@@ -154,18 +237,20 @@ std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool requ
         job.tiles[source->name] = tile;
         if (!tile) undecoded.emplace_back(source.get(), bytes);
     }
-    if (!ready) return std::nullopt;
+    if (!ready) return shown;
     job.target.zoom = id.z;
+    job.target.x = id.x;
+    job.target.y = id.y;
     job.target.pixelRatio = dpr;
     job.target.split = split;
     job.target.col = id.x % split;
     job.target.row = id.y % split;
-    startJob(id, dpr, std::move(job), std::move(undecoded));
-    return std::nullopt;
+    startJob(id, dpr, std::move(job), std::move(undecoded), sheetGeneration_);
+    return shown;
 }
 
 void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
-                               std::vector<std::pair<Source*, QByteArray>> undecoded) {
+                               std::vector<std::pair<Source*, QByteArray>> undecoded, int sheet) {
     const quint64 key = id.key();
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     std::vector<std::pair<std::string, QByteArray>> bytes;
@@ -185,6 +270,7 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
                 }
             }
             if (!cancelled->load()) out.image = render(job, *cancelled);
+            if (!cancelled->load()) out.symbols = vt::collectSymbols(*job.theme, job.tiles, job.target);
         } catch (...) {
             out.failed = true;  // whatever went wrong stays on this tile
         }
@@ -192,7 +278,7 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
         return out;
     };
     auto* watcher = new QFutureWatcher<JobOutput>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled, sheet] {
         watcher->deleteLater();
         auto it = jobs_.find(key);
         if (it == jobs_.end() || it->cancelled != cancelled) return;  // cancelled, perhaps started again
@@ -203,15 +289,14 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
             emit changed();  // drawn for another screen: drawn again for this one
             return;
         }
-        finishJob(key, std::move(out));
+        finishJob(key, std::move(out), sheet);
     });
     jobs_.insert(key, Job{cancelled, watcher, dpr});
     ++started_;
     watcher->setFuture(QtConcurrent::run(std::move(work)));
-    (void)id;
 }
 
-void VectorTileLayer::finishJob(quint64 key, JobOutput out) {
+void VectorTileLayer::finishJob(quint64 key, JobOutput out, int sheet) {
     const TileId id{int(key >> 58), int((key >> 29) & ((1u << 29) - 1)), int(key & ((1u << 29) - 1))};
     for (auto& source : sources_) {
         const int dataZoom = std::min(id.z, source->provider.maxZoom);
@@ -228,7 +313,8 @@ void VectorTileLayer::finishJob(quint64 key, JobOutput out) {
     }
     if (!out.cancelled && !out.failed && !out.badSource && !out.image.isNull()) {
         const qsizetype kib = std::max<qsizetype>(1, out.image.sizeInBytes() / 1024);
-        images_.insert(key, new QImage(std::move(out.image)), kib);
+        images_.insert(key, new CachedImage{std::move(out.image), sheet}, kib);
+        if (out.symbols) symbols_.insert(key, new std::shared_ptr<const vt::TileSymbols>(out.symbols));
     }
     emit changed();
 }
@@ -241,7 +327,7 @@ void VectorTileLayer::cancel(quint64 key) {
     ++cancelled_;
 }
 
-void VectorTileLayer::paintOver(QPainter&, const MapCamera&, qreal, const TileCover& cover) {
+void VectorTileLayer::paintOver(QPainter& painter, const MapCamera& camera, qreal dpr, const TileCover& cover) {
     // Workers drawing tiles that this paint did not want any more are told to stop.
     std::set<quint64> wanted;
     for (const TileId& id : cover.wanted) wanted.insert(id.key());
@@ -250,6 +336,76 @@ void VectorTileLayer::paintOver(QPainter&, const MapCamera&, qreal, const TileCo
         if (!wanted.count(it.key())) gone.push_back(it.key());
     }
     for (quint64 key : gone) cancel(key);
+
+    // The labels of every tile in view, or of the ancestor standing in for it.
+    LabelKey key;
+    key.zoom = camera.zoom;
+    key.pixelRatio = dpr;
+    key.sheet = sheetGeneration_;
+    std::vector<std::shared_ptr<const vt::TileSymbols>> symbols;
+    std::set<quint64> seen;
+    auto add = [&](const TileId& id) {
+        if (!seen.insert(id.key()).second) return;
+        if (auto* s = symbols_.object(id.key())) {
+            key.tiles.push_back(id.key());
+            symbols.push_back(*s);
+        }
+    };
+    for (const TileId& id : cover.wanted) add(id);
+    for (const TileId& id : cover.standIns) add(id);
+    requestLabels(std::move(key), std::move(symbols));
+    drawLabels(painter, camera);
+}
+
+void VectorTileLayer::requestLabels(LabelKey key, std::vector<std::shared_ptr<const vt::TileSymbols>> symbols) {
+    if (frameKey_ == key || labelJobKey_ == key) return;
+    if (labelJobKey_) return;  // one pass at a time; the next paint asks again for what it then shows
+    labelJobKey_ = key;
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    labelJobCancelled_ = cancelled;
+    std::shared_ptr<const vt::SpriteIndex> index;
+    QImage atlas;
+    if (const Sheet* sheet = sheetFor(key.pixelRatio)) index = sheet->index, atlas = sheet->atlas;
+    auto work = [theme = style_->theme, symbols = std::move(symbols), zoom = key.zoom, dpr = key.pixelRatio, index,
+                 atlas, cancelled]() {
+        try {
+            return std::make_shared<const vt::LabelFrame>(vt::placeLabels(
+                *theme, symbols, zoom, dpr, index.get(), atlas.isNull() ? nullptr : &atlas, cancelled.get()));
+        } catch (...) {
+            return std::shared_ptr<const vt::LabelFrame>();  // no labels this time
+        }
+    };
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const vt::LabelFrame>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled] {
+        watcher->deleteLater();
+        if (cancelled->load()) return;
+        labelJobKey_.reset();
+        labelJobCancelled_.reset();
+        if (auto frame = watcher->result()) {
+            frame_ = frame;
+            frameKey_ = key;
+        }
+        emit changed();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) const {
+    if (!frame_) return;
+    // Placed at the frame's zoom; while the camera zooms away from it they scale with the map.
+    const double ratio = std::exp2(camera.zoom - frame_->zoom);
+    const QRectF view(QPointF(0, 0), camera.viewport);
+    painter.save();
+    if (ratio != 1) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& label : frame_->labels) {
+        const QPointF at = camera.toScreen(label.anchor);
+        const QSizeF size = label.image.deviceIndependentSize() * ratio;
+        const QRectF target(at + label.offset * ratio, size);
+        if (!target.intersects(view)) continue;
+        if (ratio == 1) painter.drawImage(target.topLeft(), label.image);
+        else painter.drawImage(target, label.image);
+    }
+    painter.restore();
 }
 
 }  // namespace ui

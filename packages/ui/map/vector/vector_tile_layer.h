@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/map/tile_layer.h"
+#include "ui/map/vector/label_placer.h"
 #include "ui/map/vector/map_theme.h"
 #include "ui/map/vector/sprite_index.h"
 #include "ui/map/vector/vector_tile.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <QCoro/QCoroTask>
 
 #include <atomic>
 #include <chrono>
@@ -52,7 +54,7 @@ struct TileRenderJob {
 };
 
 struct VectorTileLayerOptions {
-    // Draws one tile on a worker thread; it may stop early once `cancelled` is set.
+    // Draws one tile's fills and lines on a worker thread; it may stop early once `cancelled` is set.
     using Render = std::function<QImage(const TileRenderJob& job, const std::atomic_bool& cancelled)>;
     Render render;  // the vector tile renderer when empty
     // A tile that failed to load is asked for again after this, doubling up to `retryMost`.
@@ -63,7 +65,9 @@ struct VectorTileLayerOptions {
 // Draws a loaded style's vector tiles; beyond a source's maximum zoom its deepest tiles are
 // drawn enlarged. Painting only draws what is ready: a missing tile is fetched on the event loop
 // and drawn by a worker, whose image arrives later and repaints the map. Tiles that left the view
-// stop being drawn; tiles that failed are tried again with growing pauses.
+// stop being drawn; tiles that failed are tried again with growing pauses. Labels and icons are
+// placed by a worker in one pass over all the tiles in view, at the camera's own zoom, and drawn
+// above the tiles; the sprite sheet for the screen's pixel ratio is fetched when first needed.
 class VectorTileLayer : public TileGridLayer {
     Q_OBJECT
 public:
@@ -77,6 +81,10 @@ public:
     int jobsStarted() const { return started_; }
     int jobsCancelled() const { return cancelled_; }
     int jobsRunning() const;
+    // The texts of the labels drawn now.
+    QStringList placedLabels() const;
+    // Whether the sprite sheet for a pixel ratio has arrived.
+    bool hasSpriteSheet(qreal devicePixelRatio) const;
 
     // The pause before the given retry (1 for the first) of a failed tile.
     static std::chrono::milliseconds retryDelay(int attempt, const VectorTileLayerOptions& options);
@@ -104,6 +112,24 @@ private:
         QFutureWatcher<JobOutput>* watcher = nullptr;
         qreal pixelRatio = 1;
     };
+    struct CachedImage {
+        QImage image;
+        int sheet = 0;  // the sprite sheets it was drawn with
+    };
+    struct Sheet {
+        std::shared_ptr<const vt::SpriteIndex> index;
+        QImage atlas;
+        bool asked = false;
+        bool failed = false;
+    };
+    // What a placement pass covers: the tiles' symbols, the zoom and the screen.
+    struct LabelKey {
+        std::vector<quint64> tiles;
+        double zoom = 0;
+        qreal pixelRatio = 1;
+        int sheet = 0;
+        bool operator==(const LabelKey&) const = default;
+    };
 
     // Whether the source's tile is at hand; starts fetching it otherwise (unless it waits for a
     // retry). Fills `tile` with the decoded tile or `bytes` with bytes still to decode.
@@ -111,15 +137,27 @@ private:
     void fetch(Source& source, TileId id);
     void failed(Source& source, quint64 key);
     void scheduleRetry();
-    void startJob(TileId id, qreal pixelRatio, TileRenderJob job, std::vector<std::pair<Source*, QByteArray>> undecoded);
-    void finishJob(quint64 key, JobOutput output);
+    void startJob(TileId id, qreal pixelRatio, TileRenderJob job, std::vector<std::pair<Source*, QByteArray>> undecoded,
+                  int sheet);
+    void finishJob(quint64 key, JobOutput output, int sheet);
     void cancel(quint64 key);
+    // The sheet a screen of this ratio draws with, asking for it the first time.
+    const Sheet* sheetFor(qreal devicePixelRatio);
+    QCoro::Task<void> loadSheet(int which);
+    void requestLabels(LabelKey key, std::vector<std::shared_ptr<const vt::TileSymbols>> symbols);
+    void drawLabels(QPainter& painter, const MapCamera& camera) const;
 
     std::shared_ptr<const LoadedMapStyle> style_;
     VectorTileLayerOptions options_;
-    std::shared_ptr<const vt::SpriteIndex> sprites_;
     std::vector<std::unique_ptr<Source>> sources_;
-    QCache<quint64, QImage> images_{96 * 1024};  // cost in KiB
+    QCache<quint64, CachedImage> images_{96 * 1024};  // cost in KiB
+    QCache<quint64, std::shared_ptr<const vt::TileSymbols>> symbols_{512};
+    Sheet sheets_[2];  // 1x and 2x
+    int sheetGeneration_ = 0;
+    std::optional<LabelKey> frameKey_;
+    std::shared_ptr<const vt::LabelFrame> frame_;
+    std::optional<LabelKey> labelJobKey_;
+    std::shared_ptr<std::atomic_bool> labelJobCancelled_;
     qreal imagesRatio_ = 1;
     QHash<quint64, Job> jobs_;
     QElapsedTimer clock_;

@@ -6,6 +6,7 @@
 #include "liberty_fixture.h"
 
 #include <QPolygonF>
+#include <QSet>
 
 using namespace map_test;
 
@@ -118,6 +119,21 @@ TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
     ASSERT_TRUE(testing_support::waitUntil([&] {
         return colourAround(view.grab().toImage(), toScreen(water.front()), QColor(158, 189, 255));
     }, std::chrono::seconds(10)));
+    // Street names are placed over the tiles once the tiles are drawn.
+    QSet<QString> streets;
+    const ui::vt::TileLayer* names = tile.layer("transportation_name");
+    for (const auto& feature : names->features) {
+        if (auto name = ui::vt::TileFeatureView(*names, feature).property("name")) streets.insert(QString::fromStdString(name->string()));
+    }
+    auto streetsPlaced = [&] {
+        int n = 0;
+        for (const QString& text : base->vectorLayer()->placedLabels()) n += streets.contains(text) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        view.grab();
+        return streetsPlaced() >= 5;
+    }, std::chrono::seconds(10))) << base->vectorLayer()->placedLabels().join(", ").toStdString();
     const QImage shot = view.grab().toImage();
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/liberty_chicago.png");
     // The parks: their light green at 70 % over the page, whatever landcover lies under them, where
