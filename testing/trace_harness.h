@@ -1,7 +1,7 @@
 #pragma once
 
-#include "morvek_trace/src/morvek_trace.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
+#include "morvek_trace/reporter/morvek_trace.h"
 #include "testing/fake_http_server.h"
 #include "testing/run_task.h"
 

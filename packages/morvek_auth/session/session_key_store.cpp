@@ -1,7 +1,7 @@
 #include "morvek_auth/session/session_key_store.h"
 
-#include "route_core/storage/atomic_file.h"
-#include "route_core/storage/file_system_exception.h"
+#include "foundation/storage/atomic_file.h"
+#include "foundation/storage/file_system_exception.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "morvek_auth/session/windows_session_storage.h"
 
-#include "route_core/core/json.h"
-#include "route_core/core/number_text.h"
-#include "route_core/storage/atomic_file.h"
-#include "route_core/storage/file_system_exception.h"
+#include "foundation/core/json.h"
+#include "foundation/core/number_text.h"
+#include "foundation/storage/atomic_file.h"
+#include "foundation/storage/file_system_exception.h"
 
 
 #include <cstdio>

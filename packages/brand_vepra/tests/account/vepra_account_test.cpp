@@ -1,4 +1,4 @@
-#include "brand_vepra/src/account/vepra_account.h"
+#include "brand_vepra/account/vepra_account.h"
 
 #include "testing/fake_account_service.h"
 #include "testing/file_mode.h"

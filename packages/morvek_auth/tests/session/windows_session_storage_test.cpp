@@ -1,7 +1,7 @@
 #include "morvek_auth/session/windows_session_storage.h"
 
+#include "foundation/core/json.h"
 #include "morvek_auth/auth/morvek_auth.h"
-#include "route_core/core/json.h"
 #include "testing/fake_account_service.h"
 #include "testing/private_keyring.h"
 #include "testing/run_task.h"

@@ -1,4 +1,4 @@
-#include "morvek_push/device_info.h"
+#include "morvek_push_desktop/api/device_info.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

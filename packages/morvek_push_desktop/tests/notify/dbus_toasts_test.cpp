@@ -1,4 +1,4 @@
-#include "morvek_push/toast_backend.h"
+#include "morvek_push_desktop/notify/toast_backend.h"
 #include "testing/mosquitto_broker.h"
 #include "testing/run_task.h"
 

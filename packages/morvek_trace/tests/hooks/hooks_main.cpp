@@ -1,4 +1,4 @@
-#include "morvek_trace/src/platform/crash_hooks.h"
+#include "morvek_trace/platform/crash_hooks.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "morvek_trace/src/platform/crash_hooks.h"
+#include "morvek_trace/platform/crash_hooks.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "testing/run_task.h"
 #include "testing/trace_harness.h"
 

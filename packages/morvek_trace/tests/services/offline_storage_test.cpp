@@ -1,4 +1,4 @@
-#include "morvek_trace/src/services/offline_storage_service.h"
+#include "morvek_trace/services/offline_storage_service.h"
 
 #include "testing/file_mode.h"
 #include "testing/qt_printers.h"

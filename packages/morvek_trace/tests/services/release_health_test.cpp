@@ -1,6 +1,6 @@
-#include "morvek_trace/src/services/session/release_health.h"
+#include "morvek_trace/services/session/release_health.h"
 
-#include "route_core/net/http_get.h"
+#include "foundation/net/http_get.h"
 #include "testing/fake_http_server.h"
 #include "testing/file_mode.h"
 #include "testing/qt_printers.h"

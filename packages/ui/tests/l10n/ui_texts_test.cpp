@@ -1,4 +1,4 @@
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "ui/l10n/ui_l10n_format.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_text.h"
@@ -114,7 +114,7 @@ TEST(UiTexts, RoutingServiceTexts) {
     EXPECT_EQ(ui::routingAttributionFor(en(), RoutingService::osrm),
               "Map data © OpenStreetMap contributors, routing by OSRM server");
     EXPECT_EQ(ui::routingAttributionFor(fa(), RoutingService::regional),
-              "دادهی نقشه © مشارکتکنندگان OpenStreetMap، مسیریابی با نشان");
+              "داده‌ی نقشه © مشارکت‌کنندگان OpenStreetMap، مسیریابی با نشان");
 }
 
 TEST(UiTexts, RoutingInUseNamesTheOsrmHostWhenTheAddressHasOne) {

@@ -1,9 +1,8 @@
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 #include "ui/brand/brand_mark.h"
 #include "ui/format/fmt.h"
-#include "ui/map/route_thumbnail.h"
-#include "ui/widgets/language_picker.h"
 #include "ui/l10n/ui_localizations.h"
+#include "ui/map/route_thumbnail.h"
 #include "ui/routing/routing_service_picker.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
@@ -12,6 +11,7 @@
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
+#include "ui/widgets/language_picker.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/request_log.h"
 #include "ui/widgets/route_card.h"
@@ -158,7 +158,7 @@ TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
     QTest::keyClick(&field, Qt::Key_Backspace);
     EXPECT_EQ(texts, (std::vector<QString>{"a", "ab", "a"}));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
-    EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جستوجوی مسیرها");
+    EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جست‌وجوی مسیرها");
 }
 
 TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {
