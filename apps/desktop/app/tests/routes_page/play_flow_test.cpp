@@ -115,6 +115,13 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
         EXPECT_EQ(s.panel().routeName()->text(), "Canal walk");
         EXPECT_FALSE(s.panel().live()->showsReadout());
         EXPECT_TRUE(s.controls().hint()->isHidden()) << "nothing to ask for when a start is allowed";
+        // The map opens on the whole route, not on a speck of it.
+        ui::RouteMap* map = s.page().mapCard()->map();
+        ASSERT_NE(map, nullptr);
+        const QPointF from = map->view()->toScreen(line(400).front());
+        const QPointF to = map->view()->toScreen(line(400).back());
+        EXPECT_TRUE(QRectF(map->rect()).contains(from) && QRectF(map->rect()).contains(to));
+        EXPECT_GT(std::abs(to.y() - from.y()), map->height() / 2.0);
 
         // The speed chip and the repeat control store the route's settings.
         QTest::mouseClick(s.panel().settings()->speedChips()[0], Qt::LeftButton);

@@ -58,8 +58,16 @@ void RouteMapCard::changeEvent(QEvent* event) {
 
 void RouteMapCard::resizeEvent(QResizeEvent* event) {
     ui::CardFrame::resizeEvent(event);
+    if (pending_ && sized()) refresh();
     place();
 }
+
+void RouteMapCard::showEvent(QShowEvent* event) {
+    ui::CardFrame::showEvent(event);
+    if (pending_ && sized()) refresh();
+}
+
+bool RouteMapCard::sized() const { return isVisible() && width() > 48 && height() > 48; }
 
 void RouteMapCard::place() {
     // Inside the card's 1 px border, so the map's corners stay under it.
@@ -158,8 +166,18 @@ void RouteMapCard::refresh() {
     const std::pair<QString, bool> identity{active ? active->name : QString(), drawing};
     if (!map_ || identity_ != identity) {
         if (map_) map_->deleteLater();
+        map_ = nullptr;
         connectReroute(false);
+        // The camera fits the route to the map's first size: a map made before the card has
+        // its own would open far zoomed out.
+        if (!sized()) {
+            pending_ = true;
+            setOverlay(OverlayKind::none, std::nullopt);
+            return;
+        }
+        pending_ = false;
         map_ = new ui::RouteMap(std::move(inputs), this);
+        map_->setGeometry(rect().adjusted(1, 1, -1, -1));
         map_->setObjectName(QStringLiteral("routeMap"));
         ++mapsMade_;
         identity_ = identity;

@@ -43,12 +43,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     enum class OverlayKind { none, drawBar, reroute, caption };
     void refresh();
     void place();
+    bool sized() const;
     void setOverlay(OverlayKind kind, std::optional<route_core::RerouteKind> reroute);
     void connectReroute(bool enabled);
     void onReroute(const route_core::GeoPoint& point, QPoint global);
@@ -59,6 +61,8 @@ private:
     QWidget* editView_ = nullptr;
     ui::RouteMap* map_ = nullptr;
     int mapsMade_ = 0;
+    // A map is wanted but waits for the card's own size.
+    bool pending_ = false;
     // What the map was made for: the active route's name and whether a detour was drawn.
     std::optional<std::pair<QString, bool>> identity_;
     // The shown route as the map holds it; a new object only for another route.
