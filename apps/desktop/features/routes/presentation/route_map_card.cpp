@@ -125,13 +125,13 @@ void RouteMapCard::refresh() {
     const bool withRun = hasRun(run.status);
     const std::optional<route_core::TimelineSample> sample = withRun ? run.sample() : std::nullopt;
     const std::shared_ptr<const route_core::DetouredRoute> detoured = withRun ? run.detour : planned;
-    std::optional<route_core::GeoRoute> shown;
+    std::shared_ptr<const route_core::GeoRoute> shown;
     if (withRun && run.route) {
-        shown = run.route;
+        shown = run.route.pointer();
     } else if (!withRun && planned) {
-        shown = planned->route;
+        shown = std::shared_ptr<const route_core::GeoRoute>(planned, &planned->route);
     }
-    if (!shown) shown = active;
+    if (!shown && active) shown = std::make_shared<const route_core::GeoRoute>(*active);
     const bool drawing = drawingState.purpose != DrawPurpose::none;
     const bool rerouteEnabled = isRunning(run.status) && !drawing;
 
@@ -149,7 +149,8 @@ void RouteMapCard::refresh() {
     }
     spinner_->hide();
 
-    if (!shown_ || *shown_ != *shown) shown_ = std::make_shared<const route_core::GeoRoute>(*shown);
+    // The same route keeps its object, so the map does not measure its line again.
+    if (!shown_ || (shown_ != shown && *shown_ != *shown)) shown_ = shown;
     ui::RouteMap::Inputs inputs;
     inputs.route = shown_;
     if (sample) inputs.position = ui::MapPosition{sample->lat, sample->lng, sample->bearing};
