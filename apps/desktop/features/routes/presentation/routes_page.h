@@ -3,6 +3,7 @@
 #include "app/shell/desktop_page.h"
 #include "features/common/application/provider_container.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 
 class QPushButton;
@@ -36,15 +37,22 @@ public:
 
     // Waits for the import that a button started; for tests and the tour.
     QCoro::Task<void> importFile();
+    // True while an import reads or parses its file.
+    bool importing() const { return importing_ > 0; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class BusyScope;
     void refresh();
     void retranslate();
+    void setImporting(int delta);
+    QCoro::Task<void> offerRestore(QString fileName, QByteArray bytes);
 
     ProviderContainer& container_;
+    int importing_ = 0;
+    QWidget* busy_;
     QPushButton* directions_;
     QPushButton* newRoute_;
     QPushButton* import_;
