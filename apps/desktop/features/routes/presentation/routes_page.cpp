@@ -107,9 +107,6 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     directions_ = outlined(ui::AppIcon::turnRight, actions);
     newRoute_ = outlined(ui::AppIcon::route, actions);
     import_ = outlined(ui::AppIcon::openInNew, actions);
-    // The directions and drawing dialogs come with their own screens.
-    directions_->setEnabled(false);
-    newRoute_->setEnabled(false);
     busy_ = new BusySpinner(18, actions);
     busy_->setObjectName(QStringLiteral("importBusy"));
     busy_->hide();
@@ -126,8 +123,6 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     ui::AppTheme::styleButton(emptyImport_, ui::ButtonKind::primary);
     emptyDraw_ = outlined(ui::AppIcon::route, emptyActions);
     emptyDirections_ = outlined(ui::AppIcon::turnRight, emptyActions);
-    emptyDraw_->setEnabled(false);
-    emptyDirections_->setEnabled(false);
     for (QPushButton* b : {emptyImport_, emptyDraw_, emptyDirections_}) emptyRow->addWidget(b);
     empty_ = new ui::EmptyState(ui::AppIcon::route, QString(), QString(), emptyActions, stack_);
     stack_->addWidget(empty_);
@@ -139,9 +134,21 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     stack_->addWidget(body_);
     setBody(stack_);
 
-    auto startImport = [this] { guarded(QStringLiteral("routes"), this, importFile()); };
-    connect(import_, &QPushButton::clicked, this, startImport);
-    connect(emptyImport_, &QPushButton::clicked, this, startImport);
+    const RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
+    // The header's ways leave an open edit first; the empty state has none to leave.
+    connect(import_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::import)); });
+    connect(directions_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("directions"), this, afterEdit(Way::directions)); });
+    connect(newRoute_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::draw)); });
+    connect(emptyImport_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, importFile()); });
+    connect(emptyDirections_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("directions"), this, run(Way::directions)); });
+    connect(emptyDraw_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, run(Way::draw)); });
+    // The dialogs that make a route come with their own screens.
+    directions_->setEnabled(static_cast<bool>(seams.showDirections));
+    emptyDirections_->setEnabled(static_cast<bool>(seams.showDirections));
+    newRoute_->setEnabled(static_cast<bool>(seams.showNewRoute));
+    emptyDraw_->setEnabled(static_cast<bool>(seams.showNewRoute));
     connect(&container.read(routesProvider), &Notifier::changed, this, &RoutesPage::refresh);
     connect(&container.read(desktopPlaybackProvider), &Notifier::changed, this, &RoutesPage::refresh);
     retranslate();
@@ -246,6 +253,38 @@ QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
     if (!restore || !self) co_return;
     auto restoring = seams.restoreFromBytes(this, bytes);
     co_await std::move(restoring);
+}
+
+QCoro::Task<void> RoutesPage::run(Way way) {
+    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    switch (way) {
+        case Way::import: {
+            auto importing = importFile();
+            co_await std::move(importing);
+            break;
+        }
+        case Way::directions:
+            if (seams.showDirections) {
+                auto showing = seams.showDirections(this);
+                co_await std::move(showing);
+            }
+            break;
+        case Way::draw:
+            if (seams.showNewRoute) {
+                auto showing = seams.showNewRoute(this);
+                co_await std::move(showing);
+            }
+            break;
+    }
+}
+
+QCoro::Task<void> RoutesPage::afterEdit(Way way) {
+    QPointer<RoutesPage> self(this);
+    auto leaving = container_.read(routesPageSeamsProvider).leave(this);
+    const bool left = co_await std::move(leaving);
+    if (!left || !self) co_return;
+    auto running = run(way);
+    co_await std::move(running);
 }
 
 QCoro::Task<void> RoutesPage::importFile() {

@@ -45,6 +45,10 @@ protected:
 
 private:
     class BusyScope;
+    enum class Way { import, directions, draw };
+    // The way to a route; the header's pass through `afterEdit`, which first leaves an open edit.
+    QCoro::Task<void> run(Way way);
+    QCoro::Task<void> afterEdit(Way way);
     void refresh();
     void retranslate();
     void setImporting(int delta);
