@@ -18,6 +18,19 @@ enum class AppIcon {
     turnRight,
     route,
     key,
+    refresh,
+    check,
+    exclamation,
+    ellipsis,
+    iphone,
+    android,
+    myLocation,
+    star,
+    starOutline,
+    stop,
+    deleteOutline,
+    place,
+    close,
 };
 
 class AppIcons {

@@ -2,8 +2,10 @@
 
 #include "app/router/app_router.h"
 #include "app/router/desktop_tab.h"
+#include "features/automation/application/desktop_automation_controller.h"
 #include "features/routes/application/routes_providers.h"
 #include "testing/geo_points.h"
+#include "testing/loopback_http.h"
 #include "testing/run_task.h"
 
 namespace vepra::tour {
@@ -27,6 +29,17 @@ std::vector<Shot> tourShots() {
                               testing_support::at(52.3655, 4.8950)}));
                          testing_support::runTask(routes.addDrawn(
                              QStringLiteral("Ring road"), {testing_support::at(52.38, 4.85), testing_support::at(52.35, 4.93)}));
+                     }});
+    shots.push_back({number() + QStringLiteral("-automation-on"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                         h.router().go(tabPath(DesktopTab::automation));
+                         testing_support::runTask(h.container().read(desktopAutomationControllerProvider).setEnabled(true));
+                         for (const char* request : {"GET /devices", "GET /state", "GET /nowhere", "GET /state"}) {
+                             testing_support::rawExchange(h.controlPort(), QByteArray(request) +
+                                                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                         }
                      }});
     return shots;
 }
