@@ -214,7 +214,7 @@ public:
 TEST(DeviceScanner, AScanOutlivingItsScannerAsksNothingMore) {
     FakeTools fake({"pymobiledevice3"});
     GatedRunner runner;
-    auto scanner = std::make_unique<DeviceScanner>(runner, quick());
+    auto scanner = std::make_unique<DeviceScanner>(runner, settings(testing_support::kPatience));
     auto scanning = scanner->scan();
     ASSERT_EQ(runner.asked.size(), 1);
     EXPECT_EQ(runner.asked[0], (QStringList{"usbmux", "list"}));
