@@ -23,26 +23,12 @@ void PlaceJoystick::changed(std::optional<JoystickValue> value) {
     timer_ = scheduler_.every(std::chrono::seconds(1), [this] { moveOnce(); });
 }
 
-namespace {
-
-QCoro::Task<void> sendMove(QCoro::Task<void> move, std::shared_ptr<bool> inFlight) {
-    struct Clear {
-        std::shared_ptr<bool> flag;
-        ~Clear() { *flag = false; }
-    } clear{std::move(inFlight)};
-    co_await std::move(move);
-}
-
-}  // namespace
-
 void PlaceJoystick::moveOnce() {
     if (!value_) return;
-    // A tick while the last move is still unanswered is skipped: queued moves would reach the
-    // phone late and in a burst, after the stick has let go.
-    if (*inFlight_) return;
     const double metersPerSecond = speedKmh_() / 3.6 * value_->strength;
-    *inFlight_ = true;
-    runDetached(sendMove(hold_.move(value_->bearing, metersPerSecond, metersPerSecond), inFlight_), QStringLiteral("places"));
+    // Not awaited: the next second's move does not wait for a slow phone; the hold keeps the
+    // sends in order.
+    runDetached(hold_.move(value_->bearing, metersPerSecond, metersPerSecond), QStringLiteral("places"));
 }
 
 }  // namespace vepra

@@ -33,8 +33,6 @@ public:
     // The joystick's latest value; none when released, cancelled or in the dead zone.
     void changed(std::optional<JoystickValue> value);
     bool running() const { return timer_ != nullptr; }
-    // A move was sent and its answer has not come yet.
-    bool moving() const { return *inFlight_; }
 
 private:
     void moveOnce();
@@ -44,8 +42,6 @@ private:
     std::function<double()> speedKmh_;
     std::optional<JoystickValue> value_;
     std::unique_ptr<ScheduledCall> timer_;
-    // Shared with the move in flight, which may outlive the joystick.
-    std::shared_ptr<bool> inFlight_ = std::make_shared<bool>(false);
 };
 
 }  // namespace vepra

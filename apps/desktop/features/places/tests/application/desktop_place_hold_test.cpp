@@ -261,30 +261,6 @@ TEST_F(PlaceHoldTest, TheJoystickMovesAtOnceThenEverySecondWhilePushed) {
     EXPECT_EQ(placeBodies().size(), 3u);
 }
 
-TEST_F(PlaceHoldTest, AJoystickTickWhileAMoveIsUnansweredIsSkipped) {
-    EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), std::nullopt);
-    phone_.clear();
-    FakeReply slow = FakeReply::json(200, R"({"ok":true})");
-    slow.headersAfter = 300ms;
-    phone_.answer(slow);
-    PlaceJoystick stick(hold(), scheduler_, [] { return 36.0; });
-    stick.changed(JoystickValue{90, 1});
-    ASSERT_TRUE(waitUntil([&] { return phone_.requests().size() == 1; }));
-    EXPECT_TRUE(stick.moving());
-    const auto firstPoint = hold().state()->point;
-    // The phone has not answered the first move: this second's move is left out.
-    scheduler_.advance(1s);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(hold().state()->point, firstPoint);
-    ASSERT_TRUE(waitUntil([&] { return !stick.moving(); }));
-    EXPECT_EQ(phone_.requests().size(), 1u);
-    scheduler_.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return placeBodies().size() == 2; }));
-    EXPECT_EQ(hold().state()->point, route_core::destination(firstPoint, 90, 10));
-    stick.changed(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return !stick.moving(); }));
-}
-
 TEST_F(PlaceHoldTest, AStopWhileTheFirstSendWaitsLeavesNothingBehind) {
     FakeReply slow = FakeReply::json(200, R"({"ok":true})");
     slow.headersAfter = 200ms;
