@@ -30,6 +30,17 @@ enum class AppIcon {
     directions,
     backup,
     restore,
+    refresh,
+    check,
+    exclamation,
+    ellipsis,
+    iphone,
+    android,
+    myLocation,
+    star,
+    starOutline,
+    deleteOutline,
+    place,
 };
 
 class AppIcons {

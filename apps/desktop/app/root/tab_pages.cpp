@@ -1,6 +1,8 @@
 #include "app/root/tab_pages.h"
 
 #include "app/shell/desktop_page.h"
+#include "features/automation/presentation/automation_page.h"
+#include "features/devices/presentation/devices_page.h"
 #include "features/routes/presentation/routes_page.h"
 
 #include <QEvent>
@@ -29,9 +31,9 @@ private:
 QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* parent) {
     switch (tab) {
         case DesktopTab::routes: return new RoutesPage(container, parent);
+        case DesktopTab::automation: return new AutomationPage(container, parent);
+        case DesktopTab::devices: return new DevicesPage(container, parent);
         case DesktopTab::places:
-        case DesktopTab::devices:
-        case DesktopTab::automation:
         case DesktopTab::settings: break;
     }
     auto* page = new EmptyTabPage(tab, parent);

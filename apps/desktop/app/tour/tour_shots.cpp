@@ -1,13 +1,18 @@
 #include "app/tour/tour_shots.h"
 
 #include "app/router/app_router.h"
+#include "app/shell/desktop_shell.h"
 #include "app/router/desktop_tab.h"
+#include "features/automation/application/desktop_automation_controller.h"
+#include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/toolchain/application/toolchain_providers.h"
 #include "route_core/scenario/scenario.h"
 #include "testing/geo_points.h"
+#include "testing/loopback_http.h"
 #include "testing/run_task.h"
 #include "app/overlay/root_overlay.h"
 #include "app/root/ostrivel_desktop_app.h"
@@ -17,6 +22,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 
@@ -135,6 +142,47 @@ std::vector<Shot> tourShots() {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
                          [type](testing_support::AppHarness& h) { showInApp(h, type); }});
     }
+    shots.push_back({number() + QStringLiteral("-automation-on"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                         h.router().go(tabPath(DesktopTab::automation));
+                         testing_support::runTask(h.container().read(desktopAutomationControllerProvider).setEnabled(true));
+                         for (const char* request : {"GET /devices", "GET /state", "GET /nowhere", "GET /state"}) {
+                             testing_support::rawExchange(h.controlPort(), QByteArray(request) +
+                                                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                         }
+                     }});
+    shots.push_back({number() + QStringLiteral("-devices-states"), nullptr, [](testing_support::AppHarness& h) {
+                         testing_support::FakeTools& tools = h.tools();
+                         tools.install(QStringLiteral("python3"));
+                         tools.setUsbmuxList(R"([
+                             {"UniqueDeviceID": "00008110-001A2B3C4D5E6F70", "DeviceName": "Ana's iPhone", "ProductVersion": "17.4", "ConnectionType": "USB"},
+                             {"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "16.7", "ConnectionType": "USB"},
+                             {"UniqueDeviceID": "00008120-0011AA22BB33", "DeviceName": "Test iPhone", "ProductVersion": "17.0", "ConnectionType": "Network"}
+                         ])");
+                         tools.setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "true\n");
+                         tools.setDeveloperMode(QStringLiteral("00008030-000A1B2C3D4E"), "", "ERROR Device is not paired with this host\n", 1);
+                         tools.setDeveloperMode(QStringLiteral("00008120-0011AA22BB33"), "false\n");
+                         tools.setAdbDevices({QStringLiteral("R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3"),
+                                              QStringLiteral("HUAWEI1 unauthorized usb:1-3 transport_id:5")});
+                         tools.setAdbPackages(QStringLiteral("R58N123"), {companionPackage()});
+                         tools.setOption(QStringLiteral("adb.release.R58N123"), "14");
+                         testing_support::runTask(h.container().read(toolchainProvider).refresh());
+                         Devices& devices = h.container().read(devicesProvider);
+                         testing_support::runTask(devices.refresh());
+                         // A refresh during the first scan only makes that scan run once more.
+                         testing_support::waitUntil([&devices] {
+                             const DeviceList* list = devices.state().valueOrNull();
+                             return list && list->size() == 5;
+                         });
+                         h.router().go(tabPath(DesktopTab::devices));
+                         h.settle();
+                         // The phones are the point of this picture.
+                         if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
+                             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                         }
+                     }});
     return shots;
 }
 

@@ -60,12 +60,13 @@ QCoro::Task<std::optional<QString>> DeviceScanner::runOutput(QString executable,
 }
 
 QCoro::Task<QList<Device>> DeviceScanner::iphones() {
+    const std::shared_ptr<bool> alive = alive_;
     QList<Device> devices;
     const std::optional<QString> exe = which(QStringLiteral("pymobiledevice3"));
     if (!exe) co_return devices;
     const QStringList listArgs{QStringLiteral("usbmux"), QStringLiteral("list")};
     const std::optional<QString> out = co_await runOutput(*exe, listArgs, settings_.toolTimeout);
-    if (!out) co_return devices;
+    if (!*alive || !out) co_return {};
     const Json list = Json::parse(out->toUtf8().toStdString(), nullptr, false);
     if (list.is_discarded() || !list.is_array()) co_return devices;
 
@@ -86,6 +87,7 @@ QCoro::Task<QList<Device>> DeviceScanner::iphones() {
         d.connection = textOf(entry, "ConnectionType") == QStringLiteral("Network") ? QStringLiteral("Wi-Fi")
                                                                                      : QStringLiteral("USB");
         d.state = co_await iosState(*exe, id);
+        if (!*alive) co_return {};
         devices << d;
     }
     co_return devices;
@@ -102,12 +104,13 @@ QCoro::Task<DeviceState> DeviceScanner::iosState(QString executable, QString udi
 }
 
 QCoro::Task<QList<Device>> DeviceScanner::androids() {
+    const std::shared_ptr<bool> alive = alive_;
     QList<Device> devices;
     const std::optional<QString> adb = which(QStringLiteral("adb"));
     if (!adb) co_return devices;
     const QStringList listArgs = Adb::devices();
     const std::optional<QString> out = co_await runOutput(*adb, listArgs, settings_.toolTimeout);
-    if (!out) co_return devices;
+    if (!*alive || !out) co_return {};
     for (const AdbDeviceRecord& record : parseAdbDevices(*out)) {
         if (!isSafeSerial(record.serial)) continue;
         Device d;
@@ -118,9 +121,11 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
         if (record.state == QLatin1String("device")) {
             const QStringList propArgs = Adb::androidVersion(record.serial);
             const std::optional<QString> version = co_await runOutput(*adb, propArgs, settings_.adbStepTimeout);
+            if (!*alive) co_return {};
             d.osVersion = version ? version->trimmed() : QStringLiteral("?");
             const QStringList pmArgs = Adb::listPackages(record.serial, settings_.companionPackage);
             const std::optional<QString> packages = co_await runOutput(*adb, pmArgs, settings_.adbStepTimeout);
+            if (!*alive) co_return {};
             d.state = packages.value_or(QString()).contains(settings_.companionPackage) ? DeviceState::ready
                                                                                         : DeviceState::appMissing;
         } else if (record.state == QLatin1String("unauthorized")) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "features/devices/domain/device.h"
 #include "features/toolchain/data/process_runner.h"
 
@@ -32,7 +34,8 @@ struct DeviceScannerSettings {
 class DeviceScanner {
 public:
     explicit DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings = defaultSettings());
-    virtual ~DeviceScanner() = default;
+    // A scan still under way stops at its next step and finds no more phones.
+    virtual ~DeviceScanner() { *alive_ = false; }
 
     static DeviceScannerSettings defaultSettings();
 
@@ -54,6 +57,8 @@ private:
 
     ProcessRunner& runner_;
     DeviceScannerSettings settings_;
+    // Read by the scan's frames after each wait: the scanner may be gone by then.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vepra

@@ -1,6 +1,7 @@
 #include "features/devices/data/device_scanner.h"
 #include "features/common/domain/companion_app.h"
 #include "testing/fake_tools.h"
+#include "testing/gate.h"
 #include "testing/run_task.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,36 @@ TEST(DeviceScanner, HungAdbStepsCountAsFailed) {
     EXPECT_EQ(devices[0].state, DeviceState::ready);
     EXPECT_EQ(DeviceScanner::defaultSettings().companionPackage, companionPackage());
     EXPECT_EQ(DeviceScanner::defaultSettings().adbStepTimeout, std::chrono::seconds(15));
+}
+
+// Holds every run at a gate and records what it was asked.
+class GatedRunner final : public ProcessRunner {
+public:
+    QCoro::Task<std::unique_ptr<RunningProcess>> start(QString e, QStringList a) override {
+        throw ProcessStartException(e, a, QStringLiteral("no"), 0);
+        co_return std::unique_ptr<RunningProcess>();
+    }
+    QCoro::Task<ProcessResult> run(QString, QStringList arguments, std::optional<std::chrono::milliseconds>) override {
+        asked.append(arguments);
+        co_await gate.wait();
+        co_return answer;
+    }
+    testing_support::Gate gate;
+    QList<QStringList> asked;
+    ProcessResult answer{0, QStringLiteral(R"([{"UniqueDeviceID": "abc-1"}, {"UniqueDeviceID": "abc-2"}])"), QString()};
+};
+
+TEST(DeviceScanner, AScanOutlivingItsScannerAsksNothingMore) {
+    FakeTools fake({"pymobiledevice3"});
+    GatedRunner runner;
+    auto scanner = std::make_unique<DeviceScanner>(runner, settings(testing_support::kPatience));
+    auto scanning = scanner->scan();
+    ASSERT_EQ(runner.asked.size(), 1);
+    EXPECT_EQ(runner.asked[0], (QStringList{"usbmux", "list"}));
+    scanner.reset();
+    runner.gate.open();
+    EXPECT_TRUE(runTask(std::move(scanning)).isEmpty());
+    EXPECT_EQ(runner.asked.size(), 1) << "no phone is asked after the scanner went away";
 }
 
 }  // namespace

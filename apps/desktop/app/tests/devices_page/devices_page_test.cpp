@@ -1,0 +1,326 @@
+#include "app/overlay/snack_host.h"
+#include "app/shell/desktop_shell.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/devices/presentation/device_row.h"
+#include "features/devices/presentation/devices_page.h"
+#include "features/devices/presentation/this_mac_card.h"
+#include "features/common/domain/companion_app.h"
+#include "features/toolchain/application/toolchain_providers.h"
+#include "testing/app/app_harness.h"
+#include "testing/run_task.h"
+#include "ui/widgets/empty_state.h"
+#include "ui/widgets/status_pill.h"
+#include "ui/widgets/style_util.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+using testing_support::AppHarness;
+using testing_support::waitUntil;
+
+AppHarness::Options inLanguage(const char* code) {
+    AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":")") + code + QByteArray(R"("})");
+    return o;
+}
+
+DevicesPage& openDevices(AppHarness& h) {
+    h.clickTab(DesktopTab::devices);
+    h.settle();
+    return *qobject_cast<DevicesPage*>(h.shell().currentPage());
+}
+
+bool devicesListed(AppHarness& h, int count) {
+    const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+    return list && list->size() == count;
+}
+
+// Four iPhones in four states and two Android phones.
+void connectPhones(AppHarness& h) {
+    testing_support::FakeTools& tools = h.tools();
+    tools.setUsbmuxList(R"([
+        {"UniqueDeviceID": "ios-ready", "DeviceName": "Ana's iPhone", "ProductVersion": "17.4", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-trust", "DeviceName": "Work iPhone", "ProductVersion": "16.7", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-devmode", "DeviceName": "Test iPhone", "ProductVersion": "17.0", "ConnectionType": "Network"},
+        {"UniqueDeviceID": "ios-second", "DeviceName": "Spare iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"}
+    ])");
+    tools.setDeveloperMode("ios-ready", "true\n");
+    tools.setDeveloperMode("ios-trust", "", "ERROR Device is not paired with this host\n", 1);
+    tools.setDeveloperMode("ios-devmode", "false\n");
+    tools.setDeveloperMode("ios-second", "true\n");
+    tools.setAdbDevices({"R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3",
+                         "HUAWEI1 unauthorized usb:1-3 transport_id:5"});
+    tools.setAdbPackages("R58N123", {companionPackage()});
+}
+
+TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
+    AppHarness h(inLanguage("en"));
+    connectPhones(h);
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 6; }));
+    EXPECT_EQ(page.title(), "Devices");
+    EXPECT_FALSE(page.showsNoDevices());
+    EXPECT_TRUE(page.devicesProgress()->isHidden());
+
+    struct Case {
+        const char* id;
+        const char* pill;
+        ui::PillTone tone;
+        const char* button;  // empty: no button
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"ios-ready", "Ready", ui::PillTone::success, "In use", false},
+        {"ios-trust", "Tap Trust on the device", ui::PillTone::warning, "Try again", true},
+        {"ios-devmode", "Developer Mode is off", ui::PillTone::warning, "Check again", true},
+        {"ios-second", "Ready", ui::PillTone::success, "Use this device", true},
+        {"R58N123", "Ready · Vepra app found", ui::PillTone::success, "", false},
+        {"HUAWEI1", "Allow USB debugging on the phone", ui::PillTone::warning, "Check again", true},
+    };
+    for (const Case& c : cases) {
+        DeviceRow* row = page.row(QString::fromLatin1(c.id));
+        ASSERT_NE(row, nullptr) << c.id;
+        EXPECT_EQ(row->pill()->text(), QString::fromUtf8(c.pill)) << c.id;
+        EXPECT_EQ(row->pill()->tone(), c.tone) << c.id;
+        EXPECT_FALSE(row->pill()->options().dot) << c.id;
+        if (*c.button == 0) {
+            EXPECT_EQ(row->button(), nullptr) << c.id;
+            continue;
+        }
+        ASSERT_NE(row->button(), nullptr) << c.id;
+        EXPECT_EQ(row->button()->text(), QString::fromLatin1(c.button)) << c.id;
+        EXPECT_EQ(row->button()->isEnabled(), c.enabled) << c.id;
+    }
+    EXPECT_TRUE(page.row("ios-ready")->inUse());
+    EXPECT_EQ(page.row("ios-ready")->findChild<QLabel*>("deviceSubtitle")->text(), "iOS 17.4 · USB");
+
+    // Using the other ready iPhone moves "In use" there.
+    QTest::mouseClick(page.row("ios-second")->button(), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(h.container().read(selectedDeviceProvider).state(), std::optional<QString>("ios-second"));
+    EXPECT_TRUE(page.row("ios-second")->inUse());
+    EXPECT_FALSE(page.row("ios-second")->button()->isEnabled());
+    EXPECT_EQ(page.row("ios-second")->button()->text(), "In use");
+    EXPECT_FALSE(page.row("ios-ready")->inUse());
+    EXPECT_EQ(page.row("ios-ready")->button()->text(), "Use this device");
+
+    h.choose(ui::AppLanguage::fa);
+    EXPECT_EQ(page.title(), "دستگاه‌ها");
+    EXPECT_EQ(page.row("R58N123")->pill()->text(), "آماده · برنامه‌ی وپرا پیدا شد");
+    EXPECT_EQ(page.row("ios-trust")->button()->text(), "دوباره امتحان کنید");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// The index of the first call to `tool` whose arguments start with `args`, or -1.
+int indexOf(const QList<testing_support::FakeTools::Call>& calls, const QString& tool, const QStringList& args) {
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (calls[i].tool == tool && calls[i].args.mid(0, args.size()) == args) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(DevicesPage, CheckingAgainAsksTheToolsBeforeThePhones) {
+    AppHarness h(inLanguage("en"));
+    connectPhones(h);
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 6 && !page.toolsCard()->isHidden(); }));
+    struct Case {
+        const char* what;
+        std::function<QPushButton*()> button;
+    };
+    const Case cases[] = {
+        {"Check again", [&] { return page.checkAgainButton(); }},
+        {"Try again", [&] { return page.row("ios-trust")->button(); }},
+        {"next step of an Android phone", [&] { return page.row("HUAWEI1")->button(); }},
+    };
+    for (const Case& c : cases) {
+        h.settle();
+        h.tools().clearCalls();
+        QTest::mouseClick(c.button(), Qt::LeftButton);
+        // The tools are asked, and only after them the phones are listed.
+        auto scanAfterTools = [&] {
+            const auto calls = h.tools().calls();
+            const int toolCheck = indexOf(calls, "pymobiledevice3", {"version"});
+            const int adbCheck = indexOf(calls, "adb", {"version"});
+            if (toolCheck < 0 || adbCheck < 0) return false;
+            const auto rest = calls.mid(std::max(toolCheck, adbCheck));
+            return indexOf(rest, "pymobiledevice3", {"usbmux", "list"}) >= 0 && indexOf(rest, "adb", {"devices", "-l"}) >= 0;
+        };
+        EXPECT_TRUE(waitUntil(scanAfterTools)) << c.what;
+        h.settle();
+    }
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(DevicesPage, NoPhonesShowsHowToConnectOneAndTheAndroidNote) {
+    AppHarness h(inLanguage("en"));
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return devicesListed(h, 0); }));
+    h.settle();
+    EXPECT_TRUE(page.showsNoDevices());
+    EXPECT_TRUE(page.rows().isEmpty());
+    EXPECT_EQ(page.noDevices()->titleLabel()->text(), "No devices connected");
+    EXPECT_TRUE(page.androidNote()->isVisible());
+    EXPECT_EQ(ui::plainText(page.androidNote()),
+              "Android phones play through the Vepra app on the phone, over adb. Make Vepra the mock location app on the "
+              "phone first (the app shows how).");
+    EXPECT_GT(page.androidNote()->mapTo(&page, QPoint()).y(), page.noDevices()->mapTo(&page, QPoint()).y());
+}
+
+struct ToolRowCase {
+    const char* name;
+    const char* status;
+    ui::PillTone tone;
+    const char* detail;  // null: none
+};
+
+void expectRows(ThisMacCard& card, const std::vector<ToolRowCase>& expected, const char* what) {
+    ASSERT_EQ(card.rows().size(), 4) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ToolRow::Content& row = card.rows()[static_cast<int>(i)]->content();
+        EXPECT_EQ(row.name, QString::fromLatin1(expected[i].name)) << what;
+        EXPECT_EQ(row.status, QString::fromUtf8(expected[i].status)) << what << " " << expected[i].name;
+        EXPECT_EQ(row.tone, expected[i].tone) << what << " " << expected[i].name;
+        if (expected[i].detail) {
+            ASSERT_TRUE(row.detail.has_value()) << what << " " << expected[i].name;
+            EXPECT_TRUE(row.detail->contains(QString::fromUtf8(expected[i].detail)))
+                << what << " " << row.detail->toStdString();
+        } else {
+            EXPECT_FALSE(row.detail.has_value()) << what << " " << expected[i].name;
+        }
+    }
+}
+
+TEST(DevicesPage, AFailedInstallShowsPipsOutputAndLeavesInstallEnabled) {
+    AppHarness h(inLanguage("en"));
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    h.tools().respond("python3", "pip-install", "Collecting pymobiledevice3\n",
+                      "ERROR: line one\nline two\nline three\nline four\nline five\nline six\n", 1);
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->installButton(); }));
+    ThisMacCard& card = *page.toolsCard();
+    expectRows(card,
+               {{"Python 3", "Found", ui::PillTone::success, " · 3.12.4"},
+                {"pymobiledevice3", "Not installed", ui::PillTone::danger, "pip3 install pymobiledevice3"},
+                {"iOS tunnel", "Waiting", ui::PillTone::warning, nullptr},
+                {"adb", "Found", ui::PillTone::success, "/adb"}},
+               "before");
+    EXPECT_EQ(card.startButton(), nullptr) << "no tunnel start without pymobiledevice3";
+    EXPECT_EQ(card.installButton()->text(), "Install");
+
+    QTest::mouseClick(card.installButton(), Qt::LeftButton);
+    EXPECT_TRUE(card.busy());
+    EXPECT_EQ(card.installButton()->text(), "Installing…");
+    EXPECT_FALSE(card.installButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    EXPECT_EQ(h.snacks().currentText(), "ERROR: line one\nline two\nline three\nline four…");
+    EXPECT_FALSE(card.busy());
+    ASSERT_NE(card.installButton(), nullptr);
+    EXPECT_TRUE(card.installButton()->isEnabled());
+    EXPECT_EQ(card.installButton()->text(), "Install");
+    EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "pip", "install"}) >= 0, true);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFound) {
+    AppHarness h(inLanguage("en"));
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    h.tools().makePipInstallPymobiledevice3();
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->installButton(); }));
+    QTest::mouseClick(page.toolsCard()->installButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.toolsCard()->busy(); }));
+    h.settle();
+    ThisMacCard& card = *page.toolsCard();
+    EXPECT_EQ(card.installButton(), nullptr);
+    EXPECT_EQ(card.rows()[1]->content().status, "Found");
+    EXPECT_TRUE(card.rows()[1]->content().detail->contains("/.local/bin/pymobiledevice3"))
+        << card.rows()[1]->content().detail->toStdString();
+    ASSERT_NE(card.startButton(), nullptr) << "the tunnel can start once pymobiledevice3 is there";
+    EXPECT_EQ(h.snacks().currentText(), "") << "pip's progress on success is no message";
+}
+
+// The elevated start cannot run here: the probe answers as the starter would.
+class StarterProbe final : public ToolchainProbe {
+public:
+    using ToolchainProbe::ToolchainProbe;
+    QCoro::Task<ProcessResult> startTunnel() override {
+        ++starts;
+        if (throws) throw ProcessStartException(QStringLiteral("/usr/bin/pkexec"), {}, QStringLiteral("No such file or directory"), 2);
+        co_return ProcessResult{126, QString(), QStringLiteral("  Error executing command as another user: Not authorized\n\n")};
+    }
+    int starts = 0;
+    bool throws = false;
+};
+
+TEST(DevicesPage, AFailedTunnelStartShowsItsOutputAndEveryEndClearsTheBusyFlag) {
+    StarterProbe* probe = nullptr;
+    AppHarness::Options options = inLanguage("en");
+    options.configure = [&probe](ProviderContainer& c) {
+        c.override(toolchainProbeProvider, [&probe](ProviderContainer& c) {
+            auto p = std::make_unique<StarterProbe>(c.read(processRunnerProvider));
+            probe = p.get();
+            return p;
+        });
+    };
+    AppHarness h(options);
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->startButton(); }));
+    ThisMacCard& card = *page.toolsCard();
+    EXPECT_EQ(card.rows()[0]->content().status, "Not found") << "no python3 among the fake tools";
+    EXPECT_EQ(card.installButton(), nullptr) << "no install without Python";
+
+    QTest::mouseClick(card.startButton(), Qt::LeftButton);
+    EXPECT_TRUE(card.busy());
+    EXPECT_FALSE(card.startButton()->isEnabled());
+    // The start settles for two seconds before the tools are checked again.
+    ASSERT_TRUE(waitUntil([&] { return h.scheduler().pending() > 0; }));
+    h.scheduler().advance(std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil([&] { return !card.busy(); }));
+    EXPECT_EQ(h.snacks().currentText(), "Error executing command as another user: Not authorized");
+    ASSERT_NE(card.startButton(), nullptr);
+    EXPECT_TRUE(card.startButton()->isEnabled());
+    EXPECT_EQ(probe->starts, 1);
+
+    // A start that throws still clears the flag, and says that it failed.
+    h.snacks().dismiss();
+    probe->throws = true;
+    QTest::mouseClick(card.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !card.busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    EXPECT_TRUE(card.startButton()->isEnabled());
+    EXPECT_EQ(probe->starts, 2);
+    ASSERT_EQ(h.errors().size(), 1);
+    EXPECT_TRUE(h.errors()[0].startsWith("devices: ")) << h.errors()[0].toStdString();
+}
+
+TEST(ThisMacCard, SnackTextKeepsFourLines) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {{"one", "one"},
+                          {"a\nb\nc\nd", "a\nb\nc\nd"},
+                          {"a\nb\nc\nd\ne", "a\nb\nc\nd…"},
+                          {"", ""}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ThisMacCard::snackText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace vepra

@@ -1,0 +1,121 @@
+#include "features/devices/presentation/device_row.h"
+
+#include "l10n/app_labels.h"
+#include "l10n/app_localizations.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/status_pill.h"
+#include "ui/widgets/style_util.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+constexpr int kButtonSlot = 150;
+constexpr double kCardRadius = 15;
+
+QString pillText(const Device& device) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    if (device.state == DeviceState::ready && device.platform == DevicePlatform::android) {
+        return l10n.isFa() ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
+                           : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
+    }
+    return AppLabels::deviceStateLabel(l10n, device.state);
+}
+
+}  // namespace
+
+QString DeviceRow::nextStepText(DeviceState state) {
+    switch (state) {
+        case DeviceState::needsTrust: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
+        case DeviceState::usbDebugging:
+        case DeviceState::developerModeOff:
+        case DeviceState::appMissing: return T(QStringLiteral("Check again"), QStringLiteral("بررسی دوباره"));
+        case DeviceState::unknown:
+        case DeviceState::ready: break;
+    }
+    return T(QStringLiteral("Refresh"), QStringLiteral("تازه‌سازی"));
+}
+
+DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
+    : QWidget(parent), device_(device), options_(options) {
+    setObjectName(QStringLiteral("deviceRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+
+    auto* icon = new QLabel(this);
+    const ui::AppIcon glyph = device.platform == DevicePlatform::ios ? ui::AppIcon::iphone : ui::AppIcon::android;
+    icon->setPixmap(ui::AppIcons::pixmap(glyph, 24, ui::AppColors::color(ui::AppColors::secondary), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new QLabel(device.name, this);
+    name->setObjectName(QStringLiteral("deviceName"));
+    name->setTextFormat(Qt::PlainText);
+    ui::applyTextStyle(name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name));
+    auto* subtitle = new QLabel(device.subtitle(), this);
+    subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
+    subtitle->setTextFormat(Qt::PlainText);
+    subtitle->setLayoutDirection(Qt::LeftToRight);
+    subtitle->setFont(ui::AppTypography::code().font());
+    ui::setTextColor(subtitle, ui::AppColors::muted);
+    // Read left to right, but standing at the start of a right-to-left row.
+    subtitle->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    texts->addWidget(name);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+
+    const bool ready = device.state == DeviceState::ready;
+    ui::StatusPill::Options pill;
+    pill.icon = ready ? ui::AppIcon::check : ui::AppIcon::exclamation;
+    pill.dot = false;
+    pill.height = 24;
+    pill_ = new ui::StatusPill(pillText(device), ready ? ui::PillTone::success : ui::PillTone::warning, pill, this);
+    row->addWidget(pill_, 0, Qt::AlignVCenter);
+
+    auto* slot = new QWidget(this);
+    slot->setFixedWidth(kButtonSlot);
+    auto* slotRow = new QHBoxLayout(slot);
+    slotRow->setContentsMargins(0, 0, 0, 0);
+    if (!ready) {
+        button_ = new QPushButton(nextStepText(device.state), slot);
+        ui::AppTheme::styleButton(button_, ui::ButtonKind::secondary);
+        connect(button_, &QPushButton::clicked, this, &DeviceRow::checkRequested);
+    } else if (device.platform == DevicePlatform::ios) {
+        const bool inUse = options.inUse;
+        button_ = new QPushButton(inUse ? T(QStringLiteral("In use"), QStringLiteral("در حال استفاده"))
+                                        : T(QStringLiteral("Use this device"), QStringLiteral("استفاده از این دستگاه")),
+                                  slot);
+        ui::AppTheme::styleButton(button_, ui::ButtonKind::primary);
+        button_->setEnabled(!inUse);
+        const QString id = device.id;
+        connect(button_, &QPushButton::clicked, this, [this, id] { emit useRequested(id); });
+    }
+    if (button_) slotRow->addWidget(button_);
+    row->addWidget(slot, 0, Qt::AlignVCenter);
+}
+
+void DeviceRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (options_.inUse) {
+        // The card clips its rows to its rounded corners.
+        QRectF shape = rect();
+        if (!options_.first) shape.setTop(shape.top() - 2 * kCardRadius);
+        if (!options_.last) shape.setBottom(shape.bottom() + 2 * kCardRadius);
+        p.setClipRect(rect());
+        p.fillPath(ui::roundedPath(shape, kCardRadius), ui::AppColors::color(ui::AppColors::primaryContainer));
+    }
+    if (!options_.first) p.fillRect(QRect(0, 0, width(), 1), ui::AppColors::color(ui::AppColors::line));
+}
+
+}  // namespace vepra

@@ -1,0 +1,201 @@
+#include "features/devices/presentation/this_mac_card.h"
+
+#include "app/overlay/snack_host.h"
+#include "app/shell/guarded.h"
+#include "features/toolchain/application/toolchain_providers.h"
+#include "l10n/app_localizations.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/style_util.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+constexpr int kSnackLines = 4;
+
+std::optional<QString> foundDetail(const ToolInfo& tool) {
+    if (!tool.path) return std::nullopt;
+    return tool.version ? *tool.path + QStringLiteral(" · ") + *tool.version : *tool.path;
+}
+
+QString foundText() { return T(QStringLiteral("Found"), QStringLiteral("پیدا شد")); }
+QString notFoundText() { return T(QStringLiteral("Not found"), QStringLiteral("پیدا نشد")); }
+
+ui::AppIcon pillIcon(ui::PillTone tone) {
+    switch (tone) {
+        case ui::PillTone::success: return ui::AppIcon::check;
+        case ui::PillTone::warning:
+        case ui::PillTone::danger: return ui::AppIcon::exclamation;
+        case ui::PillTone::accent:
+        case ui::PillTone::neutral: break;
+    }
+    return ui::AppIcon::ellipsis;
+}
+
+}  // namespace
+
+ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
+    : QWidget(parent), content_(content), button_(button) {
+    setObjectName(QStringLiteral("toolRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new QLabel(content.name, this);
+    name->setTextFormat(Qt::PlainText);
+    ui::applyTextStyle(name, ui::AppTypography::body().withWeight(600));
+    auto* description = new QLabel(content.description, this);
+    description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
+    ui::applyTextStyle(description, ui::AppTypography::caption());
+    texts->addWidget(name);
+    texts->addWidget(description);
+    if (content.detail) {
+        detail_ = new QLabel(*content.detail, this);
+        detail_->setObjectName(QStringLiteral("toolDetail"));
+        detail_->setTextFormat(Qt::PlainText);
+        detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        detail_->setLayoutDirection(Qt::LeftToRight);
+        detail_->setFont(ui::AppTypography::code().font());
+        ui::setTextColor(detail_, ui::AppColors::secondary);
+        // Right-aligned in a right-to-left page, but read left to right.
+        detail_->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        texts->addWidget(detail_);
+    }
+    row->addLayout(texts, 1);
+    ui::StatusPill::Options pill;
+    pill.icon = pillIcon(content.tone);
+    pill.dot = false;
+    pill.height = 24;
+    row->addWidget(new ui::StatusPill(content.status, content.tone, pill, this), 0, Qt::AlignVCenter);
+    if (button_) {
+        button_->setParent(this);
+        row->addWidget(button_, 0, Qt::AlignVCenter);
+    }
+}
+
+void ToolRow::paintEvent(QPaintEvent*) {
+    if (content_.first) return;
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), ui::AppColors::color(ui::AppColors::line));
+}
+
+ThisMacCard::ThisMacCard(Toolchain& toolchain, QWidget* parent) : ui::CardFrame(parent), toolchain_(toolchain) {
+    setObjectName(QStringLiteral("thisComputerCard"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(1, 1, 1, 1);
+    column_->setSpacing(0);
+}
+
+QString ThisMacCard::snackText(const QString& output) {
+    QStringList lines = output.split(QLatin1Char('\n'));
+    if (lines.size() <= kSnackLines) return output;
+    lines = lines.mid(0, kSnackLines);
+    lines.last() += QStringLiteral("…");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ThisMacCard::setStatus(const ToolchainStatus& status, bool force) {
+    if (!force && status_ == status) return;
+    status_ = status;
+    rebuild();
+}
+
+void ThisMacCard::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    rebuild();
+}
+
+void ThisMacCard::rebuild() {
+    for (ToolRow* row : rows_) {
+        column_->removeWidget(row);
+        row->hide();
+        // Later: a row's button may be the one being handled.
+        row->deleteLater();
+    }
+    rows_.clear();
+    install_ = nullptr;
+    start_ = nullptr;
+    if (!status_) return;
+    const ToolchainStatus& s = *status_;
+
+    ToolRow::Content python{QStringLiteral("Python 3"),
+                            T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند.")),
+                            foundDetail(s.python), s.python.found() ? foundText() : notFoundText(),
+                            s.python.found() ? ui::PillTone::success : ui::PillTone::danger, true};
+
+    ToolRow::Content pmd3{
+        QStringLiteral("pymobiledevice3"),
+        T(QStringLiteral("Talks to the iPhone. Installs with:"), QStringLiteral("با آیفون حرف می‌زند. نصب با:")),
+        s.pymobiledevice3.found() ? foundDetail(s.pymobiledevice3) : std::optional<QString>(QStringLiteral("pip3 install pymobiledevice3")),
+        s.pymobiledevice3.found() ? foundText() : T(QStringLiteral("Not installed"), QStringLiteral("نصب نیست")),
+        s.pymobiledevice3.found() ? ui::PillTone::success : ui::PillTone::danger, false};
+    if (!s.pymobiledevice3.found() && s.python.found()) {
+        install_ = new QPushButton(busy_ ? T(QStringLiteral("Installing…"), QStringLiteral("در حال نصب…"))
+                                         : T(QStringLiteral("Install"), QStringLiteral("نصب")));
+        install_->setObjectName(QStringLiteral("installButton"));
+        ui::AppTheme::styleButton(install_, ui::ButtonKind::primary);
+        install_->setEnabled(!busy_);
+        connect(install_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, install()); });
+    }
+
+    ToolRow::Content tunnel{
+        QStringLiteral("iOS tunnel"),
+        T(QStringLiteral("Needed for iOS 17 and later. Starts after pymobiledevice3 is installed and asks for your password "
+                         "once."),
+          QStringLiteral("برای iOS 17 و بالاتر لازم است. بعد از نصب pymobiledevice3 راه می‌افتد و یک بار رمز عبورتان را "
+                         "می‌پرسد.")),
+        std::nullopt,
+        s.tunnelRunning ? T(QStringLiteral("Running"), QStringLiteral("در حال اجرا"))
+                        : T(QStringLiteral("Waiting"), QStringLiteral("در انتظار")),
+        s.tunnelRunning ? ui::PillTone::success : ui::PillTone::warning, false};
+    if (!s.tunnelRunning && s.pymobiledevice3.found()) {
+        start_ = new QPushButton(T(QStringLiteral("Start"), QStringLiteral("شروع")));
+        start_->setObjectName(QStringLiteral("startButton"));
+        ui::AppTheme::styleButton(start_, ui::ButtonKind::secondary);
+        start_->setEnabled(!busy_);
+        connect(start_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, startTunnel()); });
+    }
+
+    ToolRow::Content adb{QStringLiteral("adb"),
+                         T(QStringLiteral("(optional, for Android)"), QStringLiteral("(اختیاری، برای اندروید)")),
+                         s.adb.path, s.adb.found() ? foundText() : notFoundText(),
+                         s.adb.found() ? ui::PillTone::success : ui::PillTone::neutral, false};
+
+    rows_ = {new ToolRow(python, nullptr, this), new ToolRow(pmd3, install_, this), new ToolRow(tunnel, start_, this),
+             new ToolRow(adb, nullptr, this)};
+    for (ToolRow* row : rows_) column_->addWidget(row);
+}
+
+QCoro::Task<void> ThisMacCard::install() { co_await run(toolchain_.install()); }
+
+QCoro::Task<void> ThisMacCard::startTunnel() { co_await run(toolchain_.startTunnel()); }
+
+QCoro::Task<void> ThisMacCard::run(QCoro::Task<std::optional<QString>> action) {
+    // The snack bar is found before the wait; the card may be gone after it.
+    QPointer<ThisMacCard> self(this);
+    QPointer<SnackHost> snacks = SnackHost::of(this);
+    setBusy(true);
+    // Every way out clears the flag, a thrown failure too (the caller then shows it).
+    auto clear = qScopeGuard([self] {
+        if (self) self->setBusy(false);
+    });
+    const std::optional<QString> output = co_await std::move(action);
+    if (!self) co_return;
+    clear.dismiss();
+    setBusy(false);
+    if (output && !output->isEmpty() && snacks) snacks->show(snackText(*output));
+}
+
+}  // namespace vepra

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "features/toolchain/domain/toolchain_status.h"
+#include "ui/widgets/card_frame.h"
+#include "ui/widgets/status_pill.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vepra {
+
+class Toolchain;
+
+// One outside tool: name over description and, when known, the detail (selectable, left to
+// right); then its status pill and an optional button.
+class ToolRow : public QWidget {
+    Q_OBJECT
+public:
+    struct Content {
+        QString name;
+        QString description;
+        std::optional<QString> detail;
+        QString status;
+        ui::PillTone tone = ui::PillTone::neutral;
+        bool first = false;
+    };
+
+    // Takes `button` (may be null) into the row.
+    ToolRow(const Content& content, QPushButton* button, QWidget* parent = nullptr);
+
+    const Content& content() const { return content_; }
+    QPushButton* button() const { return button_; }
+    QLabel* detailLabel() const { return detail_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Content content_;
+    QPushButton* button_;
+    QLabel* detail_ = nullptr;
+};
+
+// The computer's tools: Python, pymobiledevice3, the iOS tunnel and adb, with Install and Start.
+// Both buttons share one busy flag, which every end of an action clears.
+class ThisMacCard : public ui::CardFrame {
+    Q_OBJECT
+public:
+    ThisMacCard(Toolchain& toolchain, QWidget* parent = nullptr);
+
+    // Rebuilds the rows when the status (or, with `force`, the language) changed.
+    void setStatus(const ToolchainStatus& status, bool force = false);
+    const std::optional<ToolchainStatus>& status() const { return status_; }
+    bool busy() const { return busy_; }
+
+    // The rows in order: Python 3, pymobiledevice3, iOS tunnel, adb.
+    QList<ToolRow*> rows() const { return rows_; }
+    QPushButton* installButton() const { return install_; }
+    QPushButton* startButton() const { return start_; }
+
+    // The first four lines of a tool's output, as the snack shows it.
+    static QString snackText(const QString& output);
+
+    // Install and Start, as their buttons run them.
+    QCoro::Task<void> install();
+    QCoro::Task<void> startTunnel();
+
+private:
+    QCoro::Task<void> run(QCoro::Task<std::optional<QString>> action);
+    void setBusy(bool busy);
+    void rebuild();
+
+    Toolchain& toolchain_;
+    QVBoxLayout* column_;
+    std::optional<ToolchainStatus> status_;
+    bool busy_ = false;
+    QList<ToolRow*> rows_;
+    QPushButton* install_ = nullptr;
+    QPushButton* start_ = nullptr;
+};
+
+}  // namespace vepra
