@@ -49,5 +49,9 @@ function(vepra_add_tests prefix)
   endforeach()
 endfunction()
 
-# The shared corpus of real route files and tiles lies beside the project's checkout.
+# The shared corpus of real route files and tiles lies beside the project's checkout (a worktree
+# under a folder of worktrees finds it one level further up).
 get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+if(NOT IS_DIRECTORY "${VEPRA_CORPUS_DIR}" AND IS_DIRECTORY "${PROJECT_SOURCE_DIR}/../../shared/corpus")
+  get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../../shared/corpus" ABSOLUTE)
+endif()

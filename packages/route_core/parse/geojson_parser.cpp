@@ -2,7 +2,8 @@
 
 #include "route_core/core/json.h"
 
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/route_points.h"
 #include "route_core/parse/route_parse_exception.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,9 @@
 #include "route_core/parse/kml_parser.h"
 
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/field_text.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/route_points.h"
+#include "route_core/parse/xml_reader.h"
 
 namespace route_core {
 namespace {

@@ -4,7 +4,7 @@
 #include "route_core/parse/gpx_parser.h"
 #include "route_core/parse/kml_parser.h"
 #include "route_core/parse/kmz_parser.h"
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/utf8_text.h"
 
 namespace route_core {
 

@@ -8,7 +8,7 @@
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
 #include "route_core/geo/geo_path.h"
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/no_route.h"
 #include "route_core/parse/route_parser.h"
 #include "route_core/storage/io.h"
 
