@@ -1,12 +1,11 @@
 #include "route_core/parse/geojson_parser.h"
 
 #include "route_core/core/json.h"
-
+#include "route_core/parse/json_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/route_points.h"
 #include "route_core/parse/route_parse_exception.h"
 
-#include <nlohmann/json.hpp>
 
 namespace route_core {
 namespace {
@@ -138,11 +137,16 @@ private:
 }  // namespace
 
 GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName) {
+    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
+    return parse(text, fallbackName, budget);
+}
+
+GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName, parse::ReadBudget& budget) {
     Json json;
     try {
-        json = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        notGeoJson({QStringLiteral("JSON error: ") + jsonErrorMessage(e)}, {});
+        json = parse::readJsonText(text, budget);
+    } catch (const parse::JsonTextError& e) {
+        notGeoJson({QStringLiteral("JSON error: ") + QString::fromUtf8(e.what())}, {});
     }
     if (!json.is_object())
         notGeoJson({QStringLiteral("JSON that is not an object")},

@@ -83,6 +83,24 @@ size_t firstMalformed(const unsigned char* begin, const unsigned char* end) {
 
 }  // namespace
 
+size_t repairUtf8(const char* text, size_t size, bool last, std::string& out) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = begin + size;
+    const unsigned char* p = begin;
+    while (p < end) {
+        size_t good = firstMalformed(p, end);
+        out.append(reinterpret_cast<const char*>(p), good);
+        p += good;
+        if (p >= end) break;
+        size_t bad = malformedLength(p, end);
+        // A sequence cut by the end of the piece may still be completed by the next one.
+        if (!last && p + bad == end) break;
+        out.append("\xEF\xBF\xBD", 3);
+        p += bad;
+    }
+    return static_cast<size_t>(p - begin);
+}
+
 QByteArray decodeText(const QByteArray& bytes) {
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = begin + bytes.size();

@@ -6,6 +6,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -21,6 +22,8 @@ std::string_view localName(const xmlChar* name) {
 
 struct SaxState {
     XmlHandler* handler = nullptr;
+    const QString* word = nullptr;
+    int depth = 0;
     std::vector<XmlAttribute> attributes;
     QString firstError;
     bool failed = false;
@@ -29,23 +32,37 @@ struct SaxState {
     xmlParserCtxtPtr ctxt = nullptr;
 };
 
-struct TextSource {
-    const char* next;
-    size_t left;
+struct PullSource {
+    const XmlPull* pull;
+    SaxState* state;
+    // White space before the declaration is tolerated, as the sniffing tolerates it.
+    bool leading = true;
 };
-
-int readSource(void* context, char* buffer, int length) {
-    auto* source = static_cast<TextSource*>(context);
-    size_t n = std::min(static_cast<size_t>(length), source->left);
-    std::memcpy(buffer, source->next, n);
-    source->next += n;
-    source->left -= n;
-    return static_cast<int>(n);
-}
 
 void stopWith(SaxState* s, std::exception_ptr e) {
     if (!s->pending) s->pending = e;
-    xmlStopParser(s->ctxt);
+    if (s->ctxt) xmlStopParser(s->ctxt);
+}
+
+int readSource(void* context, char* buffer, int length) {
+    auto* source = static_cast<PullSource*>(context);
+    if (source->state->pending) return -1;
+    try {
+        for (;;) {
+            size_t n = (*source->pull)(buffer, static_cast<size_t>(length));
+            if (!source->leading || n == 0) return static_cast<int>(n);
+            size_t lead = 0;
+            while (lead < n && isSpace(buffer[lead])) ++lead;
+            if (lead == n) continue;
+            source->leading = false;
+            std::memmove(buffer, buffer + lead, n - lead);
+            return static_cast<int>(n - lead);
+        }
+    } catch (...) {
+        // The source's failure (a damaged archive, a cap) is the one the caller sees.
+        source->state->pending = std::current_exception();
+        return -1;
+    }
 }
 
 void onStart(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
@@ -53,6 +70,11 @@ void onStart(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, int
     auto* s = static_cast<SaxState*>(ctx);
     if (s->pending) return;
     try {
+        // Real files nest a few dozen levels; far deeper nesting only multiplies the work.
+        if (++s->depth > kMaxXmlDepth) {
+            throw RouteParseException(QStringLiteral("This file is not valid ") + *s->word,
+                                      {QStringLiteral("XML error: elements nested deeper than %1").arg(kMaxXmlDepth)});
+        }
         s->attributes.clear();
         for (int i = 0; i < attributeCount; ++i) {
             const xmlChar** a = attributes + 5 * i;
@@ -72,6 +94,7 @@ void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* s = static_cast<SaxState*>(ctx);
     if (s->pending) return;
     try {
+        --s->depth;
         s->handler->endElement();
     } catch (...) {
         stopWith(s, std::current_exception());
@@ -102,6 +125,11 @@ void onError(void* ctx, xmlErrorPtr error) {
 
 }  // namespace
 
+void TextCaptures::close() {
+    starts_.pop_back();
+    if (starts_.empty()) buffer_.clear();
+}
+
 std::optional<std::string_view> attribute(const std::vector<XmlAttribute>& attributes, std::string_view name) {
     for (const auto& a : attributes) {
         if (a.name.size() != name.size()) continue;
@@ -113,6 +141,18 @@ std::optional<std::string_view> attribute(const std::vector<XmlAttribute>& attri
 }
 
 void parseXml(std::string_view text, const QString& word, XmlHandler& handler) {
+    // The reader pulls the text through a callback and keeps only a window of it, never a copy
+    // of all of it.
+    XmlPull pull = [&text](char* into, size_t size) {
+        size_t n = std::min(size, text.size());
+        std::memcpy(into, text.data(), n);
+        text.remove_prefix(n);
+        return n;
+    };
+    parseXml(pull, word, handler);
+}
+
+void parseXml(const XmlPull& pull, const QString& word, XmlHandler& handler) {
     // The library's global tables are set up once, before readers run on several threads.
     static const bool initialised = [] {
         xmlInitParser();
@@ -133,18 +173,13 @@ void parseXml(std::string_view text, const QString& word, XmlHandler& handler) {
 
     SaxState state;
     state.handler = &handler;
-    // White space before the declaration is tolerated, as the sniffing tolerates it.
-    size_t lead = 0;
-    while (lead < text.size() && isSpace(text[lead])) ++lead;
-    text.remove_prefix(lead);
+    state.word = &word;
 
     // NOENT only makes the reader hand over attribute values with their references decoded: no
     // entity declaration is kept (no entityDecl handler), so only the predefined entities and
     // character references ever resolve, and nothing is loaded from outside.
     const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE | XML_PARSE_NOCDATA;
-    // The reader pulls the text through a callback and keeps only a window of it, never a copy
-    // of all of it.
-    TextSource source{text.data(), text.size()};
+    PullSource source{&pull, &state};
     xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, &state, readSource, nullptr, &source, XML_CHAR_ENCODING_NONE);
     if (ctxt == nullptr) throw std::bad_alloc();
     state.ctxt = ctxt;
