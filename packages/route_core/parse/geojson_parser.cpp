@@ -3,6 +3,7 @@
 #include "route_core/core/json.h"
 #include "route_core/parse/json_text.h"
 #include "route_core/parse/no_route.h"
+#include "route_core/parse/route_format_table.h"
 #include "route_core/parse/route_points.h"
 #include "route_core/parse/route_parse_exception.h"
 
@@ -164,7 +165,7 @@ GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName
     if (joined.size() < 2) {
         parse::throwNoRoute({parse::countLabel(static_cast<long long>(c.waypoints.size()), QStringLiteral("point")),
                              parse::countLabel(c.polygonCount, QStringLiteral("polygon"))},
-                            {QStringLiteral("LineString"), QStringLiteral("MultiLineString"), QStringLiteral("Polygon")});
+                            routeFormatInfo(RouteFormat::geojson).expectedTexts());
     }
 
     GeoRoute route;

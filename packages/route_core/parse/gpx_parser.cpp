@@ -3,6 +3,7 @@
 #include "route_core/parse/field_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/read_budget.h"
+#include "route_core/parse/route_format_table.h"
 #include "route_core/parse/route_points.h"
 #include "route_core/parse/xml_reader.h"
 
@@ -253,7 +254,7 @@ GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName, pa
         parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.trackPoints.size()), QStringLiteral("track point")),
                              parse::countLabel(static_cast<long long>(h.routePoints.size()), QStringLiteral("route point")),
                              parse::countLabel(static_cast<long long>(h.waypoints.size()), QStringLiteral("waypoint"))},
-                            {QStringLiteral("trk/trkseg/trkpt"), QStringLiteral("rte/rtept")});
+                            routeFormatInfo(RouteFormat::gpx).expectedTexts());
     }
     parse::mergeDuplicates(line);
 

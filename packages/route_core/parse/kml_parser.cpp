@@ -3,6 +3,7 @@
 #include "route_core/parse/field_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/read_budget.h"
+#include "route_core/parse/route_format_table.h"
 #include "route_core/parse/route_points.h"
 #include "route_core/parse/xml_reader.h"
 
@@ -398,7 +399,7 @@ GeoRoute KmlParser::read(const std::function<void(parse::XmlHandler&)>& run, con
                              parse::countLabel(static_cast<long long>(waypoints.size()), QStringLiteral("point")),
                              parse::countLabel(h.polygonCount, QStringLiteral("polygon")),
                              parse::countLabel(h.groundOverlayCount, QStringLiteral("image overlay"))},
-                            {QStringLiteral("LineString"), QStringLiteral("gx:Track"), QStringLiteral("Polygon")});
+                            routeFormatInfo(format).expectedTexts());
     }
 
     GeoRoute route;
