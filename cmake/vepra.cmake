@@ -49,9 +49,14 @@ function(vepra_add_tests prefix)
   endforeach()
 endfunction()
 
-# The shared corpus of real route files and tiles lies beside the project's checkout (a worktree
-# under a folder of worktrees finds it one level further up).
-get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
-if(NOT IS_DIRECTORY "${VEPRA_CORPUS_DIR}" AND IS_DIRECTORY "${PROJECT_SOURCE_DIR}/../../shared/corpus")
-  get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../../shared/corpus" ABSOLUTE)
+# The shared corpus of real route files and tiles lies beside the project's checkout, or beside the
+# folder of worktrees that holds it; -DVEPRA_CORPUS_DIR=... names another place.
+if(NOT VEPRA_CORPUS_DIR)
+  get_filename_component(VEPRA_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+  if(NOT IS_DIRECTORY "${VEPRA_CORPUS_DIR}")
+    get_filename_component(beside_worktrees "${PROJECT_SOURCE_DIR}/../../shared/corpus" ABSOLUTE)
+    if(IS_DIRECTORY "${beside_worktrees}")
+      set(VEPRA_CORPUS_DIR "${beside_worktrees}")
+    endif()
+  endif()
 endif()

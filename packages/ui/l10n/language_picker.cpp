@@ -11,8 +11,7 @@
 
 namespace ui {
 
-LanguagePicker::LanguagePicker(AppLanguage current, OnChoose onChoose, QWidget* parent)
-    : QWidget(parent), current_(current), onChoose_(std::move(onChoose)) {
+LanguagePicker::LanguagePicker(AppLanguage current, QWidget* parent) : QWidget(parent), current_(current) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -26,14 +25,12 @@ LanguagePicker::LanguagePicker(AppLanguage current, OnChoose onChoose, QWidget* 
         {static_cast<int>(AppLanguage::fa), QStringLiteral("فارسی")},
         {static_cast<int>(AppLanguage::en), QStringLiteral("English")},
     };
-    segments_ = new SegmentedControl(
-        title, std::move(segments), static_cast<int>(current_),
-        [this](const QVariant& value) {
-            const auto chosen = static_cast<AppLanguage>(value.toInt());
-            if (chosen == current_) return;
-            if (onChoose_) onChoose_(chosen);
-        },
-        this);
+    segments_ = new SegmentedControl(title, std::move(segments), static_cast<int>(current_), this);
+    connect(segments_, &SegmentedControl::chosen, this, [this](const QVariant& value) {
+        const auto language = static_cast<AppLanguage>(value.toInt());
+        if (language == current_) return;
+        emit chosen(language);
+    });
     column->addWidget(segments_);
 }
 

@@ -4,24 +4,24 @@
 
 #include <QWidget>
 
-#include <functional>
 
 namespace ui {
 
 class SegmentedControl;
 
 // The title "Language" over a three-segment choice: System, فارسی, English. Choosing another
-// segment calls the callback; choosing the selected one again does nothing.
+// segment emits `chosen`; choosing the selected one again does nothing.
 class LanguagePicker : public QWidget {
     Q_OBJECT
 public:
-    using OnChoose = std::function<void(AppLanguage)>;
-    LanguagePicker(AppLanguage current, OnChoose onChoose, QWidget* parent = nullptr);
+    explicit LanguagePicker(AppLanguage current, QWidget* parent = nullptr);
     SegmentedControl* segments() const { return segments_; }
+
+signals:
+    void chosen(ui::AppLanguage language);
 
 private:
     AppLanguage current_;
-    OnChoose onChoose_;
     SegmentedControl* segments_;
 };
 

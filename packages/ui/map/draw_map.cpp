@@ -10,6 +10,12 @@ namespace ui {
 DrawMap::DrawMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::move(inputs)) {
     if (inputs_.fitPoints.size() >= 2) view()->setInitialFit(inputs_.fitPoints, QMarginsF(48, 48, 48, 48), 16);
     else view()->setInitialCenter(inputs_.center, inputs_.zoom);
+    connect(view(), &MapView::tapped, this, [this](QPointF, route_core::GeoPoint p) {
+        route_core::GeoPoint tapped;
+        tapped.lat = p.lat;
+        tapped.lng = p.lng;
+        emit this->tapped(tapped);
+    });
     view()->setAccessibleName(mapText("Map to draw a route on. Tap to add a point.",
                                       "نقشه برای کشیدن مسیر. برای افزودن نقطه بزنید."));
     build();
@@ -23,15 +29,6 @@ void DrawMap::setInputs(Inputs inputs) {
 void DrawMap::build() {
     setShowTiles(inputs_.showTiles);
     MapView* v = view();
-    v->onTap = nullptr;
-    if (inputs_.onTap) {
-        v->onTap = [f = inputs_.onTap](QPointF, route_core::GeoPoint p) {
-            route_core::GeoPoint tapped;
-            tapped.lat = p.lat;
-            tapped.lng = p.lng;
-            f(tapped);
-        };
-    }
     const auto& pts = inputs_.points;
     std::vector<MapPolyline> lines;
     if (pts.size() >= 2) lines.push_back({pts, AppColors::color(AppColors::primary)});

@@ -1,5 +1,8 @@
 #include "ui/map/map_view.h"
 
+#include "ui/widgets/guarded.h"
+
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -22,7 +25,8 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
     connect(&longPressTimer_, &QTimer::timeout, this, [this] {
         if (!pressed_ || dragging_) return;
         longPressed_ = true;
-        if (onLongPress) onLongPress(pressPos_, camera_.toMap(pressPos_), mapToGlobal(pressPos_.toPoint()));
+        const QPointF at = pressPos_;
+        guarded("map", [&] { emit longPressed(at, camera_.toMap(at), mapToGlobal(at.toPoint())); });
     });
     flingTimer_.setInterval(16);
     connect(&flingTimer_, &QTimer::timeout, this, &MapView::flingStep);
@@ -30,6 +34,13 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
 }
 
 MapView::~MapView() = default;
+
+bool MapView::longPressInUse() const {
+    if (longPressInUse_) return longPressInUse_();
+    return isSignalConnected(QMetaMethod::fromSignal(&MapView::longPressed));
+}
+
+void MapView::setLongPressInUse(std::function<bool()> inUse) { longPressInUse_ = std::move(inUse); }
 
 void MapView::setInitialCamera(std::function<MapCamera(QSizeF)> make) {
     initialCamera_ = std::move(make);
@@ -259,7 +270,8 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
 void MapView::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     if (event->button() == Qt::RightButton) {
-        if (onSecondaryTap) onSecondaryTap(pos, camera_.toMap(pos), event->globalPosition().toPoint());
+        const QPoint global = event->globalPosition().toPoint();
+        guarded("map", [&] { emit secondaryTapped(pos, camera_.toMap(pos), global); });
         return;
     }
     if (event->button() != Qt::LeftButton || !pressed_) return;
@@ -284,7 +296,7 @@ void MapView::mouseReleaseEvent(QMouseEvent* event) {
         suppressTap_ = false;
         return;
     }
-    if (onTap) onTap(pos, camera_.toMap(pos));
+    guarded("map", [&] { emit tapped(pos, camera_.toMap(pos)); });
 }
 
 void MapView::mouseDoubleClickEvent(QMouseEvent* event) {

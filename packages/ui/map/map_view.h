@@ -85,14 +85,18 @@ public:
     // Overlays lie above every marker; `place` gives the top-left corner for the view's size.
     void addOverlay(QWidget* overlay, std::function<QPoint(QSize view, QSize overlay)> place);
 
-    // Gesture callbacks with the position inside the view and the map point there.
-    std::function<void(QPointF local, route_core::GeoPoint point)> onTap;
-    std::function<void(QPointF local, route_core::GeoPoint point, QPoint global)> onLongPress;
-    std::function<void(QPointF local, route_core::GeoPoint point, QPoint global)> onSecondaryTap;
+    // Whether anything wants long presses: by default, whether `longPressed` is connected. A map
+    // that forwards the signal asks its own listeners instead.
+    bool longPressInUse() const;
+    void setLongPressInUse(std::function<bool()> inUse);
 
 signals:
     void ready();
     void cameraChanged();
+    // Gestures, with the position inside the view and the map point there.
+    void tapped(QPointF local, route_core::GeoPoint point);
+    void longPressed(QPointF local, route_core::GeoPoint point, QPoint global);
+    void secondaryTapped(QPointF local, route_core::GeoPoint point, QPoint global);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +129,7 @@ private:
     MapCamera camera_;
     bool ready_ = false;
     std::function<MapCamera(QSizeF)> initialCamera_;
+    std::function<bool()> longPressInUse_;
     MapLayer* baseLayer_ = nullptr;
     std::vector<MapPolyline> polylines_;
     std::vector<Marker> markers_;

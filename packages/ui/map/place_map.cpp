@@ -65,6 +65,12 @@ void PlacePin::paintEvent(QPaintEvent*) {
 
 PlaceMap::PlaceMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::move(inputs)) {
     view()->setInitialCenter(inputs_.start, inputs_.zoom);
+    connect(view(), &MapView::tapped, this, [this](QPointF, route_core::GeoPoint p) {
+        route_core::GeoPoint pick;
+        pick.lat = p.lat;
+        pick.lng = p.lng;
+        emit picked(pick);
+    });
     view()->setAccessibleName(mapText("Map. Tap to pick a place.", "نقشه. برای انتخاب یک مکان بزنید."));
     build();
 }
@@ -81,15 +87,6 @@ void PlaceMap::setInputs(Inputs inputs) {
 void PlaceMap::build() {
     setShowTiles(inputs_.showTiles);
     MapView* v = view();
-    v->onTap = nullptr;
-    if (inputs_.onPick) {
-        v->onTap = [f = inputs_.onPick](QPointF, route_core::GeoPoint p) {
-            route_core::GeoPoint pick;
-            pick.lat = p.lat;
-            pick.lng = p.lng;
-            f(pick);
-        };
-    }
     v->clearMarkers();
     if (inputs_.realLocation) v->addMarker(new YouMarker, *inputs_.realLocation);
     if (inputs_.selected) v->addMarker(new PlacePin, *inputs_.selected, QPointF(0.5, 1.0));

@@ -3,7 +3,6 @@
 #include "ui/map/kit_map.h"
 #include "ui/map/route_map.h"
 
-#include <functional>
 #include <optional>
 
 namespace ui {
@@ -38,7 +37,7 @@ struct MapFocus {
 };
 
 // The places screen's map: the real location, the picked place and the held position; taps are
-// picks; the camera flies only when a new focus request arrives.
+// emitted as `picked`; the camera flies only when a new focus request arrives.
 class PlaceMap : public KitMap {
     Q_OBJECT
 public:
@@ -48,13 +47,15 @@ public:
         std::optional<route_core::GeoPoint> selected;
         std::optional<MapPosition> held;
         std::optional<route_core::GeoPoint> realLocation;
-        std::function<void(route_core::GeoPoint)> onPick;
         double zoom = 15;
         bool showTiles = true;
     };
 
     explicit PlaceMap(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
+
+signals:
+    void picked(route_core::GeoPoint point);
 
 private:
     void build();

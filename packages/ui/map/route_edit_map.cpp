@@ -68,18 +68,18 @@ void RouteEditHandle::mousePressEvent(QMouseEvent* event) {
     // Claimed at once: the map under the handle never starts a pan or a tap from here.
     down_ = true;
     event->accept();
-    if (onPress) onPress();
+    emit pressed();
 }
 
 void RouteEditHandle::mouseMoveEvent(QMouseEvent* event) {
     if (!down_) return;
-    if (onDrag) onDrag(event->globalPosition().toPoint());
+    emit dragMoved(event->globalPosition().toPoint());
 }
 
 void RouteEditHandle::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !down_) return;
     down_ = false;
-    if (onEnd) onEnd();
+    emit dragEnded();
 }
 
 RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::move(inputs)) {
@@ -89,7 +89,7 @@ RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inp
     v->setInitialFit(std::move(fit), inputs_.padding);
     v->setAccessibleName(mapText("Map to edit the route. Drag a point to move it, tap the line to add one.",
                                  "نقشهی ویرایش مسیر. نقطه را بکشید تا جابهجا شود، روی خط بزنید تا نقطهی تازه اضافه شود."));
-    v->onTap = [this](QPointF local, route_core::GeoPoint p) { tap(local, p); };
+    connect(v, &MapView::tapped, this, &RouteEditMap::tap);
     connect(v, &MapView::ready, this, [this] {
         ready_ = true;
         build();
@@ -202,9 +202,9 @@ void RouteEditMap::build() {
             RouteEditHandle* h = handleWidgets_.take(i);
             if (!h) {
                 h = new RouteEditHandle(i);
-                h->onPress = [this, i] { press(i); };
-                h->onDrag = [this, i](QPoint global) { dragTo(i, global); };
-                h->onEnd = [this] { dragEnd(); };
+                connect(h, &RouteEditHandle::pressed, this, [this, i] { press(i); });
+                connect(h, &RouteEditHandle::dragMoved, this, [this, i](QPoint global) { dragTo(i, global); });
+                connect(h, &RouteEditHandle::dragEnded, this, &RouteEditMap::dragEnd);
                 v->addMarker(h, pts[size_t(i)]);
             } else {
                 v->moveMarker(h, pts[size_t(i)]);
@@ -256,11 +256,8 @@ void RouteEditMap::tap(QPointF local, route_core::GeoPoint point) {
         best = std::min(best, toSegment(local, camera.toScreen(pts[i - 1]), camera.toScreen(pts[i])));
     }
     try {
-        if (best <= insertReach) {
-            if (inputs_.onInsert) inputs_.onInsert(plain(point));
-        } else if (inputs_.onSelect) {
-            inputs_.onSelect(std::nullopt, {});
-        }
+        if (best <= insertReach) emit insertRequested(plain(point));
+        else emit selectRequested(std::nullopt, {});
     } catch (...) {
         route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("edit_route"));
     }
@@ -268,7 +265,7 @@ void RouteEditMap::tap(QPointF local, route_core::GeoPoint point) {
 
 void RouteEditMap::press(int index) {
     try {
-        if (inputs_.onSelect) inputs_.onSelect(index, groupOf(index));
+        emit selectRequested(index, groupOf(index));
     } catch (...) {
         route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("edit_route"));
     }
@@ -289,7 +286,7 @@ void RouteEditMap::dragEnd() {
     const Group group = groupOf(index);
     preview_.reset();
     try {
-        if (inputs_.onMove) inputs_.onMove(index, plain(point), group);
+        emit moveRequested(index, plain(point), group);
     } catch (...) {
         // The editor refused the move: the point goes back to where the route still has it.
         route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("edit_route"));

@@ -7,7 +7,6 @@
 
 #include <QHash>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -18,7 +17,9 @@ class RouteEditHandle;
 
 // The map on which a saved route's points are edited: a draggable handle for each route point in
 // view (thinned so handles never crowd), taps on the line insert, taps elsewhere clear the
-// selection. The route and its history live with the screens' route editor.
+// selection. The route and its history live with the screens' route editor, which follows the
+// three request signals and passes the new route and selection back through the inputs. A slot
+// that throws refuses the request: the failure is reported and the route drawn as it was.
 class RouteEditMap : public KitMap {
     Q_OBJECT
 public:
@@ -26,9 +27,6 @@ public:
 
     struct Inputs {
         route_core::GeoRoute route;
-        std::function<void(int index, route_core::GeoPoint point, Group group)> onMove;
-        std::function<void(route_core::GeoPoint point)> onInsert;
-        std::function<void(std::optional<int> index, Group group)> onSelect;
         std::optional<int> selected;
         int maxHandles = 150;
         bool showTiles = true;
@@ -50,6 +48,14 @@ public:
 
     // Distance in pixels from p to the segment a..b.
     static double toSegment(QPointF p, QPointF a, QPointF b);
+
+signals:
+    // A handle drag ended: move the point and drop the rest of its group.
+    void moveRequested(int index, route_core::GeoPoint point, ui::RouteEditMap::Group group);
+    // A tap on the line.
+    void insertRequested(route_core::GeoPoint point);
+    // A press on a handle (its index and group), or a tap away from the line (none, empty).
+    void selectRequested(std::optional<int> index, ui::RouteEditMap::Group group);
 
 private:
     std::vector<route_core::GeoPoint> line() const;
@@ -82,9 +88,11 @@ public:
     // The circle's diameter for the current state.
     int diameter() const { return selected_ ? 24 : 18; }
 
-    std::function<void()> onPress;
-    std::function<void(QPoint global)> onDrag;
-    std::function<void()> onEnd;
+signals:
+    void pressed();
+    // The pointer's screen position while dragging.
+    void dragMoved(QPoint global);
+    void dragEnded();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -7,6 +7,7 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 
+#include <QMetaMethod>
 #include <QPainter>
 
 namespace ui {
@@ -45,6 +46,13 @@ void MapCaption::paintEvent(QPaintEvent* event) {
 }
 
 RouteMap::RouteMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::move(inputs)) {
+    MapView* v = view();
+    connect(v, &MapView::tapped, this, [this](QPointF, route_core::GeoPoint p) { emit tapped(at(p.lat, p.lng)); });
+    connect(v, &MapView::longPressed, this,
+            [this](QPointF, route_core::GeoPoint p, QPoint g) { emit longPressed(at(p.lat, p.lng), g); });
+    connect(v, &MapView::secondaryTapped, this,
+            [this](QPointF, route_core::GeoPoint p, QPoint g) { emit secondaryTapped(at(p.lat, p.lng), g); });
+    v->setLongPressInUse([this] { return isSignalConnected(QMetaMethod::fromSignal(&RouteMap::longPressed)); });
     prepare();
     std::vector<route_core::GeoPoint> fit = path_ ? path_->points() : std::vector<route_core::GeoPoint>{};
     fit.insert(fit.end(), inputs_.detourPoints.begin(), inputs_.detourPoints.end());
@@ -74,16 +82,6 @@ void RouteMap::prepare() {
 void RouteMap::build() {
     setShowTiles(inputs_.showTiles);
     MapView* v = view();
-    v->onTap = nullptr;
-    v->onLongPress = nullptr;
-    v->onSecondaryTap = nullptr;
-    if (inputs_.onTap) v->onTap = [f = inputs_.onTap](QPointF, route_core::GeoPoint p) { f(at(p.lat, p.lng)); };
-    if (inputs_.onLongPress) {
-        v->onLongPress = [f = inputs_.onLongPress](QPointF, route_core::GeoPoint p, QPoint g) { f(at(p.lat, p.lng), g); };
-    }
-    if (inputs_.onSecondaryTap) {
-        v->onSecondaryTap = [f = inputs_.onSecondaryTap](QPointF, route_core::GeoPoint p, QPoint g) { f(at(p.lat, p.lng), g); };
-    }
 
     std::vector<MapPolyline> lines;
     if (inputs_.skippedPoints.size() >= 2) lines.push_back({inputs_.skippedPoints, rgb(muted, 0.35)});

@@ -7,7 +7,6 @@
 
 #include <QLabel>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,7 +32,8 @@ protected:
 };
 
 // The map of one route: its line (split at the playing position), a detour and the part it skips,
-// the stops, start and end, the computer's location and the simulated position.
+// the stops, start and end, the computer's location and the simulated position. Gestures come out
+// as signals carrying the map point; long presses are taken only while `longPressed` is connected.
 class RouteMap : public KitMap {
     Q_OBJECT
 public:
@@ -43,9 +43,6 @@ public:
         std::vector<route_core::GeoPoint> detourPoints;
         std::vector<route_core::GeoPoint> skippedPoints;
         bool drawing = false;
-        std::function<void(route_core::GeoPoint)> onTap;
-        std::function<void(route_core::GeoPoint, QPoint global)> onLongPress;
-        std::function<void(route_core::GeoPoint, QPoint global)> onSecondaryTap;
         bool showTiles = true;
         QMarginsF padding{36, 36, 36, 36};
         std::optional<route_core::GeoPoint> realLocation;
@@ -55,6 +52,12 @@ public:
     // New inputs; the camera stays where it is, the path is rebuilt only for another route object.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+
+signals:
+    void tapped(route_core::GeoPoint point);
+    // `global` is the pointer's screen position.
+    void longPressed(route_core::GeoPoint point, QPoint global);
+    void secondaryTapped(route_core::GeoPoint point, QPoint global);
 
 private:
     void prepare();

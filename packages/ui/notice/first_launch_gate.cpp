@@ -36,9 +36,8 @@ QCoro::Task<void> writeAcceptance(std::shared_ptr<const NoticeStore> store) {
 
 }  // namespace
 
-FirstLaunchGate::FirstLaunchGate(std::shared_ptr<const NoticeStore> store, std::function<void()> onTerms,
-                                 QWidget* child, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), onTerms_(std::move(onTerms)), child_(child) {
+FirstLaunchGate::FirstLaunchGate(std::shared_ptr<const NoticeStore> store, QWidget* child, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), child_(child) {
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     blank_ = new QWidget(this);
@@ -66,7 +65,9 @@ void FirstLaunchGate::answer(bool accepted) {
     if (accepted) {
         if (child_) stack_->setCurrentWidget(child_);
     } else {
-        notice_ = new FirstLaunchNotice([this] { accept(); }, onTerms_, this);
+        notice_ = new FirstLaunchNotice(this);
+        connect(notice_, &FirstLaunchNotice::acceptTapped, this, &FirstLaunchGate::accept);
+        connect(notice_, &FirstLaunchNotice::termsTapped, this, &FirstLaunchGate::termsRequested);
         stack_->addWidget(notice_);
         stack_->setCurrentWidget(notice_);
     }

@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,12 +14,12 @@ namespace ui {
 class FirstLaunchNotice;
 
 // Shows the first-launch notice until it is acknowledged, then the page it guards. While the
-// stored answer is read, only the plain page background shows.
+// stored answer is read, only the plain page background shows. The notice's terms button emits
+// `termsRequested`.
 class FirstLaunchGate : public QWidget {
     Q_OBJECT
 public:
-    FirstLaunchGate(std::shared_ptr<const NoticeStore> store, std::function<void()> onTerms, QWidget* child,
-                    QWidget* parent = nullptr);
+    FirstLaunchGate(std::shared_ptr<const NoticeStore> store, QWidget* child, QWidget* parent = nullptr);
 
     // None until the store has answered.
     std::optional<bool> accepted() const { return accepted_; }
@@ -33,6 +32,7 @@ public:
 signals:
     // The store's answer arrived, or the user acknowledged.
     void answered();
+    void termsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,7 +42,6 @@ private:
     void answer(bool accepted);
     void accept();
     std::shared_ptr<const NoticeStore> store_;
-    std::function<void()> onTerms_;
     QWidget* child_;
     QWidget* blank_;
     FirstLaunchNotice* notice_ = nullptr;

@@ -26,8 +26,7 @@ QLabel* paragraph(const QString& text, const TextStyle& style, QWidget* parent) 
 
 }  // namespace
 
-FirstLaunchNotice::FirstLaunchNotice(std::function<void()> onAccept, std::function<void()> onTerms, QWidget* parent)
-    : QWidget(parent) {
+FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -93,12 +92,8 @@ FirstLaunchNotice::FirstLaunchNotice(std::function<void()> onAccept, std::functi
     scroll->setWidget(page);
     outer->addWidget(scroll);
 
-    connect(terms_, &QPushButton::clicked, this, [onTerms = std::move(onTerms)] {
-        if (onTerms) guarded("notice terms", onTerms);
-    });
-    connect(accept_, &QPushButton::clicked, this, [onAccept = std::move(onAccept)] {
-        if (onAccept) guarded("notice accept", onAccept);
-    });
+    connect(terms_, &QPushButton::clicked, this, [this] { guarded("notice terms", [this] { emit termsTapped(); }); });
+    connect(accept_, &QPushButton::clicked, this, [this] { guarded("notice accept", [this] { emit acceptTapped(); }); });
 }
 
 void FirstLaunchNotice::paintEvent(QPaintEvent*) {

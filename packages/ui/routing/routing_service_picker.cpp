@@ -20,9 +20,8 @@
 namespace ui {
 
 RoutingServicePicker::RoutingServicePicker(route_core::RoutingService current,
-                                           std::vector<route_core::RoutingService> services, OnPick onPick,
-                                           QWidget* parent)
-    : QWidget(parent), onPick_(std::move(onPick)) {
+                                           std::vector<route_core::RoutingService> services, QWidget* parent)
+    : QWidget(parent) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -34,19 +33,15 @@ RoutingServicePicker::RoutingServicePicker(route_core::RoutingService current,
     for (route_core::RoutingService service : services) {
         AppChip::Options options;
         options.selected = service == current;
-        options.onTap = [this, service] {
-            if (onPick_) onPick_(service);
-        };
         auto* chip = new AppChip(routingServiceName(l10n, service), options, this);
+        connect(chip, &AppChip::tapped, this, [this, service] { emit picked(service); });
         wrap->addWidget(chip);
         chips_.push_back(chip);
     }
     column->addLayout(wrap);
 }
 
-RoutingInUse::RoutingInUse(const route_core::RoutingSettings& settings, std::function<void()> onChange,
-                           QWidget* parent)
-    : QWidget(parent) {
+RoutingInUse::RoutingInUse(const route_core::RoutingSettings& settings, QWidget* parent) : QWidget(parent) {
     const UiLocalizations& l10n = UiLocalizations::current();
     text_ = routingInUseText(l10n, settings);
     auto* row = new QHBoxLayout(this);
@@ -64,9 +59,7 @@ RoutingInUse::RoutingInUse(const route_core::RoutingSettings& settings, std::fun
     change_ = new QPushButton(pick(l10n, QStringLiteral("Change"), QStringLiteral("تغییر")), this);
     AppTheme::styleButton(change_, ButtonKind::text);
     change_->setMinimumSize(0, 32);  // compact
-    connect(change_, &QPushButton::clicked, this, [onChange = std::move(onChange)] {
-        if (onChange) guarded("routing in use", onChange);
-    });
+    connect(change_, &QPushButton::clicked, this, [this] { guarded("routing in use", [this] { emit changeTapped(); }); });
     row->addWidget(change_, 0, Qt::AlignVCenter);
 }
 

@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QPushButton;
@@ -13,29 +12,33 @@ namespace ui {
 
 class AppChip;
 
-// A caption over one choice chip per offered service; every tap, the selected chip's too, calls
-// the callback. It keeps no state of its own.
+// A caption over one choice chip per offered service; every tap, the selected chip's too, emits
+// `picked`. It keeps no state of its own.
 class RoutingServicePicker : public QWidget {
     Q_OBJECT
 public:
-    using OnPick = std::function<void(route_core::RoutingService)>;
     RoutingServicePicker(route_core::RoutingService current, std::vector<route_core::RoutingService> services,
-                         OnPick onPick, QWidget* parent = nullptr);
+                         QWidget* parent = nullptr);
     const std::vector<AppChip*>& chips() const { return chips_; }
 
+signals:
+    void picked(route_core::RoutingService service);
+
 private:
-    OnPick onPick_;
     std::vector<AppChip*> chips_;
 };
 
-// "Routing with <service>" after a route icon, cut to one line, then a compact "Change" button.
+// "Routing with <service>" after a route icon, cut to one line, then a compact "Change" button that
+// emits `changeTapped`.
 class RoutingInUse : public QWidget {
     Q_OBJECT
 public:
-    RoutingInUse(const route_core::RoutingSettings& settings, std::function<void()> onChange,
-                 QWidget* parent = nullptr);
+    explicit RoutingInUse(const route_core::RoutingSettings& settings, QWidget* parent = nullptr);
     QString text() const { return text_; }
     QPushButton* changeButton() const { return change_; }
+
+signals:
+    void changeTapped();
 
 private:
     QString text_;

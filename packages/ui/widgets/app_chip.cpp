@@ -5,6 +5,7 @@
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/style_util.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QVariantAnimation>
@@ -32,16 +33,19 @@ AppChip::AppChip(const QString& label, Options options, QWidget* parent)
     setText(label);
     setAccessibleName(options_.value ? label + u' ' + *options_.value : label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(Qt::PointingHandCursor);
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(200);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         selection_ = v.toDouble();
         update();
     });
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (options_.onTap) guarded("chip", options_.onTap);
-    });
+    connect(this, &QAbstractButton::clicked, this, [this] { guarded("chip", [this] { emit tapped(); }); });
+}
+
+void AppChip::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractButton::changeEvent(event);
 }
 
 void AppChip::setSelected(bool selected) {
@@ -90,8 +94,8 @@ void AppChip::paintEvent(QPaintEvent*) {
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath stadium = roundedPath(outer, outer.height() / 2);
     p.fillPath(stadium, fillColor());
-    if (isDown() && options_.onTap) p.fillPath(stadium, QColor(14, 17, 22, 20));
-    else if (underMouse() && options_.onTap) p.fillPath(stadium, QColor(14, 17, 22, 10));
+    if (isDown() && isEnabled()) p.fillPath(stadium, QColor(14, 17, 22, 20));
+    else if (underMouse() && isEnabled()) p.fillPath(stadium, QColor(14, 17, 22, 10));
     p.setPen(QPen(borderColor(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(stadium);

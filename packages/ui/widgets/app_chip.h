@@ -5,15 +5,15 @@
 #include <QAbstractButton>
 #include <QColor>
 
-#include <functional>
 #include <optional>
 
 class QVariantAnimation;
 
 namespace ui {
 
-// A stadium-shaped choice chip. It keeps no state: it shows `selected` as given and reports taps.
-// For accessibility it is a checkable button whose checked state is the selection.
+// A stadium-shaped choice chip. It keeps no state: it shows `selected` as given and emits `tapped`.
+// A chip that should not react is disabled. For accessibility it is a checkable button whose
+// checked state is the selection.
 class AppChip : public QAbstractButton {
     Q_OBJECT
 public:
@@ -22,7 +22,6 @@ public:
         bool selected = false;
         bool dashed = false;
         std::optional<AppIcon> icon;
-        std::function<void()> onTap;  // none: the chip does nothing
     };
 
     explicit AppChip(const QString& label, QWidget* parent = nullptr);
@@ -44,7 +43,11 @@ public:
     // The dashes of the dashed outline along a path of that length: start and end of each.
     static std::vector<std::pair<double, double>> dashes(double length);
 
+signals:
+    void tapped();
+
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override {}
 

@@ -35,8 +35,8 @@ private:
 }  // namespace
 
 ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText,
-                               std::optional<QString> error, OnChange onChange, QWidget* parent)
-    : CardFrame(parent, true), enabled_(enabled), onChange_(std::move(onChange)) {
+                               std::optional<QString> error, QWidget* parent)
+    : CardFrame(parent, true), enabled_(enabled) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(17, 17, 17, 17);
@@ -91,7 +91,7 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
 }
 
 void ControlApiCard::change(bool value) {
-    if (onChange_) guarded("control card", [&] { onChange_(value); });
+    guarded("control card", [&] { emit switched(value); });
 }
 
 QString ControlApiCard::statusText() const { return plainText(status_); }

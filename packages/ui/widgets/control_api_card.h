@@ -2,7 +2,6 @@
 
 #include "ui/widgets/card_frame.h"
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -11,23 +10,25 @@ namespace ui {
 
 class AppSwitch;
 
-// The on/off card of the control interface with its status line.
+// The on/off card of the control interface with its status line. It shows `enabled` as given and
+// emits `switched` with the value the user asks for.
 class ControlApiCard : public CardFrame {
     Q_OBJECT
 public:
-    using OnChange = std::function<void(bool)>;
-
     ControlApiCard(bool enabled, bool listening, const QString& listeningText, std::optional<QString> error,
-                   OnChange onChange, QWidget* parent = nullptr);
+                   QWidget* parent = nullptr);
 
     AppSwitch* toggle() const { return switch_; }
     QString statusText() const;
     QColor statusColor() const;
 
+signals:
+    // The switch was flipped (its new value) or the card tapped elsewhere (the opposite of enabled).
+    void switched(bool on);
+
 private:
     void change(bool value);
     bool enabled_;
-    OnChange onChange_;
     AppSwitch* switch_ = nullptr;
     QLabel* status_ = nullptr;
     QColor statusColor_;

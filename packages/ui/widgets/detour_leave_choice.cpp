@@ -53,8 +53,8 @@ QString DetourLeaveChoice::atStartTextFor(double meters) {
                 QStringLiteral("انحراف از همینجا شروع میشود، پس با «همین حالا» فرقی ندارد."));
 }
 
-DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToStart, OnChoice onChoice, QWidget* parent)
-    : QWidget(parent), onChoice_(std::move(onChoice)) {
+DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToStart, QWidget* parent)
+    : QWidget(parent) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +86,7 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
 }
 
 void DetourLeaveChoice::choose(route_core::DetourLeave leave) {
-    if (onChoice_) guarded("detour choice", [&] { onChoice_(leave); });
+    guarded("detour choice", [&] { emit chosen(leave); });
 }
 
 }  // namespace ui

@@ -4,20 +4,17 @@
 
 #include <QWidget>
 
-#include <functional>
 
 namespace ui {
 
 class CardFrame;
 
 // The content of the dialog that asks where a live detour leaves the route: now, or where the
-// detour starts.
+// detour starts. A tap on either option emits `chosen`.
 class DetourLeaveChoice : public QWidget {
     Q_OBJECT
 public:
-    using OnChoice = std::function<void(route_core::DetourLeave)>;
-
-    DetourLeaveChoice(const QString& detourName, double metersToStart, OnChoice onChoice, QWidget* parent = nullptr);
+    DetourLeaveChoice(const QString& detourName, double metersToStart, QWidget* parent = nullptr);
 
     CardFrame* nowOption() const { return now_; }
     CardFrame* atStartOption() const { return atStart_; }
@@ -27,9 +24,11 @@ public:
     // The text under "Where the detour starts" for a distance.
     static QString atStartTextFor(double metersToStart);
 
+signals:
+    void chosen(route_core::DetourLeave leave);
+
 private:
     void choose(route_core::DetourLeave leave);
-    OnChoice onChoice_;
     CardFrame* now_ = nullptr;
     CardFrame* atStart_ = nullptr;
     QString title_;

@@ -12,8 +12,7 @@
 
 namespace ui {
 
-Joystick::Joystick(OnChanged onChanged, int size, QWidget* parent)
-    : QWidget(parent), onChanged_(std::move(onChanged)), size_(size) {
+Joystick::Joystick(int size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(size, size);
     setAccessibleName(pick(UiLocalizations::current(), QStringLiteral("Joystick. Drag to move the location."),
                            QStringLiteral("جویاستیک. بکشید تا موقعیت جابهجا شود.")));
@@ -21,7 +20,7 @@ Joystick::Joystick(OnChanged onChanged, int size, QWidget* parent)
 }
 
 void Joystick::report(std::optional<JoystickValue> value) {
-    if (onChanged_) guarded("joystick", [&] { onChanged_(value); });
+    guarded("joystick", [&] { emit valueChanged(value); });
 }
 
 void Joystick::moveTo(QPointF position) {

@@ -3,7 +3,6 @@
 #include <QPointF>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace ui {
@@ -16,18 +15,16 @@ struct JoystickValue {
     bool operator==(const JoystickValue&) const = default;
 };
 
-// The round drag pad that steers a held position. It reports on every drag start and move (none
-// inside the dead zone) and none on release or cancel; it has no timer of its own.
+// The round drag pad that steers a held position. It emits `valueChanged` on every drag start and
+// move (none inside the dead zone) and none on release or cancel; it has no timer of its own.
 class Joystick : public QWidget {
     Q_OBJECT
 public:
-    using OnChanged = std::function<void(std::optional<JoystickValue>)>;
-
     static constexpr double kTravel = 44;
     static constexpr double kDeadZone = 6;
     static constexpr int kKnob = 48;
 
-    explicit Joystick(OnChanged onChanged, int size = 140, QWidget* parent = nullptr);
+    explicit Joystick(int size = 140, QWidget* parent = nullptr);
 
     QPointF knobOffset() const { return offset_; }
     QPointF centre() const { return QPointF(size_ / 2.0, size_ / 2.0); }
@@ -37,6 +34,9 @@ public:
     void moveTo(QPointF position);
     // A drag end or cancel.
     void end();
+
+signals:
+    void valueChanged(std::optional<ui::JoystickValue> value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,7 +48,6 @@ protected:
 
 private:
     void report(std::optional<JoystickValue> value);
-    OnChanged onChanged_;
     int size_;
     QPointF offset_;
     bool dragging_ = false;

@@ -9,6 +9,7 @@
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/style_util.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -65,14 +66,14 @@ void RouteCard::build() {
     row->addLayout(details, 1);
 
     setAccessibleName(route_.name);
-    setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(Qt::PointingHandCursor);
     longPress_ = new QTimer(this);
     longPress_->setSingleShot(true);
     longPress_->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
     connect(longPress_, &QTimer::timeout, this, [this] {
-        if (!pressed_ || !options_.onLongPress) return;
+        if (!pressed_) return;
         longPressed_ = true;
-        guarded("route card", options_.onLongPress);
+        guarded("route card", [this] { emit longPressed(); });
     });
 }
 
@@ -99,7 +100,7 @@ void RouteCard::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
     const QPainterPath frame = roundedPath(r, 16 - w / 2);
     p.fillPath(frame, AppColors::color(AppColors::surface));
-    if (options_.onTap || options_.onLongPress) {
+    if (isEnabled()) {
         if (pressed_) p.fillPath(frame, QColor(14, 17, 22, 22));
         else if (hovered_) p.fillPath(frame, QColor(14, 17, 22, 10));
     }
@@ -109,7 +110,7 @@ void RouteCard::paintEvent(QPaintEvent*) {
 }
 
 void RouteCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || (!options_.onTap && !options_.onLongPress)) {
+    if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -127,9 +128,18 @@ void RouteCard::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     longPress_->stop();
     update();
-    if (!longPressed_ && rect().contains(event->position().toPoint()) && options_.onTap) {
-        guarded("route card", options_.onTap);
+    if (!longPressed_ && rect().contains(event->position().toPoint())) {
+        guarded("route card", [this] { emit tapped(); });
     }
+}
+
+void RouteCard::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        pressed_ = false;
+        longPress_->stop();
+    }
+    QWidget::changeEvent(event);
 }
 
 void RouteCard::enterEvent(QEnterEvent* event) {

@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QTimer;
@@ -22,15 +21,13 @@ struct RouteCardStatus {
 };
 
 // One row of the route library: thumbnail, name, summary line, and the status pill or when the
-// route was last played.
+// route was last played. It emits `tapped` and `longPressed`; a disabled card does not react.
 class RouteCard : public QWidget {
     Q_OBJECT
 public:
     struct Options {
         std::optional<RouteCardStatus> status;
         bool selected = false;
-        std::function<void()> onTap;        // none disables the tap
-        std::function<void()> onLongPress;
         // The time the last-played text is measured from; the current time when none.
         std::optional<route_core::DateTime> now;
     };
@@ -49,7 +46,12 @@ public:
     StatusPill* statusPill() const { return pill_; }
     RouteThumbnail* thumbnail() const { return thumbnail_; }
 
+signals:
+    void tapped();
+    void longPressed();
+
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

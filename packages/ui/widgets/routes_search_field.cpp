@@ -4,14 +4,12 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
-#include "ui/widgets/guarded.h"
 
 #include <QAction>
 
 namespace ui {
 
-RoutesSearchField::RoutesSearchField(OnChange onChange, QWidget* parent)
-    : QLineEdit(parent), onChange_(std::move(onChange)) {
+RoutesSearchField::RoutesSearchField(QWidget* parent) : QLineEdit(parent) {
     using namespace AppColors;
     setObjectName(QStringLiteral("routesSearchField"));
     setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جستوجوی مسیرها")));
@@ -26,9 +24,6 @@ RoutesSearchField::RoutesSearchField(OnChange onChange, QWidget* parent)
     QPalette p = palette();
     p.setColor(QPalette::PlaceholderText, color(muted));
     setPalette(p);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (onChange_) guarded("route search", [&] { onChange_(text); });
-    });
 }
 
 }  // namespace ui

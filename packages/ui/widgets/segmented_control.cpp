@@ -74,8 +74,8 @@ private:
 }  // namespace
 
 SegmentedControl::SegmentedControl(const QString& semanticLabel, std::vector<Segment> segments, QVariant selected,
-                                   OnChange onChange, QWidget* parent)
-    : QWidget(parent), segments_(std::move(segments)), selected_(std::move(selected)), onChange_(std::move(onChange)) {
+                                   QWidget* parent)
+    : QWidget(parent), segments_(std::move(segments)), selected_(std::move(selected)) {
     setAccessibleName(semanticLabel);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -83,11 +83,9 @@ SegmentedControl::SegmentedControl(const QString& semanticLabel, std::vector<Seg
     for (const Segment& segment : segments_) {
         auto* button = new SegmentButton(segment.label, segment.value == selected_, this);
         button->setAccessibleName(segment.label);
-        button->setEnabled(static_cast<bool>(onChange_));
         const QVariant value = segment.value;
-        connect(button, &QAbstractButton::clicked, this, [this, value] {
-            if (onChange_) guarded("segmented control", [&] { onChange_(value); });
-        });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, value] { guarded("segmented control", [&] { emit chosen(value); }); });
         row->addWidget(button, 1);
         buttons_.push_back(button);
     }

@@ -4,7 +4,6 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,15 +18,13 @@ struct Segment {
 };
 
 // Equal segments on a grey track; the one whose value equals the selected value is raised on white.
-// It keeps no state: taps (the selected segment's too) go to the change callback, and without one
-// the segments do not react.
+// It keeps no state: taps (the selected segment's too) emit `chosen`; a disabled control does
+// not react.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
-    using OnChange = std::function<void(const QVariant&)>;
-
     SegmentedControl(const QString& semanticLabel, std::vector<Segment> segments, QVariant selected,
-                     OnChange onChange = {}, QWidget* parent = nullptr);
+                     QWidget* parent = nullptr);
 
     // Shows another selected value (raising its segment over 200 ms).
     void setSelected(const QVariant& selected);
@@ -42,13 +39,16 @@ public:
     static constexpr int kSegmentHeight = 36;
     static constexpr int kInset = 4;
 
+signals:
+    // A segment was tapped, the selected one too.
+    void chosen(const QVariant& value);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::vector<Segment> segments_;
     QVariant selected_;
-    OnChange onChange_;
     std::vector<QAbstractButton*> buttons_;
 };
 

@@ -79,9 +79,11 @@ TEST(MapView, TapLongPressAndSecondaryClickCarryTheMapPointUnderThePointer) {
     showAt(view);
     std::vector<std::pair<QString, GeoPoint>> calls;
     QPoint global;
-    view.onTap = [&](QPointF, GeoPoint p) { calls.emplace_back("tap", p); };
-    view.onLongPress = [&](QPointF, GeoPoint p, QPoint g) { calls.emplace_back("long", p), global = g; };
-    view.onSecondaryTap = [&](QPointF, GeoPoint p, QPoint g) { calls.emplace_back("secondary", p), global = g; };
+    QObject::connect(&view, &MapView::tapped, [&](QPointF, GeoPoint p) { calls.emplace_back("tap", p); });
+    QObject::connect(&view, &MapView::longPressed,
+                     [&](QPointF, GeoPoint p, QPoint g) { calls.emplace_back("long", p), global = g; });
+    QObject::connect(&view, &MapView::secondaryTapped,
+                     [&](QPointF, GeoPoint p, QPoint g) { calls.emplace_back("secondary", p), global = g; });
 
     const QPoint at(120, 80);
     const GeoPoint expected = view.toMap(at);
@@ -105,13 +107,12 @@ TEST(MapView, DragMovesTheMapUnderThePointerAndIsNoTap) {
     MapView view;
     view.setInitialCenter(pt(35.7, 51.4), 14);
     showAt(view);
-    int taps = 0;
-    view.onTap = [&](QPointF, GeoPoint) { ++taps; };
+    QSignalSpy taps(&view, &MapView::tapped);
     const GeoPoint grabbed = view.toMap(QPoint(100, 100));
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 100));
     for (int i = 1; i <= 10; ++i) QTest::mouseMove(&view, QPoint(100 + i * 10, 100 + i * 5));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 150), 500);  // slow: no fling
-    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(taps.count(), 0);
     const QPointF now = view.toScreen(grabbed);
     EXPECT_NEAR(now.x(), 200, 0.5);
     EXPECT_NEAR(now.y(), 150, 0.5);

@@ -20,15 +20,21 @@ struct Calls {
     std::vector<Move> moves;
 };
 
-RouteEditMap::Inputs inputs(std::vector<GeoPoint> points, Calls& calls) {
+RouteEditMap::Inputs inputs(std::vector<GeoPoint> points) {
     RouteEditMap::Inputs in;
     in.route = route_core::GeoRoute{"Edit", route_core::RouteFormat::gpx, std::move(points), {}};
     in.showTiles = false;
     in.padding = QMarginsF(40, 40, 40, 40);
-    in.onSelect = [&calls](std::optional<int> i, RouteEditMap::Group g) { calls.selects.emplace_back(i, g); };
-    in.onInsert = [&calls](GeoPoint p) { calls.inserts.push_back(p); };
-    in.onMove = [&calls](int i, GeoPoint p, RouteEditMap::Group g) { calls.moves.push_back({i, p, g}); };
     return in;
+}
+
+// Records the map's requests as the route editor would receive them.
+void record(RouteEditMap& map, Calls& calls) {
+    QObject::connect(&map, &RouteEditMap::selectRequested,
+                     [&calls](std::optional<int> i, RouteEditMap::Group g) { calls.selects.emplace_back(i, g); });
+    QObject::connect(&map, &RouteEditMap::insertRequested, [&calls](GeoPoint p) { calls.inserts.push_back(p); });
+    QObject::connect(&map, &RouteEditMap::moveRequested,
+                     [&calls](int i, GeoPoint p, RouteEditMap::Group g) { calls.moves.push_back({i, p, g}); });
 }
 
 // Points laid along the equator at the given screen x positions (px) of a map at zoom 16 centred on
@@ -46,9 +52,10 @@ std::vector<GeoPoint> alongEquator(const std::vector<double>& xs) {
     return out;
 }
 
-// A map whose camera shows `points` where alongEquator put them.
-std::unique_ptr<RouteEditMap> openAt(RouteEditMap::Inputs in) {
+// A map whose camera shows `points` where alongEquator put them, its requests recorded in `calls`.
+std::unique_ptr<RouteEditMap> openAt(RouteEditMap::Inputs in, Calls* calls = nullptr) {
     auto map = std::make_unique<RouteEditMap>(std::move(in));
+    if (calls) record(*map, *calls);
     showAt(*map, 400, 300);
     map->view()->moveTo(pt(0, 0), 16);
     return map;
@@ -58,7 +65,8 @@ std::unique_ptr<RouteEditMap> openAt(RouteEditMap::Inputs in) {
 
 TEST(RouteEditMap, NoHandlesAndNoCaptionBeforeTheMapIsReady) {
     Calls calls;
-    RouteEditMap map(inputs(alongEquator({50, 100, 150}), calls));
+    RouteEditMap map(inputs(alongEquator({50, 100, 150})));
+    record(map, calls);
     ASSERT_TRUE(map.handleIndices());
     EXPECT_TRUE(map.handleIndices()->empty());
     EXPECT_FALSE(map.captionShown());
@@ -69,8 +77,8 @@ TEST(RouteEditMap, NoHandlesAndNoCaptionBeforeTheMapIsReady) {
 TEST(RouteEditMap, HandlesAreThinnedAt28PixelsExceptTheAlwaysShownOnes) {
     Calls calls;
     // 0 and 1 are 27 px apart, 1 and 2 28 px; 5 is within 10 px of the last point.
-    auto in = inputs(alongEquator({20, 47, 75, 102, 200, 330, 340}), calls);
-    auto map = openAt(in);
+    auto in = inputs(alongEquator({20, 47, 75, 102, 200, 330, 340}));
+    auto map = openAt(in, &calls);
     EXPECT_EQ(*map->handleIndices(), (std::vector<int>{0, 2, 4, 6}));
     in.selected = 5;
     map->setInputs(in);
@@ -89,7 +97,7 @@ TEST(RouteEditMap, HandlesAreThinnedAt28PixelsExceptTheAlwaysShownOnes) {
 TEST(RouteEditMap, GroupsAreTheRunsOfHandlelessNeighboursUnderAHandle) {
     Calls calls;
     // 1, 2 and 3 lie within 28 px of the handle of 0; 4 lies 40 px away and 5 near 0 again.
-    auto map = openAt(inputs(alongEquator({100, 108, 116, 124, 140, 104, 300}), calls));
+    auto map = openAt(inputs(alongEquator({100, 108, 116, 124, 140, 104, 300})), &calls);
     EXPECT_EQ(*map->handleIndices(), (std::vector<int>{0, 4, 6}));
     EXPECT_EQ(map->groupOf(0), (RouteEditMap::Group{0, 1, 2, 3}));
     EXPECT_EQ(map->groupOf(4), (RouteEditMap::Group{2, 3, 4}));  // 5 lies near 0, but beyond 4
@@ -102,8 +110,8 @@ TEST(RouteEditMap, TooManyPointsInViewShowTheCaptionAndNoHandle) {
     for (int count : {150, 151}) {
         std::vector<double> xs;
         for (int i = 0; i < count; ++i) xs.push_back(50 + i * 2.0);
-        auto in = inputs(alongEquator(xs), calls);
-        auto map = openAt(in);
+        auto in = inputs(alongEquator(xs));
+        auto map = openAt(in, &calls);
         EXPECT_EQ(map->handleIndices().has_value(), count == 150) << count;
         EXPECT_EQ(map->captionShown(), count == 151) << count;
         EXPECT_EQ(map->view()->polylines().size(), 1u);
@@ -116,10 +124,10 @@ TEST(RouteEditMap, TooManyPointsInViewShowTheCaptionAndNoHandle) {
 
 TEST(RouteEditMap, ATapWithin24PixelsOfTheLineInsertsAndFartherAwayClearsTheSelection) {
     Calls calls;
-    auto map = openAt(inputs(alongEquator({50, 350}), calls));
+    auto map = openAt(inputs(alongEquator({50, 350})), &calls);
     const QPointF start = map->view()->toScreen(map->view()->camera().toMap(QPointF(50, 150)));
     EXPECT_NEAR(start.y(), 150, 1e-6);
-    auto tapAt = [&](QPointF local) { map->view()->onTap(local, map->view()->toMap(local)); };
+    auto tapAt = [&](QPointF local) { emit map->view()->tapped(local, map->view()->toMap(local)); };
     tapAt(QPointF(200, 174));
     tapAt(QPointF(200, 174.5));
     ASSERT_EQ(calls.inserts.size(), 1u);
@@ -134,8 +142,8 @@ TEST(RouteEditMap, ATapWithin24PixelsOfTheLineInsertsAndFartherAwayClearsTheSele
 TEST(RouteEditMap, DraggingMovesOnlyThatPointAndHandsTheDropGroupToTheEditor) {
     Calls calls;
     // 2 and 3 have no handle of their own once 1 is dropped beside them at x = 250.
-    auto in = inputs(alongEquator({50, 150, 255, 262, 350}), calls);
-    auto map = openAt(in);
+    auto in = inputs(alongEquator({50, 150, 255, 262, 350}));
+    auto map = openAt(in, &calls);
     auto* handle = map->handleFor(1);
     ASSERT_TRUE(handle);
     const QPoint grab = handle->rect().center();
@@ -164,7 +172,7 @@ TEST(RouteEditMap, DraggingMovesOnlyThatPointAndHandsTheDropGroupToTheEditor) {
 
 TEST(RouteEditMap, APressAndReleaseWithoutMovingOnlySelects) {
     Calls calls;
-    auto map = openAt(inputs(alongEquator({50, 150, 350}), calls));
+    auto map = openAt(inputs(alongEquator({50, 150, 350})), &calls);
     auto* handle = map->handleFor(1);
     QTest::mouseClick(handle, Qt::LeftButton, {}, handle->rect().center());
     EXPECT_EQ(calls.selects.size(), 1u);
@@ -173,11 +181,12 @@ TEST(RouteEditMap, APressAndReleaseWithoutMovingOnlySelects) {
 }
 
 TEST(RouteEditMap, ARefusedMoveIsReportedAndThePointDrawnBack) {
-    Calls calls;
     testing_support::ScopedErrorSink errors;
-    auto in = inputs(alongEquator({50, 150, 350}), calls);
-    in.onMove = [](int, GeoPoint, RouteEditMap::Group) { throw route_core::StateError("A route needs at least two points"); };
+    auto in = inputs(alongEquator({50, 150, 350}));
     auto map = openAt(in);
+    QObject::connect(map.get(), &RouteEditMap::moveRequested, [](int, GeoPoint, RouteEditMap::Group) {
+        throw route_core::StateError("A route needs at least two points");
+    });
     auto* handle = map->handleFor(1);
     QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
     QTest::mouseMove(handle, handle->rect().center() + QPoint(30, 0));
@@ -189,7 +198,7 @@ TEST(RouteEditMap, ARefusedMoveIsReportedAndThePointDrawnBack) {
 
 TEST(RouteEditMap, PanningRecomputesTheHandles) {
     Calls calls;
-    auto map = openAt(inputs(alongEquator({50, 150, 250, 350}), calls));
+    auto map = openAt(inputs(alongEquator({50, 150, 250, 350})), &calls);
     EXPECT_EQ(map->handleIndices()->size(), 4u);
     map->view()->moveTo(pt(0, 0), 10);  // every point within a few pixels: only the ends
     EXPECT_EQ(*map->handleIndices(), (std::vector<int>{0, 3}));

@@ -143,15 +143,19 @@ TEST(RouteMap, OpensFittedOnceAndKeepsItsCameraWhenTheRouteChanges) {
     EXPECT_EQ(map.view()->polylines()[0].points.front(), pt(10, 10));
 }
 
-TEST(RouteMap, OnlyGivenCallbacksAreHandedTheMapPoint) {
+TEST(RouteMap, TapsCarryTheMapPointAndLongPressesAreTakenOnlyWhileListenedTo) {
     auto in = inputs(route(line));
     std::optional<GeoPoint> tapped;
-    in.onTap = [&](GeoPoint p) { tapped = p; };
     RouteMap map(in);
+    QObject::connect(&map, &RouteMap::tapped, [&](GeoPoint p) { tapped = p; });
     showAt(map);
-    EXPECT_TRUE(map.view()->onTap);
-    EXPECT_FALSE(map.view()->onLongPress);
-    EXPECT_FALSE(map.view()->onSecondaryTap);
+    EXPECT_FALSE(map.view()->longPressInUse());
+    {
+        QObject listener;
+        QObject::connect(&map, &RouteMap::longPressed, &listener, [](GeoPoint, QPoint) {});
+        EXPECT_TRUE(map.view()->longPressInUse());
+    }
+    EXPECT_FALSE(map.view()->longPressInUse());  // the connection died with its receiver
     const GeoPoint expected = map.view()->toMap(QPointF(50, 60));
     QTest::mouseClick(map.view(), Qt::LeftButton, {}, QPoint(50, 60));
     ASSERT_TRUE(tapped);

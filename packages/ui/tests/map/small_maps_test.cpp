@@ -73,7 +73,7 @@ TEST(DrawMap, OpensFittedToTwoOrMorePointsAtMostZoom16ElseAtItsCentre) {
     EXPECT_NEAR(b.view()->center().lat, 40.000005, 1e-6);
 
     std::optional<GeoPoint> tapped;
-    two.onTap = [&](GeoPoint p) { tapped = p; };
+    QObject::connect(&b, &ui::DrawMap::tapped, [&](GeoPoint p) { tapped = p; });
     b.setInputs(two);
     QTest::mouseClick(b.view(), Qt::LeftButton, {}, QPoint(30, 40));
     ASSERT_TRUE(tapped);
@@ -118,8 +118,8 @@ TEST(PlaceMap, MarkersForTheRealLocationThePickAndTheHeldPosition) {
     in.selected = pt(35.7, 51.4);
     in.held = ui::MapPosition{35.705, 51.405, 45};
     std::optional<GeoPoint> picked;
-    in.onPick = [&](GeoPoint p) { picked = p; };
     ui::PlaceMap map(in);
+    QObject::connect(&map, &ui::PlaceMap::picked, [&](GeoPoint p) { picked = p; });
     showAt(map);
     const auto markers = map.view()->markers();
     ASSERT_EQ(markers.size(), 3u);

@@ -49,7 +49,7 @@ TEST_F(FirstLaunch, OnlyThePlainBackgroundShowsWhileTheFileIsRead) {
     NoticeFile file;
     file.bytes = QByteArray("{\"accepted\":true}");
     auto* app = new QLabel("app");
-    ui::FirstLaunchGate gate(file.store(), {}, app);
+    ui::FirstLaunchGate gate(file.store(), app);
     gate.resize(400, 300);
     gate.show();
     QCoreApplication::processEvents();
@@ -70,7 +70,8 @@ TEST_F(FirstLaunch, NotAcknowledgedShowsTheNoticeAndAcceptingShowsTheAppBeforeTh
         file.readGate.open();
         int terms = 0;
         auto* app = new QLabel("app");
-        ui::FirstLaunchGate gate(file.store(), [&] { ++terms; }, app);
+        ui::FirstLaunchGate gate(file.store(), app);
+        QObject::connect(&gate, &ui::FirstLaunchGate::termsRequested, [&] { ++terms; });
         gate.show();
         ASSERT_TRUE(waitUntil([&] { return gate.accepted().has_value(); }));
         ASSERT_NE(gate.notice(), nullptr);
@@ -96,13 +97,13 @@ TEST_F(FirstLaunch, AFailedWriteKeepsTheAppAndTheNoticeReturnsNextStart) {
     file.writeGate.open();
     file.failWrite = true;
     auto* app = new QLabel("app");
-    ui::FirstLaunchGate gate(file.store(), {}, app);
+    ui::FirstLaunchGate gate(file.store(), app);
     gate.show();
     ASSERT_TRUE(waitUntil([&] { return gate.notice() != nullptr; }));
     gate.notice()->acceptButton()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(gate.shown(), app);
-    ui::FirstLaunchGate nextStart(file.store(), {}, new QLabel("app"));
+    ui::FirstLaunchGate nextStart(file.store(), new QLabel("app"));
     nextStart.show();
     ASSERT_TRUE(waitUntil([&] { return nextStart.accepted().has_value(); }));
     EXPECT_EQ(nextStart.accepted(), false);
@@ -112,7 +113,7 @@ TEST_F(FirstLaunch, AnAnswerAfterTheGateIsGoneIsDropped) {
     NoticeFile file;
     file.bytes = QByteArray("{\"accepted\":true}");
     {
-        ui::FirstLaunchGate gate(file.store(), {}, new QLabel("app"));
+        ui::FirstLaunchGate gate(file.store(), new QLabel("app"));
         gate.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(file.readGate.waiting(), 1);
@@ -124,7 +125,7 @@ TEST_F(FirstLaunch, AnAnswerAfterTheGateIsGoneIsDropped) {
 
 TEST_F(FirstLaunch, TheNoticeNamesTheProductInItsLanguage) {
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
-    ui::FirstLaunchNotice notice({}, {});
+    ui::FirstLaunchNotice notice;
     bool found = false;
     for (QLabel* label : notice.findChildren<QLabel*>()) {
         if (label->text().startsWith("وپرا ابزاری برای تست")) found = true;
@@ -133,7 +134,7 @@ TEST_F(FirstLaunch, TheNoticeNamesTheProductInItsLanguage) {
     EXPECT_EQ(notice.acceptButton()->text(), "متوجه شدم");
     EXPECT_EQ(notice.termsButton()->text(), "شرایط استفاده");
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
-    ui::FirstLaunchNotice english({}, {});
+    ui::FirstLaunchNotice english;
     found = false;
     for (QLabel* label : english.findChildren<QLabel*>()) {
         if (label->text().startsWith("Vepra is a tool for testing")) found = true;

@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ using Joystick = KitTest;
 
 TEST_F(Joystick, MapsThePointerToBearingAndStrengthWithADeadZone) {
     std::vector<std::optional<ui::JoystickValue>> reports;
-    ui::Joystick pad([&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
+    ui::Joystick pad;
+    QObject::connect(&pad, &ui::Joystick::valueChanged, [&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
     pad.show();
     const QPoint c(70, 70);
     struct Case {
@@ -84,7 +86,8 @@ TEST_F(Joystick, MapsThePointerToBearingAndStrengthWithADeadZone) {
 
 TEST_F(Joystick, ReportsEveryMoveOfADragAndNoneOnceWhenCancelled) {
     std::vector<std::optional<ui::JoystickValue>> reports;
-    ui::Joystick pad([&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
+    ui::Joystick pad;
+    QObject::connect(&pad, &ui::Joystick::valueChanged, [&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
     pad.show();
     QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(70, 40));
     QTest::mouseMove(&pad, QPoint(100, 70));
@@ -107,8 +110,10 @@ TEST_F(Joystick, ReportsEveryMoveOfADragAndNoneOnceWhenCancelled) {
     EXPECT_FALSE(pad.dragging());
 }
 
-TEST_F(Joystick, ACallbackThatThrowsDoesNotEscape) {
-    ui::Joystick pad([](std::optional<ui::JoystickValue>) { throw std::runtime_error("boom"); });
+TEST_F(Joystick, ASlotThatThrowsDoesNotEscape) {
+    ui::Joystick pad;
+    QObject::connect(&pad, &ui::Joystick::valueChanged,
+                     [](std::optional<ui::JoystickValue>) { throw std::runtime_error("boom"); });
     pad.show();
     QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(70, 20));
     QTest::mouseRelease(&pad, Qt::LeftButton, {}, QPoint(70, 20));
@@ -206,18 +211,19 @@ TEST_F(Labels, LabelsRunInTheirWidgetsDirectionWhateverTheirFirstLetter) {
 
 using Chips = KitTest;
 
-TEST_F(Chips, TapCallsTheCallbackAndTheChipKeepsItsSelection) {
-    int taps = 0;
-    ui::AppChip::Options options;
-    options.onTap = [&] { ++taps; };
-    ui::AppChip chip("Walk", options);
+TEST_F(Chips, TapEmitsTappedAndTheChipKeepsItsSelection) {
+    ui::AppChip chip("Walk", ui::AppChip::Options{});
+    QSignalSpy taps(&chip, &ui::AppChip::tapped);
     chip.show();
     QTest::mouseClick(&chip, Qt::LeftButton);
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(taps.count(), 1);
     EXPECT_FALSE(chip.isChecked());  // stateless: the screen decides
     ui::AppChip inert("Walk");
+    QSignalSpy inertTaps(&inert, &ui::AppChip::tapped);
+    inert.setEnabled(false);
     inert.show();
-    QTest::mouseClick(&inert, Qt::LeftButton);  // nothing to call
+    QTest::mouseClick(&inert, Qt::LeftButton);
+    EXPECT_EQ(inertTaps.count(), 0);  // a disabled chip does not react
     EXPECT_GE(chip.sizeHint().width(), 44);
     EXPECT_EQ(chip.sizeHint().height(), 36);
 }
@@ -246,25 +252,25 @@ TEST_F(Chips, DashedSelectedChipHasTheLightFillAGreyLabelAndDashesOfFourEverySev
 using Segments = KitTest;
 
 TEST_F(Segments, TapsReportTheSegmentsValueAndNoMatchSelectsNone) {
-    std::vector<QVariant> changes;
-    ui::SegmentedControl control("Repeat", {{1, "Once"}, {2, "Loop"}, {3, "Ping-pong"}}, 2,
-                                 [&](const QVariant& v) { changes.push_back(v); });
+    ui::SegmentedControl control("Repeat", {{1, "Once"}, {2, "Loop"}, {3, "Ping-pong"}}, 2);
+    QSignalSpy changes(&control, &ui::SegmentedControl::chosen);
     control.resize(360, 44);
     control.show();
     EXPECT_EQ(control.selectedIndex(), 1);
     EXPECT_TRUE(control.segmentButton(1)->isChecked());
     QTest::mouseClick(control.segmentButton(0), Qt::LeftButton);
     QTest::mouseClick(control.segmentButton(1), Qt::LeftButton);  // the selected one too
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0], QVariant(1));
-    EXPECT_EQ(changes[1], QVariant(2));
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes[0][0], QVariant(1));
+    EXPECT_EQ(changes[1][0], QVariant(2));
     EXPECT_TRUE(control.segmentButton(1)->isChecked());  // it shows what it is given
     EXPECT_EQ(control.segmentButton(0)->width(), control.segmentButton(2)->width());
 
     ui::SegmentedControl none("Repeat", {{1, "Once"}, {2, "Loop"}}, 9);
     EXPECT_EQ(none.selectedIndex(), -1);
     EXPECT_FALSE(none.segmentButton(0)->isChecked() || none.segmentButton(1)->isChecked());
-    EXPECT_FALSE(none.segmentButton(0)->isEnabled());  // no callback: no reaction
+    none.setEnabled(false);
+    EXPECT_FALSE(none.segmentButton(0)->isEnabled());  // disabled: no reaction
 }
 
 using Readouts = KitTest;

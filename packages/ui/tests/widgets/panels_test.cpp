@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
@@ -73,13 +74,15 @@ TEST_F(KitPanels, RequestLogRowsShowTimeRequestAndColouredStatus) {
 TEST_F(KitPanels, ControlCardStatusPrefersTheErrorAndEveryTapAsksForTheOtherValue) {
     std::vector<bool> changes;
     auto onChange = [&](bool v) { changes.push_back(v); };
-    ui::ControlApiCard failing(true, true, "Listening on 127.0.0.1:8766", QString("Port 8766 is taken"), onChange);
+    ui::ControlApiCard failing(true, true, "Listening on 127.0.0.1:8766", QString("Port 8766 is taken"));
     EXPECT_EQ(failing.statusText(), "Port 8766 is taken");
     EXPECT_EQ(failing.statusColor(), color(0xA61B1B));
-    ui::ControlApiCard listening(true, true, "Listening on 127.0.0.1:8766", std::nullopt, onChange);
+    ui::ControlApiCard listening(true, true, "Listening on 127.0.0.1:8766", std::nullopt);
+    QObject::connect(&listening, &ui::ControlApiCard::switched, onChange);
     EXPECT_EQ(listening.statusText(), "Listening on 127.0.0.1:8766");
     EXPECT_EQ(listening.statusColor(), color(0x1E7B34));
-    ui::ControlApiCard off(false, false, "Listening", std::nullopt, onChange);
+    ui::ControlApiCard off(false, false, "Listening", std::nullopt);
+    QObject::connect(&off, &ui::ControlApiCard::switched, onChange);
     EXPECT_EQ(off.statusText(), "Off");
     EXPECT_EQ(off.statusColor(), color(0x5B6573));
     EXPECT_FALSE(off.toggle()->isOn());
@@ -96,7 +99,7 @@ TEST_F(KitPanels, ControlCardStatusPrefersTheErrorAndEveryTapAsksForTheOtherValu
     EXPECT_FALSE(off.toggle()->isOn());  // it shows what it is given
 
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
-    EXPECT_EQ(ui::ControlApiCard(false, false, "", std::nullopt, onChange).statusText(), "خاموش");
+    EXPECT_EQ(ui::ControlApiCard(false, false, "", std::nullopt).statusText(), "خاموش");
 }
 
 TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {
@@ -113,7 +116,8 @@ TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
 
     std::vector<route_core::DetourLeave> choices;
-    ui::DetourLeaveChoice choice("Market", 5, [&](route_core::DetourLeave l) { choices.push_back(l); });
+    ui::DetourLeaveChoice choice("Market", 5);
+    QObject::connect(&choice, &ui::DetourLeaveChoice::chosen, [&](route_core::DetourLeave l) { choices.push_back(l); });
     choice.resize(420, choice.sizeHint().height());
     choice.show();
     EXPECT_EQ(choice.titleText(), "Detour: Market");
@@ -145,7 +149,8 @@ TEST_F(KitPanels, CodeBlockCopiesAndSaysSoOnlyWhereThereIsAMessageArea) {
 
 TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
     std::vector<QString> texts;
-    ui::RoutesSearchField field([&](const QString& t) { texts.push_back(t); });
+    ui::RoutesSearchField field;
+    QObject::connect(&field, &QLineEdit::textEdited, [&](const QString& t) { texts.push_back(t); });
     EXPECT_EQ(field.placeholderText(), "Search routes");
     EXPECT_EQ(field.height(), 44);
     field.show();
@@ -153,12 +158,13 @@ TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
     QTest::keyClick(&field, Qt::Key_Backspace);
     EXPECT_EQ(texts, (std::vector<QString>{"a", "ab", "a"}));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
-    EXPECT_EQ(ui::RoutesSearchField({}).placeholderText(), "جستوجوی مسیرها");
+    EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جستوجوی مسیرها");
 }
 
 TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {
     std::vector<ui::AppLanguage> chosen;
-    ui::LanguagePicker picker(ui::AppLanguage::fa, [&](ui::AppLanguage l) { chosen.push_back(l); });
+    ui::LanguagePicker picker(ui::AppLanguage::fa);
+    QObject::connect(&picker, &ui::LanguagePicker::chosen, [&](ui::AppLanguage l) { chosen.push_back(l); });
     picker.resize(400, picker.sizeHint().height());
     picker.show();
     auto* segments = picker.segments();
@@ -171,7 +177,7 @@ TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {
     QTest::mouseClick(segments->segmentButton(0), Qt::LeftButton);
     EXPECT_EQ(chosen, (std::vector{ui::AppLanguage::en, ui::AppLanguage::system}));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
-    ui::LanguagePicker persian(ui::AppLanguage::en, {});
+    ui::LanguagePicker persian(ui::AppLanguage::en);
     EXPECT_EQ(persian.segments()->segmentButton(0)->text(), "مثل دستگاه");
     EXPECT_EQ(persian.segments()->accessibleName(), "زبان");
 }
@@ -180,8 +186,8 @@ TEST_F(KitPanels, RoutingServicePickerOffersChipsInOrderAndReportsEveryTap) {
     using route_core::RoutingService;
     std::vector<RoutingService> picked;
     ui::RoutingServicePicker picker(RoutingService::osrm, {RoutingService::regional, RoutingService::graphhopper,
-                                                           RoutingService::osrm},
-                                    [&](RoutingService s) { picked.push_back(s); });
+                                                           RoutingService::osrm});
+    QObject::connect(&picker, &ui::RoutingServicePicker::picked, [&](RoutingService s) { picked.push_back(s); });
     picker.resize(500, 120);
     picker.show();
     ASSERT_EQ(picker.chips().size(), 3u);
@@ -193,15 +199,15 @@ TEST_F(KitPanels, RoutingServicePickerOffersChipsInOrderAndReportsEveryTap) {
     QTest::mouseClick(picker.chips()[1], Qt::LeftButton);
     EXPECT_EQ(picked, (std::vector{RoutingService::osrm, RoutingService::graphhopper}));
 
-    int changes = 0;
     route_core::RoutingSettings settings;
     settings.service = RoutingService::osrm;
     settings.osrmUrl = "http://10.0.0.5:5000";
-    ui::RoutingInUse inUse(settings, [&] { ++changes; });
+    ui::RoutingInUse inUse(settings);
+    QSignalSpy changes(&inUse, &ui::RoutingInUse::changeTapped);
     EXPECT_EQ(inUse.text(), "Routing with OSRM server (10.0.0.5)");
     EXPECT_EQ(inUse.changeButton()->text(), "Change");
     inUse.changeButton()->click();
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(changes.count(), 1);
 }
 
 route_core::SavedRoute sampleRoute() {
@@ -249,20 +255,21 @@ TEST_F(KitPanels, RouteCardShowsSummaryAndEitherThePillOrLastPlayed) {
 }
 
 TEST_F(KitPanels, RouteCardTapsAndLongPresses) {
-    int taps = 0, longPresses = 0;
-    ui::RouteCard::Options options;
-    options.onTap = [&] { ++taps; };
-    options.onLongPress = [&] { ++longPresses; };
-    ui::RouteCard card(sampleRoute(), options);
+    ui::RouteCard card(sampleRoute(), ui::RouteCard::Options{});
+    QSignalSpy taps(&card, &ui::RouteCard::tapped);
+    QSignalSpy longPresses(&card, &ui::RouteCard::longPressed);
     card.resize(360, card.sizeHint().height());
     card.show();
     QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(200, 20));
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(taps.count(), 1);
     QTest::mousePress(&card, Qt::LeftButton, {}, QPoint(200, 20));
-    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+    ASSERT_TRUE(longPresses.wait(5000));
     QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(200, 20));
-    EXPECT_EQ(longPresses, 1);
-    EXPECT_EQ(taps, 1);  // a long press is not also a tap
+    EXPECT_EQ(longPresses.count(), 1);
+    EXPECT_EQ(taps.count(), 1);  // a long press is not also a tap
+    card.setEnabled(false);
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(200, 20));
+    EXPECT_EQ(taps.count(), 1);  // a disabled card does not react
 }
 
 TEST_F(KitPanels, FilledButtonsFollowTheThemeByState) {
