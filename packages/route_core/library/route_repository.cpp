@@ -152,11 +152,12 @@ QCoro::Task<void> RouteRepository::tidyEntry(QString folder) {
     }
 }
 
-QCoro::Task<void> RouteRepository::tidy() {
+QCoro::Task<void> RouteRepository::tidy(QStringList folders) {
+    // Under the write lock, so no save of this run is halfway; a folder that a save made after
+    // the listing is not among these.
     auto guard = co_await writes_.lock();
     if (*tidied_) co_return;
     *tidied_ = true;
-    const QStringList folders = co_await store_->folders();
     for (const QString& folder : folders) {
         if (!isSafeIdentifier(folder)) continue;
         try {
@@ -168,14 +169,14 @@ QCoro::Task<void> RouteRepository::tidy() {
 }
 
 QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
-    // The first listing of a run tidies what a crash of an earlier one may have left.
-    co_await tidy();
     // Each listing meets the same bad entry again; it is reported once per repository.
     auto skip = [reported = reported_](const QString& folder, const QString& reason) {
         if (reported->insert(folder + QLatin1Char('\n') + reason).second) reportSkipped(folder, reason);
     };
     std::vector<SavedRoute> routes;
     const QStringList folders = co_await store_->folders();
+    // The first listing of a run tidies what a crash of an earlier one may have left.
+    if (!*tidied_) co_await tidy(folders);
     routes.reserve(static_cast<std::size_t>(folders.size()));
     for (const QString& folder : folders) {
         try {

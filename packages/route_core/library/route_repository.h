@@ -55,7 +55,7 @@ public:
 
 private:
     QCoro::Task<void> writeMeta(SavedRoute route);
-    QCoro::Task<void> tidy();
+    QCoro::Task<void> tidy(QStringList folders);
     QCoro::Task<void> tidyEntry(QString folder);
     QCoro::Task<void> finishReplace(QString id, QByteArray source, SavedRoute updated);
     QCoro::Task<void> removeQuietly(QString key);
