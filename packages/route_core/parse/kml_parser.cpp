@@ -38,9 +38,8 @@ Tag tagOf(std::string_view n) {
 
 // The coordinates text as tuples: white space around commas removed, then split at white space;
 // each tuple is longitude, latitude and an optional altitude.
-std::vector<GeoPoint> parseCoordinates(std::string_view text, parse::ReadBudget& budget,
-                                       size_t maxPoints = std::numeric_limits<size_t>::max()) {
-    std::vector<GeoPoint> points;
+void appendCoordinates(std::string_view text, parse::ReadBudget& budget, std::vector<GeoPoint>& points,
+                       size_t maxPoints = std::numeric_limits<size_t>::max()) {
     size_t i = 0;
     const size_t n = text.size();
     std::string_view parts[3];
@@ -84,8 +83,67 @@ std::vector<GeoPoint> parseCoordinates(std::string_view text, parse::ReadBudget&
             points.push_back(*p);
         }
     }
+}
+
+std::vector<GeoPoint> parseCoordinates(std::string_view text, parse::ReadBudget& budget,
+                                       size_t maxPoints = std::numeric_limits<size_t>::max()) {
+    std::vector<GeoPoint> points;
+    appendCoordinates(text, budget, points, maxPoints);
     return points;
 }
+
+// A line's coordinates read as their text arrives, so a long line is never held as text: only
+// the tuple that may still go on waits for the next piece.
+class CoordinateStream {
+public:
+    // The line is addressed by index: a line opened inside this one may move the lists.
+    CoordinateStream(std::vector<std::vector<GeoPoint>>& lists, int index, parse::ReadBudget& budget)
+        : lists_(&lists), index_(index), budget_(budget) {}
+
+    void feed(std::string_view piece) {
+        if (carry_.empty()) {
+            const size_t cut = lastTupleStart(piece);
+            appendCoordinates(piece.substr(0, cut), budget_, into());
+            carry_.assign(piece.substr(cut));
+            return;
+        }
+        carry_.append(piece);
+        const size_t cut = lastTupleStart(carry_);
+        if (cut == 0) return;
+        appendCoordinates(std::string_view(carry_).substr(0, cut), budget_, into());
+        carry_.erase(0, cut);
+    }
+    void finish() {
+        appendCoordinates(carry_, budget_, into());
+        carry_.clear();
+    }
+
+private:
+    // Where the last tuple that later text could still extend begins: after the last white space
+    // that neither follows nor precedes a comma (text up to there is whole tuples); 0 when none.
+    static size_t lastTupleStart(std::string_view text) {
+        size_t j = text.size();
+        while (j > 0) {
+            // Back over the last tuple's own characters.
+            while (j > 0 && !parse::isSpace(text[j - 1])) --j;
+            if (j == 0) return 0;
+            const size_t tupleStart = j;
+            while (j > 0 && parse::isSpace(text[j - 1])) --j;
+            if (tupleStart < text.size() && text[tupleStart] == ',') continue;
+            if (j > 0 && text[j - 1] == ',') continue;
+            if (tupleStart == text.size()) continue;
+            return tupleStart;
+        }
+        return 0;
+    }
+
+    std::vector<GeoPoint>& into() { return (*lists_)[static_cast<size_t>(index_)]; }
+
+    std::vector<std::vector<GeoPoint>>* lists_;
+    int index_;
+    parse::ReadBudget& budget_;
+    std::string carry_;
+};
 
 // The first valid tuple of a coordinates text, as parseCoordinates would give it.
 std::optional<GeoPoint> firstCoordinate(std::string_view text, parse::ReadBudget& budget) {
@@ -228,15 +286,27 @@ public:
                 break;
         }
         frames_.push_back(frame);
-        if (frame.capture != Capture::none) captures_.open();
+        if (frame.capture == Capture::lineCoordinates) {
+            streams_.emplace_back(lines, frame.index, budget_);
+        } else if (frame.capture == Capture::outlineCoordinates) {
+            streams_.emplace_back(outlines, frame.index, budget_);
+        } else if (frame.capture != Capture::none) {
+            captures_.open();
+        }
     }
 
-    void text(std::string_view piece) override { captures_.text(piece); }
+    void text(std::string_view piece) override {
+        captures_.text(piece);
+        for (CoordinateStream& s : streams_) s.feed(piece);
+    }
 
     void endElement() override {
         Frame frame = frames_.back();
         frames_.pop_back();
-        if (frame.capture != Capture::none) {
+        if (frame.capture == Capture::lineCoordinates || frame.capture == Capture::outlineCoordinates) {
+            streams_.back().finish();
+            streams_.pop_back();
+        } else if (frame.capture != Capture::none) {
             finishCapture(frame, parse::trimmed(captures_.top()));
             captures_.close();
         }
@@ -269,6 +339,8 @@ private:
     parse::ReadBudget& budget_;
     std::vector<Frame> frames_;
     parse::TextCaptures captures_;
+    // Open line and outline coordinates, innermost last.
+    std::vector<CoordinateStream> streams_;
     bool documentSeen_ = false;
     std::vector<int> openPlacemarks_, openPolygons_;
     // Open tracks, innermost last: a when or coord belongs to the innermost when it closes.
@@ -319,11 +391,7 @@ private:
                 break;
             }
             case Capture::lineCoordinates:
-                if (!text.empty()) lines[frame.index] = parseCoordinates(text, budget_);
-                break;
-            case Capture::outlineCoordinates:
-                if (!text.empty()) outlines[frame.index] = parseCoordinates(text, budget_);
-                break;
+            case Capture::outlineCoordinates: break;  // streamed
             case Capture::pointCoordinates:
                 if (!openPlacemarks_.empty()) {
                     std::optional<GeoPoint> first = firstCoordinate(text, budget_);

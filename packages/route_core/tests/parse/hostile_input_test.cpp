@@ -197,3 +197,24 @@ TEST(HostileInput, AKmzStreamsItsKmlAndStopsAtTheFirstFault) {
     EXPECT_TRUE(fromKmz.name.endsWith(QStringLiteral("a\u00e9\ufffd")));
     EXPECT_EQ(fromKmz.points, fromKml.points);
 }
+
+TEST(HostileInput, CoordinatesReadTheSameWhereverTheirTextIsCut) {
+    // The reader gets a line's text in pieces and reads tuples as they come; a character
+    // reference cuts the text there, so every cut position is tried.
+    const std::string coordinates = " 1.0, 2.0\t3,4,  5\n\n5 ,6,x 7 ,8 9,10 ,  11 12,13\t,14,15 16 , 17 ";
+    auto file = [](const std::string& text) {
+        return QByteArray("<kml><Placemark><LineString><coordinates>") + QByteArray::fromStdString(text) +
+               "</coordinates></LineString></Placemark></kml>";
+    };
+    const std::string whole = outcome(file(coordinates), "a.kml");
+    ASSERT_EQ(whole, "a|2,1;4,3^5;6,5;8,7;10,9^11;13,12^14;17,16|");
+    for (size_t at = 0; at < coordinates.size(); ++at) {
+        const std::string cut = coordinates.substr(0, at) + "&#" + std::to_string(static_cast<int>(coordinates[at])) + ";" +
+                                coordinates.substr(at + 1);
+        EXPECT_EQ(outcome(file(cut), "a.kml"), whole) << "cut at " << at;
+    }
+    // A line opened inside the coordinates of another moves the lines while both are read.
+    const QByteArray nested = "<kml><Placemark><LineString><coordinates>1,1 2,2 <LineString><coordinates>5,5 6,6"
+                              "</coordinates></LineString> 3,3</coordinates></LineString></Placemark></kml>";
+    EXPECT_EQ(outcome(nested, "a.kml"), "a|1,1;2,2;5,5;6,6;3,3;5,5;6,6|");
+}
