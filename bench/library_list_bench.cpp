@@ -1,7 +1,7 @@
 // Listing a library of 5,000 routes from their metadata files, as the route list does at start-up.
 // Prints the time per listing; it should stay well under a second.
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/library/route_repository.h"
-#include "route_core/storage/directory_blob_store.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -6,8 +6,8 @@
 #include "features/common/application/provider_container.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/geo/geodesy.h"
-#include "route_core/storage/directory_blob_store.h"
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 

@@ -2,9 +2,19 @@
 
 set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# A static library from every .cpp under the listed folders of the current directory.
+# A static library from every .cpp under the listed folders of the current directory; without
+# DIRS, under every folder of it but tests/. PRIVATE_LIBS are those only its .cpp files include.
 function(vepra_add_library target)
-  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_DIRS)
+    file(GLOB areas LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+    foreach(dir IN LISTS areas)
+      get_filename_component(name "${dir}" NAME)
+      if(IS_DIRECTORY "${dir}" AND NOT name STREQUAL "tests")
+        list(APPEND ARG_DIRS "${name}")
+      endif()
+    endforeach()
+  endif()
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -14,7 +24,7 @@ function(vepra_add_library target)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_compile_options(${target} PRIVATE ${VEPRA_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # One test program per folder under tests/ (tests/geo -> <prefix>_geo_tests), each linking `libs`.

@@ -9,6 +9,7 @@ packages=(
   qcoro-qt6-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev libhttp-parser-dev
   libmosquitto-dev mosquitto libprotozero-dev openssl dbus-daemon
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   geographiclib-tools
   adb

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "morvek_push/timers.h"
+#include "morvek_push_desktop/core/timers.h"
 
 #include <QTimer>
 

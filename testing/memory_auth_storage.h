@@ -1,8 +1,8 @@
 #pragma once
 
 // Header-only: only programs that link morvek_auth include it.
+#include "foundation/core/errors.h"
 #include "morvek_auth/auth/auth_storage.h"
-#include "route_core/core/errors.h"
 
 #include <QMap>
 #include <QString>

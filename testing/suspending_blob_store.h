@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/storage/blob_store.h"
+#include "foundation/storage/blob_store.h"
 
 #include <QCoro/QCoroTimer>
 

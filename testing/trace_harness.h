@@ -1,7 +1,7 @@
 #pragma once
 
-#include "morvek_trace/src/morvek_trace.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
+#include "morvek_trace/reporter/morvek_trace.h"
 #include "testing/fake_http_server.h"
 #include "testing/run_task.h"
 
@@ -16,11 +16,22 @@ namespace testing_support {
 struct ManualClock {
     std::shared_ptr<route_core::DateTime> now =
         std::make_shared<route_core::DateTime>(route_core::DateTime::local(2026, 3, 14, 9, 26, 53));
+    std::shared_ptr<route_core::Micros> elapsed = std::make_shared<route_core::Micros>(route_core::Micros(0));
     route_core::Clock clock() const {
         auto at = now;
         return [at] { return *at; };
     }
-    void advance(route_core::Micros by) { *now = now->add(by); }
+    // The steady clock that moves with `advance` and ignores `setWallClock`.
+    std::function<route_core::Micros()> monotonic() const {
+        auto at = elapsed;
+        return [at] { return *at; };
+    }
+    void advance(route_core::Micros by) {
+        *now = now->add(by);
+        *elapsed += by;
+    }
+    // The user or the network sets the computer's clock: no time passes.
+    void setWallClock(route_core::DateTime to) { *now = to; }
 };
 
 // Device context sources that answer at once with fixed values.
@@ -60,6 +71,7 @@ public:
         e.documentsDir = documents.path();
         e.appSupportDir = support.path();
         e.clock = clock.clock();
+        e.monotonic = clock.monotonic();
         e.deviceSources = fixedDeviceSources(clock.clock());
         e.nativeChannel = nativeChannel;
         return e;

@@ -2,8 +2,8 @@
 // FormatException; an expression that does not type-check fails with ExpressionError when it is
 // read or evaluated. Nothing else may escape.
 #include "fuzz/fuzz_target.h"
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 #include "ui/map/vector/map_theme.h"
 #include "ui/map/vector/style_expression.h"
 

@@ -3,7 +3,7 @@
 // catch. Anything else is a finding.
 #include "features/routes/domain/desktop_settings.h"
 #include "fuzz/fuzz_target.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/routing/routing_settings.h"
 
 VEPRA_FUZZ_TARGET(settings_json) {

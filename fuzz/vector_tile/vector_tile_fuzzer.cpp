@@ -1,7 +1,7 @@
 // A tile from the network: a bad tile fails with FormatException (that tile only), and so does a
 // feature whose geometry runs wrong; reading its properties never fails.
 #include "fuzz/fuzz_target.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "ui/map/vector/vector_tile.h"
 
 #include <QByteArray>

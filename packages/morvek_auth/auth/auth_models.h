@@ -1,8 +1,8 @@
 #pragma once
 
-#include "route_core/core/date_time.h"
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/date_time.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "morvek_auth/auth/morvek_auth.h"
 
+#include "foundation/net/http_get.h"
 #include "morvek_auth/auth/auth_config.h"
-#include "route_core/net/http_get.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

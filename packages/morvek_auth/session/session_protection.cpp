@@ -1,9 +1,8 @@
 #include "morvek_auth/session/session_protection.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
+
+#include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -43,14 +42,15 @@ QByteArray Dpapi::protect(const QByteArray& data) { return dpapiCall(data, true)
 QByteArray Dpapi::unprotect(const QByteArray& data) { return dpapiCall(data, false); }
 
 SessionProtection::SessionProtection(const QString&) {}
-QByteArray SessionProtection::protect(const QByteArray& data) const { return Dpapi::protect(data); }
-QByteArray SessionProtection::unprotect(const QByteArray& data) const { return Dpapi::unprotect(data); }
+QCoro::Task<QByteArray> SessionProtection::protect(QByteArray data) { co_return Dpapi::protect(data); }
+QCoro::Task<QByteArray> SessionProtection::unprotect(QByteArray data) { co_return Dpapi::unprotect(data); }
+QCoro::Task<void> SessionProtection::saved() { co_return; }
 
 #else
 
+namespace key_cipher {
 namespace {
 
-constexpr int keyBytes = 32;
 constexpr int nonceBytes = 12;
 constexpr int tagBytes = 16;
 const QByteArray magic("VSS1");
@@ -63,41 +63,20 @@ CipherContext newContext() {
     return context;
 }
 
-const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
 
 }  // namespace
 
-QByteArray UserKeyCipher::readKey() const {
-    QFile file(keyFile_);
-    if (!file.open(QIODevice::ReadOnly)) throw OsError(QStringLiteral("the session key is missing"));
-    const QByteArray key = file.read(keyBytes + 1);
-    if (key.size() != keyBytes) throw OsError(QStringLiteral("the session key is damaged"));
-    return key;
-}
-
-QByteArray UserKeyCipher::makeKey() const {
+QByteArray newKey() {
     QByteArray key(keyBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keyBytes) != 1) {
         throw OsError(QStringLiteral("no random bytes for the session key"));
     }
-    QDir().mkpath(QFileInfo(keyFile_).absolutePath());
-    QSaveFile file(keyFile_);
-    // Owner-only before the first byte lands; the rename keeps the mode.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnly) || file.write(key) != keyBytes ||
-        !file.commit()) {
-        throw OsError(QStringLiteral("the session key could not be written (%1)").arg(file.errorString()));
-    }
     return key;
 }
 
-QByteArray UserKeyCipher::protect(const QByteArray& data) const {
-    QByteArray key;
-    try {
-        key = readKey();
-    } catch (const OsError&) {
-        // No usable key: whatever the old one locked is unreadable anyway; this write replaces it.
-        key = makeKey();
-    }
+QByteArray seal(const QByteArray& key, const QByteArray& data) {
+    if (key.size() != keyBytes) throw OsError(QStringLiteral("the session key is damaged"));
     QByteArray nonce(nonceBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), nonceBytes) != 1) {
         throw OsError(QStringLiteral("no random bytes for the session"));
@@ -109,12 +88,9 @@ QByteArray UserKeyCipher::protect(const QByteArray& data) const {
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceBytes, nullptr) != 1 ||
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(nonce.constData())) != 1 ||
-        EVP_EncryptUpdate(context.get(), nullptr, &last, reinterpret_cast<const unsigned char*>(magic.constData()),
-                          static_cast<int>(magic.size())) != 1 ||
-        EVP_EncryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char*>(data.constData()),
-                          static_cast<int>(data.size())) != 1 ||
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) != 1 ||
+        EVP_EncryptUpdate(context.get(), nullptr, &last, bytes(magic), static_cast<int>(magic.size())) != 1 ||
+        EVP_EncryptUpdate(context.get(), out, &written, bytes(data), static_cast<int>(data.size())) != 1 ||
         EVP_EncryptFinal_ex(context.get(), out + written, &last) != 1) {
         throw OsError(QStringLiteral("the session could not be encrypted"));
     }
@@ -126,11 +102,11 @@ QByteArray UserKeyCipher::protect(const QByteArray& data) const {
     return magic + nonce + sealed + tag;
 }
 
-QByteArray UserKeyCipher::unprotect(const QByteArray& data) const {
+QByteArray open(const QByteArray& key, const QByteArray& data) {
     if (data.size() < magic.size() + nonceBytes + tagBytes || !data.startsWith(magic)) {
         throw OsError(QStringLiteral("the session file is not a protected session"));
     }
-    const QByteArray key = readKey();
+    if (key.size() != keyBytes) throw OsError(QStringLiteral("the session key is damaged"));
     const QByteArray nonce = data.mid(magic.size(), nonceBytes);
     const QByteArray sealed = data.mid(magic.size() + nonceBytes, data.size() - magic.size() - nonceBytes - tagBytes);
     QByteArray tag = data.right(tagBytes);
@@ -142,12 +118,9 @@ QByteArray UserKeyCipher::unprotect(const QByteArray& data) const {
     const bool ok =
         EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceBytes, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                           reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
-        EVP_DecryptUpdate(context.get(), nullptr, &last, reinterpret_cast<const unsigned char*>(magic.constData()),
-                          static_cast<int>(magic.size())) == 1 &&
-        EVP_DecryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char*>(sealed.constData()),
-                          static_cast<int>(sealed.size())) == 1 &&
+        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
+        EVP_DecryptUpdate(context.get(), nullptr, &last, bytes(magic), static_cast<int>(magic.size())) == 1 &&
+        EVP_DecryptUpdate(context.get(), out, &written, bytes(sealed), static_cast<int>(sealed.size())) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagBytes, tag.data()) == 1 &&
         EVP_DecryptFinal_ex(context.get(), out + written, &last) == 1;
     if (!ok) throw OsError(QStringLiteral("the session does not open with this user's key"));
@@ -155,9 +128,99 @@ QByteArray UserKeyCipher::unprotect(const QByteArray& data) const {
     return plain;
 }
 
-SessionProtection::SessionProtection(const QString& sessionFile) : cipher_(sessionFile + QStringLiteral(".key")) {}
-QByteArray SessionProtection::protect(const QByteArray& data) const { return cipher_.protect(data); }
-QByteArray SessionProtection::unprotect(const QByteArray& data) const { return cipher_.unprotect(data); }
+}  // namespace key_cipher
+
+SessionProtection::SessionProtection(const QString& sessionFile)
+    : SessionProtection(sessionFile, SessionKeyStores{std::make_shared<SecretServiceKeyStore>(sessionFile),
+                                                      std::make_shared<KeyFileStore>(sessionFile + QStringLiteral(".key"))}) {}
+
+SessionProtection::SessionProtection(const QString&, SessionKeyStores stores) : stores_(std::move(stores)) {}
+
+// Asked once per run: whether the secret service answers, and the key it holds.
+QCoro::Task<void> SessionProtection::lookUp() {
+    if (looked_) co_return;
+    looked_ = true;
+    if (!stores_.preferred) co_return;
+    try {
+        std::optional<QByteArray> key = co_await stores_.preferred->read();
+        preferredAnswers_ = true;
+        if (key && key->size() == key_cipher::keyBytes) preferredKey_ = key;
+    } catch (const OsError&) {
+        preferredAnswers_ = false;
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> SessionProtection::fileKey() {
+    std::optional<QByteArray> key;
+    try {
+        key = co_await stores_.fallback->read();
+    } catch (const OsError&) {
+        key.reset();
+    }
+    if (key && key->size() != key_cipher::keyBytes) key.reset();
+    co_return key;
+}
+
+void SessionProtection::announceFallback() const {
+    static QSet<QString> announced;
+    const QString place = stores_.fallback->place();
+    if (announced.contains(place)) return;
+    announced.insert(place);
+    std::fprintf(stderr, "MorvekAuth: no secret service answers; the session key is kept in %s, readable by this user only\n",
+                 place.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QCoro::Task<QByteArray> SessionProtection::unprotect(QByteArray data) {
+    co_await lookUp();
+    if (preferredKey_) {
+        try {
+            co_return key_cipher::open(*preferredKey_, data);
+        } catch (const OsError&) {
+            // Perhaps sealed under a key file while the secret service was away: try that too.
+        }
+    }
+    const std::optional<QByteArray> key = co_await fileKey();
+    if (!key) throw OsError(QStringLiteral("no key opens the session"));
+    QByteArray plain = key_cipher::open(*key, data);
+    if (preferredAnswers_) {
+        try {
+            co_await stores_.preferred->write(*key);
+            preferredKey_ = key;
+            co_await stores_.fallback->remove();
+        } catch (const OsError&) {
+            preferredAnswers_ = false;
+        }
+    }
+    if (!preferredAnswers_) announceFallback();
+    co_return plain;
+}
+
+QCoro::Task<QByteArray> SessionProtection::protect(QByteArray data) {
+    co_await lookUp();
+    if (preferredAnswers_ && !preferredKey_) {
+        const QByteArray key = key_cipher::newKey();
+        try {
+            co_await stores_.preferred->write(key);
+            preferredKey_ = key;
+        } catch (const OsError&) {
+            preferredAnswers_ = false;
+        }
+    }
+    if (preferredKey_) co_return key_cipher::seal(*preferredKey_, data);
+    announceFallback();
+    std::optional<QByteArray> key = co_await fileKey();
+    if (!key) {
+        // No usable key: whatever an old one locked is unreadable anyway; this write replaces it.
+        key = key_cipher::newKey();
+        co_await stores_.fallback->write(*key);
+    }
+    co_return key_cipher::seal(*key, data);
+}
+
+QCoro::Task<void> SessionProtection::saved() {
+    if (preferredKey_) co_await stores_.fallback->remove();
+}
 
 #endif
 

@@ -1,19 +1,16 @@
 #pragma once
 
-#include "route_core/core/errors.h"
+#include "morvek_auth/session/session_key_store.h"
+#include "morvek_auth/session/session_protection_error.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
 
 namespace morvek_auth {
-
-// A refusal of the operating system's protection (or of its stand-in): the data cannot be
-// protected or does not open for this user.
-class OsError : public route_core::Exception {
-public:
-    using Exception::Exception;
-    QString toString() const override { return QStringLiteral("OsError: ") + message(); }
-};
 
 #ifdef Q_OS_WIN
 // Windows DPAPI bound to the current user, never prompting.
@@ -22,34 +19,50 @@ public:
     static QByteArray protect(const QByteArray& data);
     static QByteArray unprotect(const QByteArray& data);
 };
+#else
+// AES-256-GCM under a 32-byte key: "VSS1", the nonce, the sealed bytes and the tag. A changed
+// byte fails the tag check.
+namespace key_cipher {
+constexpr int keyBytes = 32;
+QByteArray newKey();
+QByteArray seal(const QByteArray& key, const QByteArray& data);
+// Throws OsError when the bytes do not open with the key.
+QByteArray open(const QByteArray& key, const QByteArray& data);
+}  // namespace key_cipher
+
+struct SessionKeyStores {
+    std::shared_ptr<SessionKeyStore> preferred;  // the secret service
+    std::shared_ptr<SessionKeyStore> fallback;   // the owner-only key file
+};
 #endif
 
-// Where Windows has no DPAPI counterpart: AES-256-GCM under a random per-user key kept in its own
-// file readable only by the owner. The session file alone, copied elsewhere or read by another
-// user, opens for no one; a changed byte fails the tag check.
-class UserKeyCipher {
-public:
-    explicit UserKeyCipher(QString keyFile) : keyFile_(std::move(keyFile)) {}
-    // Makes the key file on first use.
-    QByteArray protect(const QByteArray& data) const;
-    QByteArray unprotect(const QByteArray& data) const;
-
-private:
-    QByteArray readKey() const;
-    QByteArray makeKey() const;
-    QString keyFile_;
-};
-
-// The protection this platform uses for the session file at `sessionFile`.
+// The protection of the session file at `sessionFile`, readable by the current user on this
+// computer only: DPAPI on Windows; elsewhere the cipher above with its key in the secret service,
+// or in an owner-only file beside the session (announced in one line) when no secret service
+// answers. A key file left by an older build moves into the secret service once it answers.
 class SessionProtection {
 public:
     explicit SessionProtection(const QString& sessionFile);
-    QByteArray protect(const QByteArray& data) const;
-    QByteArray unprotect(const QByteArray& data) const;
+#ifndef Q_OS_WIN
+    SessionProtection(const QString& sessionFile, SessionKeyStores stores);
+#endif
+
+    QCoro::Task<QByteArray> protect(QByteArray data);
+    // Throws OsError when the data does not open for this user.
+    QCoro::Task<QByteArray> unprotect(QByteArray data);
+    // After the protected bytes were saved: drops a key file that the secret service replaced.
+    QCoro::Task<void> saved();
 
 private:
 #ifndef Q_OS_WIN
-    UserKeyCipher cipher_;
+    QCoro::Task<void> lookUp();
+    QCoro::Task<std::optional<QByteArray>> fileKey();
+    void announceFallback() const;
+
+    SessionKeyStores stores_;
+    bool looked_ = false;
+    bool preferredAnswers_ = false;
+    std::optional<QByteArray> preferredKey_;
 #endif
 };
 

@@ -1,13 +1,10 @@
 #include "morvek_auth/session/windows_session_storage.h"
 
-#include "route_core/core/json.h"
-#include "route_core/core/number_text.h"
-#include "route_core/storage/file_system_exception.h"
+#include "foundation/core/json.h"
+#include "foundation/core/number_text.h"
+#include "foundation/storage/atomic_file.h"
+#include "foundation/storage/file_system_exception.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -33,60 +30,56 @@ void reportUnreadable(const QString& reason) {
 
 WindowsSessionStorage::WindowsSessionStorage(QString file) : file_(std::move(file)), protection_(file_) {}
 
-QMap<QString, QString>& WindowsSessionStorage::load() {
-    if (cache_) return *cache_;
-    cache_.emplace();
-    QFile file(file_);
-    if (!file.exists()) return *cache_;
+WindowsSessionStorage::WindowsSessionStorage(QString file, SessionProtection protection)
+    : file_(std::move(file)), protection_(std::move(protection)) {}
+
+QCoro::Task<void> WindowsSessionStorage::load() {
+    if (cache_) co_return;
+    QMap<QString, QString> entries;
     try {
-        if (!file.open(QIODevice::ReadOnly)) throw route_core::FileSystemException(file.errorString(), file_);
-        const QByteArray protectedBytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) throw route_core::FileSystemException(file.errorString(), file_);
-        const Json json = route_core::decodeJson(protection_.unprotect(protectedBytes));
-        if (!json.is_object()) throw route_core::FormatException(QStringLiteral("the session is not a JSON object"));
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            cache_->insert(route_core::fromStdString(it.key()), textForm(it.value()));
+        const std::optional<QByteArray> protectedBytes = route_core::readFileIfExists(file_);
+        if (protectedBytes) {
+            const QByteArray plain = co_await protection_.unprotect(*protectedBytes);
+            const Json json = route_core::decodeJson(plain);
+            if (!json.is_object()) throw route_core::FormatException(QStringLiteral("the session is not a JSON object"));
+            for (auto it = json.begin(); it != json.end(); ++it) {
+                entries.insert(route_core::fromStdString(it.key()), textForm(it.value()));
+            }
         }
     } catch (const route_core::Exception& error) {
-        cache_->clear();
+        entries.clear();
         reportUnreadable(error.toString());
     }
-    return *cache_;
+    // Another call may have loaded meanwhile: the first result stands.
+    if (!cache_) cache_ = std::move(entries);
 }
 
-void WindowsSessionStorage::save() {
-    const QMap<QString, QString>& entries = *cache_;
+QCoro::Task<void> WindowsSessionStorage::save() {
     Json json = Json::object();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
+    for (auto it = cache_->cbegin(); it != cache_->cend(); ++it) {
         json[route_core::toStdString(it.key())] = route_core::toStdString(it.value());
     }
-    const QString folder = QFileInfo(file_).absolutePath();
-    if (!QDir().mkpath(folder)) throw route_core::FileSystemException(QStringLiteral("Cannot create the folder"), folder);
-    const QByteArray bytes = protection_.protect(route_core::encodeJson(json));
-    QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
-        !file.commit()) {
-        throw route_core::FileSystemException(file.errorString(), file_);
-    }
+    const QByteArray bytes = co_await protection_.protect(route_core::encodeJson(json));
+    route_core::writeFileAtomically(file_, bytes, true);
+    co_await protection_.saved();
 }
 
 QCoro::Task<std::optional<QString>> WindowsSessionStorage::read(QString key) {
-    const QMap<QString, QString>& entries = load();
-    const auto it = entries.find(key);
-    if (it == entries.end()) co_return std::nullopt;
+    co_await load();
+    const auto it = cache_->constFind(key);
+    if (it == cache_->constEnd()) co_return std::nullopt;
     co_return std::optional<QString>(*it);
 }
 
 QCoro::Task<void> WindowsSessionStorage::write(QString key, QString value) {
-    load().insert(key, value);
-    save();
-    co_return;
+    co_await load();
+    cache_->insert(key, value);
+    co_await save();
 }
 
 QCoro::Task<void> WindowsSessionStorage::remove(QString key) {
-    if (load().remove(key) > 0) save();
-    co_return;
+    co_await load();
+    if (cache_->remove(key) > 0) co_await save();
 }
 
 }  // namespace morvek_auth

@@ -10,11 +10,13 @@
 
 namespace morvek_auth {
 
-// The sign-in session kept as a small map of texts in one file protected for the current user
-// (DPAPI on Windows). Loaded once on first use; rewritten whole after every change.
+// The sign-in session kept as a small map of texts in one file protected for the current user on
+// this computer (see SessionProtection). Loaded once on first use; rewritten whole after every
+// change.
 class WindowsSessionStorage : public MorvekAuthStorage {
 public:
     explicit WindowsSessionStorage(QString file);
+    WindowsSessionStorage(QString file, SessionProtection protection);
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     // Throw FileSystemException or OsError when the file cannot be saved; the change stays in
@@ -25,8 +27,8 @@ public:
     const QString& file() const { return file_; }
 
 private:
-    QMap<QString, QString>& load();
-    void save();
+    QCoro::Task<void> load();
+    QCoro::Task<void> save();
 
     QString file_;
     SessionProtection protection_;

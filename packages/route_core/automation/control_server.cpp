@@ -1,7 +1,7 @@
 #include "route_core/automation/control_server.h"
 
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/core/date_time.h"
 #include "route_core/automation/control_types.h"
-#include "route_core/core/date_time.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

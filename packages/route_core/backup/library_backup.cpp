@@ -1,8 +1,8 @@
 #include "route_core/backup/library_backup.h"
 
-#include "route_core/core/ids.h"
-#include "route_core/core/json.h"
-#include "route_core/core/zip_archive.h"
+#include "foundation/core/ids.h"
+#include "foundation/core/json.h"
+#include "foundation/core/zip_archive.h"
 #include "route_core/events/app_errors.h"
 
 #include <set>

@@ -1,7 +1,7 @@
 #include "route_core/detour/detour.h"
 
-#include "route_core/core/errors.h"
-#include "route_core/core/number_text.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/number_text.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/geo/geodesy.h"
 

@@ -1,6 +1,6 @@
 #include "route_core/export/route_export.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/xml_text.h"
 

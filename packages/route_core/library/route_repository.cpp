@@ -1,10 +1,10 @@
 #include "route_core/library/route_repository.h"
 
-#include "route_core/core/ids.h"
+#include "foundation/core/ids.h"
+#include "foundation/storage/file_system_exception.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
-#include "route_core/storage/file_system_exception.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrent>
@@ -342,6 +342,10 @@ QCoro::Task<bool> RouteRepository::restore(SavedRoute route, QByteArray bytes) {
     co_await store_->write(sourceKey(route.id, route.format), bytes);
     co_await writeMeta(route);
     co_return true;
+}
+
+RouteRepository routeRepositoryIn(PathGetter folder, Clock clock) {
+    return RouteRepository(std::make_shared<DirectoryBlobStore>(std::move(folder)), std::move(clock));
 }
 
 }  // namespace route_core

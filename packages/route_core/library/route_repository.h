@@ -1,10 +1,10 @@
 #pragma once
 
-#include "route_core/core/async_mutex.h"
-#include "route_core/core/date_time.h"
+#include "foundation/core/async_mutex.h"
+#include "foundation/core/date_time.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/library/saved_route.h"
 #include "route_core/model/geo_route.h"
-#include "route_core/storage/blob_store.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -73,5 +73,8 @@ private:
     std::shared_ptr<std::set<QString>> reported_ = std::make_shared<std::set<QString>>();
     std::shared_ptr<bool> tidied_ = std::make_shared<bool>(false);
 };
+
+// The route library over a folder, with the given clock.
+RouteRepository routeRepositoryIn(PathGetter folder, Clock clock = systemClock());
 
 }  // namespace route_core

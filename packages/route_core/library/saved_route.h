@@ -1,7 +1,7 @@
 #pragma once
 
-#include "route_core/core/date_time.h"
-#include "route_core/core/json.h"
+#include "foundation/core/date_time.h"
+#include "foundation/core/json.h"
 #include "route_core/model/geo_point.h"
 #include "route_core/model/route_format.h"
 

@@ -1,6 +1,6 @@
 #include "route_core/model/geo_point.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 
 namespace route_core {
 

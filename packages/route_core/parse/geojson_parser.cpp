@@ -1,6 +1,6 @@
 #include "route_core/parse/geojson_parser.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/parse/json_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/route_format_table.h"

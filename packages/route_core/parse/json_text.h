@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/parse/read_budget.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <QString>
 #include <QStringList>

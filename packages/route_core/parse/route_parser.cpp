@@ -1,6 +1,6 @@
 #include "route_core/parse/route_parser.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/route_format_table.h"

@@ -1,7 +1,8 @@
 #include "route_core/place/place_repository.h"
 
-#include "route_core/core/ids.h"
-#include "route_core/core/number_text.h"
+#include "foundation/core/ids.h"
+#include "foundation/core/number_text.h"
+#include "foundation/storage/file_blob_store.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/geo/geodesy.h"
 
@@ -161,6 +162,11 @@ QCoro::Task<int> PlaceRepository::merge(std::vector<Place> places) {
     }
     co_await write(std::move(next), stored.damage);
     co_return taken;
+}
+
+PlaceRepository placeRepositoryAt(PathGetter file, Clock clock) {
+    return PlaceRepository(std::make_shared<FileBlobStore>(std::move(file)), QStringLiteral("places.json"),
+                           std::move(clock));
 }
 
 }  // namespace route_core

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "route_core/core/async_mutex.h"
-#include "route_core/core/date_time.h"
+#include "foundation/core/async_mutex.h"
+#include "foundation/core/date_time.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/place/place.h"
-#include "route_core/storage/blob_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -54,5 +54,8 @@ private:
     Clock clock_;
     AsyncMutex changes_;
 };
+
+// The places list kept in one file, under the key "places.json".
+PlaceRepository placeRepositoryAt(PathGetter file, Clock clock = systemClock());
 
 }  // namespace route_core

@@ -1,8 +1,8 @@
 #include "route_core/place/place_search.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
+#include "foundation/net/user_agent.h"
 #include "route_core/geo/geodesy.h"
-#include "route_core/net/user_agent.h"
 #include "route_core/routing/coordinates.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "route_core/place/place_suggest.h"
 
-#include "route_core/core/number_text.h"
-#include "route_core/net/user_agent.h"
+#include "foundation/core/number_text.h"
+#include "foundation/net/user_agent.h"
 #include "route_core/routing/coordinates.h"
 
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #include "route_core/routing/graphhopper_routing.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 #include "route_core/routing/coordinates.h"
 #include "route_core/routing/routing_request.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 #include "route_core/detour/detour.h"
 #include "route_core/model/geo_route.h"
 #include "route_core/routing/routing_provider.h"

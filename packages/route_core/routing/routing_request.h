@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/net/http_get.h"
+#include "foundation/net/http_get.h"
 #include "route_core/routing/routing_provider.h"
 
 #include <QCoro/QCoroTask>

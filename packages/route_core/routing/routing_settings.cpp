@@ -1,8 +1,8 @@
 #include "route_core/routing/routing_settings.h"
 
 #include "route_core/events/app_errors.h"
-#include "route_core/neshan/neshan_routing.h"
 #include "route_core/routing/graphhopper_routing.h"
+#include "route_core/routing/neshan_routing.h"
 #include "route_core/routing/osrm_routing.h"
 
 namespace route_core {

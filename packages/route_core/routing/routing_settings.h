@@ -1,12 +1,12 @@
 #pragma once
 
-#include "route_core/core/json.h"
-#include "route_core/neshan/neshan_routing.h"
-#include "route_core/net/http_get.h"
+#include "foundation/core/json.h"
+#include "foundation/net/http_get.h"
+#include "foundation/storage/blob_store.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/routing/graphhopper_routing.h"
+#include "route_core/routing/neshan_routing.h"
 #include "route_core/routing/routing_provider.h"
-#include "route_core/storage/blob_store.h"
-#include "route_core/storage/directory_blob_store.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "route_core/scenario/scenario.h"
 
-#include "route_core/core/errors.h"
-#include "route_core/core/number_text.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/number_text.h"
 #include "route_core/model/waypoint.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "route_core/scenario/scenario_applier.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 #include "route_core/geo/geodesy.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "route_core/timeline/timeline_generator.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/geo/geodesy.h"
 

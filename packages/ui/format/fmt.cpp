@@ -1,6 +1,6 @@
 #include "ui/format/fmt.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 
 #include <cmath>
 #include <cstdint>

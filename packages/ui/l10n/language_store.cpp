@@ -1,6 +1,6 @@
 #include "ui/l10n/language_store.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 
 #include <nlohmann/json.hpp>
 

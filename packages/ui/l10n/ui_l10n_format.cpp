@@ -1,6 +1,6 @@
 #include "ui/l10n/ui_l10n_format.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 
 #include <QDate>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 #include "ui/l10n/ui_localizations.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/l10n/ui_localizations.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -3,9 +3,9 @@
 #include "ui/map/map_network.h"
 #include "ui/map/map_settings.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
+#include "foundation/net/user_agent.h"
 #include "route_core/events/app_errors.h"
-#include "route_core/net/user_agent.h"
 
 #include <QPointer>
 #include <QTimer>

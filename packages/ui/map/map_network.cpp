@@ -1,6 +1,6 @@
 #include "ui/map/map_network.h"
 
-#include "route_core/net/http_get.h"
+#include "foundation/net/http_get.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

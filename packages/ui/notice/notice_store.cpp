@@ -1,6 +1,6 @@
 #include "ui/notice/notice_store.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/route_progress.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_typography.h"

@@ -1,6 +1,7 @@
-#include "brand_vepra/src/account/vepra_account.h"
+#include "brand_vepra/account/vepra_account.h"
 
 #include "testing/fake_account_service.h"
+#include "testing/file_mode.h"
 #include "testing/memory_auth_storage.h"
 #include "testing/run_task.h"
 
@@ -169,6 +170,18 @@ TEST_F(VepraAccountTest, SignOutKeepsAFreshAnonymousUser) {
     EXPECT_FALSE(account->signedIn());
     EXPECT_EQ(emailFileText(), "ana@example.com");
     EXPECT_EQ(changes.size(), 2);
+}
+
+TEST_F(VepraAccountTest, TheAddressFileIsReadableByItsOwnerOnly) {
+    // An older build left it readable by everyone.
+    QDir().mkpath(QFileInfo(emailFile).absolutePath());
+    ASSERT_TRUE(testing_support::writeWithMode(emailFile, "old@example.com", 0644));
+    runTask(account->signInWithEmail("ana@example.com", "long-password"));
+    EXPECT_EQ(emailFileText(), "ana@example.com");
+    EXPECT_EQ(testing_support::fileMode(emailFile), 0600);
+    runTask(account->signOut());
+    EXPECT_EQ(emailFileText(), "");
+    EXPECT_EQ(testing_support::fileMode(emailFile), 0600);
 }
 
 TEST_F(VepraAccountTest, PasswordResetSendsTheAddressTrimmedAndInLowerCase) {

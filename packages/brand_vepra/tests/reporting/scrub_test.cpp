@@ -1,4 +1,4 @@
-#include "brand_vepra/src/reporting/scrub.h"
+#include "brand_vepra/reporting/scrub.h"
 
 #include "testing/qt_printers.h"
 

@@ -1,4 +1,4 @@
-#include "brand_vepra/src/reporting/trace_sinks.h"
+#include "brand_vepra/reporting/trace_sinks.h"
 
 #include "testing/trace_harness.h"
 

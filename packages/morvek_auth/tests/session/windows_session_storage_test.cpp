@@ -1,8 +1,9 @@
 #include "morvek_auth/session/windows_session_storage.h"
 
+#include "foundation/core/json.h"
 #include "morvek_auth/auth/morvek_auth.h"
-#include "route_core/core/json.h"
 #include "testing/fake_account_service.h"
+#include "testing/private_keyring.h"
 #include "testing/run_task.h"
 
 #include <QFile>
@@ -22,6 +23,9 @@ using testing_support::runTask;
 
 class SessionStorageTest : public ::testing::Test {
 protected:
+    // These tests keep the key in its fallback file; the secret service has tests of its own.
+    void SetUp() override { testing_support::pinNoSecretService(); }
+
 #ifndef Q_OS_WIN
     static int mode(const QString& path) {
         struct stat info {};
@@ -127,10 +131,27 @@ TEST_F(SessionStorageTest, AFileThatDoesNotOpenReadsAsSignedOutAndIsReplacedByTh
     }
 }
 
+TEST_F(SessionStorageTest, WithoutASecretServiceTheKeyFileIsUsedAndSaidInOneLine) {
+    ::testing::internal::CaptureStderr();
+    {
+        WindowsSessionStorage storage(file);
+        runTask(storage.write("k", "refresh-secret-123"));
+        runTask(storage.write("k", "refresh-secret-456"));
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    const auto [value, later] = readBack("k");
+    EXPECT_EQ(value, "refresh-secret-456");
+    EXPECT_EQ(later, "");
+    const std::string line = "MorvekAuth: no secret service answers; the session key is kept in " +
+                             (file + ".key").toStdString() + ", readable by this user only\n";
+    EXPECT_EQ(printed, line);
+    EXPECT_EQ(mode(file + ".key"), 0600);
+}
+
 TEST_F(SessionStorageTest, ValuesThatAreNotTextsComeBackAsTheirTextForms) {
     SessionProtection protection(file);
     QDir().mkpath(QFileInfo(file).absolutePath());
-    overwrite(file, protection.protect(R"({"n":5,"d":2.5,"b":true,"o":{"x":1},"s":"t"})"));
+    overwrite(file, runTask(protection.protect(R"({"n":5,"d":2.5,"b":true,"o":{"x":1},"s":"t"})")));
     WindowsSessionStorage storage(file);
     EXPECT_EQ(runTask(storage.read("n")), "5");
     EXPECT_EQ(runTask(storage.read("d")), "2.5");
@@ -138,7 +159,7 @@ TEST_F(SessionStorageTest, ValuesThatAreNotTextsComeBackAsTheirTextForms) {
     EXPECT_EQ(runTask(storage.read("o")), R"({"x":1})");
     EXPECT_EQ(runTask(storage.read("s")), "t");
 
-    overwrite(file, protection.protect("[1,2]"));
+    overwrite(file, runTask(protection.protect("[1,2]")));
     EXPECT_EQ(readBack("n").first, std::nullopt);
 }
 #endif

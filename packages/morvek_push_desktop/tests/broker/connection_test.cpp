@@ -1,5 +1,6 @@
-#include "morvek_push/connection.h"
-#include "morvek_push/mqtt_client.h"
+#include "morvek_push_desktop/broker/connection.h"
+#include "morvek_push_desktop/broker/failures.h"
+#include "morvek_push_desktop/broker/mqtt_client.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_push_timers.h"
 #include "testing/mosquitto_broker.h"
@@ -8,6 +9,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace morvek_push;
 using testing_support::FakePushTimers;
@@ -113,6 +116,57 @@ TEST_F(PushConnectionTest, ConnectsSubscribesAndPassesOnValidUtf8Payloads) {
     connection->stop();
     EXPECT_TRUE(waitUntil([&] { return !connection->running(); }));
     EXPECT_TRUE(counts.empty());  // a stop is not a lost connection
+}
+
+TEST_F(PushConnectionTest, AnOversizedPublicationIsDroppedBeforeItIsRead) {
+    auto connection = make(registration({plain()}));
+    connection->start();
+    ASSERT_TRUE(waitConnected());
+    const QByteArray big(kMaxPayloadBytes + 1, 'x');
+    const QByteArray largest(kMaxPayloadBytes, 'y');
+    ASSERT_TRUE(waitUntil([&] {
+        payloads.clear();
+        testing_support::publishRaw(broker->port(), QStringLiteral("rp_pub"), QStringLiteral("good-token"),
+                                    {{QStringLiteral("morvek_push/app1/sub/sub1"), big},
+                                     {QStringLiteral("morvek_push/app1/sub/sub1"), largest},
+                                     {QStringLiteral("morvek_push/app1/broadcast"), "after"}});
+        return waitUntil([&] { return payloads.size() >= 2; }, milliseconds(1000));
+    }));
+    ASSERT_EQ(payloads.size(), 2);
+    EXPECT_EQ(payloads[0].second.size(), kMaxPayloadBytes);
+    EXPECT_EQ(payloads[1].second, QStringLiteral("after"));
+    connection->stop();
+}
+
+TEST_F(PushConnectionTest, AStopWhileTheBrokerIsSilentCountsNoFailure) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto connection = make(registration({{QStringLiteral("127.0.0.1"), silent.serverPort(), false}}));
+    connection->start();
+    // The CONNECT went out and waits for a CONNACK that never comes.
+    ASSERT_TRUE(silent.waitForNewConnection(5000));
+    QTcpSocket* peer = silent.nextPendingConnection();
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() > 0; }));
+    connection->stop();
+    ASSERT_TRUE(waitUntil([&] { return !connection->running(); }));
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(timers->requested.empty());
+}
+
+TEST_F(PushConnectionTest, ASubscriptionRefusedOnALiveSessionClosesItAndCountsAFailedAttempt) {
+    // A topic level holding "#" is not a valid filter: the client refuses to send it.
+    Registration r = registration({plain()});
+    r.appId = QStringLiteral("app#1");
+    auto connection = make(r);
+    connection->start();
+    ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+    connection->stop();
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), (Count{1000, QStringLiteral("state"), broker->port()}));
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0], State::connecting);
+    EXPECT_EQ(states[1], State::disconnected);
+    EXPECT_EQ(std::count(states.begin(), states.end(), State::connected), 0);
 }
 
 TEST_F(PushConnectionTest, ARefusedEndpointIsCountedAndTheNextConnectsInTheSamePass) {
@@ -279,6 +333,112 @@ TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate
         options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
         options.timers = timers;
         options.caFile = c.ca;
+        PushConnection connection(options);
+        connection.start();
+        if (!c.count) {
+            ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
+            EXPECT_TRUE(counts.empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+            ASSERT_FALSE(counts.empty());
+            EXPECT_EQ(counts.front(), *c.count);
+        }
+        connection.stop();
+    }
+}
+
+namespace {
+
+// Answers from a fixed table, as a resolver would; an unknown name never gets an answer.
+HostResolver tableResolver(std::map<QString, QString> table, int* asked = nullptr) {
+    return [table, asked](QString host) -> QCoro::Task<QList<QHostAddress>> {
+        if (asked) ++*asked;
+        auto it = table.find(host);
+        if (it == table.end()) {
+            OneShot never;
+            co_await never.wait();
+        }
+        if (it->second.isEmpty()) throw PushSocketException(QStringLiteral("Failed host lookup: ") + host, 11001);
+        co_return QList<QHostAddress>{QHostAddress(it->second)};
+    };
+}
+
+}  // namespace
+
+TEST_F(PushConnectionTest, TheBrokerNameIsLookedUpOffTheLoopAndTheConnectionGoesToItsAddress) {
+    struct Case {
+        QString host;
+        std::optional<Count> count;  // none: connected
+    };
+    const Case cases[] = {
+        {QStringLiteral("broker.test"), std::nullopt},
+        {QStringLiteral("unknown.test"), Count{1000, QStringLiteral("dns"), 0}},
+        {QStringLiteral("silent.test"), Count{1001, QStringLiteral("timeout"), 0}},
+    };
+    connectTimeout = milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        counts.clear();
+        states.clear();
+        timers->requested.clear();
+        int asked = 0;
+        PushConnectionOptions options;
+        options.clientId = QStringLiteral("rp_app1_desktop_1_abcd");
+        options.registration = registration({{c.host, broker->port(), false}});
+        options.onState = [this](State s) { states.push_back(s); };
+        options.onCount = [this](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+        options.timers = timers;
+        options.random = [] { return 0.5; };
+        options.connectTimeout = connectTimeout;
+        // "silent.test" is not in the table: its lookup never ends, as with a DNS server that does not answer.
+        options.resolve = tableResolver({{QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")},
+                                         {QStringLiteral("unknown.test"), QString()}},
+                                        &asked);
+        PushConnection connection(options);
+        connection.start();
+        if (!c.count) {
+            ASSERT_TRUE(waitConnected());
+            EXPECT_TRUE(counts.empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+            ASSERT_FALSE(counts.empty());
+            EXPECT_EQ(counts.front(), (Count{c.count->code, c.count->reason, broker->port()}));
+        }
+        EXPECT_GE(asked, 1);
+        connection.stop();
+    }
+}
+
+TEST(PushConnectionTls, TheCertificateMustNameTheHostWhateverAddressItResolvedTo) {
+    QTemporaryDir dir;
+    auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("n"));
+    ASSERT_TRUE(certs);
+    MosquittoBroker broker(MosquittoBroker::Options{QStringLiteral("good-token"), certs, QStringLiteral("rp_")});
+    ASSERT_TRUE(broker.start()) << broker.output().toStdString();
+    struct Case {
+        QString host;
+        std::optional<Count> count;
+    };
+    // The certificate names localhost and 127.0.0.1; both names below lead to 127.0.0.1.
+    const Case cases[] = {
+        {QStringLiteral("localhost"), std::nullopt},
+        {QStringLiteral("broker.test"), Count{1005, QStringLiteral("cert"), broker.tlsPort()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        std::vector<State> states;
+        std::vector<Count> counts;
+        auto timers = std::make_shared<FakePushTimers>(0.0);
+        PushConnectionOptions options;
+        options.clientId = QStringLiteral("rp_tls");
+        options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
+                                            QStringLiteral("good-token"), {{c.host, broker.tlsPort(), true}}};
+        options.onState = [&](State s) { states.push_back(s); };
+        options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+        options.timers = timers;
+        options.caFile = certs->caFile;
+        options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
+                                         {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
         PushConnection connection(options);
         connection.start();
         if (!c.count) {

@@ -1,6 +1,6 @@
-#include "morvek_push/diagnostics.h"
-#include "morvek_push/failures.h"
-#include "morvek_push/store.h"
+#include "morvek_push_desktop/broker/failures.h"
+#include "morvek_push_desktop/core/diagnostics.h"
+#include "morvek_push_desktop/core/store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "morvek_push/store.h"
+#include "morvek_push_desktop/core/store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "morvek_push/morvek_push_desktop.h"
-#include "route_core/net/http_get.h"
+#include "foundation/net/http_get.h"
+#include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_push_timers.h"
 #include "testing/mosquitto_broker.h"

@@ -1,5 +1,5 @@
-#include "morvek_push/message.h"
-#include "morvek_push/notifications.h"
+#include "morvek_push_desktop/messages/message.h"
+#include "morvek_push_desktop/notify/notifications.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,8 +1,10 @@
-#include "morvek_push/toast_backend.h"
+#include "morvek_push_desktop/notify/toast_backend.h"
 #include "testing/mosquitto_broker.h"
 #include "testing/run_task.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QVariantMap>
@@ -14,7 +16,7 @@ using testing_support::waitUntil;
 namespace {
 
 // Stands in for the desktop's notification server on a private session bus.
-class FakeNotificationServer : public QObject {
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -25,8 +27,16 @@ public:
         QStringList actions;
     };
     std::vector<Call> calls;
+    std::optional<QStringList> capabilities;  // none: the server has no such method
 
 public slots:
+    QStringList GetCapabilities() {
+        if (!capabilities) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("no"));
+            return {};
+        }
+        return *capabilities;
+    }
     uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int) {
         calls.push_back({app, summary, body, actions});
@@ -36,27 +46,60 @@ public slots:
 
 }  // namespace
 
-TEST(DbusToasts, ShowsWithActionsAndReportsActivations) {
-    const QString daemon = testing_support::findTool(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted(10000));
-    QByteArray address;
-    ASSERT_TRUE(waitUntil([&] {
-        address += bus.readAllStandardOutput();
-        return address.contains('\n');
-    }));
-    address = address.trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+// One private session bus for the program: the process keeps the first session bus it connects to.
+class DbusToastsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const QString daemon = testing_support::findTool(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) return;
+        bus = new QProcess;
+        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!bus->waitForStarted(10000)) return;
+        waitUntil([&] {
+            address += bus->readAllStandardOutput();
+            return address.contains('\n');
+        });
+        address = address.trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+    static void TearDownTestSuite() {
+        if (!bus) return;
+        bus->terminate();
+        bus->waitForFinished(5000);
+        delete bus;
+        bus = nullptr;
+    }
+    void SetUp() override {
+        if (!bus || address.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
+        serverBus = QDBusConnection::connectToBus(QString::fromUtf8(address), serverName());
+        ASSERT_TRUE(serverBus.isConnected());
+        ASSERT_TRUE(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                             QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    void TearDown() override {
+        serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        serverBus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(serverName());
+    }
+    static QString serverName() {
+        return QStringLiteral("server-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    static QDBusMessage actionSignal(uint id, const QString& key) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                    QStringLiteral("org.freedesktop.Notifications"),
+                                                    QStringLiteral("ActionInvoked"));
+        m << id << key;
+        return m;
+    }
 
-    QDBusConnection serverBus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("server"));
-    ASSERT_TRUE(serverBus.isConnected());
+    static inline QProcess* bus = nullptr;
+    static inline QByteArray address;
     FakeNotificationServer server;
-    ASSERT_TRUE(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                         QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QDBusConnection serverBus{QString()};
+};
 
+TEST_F(DbusToastsTest, ShowsWithActionsAndReportsActivations) {
     {
         auto toasts = ToastBackend::system();
         std::vector<ToastActivation> activations;
@@ -72,13 +115,7 @@ TEST(DbusToasts, ShowsWithActionsAndReportsActivations) {
         EXPECT_EQ(server.calls[0].actions,
                   (QStringList{QStringLiteral("default"), QString(), QStringLiteral("button:go"), QStringLiteral("Go")}));
 
-        const auto signal = [&](uint id, const QString& key) {
-            QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                        QStringLiteral("org.freedesktop.Notifications"),
-                                                        QStringLiteral("ActionInvoked"));
-            m << id << key;
-            serverBus.send(m);
-        };
+        const auto signal = [&](uint id, const QString& key) { serverBus.send(actionSignal(id, key)); };
         // The reply with the server's number may still be on its way: send until it is known.
         ASSERT_TRUE(waitUntil([&] {
             signal(41, QStringLiteral("default"));
@@ -94,8 +131,59 @@ TEST(DbusToasts, ShowsWithActionsAndReportsActivations) {
         EXPECT_TRUE(activations[1].button);
         EXPECT_EQ(activations[1].argument, QStringLiteral("go"));
     }
-    bus.terminate();
-    bus.waitForFinished(5000);
+}
+
+TEST_F(DbusToastsTest, BodiesAreEscapedOnlyForServersThatReadMarkup) {
+    const QString body = QStringLiteral("Route <b>\"Home\"</b> & more");
+    struct Case {
+        std::optional<QStringList> capabilities;
+        QString sent;
+    };
+    const Case cases[] = {
+        {QStringList{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")},
+         QStringLiteral("Route &lt;b&gt;&quot;Home&quot;&lt;/b&gt; &amp; more")},
+        {QStringList{QStringLiteral("actions"), QStringLiteral("body")}, body},
+        {std::nullopt, body},
+    };
+    for (const Case& c : cases) {
+        server.calls.clear();
+        server.capabilities = c.capabilities;
+        auto toasts = ToastBackend::system();
+        ASSERT_EQ(toasts->initialise(QStringLiteral("Vepra"), QString(), QString(), [](const ToastActivation&) {}),
+                  std::optional<bool>(true));
+        toasts->show(1, QStringLiteral("A <title>"), body, {}, QStringLiteral("{}"));
+        ASSERT_TRUE(waitUntil([&] { return !server.calls.empty(); }));
+        EXPECT_EQ(server.calls[0].body, c.sent);
+        EXPECT_EQ(server.calls[0].summary, QStringLiteral("A <title>"));  // the summary is never markup
+    }
+}
+
+TEST_F(DbusToastsTest, SignalsCountOnlyFromTheNotificationServiceItself) {
+    auto toasts = ToastBackend::system();
+    std::vector<ToastActivation> activations;
+    ASSERT_EQ(toasts->initialise(QStringLiteral("Vepra"), QString(), QString(),
+                                 [&](const ToastActivation& a) { activations.push_back(a); }),
+              std::optional<bool>(true));
+    toasts->show(1, QStringLiteral("T"), QStringLiteral("B"), {{QStringLiteral("Go"), QStringLiteral("go")}},
+                 QStringLiteral("{\"messageId\":\"m\"}"));
+    ASSERT_TRUE(waitUntil([&] { return !server.calls.empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        serverBus.send(actionSignal(41, QStringLiteral("default")));
+        return waitUntil([&] { return !activations.empty(); }, std::chrono::milliseconds(100));
+    }));
+    activations.clear();
+
+    // Another program on the bus imitates the service's signals for our number.
+    QDBusConnection intruder = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("intruder"));
+    ASSERT_TRUE(intruder.isConnected());
+    intruder.send(actionSignal(41, QStringLiteral("button:go")));
+    // A round trip through the bus: the imitation has been routed before the service's own signal.
+    ASSERT_TRUE(intruder.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value());
+    serverBus.send(actionSignal(41, QStringLiteral("default")));
+    ASSERT_TRUE(waitUntil([&] { return !activations.empty(); }));
+    ASSERT_EQ(activations.size(), 1u);
+    EXPECT_FALSE(activations[0].button);
+    QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
 }
 
 #include "dbus_toasts_test.moc"

@@ -1,6 +1,6 @@
-#include "morvek_trace/src/models/breadcrumb.h"
-#include "morvek_trace/src/models/morvek_trace_config.h"
-#include "morvek_trace/src/models/morvek_trace_error.h"
+#include "morvek_trace/models/breadcrumb.h"
+#include "morvek_trace/models/morvek_trace_config.h"
+#include "morvek_trace/models/morvek_trace_error.h"
 
 #include "testing/qt_printers.h"
 

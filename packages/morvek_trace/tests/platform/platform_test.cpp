@@ -1,5 +1,5 @@
-#include "morvek_trace/src/platform/native_channel.h"
-#include "morvek_trace/src/platform/platform_handler.h"
+#include "morvek_trace/platform/native_channel.h"
+#include "morvek_trace/platform/platform_handler.h"
 
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"

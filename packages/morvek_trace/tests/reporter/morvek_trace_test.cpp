@@ -1,4 +1,4 @@
-#include "morvek_trace/src/morvek_trace.h"
+#include "morvek_trace/reporter/morvek_trace.h"
 
 #include "testing/qt_printers.h"
 #include "testing/trace_harness.h"
@@ -426,4 +426,20 @@ TEST(MorvekTraceReporter, ASecondInitialisationReplacesTheReporter) {
     QCoreApplication::processEvents();
     capture(QStringLiteral("after"));
     EXPECT_EQ(h.requestsTo(kErrors).size(), 1u);
+}
+
+TEST(MorvekTraceReporter, TheMainWindowDrivesReleaseHealthsAwayAndReturn) {
+    TraceHarness h;
+    // Before the reporter runs there is nothing to tell.
+    MorvekTrace::windowHidden();
+    MorvekTrace::windowShown();
+    h.start();
+    ASSERT_TRUE(h.settleSessions());
+    ReleaseHealth* health = MorvekTrace::instance().releaseHealth();
+    const QString first = *health->sessionId();
+    MorvekTrace::windowHidden();
+    h.clock.advance(std::chrono::minutes(31));
+    MorvekTrace::windowShown();
+    ASSERT_TRUE(waitUntil([&] { return *health->sessionId() != first; }));
+    ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/sessions"), 2));
 }

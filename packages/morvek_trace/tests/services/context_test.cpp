@@ -1,5 +1,5 @@
-#include "morvek_trace/src/services/device_context_service.h"
-#include "morvek_trace/src/services/morvek_trace_breadcrumbs.h"
+#include "morvek_trace/services/device_context_service.h"
+#include "morvek_trace/services/morvek_trace_breadcrumbs.h"
 
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"

@@ -1,5 +1,6 @@
-#include "morvek_trace/src/services/offline_storage_service.h"
+#include "morvek_trace/services/offline_storage_service.h"
 
+#include "testing/file_mode.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 
@@ -35,6 +36,18 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 }  // namespace
+
+TEST(OfflineStorage, TheFileIsReadableByItsOwnerOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/morvek_trace_offline_errors.json");
+    ASSERT_TRUE(testing_support::writeWithMode(path, "[]", 0644));
+    OfflineStorageService store(dir.path());
+    runTask(store.storeError(reportNamed(QStringLiteral("kept"))));
+    EXPECT_EQ(testing_support::fileMode(path), 0600);
+    runTask(store.removeError(0));
+    EXPECT_EQ(testing_support::fileMode(path), 0600);
+    EXPECT_TRUE(runTask(store.getStoredErrors()).isEmpty());
+}
 
 TEST(OfflineStorage, KeepsTheNewestHundredInOrder) {
     QTemporaryDir dir;

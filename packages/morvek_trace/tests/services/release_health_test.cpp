@@ -1,7 +1,8 @@
-#include "morvek_trace/src/services/session/release_health.h"
+#include "morvek_trace/services/session/release_health.h"
 
-#include "route_core/net/http_get.h"
+#include "foundation/net/http_get.h"
 #include "testing/fake_http_server.h"
+#include "testing/file_mode.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 #include "testing/trace_harness.h"
@@ -43,6 +44,7 @@ protected:
             co_return previousCrashed;
         };
         o.clock = clock.clock();
+        o.monotonic = clock.monotonic();
         return std::make_unique<ReleaseHealth>(std::move(o));
     }
 
@@ -100,6 +102,8 @@ TEST_F(ReleaseHealthTest, FirstRunOpensOneSessionAndPostsIt) {
     EXPECT_EQ(state["did"], Json(health->installationId().toStdString()));
     EXPECT_EQ(state["current"]["crashed"], Json(false));
     EXPECT_EQ(state["queue"], Json::array());
+    // It names the installation and the user: for the owner's eyes only.
+    EXPECT_EQ(testing_support::fileMode(dir.path() + QStringLiteral("/morvek_trace_session.json")), 0600);
     // With no previous session there is nothing to ask about.
     EXPECT_TRUE(crashQueries.empty());
 }
@@ -187,6 +191,45 @@ TEST_F(ReleaseHealthTest, ReturnAfterThirtyMinutesOpensANewSession) {
     const Json last = route_core::decodeJson(posts().back().body);
     EXPECT_EQ(last["sessions"].back()["sid"], Json(health->sessionId()->toStdString()));
     EXPECT_EQ(last["sessions"].back()["status"], Json("ok"));
+}
+
+TEST_F(ReleaseHealthTest, TheMainWindowsHideAndShowCountTimeAwayOnTheSteadyClock) {
+    auto health = make();
+    ReleaseHealthLifecycle lifecycle(health.get());
+    runTask(health->start());
+    ASSERT_TRUE(settled(*health));
+    const QString first = *health->sessionId();
+    struct Step {
+        const char* name;
+        std::chrono::minutes steady;       // time that really passed while hidden
+        std::optional<std::chrono::hours> wallJump;  // the computer's clock set meanwhile
+        bool newSession;
+    };
+    const Step steps[] = {
+        {"29 minutes in the tray", std::chrono::minutes(29), std::nullopt, false},
+        {"a minute, the clock set a day ahead", std::chrono::minutes(1), std::chrono::hours(24), false},
+        {"a minute, the clock set a day back", std::chrono::minutes(1), std::chrono::hours(-24), false},
+        {"30 minutes in the tray", std::chrono::minutes(30), std::nullopt, true},
+    };
+    QString current = first;
+    std::size_t postsSoFar = posts().size();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        lifecycle.windowHidden();
+        clock.advance(step.steady);
+        if (step.wallJump) clock.setWallClock(clock.now->add(*step.wallJump));
+        lifecycle.windowShown();
+        ASSERT_TRUE(waitUntil([&] { return !health->isFlushing(); }));
+        EXPECT_EQ(*health->sessionId() != current, step.newSession);
+        current = *health->sessionId();
+        if (step.newSession) {
+            ASSERT_TRUE(waitUntil([&] { return posts().size() > postsSoFar; }));
+            ASSERT_TRUE(settled(*health));
+            EXPECT_EQ(route_core::decodeJson(posts().back().body)["sessions"].back()["sid"], Json(current.toStdString()));
+        }
+        postsSoFar = posts().size();
+    }
+    EXPECT_NE(current, first);
 }
 
 TEST_F(ReleaseHealthTest, SeveralCrashMarksGiveOneCrashedReport) {

@@ -1,5 +1,5 @@
+#include "foundation/core/errors.h"
 #include "route_core/automation/control_client.h"
-#include "route_core/core/errors.h"
 
 #include "testing/loopback_http.h"
 #include "testing/run_task.h"

@@ -1,6 +1,6 @@
+#include "foundation/core/errors.h"
 #include "route_core/automation/control_client.h"
 #include "route_core/automation/control_server.h"
-#include "route_core/core/errors.h"
 
 #include "testing/gate.h"
 #include "testing/loopback_http.h"

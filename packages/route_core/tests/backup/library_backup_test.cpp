@@ -1,10 +1,10 @@
 #include "route_core/backup/library_backup.h"
 
-#include "route_core/core/zip_archive.h"
+#include "foundation/core/zip_archive.h"
+#include "foundation/storage/directory_blob_store.h"
+#include "foundation/storage/support_folder.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/place/place_repository.h"
-#include "route_core/storage/directory_blob_store.h"
-#include "route_core/storage/io.h"
 
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"

@@ -1,6 +1,6 @@
 #include "route_core/detour/detour.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/geo_points.h"
 #include "testing/qt_printers.h"

@@ -1,6 +1,6 @@
 #include "route_core/edit/route_edit.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "testing/geo_points.h"
 
 #include <gtest/gtest.h>

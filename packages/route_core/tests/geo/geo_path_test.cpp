@@ -1,4 +1,4 @@
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/geo_points.h"

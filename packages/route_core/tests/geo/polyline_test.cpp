@@ -1,4 +1,4 @@
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/geo/polyline.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // half-made or stale once the next run has listed it.
 #include "route_core/library/route_repository.h"
 
-#include "route_core/core/ids.h"
-#include "route_core/core/json.h"
+#include "foundation/core/ids.h"
+#include "foundation/core/json.h"
 #include "route_core/export/route_export.h"
-#include "route_core/storage/directory_blob_store.h"
-#include "route_core/storage/file_system_exception.h"
+#include "foundation/storage/directory_blob_store.h"
+#include "foundation/storage/file_system_exception.h"
 
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"

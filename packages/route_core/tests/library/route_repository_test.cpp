@@ -1,11 +1,11 @@
 #include "route_core/library/route_repository.h"
 
-#include "route_core/core/ids.h"
-#include "route_core/parse/route_parse_exception.h"
+#include "foundation/core/ids.h"
+#include "foundation/storage/directory_blob_store.h"
+#include "foundation/storage/file_system_exception.h"
 #include "route_core/export/route_export.h"
+#include "route_core/parse/route_parse_exception.h"
 #include "route_core/parse/route_parser.h"
-#include "route_core/storage/directory_blob_store.h"
-#include "route_core/storage/file_system_exception.h"
 
 #include "testing/file_size_limit.h"
 #include "testing/recording_error_sink.h"

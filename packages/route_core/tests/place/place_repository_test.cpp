@@ -1,10 +1,10 @@
 #include "route_core/place/place_repository.h"
 
-#include "route_core/core/ids.h"
+#include "foundation/core/ids.h"
+#include "foundation/storage/file_blob_store.h"
+#include "foundation/storage/file_system_exception.h"
+#include "foundation/storage/support_folder.h"
 #include "route_core/geo/geodesy.h"
-#include "route_core/storage/file_blob_store.h"
-#include "route_core/storage/file_system_exception.h"
-#include "route_core/storage/io.h"
 
 #include "testing/file_size_limit.h"
 #include "testing/recording_error_sink.h"

@@ -1,6 +1,6 @@
 #include "route_core/place/place_search.h"
 
-#include "route_core/net/user_agent.h"
+#include "foundation/net/user_agent.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
 #include "testing/geo_points.h"

@@ -1,6 +1,6 @@
 #include "route_core/routing/reroute.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/geo/geo_path.h"
 #include "testing/fake_routing_provider.h"
 #include "testing/geo_points.h"

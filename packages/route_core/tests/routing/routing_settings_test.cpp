@@ -1,7 +1,7 @@
 #include "route_core/routing/routing_settings.h"
 
-#include "route_core/neshan/neshan_routing.h"
 #include "route_core/routing/graphhopper_routing.h"
+#include "route_core/routing/neshan_routing.h"
 #include "route_core/routing/osrm_routing.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"

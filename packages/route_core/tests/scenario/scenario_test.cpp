@@ -1,6 +1,6 @@
 #include "route_core/scenario/scenario.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ui/map/vector/map_theme.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace ui::vt {
 

@@ -1,6 +1,6 @@
 #include "ui/map/vector/sprite_index.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace ui::vt {
 

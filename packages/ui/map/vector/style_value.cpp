@@ -1,6 +1,6 @@
 #include "ui/map/vector/style_value.h"
 
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/map/vector/vector_tile.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <protozero/pbf_reader.hpp>
 #include <zlib.h>

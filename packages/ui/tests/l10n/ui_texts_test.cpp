@@ -1,4 +1,4 @@
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "ui/l10n/ui_l10n_format.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_text.h"

@@ -1,6 +1,6 @@
 #include "ui/map/vector/style_expression.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 
 #include <QDirIterator>
 #include <QFile>

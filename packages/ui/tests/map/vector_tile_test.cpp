@@ -1,7 +1,7 @@
 #include "ui/map/vector/vector_tile.h"
 
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 
 #include <QFile>
 

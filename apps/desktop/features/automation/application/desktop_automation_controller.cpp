@@ -3,7 +3,7 @@
 #include "features/automation/data/automation_settings_file.h"
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,7 +1,7 @@
 #include "features/automation/data/automation_settings_file.h"
 
-#include "route_core/core/json.h"
-#include "route_core/storage/atomic_file.h"
+#include "foundation/core/json.h"
+#include "foundation/storage/atomic_file.h"
 
 namespace vepra {
 

@@ -2,10 +2,10 @@
 
 #include "features/common/application/provider_container.h"
 #include "features/common/application/scheduler.h"
-#include "route_core/core/date_time.h"
-#include "route_core/net/http_get.h"
-#include "route_core/storage/directory_blob_store.h"
-#include "route_core/storage/io.h"
+#include "foundation/core/date_time.h"
+#include "foundation/net/http_get.h"
+#include "foundation/storage/directory_blob_store.h"
+#include "foundation/storage/support_folder.h"
 
 #include <QNetworkAccessManager>
 

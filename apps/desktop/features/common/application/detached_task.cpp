@@ -1,6 +1,6 @@
 #include "features/common/application/detached_task.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/common/application/provider_container.h"
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 
 #include <chrono>
 #include <memory>

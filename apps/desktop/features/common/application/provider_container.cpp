@@ -1,6 +1,6 @@
 #include "features/common/application/provider_container.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace vepra {
 

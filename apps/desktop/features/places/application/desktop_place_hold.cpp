@@ -7,7 +7,7 @@
 #include "features/playback/data/android_link.h"
 #include "features/playback/data/iphone_driver.h"
 #include "features/toolchain/data/process_runner.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 #include "route_core/geo/geodesy.h"

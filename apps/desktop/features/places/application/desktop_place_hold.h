@@ -5,7 +5,7 @@
 #include "features/devices/domain/device.h"
 #include "features/places/domain/place_hold_state.h"
 #include "features/playback/application/place_hold_access.h"
-#include "route_core/core/async_mutex.h"
+#include "foundation/core/async_mutex.h"
 #include "route_core/model/geo_point.h"
 
 #include <QCoro/QCoroTask>

@@ -4,7 +4,7 @@
 #include "features/common/application/detached_task.h"
 #include "features/common/application/next_change.h"
 #include "features/routes/application/routes_providers.h"
-#include "route_core/storage/io.h"
+#include "foundation/storage/support_folder.h"
 
 #include <QPointer>
 

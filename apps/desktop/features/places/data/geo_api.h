@@ -1,7 +1,7 @@
 #pragma once
 
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 #include "route_core/model/geo_point.h"
 #include "route_core/place/place_hit.h"
 #include "route_core/place/place_search.h"

@@ -6,7 +6,7 @@
 #include "features/common/application/scheduler.h"
 #include "features/playback/domain/desktop_playback_state.h"
 #include "features/routes/domain/desktop_settings.h"
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/saved_route.h"
 

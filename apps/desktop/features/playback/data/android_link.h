@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/core/errors.h"
 #include "route_core/automation/control_client.h"
-#include "route_core/core/errors.h"
 
 #include <QString>
 

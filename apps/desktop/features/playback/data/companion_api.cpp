@@ -1,7 +1,7 @@
 #include "features/playback/data/companion_api.h"
 
-#include "route_core/core/errors.h"
-#include "route_core/core/json.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/json.h"
 #include "route_core/timeline/playback_repeat.h"
 
 #include <cmath>

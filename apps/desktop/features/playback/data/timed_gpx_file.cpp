@@ -1,7 +1,7 @@
 #include "features/playback/data/timed_gpx_file.h"
 
+#include "foundation/storage/file_system_exception.h"
 #include "route_core/export/gpx_writer.h"
-#include "route_core/storage/file_system_exception.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -2,7 +2,7 @@
 
 #include "features/devices/domain/device.h"
 #include "features/playback/domain/desktop_playback_status.h"
-#include "route_core/core/date_time.h"
+#include "foundation/core/date_time.h"
 #include "route_core/detour/detour.h"
 #include "route_core/model/geo_route.h"
 #include "route_core/timeline/timeline.h"

@@ -2,9 +2,9 @@
 
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/events/app_errors.h"
-#include "route_core/storage/directory_blob_store.h"
 
 #include "features/common/application/next_change.h"
 

@@ -2,7 +2,7 @@
 
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/application/save_bytes_dialog.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/export/route_export.h"
 
 #include <QRegularExpression>

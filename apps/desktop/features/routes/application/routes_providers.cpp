@@ -3,12 +3,12 @@
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
 #include "features/routes/application/desktop_player_settings.h"
+#include "foundation/storage/support_folder.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
-#include "route_core/storage/io.h"
 
 #include <QCoro/QCoroFuture>
 #include "features/common/application/next_change.h"

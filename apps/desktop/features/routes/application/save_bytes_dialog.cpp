@@ -1,6 +1,6 @@
 #include "features/routes/application/save_bytes_dialog.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace vepra {
 

@@ -1,6 +1,6 @@
 #include "features/routes/data/desktop_settings_store.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
 #include <QLoggingCategory>

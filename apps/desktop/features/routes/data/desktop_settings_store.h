@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/routes/domain/desktop_settings.h"
-#include "route_core/core/async_mutex.h"
-#include "route_core/core/json.h"
-#include "route_core/storage/blob_store.h"
+#include "foundation/core/async_mutex.h"
+#include "foundation/core/json.h"
+#include "foundation/storage/blob_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

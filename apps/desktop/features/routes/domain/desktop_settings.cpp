@@ -1,6 +1,6 @@
 #include "features/routes/domain/desktop_settings.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace vepra {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/detour/detour.h"
 #include "route_core/scenario/scenario.h"
 #include "route_core/timeline/playback_repeat.h"

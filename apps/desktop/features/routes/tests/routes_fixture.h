@@ -6,8 +6,8 @@
 #include "features/routes/application/route_exporter.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/application/save_bytes_dialog.h"
-#include "route_core/storage/directory_blob_store.h"
-#include "route_core/storage/io.h"
+#include "foundation/storage/directory_blob_store.h"
+#include "foundation/storage/support_folder.h"
 #include "testing/gated_blob_store.h"
 #include "testing/run_task.h"
 

@@ -3,8 +3,8 @@
 #include "features/common/application/async_value.h"
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
-#include "route_core/core/async_mutex.h"
-#include "route_core/net/http_get.h"
+#include "foundation/core/async_mutex.h"
+#include "foundation/net/http_get.h"
 #include "route_core/routing/routing_provider.h"
 #include "route_core/routing/routing_settings.h"
 

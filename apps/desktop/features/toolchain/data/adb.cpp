@@ -1,7 +1,7 @@
 #include "features/toolchain/data/adb.h"
 
 #include "features/toolchain/data/command_line_safety.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace vepra {
 namespace {

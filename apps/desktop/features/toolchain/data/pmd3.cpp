@@ -1,8 +1,8 @@
 #include "features/toolchain/data/pmd3.h"
 
 #include "features/toolchain/data/command_line_safety.h"
-#include "route_core/core/errors.h"
-#include "route_core/core/number_text.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/number_text.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/toolchain/data/host_platform.h"
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

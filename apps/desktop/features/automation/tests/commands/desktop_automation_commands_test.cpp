@@ -2,7 +2,7 @@
 // pymobiledevice3 and adb and a library in a temporary support folder.
 #include "features/automation/tests/automation_fixture.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/timeline/speed_profile.h"
 
 #include <QUrl>

@@ -4,9 +4,9 @@
 
 #include "features/places/application/places_providers.h"
 #include "features/reroute/application/live_reroute.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
+#include "foundation/net/http_get.h"
 #include "route_core/geo/geo_path.h"
-#include "route_core/net/http_get.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_routing_provider.h"
 

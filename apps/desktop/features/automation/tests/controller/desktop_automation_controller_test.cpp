@@ -2,7 +2,7 @@
 // and the request log, all over real loopback HTTP.
 #include "features/automation/tests/automation_fixture.h"
 
-#include "route_core/core/errors.h"
+#include "foundation/core/errors.h"
 
 namespace vepra::automation_test {
 namespace {

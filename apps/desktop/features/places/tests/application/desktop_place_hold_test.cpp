@@ -3,7 +3,7 @@
 #include "place_hold_fixture.h"
 
 #include "features/places/application/place_joystick.h"
-#include "route_core/core/number_text.h"
+#include "foundation/core/number_text.h"
 
 namespace vepra {
 namespace {

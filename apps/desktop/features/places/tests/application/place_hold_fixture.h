@@ -9,7 +9,7 @@
 #include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "route_core/events/app_events.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/fake_http_server.h"

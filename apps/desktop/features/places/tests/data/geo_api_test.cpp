@@ -1,7 +1,7 @@
 // Place search with its platform-channel fallback, and the computer's own location.
 #include "features/places/data/geo_api.h"
 
-#include "route_core/net/http_get.h"
+#include "foundation/net/http_get.h"
 #include "testing/fake_http_server.h"
 #include "testing/run_task.h"
 

@@ -1,6 +1,6 @@
 #include "features/playback/data/companion_api.h"
 
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 
 #include <gtest/gtest.h>
 

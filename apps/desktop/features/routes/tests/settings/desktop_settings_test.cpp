@@ -2,7 +2,7 @@
 
 #include "features/routes/data/desktop_settings_store.h"
 #include "features/routes/domain/desktop_settings.h"
-#include "route_core/core/json.h"
+#include "foundation/core/json.h"
 #include "testing/recording_error_sink.h"
 #include "testing/suspending_blob_store.h"
 

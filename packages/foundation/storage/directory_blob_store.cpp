@@ -1,0 +1,179 @@
+#include "foundation/storage/directory_blob_store.h"
+
+#include "foundation/core/errors.h"
+#include "foundation/storage/file_system_exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace route_core {
+namespace {
+
+bool isRefusedFolderName(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".")) return true;
+    QString unified = trimmed;
+    unified.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Each part trimmed too: Windows drops white space at the end of a name, so "..  " is "..".
+    for (const QString& part : unified.split(QLatin1Char('/')))
+        if (part.trimmed() == QLatin1String("..")) return true;
+    return false;
+}
+
+bool isRefusedKey(const QString& key) {
+    if (key.isEmpty() || key.contains(QLatin1Char('\\')) || key.contains(QChar(0)) || QDir::isAbsolutePath(key))
+        return true;
+    for (const QString& part : key.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PathGetter fixedPath(QString path) {
+    return [path = std::move(path)] { return path; };
+}
+
+std::optional<QByteArray> readFileIfExists(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw FileSystemException(QStringLiteral("Cannot read file (") + file.errorString() + QStringLiteral(")"), path);
+    }
+    return bytes;
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes, bool ownerOnly) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent)) {
+        throw FileSystemException(QStringLiteral("Cannot create folder"), parent);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+    }
+    if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        throw FileSystemException(QStringLiteral("Cannot write file (") + reason + QStringLiteral(")"), path);
+    }
+    // Qt 6.4's commit() ignores a failed final flush (a full disk) and renames the cut-off file
+    // over the old one, so flush and check first.
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        throw FileSystemException(QStringLiteral("Cannot write file (") + reason + QStringLiteral(")"), path);
+    }
+    // commit() syncs to disk and only then renames over the old file.
+    if (!file.commit()) {
+        throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"), path);
+    }
+}
+
+DirectoryBlobStore::DirectoryBlobStore(PathGetter root) : DirectoryBlobStore(std::move(root), Options{}) {}
+
+DirectoryBlobStore::DirectoryBlobStore(PathGetter root, Options options)
+    : root_(std::move(root)), options_(options) {}
+
+QString DirectoryBlobStore::rootPath() const { return root_(); }
+
+QString DirectoryBlobStore::file(const QString& key) const {
+    if (isRefusedKey(key)) {
+        throw ArgumentError::withText(QStringLiteral("key"), QStringLiteral("not a key in the store"), key);
+    }
+    return root_() + QLatin1Char('/') + key;
+}
+
+std::optional<QByteArray> DirectoryBlobStore::readPath(const QString& path) const { return readFileIfExists(path); }
+
+void DirectoryBlobStore::writePath(const QString& path, const QByteArray& bytes) const {
+    writeFileAtomically(path, bytes, options_.ownerOnly);
+}
+
+QCoro::Task<std::optional<QByteArray>> DirectoryBlobStore::read(QString key) { co_return readPath(file(key)); }
+
+QCoro::Task<void> DirectoryBlobStore::write(QString key, QByteArray bytes) {
+    writePath(file(key), bytes);
+    co_return;
+}
+
+QCoro::Task<bool> DirectoryBlobStore::exists(QString key) {
+    const QString path = file(key);
+    QFileInfo info(path);
+    co_return info.exists() || info.isSymLink();
+}
+
+QCoro::Task<void> DirectoryBlobStore::remove(QString key) {
+    const QString path = file(key);
+    QFileInfo info(path);
+    if ((info.exists() || info.isSymLink()) && !info.isDir()) {
+        QFile f(path);
+        if (!f.remove()) {
+            throw FileSystemException(QStringLiteral("Cannot delete file (") + f.errorString() + QStringLiteral(")"),
+                                      path);
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<void> DirectoryBlobStore::deleteFolder(QString name) {
+    if (isRefusedFolderName(name)) {
+        throw ArgumentError::withText(QStringLiteral("folder"), QStringLiteral("not a folder in the store"), name);
+    }
+    const QString path = root_() + QLatin1Char('/') + name;
+    QFileInfo info(path);
+    if (info.isSymLink()) {
+        // A link is removed itself; its target lies outside what this store owns.
+        if (!QFile::remove(path)) throw FileSystemException(QStringLiteral("Cannot delete link"), path);
+    } else if (info.isDir()) {
+        if (!QDir(path).removeRecursively()) throw FileSystemException(QStringLiteral("Cannot delete folder"), path);
+    }
+    co_return;
+}
+
+std::optional<QString> DirectoryBlobStore::setAsidePath(const QString& path, const QString& suffix) {
+    QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return std::nullopt;
+    QString target = path + suffix;
+    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n) {
+        target = path + suffix + QStringLiteral("-") + QString::number(n);
+    }
+    QFile file(path);
+    if (!file.rename(target)) {
+        throw FileSystemException(QStringLiteral("Cannot rename file (") + file.errorString() + QStringLiteral(")"),
+                                  path);
+    }
+    return target;
+}
+
+QCoro::Task<std::optional<QString>> DirectoryBlobStore::setAside(QString key, QString suffix) {
+    co_return setAsidePath(file(key), suffix);
+}
+
+QCoro::Task<QStringList> DirectoryBlobStore::files(QString folder) {
+    if (isRefusedFolderName(folder)) {
+        throw ArgumentError::withText(QStringLiteral("folder"), QStringLiteral("not a folder in the store"), folder);
+    }
+    QDir dir(root_() + QLatin1Char('/') + folder);
+    if (!dir.exists()) co_return QStringList{};
+    co_return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+}
+
+QCoro::Task<QStringList> DirectoryBlobStore::folders() {
+    QDir dir(root_());
+    if (!dir.exists()) co_return QStringList{};
+    co_return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+}
+
+}  // namespace route_core

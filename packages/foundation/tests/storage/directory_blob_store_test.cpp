@@ -1,0 +1,215 @@
+#include "foundation/storage/directory_blob_store.h"
+#include "foundation/storage/file_blob_store.h"
+#include "foundation/storage/file_system_exception.h"
+
+#include "testing/file_size_limit.h"
+#include "testing/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace route_core;
+using testing_support::runTask;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class DirectoryBlobStoreTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString root() const { return tmp.path() + "/lib"; }
+    DirectoryBlobStore store{[this] { return root(); }};
+};
+
+TEST_F(DirectoryBlobStoreTest, RootAppearsOnFirstWriteAndKeysRoundTrip) {
+    EXPECT_EQ(runTask(store.folders()), QStringList{});
+    EXPECT_EQ(runTask(store.read("a/meta.json")), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(root()));
+
+    runTask(store.write("a/b/meta.json", "{}"));
+    EXPECT_EQ(readAll(root() + "/a/b/meta.json"), QByteArray("{}"));
+    EXPECT_EQ(runTask(store.read("a/b/meta.json")), QByteArray("{}"));
+
+    // Replaces the whole content, shorter or longer.
+    runTask(store.write("a/b/meta.json", "x"));
+    EXPECT_EQ(runTask(store.read("a/b/meta.json")), QByteArray("x"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(root() + "/a/b").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+}
+
+TEST_F(DirectoryBlobStoreTest, ExistsDeleteAndFolders) {
+    runTask(store.write("one/source.gpx", "g"));
+    runTask(store.write("two/meta.json", "m"));
+    runTask(store.write("loose.json", "f"));
+
+    // A folder of that name reads as absent but exists.
+    EXPECT_EQ(runTask(store.read("one")), std::nullopt);
+    EXPECT_TRUE(runTask(store.exists("one")));
+    EXPECT_TRUE(runTask(store.exists("one/source.gpx")));
+    EXPECT_FALSE(runTask(store.exists("three")));
+
+    QStringList folders = runTask(store.folders());
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{"one", "two"}));
+
+    runTask(store.remove("one/source.gpx"));
+    runTask(store.remove("one/source.gpx"));  // absent: nothing happens
+    runTask(store.remove("one"));             // a folder is not a file: nothing happens
+    EXPECT_FALSE(runTask(store.exists("one/source.gpx")));
+    EXPECT_TRUE(runTask(store.exists("one")));
+
+    runTask(store.deleteFolder("two"));
+    runTask(store.deleteFolder("never"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/two"));
+    EXPECT_EQ(runTask(store.folders()), QStringList{"one"});
+}
+
+TEST_F(DirectoryBlobStoreTest, RefusedFolderNamesDeleteNothing) {
+    runTask(store.write("x/meta.json", "keep"));
+    writeRaw(tmp.path() + "/y/outside.txt", "outside");
+    const QStringList refused = {"", "   ", ".", " . ", "..", "x/../y", "x\\..\\y", "../y", "x/..",
+                                 // white space around the dots, which Windows drops from a name
+                                 "..  ", " ..", "..\t", "x/..  /y", "x\\ ..\\y", "x/ .."};
+    for (const QString& name : refused) {
+        try {
+            runTask(store.deleteFolder(name));
+            ADD_FAILURE() << "accepted " << name.toStdString();
+        } catch (const ArgumentError& e) {
+            EXPECT_EQ(e.name(), "folder");
+            EXPECT_EQ(e.message(), "not a folder in the store");
+            EXPECT_EQ(e.valueText(), "\"" + name + "\"");
+        }
+    }
+    EXPECT_EQ(readAll(root() + "/x/meta.json"), QByteArray("keep"));
+    EXPECT_EQ(readAll(tmp.path() + "/y/outside.txt"), QByteArray("outside"));
+}
+
+TEST_F(DirectoryBlobStoreTest, FilesListsOnlyTheFilesOfOneFolder) {
+    runTask(store.write("x/meta.json", "m"));
+    runTask(store.write("x/.hidden", "h"));
+    runTask(store.write("x/sub/inner.txt", "i"));
+    QStringList files = runTask(store.files("x"));
+    files.sort();
+    EXPECT_EQ(files, (QStringList{".hidden", "meta.json"}));
+    EXPECT_EQ(runTask(store.files("never")), QStringList{});
+    for (const QString& name : {QString(".."), QString("x/.."), QString(" .. "), QString("")})
+        EXPECT_THROW(runTask(store.files(name)), ArgumentError) << name.toStdString();
+}
+
+TEST_F(DirectoryBlobStoreTest, KeysCannotLeaveTheRoot) {
+    writeRaw(tmp.path() + "/secret", "s");
+    for (const QString& key : {QString("../secret"), QString("a/../../secret"), QString("/etc/passwd"),
+                               QString("a\\..\\..\\secret"), QString(""), QString("a//b"), QString("./a")}) {
+        EXPECT_THROW(runTask(store.read(key)), ArgumentError) << key.toStdString();
+        EXPECT_THROW(runTask(store.write(key, "x")), ArgumentError) << key.toStdString();
+        EXPECT_THROW(runTask(store.remove(key)), ArgumentError) << key.toStdString();
+    }
+    EXPECT_EQ(readAll(tmp.path() + "/secret"), QByteArray("s"));
+}
+
+TEST_F(DirectoryBlobStoreTest, DeletingALinkedFolderLeavesItsTarget) {
+    writeRaw(tmp.path() + "/elsewhere/precious.txt", "p");
+    QDir().mkpath(root());
+    ASSERT_TRUE(QFile::link(tmp.path() + "/elsewhere", root() + "/linked"));
+    runTask(store.deleteFolder("linked"));
+    EXPECT_FALSE(QFileInfo(root() + "/linked").isSymLink());
+    EXPECT_EQ(readAll(tmp.path() + "/elsewhere/precious.txt"), QByteArray("p"));
+}
+
+TEST_F(DirectoryBlobStoreTest, AFailedWriteLeavesThePreviousFileIntact) {
+    runTask(store.write("r/meta.json", "previous"));
+    {
+        testing_support::FileSizeLimit limit(1024);
+        EXPECT_THROW(runTask(store.write("r/meta.json", QByteArray(64 * 1024, 'n'))), FileSystemException);
+    }
+    EXPECT_EQ(runTask(store.read("r/meta.json")), QByteArray("previous"));
+    EXPECT_EQ(QDir(root() + "/r").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+}
+
+TEST_F(DirectoryBlobStoreTest, OwnerOnlyFilesAreNotReadableByOthers) {
+    DirectoryBlobStore secret([this] { return root(); }, {.ownerOnly = true});
+    runTask(secret.write("routing.json", "{}"));
+    const auto perms = QFileInfo(root() + "/routing.json").permissions();
+    EXPECT_TRUE(perms & QFileDevice::ReadOwner);
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                          QFileDevice::WriteOther));
+}
+
+TEST_F(DirectoryBlobStoreTest, RootIsAskedAnewAtEveryOperation) {
+    QString current = tmp.path() + "/first";
+    DirectoryBlobStore moving([&current] { return current; });
+    runTask(moving.write("k", "1"));
+    current = tmp.path() + "/second";
+    EXPECT_EQ(runTask(moving.read("k")), std::nullopt);
+    runTask(moving.write("k", "2"));
+    EXPECT_EQ(readAll(tmp.path() + "/first/k"), QByteArray("1"));
+    EXPECT_EQ(readAll(tmp.path() + "/second/k"), QByteArray("2"));
+}
+
+TEST(FileBlobStore, ReadsAndWritesItsOwnFileWhateverTheKey) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/support/places.json";
+    FileBlobStore store(fixedPath(path));
+    EXPECT_EQ(runTask(store.read("places.json")), std::nullopt);
+    runTask(store.write("anything", "[]"));
+    EXPECT_EQ(readAll(path), QByteArray("[]"));
+    EXPECT_EQ(runTask(store.read("other")), QByteArray("[]"));
+    // The rest works over the parent folder.
+    EXPECT_TRUE(runTask(store.exists("places.json")));
+    EXPECT_EQ(FileBlobStore::nameOf("/a/b/places.json/"), "places.json");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlobStoreSetAside, KeepsTheOldFileUnderAFreeName) {
+    QTemporaryDir tmp;
+    DirectoryBlobStore store(fixedPath(tmp.path()));
+    EXPECT_EQ(runTask(store.setAside("player_settings.json", ".bad")), std::nullopt);
+    runTask(store.write("player_settings.json", "one"));
+    EXPECT_EQ(runTask(store.setAside("player_settings.json", ".bad")), tmp.path() + "/player_settings.json.bad");
+    runTask(store.write("player_settings.json", "two"));
+    EXPECT_EQ(runTask(store.setAside("player_settings.json", ".bad")), tmp.path() + "/player_settings.json.bad-2");
+    EXPECT_EQ(readAll(tmp.path() + "/player_settings.json.bad"), QByteArray("one"));
+    EXPECT_EQ(readAll(tmp.path() + "/player_settings.json.bad-2"), QByteArray("two"));
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/player_settings.json"));
+
+    FileBlobStore one(fixedPath(tmp.path() + "/places.json"));
+    runTask(one.write("ignored", "[x"));
+    EXPECT_EQ(runTask(one.setAside("ignored", ".bad")), tmp.path() + "/places.json.bad");
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fits the buffer fails only when it is flushed at the end; the old file must stay.
+TEST(BlobStoreWrite, ASmallWriteThatCannotBeFlushedLeavesThePreviousFile) {
+    QTemporaryDir tmp;
+    DirectoryBlobStore store(fixedPath(tmp.path()));
+    runTask(store.write("places.json", QByteArray(500, 'o')));
+    {
+        testing_support::FileSizeLimit limit(500);
+        EXPECT_THROW(runTask(store.write("places.json", QByteArray(600, 'n'))), FileSystemException);
+    }
+    EXPECT_EQ(readAll(tmp.path() + "/places.json"), QByteArray(500, 'o'));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"places.json"});
+}
+
+}  // namespace

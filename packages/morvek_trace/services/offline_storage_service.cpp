@@ -1,0 +1,122 @@
+#include "morvek_trace/services/offline_storage_service.h"
+
+#include "foundation/core/json.h"
+#include "foundation/storage/atomic_file.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace morvek_trace {
+
+using route_core::Json;
+
+namespace {
+
+void printLine(const QString& text) { qWarning().noquote() << text; }
+
+QString failureText(const std::exception_ptr& error) { return route_core::describeException(error); }
+
+}  // namespace
+
+OfflineStorageService::OfflineStorageService(std::optional<QString> documentsDir) : documentsDir_(std::move(documentsDir)) {}
+
+void OfflineStorageService::open() {
+    const QString folder =
+        documentsDir_ ? *documentsDir_ : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) throw route_core::StateError(QStringLiteral("No documents folder"));
+    file_ = folder + QStringLiteral("/morvek_trace_offline_errors.json");
+    ready_ = true;
+}
+
+QCoro::Task<void> OfflineStorageService::initialize() {
+    if (ready_) co_return;
+    try {
+        open();
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to initialize offline storage: ") + failureText(std::current_exception()));
+    }
+}
+
+QList<Json> OfflineStorageService::readErrors() {
+    QFile file(file_);
+    if (!file.exists()) return {};
+    try {
+        if (file.size() > kMaxFileBytes) throw route_core::FormatException(QStringLiteral("The file is too large"));
+        if (!file.open(QIODevice::ReadOnly)) throw route_core::FormatException(file.errorString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (bytes.trimmed().isEmpty()) return {};
+        const Json decoded = route_core::decodeJson(bytes);
+        if (!decoded.is_array()) throw route_core::FormatException(QStringLiteral("Expected a JSON list"));
+        QList<Json> errors;
+        // A stray entry costs only itself, not the reports beside it.
+        for (const Json& entry : decoded) {
+            if (entry.is_object()) errors.append(entry);
+        }
+        return errors;
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to read offline errors: ") + failureText(std::current_exception()));
+        // Keep the unreadable file aside rather than overwrite it with the next report.
+        file.close();
+        const QString aside = file_ + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        QFile::rename(file_, aside);
+        return {};
+    }
+}
+
+void OfflineStorageService::writeErrors(const QList<Json>& errors) {
+    Json list = Json::array();
+    for (const Json& e : errors) list.push_back(e);
+    // Reports carry error texts and the user id: owner-only.
+    route_core::writeFileAtomically(file_, route_core::encodeJson(list), true);
+}
+
+QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {
+    co_await initialize();
+    if (!ready_) co_return;
+    auto guard = co_await tail_.lock();
+    try {
+        QList<Json> errors = readErrors();
+        errors.append(report.toJson());
+        while (errors.size() > kMaxStored) errors.removeFirst();
+        writeErrors(errors);
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") + failureText(std::current_exception()));
+    }
+}
+
+void OfflineStorageService::storeErrorNow(const MorvekTraceError& report) noexcept {
+    try {
+        if (!ready_) open();
+        QList<Json> errors = readErrors();
+        errors.append(report.toJson());
+        while (errors.size() > kMaxStored) errors.removeFirst();
+        writeErrors(errors);
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") + failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<QList<Json>> OfflineStorageService::getStoredErrors() {
+    co_await initialize();
+    if (!ready_) co_return QList<Json>{};
+    co_return readErrors();
+}
+
+QCoro::Task<void> OfflineStorageService::removeError(int position) {
+    if (!ready_) co_return;
+    auto guard = co_await tail_.lock();
+    try {
+        QList<Json> errors = readErrors();
+        if (position >= 0 && position < errors.size()) {
+            errors.removeAt(position);
+            writeErrors(errors);
+        }
+    } catch (...) {
+        printLine(QStringLiteral("MorvekTrace: Failed to remove offline error: ") + failureText(std::current_exception()));
+    }
+}
+
+}  // namespace morvek_trace

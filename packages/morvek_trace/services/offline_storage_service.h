@@ -1,0 +1,45 @@
+#pragma once
+
+#include "foundation/core/async_mutex.h"
+#include "morvek_trace/models/morvek_trace_error.h"
+
+#include <QList>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace morvek_trace {
+
+// Error reports that could not be sent, kept in the documents folder until a later start.
+class OfflineStorageService {
+public:
+    static constexpr int kMaxStored = 100;
+    // Larger files are not read into memory; they are set aside like damaged ones.
+    static constexpr qint64 kMaxFileBytes = qint64(16) * 1024 * 1024;
+
+    // No folder: the user's documents folder.
+    explicit OfflineStorageService(std::optional<QString> documentsDir = std::nullopt);
+
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> storeError(MorvekTraceError report);
+    // For a process about to end: stored at once, outside the chain of waiting operations.
+    void storeErrorNow(const MorvekTraceError& report) noexcept;
+    QCoro::Task<QList<Json>> getStoredErrors();
+    QCoro::Task<void> removeError(int position);
+
+    bool isReady() const { return ready_; }
+    QString filePath() const { return file_; }
+
+private:
+    void open();
+    QList<Json> readErrors();
+    void writeErrors(const QList<Json>& errors);
+
+    std::optional<QString> documentsDir_;
+    QString file_;
+    bool ready_ = false;
+    route_core::AsyncMutex tail_;
+};
+
+}  // namespace morvek_trace
