@@ -1,5 +1,6 @@
-// The control server under wrk, next to a minimal QHttpServer in the same run.
-// Each row reports requests per second and the 99th-percentile latency that wrk measured.
+// The control server under wrk (16 kept-alive connections), next to a minimal QHttpServer in
+// the same run answering the same JSON. Each row reports requests per second and the
+// 99th-percentile latency that wrk measured; the last lines compare the two.
 #include "route_core/automation/control_server.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -144,12 +148,44 @@ BENCHMARK(BM_ControlServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 BENCHMARK(BM_QHttpServerKeepAlive)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QHttpServerConnectionClose)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Prints the runs as usual, then the control server against the kept-alive QHttpServer.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+            const auto rate = run.counters.find("req_per_s");
+            const auto p99 = run.counters.find("p99_ms");
+            if (rate != run.counters.end()) rates_[name] = rate->second.value;
+            if (p99 != run.counters.end()) p99s_[name] = p99->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (rates_.count("BM_ControlServer") && rates_.count("BM_QHttpServerKeepAlive")) {
+            std::printf("control server / kept-alive QHttpServer = %.2f (%.0f / %.0f requests per second)\n",
+                        rates_["BM_ControlServer"] / rates_["BM_QHttpServerKeepAlive"], rates_["BM_ControlServer"],
+                        rates_["BM_QHttpServerKeepAlive"]);
+        }
+        if (p99s_.count("BM_ControlServer"))
+            std::printf("control server p99 = %.2f ms\n", p99s_["BM_ControlServer"]);
+    }
+
+private:
+    std::map<std::string, double> rates_;
+    std::map<std::string, double> p99s_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,14 +14,14 @@ using namespace route_core;
 
 namespace {
 
-// `scale` x 100 000 points, 13.5 m apart, winding gently: 1 350 km per unit of scale.
-const GeoRoute& windingRoute(int scale) {
+// `tenths` x 10 000 points, 13.5 m apart, winding gently: 135 km per tenth.
+const GeoRoute& windingRoute(int tenths) {
     static std::map<int, GeoRoute> routes;
-    auto it = routes.find(scale);
+    auto it = routes.find(tenths);
     if (it != routes.end()) return it->second;
     GeoRoute route;
     route.name = QStringLiteral("Winding");
-    const int n = 100'000 * scale;
+    const int n = 10'000 * tenths;
     route.points.reserve(n);
     GeoPoint p;
     p.lat = 35.0;
@@ -32,20 +32,25 @@ const GeoRoute& windingRoute(int scale) {
         p = destination(p, 80 + 40 * std::sin(i / 50.0), 13.5);
         p.altitude = 1200.0 + 50 * std::sin(i / 700.0);
     }
-    return routes.emplace(scale, std::move(route)).first->second;
+    return routes.emplace(tenths, std::move(route)).first->second;
 }
 
-const TimelineOptions kWalkOnce{SpeedProfile::walk(), PlaybackRepeat::once};
+TimelineOptions once(double kmh) { return TimelineOptions{SpeedProfile::custom(kmh), PlaybackRepeat::once}; }
 
+// Arguments: the route's length in tenths of the base route, and the speed in km/h.
 void BM_Timeline(benchmark::State& state) {
     const GeoRoute& route = windingRoute(static_cast<int>(state.range(0)));
+    const TimelineOptions options = once(static_cast<double>(state.range(1)));
     size_t samples = 0;
+    size_t bytes = 0;
     for (auto _ : state) {
-        const Timeline t = TimelineGenerator().generate(route, kWalkOnce);
+        const Timeline t = TimelineGenerator().generate(route, options);
         samples = t.samples().size();
-        benchmark::DoNotOptimize(t.samples().data());
+        bytes = t.samples().bytesPerSample();
+        benchmark::DoNotOptimize(&t.samples());
     }
     state.counters["samples"] = static_cast<double>(samples);
+    state.counters["bytes_per_sample"] = static_cast<double>(bytes);
     state.counters["per_sample"] = benchmark::Counter(static_cast<double>(samples),
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
@@ -55,7 +60,7 @@ void BM_Timeline(benchmark::State& state) {
 void BM_PointAtLoop(benchmark::State& state) {
     const GeoRoute& route = windingRoute(static_cast<int>(state.range(0)));
     const GeoPath path(route.points);
-    const double v = kWalkOnce.speed.kmh / 3.6;
+    const double v = static_cast<double>(state.range(1)) / 3.6;
     const auto samples = static_cast<long long>(std::ceil(path.length() / v - 1e-9));
     for (auto _ : state) {
         for (long long n = 0; n < samples; ++n) {
@@ -69,8 +74,10 @@ void BM_PointAtLoop(benchmark::State& state) {
                                                           benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Timeline)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PointAtLoop)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Walking the base route (1 350 km, 100 000 points) makes about a million samples; a tenth of
+// it a tenth of them. Driving the base route makes a sample about every segment.
+BENCHMARK(BM_Timeline)->Args({10, 5})->Args({1, 5})->Args({10, 50})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PointAtLoop)->Args({10, 5})->Args({1, 5})->Args({10, 50})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints the runs as usual, then how the timeline compares with the bare loop.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -83,15 +90,21 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* arg : {"1", "10"}) {
-            const std::string timeline = std::string("BM_Timeline/") + arg + "/min_time:2.000";
-            const std::string loop = std::string("BM_PointAtLoop/") + arg + "/min_time:2.000";
-            if (times_.count(timeline) && times_.count(loop))
-                std::printf("route x%s: timeline / bare pointAt loop = %.2f\n", arg, times_[timeline] / times_[loop]);
+        const auto time = [this](const char* name, const char* args) {
+            const auto it = times_.find(std::string(name) + "/" + args + "/min_time:2.000");
+            return it == times_.end() ? -1.0 : it->second;
+        };
+        const struct {
+            const char* args;
+            const char* what;
+        } rows[] = {{"10/5", "base route walked"}, {"1/5", "a tenth of it walked"}, {"10/50", "base route driven"}};
+        for (const auto& row : rows) {
+            const double timeline = time("BM_Timeline", row.args), loop = time("BM_PointAtLoop", row.args);
+            if (timeline > 0 && loop > 0)
+                std::printf("%s: timeline / bare pointAt loop = %.2f\n", row.what, timeline / loop);
         }
-        const std::string one = "BM_Timeline/1/min_time:2.000", ten = "BM_Timeline/10/min_time:2.000";
-        if (times_.count(one) && times_.count(ten))
-            std::printf("timeline x10 / x1 = %.2f\n", times_[ten] / times_[one]);
+        const double tenth = time("BM_Timeline", "1/5"), whole = time("BM_Timeline", "10/5");
+        if (tenth > 0 && whole > 0) std::printf("walked, route x10 / x1 = %.2f\n", whole / tenth);
     }
 
 private:

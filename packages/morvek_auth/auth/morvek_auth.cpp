@@ -2,15 +2,13 @@
 
 #include "foundation/net/http_get.h"
 #include "morvek_auth/auth/auth_config.h"
+#include "foundation/net/send.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 #include <QCoro/QCoroSignal>
 
@@ -27,6 +25,8 @@ using route_core::toStdString;
 namespace {
 
 const char* const sdkHeader = "auth-desktop/0.5.0";
+// An account answer is a few hundred bytes; a larger one is not the service's.
+constexpr qint64 maxAnswerBytes = qint64(1) * 1024 * 1024;
 
 std::shared_ptr<MorvekAuth>& installed() {
     static std::shared_ptr<MorvekAuth> client;
@@ -56,11 +56,6 @@ void printLine(const QString& line) {
 }
 
 QString failureText(const std::exception_ptr& error) { return route_core::describeException(error); }
-
-bool isTransportError(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
-}
 
 Json credentials(const QString& email, const QString& password) {
     Json body = Json::object();
@@ -153,57 +148,28 @@ QCoro::Task<std::optional<Json>> MorvekAuth::send(QByteArray method, QString pat
     auto self = shared_from_this();
     if (disposed_) throw networkError();
 
-    QNetworkRequest request(QUrl(baseUrl_ + path));
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("x-api-key", apiKey_.toUtf8());
-    request.setRawHeader("x-morvek-sdk", sdkHeader);
-    request.setRawHeader("accept", "application/json");
-    if (token) request.setRawHeader("authorization", "Bearer " + token->toUtf8());
-    QNetworkReply* reply = nullptr;
+    route_core::HttpRequest request;
+    request.method = method;
+    request.url = QUrl(baseUrl_ + path);
+    request.headers = {{"x-api-key", apiKey_.toUtf8()}, {"x-morvek-sdk", sdkHeader}, {"accept", "application/json"}};
+    if (token) request.headers.append(qMakePair(QByteArray("authorization"), "Bearer " + token->toUtf8()));
     if (body) {
-        request.setRawHeader("content-type", "application/json");
-        reply = network_->sendCustomRequest(request, method, route_core::encodeJson(*body));
-    } else if (method == "GET") {
-        reply = network_->get(request);
-    } else {
-        reply = network_->sendCustomRequest(request, method, QByteArray());
+        request.headers.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
+        request.body = route_core::encodeJson(*body);
+    } else if (method != "GET") {
+        request.body = QByteArray();
     }
-    auto release = [](QNetworkReply* r) {
-        QObject::disconnect(r, nullptr, nullptr, nullptr);
-        r->abort();
-        r->deleteLater();
-    };
-    std::unique_ptr<QNetworkReply, decltype(release)> guard(reply, release);
-
     // Sending and reading the answer each get the whole time limit.
-    auto timedOut = std::make_shared<bool>(false);
-    QTimer phase;
-    phase.setSingleShot(true);
-    QObject::connect(&phase, &QTimer::timeout, reply, [timedOut, reply] {
-        *timedOut = true;
-        reply->abort();
-    });
-    const auto limit = options_.requestTimeout;
-    auto headersSeen = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &phase, [&phase, headersSeen, limit] {
-        if (std::exchange(*headersSeen, true)) return;
-        phase.start(limit);
-    });
-    phase.start(limit);
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    phase.stop();
-
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut || (reply->error() != QNetworkReply::NoError && (isTransportError(reply->error()) || !statusValue.isValid())) ||
-        !statusValue.isValid()) {
+    const route_core::SendOptions sending =
+        route_core::serviceSendOptions(options_.requestTimeout, route_core::TimeoutPhases::headThenBody, maxAnswerBytes);
+    route_core::HttpReply reply;
+    try {
+        auto sent = route_core::send(*network_, std::move(request), sending);
+        reply = co_await std::move(sent);
+    } catch (const route_core::Exception&) {
         throw networkError();
     }
-    const QByteArray bytes = reply->readAll();
+    const QByteArray& bytes = reply.body;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) throw networkError();
@@ -216,7 +182,7 @@ QCoro::Task<std::optional<Json>> MorvekAuth::send(QByteArray method, QString pat
             answer.reset();
         }
     }
-    const int status = statusValue.toInt();
+    const int status = reply.status;
     if (status < 200 || status > 299) throwErrorFromStatus(status, answer);
     co_return answer;
 }

@@ -1,15 +1,10 @@
 #include "morvek_push_desktop/api/api.h"
 
+#include "foundation/net/send.h"
 #include "morvek_push_desktop/core/diagnostics.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QSslError>
-#include <QTimer>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -89,13 +84,6 @@ QCoro::Task<void> askToken(TokenProvider provider, std::shared_ptr<TokenWait> wa
     }
     wait->done.fire();
 }
-
-struct ReplyState {
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-    bool certificateErrors = false;
-};
 
 }  // namespace
 
@@ -251,77 +239,47 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
     std::optional<DiagnosticsSnapshot> snapshot;
     if (options_.diagnostics) snapshot = options_.diagnostics->snapshot();
 
-    const QUrl url = QUrl::fromEncoded((base_ + path).toUtf8(), QUrl::StrictMode);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("x-api-key", options_.apiKey.toUtf8());
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("X-Morvek-SDK", sdkHeader);
-    if (token && !token->isEmpty()) request.setRawHeader("x-user-token", token->toUtf8());
+    route_core::HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl::fromEncoded((base_ + path).toUtf8(), QUrl::StrictMode);
+    // In the wire order; a later header of the same name replaces an earlier one.
+    route_core::HttpHeaders headers{{"x-api-key", options_.apiKey.toUtf8()},
+                                    {"Content-Type", "application/json"},
+                                    {"X-Morvek-SDK", sdkHeader}};
+    if (token && !token->isEmpty()) headers.append(qMakePair(QByteArray("x-user-token"), token->toUtf8()));
     if (snapshot) {
         const auto header = snapshot->headerValue();
         const auto reasons = snapshot->reasonsValue();
-        if (header) request.setRawHeader("X-Morvek-SDK-Report", header->toUtf8());
-        if (reasons) request.setRawHeader("X-Morvek-SDK-Report-Reasons", reasons->toUtf8());
+        if (header) headers.append(qMakePair(QByteArray("X-Morvek-SDK-Report"), header->toUtf8()));
+        if (reasons) headers.append(qMakePair(QByteArray("X-Morvek-SDK-Report-Reasons"), reasons->toUtf8()));
     }
-    for (const auto& [name, value] : extra) request.setRawHeader(name, value);
+    headers.append(extra);
+    request.headers = std::move(headers);
+    request.body = body ? route_core::encodeJson(*body) : QByteArray();
 
     if (!options_.network) throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("state"));
-    const QByteArray payload = body ? route_core::encodeJson(*body) : QByteArray();
-    QNetworkReply* reply = options_.network->post(request, payload);
-    auto release = [](QNetworkReply* r) {
-        QObject::disconnect(r, nullptr, nullptr, nullptr);
-        r->abort();
-        r->deleteLater();
-    };
-    std::unique_ptr<QNetworkReply, decltype(release)> guard(reply, release);
-    auto state = std::make_shared<ReplyState>();
-
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [state, reply] {
-        state->timedOut = true;
-        reply->abort();
-    });
-    const auto timeout = options_.requestTimeout;
     // The head gets the whole time; the body gets it again once the head is in.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, timeout] { limit.start(timeout); });
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [state](const QList<QSslError>& errors) {
-        if (!errors.isEmpty()) state->certificateErrors = true;
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply] {
-        if (state->tooLarge) return;
-        state->body += reply->readAll();
-        if (state->body.size() > maxReplyBytes) {
-            state->tooLarge = true;
-            state->body.clear();
-            reply->abort();
-        }
-    });
-    limit.start(timeout);
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    limit.stop();
-
-    if (state->timedOut) throw PushApiException(std::nullopt, QStringLiteral("timeout"), QStringLiteral("timeout"));
-    if (state->tooLarge) throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("other"));
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    const int code = static_cast<int>(error);
-    const bool transport = (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
-    if (error != QNetworkReply::NoError && (transport || !statusValue.isValid())) {
-        throw PushApiException(std::nullopt, QStringLiteral("network"), causeReason(error, state->certificateErrors));
+    const route_core::SendOptions sending =
+        route_core::serviceSendOptions(options_.requestTimeout, route_core::TimeoutPhases::headThenBody, maxReplyBytes);
+    route_core::HttpReply reply;
+    try {
+        auto sent = route_core::send(*options_.network, std::move(request), sending);
+        reply = co_await std::move(sent);
+    } catch (const route_core::TimeoutException&) {
+        throw PushApiException(std::nullopt, QStringLiteral("timeout"), QStringLiteral("timeout"));
+    } catch (const route_core::InsecureOriginException&) {
+        throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("insecure"));
+    } catch (const route_core::HttpTransportException& e) {
+        throw PushApiException(std::nullopt, QStringLiteral("network"),
+                               causeReason(static_cast<QNetworkReply::NetworkError>(e.networkError()), e.certificateRefused()));
+    } catch (const route_core::NetworkException&) {
+        throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("other"));
     }
-    if (!statusValue.isValid()) throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("other"));
-    state->body += reply->readAll();
 
     Response response;
-    response.status = statusValue.toInt();
-    response.body = state->body;
-    for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.append({name.toLower(), value});
+    response.status = reply.status;
+    response.body = std::move(reply.body);
+    for (const auto& [name, value] : reply.headers) response.headers.append({name.toLower(), value});
     if (response.status >= 200 && response.status <= 299 && snapshot) options_.diagnostics->acknowledge(*snapshot);
     co_return response;
 }

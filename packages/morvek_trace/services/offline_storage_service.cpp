@@ -77,6 +77,10 @@ QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {
     co_await initialize();
     if (!ready_) co_return;
     auto guard = co_await tail_.lock();
+    append(report);
+}
+
+void OfflineStorageService::append(const MorvekTraceError& report) noexcept {
     try {
         QList<Json> errors = readErrors();
         errors.append(report.toJson());
@@ -90,13 +94,11 @@ QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {
 void OfflineStorageService::storeErrorNow(const MorvekTraceError& report) noexcept {
     try {
         if (!ready_) open();
-        QList<Json> errors = readErrors();
-        errors.append(report.toJson());
-        while (errors.size() > kMaxStored) errors.removeFirst();
-        writeErrors(errors);
     } catch (...) {
-        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") + failureText(std::current_exception()));
+        printLine(QStringLiteral("MorvekTrace: Failed to initialize offline storage: ") + failureText(std::current_exception()));
+        return;
     }
+    append(report);
 }
 
 QCoro::Task<QList<Json>> OfflineStorageService::getStoredErrors() {

@@ -35,6 +35,7 @@ private:
     void open();
     QList<Json> readErrors();
     void writeErrors(const QList<Json>& errors);
+    void append(const MorvekTraceError& report) noexcept;
 
     std::optional<QString> documentsDir_;
     QString file_;

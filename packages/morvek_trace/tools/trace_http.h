@@ -15,8 +15,13 @@ namespace morvek_trace {
 // The headers of every request to the reporting service.
 route_core::HttpHeaders traceHeaders(const QString& apiKey, const QString& userAgent);
 
-// One POST of a JSON body, bounded as a whole by `timeout`. Yields the status, whatever it is.
-// Fails with NetworkException when no answer arrives and TimeoutException when time runs out.
+// A larger answer fails the request: the service's answers are a few bytes.
+inline constexpr qint64 kMaxAnswerBytes = qint64(1) * 1024 * 1024;
+
+// One POST of a JSON body to an https origin (or this computer), bounded as a whole by
+// `timeout`. Yields the status, whatever it is. Fails with NetworkException when no whole answer
+// arrives, the answer is over the cap or the origin is not https, and TimeoutException when
+// time runs out.
 QCoro::Task<int> postJson(QNetworkAccessManager& network, QUrl url, QByteArray body, route_core::HttpHeaders headers,
                           std::chrono::milliseconds timeout);
 

@@ -20,17 +20,25 @@ struct ControlServerOptions {
     // Bytes of the request line and headers, and of the decoded body, that one request may use.
     qsizetype maxHeaderBytes = 16 * 1024;
     qsizetype maxBodyBytes = 1024 * 1024;
-    // A connection whose request stays incomplete and silent this long is dropped.
-    std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
-    // After the answer, how long input is still drained so the client reads the answer
+    // A connection that waits this long for its client (for the next request, the rest of one,
+    // or for it to read an answer) is closed; a request cut short gets no answer.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(5);
+    // After the last answer, how long input is still drained so the client reads the answer
     // before the connection closes.
     std::chrono::milliseconds lingerTimeout = std::chrono::seconds(2);
+    // Requests one kept-alive connection carries; the last answer closes it.
+    int maxRequestsPerConnection = 1000;
+    // Connections open at once. Another one closes the connection idle the longest, or is
+    // refused with 503 while every connection is busy, so idle clients cannot lock others out.
+    int maxConnections = 64;
     Clock clock = systemClock();
 };
 
 // The local control interface's HTTP server on 127.0.0.1. It knows no commands: every request
 // goes to the handler, every answer to the request-log callback just before it is written.
-// One request per connection; every answer carries "Connection: close".
+// Connections are kept alive (HTTP/1.1, or 1.0 asking for it); pipelined requests are handled
+// one after another and answered in order. A client that half-closes after its request is
+// still answered.
 class ControlServer : public QObject {
     Q_OBJECT
 public:
@@ -58,7 +66,10 @@ public:
     class Connection;
 
 private:
-    void acceptConnections();
+    void accept(qintptr descriptor);
+    // Closes the connection idle the longest; false when every one is busy.
+    bool closeIdlest();
+    void onAcceptError();
     void dropConnection(Connection* connection);
 
     Handler handler_;

@@ -108,17 +108,19 @@ Timeline ScenarioApplier::apply(const Timeline& timeline, const GeoRoute& route,
     }
     if (kept.empty()) return timeline;
 
-    std::vector<TimelineSample> samples = timeline.samples();
+    TimelineSamples samples = timeline.samples();
     for (size_t j = 0; j < kept.size(); ++j) {
         const ScenarioWindow& w = kept[j];
         UnitRandom random(static_cast<std::int64_t>(static_cast<std::uint64_t>(seed_) + j));
         const double span = static_cast<double>(std::max<std::int64_t>(w.scenario.duration.count() / 1000, 1));
-        for (TimelineSample& s : samples) {
-            if (s.offset < w.start || s.offset >= w.end) continue;
+        // Offsets increase, so the window is one run of samples.
+        const size_t last = w.end <= w.start ? 0 : samples.lowerBound(w.end);
+        for (size_t i = samples.lowerBound(w.start); i < last; ++i) {
+            const TimelineSample s = samples[i];
             // Unsigned, since offset >= start: exact even for a window starting far before the cycle.
             const std::uint64_t since = static_cast<std::uint64_t>(s.offset.count()) - static_cast<std::uint64_t>(w.start.count());
             const double x = static_cast<double>(since / 1000) / span;
-            s = applyOne(w.scenario, s, x, random);
+            samples.set(i, applyOne(w.scenario, s, x, random));
         }
     }
     return timeline.withSamples(std::move(samples));

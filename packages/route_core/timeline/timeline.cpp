@@ -2,22 +2,22 @@
 
 namespace route_core {
 
-Timeline::Timeline(std::vector<TimelineSample> samples, PlaybackRepeat repeat, Micros cycleDuration,
-                   double cycleDistanceMeters, Micros interval)
-    : samples_(std::make_shared<const std::vector<TimelineSample>>(std::move(samples))),
+Timeline::Timeline(TimelineSamples samples, PlaybackRepeat repeat, Micros cycleDuration, double cycleDistanceMeters,
+                   Micros interval)
+    : samples_(std::make_shared<const TimelineSamples>(std::move(samples))),
       repeat_(repeat),
       interval_(interval),
       cycleDuration_(cycleDuration),
       cycleDistanceMeters_(cycleDistanceMeters) {}
 
-const std::vector<TimelineSample>& Timeline::samples() const {
-    static const std::vector<TimelineSample> none;
+const TimelineSamples& Timeline::samples() const {
+    static const TimelineSamples none;
     return samples_ ? *samples_ : none;
 }
 
-Timeline Timeline::withSamples(std::vector<TimelineSample> samples) const {
+Timeline Timeline::withSamples(TimelineSamples samples) const {
     Timeline t = *this;
-    t.samples_ = std::make_shared<const std::vector<TimelineSample>>(std::move(samples));
+    t.samples_ = std::make_shared<const TimelineSamples>(std::move(samples));
     return t;
 }
 

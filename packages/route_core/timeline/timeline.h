@@ -3,6 +3,7 @@
 #include "foundation/core/date_time.h"
 #include "route_core/timeline/playback_repeat.h"
 #include "route_core/timeline/timeline_sample.h"
+#include "route_core/timeline/timeline_samples.h"
 
 #include <memory>
 #include <vector>
@@ -15,23 +16,23 @@ namespace route_core {
 class Timeline {
 public:
     Timeline() = default;
-    Timeline(std::vector<TimelineSample> samples, PlaybackRepeat repeat, Micros cycleDuration,
-             double cycleDistanceMeters, Micros interval = Micros(1'000'000));
+    Timeline(TimelineSamples samples, PlaybackRepeat repeat, Micros cycleDuration, double cycleDistanceMeters,
+             Micros interval = Micros(1'000'000));
 
     // In increasing offset.
-    const std::vector<TimelineSample>& samples() const;
+    const TimelineSamples& samples() const;
     PlaybackRepeat repeat() const { return repeat_; }
     Micros interval() const { return interval_; }
     Micros cycleDuration() const { return cycleDuration_; }
     double cycleDistanceMeters() const { return cycleDistanceMeters_; }
 
     // The same timeline with other samples, as the signal effects make it.
-    Timeline withSamples(std::vector<TimelineSample> samples) const;
+    Timeline withSamples(TimelineSamples samples) const;
 
     bool operator==(const Timeline& other) const;
 
 private:
-    std::shared_ptr<const std::vector<TimelineSample>> samples_;
+    std::shared_ptr<const TimelineSamples> samples_;
     PlaybackRepeat repeat_ = PlaybackRepeat::once;
     Micros interval_{1'000'000};
     Micros cycleDuration_{0};

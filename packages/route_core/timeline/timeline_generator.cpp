@@ -12,7 +12,6 @@ namespace route_core {
 namespace {
 
 constexpr double kEpsilon = 1e-9;
-constexpr double kAccuracy = 5.0;
 
 struct Stop {
     double distance;
@@ -131,18 +130,6 @@ private:
     double bearing_ = 0;
 };
 
-TimelineSample makeSample(Micros offset, const GeoPoint& p, double bearing, double speed) {
-    TimelineSample s;
-    s.offset = offset;
-    s.lat = p.lat;
-    s.lng = p.lng;
-    s.altitude = p.altitude;
-    s.bearing = bearing;
-    s.speed = speed;
-    s.accuracy = kAccuracy;
-    return s;
-}
-
 // Regular samples fall on whole seconds strictly before the cycle's end.
 double regularSampleCount(double durationSeconds) {
     const double last = durationSeconds - kEpsilon;
@@ -183,8 +170,8 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
             QStringLiteral("Stops pause too long for one timeline (more than %1 samples)").arg(limit), pauses);
     }
 
-    std::vector<TimelineSample> samples;
-    samples.reserve(static_cast<size_t>(count));
+    // Each segment and each stop starts a run of one bearing and speed.
+    TimelineSamples::Builder samples(static_cast<size_t>(count), cycle.path.points().size() + 2 * cycle.stops.size() + 1);
     StopCursor stops(cycle.stops, v, length);
     SegmentCursor segments(cycle.path);
     for (std::int64_t n = 0;; ++n) {
@@ -192,13 +179,13 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
         if (t >= duration - kEpsilon) break;
         const StopCursor::Position at = stops.at(t);
         const SegmentCursor::Lookup here = segments.at(at.distance);
-        samples.push_back(makeSample(Micros(n * 1'000'000), here.point, here.bearing, at.moving ? v : 0.0));
+        samples.add(Micros(n * 1'000'000), here.point, here.bearing, at.moving ? v : 0.0);
     }
 
     const Micros cycleDuration = secondsToMicros(duration);
-    if (once) samples.push_back(makeSample(cycleDuration, cycle.path.pointAt(length), cycle.path.bearingAt(length), 0.0));
+    if (once) samples.add(cycleDuration, cycle.path.pointAt(length), cycle.path.bearingAt(length), 0.0);
 
-    return Timeline(std::move(samples), options.repeat, cycleDuration, length);
+    return Timeline(std::move(samples).finish(), options.repeat, cycleDuration, length);
 }
 
 }  // namespace route_core

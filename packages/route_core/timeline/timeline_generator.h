@@ -12,8 +12,9 @@ namespace route_core {
 // waiting out the pauses of the route's timed stops. Stateless; `generate` is a pure function.
 class TimelineGenerator {
 public:
-    // More samples than this are refused before any is made (about 116 days of one cycle).
-    static constexpr std::int64_t kMaxSamples = 10'000'000;
+    // More samples than this are refused before any is made (about 23 days of one cycle): a
+    // run's timeline, its track file and the player's distances stay within a few hundred MB.
+    static constexpr std::int64_t kMaxSamples = 2'000'000;
 
     constexpr TimelineGenerator() = default;
 

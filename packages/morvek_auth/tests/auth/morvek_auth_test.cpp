@@ -2,6 +2,7 @@
 
 #include "testing/fake_account_service.h"
 #include "testing/memory_auth_storage.h"
+#include "testing/proxy_network.h"
 #include "testing/run_task.h"
 
 #include <QCryptographicHash>
@@ -42,6 +43,39 @@ protected:
     std::shared_ptr<MemoryAuthStorage> storage = std::make_shared<MemoryAuthStorage>();
     DateTime now = DateTime::local(2026, 3, 1, 12, 0, 0);
 };
+
+TEST_F(MorvekAuthTest, APlainRemoteOriginIsRefusedAndNothingLeaves) {
+    testing_support::FakeHttpServer proxy;
+    proxy.answer(FakeReply::json(200, R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":3600})"));
+    auto network = testing_support::networkThroughProxy(proxy);
+    MorvekAuthOptions options;
+    options.apiKey = QString::fromLatin1(apiKey);
+    options.baseUrl = QStringLiteral("http://auth.example.com");
+    options.network = network.get();
+    auto auth = runTask(MorvekAuth::initialize(storage, options));
+    try {
+        runTask(auth->signInWithEmail("ana@example.com", "long-password"));
+        ADD_FAILURE() << "signed in over plain http";
+    } catch (const MorvekAuthException& e) {
+        EXPECT_EQ(e.code(), "NETWORK_ERROR");
+    }
+    EXPECT_TRUE(proxy.requests().empty());
+    EXPECT_FALSE(auth->currentUser());
+}
+
+TEST_F(MorvekAuthTest, AnAnswerOverAMegabyteIsANetworkError) {
+    auto auth = start();
+    const QByteArray padding(1024 * 1024, ' ');
+    service.override("/v1/anonymous",
+                     FakeReply::json(200, R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":3600})" + padding));
+    try {
+        runTask(auth->signInAnonymously());
+        ADD_FAILURE() << "an oversized answer was read";
+    } catch (const MorvekAuthException& e) {
+        EXPECT_EQ(e.code(), "NETWORK_ERROR");
+    }
+    EXPECT_FALSE(auth->currentUser());
+}
 
 TEST_F(MorvekAuthTest, AnonymousSignInSendsTheServiceHeadersAndStoresTheSession) {
     auto auth = start();

@@ -2,6 +2,7 @@
 #include "morvek_push_desktop/api/api.h"
 #include "morvek_push_desktop/core/diagnostics.h"
 #include "testing/fake_http_server.h"
+#include "testing/proxy_network.h"
 #include "testing/fake_push_timers.h"
 #include "testing/run_task.h"
 
@@ -57,6 +58,22 @@ std::exception_ptr failureOf(std::function<void()> call) {
 }
 
 }  // namespace
+
+TEST_F(PushApiTest, APlainRemoteOriginIsRefusedAndNothingLeaves) {
+    FakeHttpServer proxy;
+    proxy.answer(FakeReply::json(200, registrationReply()));
+    network = testing_support::networkThroughProxy(proxy);
+    auto api = makeApi(QStringLiteral("http://push.example.com"));
+    const std::exception_ptr failure = failureOf([&] { testing_support::runTask(api->registerDevice(Json::object())); });
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PushApiException& e) {
+        EXPECT_EQ(e.status(), std::nullopt);
+        EXPECT_EQ(e.reason(), QStringLiteral("insecure"));
+    }
+    EXPECT_TRUE(proxy.requests().empty());
+}
 
 TEST_F(PushApiTest, RegisterSendsTheWireFormAndParsesTheReply) {
     server.answer(FakeReply::json(200, registrationReply()));

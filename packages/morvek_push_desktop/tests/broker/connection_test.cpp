@@ -6,6 +6,7 @@
 #include "testing/mosquitto_broker.h"
 #include "testing/run_task.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -304,6 +305,39 @@ TEST_F(PushConnectionTest, ABrokerThatNeverAnswersTimesOut) {
     EXPECT_EQ(counts.front(), (Count{1001, QStringLiteral("timeout"), silent.serverPort()}));
 }
 
+namespace {
+
+// One TLS connection to the broker: connected without a count, or the count of its failure.
+void expectTlsOutcome(const MosquittoBroker& broker, const QString& host, const QString& ca, const std::optional<Count>& count,
+                      HostResolver resolve = lookUpHost) {
+    SCOPED_TRACE(host.toStdString());
+    std::vector<State> states;
+    std::vector<Count> counts;
+    auto timers = std::make_shared<FakePushTimers>(0.0);
+    PushConnectionOptions options;
+    options.clientId = QStringLiteral("rp_tls");
+    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
+                                        QStringLiteral("good-token"), {{host, broker.tlsPort(), true}}};
+    options.onState = [&](State s) { states.push_back(s); };
+    options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+    options.timers = timers;
+    options.caFile = ca;
+    options.resolve = std::move(resolve);
+    PushConnection connection(options);
+    connection.start();
+    if (!count) {
+        ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
+        EXPECT_TRUE(counts.empty());
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.front(), *count);
+    }
+    connection.stop();
+}
+
+}  // namespace
+
 TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate) {
     QTemporaryDir dir;
     auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("a"));
@@ -321,30 +355,7 @@ TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate
         {QStringLiteral("localhost"), certs->caFile, std::nullopt},
         {QStringLiteral("localhost"), strangers->caFile, Count{1005, QStringLiteral("cert"), broker.tlsPort()}},
     };
-    for (const auto& c : cases) {
-        std::vector<State> states;
-        std::vector<Count> counts;
-        auto timers = std::make_shared<FakePushTimers>(0.0);
-        PushConnectionOptions options;
-        options.clientId = QStringLiteral("rp_tls");
-        options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                            QStringLiteral("good-token"), {{c.host, broker.tlsPort(), true}}};
-        options.onState = [&](State s) { states.push_back(s); };
-        options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
-        options.timers = timers;
-        options.caFile = c.ca;
-        PushConnection connection(options);
-        connection.start();
-        if (!c.count) {
-            ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
-            EXPECT_TRUE(counts.empty());
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
-            ASSERT_FALSE(counts.empty());
-            EXPECT_EQ(counts.front(), *c.count);
-        }
-        connection.stop();
-    }
+    for (const auto& c : cases) expectTlsOutcome(broker, c.host, c.ca, c.count);
 }
 
 namespace {
@@ -424,31 +435,57 @@ TEST(PushConnectionTls, TheCertificateMustNameTheHostWhateverAddressItResolvedTo
         {QStringLiteral("localhost"), std::nullopt},
         {QStringLiteral("broker.test"), Count{1005, QStringLiteral("cert"), broker.tlsPort()}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host.toStdString());
-        std::vector<State> states;
-        std::vector<Count> counts;
-        auto timers = std::make_shared<FakePushTimers>(0.0);
-        PushConnectionOptions options;
-        options.clientId = QStringLiteral("rp_tls");
-        options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                            QStringLiteral("good-token"), {{c.host, broker.tlsPort(), true}}};
-        options.onState = [&](State s) { states.push_back(s); };
-        options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
-        options.timers = timers;
-        options.caFile = certs->caFile;
-        options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
-                                         {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
-        PushConnection connection(options);
-        connection.start();
-        if (!c.count) {
-            ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == State::connected; }));
-            EXPECT_TRUE(counts.empty());
-        } else {
-            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
-            ASSERT_FALSE(counts.empty());
-            EXPECT_EQ(counts.front(), *c.count);
-        }
-        connection.stop();
-    }
+    const HostResolver resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
+                                                {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
+    for (const auto& c : cases) expectTlsOutcome(broker, c.host, certs->caFile, c.count, resolve);
+}
+
+TEST(PushConnectionTls, TheTlsHelloNamesTheHostNotTheAddressItWentTo) {
+    const QString python = testing_support::findTool(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    QTemporaryDir dir;
+    auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("h"));
+    ASSERT_TRUE(certs);
+    // A TLS server that prints the name the client's hello asked for.
+    const QString script = QStringLiteral(
+        "import socket, ssl, sys\n"
+        "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+        "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+        "ctx.sni_callback = lambda sock, name, c: print('sni=%s' % name, flush=True)\n"
+        "srv = socket.socket()\n"
+        "srv.bind(('127.0.0.1', 0))\n"
+        "srv.listen(1)\n"
+        "print('port=%d' % srv.getsockname()[1], flush=True)\n"
+        "conn, _ = srv.accept()\n"
+        "try:\n"
+        "    ctx.wrap_socket(conn, server_side=True).recv(1)\n"
+        "except Exception:\n"
+        "    pass\n");
+    QProcess server;
+    server.start(python, {QStringLiteral("-c"), script, certs->certFile, certs->keyFile});
+    QByteArray printed;
+    ASSERT_TRUE(waitUntil([&] {
+        printed += server.readAllStandardOutput();
+        return printed.contains("port=") && printed.contains('\n');
+    }));
+    const int port = QString::fromLatin1(printed.mid(printed.indexOf("port=") + 5).trimmed()).toInt();
+
+    auto timers = std::make_shared<FakePushTimers>(1000.0);
+    PushConnectionOptions options;
+    options.clientId = QStringLiteral("rp_sni");
+    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
+                                        QStringLiteral("good-token"), {{QStringLiteral("localhost"), port, true}}};
+    options.timers = timers;
+    options.caFile = certs->caFile;
+    options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}});
+    PushConnection connection(options);
+    connection.start();
+    ASSERT_TRUE(waitUntil([&] {
+        printed += server.readAllStandardOutput();
+        return printed.contains("sni=");
+    }));
+    EXPECT_TRUE(printed.contains("sni=localhost\n")) << printed.toStdString();
+    connection.stop();
+    server.kill();
+    server.waitForFinished(5000);
 }

@@ -1,6 +1,7 @@
 #include "morvek_trace/reporter/morvek_trace.h"
 
 #include "testing/qt_printers.h"
+#include "testing/proxy_network.h"
 #include "testing/trace_harness.h"
 
 #include <QFile>
@@ -442,4 +443,29 @@ TEST(MorvekTraceReporter, TheMainWindowDrivesReleaseHealthsAwayAndReturn) {
     MorvekTrace::windowShown();
     ASSERT_TRUE(waitUntil([&] { return *health->sessionId() != first; }));
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/sessions"), 2));
+}
+
+TEST(MorvekTraceReporter, APlainRemoteReportingServiceIsSentNothing) {
+    TraceHarness h;
+    testing_support::FakeHttpServer proxy;
+    proxy.answer(FakeReply::json(200, "{}"));
+    auto network = testing_support::networkThroughProxy(proxy);
+    auto config = h.config();
+    config.apiUrl = QStringLiteral("http://trace.example.com");
+    auto environment = h.environment();
+    environment.network = network.get();
+    runTask(MorvekTrace::initWithZone(config, []() -> QCoro::Task<void> { co_return; }, environment));
+    capture(QStringLiteral("kept"));
+    runTask(MorvekTrace::captureMessage(QStringLiteral("event: x")));
+    EXPECT_TRUE(proxy.requests().empty());
+    // Not sent, so kept for a start with a sound address.
+    EXPECT_EQ(storedMessages(h), QStringList{QStringLiteral("FormatException: kept")});
+}
+
+TEST(MorvekTraceReporter, AnAnswerOverAMegabyteIsAFailedRequest) {
+    TraceHarness h;
+    h.start();
+    h.server.answer(FakeReply::json(200, QByteArray(1024 * 1024 + 1, ' ')));
+    capture(QStringLiteral("big answer"));
+    EXPECT_EQ(storedMessages(h), QStringList{QStringLiteral("FormatException: big answer")});
 }

@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,9 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace route_core {
 namespace {
@@ -51,12 +55,22 @@ struct OpenClient {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
         socket.connectToHost(QHostAddress::LocalHost, port);
-        waitUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+        // A server that answers at once may have closed again by the time this looks.
+        waitUntil([this] { return closed || socket.state() == QAbstractSocket::ConnectedState; });
     }
     void send(const QByteArray& bytes) {
         socket.write(bytes);
         socket.flush();
     }
+    // Ends what the client sends and goes on reading, as `nc -N` and some scripts do.
+    void finishSending() { ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR); }
+    // Leaves with a reset instead of an orderly close.
+    void reset() {
+        const linger now{1, 0};
+        ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        socket.abort();
+    }
+    QList<HttpMessage> answers() const { return testing_support::RawExchange{received, closed}.answers(); }
 };
 
 class ControlServerTest : public ::testing::Test {
@@ -106,11 +120,26 @@ protected:
         return out + "\r\n" + body;
     }
 
+    // Writes the bytes on a new connection and collects answers until `count` have come and,
+    // when the last one closes the connection, until the server has closed it.
+    testing_support::RawExchange exchange(const QByteArray& bytes, int count) {
+        OpenClient client(port);
+        client.send(bytes);
+        waitUntil([&] {
+            const auto answers = client.answers();
+            if (client.closed) return true;
+            return answers.size() >= count && answers.last().header("connection") != "close";
+        });
+        return testing_support::RawExchange{client.received, client.closed};
+    }
+
     HttpMessage exchangeOne(const QByteArray& bytes) {
-        const auto exchange = rawExchange(port, bytes);
+        const auto exchange = this->exchange(bytes, 1);
         const auto answers = exchange.answers();
         EXPECT_EQ(answers.size(), 1) << exchange.received.constData();
-        EXPECT_TRUE(exchange.closedByPeer);
+        // An answer that closes the connection is followed by the close; a kept-alive one is not.
+        EXPECT_EQ(exchange.closedByPeer, answers.value(0).header("connection") == "close")
+            << exchange.received.constData();
         return answers.value(0);
     }
 
@@ -266,7 +295,8 @@ TEST_F(ControlServerTest, AnswersCarryStatusBodyAndHeaders) {
         const HttpMessage answer = exchangeOne(request("GET", "/state"));
         EXPECT_EQ(answer.status(), status);
         EXPECT_EQ(answer.header("content-type"), "application/json; charset=utf-8");
-        EXPECT_EQ(answer.header("connection"), "close");
+        EXPECT_EQ(answer.header("connection"), "keep-alive");
+        EXPECT_EQ(answer.header("keep-alive"), "timeout=5, max=999");
         EXPECT_EQ(answer.header("content-length").toInt(), answer.body.size());
         EXPECT_EQ(answer.body, QByteArray(R"({"z":"é","a":2.0,"n":null})"));
         for (auto it = answer.headers.begin(); it != answer.headers.end(); ++it) {
@@ -292,7 +322,7 @@ TEST_F(ControlServerTest, AnswerThatCannotBeWrittenAsJsonIs500) {
 }
 
 TEST_F(ControlServerTest, HeadAnswerHasNoBody) {
-    const auto exchange = rawExchange(port, request("HEAD", "/state"));
+    const auto exchange = rawExchange(port, request("HEAD", "/state", {}, "Connection: close\r\n"));
     EXPECT_TRUE(exchange.closedByPeer);
     EXPECT_TRUE(exchange.received.startsWith("HTTP/1.1 200 OK\r\n")) << exchange.received.constData();
     EXPECT_TRUE(exchange.received.contains("\r\nContent-Length: "));
@@ -394,7 +424,7 @@ TEST_F(ControlServerTest, ClientLeavingBeforeASlowHandlerAnswersIsHarmless) {
         OpenClient client(port);
         client.send(request("POST", "/play", R"({"route": "A"})"));
         ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
-        client.socket.abort();
+        client.reset();
     }
     ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
     gate->open();
@@ -451,20 +481,29 @@ TEST_F(ControlServerTest, WebPagesAndOversizedRequestsAreRefusedBeforeTheHandler
         {"a header line that never ends", "POST /play HTTP/1.1\r\nX-Pad: " + QByteArray(17 * 1024, 'a'), 431,
          "Request headers are larger than 16384 bytes"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        log.clear();
-        const HttpMessage answer = exchangeOne(c.raw);
-        EXPECT_EQ(answer.status(), c.status);
-        EXPECT_EQ(errorText(answer), c.error);
-        EXPECT_EQ(answer.header("connection"), "close");
-        EXPECT_FALSE(answer.headers.contains("access-control-allow-origin"));
-        ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0]->status, c.status);
-        EXPECT_EQ(log[0]->method, "POST");
-        EXPECT_EQ(log[0]->path, "/play");
+    // Alone, and after a request served on the same kept-alive connection.
+    for (const bool afterAnother : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (afterAnother ? ", after another request" : ""));
+            log.clear();
+            calls.clear();
+            const auto exchange = this->exchange((afterAnother ? request("GET", "/state") : QByteArray()) + c.raw,
+                                                 afterAnother ? 2 : 1);
+            const auto answers = exchange.answers();
+            ASSERT_EQ(answers.size(), afterAnother ? 2 : 1) << exchange.received.left(300).constData();
+            EXPECT_TRUE(exchange.closedByPeer);
+            const HttpMessage& answer = answers.last();
+            EXPECT_EQ(answer.status(), c.status);
+            EXPECT_EQ(errorText(answer), c.error);
+            EXPECT_EQ(answer.header("connection"), "close");
+            EXPECT_FALSE(answer.headers.contains("access-control-allow-origin"));
+            ASSERT_EQ(log.size(), answers.size());
+            EXPECT_EQ(log.back()->status, c.status);
+            EXPECT_EQ(log.back()->method, "POST");
+            EXPECT_EQ(log.back()->path, "/play");
+            EXPECT_EQ(calls.size(), afterAnother ? 1u : 0u);
+        }
     }
-    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(ControlServerTest, ScriptsAndTheServersOwnPageAreServed) {
@@ -519,19 +558,40 @@ TEST_F(ControlServerTest, CurlIsServed) {
     EXPECT_EQ(log.size(), 3u);
 }
 
-TEST_F(ControlServerTest, OneRequestPerConnectionAndGarbageIsRefused) {
+TEST_F(ControlServerTest, PipelinedRequestsAreAnsweredInOrderAndGarbageIsRefused) {
     {
-        SCOPED_TRACE("pipelined requests");
-        const auto exchange = rawExchange(port, request("GET", "/state") + request("GET", "/routes") +
-                                                    request("POST", "/stop"));
-        ASSERT_EQ(exchange.answers().size(), 1);
-        EXPECT_EQ(exchange.answers()[0].status(), 200);
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].path, "/state");
-        EXPECT_EQ(log.size(), 1u);
+        SCOPED_TRACE("pipelined requests, the first one slow");
+        auto gate = std::make_shared<Gate>();
+        respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
+            if (call.path == "/state") co_await gate->wait();
+            co_return ControlAnswer{JsonMap{{"path", call.path.toStdString()}}, call.path == "/stop" ? 409 : 200};
+        };
+        OpenClient client(port);
+        client.send(request("GET", "/state") + request("POST", "/play", R"({"route": "A"})") +
+                    request("POST", "/stop", {}, "Connection: close\r\n"));
+        ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+        // The next request is not handled before this one is answered.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls.size(), 1u);
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+        const auto answers = client.answers();
+        ASSERT_EQ(answers.size(), 3) << client.received.constData();
+        const char* const paths[] = {"/state", "/play", "/stop"};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(json(answers[i])["path"], paths[i]);
+            EXPECT_EQ(answers[i].header("connection"), i < 2 ? "keep-alive" : "close");
+        }
+        EXPECT_EQ(answers[2].status(), 409);
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[1].body, (JsonMap{{"route", "A"}}));
+        ASSERT_EQ(log.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(log[i]->path, paths[i]);
+        EXPECT_EQ(log[2]->status, 409);
     }
     calls.clear();
     log.clear();
+    respond = [](Call) -> QCoro::Task<ControlAnswer> { co_return ControlAnswer{}; };
     const struct {
         const char* name;
         QByteArray raw;
@@ -573,6 +633,216 @@ TEST_F(ControlServerTest, IncompleteRequestsAreDroppedWithoutAnswer) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(ControlServerTest, ConnectionsStayOpenUnlessTheClientAsksToClose) {
+    const struct {
+        const char* name;
+        QByteArray version;
+        QByteArray connection;  // the request's Connection header, if any
+        bool keptAlive;
+    } cases[] = {
+        {"HTTP/1.1", "HTTP/1.1", {}, true},
+        {"HTTP/1.1 asking to close", "HTTP/1.1", "close", false},
+        {"HTTP/1.1 asking to close in capitals", "HTTP/1.1", "Close", false},
+        {"HTTP/1.0", "HTTP/1.0", {}, false},
+        {"HTTP/1.0 asking to keep the connection", "HTTP/1.0", "keep-alive", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const QByteArray raw = "GET /state " + c.version + "\r\nHost: " + host() + "\r\n" +
+                               (c.connection.isEmpty() ? QByteArray() : "Connection: " + c.connection + "\r\n") + "\r\n";
+        OpenClient client(port);
+        client.send(raw);
+        ASSERT_TRUE(waitUntil([&] { return client.answers().size() == 1 && (c.keptAlive || client.closed); }));
+        EXPECT_EQ(client.answers()[0].header("connection"), c.keptAlive ? "keep-alive" : "close");
+        if (!c.keptAlive) continue;
+        // The same connection serves the next request.
+        client.send(raw);
+        ASSERT_TRUE(waitUntil([&] { return client.answers().size() == 2; }));
+        EXPECT_EQ(client.answers()[1].status(), 200);
+        EXPECT_FALSE(client.closed);
+        EXPECT_EQ(server->openConnections(), 1);
+        EXPECT_EQ(log.size(), 2u);
+    }
+}
+
+TEST_F(ControlServerTest, LastRequestAConnectionMayCarryClosesIt) {
+    ControlServerOptions options;
+    options.maxRequestsPerConnection = 3;
+    startServer(options);
+    OpenClient client(port);
+    QByteArray five;
+    for (int i = 0; i < 5; ++i) five += request("GET", "/n" + QByteArray::number(i));
+    client.send(five);
+    ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+    const auto answers = client.answers();
+    ASSERT_EQ(answers.size(), 3) << client.received.constData();
+    EXPECT_EQ(answers[0].header("keep-alive"), "timeout=5, max=2");
+    EXPECT_EQ(answers[1].header("keep-alive"), "timeout=5, max=1");
+    EXPECT_EQ(answers[2].header("connection"), "close");
+    EXPECT_FALSE(answers[2].headers.contains("keep-alive"));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].path, "/n2");
+    EXPECT_EQ(log.size(), 3u);
+    // A new connection starts a new count.
+    EXPECT_EQ(exchangeOne(request("GET", "/state")).header("keep-alive"), "timeout=5, max=2");
+}
+
+TEST_F(ControlServerTest, IdleKeptAliveConnectionIsClosed) {
+    ControlServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(100);
+    startServer(options);
+    OpenClient client(port);
+    client.send(request("GET", "/state"));
+    ASSERT_TRUE(waitUntil([&] { return client.answers().size() == 1; }));
+    EXPECT_EQ(client.answers()[0].header("keep-alive"), "timeout=1, max=999");
+    ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+    EXPECT_EQ(server->openConnections(), 0);
+    EXPECT_EQ(client.answers().size(), 1);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
+    auto gate = std::make_shared<Gate>();
+    respond = [&gate](Call call) -> QCoro::Task<ControlAnswer> {
+        if (call.path == "/slow") co_await gate->wait();
+        co_return ControlAnswer{JsonMap{{"path", call.path.toStdString()}}, 200};
+    };
+    const struct {
+        const char* name;
+        QByteArray raw;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"a quick request", request("POST", "/play", R"({"route": "A"})"), {"/play"}},
+        {"a slow request", request("GET", "/slow"), {"/slow"}},
+        {"two requests in one go", request("GET", "/slow") + request("GET", "/state"), {"/slow", "/state"}},
+        {"a request and the start of another", request("GET", "/state") + "GET /rou", {"/state"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        log.clear();
+        OpenClient client(port);
+        client.send(c.raw);
+        client.finishSending();
+        if (c.paths[0] == "/slow") {
+            ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+            // Let the end of the client's input arrive while the handler still runs.
+            QCoreApplication::processEvents();
+            gate->open();
+        }
+        ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+        const auto answers = client.answers();
+        ASSERT_EQ(answers.size(), static_cast<qsizetype>(c.paths.size())) << client.received.constData();
+        ASSERT_EQ(log.size(), c.paths.size());
+        for (size_t i = 0; i < c.paths.size(); ++i) {
+            EXPECT_EQ(answers[static_cast<qsizetype>(i)].status(), 200);
+            EXPECT_EQ(json(answers[static_cast<qsizetype>(i)])["path"], c.paths[i]);
+            EXPECT_EQ(log[i]->path.toStdString(), c.paths[i]);
+            EXPECT_EQ(log[i]->status, 200);
+        }
+        EXPECT_EQ(calls.size(), c.paths.size());
+        EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
+        gate = std::make_shared<Gate>();
+    }
+}
+
+TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
+    ControlServerOptions options;
+    options.maxConnections = 2;
+    startServer(options);
+    auto gate = std::make_shared<Gate>();
+    respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
+        if (call.path == "/slow") co_await gate->wait();
+        co_return ControlAnswer{JsonMap{{"path", call.path.toStdString()}}, 200};
+    };
+
+    // Two kept-alive connections, the first idle the longest.
+    OpenClient first(port);
+    first.send(request("GET", "/state"));
+    ASSERT_TRUE(waitUntil([&] { return first.answers().size() == 1; }));
+    OpenClient second(port);
+    second.send(request("GET", "/state"));
+    ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 1; }));
+    EXPECT_EQ(exchangeOne(request("GET", "/third")).status(), 200);
+    EXPECT_TRUE(waitUntil([&] { return first.closed && server->openConnections() == 1; }));
+    EXPECT_FALSE(second.closed);
+
+    // Both places busy: a newcomer is refused at once, and logged.
+    second.send(request("GET", "/slow"));
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
+    OpenClient busy(port);
+    busy.send(request("GET", "/slow"));
+    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 2; }));
+    log.clear();
+    const HttpMessage refused = exchangeOne(request("GET", "/state"));
+    EXPECT_EQ(refused.status(), 503);
+    EXPECT_EQ(errorText(refused), "Too many open connections");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]->status, 503);
+    gate->open();
+    ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 2 && busy.answers().size() == 1; }));
+    EXPECT_EQ(json(busy.answers()[0])["path"], "/slow");
+    EXPECT_LE(server->openConnections(), 2);
+}
+
+// Holds the process's open files to `extra` more than it has now, as a low system limit would.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t extra) {
+        getrlimit(RLIMIT_NOFILE, &previous_);
+        const auto open = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+        rlimit limit = previous_;
+        limit.rlim_cur = std::min(previous_.rlim_max, open + extra);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &previous_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    rlimit previous_{};
+};
+
+TEST_F(ControlServerTest, IdleConnectionsFromAnotherProgramCannotLockOthersOut) {
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    if (!QDir(QStringLiteral("/proc/self/fd")).exists()) GTEST_SKIP() << "no /proc/self/fd";
+    // Another program opens many connections and leaves them silent, then asks for the state.
+    const QString script = QStringLiteral(R"(
+import resource, socket, sys
+# This program has its own, usual limit.
+_, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+port, count = int(sys.argv[1]), int(sys.argv[2])
+idle = []
+for _ in range(count):
+    try:
+        idle.append(socket.create_connection(("127.0.0.1", port), timeout=2))
+    except OSError:
+        pass
+s = socket.create_connection(("127.0.0.1", port), timeout=5)
+s.sendall(b"GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+data = b""
+try:
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+except OSError as e:
+    data += b" " + str(e).encode()
+print(len(idle), data.split(b"\r\n")[0].decode())
+)");
+    const OpenFileLimit limit(150);
+    const auto outcome = runProcess(python, {"-c", script, QString::number(port), "200"}, std::chrono::seconds(60));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.constData();
+    EXPECT_TRUE(outcome.out.trimmed().endsWith("HTTP/1.1 200 OK")) << outcome.out.constData();
+    EXPECT_LE(server->openConnections(), ControlServerOptions{}.maxConnections);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back()->status, 200);
+}
+
 TEST_F(ControlServerTest, OverlappingRequestsAreAnsweredIndependently) {
     auto first = std::make_shared<Gate>();
     auto second = std::make_shared<Gate>();
@@ -586,12 +856,12 @@ TEST_F(ControlServerTest, OverlappingRequestsAreAnsweredIndependently) {
     b.send(request("GET", "/second"));
     ASSERT_TRUE(waitUntil([&] { return first->waiting() == 1 && second->waiting() == 1; }));
     second->open();
-    ASSERT_TRUE(waitUntil([&] { return b.closed; }));
+    ASSERT_TRUE(waitUntil([&] { return b.answers().size() == 1; }));
     EXPECT_TRUE(a.received.isEmpty());
     first->open();
-    ASSERT_TRUE(waitUntil([&] { return a.closed; }));
-    EXPECT_EQ(testing_support::parseHttpMessage(a.received)->body, R"({"path":"/first"})");
-    EXPECT_EQ(testing_support::parseHttpMessage(b.received)->body, R"({"path":"/second"})");
+    ASSERT_TRUE(waitUntil([&] { return a.answers().size() == 1; }));
+    EXPECT_EQ(a.answers()[0].body, R"({"path":"/first"})");
+    EXPECT_EQ(b.answers()[0].body, R"({"path":"/second"})");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]->path, "/second");
     EXPECT_EQ(log[1]->path, "/first");
@@ -602,7 +872,7 @@ TEST_F(ControlServerTest, ThrowingLogCallbackStillAnswers) {
                               const JsonMap&) -> QCoro::Task<ControlAnswer> { co_return ControlAnswer{}; },
                            [](RequestLogEntryPtr) { throw std::runtime_error("log is full"); }, 0);
     runTask(throwing.start());
-    const auto answers = rawExchange(throwing.boundPort(), "GET /state HTTP/1.1\r\n\r\n").answers();
+    const auto answers = rawExchange(throwing.boundPort(), "GET /state HTTP/1.1\r\nConnection: close\r\n\r\n").answers();
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers[0].status(), 200);
     EXPECT_EQ(answers[0].body, "{}");

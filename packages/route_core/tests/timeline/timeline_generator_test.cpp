@@ -304,12 +304,21 @@ TEST(TimelineGenerator, CapsTheSampleCountBeforeMakingAny) {
     const Case cases[] = {
         // 1 km at 1e-6 km/h would be 3.6e9 samples.
         {"absurd speed", 1e-6, 0, PlaybackRepeat::once, QStringLiteral("speed"), QStringLiteral("Too slow for this route")},
-        // 1 km in 10 000 000 s: 10 000 000 samples plus the end sample.
-        {"one over the cap", 0.00036, 0, PlaybackRepeat::once, QStringLiteral("speed"),
+        // 1 km in 2 000 000 s: 2 000 000 samples plus the end sample.
+        {"one over the cap", 0.0018, 0, PlaybackRepeat::once, QStringLiteral("speed"),
+         QStringLiteral("Too slow for this route")},
+        // 1 km in 10 000 000 s.
+        {"five times the cap", 0.00036, 0, PlaybackRepeat::once, QStringLiteral("speed"),
+         QStringLiteral("Too slow for this route")},
+        // 2 km there and back take 2 666 667 s; the way out alone would fit.
+        {"ping-pong over the cap", 0.0027, 0, PlaybackRepeat::pingPong, QStringLiteral("speed"),
          QStringLiteral("Too slow for this route")},
         {"ping-pong doubles the way", 0.0007, 0, PlaybackRepeat::pingPong, QStringLiteral("speed"),
          QStringLiteral("Too slow for this route")},
         {"a stop pausing for years", 36, 400'000'000, PlaybackRepeat::once, QStringLiteral("route"),
+         QStringLiteral("Stops pause too long")},
+        // Moving takes 100 s; a 24-day stop tips it over.
+        {"a stop pausing for 24 days", 36, 24 * 86'400, PlaybackRepeat::once, QStringLiteral("route"),
          QStringLiteral("Stops pause too long")},
     };
     for (const Case& c : cases) {
@@ -322,14 +331,14 @@ TEST(TimelineGenerator, CapsTheSampleCountBeforeMakingAny) {
         } catch (const ArgumentError& e) {
             EXPECT_EQ(e.name(), c.argument);
             EXPECT_TRUE(e.message().startsWith(c.messageStart)) << e.toString().toStdString();
-            EXPECT_TRUE(e.message().contains(QStringLiteral("10000000"))) << e.toString().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("2000000 samples"))) << e.toString().toStdString();
         }
     }
     try {
         generate(straightRoute(1000), 1e-6, PlaybackRepeat::once);
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.toString(), QStringLiteral("Invalid argument (speed): Too slow for this route (a cycle would need "
-                                               "more than 10000000 samples): 0.000001"));
+                                               "more than 2000000 samples): 0.000001"));
     }
 }
 

@@ -1,0 +1,105 @@
+#include "foundation/net/send.h"
+
+#include "testing/fake_http_server.h"
+#include "testing/proxy_network.h"
+#include "testing/run_task.h"
+
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace route_core;
+using namespace std::chrono_literals;
+using testing_support::FakeHttpServer;
+using testing_support::FakeReply;
+using testing_support::runTask;
+
+TEST(Send, HttpsOnlyRefusesPlainRemoteOriginsBeforeAByteLeaves) {
+    FakeHttpServer proxy;
+    proxy.answer(FakeReply::json(200, "{}"));
+    auto network = testing_support::networkThroughProxy(proxy);
+    struct Case {
+        QString url;
+        bool httpsOnly;
+        bool sent;
+    };
+    const QString port = QString::number(proxy.port());
+    const Case cases[] = {
+        {QStringLiteral("http://auth.example.com/v1/anonymous"), true, false},
+        {QStringLiteral("http://10.0.0.1/api/errors"), true, false},
+        {QStringLiteral("http://localhost.example.com/x"), true, false},
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(port), true, true},
+        {QStringLiteral("http://localhost:%1/x").arg(port), true, true},
+        {QStringLiteral("http://[::1]:%1/x").arg(port), true, true},
+        {QStringLiteral("http://router.example.com/route"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        proxy.clear();
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(c.url);
+        request.headers = {{"x-api-key", "SECRET-KEY"}};
+        request.body = QByteArray("{}");
+        SendOptions options;
+        options.httpsOnly = c.httpsOnly;
+        if (c.sent) {
+            EXPECT_EQ(runTask(send(*network, request, options)).status, 200);
+            EXPECT_EQ(proxy.requests().size(), 1u);
+        } else {
+            EXPECT_THROW(runTask(send(*network, request, options)), InsecureOriginException);
+            EXPECT_TRUE(proxy.requests().empty());
+        }
+    }
+}
+
+TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
+    // 250 ms in all, no phase longer than 150 ms.
+    FakeHttpServer server;
+    FakeReply reply = FakeReply::json(200, "{\"late\":true}");
+    reply.headersAfter = 120ms;
+    reply.bodyAfter = 130ms;
+    server.answer(reply);
+    auto network = makeNetworkAccessManager();
+    struct Case {
+        TimeoutPhases phases;
+        bool answered;
+    };
+    const Case cases[] = {{TimeoutPhases::eachStep, true}, {TimeoutPhases::headThenBody, true}, {TimeoutPhases::wholeExchange, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phases));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/slow"));
+        SendOptions options;
+        options.timeout = 200ms;
+        options.phases = c.phases;
+        if (c.answered) {
+            const HttpReply answer = runTask(send(*network, request, options));
+            EXPECT_EQ(answer.body, "{\"late\":true}");
+            EXPECT_EQ(answer.header("content-type"), QByteArray("application/json"));
+        } else {
+            EXPECT_THROW(runTask(send(*network, request, options)), TimeoutException);
+        }
+    }
+}
+
+TEST(Send, TransportFailuresSayWhatTheClientSaw) {
+    FakeHttpServer server;
+    server.answer(FakeReply::of(FakeReply::Mode::hangUp));
+    auto network = makeNetworkAccessManager();
+    HttpRequest request;
+    request.url = server.url(QStringLiteral("/gone"));
+    try {
+        runTask(send(*network, request));
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpTransportException& e) {
+        EXPECT_NE(e.networkError(), 0);
+        EXPECT_FALSE(e.certificateRefused());
+    }
+    // Over the cap is a failure, not a cut-off body.
+    server.answer(FakeReply::json(200, QByteArray(5000, 'a')));
+    SendOptions options;
+    options.maxBodyBytes = 4999;
+    EXPECT_THROW(runTask(send(*network, request, options)), NetworkException);
+}
