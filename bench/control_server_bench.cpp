@@ -1,7 +1,7 @@
 // The control server under wrk (16 kept-alive connections), next to a minimal QHttpServer in
 // the same run answering the same JSON. Each row reports requests per second and the
 // 99th-percentile latency that wrk measured; the last lines compare the two.
-#include "route_core/automation/control_server.h"
+#include "route_core/loopback/control_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -17,7 +17,7 @@ packages=(
   libssl-dev
   curl wrk
   libxkbcommon-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core qt6-translations-l10n
   fonts-inter fonts-jetbrains-mono
 )
 

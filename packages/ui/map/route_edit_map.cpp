@@ -34,7 +34,7 @@ RouteEditHandle::RouteEditHandle(int index, QWidget* parent) : QWidget(parent), 
     setFixedSize(box, box);
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::OpenHandCursor);
-    setAccessibleName(mapText("Point ", "نقطهی ") + QString::number(index + 1));
+    setAccessibleName(mapText("Point ", "نقطه‌ی ") + QString::number(index + 1));
 }
 
 void RouteEditHandle::setState(bool selected, bool last) {
@@ -88,7 +88,7 @@ RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inp
     for (const auto& p : inputs_.route.points) fit.push_back(plain(p));
     v->setInitialFit(std::move(fit), inputs_.padding);
     v->setAccessibleName(mapText("Map to edit the route. Drag a point to move it, tap the line to add one.",
-                                 "نقشهی ویرایش مسیر. نقطه را بکشید تا جابهجا شود، روی خط بزنید تا نقطهی تازه اضافه شود."));
+                                 "نقشه‌ی ویرایش مسیر. نقطه را بکشید تا جابه‌جا شود، روی خط بزنید تا نقطه‌ی تازه اضافه شود."));
     connect(v, &MapView::tapped, this, &RouteEditMap::tap);
     connect(v, &MapView::ready, this, [this] {
         ready_ = true;
@@ -97,7 +97,7 @@ RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inp
     connect(v, &MapView::cameraChanged, this, [this] {
         if (ready_) build();
     });
-    caption_ = new MapCaption(mapText("Zoom in to edit points", "برای ویرایش نقطهها بزرگنمایی کنید"));
+    caption_ = new MapCaption(mapText("Zoom in to edit points", "برای ویرایش نقطه‌ها بزرگ‌نمایی کنید"));
     v->addOverlay(caption_, [](QSize view, QSize own) { return QPoint((view.width() - own.width()) / 2, 12); });
     caption_->hide();
     build();

@@ -119,7 +119,7 @@ void RouteMap::build() {
         v->addMarker(new PositionMarker(inputs_.position->bearing), at(inputs_.position->lat, inputs_.position->lng));
     }
     const QString name = inputs_.route ? inputs_.route->name : QString();
-    v->setAccessibleName(mapText("Map of ", "نقشهی ") + name);
+    v->setAccessibleName(mapText("Map of ", "نقشه‌ی ") + name);
 }
 
 }  // namespace ui

@@ -1,9 +1,11 @@
 #include "ui/notice/first_launch_gate.h"
 
 #include "route_core/events/app_errors.h"
+#include "ui/l10n/ui_localizations.h"
 #include "ui/notice/first_launch_notice.h"
 #include "ui/tokens/app_colors.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
@@ -65,13 +67,32 @@ void FirstLaunchGate::answer(bool accepted) {
     if (accepted) {
         if (child_) stack_->setCurrentWidget(child_);
     } else {
-        notice_ = new FirstLaunchNotice(this);
-        connect(notice_, &FirstLaunchNotice::acceptTapped, this, &FirstLaunchGate::accept);
-        connect(notice_, &FirstLaunchNotice::termsTapped, this, &FirstLaunchGate::termsRequested);
-        stack_->addWidget(notice_);
-        stack_->setCurrentWidget(notice_);
+        showNotice();
     }
     emit answered();
+}
+
+void FirstLaunchGate::showNotice() {
+    FirstLaunchNotice* old = notice_;
+    notice_ = new FirstLaunchNotice(this);
+    noticeFa_ = UiLocalizations::current().isFa();
+    connect(notice_, &FirstLaunchNotice::acceptTapped, this, &FirstLaunchGate::accept);
+    connect(notice_, &FirstLaunchNotice::termsTapped, this, &FirstLaunchGate::termsRequested);
+    stack_->addWidget(notice_);
+    stack_->setCurrentWidget(notice_);
+    if (old) {
+        stack_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void FirstLaunchGate::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The notice is written in the language of its making: a new language makes it anew.
+    if (event->type() == QEvent::LanguageChange && notice_ && noticeFa_ != UiLocalizations::current().isFa()) {
+        showNotice();
+    }
 }
 
 void FirstLaunchGate::accept() {

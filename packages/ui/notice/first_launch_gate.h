@@ -37,10 +37,12 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void answer(bool accepted);
     void accept();
+    void showNotice();
     std::shared_ptr<const NoticeStore> store_;
     QWidget* child_;
     QWidget* blank_;
@@ -48,6 +50,7 @@ private:
     QStackedLayout* stack_;
     std::optional<bool> accepted_;
     bool started_ = false;
+    bool noticeFa_ = false;
 };
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/style_util.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -57,7 +58,7 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
             pick(l10n,
                  QStringLiteral(" is a tool for testing and developing your own apps. It plays routes as the location "
                                 "other apps see."),
-                 QStringLiteral(" ابزاری برای تست و توسعهی اپهای خودتان است. مسیرها را بهعنوان موقعیتی پخش میکند که اپهای دیگر میبینند.")),
+                 QStringLiteral(" ابزاری برای تست و توسعه‌ی اپ‌های خودتان است. مسیرها را به‌عنوان موقعیتی پخش می‌کند که اپ‌های دیگر می‌بینند.")),
         AppTypography::body(), column));
     items->addSpacing(12);
     items->addWidget(paragraph(
@@ -68,11 +69,11 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
         AppTypography::body(), column));
     items->addSpacing(12);
     items->addWidget(paragraph(pick(l10n, QStringLiteral("Apps that check for mock locations can still tell."),
-                                    QStringLiteral("اپهایی که موقعیت ساختگی را بررسی میکنند ممکن است متوجه آن شوند.")),
+                                    QStringLiteral("اپ‌هایی که موقعیت ساختگی را بررسی می‌کنند ممکن است متوجه آن شوند.")),
                                AppTypography::caption(), column));
     items->addSpacing(4);
     items->addWidget(paragraph(pick(l10n, QStringLiteral("Your real location, routes and searches are not sent to Morvek."),
-                                    QStringLiteral("موقعیت واقعی، مسیرها و جستوجوهای شما به موروک فرستاده نمیشود.")),
+                                    QStringLiteral("موقعیت واقعی، مسیرها و جست‌وجوهای شما به موروک فرستاده نمی‌شود.")),
                                AppTypography::caption(), column));
     items->addSpacing(8);
     terms_ = new QPushButton(pick(l10n, QStringLiteral("Terms of use"), QStringLiteral("شرایط استفاده")), column);
@@ -86,8 +87,14 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
     accept_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     items->addWidget(accept_);
 
+    // Stretches rather than an alignment: an aligned widget gets its plain size hint, which cuts
+    // the wrapped paragraphs short.
+    auto* across = new QHBoxLayout();
+    across->addStretch(1);
+    across->addWidget(column, 100);
+    across->addStretch(1);
     centre->addStretch(1);
-    centre->addWidget(column, 0, Qt::AlignHCenter);
+    centre->addLayout(across);
     centre->addStretch(1);
     scroll->setWidget(page);
     outer->addWidget(scroll);

@@ -35,14 +35,14 @@ std::optional<QString> routingHelp(const UiLocalizations& l10n, RoutingService s
             return pick(l10n,
                         QStringLiteral("Directions and live reroutes use Neshan with your own key, from the panel at ") +
                             panel + QStringLiteral("."),
-                        QStringLiteral("مسیریابی و تغییر مسیر در حین پخش با نشان و کلید خودتان انجام میشود؛ کلید را از پنل ") +
+                        QStringLiteral("مسیریابی و تغییر مسیر در حین پخش با نشان و کلید خودتان انجام می‌شود؛ کلید را از پنل ") +
                             panel + QStringLiteral(" بگیرید."));
         case RoutingService::graphhopper: return std::nullopt;
         case RoutingService::osrm:
             return pick(l10n,
                         QStringLiteral("Directions and live reroutes use an OSRM server you can use, for example your own: ") +
                             example + QStringLiteral(". No key."),
-                        QStringLiteral("مسیریابی و تغییر مسیر در حین پخش با یک سرور OSRM انجام میشود که به آن دسترسی دارید، مثلاً سرور خودتان: ") +
+                        QStringLiteral("مسیریابی و تغییر مسیر در حین پخش با یک سرور OSRM انجام می‌شود که به آن دسترسی دارید، مثلاً سرور خودتان: ") +
                             example + QStringLiteral(". کلید لازم نیست."));
     }
     return std::nullopt;
@@ -52,13 +52,13 @@ QString routingNoKeyText(const UiLocalizations& l10n) {
     return pick(l10n,
                 QStringLiteral("Directions follow real roads with your own routing service: Neshan, GraphHopper or an "
                                "OSRM server. Add it in Settings › Routing."),
-                QStringLiteral("مسیریابی روی خیابانهای واقعی با سرویس مسیریابی خودتان انجام میشود: نشان، GraphHopper یا یک "
+                QStringLiteral("مسیریابی روی خیابان‌های واقعی با سرویس مسیریابی خودتان انجام می‌شود: نشان، GraphHopper یا یک "
                                "سرور OSRM. آن را در تنظیمات ‹ مسیریابی اضافه کنید."));
 }
 
 QString routingAttributionFor(const UiLocalizations& l10n, RoutingService service) {
     return pick(l10n, QStringLiteral("Map data © OpenStreetMap contributors, routing by "),
-                QStringLiteral("دادهی نقشه © مشارکتکنندگان OpenStreetMap، مسیریابی با ")) +
+                QStringLiteral("داده‌ی نقشه © مشارکت‌کنندگان OpenStreetMap، مسیریابی با ")) +
            routingServiceName(l10n, service);
 }
 

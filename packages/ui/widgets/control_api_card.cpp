@@ -48,7 +48,7 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     texts->setSpacing(2);
     const QString titleText = pick(l10n, QStringLiteral("Control API"), QStringLiteral("API کنترل"));
     const QString subtitleText = pick(l10n, QStringLiteral("Let scripts and CI tests drive playback."),
-                                      QStringLiteral("اسکریپتها و تستهای CI پخش را کنترل کنند."));
+                                      QStringLiteral("اسکریپت‌ها و تست‌های CI پخش را کنترل کنند."));
     auto* title = new QLabel(titleText, this);
     applyTextStyle(title, AppTypography::subtitle().withSize(16));
     auto* subtitle = new QLabel(subtitleText, this);

@@ -50,7 +50,7 @@ QString DetourLeaveChoice::atStartTextFor(double meters) {
                     Fmt::km(meters) + QStringLiteral(" دیگر در مسیر ادامه بدهد، بعد بپیچد."));
     }
     return pick(l10n, QStringLiteral("The detour starts here, so this is the same as Now."),
-                QStringLiteral("انحراف از همینجا شروع میشود، پس با «همین حالا» فرقی ندارد."));
+                QStringLiteral("انحراف از همین‌جا شروع می‌شود، پس با «همین حالا» فرقی ندارد."));
 }
 
 DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToStart, QWidget* parent)
@@ -66,7 +66,7 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
     column->addWidget(title);
     auto* explanation = new QLabel(
         pick(l10n, QStringLiteral("Where should the location leave the route? It rejoins where the detour ends either way."),
-             QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام میشود به مسیر برمیگردد.")),
+             QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود به مسیر برمی‌گردد.")),
         this);
     explanation->setWordWrap(true);
     applyTextStyle(explanation, AppTypography::caption());
@@ -77,7 +77,7 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
                       this);
     atStartText_ = atStartTextFor(metersToStart);
     atStart_ = optionCard(AppIcon::route,
-                          pick(l10n, QStringLiteral("Where the detour starts"), QStringLiteral("جایی که انحراف شروع میشود")),
+                          pick(l10n, QStringLiteral("Where the detour starts"), QStringLiteral("جایی که انحراف شروع می‌شود")),
                           atStartText_, this);
     column->addWidget(now_);
     column->addWidget(atStart_);

@@ -4,6 +4,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/style_util.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -57,10 +58,16 @@ EmptyState::EmptyState(AppIcon icon, const QString& title, const QString& body, 
     if (actions) {
         layout->addSpacing(16);
         actions->setParent(column);
-        layout->addWidget(actions, 0, Qt::AlignHCenter);
+        layout->addWidget(actions);
     }
+    // Stretches rather than an alignment: an aligned widget gets its plain size hint, which cuts
+    // the wrapped body text short.
+    auto* across = new QHBoxLayout();
+    across->addStretch(1);
+    across->addWidget(column, 100);
+    across->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addLayout(across);
     outer->addStretch(1);
 }
 

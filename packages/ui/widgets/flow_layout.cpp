@@ -32,24 +32,39 @@ QSize FlowLayout::minimumSize() const {
 
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
     const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
-    int x = 0;
-    int y = rect.y();
-    int lineHeight = 0;
+    // The items of each line first, so a centred line knows its width.
+    struct Line {
+        QList<QLayoutItem*> items;
+        int width = 0;
+        int height = 0;
+    };
+    QList<Line> lines(1);
     for (QLayoutItem* item : items_) {
         const QSize hint = item->sizeHint();
-        if (x > 0 && x + hint.width() > rect.width()) {
-            x = 0;
-            y += lineHeight + vSpacing_;
-            lineHeight = 0;
+        Line* line = &lines.last();
+        if (!line->items.isEmpty() && line->width + hSpacing_ + hint.width() > rect.width()) {
+            lines.append(Line{});
+            line = &lines.last();
         }
-        if (apply) {
-            const int left = rtl ? rect.right() + 1 - x - hint.width() : rect.x() + x;
-            item->setGeometry(QRect(QPoint(left, y), hint));
-        }
-        x += hint.width() + hSpacing_;
-        lineHeight = std::max(lineHeight, hint.height());
+        line->width += (line->items.isEmpty() ? 0 : hSpacing_) + hint.width();
+        line->height = std::max(line->height, hint.height());
+        line->items.append(item);
     }
-    return y + lineHeight - rect.y();
+    int y = rect.y();
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const Line& line = lines[n];
+        if (apply) {
+            int x = centred_ ? std::max(0, (rect.width() - line.width) / 2) : 0;
+            for (QLayoutItem* item : line.items) {
+                const QSize hint = item->sizeHint();
+                const int left = rtl ? rect.right() + 1 - x - hint.width() : rect.x() + x;
+                item->setGeometry(QRect(QPoint(left, y), hint));
+                x += hint.width() + hSpacing_;
+            }
+        }
+        y += line.height + (n + 1 < lines.size() ? vSpacing_ : 0);
+    }
+    return y - rect.y();
 }
 
 }  // namespace ui

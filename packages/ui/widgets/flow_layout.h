@@ -19,6 +19,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
     void setGeometry(const QRect& rect) override;
+    // Centres each line instead of starting it at the start edge.
+    void setCentred(bool centred) { centred_ = centred; }
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
 
@@ -27,6 +29,7 @@ private:
     QList<QLayoutItem*> items_;
     int hSpacing_;
     int vSpacing_;
+    bool centred_ = false;
 };
 
 }  // namespace ui

@@ -15,7 +15,7 @@ namespace ui {
 Joystick::Joystick(int size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(size, size);
     setAccessibleName(pick(UiLocalizations::current(), QStringLiteral("Joystick. Drag to move the location."),
-                           QStringLiteral("جویاستیک. بکشید تا موقعیت جابهجا شود.")));
+                           QStringLiteral("جویاستیک. بکشید تا موقعیت جابه‌جا شود.")));
     setCursor(Qt::OpenHandCursor);
 }
 

@@ -12,7 +12,7 @@ namespace ui {
 RoutesSearchField::RoutesSearchField(QWidget* parent) : QLineEdit(parent) {
     using namespace AppColors;
     setObjectName(QStringLiteral("routesSearchField"));
-    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جستوجوی مسیرها")));
+    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جست‌وجوی مسیرها")));
     setAccessibleName(placeholderText());
     setFixedHeight(44);
     setFont(AppTypography::body().font());

@@ -114,7 +114,7 @@ TEST(UiTexts, RoutingServiceTexts) {
     EXPECT_EQ(ui::routingAttributionFor(en(), RoutingService::osrm),
               "Map data © OpenStreetMap contributors, routing by OSRM server");
     EXPECT_EQ(ui::routingAttributionFor(fa(), RoutingService::regional),
-              "دادهی نقشه © مشارکتکنندگان OpenStreetMap، مسیریابی با نشان");
+              "داده‌ی نقشه © مشارکت‌کنندگان OpenStreetMap، مسیریابی با نشان");
 }
 
 TEST(UiTexts, RoutingInUseNamesTheOsrmHostWhenTheAddressHasOne) {

@@ -178,7 +178,7 @@ TEST(RouteMap, TextsFollowTheKitsLocalization) {
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
     RouteMap map(inputs(route(line, {route_core::Waypoint{"Bakery", pt(52.372, 4.895), {}}})));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
-    EXPECT_EQ(map.view()->accessibleName(), QString::fromUtf8("نقشهی ") + "Canal walk");
+    EXPECT_EQ(map.view()->accessibleName(), QString::fromUtf8("نقشه‌ی ") + "Canal walk");
     EXPECT_EQ(map.view()->markers()[0]->accessibleName(), QString::fromUtf8("توقف: Bakery"));
     EXPECT_EQ(map.view()->layoutDirection(), Qt::LeftToRight);
 }

@@ -158,7 +158,7 @@ TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
     QTest::keyClick(&field, Qt::Key_Backspace);
     EXPECT_EQ(texts, (std::vector<QString>{"a", "ab", "a"}));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
-    EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جستوجوی مسیرها");
+    EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جست‌وجوی مسیرها");
 }
 
 TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {

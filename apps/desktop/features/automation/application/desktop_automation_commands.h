@@ -2,7 +2,7 @@
 
 #include "features/common/application/provider_container.h"
 #include "features/devices/domain/device.h"
-#include "route_core/automation/control_types.h"
+#include "route_core/loopback/control_types.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/saved_route.h"
 

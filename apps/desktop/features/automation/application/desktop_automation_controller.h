@@ -4,7 +4,7 @@
 #include "features/automation/domain/desktop_automation_state.h"
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
-#include "route_core/automation/control_server.h"
+#include "route_core/loopback/control_server.h"
 
 #include <QCoro/QCoroTask>
 

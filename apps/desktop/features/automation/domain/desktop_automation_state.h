@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/automation/control_types.h"
+#include "route_core/loopback/control_types.h"
 
 #include <QList>
 #include <QString>

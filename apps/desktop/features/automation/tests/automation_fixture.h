@@ -11,7 +11,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/json.h"
 #include "foundation/storage/support_folder.h"
-#include "route_core/automation/control_client.h"
+#include "route_core/loopback/control_client.h"
 #include "testing/fake_tools.h"
 #include "testing/manual_scheduler.h"
 #include "testing/recording_error_sink.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/core/errors.h"
-#include "route_core/automation/control_client.h"
+#include "route_core/loopback/control_client.h"
 
 #include <QString>
 

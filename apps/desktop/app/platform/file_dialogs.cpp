@@ -1,0 +1,57 @@
+#include "app/platform/file_dialogs.h"
+
+#include "foundation/storage/atomic_file.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+namespace vepra {
+namespace {
+
+// Answers the chosen path, or none when the dialog was cancelled or has gone.
+QCoro::Task<std::optional<QString>> ask(QPointer<QFileDialog> dialog) {
+    // Deleted once the answer is in, not on close: the wait for the answer is delivered through
+    // the dialog, and would be dropped with it.
+    dialog->open();
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await std::move(finished);
+    if (!dialog) co_return std::nullopt;
+    dialog->deleteLater();
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty()) co_return std::nullopt;
+    co_return files.first();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<PickedFile>> QtOpenBytesDialog::openBytes() {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent_ ? parent_() : nullptr);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    auto asked = ask(dialog);
+    const std::optional<QString> path = co_await std::move(asked);
+    if (!path) co_return std::nullopt;
+    std::optional<QByteArray> bytes = route_core::readFileIfExists(*path);
+    if (!bytes) co_return std::nullopt;
+    co_return PickedFile{QFileInfo(*path).fileName(), std::move(*bytes)};
+}
+
+QCoro::Task<std::optional<QString>> QtSaveBytesDialog::saveBytes(QByteArray bytes, QString suggestedName) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent_ ? parent_() : nullptr);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->selectFile(folder.isEmpty() ? suggestedName : folder + QLatin1Char('/') + suggestedName);
+    auto asked = ask(dialog);
+    const std::optional<QString> path = co_await std::move(asked);
+    if (!path) co_return std::nullopt;
+    route_core::writeFileAtomically(*path, bytes);
+    co_return path;
+}
+
+}  // namespace vepra

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+
+#include <QWidget>
+
+namespace vepra {
+
+class OstrivelDesktopApp;
+
+// The application's one top-level window, titled with the product name in the active language.
+// Dialogs open over it; it is what a second start brings forward.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+
+    explicit MainWindow(ProviderContainer& container, QWidget* parent = nullptr);
+
+    OstrivelDesktopApp* app() const { return app_; }
+
+    // The main window among the application's top-level widgets, or null.
+    static MainWindow* find();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retitle();
+    OstrivelDesktopApp* app_;
+};
+
+}  // namespace vepra

@@ -1,0 +1,102 @@
+#include "app/root/ostrivel_desktop_app.h"
+
+#include "app/language/app_language_setting.h"
+#include "app/overlay/root_overlay.h"
+#include "app/platform/open_external.h"
+#include "app/root/notice_binding.h"
+#include "app/root/playback_status_watcher.h"
+#include "app/root/tab_pages.h"
+#include "app/router/app_router.h"
+#include "app/shell/desktop_shell.h"
+#include "app/shell/guarded.h"
+#include "features/automation/application/desktop_automation_controller.h"
+#include "features/playback/application/desktop_playback.h"
+#include "l10n/app_localizations.h"
+#include "ui/format/fmt_direction.h"
+#include "ui/widgets/guarded.h"
+#include "ui/l10n/ui_localizations.h"
+#include "ui/notice/first_launch_gate.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRoot, "vepra.root")
+
+namespace vepra {
+
+OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), setting_(container.read(appLanguageSettingProvider)) {
+    setObjectName(QStringLiteral("ostrivelDesktopApp"));
+    // Made now and kept for the run: the stored automation choice starts the control server.
+    container.read(desktopAutomationControllerProvider);
+    watcher_ = new PlaybackStatusWatcher(container.read(desktopPlaybackProvider), this);
+    applyLanguage();
+
+    auto* routed = new QWidget();
+    routed->setObjectName(QStringLiteral("routedContent"));
+    auto* routedLayout = new QVBoxLayout(routed);
+    routedLayout->setContentsMargins(0, 0, 0, 0);
+    shell_ = new DesktopShell(
+        container.read(appRouterProvider),
+        [&container](DesktopTab tab, QWidget* p) { return makeTabPage(container, tab, p); }, routed);
+    routedLayout->addWidget(shell_);
+    overlay_ = new RootOverlay(routed);
+
+    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), routed);
+    connect(gate_, &ui::FirstLaunchGate::termsRequested, this, &OstrivelDesktopApp::openTerms);
+    direction_ = new ui::FmtDirection(gate_, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(direction_);
+
+    connect(&setting_, &Notifier::changed, this, [this] { ui::guarded("language", [this] { applyLanguage(); }); });
+}
+
+OstrivelDesktopApp::~OstrivelDesktopApp() {
+    if (translatorInstalled_) QCoreApplication::removeTranslator(qtTranslator_.get());
+}
+
+void OstrivelDesktopApp::applyLanguage() {
+    const QString code = resolveLanguage(setting_.state(), container_.read(systemLanguagesProvider));
+    if (code == language_) return;
+    language_ = code;
+    const bool fa = code == QLatin1String("fa");
+    AppLocalizations::setCurrent(lookupAppLocalizations(code));
+    ui::UiLocalizations::setCurrent(ui::lookupUiLocalizations(code));
+    // The direction first: the formatters read it while the pages take their new texts.
+    QGuiApplication::setLayoutDirection(fa ? Qt::RightToLeft : Qt::LeftToRight);
+    if (translatorInstalled_) {
+        QCoreApplication::removeTranslator(qtTranslator_.get());
+        translatorInstalled_ = false;
+    }
+    if (fa) {
+        // Qt's own texts (standard dialogs, context menus) from Debian's translations.
+        if (!qtTranslator_) qtTranslator_ = std::make_unique<QTranslator>();
+        if (qtTranslator_->load(QLocale(QLocale::Persian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            translatorInstalled_ = QCoreApplication::installTranslator(qtTranslator_.get());
+        } else {
+            qCInfo(lcRoot) << "Qt's Persian translations are not installed";
+        }
+    }
+    // Every widget of the window takes its new texts now, not on the next turn of the loop.
+    if (QWidget* top = window(); top && top != this) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(top, &change);
+    } else {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(this, &change);
+    }
+    emit languageApplied(code);
+}
+
+void OstrivelDesktopApp::openTerms() {
+    ExternalOpener& opener = container_.read(externalOpenerProvider);
+    guarded(QStringLiteral("notice"), this, openExternal(opener, termsOfUseAddress()));
+}
+
+}  // namespace vepra

@@ -1,0 +1,46 @@
+#include "app/root/prepare_app.h"
+
+#include "app/platform/file_dialogs.h"
+#include "app/root/main_window.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "ui/theme/app_theme.h"
+
+#include <QApplication>
+
+namespace vepra {
+
+void bindApplication(ProviderContainer& container) {
+    // The player drops a held place before it plays; the hold lives beside it in the container.
+    bindPlaceHold(container);
+    const DialogParent parent = [] { return static_cast<QWidget*>(MainWindow::find()); };
+    container.override(openBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<OpenBytesDialog> {
+        return std::make_unique<QtOpenBytesDialog>(parent);
+    });
+    container.override(saveBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<SaveBytesDialog> {
+        return std::make_unique<QtSaveBytesDialog>(parent);
+    });
+}
+
+std::unique_ptr<MainWindow> buildMainWindow(ProviderContainer& container) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) ui::AppTheme::apply(*app);
+    return std::make_unique<MainWindow>(container);
+}
+
+PreparedApp::PreparedApp() = default;
+PreparedApp::PreparedApp(PreparedApp&&) noexcept = default;
+PreparedApp& PreparedApp::operator=(PreparedApp&&) noexcept = default;
+
+PreparedApp::~PreparedApp() {
+    window.reset();
+    container.reset();
+}
+
+PreparedApp prepareApp() {
+    PreparedApp run;
+    run.container = std::make_unique<ProviderContainer>();
+    bindApplication(*run.container);
+    run.window = buildMainWindow(*run.container);
+    return run;
+}
+
+}  // namespace vepra

@@ -1,0 +1,42 @@
+#include "app/root/tab_pages.h"
+
+#include "app/shell/desktop_page.h"
+#include "features/routes/presentation/routes_page.h"
+
+#include <QEvent>
+
+namespace vepra {
+namespace {
+
+// A tab whose screen is not there yet: its frame with the tab's title and an empty body.
+class EmptyTabPage : public DesktopPage {
+public:
+    EmptyTabPage(DesktopTab tab, QWidget* parent)
+        : DesktopPage(AppLabels::tabLabel(AppLocalizations::current(), tab), nullptr, nullptr, parent), tab_(tab) {}
+
+protected:
+    void changeEvent(QEvent* event) override {
+        DesktopPage::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange) setTitle(AppLabels::tabLabel(AppLocalizations::current(), tab_));
+    }
+
+private:
+    DesktopTab tab_;
+};
+
+}  // namespace
+
+QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* parent) {
+    switch (tab) {
+        case DesktopTab::routes: return new RoutesPage(container, parent);
+        case DesktopTab::places:
+        case DesktopTab::devices:
+        case DesktopTab::automation:
+        case DesktopTab::settings: break;
+    }
+    auto* page = new EmptyTabPage(tab, parent);
+    page->setObjectName(QStringLiteral("page_") + tabPath(tab).mid(1));
+    return page;
+}
+
+}  // namespace vepra

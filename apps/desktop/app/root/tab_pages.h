@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/router/desktop_tab.h"
+#include "features/common/application/provider_container.h"
+
+class QWidget;
+
+namespace vepra {
+
+// The root page of a tab, made the first time the tab shows. Each screen adds its page here.
+QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* parent);
+
+}  // namespace vepra

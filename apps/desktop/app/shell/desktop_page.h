@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace vepra {
+
+// The frame of every tab page: a title row (the title, then optional actions at its end), a
+// 16 px gap and the body filling the rest, all with a 24 px inset.
+class DesktopPage : public QWidget {
+    Q_OBJECT
+public:
+    DesktopPage(const QString& title, QWidget* body = nullptr, QWidget* actions = nullptr, QWidget* parent = nullptr);
+
+    QString title() const;
+    void setTitle(const QString& title);
+    QLabel* titleLabel() const { return title_; }
+    QWidget* body() const { return body_; }
+    // Replaces the body; the old one is deleted.
+    void setBody(QWidget* body);
+    QWidget* actions() const { return actions_; }
+    // Replaces the actions (null for none); the old ones are deleted.
+    void setActions(QWidget* actions);
+
+private:
+    QLabel* title_;
+    QHBoxLayout* titleRow_;
+    QVBoxLayout* column_;
+    QWidget* body_ = nullptr;
+    QWidget* actions_ = nullptr;
+};
+
+}  // namespace vepra

@@ -1,0 +1,211 @@
+#include "app/overlay/root_overlay.h"
+#include "app/overlay/snack_host.h"
+#include "app/platform/open_external.h"
+#include "app/root/app_release.h"
+#include "app/root/playback_status_watcher.h"
+#include "app/shell/desktop_page.h"
+#include "app/shell/guarded.h"
+#include "l10n/app_localizations.h"
+#include "foundation/core/errors.h"
+#include "route_core/events/app_events.h"
+#include "testing/app/app_harness.h"
+#include "testing/recording_error_sink.h"
+#include "testing/recording_event_sink.h"
+#include "testing/run_task.h"
+
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QTimer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+// A player whose state the test sets.
+class ScriptedPlayer : public StateNotifier<DesktopPlaybackState> {
+public:
+    void go(DesktopPlaybackStatus status, std::optional<QString> error = std::nullopt) {
+        DesktopPlaybackState next = state();
+        next.status = status;
+        next.error = std::move(error);
+        setState(next);
+    }
+    // A change of another field only.
+    void tick() {
+        DesktopPlaybackState next = state();
+        next.index += 1;
+        setState(next);
+    }
+};
+
+TEST(PlaybackStatusWatcher, LogsAndReportsOncePerChange) {
+    testing_support::ScopedEventSink events;
+    testing_support::ScopedErrorSink errors;
+    ScriptedPlayer player;
+    player.go(DesktopPlaybackStatus::finished);  // the status at the start is no change
+    PlaybackStatusWatcher watcher(player);
+    EXPECT_TRUE(events.names().isEmpty());
+
+    player.go(DesktopPlaybackStatus::idle);
+    player.go(DesktopPlaybackStatus::starting);
+    player.go(DesktopPlaybackStatus::playing);
+    player.tick();
+    player.go(DesktopPlaybackStatus::finished);
+    player.go(DesktopPlaybackStatus::finished);
+    player.tick();
+    EXPECT_EQ(events.names(), QStringList{"playbackFinished"});
+
+    player.go(DesktopPlaybackStatus::playing);
+    player.go(DesktopPlaybackStatus::paused);
+    player.go(DesktopPlaybackStatus::playing);
+    EXPECT_EQ(events.names().size(), 1);
+    EXPECT_TRUE(errors.reports().isEmpty());
+
+    player.go(DesktopPlaybackStatus::error, QStringLiteral("pymobiledevice3 exited with 1"));
+    player.go(DesktopPlaybackStatus::error, QStringLiteral("again"));
+    ASSERT_EQ(errors.reports().size(), 1);
+    EXPECT_EQ(errors.reports()[0], "playback: Playback stopped: pymobiledevice3 exited with 1");
+
+    // A stop in error without a message reports the empty text.
+    player.go(DesktopPlaybackStatus::idle);
+    player.go(DesktopPlaybackStatus::error);
+    ASSERT_EQ(errors.reports().size(), 2);
+    EXPECT_EQ(errors.reports()[1], "playback: Playback stopped: ");
+}
+
+TEST(AppRelease, ShowsVersionAndBuild) {
+    EXPECT_EQ(appReleaseShown(QStringLiteral("1.0.2+24")), "1.0.2 (24)");
+    EXPECT_EQ(appReleaseShown(), "1.0.2 (24)");
+    EXPECT_EQ(appReleaseShown(QStringLiteral("1.0.2")), "1.0.2");
+    EXPECT_EQ(appReleaseShown(QStringLiteral("1+2+3")), "1+2+3");
+}
+
+TEST(OpenExternal, PassesOnlyWebAddressesAsTheyAre) {
+    struct Case {
+        QString address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://morvek.com/vepra/terms"), true},
+        {QStringLiteral("http://example.org/a?b=c&d=e#f"), true},
+        {QStringLiteral("HTTPS://Example.org/"), true},
+        {QStringLiteral("https://example.org/\" & calc.exe"), false},
+        {QStringLiteral("https://example.org/a b"), false},
+        {QStringLiteral("https://example.org/\n"), false},
+        {QStringLiteral("https://example.org/\u202Etxt"), false},
+        {QStringLiteral("file:///etc/passwd"), false},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("ms-settings:privacy-location"), false},
+        {QStringLiteral("https:///nohost"), false},
+        {QStringLiteral("example.org"), false},
+        {QStringLiteral(""), false},
+        {QStringLiteral("https://example.org/") + QString(2048, QLatin1Char('a')), false},
+    };
+    for (const Case& c : cases) {
+        testing_support::FakeExternalOpener opener;
+        runTask(openExternal(opener, c.address));
+        if (c.opened) {
+            EXPECT_EQ(opener.opened, QStringList{c.address}) << c.address.toStdString();
+        } else {
+            EXPECT_TRUE(opener.opened.isEmpty()) << c.address.toStdString();
+        }
+    }
+    // Exactly 2,048 characters still pass.
+    const QString longest = QStringLiteral("https://example.org/") + QString(2048 - 20, QLatin1Char('a'));
+    ASSERT_EQ(longest.size(), 2048);
+    EXPECT_FALSE(refusedWebAddress(longest).has_value());
+}
+
+TEST(DesktopPage, ShowsTheTitleAndTheActionsAtTheEnd) {
+    DesktopPage plain(QStringLiteral("Routes & more"));
+    EXPECT_EQ(plain.title(), "Routes & more");
+    EXPECT_EQ(plain.titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(plain.actions(), nullptr);
+    plain.resize(800, 400);
+    auto* button = new QPushButton(QStringLiteral("Import"));
+    DesktopPage withActions(QStringLiteral("Routes"), nullptr, button);
+    withActions.setLayoutDirection(Qt::LeftToRight);
+    withActions.resize(800, 400);
+    withActions.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&withActions));
+    EXPECT_EQ(withActions.actions(), button);
+    EXPECT_GT(button->mapTo(&withActions, QPoint(0, 0)).x(), withActions.titleLabel()->mapTo(&withActions, QPoint(0, 0)).x());
+    EXPECT_EQ(withActions.titleLabel()->mapTo(&withActions, QPoint(0, 0)), QPoint(24, withActions.titleLabel()->y()));
+}
+
+TEST(SnackHost, PlainSnacksGoAwayActionSnacksStayUntilActedOn) {
+    QWidget window;
+    window.resize(1280, 720);
+    auto* overlay = new RootOverlay(&window);
+    window.show();
+    SnackHost* snacks = overlay->snackHost();
+    EXPECT_EQ(SnackHost::of(&window), snacks);
+    EXPECT_EQ(snacks->currentText(), "");
+    EXPECT_TRUE(overlay->isHidden()) << "an overlay with nothing on it takes no clicks";
+
+    snacks->show(QStringLiteral("Saved <b>x</b> & y"));
+    EXPECT_EQ(snacks->currentText(), "Saved <b>x</b> & y");
+    EXPECT_FALSE(snacks->persistent());
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_TRUE(overlay->mask().contains(snacks->geometry().center()));
+    EXPECT_FALSE(overlay->mask().contains(QPoint(10, 10))) << "the pages around the snack stay usable";
+
+    int acted = 0;
+    snacks->show(QStringLiteral("Copied as Walk"), SnackHost::Action{QStringLiteral("Edit & go"), [&] { ++acted; }});
+    EXPECT_TRUE(snacks->persistent());
+    EXPECT_EQ(snacks->actionButton()->text(), "Edit && go");
+    QTest::mouseClick(snacks->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(acted, 1);
+    EXPECT_EQ(snacks->currentText(), "");
+
+    snacks->show(QStringLiteral("stays"), std::nullopt, true);
+    EXPECT_TRUE(snacks->closeButton()->isVisible());
+    QTest::mouseClick(snacks->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(snacks->currentText(), "");
+    EXPECT_TRUE(overlay->isHidden());
+}
+
+TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {
+    testing_support::ScopedErrorSink errors;
+    QWidget window;
+    window.resize(800, 600);
+    auto* overlay = new RootOverlay(&window);
+    auto* page = new QWidget(&window);
+    window.show();
+    AppLocalizations::setCurrent(AppLocalizations::persian());
+
+    guarded(QStringLiteral("playback"), page, [] { throw route_core::FormatException(QStringLiteral("Nothing is playing")); });
+    EXPECT_EQ(overlay->snackHost()->currentText(), "چیزی در حال پخش نیست");
+    guarded(QStringLiteral("routes"), page, [] { throw route_core::StateError(QStringLiteral("No file for route x")); });
+    EXPECT_EQ(overlay->snackHost()->currentText(), genericFailureText());
+    guarded(QStringLiteral("routes"), page, [] { throw 42; });
+    EXPECT_EQ(errors.reports().size(), 3);
+    EXPECT_TRUE(errors.reports()[0].startsWith("playback: "));
+    EXPECT_EQ(errors.reports()[1], "routes: Bad state: No file for route x");
+
+    // A coroutine root: the failure after a wait still shows while the page lives ...
+    auto failing = []() -> QCoro::Task<void> {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(1);
+        co_await timer;
+        throw route_core::FormatException(QStringLiteral("Search failed. Check the internet connection."));
+    };
+    guarded(QStringLiteral("places"), page, failing());
+    ASSERT_TRUE(waitUntil([&] { return errors.reports().size() == 4; }));
+    EXPECT_EQ(overlay->snackHost()->currentText(), "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.");
+    // ... and is only reported once the page has gone.
+    overlay->snackHost()->dismiss();
+    guarded(QStringLiteral("places"), page, failing());
+    delete page;
+    ASSERT_TRUE(waitUntil([&] { return errors.reports().size() == 5; }));
+    EXPECT_EQ(overlay->snackHost()->currentText(), "");
+}
+
+}  // namespace
+}  // namespace vepra

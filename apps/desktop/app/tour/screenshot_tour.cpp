@@ -1,0 +1,73 @@
+// Writes a picture of every screen of the window in English and Persian into $VEPRA_SHOTS/en/
+// and $VEPRA_SHOTS/fa/, for people to look at. With --check it also makes sure every picture was
+// written.
+#include "app/tour/tour_shots.h"
+#include "foundation/core/errors.h"
+#include "testing/run_task.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QTextStream>
+
+namespace {
+
+using testing_support::AppHarness;
+
+bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QString& folder) {
+    AppHarness::Options options;
+    options.languageFile = QByteArray("{\"language\":\"") + language.toLatin1() + "\"}";
+    if (shot.options) shot.options(options);
+    AppHarness h(options);
+    if (!h.start()) return false;
+    testing_support::waitUntil([&] { return h.app().languageCode() == language; });
+    if (shot.prepare) shot.prepare(h);
+    h.settle();
+    const QPixmap picture = h.window().grab();
+    return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vepra tour"));
+    const bool check = app.arguments().contains(QStringLiteral("--check"));
+    const QString root = qEnvironmentVariable("VEPRA_SHOTS");
+    QTextStream err(stderr);
+    if (root.isEmpty()) {
+        err << "screenshot_tour: set VEPRA_SHOTS to the folder for the pictures\n";
+        return 2;
+    }
+    int failures = 0;
+    try {
+        const auto shots = vepra::tour::tourShots();
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("fa")}) {
+            const QString folder = root + QLatin1Char('/') + language;
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            for (const auto& shot : shots) {
+                if (!writeShot(shot, language, folder)) {
+                    err << "screenshot_tour: could not write " << language << "/" << shot.name << "\n";
+                    ++failures;
+                }
+            }
+            if (check) {
+                for (const auto& shot : shots) {
+                    const QFileInfo file(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
+                    const QImage image(file.filePath());
+                    if (!file.exists() || image.size() != QSize(1280, 720)) {
+                        err << "screenshot_tour: missing or wrong size: " << file.filePath() << "\n";
+                        ++failures;
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        err << "screenshot_tour: " << route_core::describeException(std::current_exception()) << "\n";
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+#include "features/routes/presentation/export_route.h"
+
+#include "app/overlay/snack_host.h"
+#include "features/routes/application/route_exporter.h"
+#include "l10n/app_localizations.h"
+#include "route_core/events/app_errors.h"
+
+#include <QPointer>
+
+namespace vepra {
+
+QCoro::Task<void> exportRoute(QWidget* context, ProviderContainer& container, route_core::SavedRoute route,
+                              route_core::RouteFormat format) {
+    if (!context || !context->isVisible()) co_return;
+    QPointer<SnackHost> snacks = SnackHost::of(context);
+    const bool fa = AppLocalizations::current().isFa();
+    RouteExporter& exporter = container.read(routeExporterProvider);
+    try {
+        auto exporting = exporter.exportRoute(std::move(route), format);
+        const std::optional<QString> saved = co_await std::move(exporting);
+        if (saved && snacks) snacks->show(fa ? *saved + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + *saved);
+    } catch (const route_core::Exception& e) {
+        route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("routes"));
+        if (snacks) snacks->show((fa ? QStringLiteral("خروجی گرفتن نشد: ") : QStringLiteral("Export failed: ")) + e.toString());
+    }
+}
+
+}  // namespace vepra

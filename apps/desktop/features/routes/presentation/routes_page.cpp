@@ -1,0 +1,203 @@
+#include "features/routes/presentation/routes_page.h"
+
+#include "app/overlay/snack_host.h"
+#include "app/shell/guarded.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/open_bytes_dialog.h"
+#include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/route_list_column.h"
+#include "l10n/app_localizations.h"
+#include "route_core/backup/library_backup.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/parse/route_parse_exception.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/card_frame.h"
+#include "ui/widgets/empty_state.h"
+#include "ui/widgets/flow_layout.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QStyle>
+
+namespace vepra {
+namespace {
+
+QPushButton* outlined(ui::AppIcon icon, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    ui::AppTheme::styleButton(button, ui::ButtonKind::secondary);
+    button->setIcon(ui::AppIcons::icon(icon, 18, ui::AppColors::color(ui::AppColors::ink)));
+    button->setIconSize(QSize(18, 18));
+    return button;
+}
+
+QString pageTitle(const DesktopPlaybackState& run) {
+    if (run.status == DesktopPlaybackStatus::playing && run.device) {
+        return T(QStringLiteral("Playing on "), QStringLiteral("در حال پخش روی ")) + run.device->name;
+    }
+    return T(QStringLiteral("Routes"), QStringLiteral("مسیرها"));
+}
+
+// The text the import shows for a failure, in the language active when the import began.
+QString importFailureText(bool fa, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const route_core::RouteParseException& e) {
+        return e.message() + (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) +
+               e.found().join(QStringLiteral(", "));
+    } catch (const route_core::Exception& e) {
+        return (fa ? QStringLiteral("وارد کردن نشد: ") : QStringLiteral("Import failed: ")) + e.toString();
+    } catch (...) {
+    }
+    return QString();
+}
+
+}  // namespace
+
+RoutesBody::RoutesBody(QWidget* list, QWidget* map, QWidget* panel, QWidget* parent)
+    : QWidget(parent), list_(list), map_(map), panel_(panel) {
+    for (QWidget* child : {list_, map_, panel_}) child->setParent(this);
+}
+
+void RoutesBody::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void RoutesBody::place() {
+    constexpr int kGap = 16;
+    constexpr int kPanel = 360;
+    const int w = width();
+    const int h = height();
+    const int listWidth = listWidthFor(w);
+    auto put = [this](QWidget* child, QRect r) { child->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r)); };
+    put(list_, QRect(0, 0, listWidth, h));
+    const int restX = listWidth + kGap;
+    const int restWidth = std::max(0, w - restX);
+    if (sideBySide(w)) {
+        put(map_, QRect(restX, 0, std::max(0, restWidth - kGap - kPanel), h));
+        put(panel_, QRect(w - kPanel, 0, kPanel, h));
+    } else {
+        const int mapHeight = std::max(0, (h - kGap) * 2 / 5);
+        put(map_, QRect(restX, 0, restWidth, mapHeight));
+        put(panel_, QRect(restX, mapHeight + kGap, restWidth, std::max(0, h - mapHeight - kGap)));
+    }
+}
+
+RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
+    setObjectName(QStringLiteral("page_routes"));
+    auto* actions = new QWidget(this);
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    directions_ = outlined(ui::AppIcon::turnRight, actions);
+    newRoute_ = outlined(ui::AppIcon::route, actions);
+    import_ = outlined(ui::AppIcon::openInNew, actions);
+    // The directions and drawing dialogs come with their own screens.
+    directions_->setEnabled(false);
+    newRoute_->setEnabled(false);
+    for (QPushButton* b : {directions_, newRoute_, import_}) row->addWidget(b);
+    setActions(actions);
+
+    stack_ = new QStackedWidget(this);
+    auto* emptyActions = new QWidget();
+    auto* emptyRow = new ui::FlowLayout(8, 8, emptyActions);
+    emptyRow->setContentsMargins(0, 0, 0, 0);
+    emptyRow->setCentred(true);
+    emptyImport_ = new QPushButton(emptyActions);
+    ui::AppTheme::styleButton(emptyImport_, ui::ButtonKind::primary);
+    emptyDraw_ = outlined(ui::AppIcon::route, emptyActions);
+    emptyDirections_ = outlined(ui::AppIcon::turnRight, emptyActions);
+    emptyDraw_->setEnabled(false);
+    emptyDirections_->setEnabled(false);
+    for (QPushButton* b : {emptyImport_, emptyDraw_, emptyDirections_}) emptyRow->addWidget(b);
+    empty_ = new ui::EmptyState(ui::AppIcon::route, QString(), QString(), emptyActions, stack_);
+    stack_->addWidget(empty_);
+
+    list_ = new RouteListColumn(container);
+    auto* map = new ui::CardFrame();
+    map->setObjectName(QStringLiteral("routeMapCard"));
+    auto* panel = new ui::CardFrame();
+    panel->setObjectName(QStringLiteral("playerPanel"));
+    body_ = new RoutesBody(list_, map, panel, stack_);
+    stack_->addWidget(body_);
+    setBody(stack_);
+
+    auto startImport = [this] { guarded(QStringLiteral("routes"), this, importFile()); };
+    connect(import_, &QPushButton::clicked, this, startImport);
+    connect(emptyImport_, &QPushButton::clicked, this, startImport);
+    connect(&container.read(routesProvider), &Notifier::changed, this, &RoutesPage::refresh);
+    connect(&container.read(desktopPlaybackProvider), &Notifier::changed, this, &RoutesPage::refresh);
+    retranslate();
+}
+
+bool RoutesPage::showsEmptyState() const { return stack_->currentWidget() == empty_; }
+
+void RoutesPage::changeEvent(QEvent* event) {
+    DesktopPage::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void RoutesPage::retranslate() {
+    directions_->setText(T(QStringLiteral("Directions"), QStringLiteral("مسیریابی")));
+    newRoute_->setText(T(QStringLiteral("New route"), QStringLiteral("مسیر تازه")));
+    import_->setText(T(QStringLiteral("Import route"), QStringLiteral("وارد کردن مسیر")));
+    emptyImport_->setText(import_->text());
+    emptyDraw_->setText(T(QStringLiteral("Draw a route"), QStringLiteral("کشیدن مسیر")));
+    emptyDirections_->setText(T(QStringLiteral("Get directions"), QStringLiteral("مسیریابی")));
+    auto* state = static_cast<ui::EmptyState*>(empty_);
+    state->titleLabel()->setText(T(QStringLiteral("No routes yet"), QStringLiteral("هنوز مسیری ندارید")));
+    state->bodyLabel()->setText(
+        T(QStringLiteral("Import a KML, KMZ, GPX or GeoJSON file, draw one on the map or get directions along roads, and "
+                         "play it to a connected phone."),
+          QStringLiteral("یک فایل KML، KMZ، GPX یا GeoJSON وارد کنید، روی نقشه مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را "
+                         "روی گوشی وصل پخش کنید.")));
+    refresh();
+}
+
+void RoutesPage::refresh() {
+    setTitle(pageTitle(container_.read(desktopPlaybackProvider).state()));
+    // While the list loads or failed, the last known list counts; no list at all means none.
+    const SavedRouteList* list = container_.read(routesProvider).state().valueOrNull();
+    const bool any = list && !list->empty();
+    stack_->setCurrentWidget(any ? static_cast<QWidget*>(body_) : empty_);
+}
+
+QCoro::Task<void> RoutesPage::importFile() {
+    // What the messages need, taken before the first wait.
+    QPointer<RoutesPage> self(this);
+    QPointer<SnackHost> snacks = SnackHost::of(this);
+    const bool fa = AppLocalizations::current().isFa();
+    Routes& routes = container_.read(routesProvider);
+    SelectedRoute& selected = container_.read(selectedRouteProvider);
+    OpenBytesDialog& dialog = container_.read(openBytesDialogProvider);
+    try {
+        auto opening = dialog.openBytes();
+        std::optional<PickedFile> file = co_await std::move(opening);
+        if (!file || !self) co_return;
+        if (route_core::LibraryBackup::isBackup(file->bytes)) {
+            // A backup is never imported as a route; restoring it is the settings' restore.
+            try {
+                route_core::LibraryBackup::read(file->bytes);
+            } catch (const route_core::FormatException&) {
+            }
+            co_return;
+        }
+        auto importing = routes.importBytes(file->name, file->bytes);
+        const route_core::SavedRoute saved = co_await std::move(importing);
+        selected.setState(saved.id);
+    } catch (const route_core::Exception&) {
+        const std::exception_ptr error = std::current_exception();
+        route_core::AppErrors::report(error, std::nullopt, QStringLiteral("routes"));
+        if (self && snacks) snacks->show(importFailureText(fa, error));
+    }
+}
+
+}  // namespace vepra

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/shell/desktop_page.h"
+#include "features/common/application/provider_container.h"
+
+#include <QCoro/QCoroTask>
+
+class QPushButton;
+class QStackedWidget;
+
+namespace vepra {
+
+class RouteListColumn;
+class RoutesBody;
+
+// The first tab: the route library beside the map of the active route and the player panel, with
+// the ways to get a route in the title row and, while the library is empty, an empty state that
+// offers them. "Import route" reads one file: a backup archive is never imported as a route.
+class RoutesPage : public DesktopPage {
+    Q_OBJECT
+public:
+    explicit RoutesPage(ProviderContainer& container, QWidget* parent = nullptr);
+
+    QPushButton* directionsButton() const { return directions_; }
+    QPushButton* newRouteButton() const { return newRoute_; }
+    QPushButton* importButton() const { return import_; }
+    // The empty state's own import button.
+    QPushButton* emptyImportButton() const { return emptyImport_; }
+    bool showsEmptyState() const;
+    RouteListColumn* listColumn() const { return list_; }
+    RoutesBody* body() const { return body_; }
+
+    // Waits for the import that a button started; for tests and the tour.
+    QCoro::Task<void> importFile();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void retranslate();
+
+    ProviderContainer& container_;
+    QPushButton* directions_;
+    QPushButton* newRoute_;
+    QPushButton* import_;
+    QPushButton* emptyImport_;
+    QPushButton* emptyDraw_;
+    QPushButton* emptyDirections_;
+    QStackedWidget* stack_;
+    QWidget* empty_;
+    RoutesBody* body_;
+    RouteListColumn* list_;
+};
+
+// The library column, the map card and the player panel laid out by the width they get: the
+// column is 280 px from 1000 px on, else 240; from 860 px the map and the 360 px panel stand
+// side by side, below that they are stacked 2 : 3.
+class RoutesBody : public QWidget {
+    Q_OBJECT
+public:
+    RoutesBody(QWidget* list, QWidget* map, QWidget* panel, QWidget* parent = nullptr);
+
+    QWidget* list() const { return list_; }
+    QWidget* map() const { return map_; }
+    QWidget* panel() const { return panel_; }
+
+    static int listWidthFor(int width) { return width >= 1000 ? 280 : 240; }
+    static bool sideBySide(int width) { return width >= 860; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    QWidget* list_;
+    QWidget* map_;
+    QWidget* panel_;
+};
+
+}  // namespace vepra

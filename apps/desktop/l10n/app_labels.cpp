@@ -1,0 +1,113 @@
+#include "l10n/app_labels.h"
+
+#include "l10n/localize_message.h"
+#include "foundation/core/number_text.h"
+#include "ui/format/fmt.h"
+#include "ui/l10n/ui_l10n_format.h"
+
+#include <chrono>
+
+namespace vepra::AppLabels {
+
+using route_core::ScenarioKind;
+
+QString playbackStatusLabel(const AppLocalizations& l10n, DesktopPlaybackStatus status) {
+    switch (status) {
+        case DesktopPlaybackStatus::idle: return QString();
+        case DesktopPlaybackStatus::starting: return pick(l10n, QStringLiteral("Starting"), QStringLiteral("در حال شروع"));
+        case DesktopPlaybackStatus::playing: return pick(l10n, QStringLiteral("Playing"), QStringLiteral("در حال پخش"));
+        case DesktopPlaybackStatus::paused: return pick(l10n, QStringLiteral("Paused"), QStringLiteral("مکث شده"));
+        case DesktopPlaybackStatus::finished: return pick(l10n, QStringLiteral("Finished"), QStringLiteral("تمام شد"));
+        case DesktopPlaybackStatus::error: return pick(l10n, QStringLiteral("Stopped"), QStringLiteral("متوقف شد"));
+    }
+    return QString();
+}
+
+QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state) {
+    switch (state) {
+        case DeviceState::ready: return pick(l10n, QStringLiteral("Ready"), QStringLiteral("آماده"));
+        case DeviceState::developerModeOff:
+            return pick(l10n, QStringLiteral("Developer Mode is off"), QStringLiteral("Developer Mode خاموش است"));
+        case DeviceState::needsTrust:
+            return pick(l10n, QStringLiteral("Tap Trust on the device"), QStringLiteral("روی دستگاه Trust را بزنید"));
+        case DeviceState::usbDebugging:
+            return pick(l10n, QStringLiteral("Allow USB debugging on the phone"),
+                        QStringLiteral("روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"));
+        case DeviceState::appMissing:
+            return l10n.isFa() ? QStringLiteral("برنامه‌ی ") + appName(l10n) + QStringLiteral(" نصب نیست")
+                               : appName(l10n) + QStringLiteral(" app not installed");
+        case DeviceState::unknown: return pick(l10n, QStringLiteral("Checking…"), QStringLiteral("در حال بررسی…"));
+    }
+    return QString();
+}
+
+QString speedLabel(const AppLocalizations& l10n, const route_core::SpeedProfile& speed) {
+    struct Row {
+        const char* label;
+        const char16_t* persian;
+    };
+    static const Row rows[] = {
+        {"Walk", u"پیاده"}, {"Bike", u"دوچرخه"}, {"Car", u"خودرو"}, {"Truck", u"کامیون"}, {"Custom", u"دلخواه"},
+    };
+    for (const Row& row : rows) {
+        if (speed.label == QLatin1String(row.label)) {
+            return l10n.isFa() ? QString::fromUtf16(row.persian) : speed.label;
+        }
+    }
+    return speed.label;
+}
+
+QString scenarioLabel(const AppLocalizations& l10n, ScenarioKind kind) {
+    switch (kind) {
+        case ScenarioKind::jitter: return pick(l10n, QStringLiteral("Jitter"), QStringLiteral("لرزش"));
+        case ScenarioKind::accuracy: return pick(l10n, QStringLiteral("Poor accuracy"), QStringLiteral("دقت پایین"));
+        case ScenarioKind::drift: return pick(l10n, QStringLiteral("Drift"), QStringLiteral("رانش"));
+        case ScenarioKind::signalLoss: return pick(l10n, QStringLiteral("Signal loss"), QStringLiteral("قطع سیگنال"));
+        case ScenarioKind::staleTimestamps:
+            return pick(l10n, QStringLiteral("Stale timestamps"), QStringLiteral("زمان قدیمی"));
+        case ScenarioKind::teleport: return pick(l10n, QStringLiteral("Teleport"), QStringLiteral("پرش"));
+    }
+    return QString();
+}
+
+QString scenarioTitle(const AppLocalizations& l10n, const route_core::Scenario& scenario) {
+    const QString seconds = l10n.isFa() ? QStringLiteral(" ثانیه") : QStringLiteral(" s");
+    const QString label = scenarioLabel(l10n, scenario.kind);
+    const auto wholeSeconds = std::chrono::duration_cast<std::chrono::seconds>(scenario.duration).count();
+    const QString time = QString::number(wholeSeconds) + seconds;
+    const QString unit = route_core::scenarioKindUnit(scenario.kind);
+    QString amount;
+    if (unit == QLatin1String("m")) {
+        amount = ui::Fmt::meters(scenario.amount);
+    } else if (unit == QLatin1String("s")) {
+        amount = QString::number(route_core::roundHalfAway(scenario.amount)) + seconds;
+    }
+    const QString separator = l10n.isFa() ? QStringLiteral("، ") : QStringLiteral(", ");
+    switch (scenario.kind) {
+        case ScenarioKind::signalLoss: return label + separator + time;
+        case ScenarioKind::teleport: return label + QLatin1Char(' ') + amount;
+        default: return label + QLatin1Char(' ') + amount + separator + time;
+    }
+}
+
+QString routeSummary(const AppLocalizations& l10n, const route_core::SavedRoute& route) {
+    QString format = route_core::routeFormatLabel(route.format);
+    if (ui::Fmt::rtl()) format = QChar(ui::Fmt::kLri) + format + QChar(ui::Fmt::kPdi);
+    const QString dot = QStringLiteral(" \u00B7 ");
+    return ui::Fmt::km(route.distanceMeters) + dot + format + dot +
+           ui::stops(ui::lookupUiLocalizations(l10n.localeName()), static_cast<long long>(route.stops.size()));
+}
+
+QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind) {
+    switch (kind) {
+        case route_core::RerouteKind::goTo: return pick(l10n, QStringLiteral("Go here"), QStringLiteral("برو اینجا"));
+        case route_core::RerouteKind::via: return pick(l10n, QStringLiteral("Go via here"), QStringLiteral("از اینجا رد شو"));
+    }
+    return QString();
+}
+
+QString shownMessage(const AppLocalizations& l10n, const QString& message) {
+    return localizeMessage(l10n, appName(l10n), message);
+}
+
+}  // namespace vepra::AppLabels

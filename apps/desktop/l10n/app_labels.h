@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/devices/domain/device.h"
+#include "features/playback/domain/desktop_playback_status.h"
+#include "l10n/app_localizations.h"
+#include "route_core/library/saved_route.h"
+#include "route_core/routing/reroute.h"
+#include "route_core/scenario/scenario.h"
+#include "route_core/timeline/speed_profile.h"
+
+#include <QString>
+
+// The labels of the values several screens show, in the given language. The label of a tab
+// lives with the tabs (app/router/desktop_tab.h), the one of a directions end with the stop
+// fields.
+namespace vepra::AppLabels {
+
+// Empty for idle; a run that ended in error reads "Stopped".
+QString playbackStatusLabel(const AppLocalizations& l10n, DesktopPlaybackStatus status);
+QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state);
+// The presets and "Custom" by the profile's label; any other label unchanged.
+QString speedLabel(const AppLocalizations& l10n, const route_core::SpeedProfile& speed);
+QString scenarioLabel(const AppLocalizations& l10n, route_core::ScenarioKind kind);
+// "Jitter 8 m, 30 s", "Signal loss, 90 s", "Teleport 500 m".
+QString scenarioTitle(const AppLocalizations& l10n, const route_core::Scenario& scenario);
+// "12.3 km · GPX · 2 stops"; the format label stays left to right in right-to-left text.
+QString routeSummary(const AppLocalizations& l10n, const route_core::SavedRoute& route);
+QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind);
+// A lower layer's English failure message as the screens show it (see localizeMessage).
+QString shownMessage(const AppLocalizations& l10n, const QString& message);
+
+}  // namespace vepra::AppLabels

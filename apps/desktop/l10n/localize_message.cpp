@@ -1,0 +1,146 @@
+#include "l10n/localize_message.h"
+
+#include "ui/l10n/ui_l10n_format.h"
+
+#include <QRegularExpression>
+
+#include <optional>
+#include <vector>
+
+namespace vepra {
+namespace {
+
+// The product name the lower layers write into their messages, whatever the language.
+const QString& englishName() {
+    static const QString name = QStringLiteral("Vepra");
+    return name;
+}
+
+struct ExactRow {
+    const char16_t* message;
+    const char16_t* english;  // null: the message itself
+    const char16_t* persian;
+};
+
+const ExactRow kExact[] = {
+    {u"Add a routing service in Settings › Routing first",
+     u"Directions follow real roads with your own routing service: Neshan, GraphHopper or an OSRM server. Add it in "
+     u"Settings › Routing.",
+     u"مسیریابی روی خیابان‌های واقعی با سرویس مسیریابی خودتان انجام می‌شود: نشان، GraphHopper یا یک سرور OSRM. آن را "
+     u"در تنظیمات ‹ مسیریابی اضافه کنید."},
+    {u"Nothing is playing", nullptr, u"چیزی در حال پخش نیست"},
+    {u"Already finding a road; wait for it", nullptr, u"در حال پیدا کردن راه است؛ کمی صبر کنید"},
+    {u"Live detours work with Once and Loop, not Ping-pong", nullptr,
+     u"انحراف در حین پخش با «یک بار» و «تکرار پیاپی» کار می‌کند، نه با «رفت و برگشت»"},
+    {u"Pick a saved route to play on Android", nullptr, u"برای پخش روی اندروید یک مسیر ذخیره‌شده انتخاب کنید"},
+    {u"This Mac has no address search.", u"This computer has no address search.",
+     u"این کامپیوتر جست‌وجوی نشانی ندارد."},
+    {u"Search failed. Check the internet connection.", nullptr, u"جست‌وجو نشد. اتصال اینترنت را بررسی کنید."},
+};
+
+struct PatternRow {
+    QRegularExpression pattern;
+    // The texts with %app for the product name and %1, %2 for the groups.
+    QString english;
+    QString persian;
+};
+
+// Anchored at both ends with \A and \z: `$` would also match before a final line break.
+QRegularExpression whole(const QString& body, bool dotAll) {
+    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
+    if (dotAll) options |= QRegularExpression::DotMatchesEverythingOption;
+    return QRegularExpression(QStringLiteral("\\A") + body + QStringLiteral("\\z"), options);
+}
+
+const std::vector<PatternRow>& patterns() {
+    static const std::vector<PatternRow> rows = [] {
+        const QString name = QRegularExpression::escape(englishName());
+        std::vector<PatternRow> r;
+        r.push_back({whole(QStringLiteral("Could not start pymobiledevice3: (.*)"), true),
+                     QStringLiteral("Could not start pymobiledevice3: %1"), QStringLiteral("pymobiledevice3 اجرا نشد: %1")});
+        r.push_back({whole(QStringLiteral("Could not reach (.+?): (.*)"), true), QStringLiteral("Could not reach %1: %2"),
+                     QStringLiteral("به %1 دسترسی نشد: %2")});
+        r.push_back({whole(QStringLiteral("Could not talk to (.+?): (.*)"), true),
+                     QStringLiteral("Could not talk to %1: %2"), QStringLiteral("ارتباط با %1 برقرار نشد: %2")});
+        r.push_back({whole(QStringLiteral("Lost the phone: (.*)\\. Check the USB cable and adb\\."), true),
+                     QStringLiteral("Lost the phone: %1. Check the USB cable and adb."),
+                     QStringLiteral("ارتباط با گوشی قطع شد: %1. کابل USB و adb را بررسی کنید.")});
+        r.push_back({whole(QStringLiteral("Lost the phone: (.*)"), true), QStringLiteral("Lost the phone: %1"),
+                     QStringLiteral("ارتباط با گوشی قطع شد: %1")});
+        r.push_back({whole(QStringLiteral("pymobiledevice3 exited with (-?\\d+)"), false),
+                     QStringLiteral("pymobiledevice3 exited with %1"), QStringLiteral("pymobiledevice3 با کد %1 بسته شد")});
+        r.push_back({whole(QStringLiteral("adb could not reach (.+?): (.*)"), true),
+                     QStringLiteral("adb could not reach %1: %2"), QStringLiteral("adb به %1 دسترسی پیدا نکرد: %2")});
+        r.push_back({whole(name + QStringLiteral(" on (.+) did not answer\\. Unlock the phone, open ") + name +
+                               QStringLiteral(" once, then try again\\."),
+                           false),
+                     QStringLiteral("%app on %1 did not answer. Unlock the phone, open %app once, then try again."),
+                     QStringLiteral("%app روی %1 جواب نداد. قفل گوشی را باز کنید، یک بار %app را باز کنید و دوباره امتحان کنید.")});
+        r.push_back({whole(QStringLiteral("Port (\\d+) is busy: (.*)"), true), QStringLiteral("Port %1 is busy: %2"),
+                     QStringLiteral("درگاه %1 اشغال است: %2")});
+        return r;
+    }();
+    return rows;
+}
+
+// Fills the placeholders in one pass, so a group that itself holds "%2" or "%app" stays as it is.
+QString fill(const QString& text, const QString& app, const QRegularExpressionMatch& match) {
+    QString out;
+    out.reserve(text.size() + 64);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size()) {
+            if (text.mid(i + 1, 3) == QLatin1String("app")) {
+                out += app;
+                i += 3;
+                continue;
+            }
+            const QChar digit = text[i + 1];
+            if (digit == QLatin1Char('1') || digit == QLatin1Char('2')) {
+                out += match.captured(digit.digitValue());
+                i += 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::optional<QString> translate(const AppLocalizations& l10n, const QString& app, const QString& message) {
+    const bool fa = l10n.isFa();
+    if (auto routing = ui::neshanMessage(ui::lookupUiLocalizations(l10n.localeName()), message)) return routing;
+
+    for (const ExactRow& row : kExact) {
+        if (message != QString::fromUtf16(row.message)) continue;
+        if (fa) return QString::fromUtf16(row.persian);
+        return row.english ? QString::fromUtf16(row.english) : message;
+    }
+
+    if (message.startsWith(englishName() + QStringLiteral(" is not the mock location app"))) {
+        return fa ? app + QStringLiteral(" برنامه‌ی موقعیت ساختگی گوشی نیست. روی گوشی: گزینه‌های برنامه‌نویس ‹ انتخاب "
+                                         "برنامه مکان ساختگی ‹ ") +
+                        app + QLatin1Char('.')
+                  : app + QStringLiteral(" is not the mock location app on the phone. On the phone: Developer Options › "
+                                         "Select mock location app › ") +
+                        app + QLatin1Char('.');
+    }
+
+    for (const PatternRow& row : patterns()) {
+        const QRegularExpressionMatch match = row.pattern.match(message);
+        if (match.hasMatch()) return fill(fa ? row.persian : row.english, app, match);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString localizeMessage(const AppLocalizations& l10n, const QString& appName, const QString& message) {
+    try {
+        if (auto shown = translate(l10n, appName, message)) return *shown;
+    } catch (...) {
+        // Translating must never cost the user the message itself.
+    }
+    return message;
+}
+
+}  // namespace vepra

@@ -1,0 +1,157 @@
+#include "l10n/app_labels.h"
+#include "l10n/app_localizations.h"
+#include "l10n/no_location_text.h"
+#include "foundation/core/errors.h"
+#include "ui/format/fmt.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vepra {
+namespace {
+
+using namespace std::chrono_literals;
+using route_core::Scenario;
+using route_core::ScenarioKind;
+
+const AppLocalizations& en() { return AppLocalizations::english(); }
+const AppLocalizations& fa() { return AppLocalizations::persian(); }
+
+// Sets the formatters' direction for one test and puts it back.
+struct Direction {
+    explicit Direction(bool rtl) : old(ui::Fmt::rtl()) { ui::Fmt::setRtl(rtl); }
+    ~Direction() { ui::Fmt::setRtl(old); }
+    bool old;
+};
+
+TEST(AppLocalizations, LookupGivesTheLanguageObjectAndRefusesAnyOther) {
+    EXPECT_EQ(lookupAppLocalizations(QStringLiteral("en")).localeName(), "en");
+    EXPECT_FALSE(lookupAppLocalizations(QStringLiteral("en")).isFa());
+    EXPECT_TRUE(lookupAppLocalizations(QLocale(QLocale::Persian, QLocale::Iran)).isFa());
+    try {
+        lookupAppLocalizations(QStringLiteral("de"));
+        FAIL() << "no error";
+    } catch (const route_core::Error& e) {
+        EXPECT_TRUE(e.toString().startsWith("AppLocalizations.delegate failed to load unsupported locale"));
+        EXPECT_TRUE(e.toString().contains("\"de\"")) << e.toString().toStdString();
+    }
+    EXPECT_EQ(appName(en()), "Vepra");
+    EXPECT_EQ(appName(fa()), "وپرا");
+}
+
+TEST(AppLabels, EnumLabelsInBothLanguages) {
+    using S = DesktopPlaybackStatus;
+    const std::tuple<S, const char*, const char*> statuses[] = {
+        {S::idle, "", ""},
+        {S::starting, "Starting", "در حال شروع"},
+        {S::playing, "Playing", "در حال پخش"},
+        {S::paused, "Paused", "مکث شده"},
+        {S::finished, "Finished", "تمام شد"},
+        {S::error, "Stopped", "متوقف شد"},
+    };
+    for (const auto& [status, e, f] : statuses) {
+        EXPECT_EQ(AppLabels::playbackStatusLabel(en(), status), QString::fromUtf8(e));
+        EXPECT_EQ(AppLabels::playbackStatusLabel(fa(), status), QString::fromUtf8(f));
+    }
+    using D = DeviceState;
+    const std::tuple<D, const char*, const char*> states[] = {
+        {D::ready, "Ready", "آماده"},
+        {D::developerModeOff, "Developer Mode is off", "Developer Mode خاموش است"},
+        {D::needsTrust, "Tap Trust on the device", "روی دستگاه Trust را بزنید"},
+        {D::usbDebugging, "Allow USB debugging on the phone", "روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"},
+        {D::appMissing, "Vepra app not installed", "برنامه‌ی وپرا نصب نیست"},
+        {D::unknown, "Checking…", "در حال بررسی…"},
+    };
+    for (const auto& [state, e, f] : states) {
+        EXPECT_EQ(AppLabels::deviceStateLabel(en(), state), QString::fromUtf8(e));
+        EXPECT_EQ(AppLabels::deviceStateLabel(fa(), state), QString::fromUtf8(f));
+    }
+    const std::tuple<route_core::SpeedProfile, const char*, const char*> speeds[] = {
+        {route_core::SpeedProfile::walk(), "Walk", "پیاده"},
+        {route_core::SpeedProfile::bike(), "Bike", "دوچرخه"},
+        {route_core::SpeedProfile::car(), "Car", "خودرو"},
+        {route_core::SpeedProfile::truck(), "Truck", "کامیون"},
+        {route_core::SpeedProfile::custom(7), "Custom", "دلخواه"},
+        {route_core::SpeedProfile{QStringLiteral("Horse"), 12}, "Horse", "Horse"},
+    };
+    for (const auto& [speed, e, f] : speeds) {
+        EXPECT_EQ(AppLabels::speedLabel(en(), speed), QString::fromUtf8(e));
+        EXPECT_EQ(AppLabels::speedLabel(fa(), speed), QString::fromUtf8(f));
+    }
+    using K = ScenarioKind;
+    const std::tuple<K, const char*, const char*> kinds[] = {
+        {K::jitter, "Jitter", "لرزش"},           {K::accuracy, "Poor accuracy", "دقت پایین"},
+        {K::drift, "Drift", "رانش"},             {K::signalLoss, "Signal loss", "قطع سیگنال"},
+        {K::staleTimestamps, "Stale timestamps", "زمان قدیمی"}, {K::teleport, "Teleport", "پرش"},
+    };
+    for (const auto& [kind, e, f] : kinds) {
+        EXPECT_EQ(AppLabels::scenarioLabel(en(), kind), QString::fromUtf8(e));
+        EXPECT_EQ(AppLabels::scenarioLabel(fa(), kind), QString::fromUtf8(f));
+    }
+    EXPECT_EQ(AppLabels::rerouteLabel(en(), route_core::RerouteKind::goTo), "Go here");
+    EXPECT_EQ(AppLabels::rerouteLabel(fa(), route_core::RerouteKind::goTo), "برو اینجا");
+    EXPECT_EQ(AppLabels::rerouteLabel(en(), route_core::RerouteKind::via), "Go via here");
+    EXPECT_EQ(AppLabels::rerouteLabel(fa(), route_core::RerouteKind::via), "از اینجا رد شو");
+}
+
+Scenario scenario(ScenarioKind kind, route_core::Micros duration, double amount) {
+    Scenario s = Scenario::withDefaults(kind);
+    s.duration = duration;
+    s.amount = amount;
+    return s;
+}
+
+TEST(AppLabels, ScenarioTitlesByUnitAndKind) {
+    const QString metres8 = ui::Fmt::meters(8);
+    ASSERT_EQ(route_core::scenarioKindUnit(ScenarioKind::jitter), "m");
+    struct Case {
+        Scenario s;
+        QString english;
+        QString persian;
+    };
+    const Case cases[] = {
+        {scenario(ScenarioKind::jitter, 30s, 8), "Jitter " + metres8 + ", 30 s", "لرزش " + metres8 + "، 30 ثانیه"},
+        {scenario(ScenarioKind::signalLoss, 90s, 0), "Signal loss, 90 s", "قطع سیگنال، 90 ثانیه"},
+        {scenario(ScenarioKind::teleport, 30s, 500), "Teleport " + ui::Fmt::meters(500), "پرش " + ui::Fmt::meters(500)},
+        // The time drops its fraction; an amount in seconds rounds halves away from zero.
+        {scenario(ScenarioKind::staleTimestamps, 1900ms, 2.5), "Stale timestamps 3 s, 1 s", "زمان قدیمی 3 ثانیه، 1 ثانیه"},
+    };
+    ASSERT_EQ(route_core::scenarioKindUnit(ScenarioKind::staleTimestamps), "s");
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppLabels::scenarioTitle(en(), c.s), c.english);
+        EXPECT_EQ(AppLabels::scenarioTitle(fa(), c.s), c.persian);
+    }
+}
+
+TEST(AppLabels, RouteSummaryKeepsTheFormatLeftToRightOnlyInRightToLeftText) {
+    route_core::SavedRoute route;
+    route.format = route_core::RouteFormat::gpx;
+    route.distanceMeters = 12345;
+    {
+        Direction ltr(false);
+        EXPECT_EQ(AppLabels::routeSummary(en(), route), "12.3 km · GPX · no stops");
+        route.stops.resize(2);
+        EXPECT_EQ(AppLabels::routeSummary(en(), route), "12.3 km · GPX · 2 stops");
+    }
+    {
+        Direction rtl(true);
+        EXPECT_EQ(AppLabels::routeSummary(fa(), route),
+                  ui::Fmt::km(12345) + " · \u2066GPX\u2069 · 2 توقف");
+        route.stops.clear();
+        EXPECT_EQ(AppLabels::routeSummary(fa(), route), ui::Fmt::km(12345) + " · \u2066GPX\u2069 · بدون توقف");
+    }
+}
+
+TEST(AppLabels, ShownMessageAndNoLocationText) {
+    EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Nothing is playing")), "چیزی در حال پخش نیست");
+    EXPECT_EQ(AppLabels::shownMessage(en(), QStringLiteral("Nothing is playing")), "Nothing is playing");
+    EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Vepra on Pixel 7 did not answer. Unlock the phone, open "
+                                                           "Vepra once, then try again.")),
+              "وپرا روی Pixel 7 جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
+    EXPECT_TRUE(NoLocationText::noComputerLocation(en()).startsWith("No location for this computer."));
+    EXPECT_TRUE(NoLocationText::noComputerLocation(fa()).startsWith("موقعیت این کامپیوتر در دسترس نیست."));
+}
+
+}  // namespace
+}  // namespace vepra

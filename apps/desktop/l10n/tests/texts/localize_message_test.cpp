@@ -1,0 +1,91 @@
+#include "l10n/app_localizations.h"
+#include "l10n/localize_message.h"
+
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+struct Case {
+    const char* message;
+    const char* english;  // what shows in English
+    const char* persian;  // what shows in Persian
+};
+
+// Every row of the table in order, and the cases around its edges.
+const Case kCases[] = {
+    // The kit's routing-service table comes first, even where a pattern would match too.
+    {"Neshan answered 429", "Neshan answered 429", "پاسخ نشان: 429"},
+    {"Add a routing service in Settings › Routing first",
+     "Directions follow real roads with your own routing service: Neshan, GraphHopper or an OSRM server. Add it in "
+     "Settings › Routing.",
+     "مسیریابی روی خیابان‌های واقعی با سرویس مسیریابی خودتان انجام می‌شود: نشان، GraphHopper یا یک سرور OSRM. آن را "
+     "در تنظیمات ‹ مسیریابی اضافه کنید."},
+    {"Nothing is playing", "Nothing is playing", "چیزی در حال پخش نیست"},
+    {"Already finding a road; wait for it", "Already finding a road; wait for it",
+     "در حال پیدا کردن راه است؛ کمی صبر کنید"},
+    {"Live detours work with Once and Loop, not Ping-pong", "Live detours work with Once and Loop, not Ping-pong",
+     "انحراف در حین پخش با «یک بار» و «تکرار پیاپی» کار می‌کند، نه با «رفت و برگشت»"},
+    {"Pick a saved route to play on Android", "Pick a saved route to play on Android",
+     "برای پخش روی اندروید یک مسیر ذخیره‌شده انتخاب کنید"},
+    {"This Mac has no address search.", "This computer has no address search.", "این کامپیوتر جست‌وجوی نشانی ندارد."},
+    {"Search failed. Check the internet connection.", "Search failed. Check the internet connection.",
+     "جست‌وجو نشد. اتصال اینترنت را بررسی کنید."},
+    // The prefix drops whatever follows it.
+    {"Vepra is not the mock location app on Pixel 7 (code 3)",
+     "Vepra is not the mock location app on the phone. On the phone: Developer Options › Select mock location app › "
+     "Vepra.",
+     "وپرا برنامه‌ی موقعیت ساختگی گوشی نیست. روی گوشی: گزینه‌های برنامه‌نویس ‹ انتخاب برنامه مکان ساختگی ‹ وپرا."},
+    {"Could not start pymobiledevice3: Traceback\n  line 2\nError", "Could not start pymobiledevice3: Traceback\n  line 2\nError",
+     "pymobiledevice3 اجرا نشد: Traceback\n  line 2\nError"},
+    // The colon inside the address is not followed by a blank, so the address stays whole.
+    {"Could not reach 127.0.0.1:8765: Connection refused", "Could not reach 127.0.0.1:8765: Connection refused",
+     "به 127.0.0.1:8765 دسترسی نشد: Connection refused"},
+    {"Could not talk to Pixel 7: timed out: 5 s", "Could not talk to Pixel 7: timed out: 5 s",
+     "ارتباط با Pixel 7 برقرار نشد: timed out: 5 s"},
+    {"Lost the phone: socket closed. Check the USB cable and adb.",
+     "Lost the phone: socket closed. Check the USB cable and adb.",
+     "ارتباط با گوشی قطع شد: socket closed. کابل USB و adb را بررسی کنید."},
+    {"Lost the phone: socket closed", "Lost the phone: socket closed", "ارتباط با گوشی قطع شد: socket closed"},
+    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9", "pymobiledevice3 با کد -9 بسته شد"},
+    // A line break after the number: not the whole message, so it stays as it came.
+    {"pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n"},
+    {"pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱"},
+    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed", "adb به tcp:8765 دسترسی پیدا نکرد: closed"},
+    {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
+     "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
+     "وپرا روی Pixel 7 جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید."},
+    {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
+     "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
+     "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n"},
+    {"Port 8766 is busy: The address is protected", "Port 8766 is busy: The address is protected",
+     "درگاه 8766 اشغال است: The address is protected"},
+    // Groups that look like placeholders are copied as they are.
+    {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: %2 %app"},
+    {"", "", ""},
+    {"Something else entirely", "Something else entirely", "Something else entirely"},
+};
+
+TEST(LocalizeMessage, EveryRowInBothLanguages) {
+    for (const Case& c : kCases) {
+        const QString message = QString::fromUtf8(c.message);
+        EXPECT_EQ(localizeMessage(AppLocalizations::english(), QStringLiteral("Vepra"), message), QString::fromUtf8(c.english))
+            << c.message;
+        EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), message), QString::fromUtf8(c.persian))
+            << c.message;
+    }
+}
+
+TEST(LocalizeMessage, TheAnswerPatternMatchesTheEnglishNameAndShowsTheGivenOne) {
+    // The message always names the product in English; a Persian name in it is not the pattern.
+    const QString persianNamed =
+        QStringLiteral("وپرا on Pixel 7 did not answer. Unlock the phone, open وپرا once, then try again.");
+    EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), persianNamed), persianNamed);
+    // A name with pattern characters is taken literally.
+    EXPECT_EQ(localizeMessage(AppLocalizations::english(), QStringLiteral("V.p+a"),
+                              QStringLiteral("Vepra on X did not answer. Unlock the phone, open Vepra once, then try again.")),
+              QStringLiteral("V.p+a on X did not answer. Unlock the phone, open V.p+a once, then try again."));
+}
+
+}  // namespace
+}  // namespace vepra

@@ -1,0 +1,166 @@
+#include "testing/app/app_harness.h"
+
+#include "app/language/app_language_setting.h"
+#include "app/overlay/root_overlay.h"
+#include "app/overlay/snack_host.h"
+#include "app/root/prepare_app.h"
+#include "app/router/app_router.h"
+#include "app/shell/desktop_shell.h"
+#include "app/shell/sidebar.h"
+#include "app/shell/sidebar_item.h"
+#include "features/automation/application/desktop_automation_controller.h"
+#include "features/common/application/common_providers.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/places/application/places_providers.h"
+#include "features/routes/application/routes_providers.h"
+#include "foundation/storage/atomic_file.h"
+#include "testing/run_task.h"
+#include "ui/notice/first_launch_gate.h"
+#include "ui/notice/notice_store.h"
+
+#include <QGeoPositionInfoSource>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+namespace testing_support {
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+QCoro::Task<void> FakeExternalOpener::open(QString address) {
+    opened.append(address);
+    co_return;
+}
+
+QCoro::Task<std::optional<vepra::PickedFile>> FakeOpenBytesDialog::openBytes() {
+    ++asked;
+    if (answers.isEmpty()) co_return std::nullopt;
+    co_return answers.takeFirst();
+}
+
+QCoro::Task<std::optional<QString>> FakeSaveDialog::saveBytes(QByteArray bytes, QString suggestedName) {
+    suggested.append(suggestedName);
+    if (!location) co_return std::nullopt;
+    saved.append(bytes);
+    co_return location;
+}
+
+QCoro::Task<void> FakeAccount::signInWithEmail(QString email, QString pass) {
+    calls.append(QStringLiteral("signIn ") + email);
+    if (pass != password) throw route_core::AccountException(QStringLiteral("wrong_password"));
+    email_ = email;
+    emit changes();
+    co_return;
+}
+
+QCoro::Task<void> FakeAccount::sendPasswordReset(QString email) {
+    calls.append(QStringLiteral("reset ") + email);
+    co_return;
+}
+
+QCoro::Task<void> FakeAccount::signOut() {
+    calls.append(QStringLiteral("signOut"));
+    email_.reset();
+    emit changes();
+    co_return;
+}
+
+AppHarness::AppHarness() : AppHarness(Options{}) {}
+
+AppHarness::AppHarness(Options options)
+    : options_(std::move(options)),
+      tmpdir_("TMPDIR", tmp_.path().toUtf8()),
+      tools_({QStringLiteral("pymobiledevice3"), QStringLiteral("adb")}),
+      account_(std::make_shared<FakeAccount>()) {
+    port_ = freePort();
+    route_core::AccountAccess::setInstance(account_);
+    if (options_.noticeAccepted) {
+        route_core::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
+    }
+    if (options_.languageFile) {
+        route_core::writeFileAtomically(documents_.path() + QStringLiteral("/language.json"), *options_.languageFile);
+    }
+    tools_.setOption("play.mode", "no-exit");
+    tools_.setOption("play.seconds", "gate");
+}
+
+AppHarness::~AppHarness() {
+    window_.reset();
+    container_.reset();
+    route_core::AccountAccess::setInstance(nullptr);
+    // The next test starts from the application's defaults.
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+bool AppHarness::start() {
+    using namespace vepra;
+    container_ = std::make_unique<ProviderContainer>();
+    ProviderContainer& c = *container_;
+    bindApplication(c);
+    const QString support = support_.path();
+    const QString documents = documents_.path();
+    c.override(supportFolderProvider,
+               [support](ProviderContainer&) { return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support)); });
+    c.override(documentsFolderProvider, [documents](ProviderContainer&) {
+        return std::make_unique<route_core::PathGetter>(route_core::fixedPath(documents));
+    });
+    const QStringList languages = options_.systemLanguages;
+    c.override(systemLanguagesProvider, [languages](ProviderContainer&) { return std::make_unique<QStringList>(languages); });
+    c.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
+    c.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
+    const quint16 port = port_;
+    c.override(desktopControlPortProvider, [port](ProviderContainer&) { return std::make_unique<int>(port); });
+    c.override(deviceWatcherProvider, [this](ProviderContainer&) {
+        DeviceWatcherSettings quiet;
+        quiet.usbmuxPath = QStringLiteral("/nonexistent/usbmuxd");
+        quiet.findAdb = [] { return std::nullopt; };
+        quiet.fallbackPeriod = std::chrono::hours(1000);
+        return std::make_unique<DeviceWatcher>(scheduler_, quiet);
+    });
+    c.override(showMapTilesProvider, [](ProviderContainer&) { return std::make_unique<bool>(false); });
+    c.override(systemLocationProvider, [](ProviderContainer&) {
+        return std::make_unique<SystemLocation>(std::chrono::milliseconds(100),
+                                                [](QObject*) -> QGeoPositionInfoSource* { return nullptr; });
+    });
+    c.overrideWithValue<ExternalOpener>(externalOpenerProvider, opener_);
+    c.overrideWithValue<OpenBytesDialog>(openBytesDialogProvider, openDialog_);
+    c.overrideWithValue<SaveBytesDialog>(saveBytesDialogProvider, saveDialog_);
+    if (options_.configure) options_.configure(c);
+
+    window_ = buildMainWindow(c);
+    window_->show();
+    const bool answered = waitUntil([this] { return window_->app()->gate()->accepted().has_value(); });
+    settle();
+    return answered;
+}
+
+vepra::DesktopShell& AppHarness::shell() { return *app().shell(); }
+vepra::AppRouter& AppHarness::router() { return container_->read(vepra::appRouterProvider); }
+vepra::AppLanguageSetting& AppHarness::language() { return container_->read(vepra::appLanguageSettingProvider); }
+vepra::SnackHost& AppHarness::snacks() { return *app().overlay()->snackHost(); }
+
+void AppHarness::choose(ui::AppLanguage language) { runTask(this->language().choose(language)); }
+
+void AppHarness::clickTab(vepra::DesktopTab tab) {
+    QTest::mouseClick(shell().sidebar()->item(vepra::tabIndex(tab)), Qt::LeftButton);
+}
+
+void AppHarness::settle() {
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    waitUntil([&fired] { return fired; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace testing_support
