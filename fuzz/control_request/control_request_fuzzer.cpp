@@ -1,7 +1,7 @@
 // One request to the loopback control server, sent over a real socket and half-closed: whatever
 // the bytes, the server answers or drops the connection, and goes on serving.
 #include "fuzz/fuzz_target.h"
-#include "route_core/automation/control_server.h"
+#include "route_core/loopback/control_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
