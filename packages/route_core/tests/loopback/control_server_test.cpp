@@ -834,8 +834,8 @@ except OSError as e:
     data += b" " + str(e).encode()
 print(len(idle), data.split(b"\r\n")[0].decode())
 )");
-    const OpenFileLimit limit(150);
-    const auto outcome = runProcess(python, {"-c", script, QString::number(port), "200"}, std::chrono::seconds(60));
+    const OpenFileLimit limit(120);
+    const auto outcome = runProcess(python, {"-c", script, QString::number(port), "160"}, std::chrono::seconds(60));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err.constData();
     EXPECT_TRUE(outcome.out.trimmed().endsWith("HTTP/1.1 200 OK")) << outcome.out.constData();
     EXPECT_LE(server->openConnections(), ControlServerOptions{}.maxConnections);
