@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
-#include <dpapi.h>
+#include "desktop_platform/win/dpapi.h"
+
+#include <stdexcept>
 #else
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -21,19 +22,13 @@ namespace morvek_auth {
 namespace {
 
 QByteArray dpapiCall(const QByteArray& data, bool protect) {
-    QByteArray input = data.isEmpty() ? QByteArray(1, '\0') : data;
-    DATA_BLOB in;
-    in.cbData = static_cast<DWORD>(data.size());
-    in.pbData = reinterpret_cast<BYTE*>(input.data());
-    DATA_BLOB out{0, nullptr};
-    const BOOL ok = protect
-        ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-        : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
-    if (!ok) {
-        throw OsError(protect ? QStringLiteral("DPAPI CryptProtectData failed") : QStringLiteral("DPAPI CryptUnprotectData failed"));
+    try {
+        const std::string_view bytes(data.constData(), static_cast<std::size_t>(data.size()));
+        const std::string out = protect ? desktop_platform::dpapiProtect(bytes) : desktop_platform::dpapiUnprotect(bytes);
+        return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    } catch (const std::runtime_error& e) {
+        throw OsError(QString::fromUtf8(e.what()));
     }
-    std::unique_ptr<BYTE, decltype(&LocalFree)> owned(out.pbData, &LocalFree);
-    return QByteArray(reinterpret_cast<const char*>(out.pbData), static_cast<qsizetype>(out.cbData));
 }
 
 }  // namespace

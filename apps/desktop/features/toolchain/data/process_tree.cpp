@@ -1,7 +1,7 @@
 #include "features/toolchain/data/process_tree.h"
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include "desktop_platform/win/job_object.h"
 #else
 #include <csignal>
 #include <sys/types.h>
@@ -21,26 +21,16 @@ void ProcessTree::prepare(QProcess& process) {
 
 ProcessTree::ProcessTree(QProcess& process) : process_(process), pid_(process.processId()) {
 #ifdef Q_OS_WIN
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid_));
-    if (job && child && AssignProcessToJobObject(job, child)) {
-        job_ = job;
-    } else if (job) {
-        CloseHandle(job);
-    }
-    if (child) CloseHandle(child);
+    auto job = std::make_unique<desktop_platform::JobObject>(static_cast<unsigned long>(pid_));
+    if (job->holds()) job_ = std::move(job);
 #endif
 }
 
-ProcessTree::~ProcessTree() {
-#ifdef Q_OS_WIN
-    if (job_) CloseHandle(static_cast<HANDLE>(job_));
-#endif
-}
+ProcessTree::~ProcessTree() = default;
 
 void ProcessTree::kill() {
 #ifdef Q_OS_WIN
-    if (job_) TerminateJobObject(static_cast<HANDLE>(job_), 1);
+    if (job_) job_->terminate(1);
 #else
     // The group outlives its leader while any member lives, so this also reaches orphans.
     if (pid_ > 0) ::kill(static_cast<pid_t>(-pid_), SIGKILL);

@@ -2,6 +2,12 @@
 
 #include <QProcess>
 
+#include <memory>
+
+namespace desktop_platform {
+class JobObject;
+}
+
 namespace vepra {
 
 // Keeps a child and everything it starts together, so one kill ends them all: a process group
@@ -23,7 +29,9 @@ public:
 private:
     QProcess& process_;
     qint64 pid_ = 0;
-    void* job_ = nullptr;
+#ifdef Q_OS_WIN
+    std::unique_ptr<desktop_platform::JobObject> job_;
+#endif
 };
 
 }  // namespace vepra

@@ -1,5 +1,7 @@
 #include "features/toolchain/data/tunnel_command.h"
 
+#include "desktop_platform/common/powershell_command.h"
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -7,30 +9,21 @@
 namespace vepra {
 
 QString powershellSingleQuoted(const QString& text) {
-    static const QString quotes = QStringLiteral("'\u2018\u2019\u201A\u201B");
-    QString out = QStringLiteral("'");
-    for (QChar c : text) {
-        out += c;
-        if (quotes.contains(c)) out += c;
-    }
-    out += QLatin1Char('\'');
-    return out;
+    return QString::fromStdString(desktop_platform::powershellSingleQuoted(text.toStdString()));
 }
 
 QString tunnelStartScript(const QString& toolPath) {
-    return QStringLiteral("Start-Process -Verb RunAs -WindowStyle Hidden -FilePath %1 -ArgumentList %2,%3,%4")
-        .arg(powershellSingleQuoted(toolPath), powershellSingleQuoted(QStringLiteral("remote")),
-             powershellSingleQuoted(QStringLiteral("tunneld")), powershellSingleQuoted(QStringLiteral("-d")));
+    return QString::fromStdString(desktop_platform::elevatedTunnelScript(toolPath.toStdString()));
 }
 
 CommandLine tunnelStartCommand(const QString& toolPath, HostPlatform platform, const QString& windowsFolder) {
     if (platform == HostPlatform::windows) {
-        const QString script = tunnelStartScript(toolPath);
         // -EncodedCommand takes the UTF-16LE bytes of the script in base64.
-        QByteArray utf16(reinterpret_cast<const char*>(script.utf16()), script.size() * 2);
+        const std::string encoded =
+            desktop_platform::powershellEncodedCommand(desktop_platform::elevatedTunnelScript(toolPath.toStdString()));
         const QString root = windowsFolder.isEmpty() ? QStringLiteral("C:\\Windows") : windowsFolder;
         return {root + QStringLiteral("\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"),
-                {QStringLiteral("-NoProfile"), QStringLiteral("-EncodedCommand"), QString::fromLatin1(utf16.toBase64())}};
+                {QStringLiteral("-NoProfile"), QStringLiteral("-EncodedCommand"), QString::fromStdString(encoded)}};
     }
     return {QStringLiteral("/usr/bin/pkexec"),
             {toolPath, QStringLiteral("remote"), QStringLiteral("tunneld"), QStringLiteral("-d")}};

@@ -1,0 +1,169 @@
+#include "entry.h"
+
+#include "app/root/main_window.h"
+#include "app/root/ostrivel_desktop_app.h"
+#include "app/root/prepare_app.h"
+#include "brand_vepra/services/vepra_services.h"
+#include "desktop_platform/common/window_geometry.h"
+#include "foundation/core/errors.h"
+#include "morvek_push_desktop/background/desktop_background.h"
+#include "morvek_trace/platform/crash_hooks.h"
+#include "single_instance.h"
+#include "vepra_push.h"
+#include "window_presence.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include "desktop_platform/win/single_instance.h"
+#include "desktop_platform/win/window_frame.h"
+#include "runner_start.h"
+#endif
+
+namespace vepra {
+namespace {
+
+void printLine(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QIcon brandIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        std::unique_ptr<QWidget> logo(brand_vepra::VepraServices::logo(size - 6));
+        const QPixmap pixmap = logo->grab();
+        if (!pixmap.isNull()) icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void placeMainWindow(QWidget* window) {
+    const desktop_platform::WindowRect logical = desktop_platform::kMainWindowLogical;
+#ifdef Q_OS_WIN
+    // Win32 sizes the whole frame in physical pixels at the monitor's DPI.
+    void* handle = reinterpret_cast<void*>(window->winId());
+    desktop_platform::placeAtMonitorScale(handle, logical);
+    desktop_platform::applyTitleBarTheme(handle);
+#else
+    // Qt scales logical pixels itself here.
+    window->move(logical.x, logical.y);
+    window->resize(logical.width, logical.height);
+#endif
+}
+
+}  // namespace
+
+QStringList argumentsAfterProgram(int argc, char** argv) {
+    QStringList out;
+    for (int i = 1; i < argc; ++i) out << QString::fromLocal8Bit(argv[i]);
+    return out;
+}
+
+void bringForwardOnActivation(SingleInstance& instance, QWidget* window,
+                              std::shared_ptr<morvek_push::DesktopBackground> background) {
+    QPointer<QWidget> target(window);
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [target, background] {
+        try {
+            if (!target) return;
+            if (background && background->ready()) {
+                background->showWindow();
+            } else {
+                target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
+                target->show();
+                target->raise();
+                target->activateWindow();
+            }
+#ifdef Q_OS_WIN
+            desktop_platform::bringForward(reinterpret_cast<void*>(target->winId()));
+#endif
+        } catch (...) {
+        }
+    });
+}
+
+int vepraMain(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    const vepra_runner::RunnerStart start = vepra_runner::startRunner(applicationIdentifier().toStdWString());
+    QStringList arguments;
+    for (const std::string& a : start.arguments) arguments << QString::fromStdString(a);
+#else
+    const QStringList arguments = argumentsAfterProgram(argc, argv);
+#endif
+    morvek_trace::ReportingApplication<QApplication> app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vepra"));
+    QApplication::setApplicationVersion(brand_vepra::VepraServices::version);
+    QApplication::setOrganizationDomain(applicationIdentifier());
+
+    std::unique_ptr<SingleInstance> instance;
+    try {
+#ifdef Q_OS_WIN
+        instance = SingleInstance::withRole(start.secondInstance ? SingleInstance::Role::second
+                                                                 : SingleInstance::Role::first,
+                                            applicationIdentifier());
+#else
+        instance = SingleInstance::claim(applicationIdentifier());
+#endif
+    } catch (...) {
+        printLine(QStringLiteral("Vepra: start failed (%1)").arg(route_core::describeException(std::current_exception())));
+        return 1;
+    }
+    if (instance->role() == SingleInstance::Role::second) {
+        // The running copy comes forward; this start's arguments are dropped.
+        instance->handOver();
+        return 0;
+    }
+    if (!instance->listen()) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
+
+    PreparedApp prepared;
+    std::shared_ptr<morvek_push::DesktopBackground> background;
+    auto client = std::make_shared<morvek_push::MorvekPushDesktop>(defaultPushConfig());
+    morvek_push::MorvekPushDesktop::setInstance(client.get());
+
+    brand_vepra::VepraServices::Builder builder = [&]() -> QCoro::Task<QWidget*> {
+        prepared = prepareApp();
+        MainWindow* window = prepared.window.get();
+        window->setWindowIcon(brandIcon());
+        placeMainWindow(window);
+        new WindowPresence(window);
+        morvek_push::DesktopBackgroundOptions trayOptions;
+        trayOptions.icon = window->windowIcon();
+        background = std::make_shared<morvek_push::DesktopBackground>(window, std::move(trayOptions));
+        bringForwardOnActivation(*instance, window, background);
+        VepraPushContext context;
+        context.window = window;
+        context.background = background;
+        QPointer<MainWindow> shown(window);
+        context.languageCode = [shown]() -> QString {
+            return shown && shown->app() ? shown->app()->languageCode() : QString();
+        };
+        // Not awaited: the push client starts beside the rest of the start-up.
+        VepraPush::start(arguments, client, std::move(context));
+        co_return window;
+    };
+
+    auto starting = [](brand_vepra::VepraServices::Builder builder) -> QCoro::Task<void> {
+        try {
+            auto run = brand_vepra::VepraServices::run(std::move(builder));
+            co_await std::move(run);
+        } catch (...) {
+        }
+        if (brand_vepra::VepraServices::startFailed()) QCoreApplication::exit(1);
+    }(builder);
+
+    const int code = app.exec();
+    morvek_push::MorvekPushDesktop::setInstance(nullptr);
+    background.reset();
+    prepared = PreparedApp();
+#ifdef Q_OS_WIN
+    vepra_runner::finishRunner();
+#endif
+    return code;
+}
+
+}  // namespace vepra

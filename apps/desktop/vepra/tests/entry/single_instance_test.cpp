@@ -1,0 +1,157 @@
+#include "entry.h"
+#include "single_instance.h"
+
+#include "testing/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vepra {
+namespace {
+
+using testing_support::waitUntil;
+
+const QString appId = QStringLiteral("app.vepra.test.desktop");
+
+// The real program, started in folders of the test's own.
+struct Program {
+    QTemporaryDir runtime;
+    QTemporaryDir config;
+    QTemporaryDir data;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        e.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        e.insert(QStringLiteral("HOME"), data.path());
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return e;
+    }
+
+    void start(QProcess& process, const QStringList& arguments = {}) const {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(VEPRA_PROGRAM), arguments);
+        ASSERT_TRUE(process.waitForStarted(20000));
+    }
+
+    // The program's own identifier, as the build set it.
+    QString socketPath() const { return QDir(runtime.path()).filePath(QStringLiteral("app.vepra.desktop.socket")); }
+};
+
+TEST(Entry, EveryArgumentAfterTheProgramsPathReachesTheEntry) {
+    struct Case {
+        std::vector<const char*> argv;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"vepra", "--hidden", "x"}, {"--hidden", "x"}},
+        {{"/opt/vepra/vepra"}, {}},
+        {{"vepra", "", "--hidden"}, {"", "--hidden"}},
+        {{"vepra", "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 \xd9\x85\xd9\x86.gpx"}, {QStringLiteral("مسیر من.gpx")}},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(argumentsAfterProgram(static_cast<int>(argv.size()), argv.data()), c.expected);
+    }
+}
+
+TEST(SingleInstance, OneLockPerFolderAndASecondClaimIsTheSecond) {
+    QTemporaryDir runtime;
+    auto first = SingleInstance::claim(appId, runtime.path());
+    auto second = SingleInstance::claim(appId, runtime.path());
+    EXPECT_EQ(first->role(), SingleInstance::Role::first);
+    EXPECT_EQ(second->role(), SingleInstance::Role::second);
+    first.reset();
+    EXPECT_EQ(SingleInstance::claim(appId, runtime.path())->role(), SingleInstance::Role::first)
+        << "the guard ends with its holder";
+}
+
+TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExitsZero) {
+    Program program;
+    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    ASSERT_EQ(first->role(), SingleInstance::Role::first);
+    ASSERT_TRUE(first->listen());
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Vepra"));
+    bringForwardOnActivation(*first, &window, nullptr);
+    int activations = 0;
+    QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } states[] = {
+        {"hidden", [&] { window.hide(); }},
+        {"minimised", [&] { window.showMinimized(); }},
+    };
+    for (const auto& state : states) {
+        state.leave();
+        QProcess second;
+        program.start(second, {QStringLiteral("--hidden"), QStringLiteral("ignored")});
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << state.name;
+        EXPECT_EQ(second.exitCode(), 0) << state.name << second.readAllStandardError().toStdString();
+        EXPECT_TRUE(window.isVisible()) << state.name;
+        EXPECT_FALSE(window.windowState() & Qt::WindowMinimized) << state.name;
+    }
+    EXPECT_EQ(activations, 2);
+}
+
+TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
+    Program program;
+    QProcess killed;
+    program.start(killed);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program.socketPath()); }, std::chrono::seconds(30)))
+        << killed.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(20000));
+    ASSERT_TRUE(QFile::exists(program.socketPath())) << "the killed copy left its socket behind";
+
+    auto next = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    EXPECT_EQ(next->role(), SingleInstance::Role::first);
+    ASSERT_TRUE(next->listen()) << "the stale socket is replaced";
+    int activations = 0;
+    QObject::connect(next.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+    QProcess later;
+    program.start(later);
+    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST(SingleInstance, ASecondStartWithNobodyListeningStillExitsZero) {
+    QTemporaryDir runtime;
+    auto holder = SingleInstance::claim(appId, runtime.path());
+    auto second = SingleInstance::claim(appId, runtime.path());
+    EXPECT_FALSE(second->handOver(std::chrono::milliseconds(200)));
+}
+
+TEST(SingleInstance, OnlyTheActivationRequestCounts) {
+    QTemporaryDir runtime;
+    auto first = SingleInstance::claim(appId, runtime.path());
+    ASSERT_TRUE(first->listen());
+    int activations = 0;
+    QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+    QLocalSocket stranger;
+    stranger.connectToServer(first->channel());
+    ASSERT_TRUE(stranger.waitForConnected(5000));
+    stranger.write("shutdown\n");
+    stranger.flush();
+    ASSERT_TRUE(waitUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(activations, 0);
+}
+
+}  // namespace
+}  // namespace vepra

@@ -1,0 +1,28 @@
+#include "runner_start.h"
+
+#include "desktop_platform/win/command_line.h"
+#include "desktop_platform/win/console.h"
+#include "desktop_platform/win/single_instance.h"
+#include "desktop_platform/win/win32.h"
+
+#include <objbase.h>
+
+namespace vepra_runner {
+
+RunnerStart startRunner(const std::wstring& applicationId) {
+    RunnerStart start;
+    desktop_platform::attachOrCreateConsole();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const auto claim = desktop_platform::claimSingleInstance(L"Local\\" + applicationId);
+    if (claim == desktop_platform::InstanceClaim::alreadyRunning) {
+        start.secondInstance = true;
+        desktop_platform::allowOthersToComeForward();
+        return start;
+    }
+    start.arguments = desktop_platform::commandLineArgumentsUtf8();
+    return start;
+}
+
+void finishRunner() { CoUninitialize(); }
+
+}  // namespace vepra_runner

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace desktop_platform {
+
+// The text in PowerShell single quotes; every quote PowerShell treats as one (' and the curly
+// single quotes) is doubled, so nothing in it is ever read as code.
+std::string powershellSingleQuoted(std::string_view utf8);
+// The script that starts `toolPath remote tunneld -d` elevated and hidden.
+std::string elevatedTunnelScript(std::string_view toolPath);
+// What -EncodedCommand takes: the script's UTF-16LE bytes in base64.
+std::string powershellEncodedCommand(std::string_view utf8Script);
+
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+std::u16string utf16FromUtf8(std::string_view utf8);
+std::string base64(std::string_view bytes);
+
+}  // namespace desktop_platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace desktop_platform {
+
+enum class InstanceClaim { first, alreadyRunning, failed };
+
+// Creates the named mutex ("Local\\" and the application identifier: one per logon session),
+// initially owned and never released, so it lives until the process ends.
+InstanceClaim claimSingleInstance(const std::wstring& mutexName);
+
+// The running copy's window by its class and title: shown (which also brings it back from the
+// notification area), restored when minimised and brought forward. False when none is found.
+bool activateWindowOf(const std::wstring& className, const std::wstring& title);
+// The same for a known window handle (an HWND).
+void bringForward(void* window);
+
+// Lets the running copy take the foreground when this (second) start hands it the activation.
+void allowOthersToComeForward();
+
+// A name that only this logon session's processes share, for the activation channel.
+std::wstring sessionScopedName(const std::wstring& base);
+
+}  // namespace desktop_platform

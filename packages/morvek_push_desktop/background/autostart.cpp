@@ -1,0 +1,71 @@
+#include "morvek_push_desktop/background/autostart.h"
+
+#include "desktop_platform/common/start_entry.h"
+#include "foundation/core/errors.h"
+#include "foundation/storage/atomic_file.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QCoro/QCoroProcess>
+
+namespace morvek_push {
+namespace {
+
+QCoro::Task<AutostartProcessResult> runReg(QString program, QStringList arguments) {
+    QProcess process;
+    auto started = qCoro(process).start(program, arguments);
+    const bool ok = co_await std::move(started);
+    if (!ok) throw ProcessException(program, QStringLiteral("could not be started"));
+    auto finished = qCoro(process).waitForFinished(std::chrono::seconds(30));
+    co_await std::move(finished);
+    AutostartProcessResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.errorOutput = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    co_return result;
+}
+
+QString systemReg() {
+    const QString root = QProcessEnvironment::systemEnvironment().value(QStringLiteral("SystemRoot"),
+                                                                        QStringLiteral("C:\\Windows"));
+    return root + QStringLiteral("\\System32\\reg.exe");
+}
+
+// The entry's file name: the application's name as a plain lower-case word.
+QString entryFileName(const QString& applicationName) {
+    QString name;
+    for (QChar c : applicationName.toLower()) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) name += c;
+    }
+    return (name.isEmpty() ? QStringLiteral("app") : name) + QStringLiteral(".desktop");
+}
+
+}  // namespace
+
+Autostart::Autostart(QString applicationName, QString executable, AutostartOptions options)
+    : name_(std::move(applicationName)), executable_(std::move(executable)), options_(std::move(options)) {}
+
+QString Autostart::entryPath() const {
+    QString home = options_.configHome;
+    if (home.isEmpty()) home = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(home).filePath(QStringLiteral("autostart/") + entryFileName(name_));
+}
+
+QCoro::Task<void> Autostart::enable() {
+    if (options_.form == AutostartOptions::Form::windowsRegistry) {
+        const std::string value = desktop_platform::runValueText(QDir::toNativeSeparators(executable_).toStdString());
+        QStringList arguments;
+        for (const std::string& a : desktop_platform::regAddArguments(name_.toStdString(), value)) {
+            arguments << QString::fromStdString(a);
+        }
+        auto running = options_.run ? options_.run(systemReg(), arguments) : runReg(systemReg(), arguments);
+        const AutostartProcessResult result = co_await std::move(running);
+        if (result.exitCode != 0) throw ProcessException(QStringLiteral("reg"), result.errorOutput);
+        co_return;
+    }
+    const std::string entry = desktop_platform::autostartDesktopEntry(name_.toStdString(), executable_.toStdString());
+    route_core::writeFileAtomically(entryPath(), QByteArray::fromStdString(entry));
+}
+
+}  // namespace morvek_push

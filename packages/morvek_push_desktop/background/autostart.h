@@ -1,0 +1,63 @@
+#pragma once
+
+#include "foundation/core/errors.h"
+
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace morvek_push {
+
+// A child program that failed; the message is its error output.
+class ProcessException : public route_core::Exception {
+public:
+    ProcessException(QString program, QString message)
+        : route_core::Exception(std::move(message)), program_(std::move(program)) {}
+    const QString& program() const { return program_; }
+    QString toString() const override { return program_ + QStringLiteral(": ") + message(); }
+
+private:
+    QString program_;
+};
+
+// What a finished child process left.
+struct AutostartProcessResult {
+    int exitCode = 0;
+    QString errorOutput;
+};
+
+struct AutostartOptions {
+    enum class Form { windowsRegistry, xdgAutostart };
+    Form form =
+#ifdef Q_OS_WIN
+        Form::windowsRegistry;
+#else
+        Form::xdgAutostart;
+#endif
+    // Windows: runs the reg tool and waits for it; none runs %SystemRoot%\System32\reg.exe.
+    std::function<QCoro::Task<AutostartProcessResult>(QString program, QStringList arguments)> run;
+    // Linux: the configuration folder that holds autostart/; none: $XDG_CONFIG_HOME or ~/.config.
+    QString configHome;
+};
+
+// The start-up entry that starts the program hidden with the user's session: the current user's
+// Run value on Windows, an XDG autostart entry elsewhere. Written anew at every start.
+class Autostart {
+public:
+    Autostart(QString applicationName, QString executable, AutostartOptions options = {});
+
+    // Fails with ProcessException carrying reg's error output, or FileSystemException.
+    QCoro::Task<void> enable();
+
+    // The autostart entry's path (Linux form).
+    QString entryPath() const;
+
+private:
+    QString name_;
+    QString executable_;
+    AutostartOptions options_;
+};
+
+}  // namespace morvek_push
