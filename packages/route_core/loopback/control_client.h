@@ -17,8 +17,9 @@ struct ControlCallResult {
     JsonMap json = JsonMap::object();
 };
 
-// Plain HTTP to 127.0.0.1 at a port (the local end of an adb forward). Each call opens its own
-// HTTP client and closes it with force afterwards; no proxy is ever used.
+// Plain HTTP/1.1 to 127.0.0.1 at a port (the local end of an adb forward), on the event loop: each
+// call opens its own connection and closes it with force afterwards, and no call starts a
+// thread; no proxy is ever used.
 class ControlClient {
 public:
     explicit ControlClient(quint16 port, std::chrono::milliseconds timeout = std::chrono::seconds(10));

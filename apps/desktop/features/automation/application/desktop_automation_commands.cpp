@@ -115,8 +115,6 @@ double km(double metres) { return metres / 1000; }
 
 }  // namespace
 
-DesktopPlayback& DesktopAutomationCommands::playback() { return container_.read(desktopPlaybackProvider); }
-
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::handle(QString method, QString path,
                                                               route_core::QueryParameters query,
                                                               route_core::JsonMap body) {
@@ -149,7 +147,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::handle(QString method, QSt
 }
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::state() {
-    const DesktopPlaybackState s = playback().state();
+    const DesktopPlaybackState s = uses_.playback.state();
     const auto sample = s.sample();
     const long long cycleMicros = s.cycleElapsed().count();
     const long long durationMicros = s.timeline ? s.timeline->cycleDuration().count() : 0;
@@ -173,7 +171,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::state() {
 }
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::routes() {
-    const SavedRouteList list = co_await container_.read(routesProvider).future();
+    const SavedRouteList list = co_await uses_.routes.future();
     Json items = Json::array();
     for (const auto& r : list) {
         Json item = Json::object();
@@ -190,7 +188,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::routes() {
 }
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::devices() {
-    Devices& holder = container_.read(devicesProvider);
+    Devices& holder = uses_.devices;
     co_await holder.refresh();
     // A refresh folded into the first scan completes before there is any list.
     const DeviceList list = co_await waitForDevices(holder);
@@ -212,15 +210,15 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::devices() {
 }
 
 QCoro::Task<std::optional<route_core::SavedRoute>> DesktopAutomationCommands::findRoute(QString key) {
-    const SavedRouteList list = co_await container_.read(routesProvider).future();
+    const SavedRouteList list = co_await uses_.routes.future();
     co_return findIn(list, key, [](const route_core::SavedRoute& r) { return r.id; },
                      [](const route_core::SavedRoute& r) { return r.name; });
 }
 
 QCoro::Task<std::optional<Device>> DesktopAutomationCommands::device(QString key) {
-    Devices& holder = container_.read(devicesProvider);
+    Devices& holder = uses_.devices;
     const DeviceList list = co_await waitForDevices(holder);
-    if (key.isEmpty()) co_return container_.read(activeDeviceProvider).value();
+    if (key.isEmpty()) co_return uses_.activeDevice.value();
     const std::vector<Device> items(list.cbegin(), list.cend());
     co_return findIn(items, key, [](const Device& d) { return d.id; }, [](const Device& d) { return d.name; });
 }
@@ -236,9 +234,9 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
     if (phone->state != DeviceState::ready) co_return failure(409, notReady(*phone));
 
     // The player settings follow the selected route, so they belong to this one from here on.
-    container_.read(selectedRouteProvider).setState(saved->id);
-    co_await container_.read(routesProvider).future();
-    DesktopPlayerSettings& settings = container_.read(desktopPlayerSettingsProvider);
+    uses_.selectedRoute.setState(saved->id);
+    co_await uses_.routes.future();
+    DesktopPlayerSettings& settings = uses_.settings;
 
     if (const auto speed = numberArg(args, "speed")) {
         if (!(*speed > 0 && *speed <= 300)) co_return failure(400, QStringLiteral("speed: 1 to 300 km/h"));
@@ -259,11 +257,11 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
         settings.setDetour(std::get<route_core::DetourPtr>(source));
     }
 
-    route_core::GeoRoute route = co_await container_.read(routeRepositoryProvider).load(*saved);
-    container_.read(selectedDeviceProvider).select(phone->id);
-    co_await playback().play(*phone, std::move(route), *saved);
+    route_core::GeoRoute route = co_await uses_.repository.load(*saved);
+    uses_.selectedDevice.select(phone->id);
+    co_await uses_.playback.play(*phone, std::move(route), *saved);
 
-    const DesktopPlaybackState& s = playback().state();
+    const DesktopPlaybackState& s = uses_.playback.state();
     if (s.status == DesktopPlaybackStatus::error) {
         co_return failure(502, s.error.value_or(QStringLiteral("Playback failed")));
     }
@@ -275,7 +273,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
 }
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::pauseResume(bool pause) {
-    DesktopPlayback& player = playback();
+    DesktopPlayback& player = uses_.playback;
     const auto required = pause ? DesktopPlaybackStatus::playing : DesktopPlaybackStatus::paused;
     if (player.state().status != required) {
         co_return failure(409, pause ? QStringLiteral("Nothing is playing") : QStringLiteral("Nothing is paused"));
@@ -291,8 +289,8 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::pauseResume(bool pause) {
 }
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::stop() {
-    co_await playback().stop();
-    co_await stopPlaceHold();
+    co_await uses_.playback.stop();
+    co_await uses_.placeHold.stop();
     Json body = Json::object();
     body["status"] = "idle";
     co_return answer(std::move(body));
@@ -304,7 +302,7 @@ QCoro::Task<DesktopAutomationCommands::DetourSource> DesktopAutomationCommands::
         const QString key = fromStdString(value.get<std::string>());
         const auto saved = co_await findRoute(key);
         if (!saved) co_return Refusal{404, QStringLiteral("No route named \"%1\" to detour on").arg(key)};
-        const route_core::GeoRoute route = co_await container_.read(routeRepositoryProvider).load(*saved);
+        const route_core::GeoRoute route = co_await uses_.repository.load(*saved);
         co_return route_core::makeDetour(saved->name, route.points);
     }
     if (value.is_object()) {
@@ -336,9 +334,9 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::detour(Args args) {
         }
     }
 
-    DesktopPlayback& player = playback();
+    DesktopPlayback& player = uses_.playback;
     if (const auto refused = co_await player.detourNow(chosen, leave)) co_return failure(409, *refused);
-    const auto& applied = playback().state().detour;
+    const auto& applied = uses_.playback.state().detour;
     Json body = Json::object();
     body["detour"] = text(chosen->name());
     body["leaveKm"] = applied ? Json(km(applied->leaveAtMeters)) : Json(0);
@@ -347,14 +345,12 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::detour(Args args) {
 }
 
 std::optional<QString> DesktopAutomationCommands::heldPlaceName() {
-    const auto& held = container_.read(desktopPlaceHoldProvider).state();
+    const auto& held = uses_.placeHold.state();
     return held ? std::optional<QString>(held->place.name) : std::nullopt;
 }
 
-QCoro::Task<void> DesktopAutomationCommands::stopPlaceHold() { co_await container_.read(desktopPlaceHoldProvider).stop(); }
-
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::places() {
-    const PlaceList list = co_await container_.read(placesProvider).future();
+    const PlaceList list = co_await uses_.places.future();
     Json items = Json::array();
     for (const route_core::Place& p : list) {
         Json item = Json::object();
@@ -381,7 +377,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::search(Args args) {
 
     std::vector<route_core::PlaceHit> hits;
     try {
-        hits = co_await container_.read(geoApiProvider).search(query, near);
+        hits = co_await uses_.geoApi.search(query, near);
     } catch (const GeoSearchException& e) {
         route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
         co_return failure(503, e.message());
@@ -413,7 +409,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args args) {
     std::optional<QString> name;
     if (!lat || !lng) {
         if (!givenName) co_return failure(400, QStringLiteral("Give \"lat\" and \"lng\", or the \"name\" of a place"));
-        const PlaceList list = co_await container_.read(placesProvider).future();
+        const PlaceList list = co_await uses_.places.future();
         const QString lower = givenName->toLower();
         const auto found = std::find_if(list.begin(), list.end(),
                                         [&](const route_core::Place& p) { return p.name.toLower() == lower; });
@@ -426,7 +422,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args args) {
         name = givenName;
     }
 
-    DesktopPlaceHold& hold = container_.read(desktopPlaceHoldProvider);
+    DesktopPlaceHold& hold = uses_.placeHold;
     const Json* deviceValue = valueOf(args, "device");
     if (hold.state() && !givenName && (!deviceValue || deviceValue->is_null())) {
         const QString held = hold.state()->place.name;
@@ -478,16 +474,24 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::reroute(Args args) {
     }
 
     const route_core::GeoPoint target{*lat, *lng, std::nullopt, std::nullopt};
-    if (const auto failed = co_await container_.read(liveRerouteProvider).reroute(target, kind, mode)) {
+    if (const auto failed = co_await uses_.reroute.reroute(target, kind, mode)) {
         co_return failure(failed->httpStatus(), failed->message);
     }
-    const DesktopPlaybackState& s = playback().state();
+    const DesktopPlaybackState& s = uses_.playback.state();
     Json body = Json::object();
     body["reroute"] = kind == route_core::RerouteKind::via ? "via" : "goTo";
     body["routeKm"] = s.route && s.route->points.size() >= 2 ? Json(km(route_core::GeoPath(s.route->points).length()))
                                                              : Json(0);
     if (kind == route_core::RerouteKind::via) body["rejoinKm"] = s.detour ? Json(km(s.detour->rejoinAtMeters)) : Json(0);
     co_return answer(std::move(body));
+}
+
+std::unique_ptr<DesktopAutomationCommands> makeDesktopAutomationCommands(ProviderContainer& c) {
+    return std::make_unique<DesktopAutomationCommands>(DesktopAutomationCommands::Uses{
+        c.read(desktopPlaybackProvider), c.read(desktopPlayerSettingsProvider), c.read(desktopPlaceHoldProvider),
+        c.read(liveRerouteProvider), c.read(routesProvider), c.read(selectedRouteProvider),
+        c.read(routeRepositoryProvider), c.read(devicesProvider), c.read(selectedDeviceProvider),
+        c.read(activeDeviceProvider), c.read(placesProvider), c.read(geoApiProvider)});
 }
 
 }  // namespace vepra

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "features/common/application/provider_container.h"
+#include "features/devices/application/active_device.h"
+#include "features/devices/application/devices.h"
 #include "features/devices/domain/device.h"
 #include "route_core/loopback/control_types.h"
 #include "route_core/detour/detour.h"
+#include "route_core/library/route_repository.h"
 #include "route_core/library/saved_route.h"
 
 #include <QCoro/QCoroTask>
@@ -14,14 +17,37 @@
 
 namespace vepra {
 
+class DesktopPlaceHold;
 class DesktopPlayback;
+class DesktopPlayerSettings;
+class GeoApi;
+class LiveReroute;
+class Places;
+class Routes;
+class SelectedDevice;
+class SelectedRoute;
 
 // The commands of the local control interface. Holds no state of its own: every command reads
 // and acts through the same holders as the screens, so they show at once what a script did.
 // Every refusal is an answer {"error": text} with a status of 400 or more.
 class DesktopAutomationCommands {
 public:
-    explicit DesktopAutomationCommands(ProviderContainer& container) : container_(container) {}
+    struct Uses {
+        DesktopPlayback& playback;
+        DesktopPlayerSettings& settings;
+        DesktopPlaceHold& placeHold;
+        LiveReroute& reroute;
+        Routes& routes;
+        SelectedRoute& selectedRoute;
+        route_core::RouteRepository& repository;
+        Devices& devices;
+        SelectedDevice& selectedDevice;
+        ActiveDevice& activeDevice;
+        Places& places;
+        GeoApi& geoApi;
+    };
+
+    explicit DesktopAutomationCommands(Uses uses) : uses_(uses) {}
 
     // Arguments come from the query with the body's entries laid over it.
     QCoro::Task<route_core::ControlAnswer> handle(QString method, QString path, route_core::QueryParameters query,
@@ -52,12 +78,13 @@ private:
     QCoro::Task<std::optional<Device>> device(QString text);
     QCoro::Task<DetourSource> detourFrom(route_core::Json value);
 
-    DesktopPlayback& playback();
     // The held place's name; none while nothing is held.
     std::optional<QString> heldPlaceName();
-    QCoro::Task<void> stopPlaceHold();
 
-    ProviderContainer& container_;
+    Uses uses_;
 };
+
+// Over the holders of this container.
+std::unique_ptr<DesktopAutomationCommands> makeDesktopAutomationCommands(ProviderContainer& c);
 
 }  // namespace vepra

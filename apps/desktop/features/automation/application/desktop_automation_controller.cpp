@@ -35,21 +35,27 @@ signals:
     void finished();
 };
 
-DesktopAutomationController::DesktopAutomationController(ProviderContainer& container, QObject* parent)
-    : StateNotifier(DesktopAutomationState{}, parent), container_(container) {
+DesktopAutomationController::DesktopAutomationController(CommandsFactory makeCommands,
+                                                         route_core::PathGetter supportFolder, int port,
+                                                         QObject* parent)
+    : StateNotifier(DesktopAutomationState{}, parent),
+      makeCommands_(std::move(makeCommands)),
+      supportFolder_(std::move(supportFolder)),
+      port_(port) {
     QTimer::singleShot(0, this, [this] { runDetached(restore(), kArea); });
 }
 
 DesktopAutomationController::~DesktopAutomationController() { server_.reset(); }
 
 DesktopAutomationCommands& DesktopAutomationController::commands() {
-    if (!commands_) commands_ = std::make_unique<DesktopAutomationCommands>(container_);
+    if (!commands_) commands_ = makeCommands_();
     return *commands_;
 }
 
+QString DesktopAutomationController::settingsPath() const { return automationSettingsPath(supportFolder_()); }
+
 QCoro::Task<void> DesktopAutomationController::restore() {
-    const QString path = automationSettingsPath(container_.read(supportFolderProvider)());
-    if (readAutomationEnabled(path)) co_await setEnabled(true);
+    if (readAutomationEnabled(settingsPath())) co_await setEnabled(true);
 }
 
 QCoro::Task<void> DesktopAutomationController::setEnabled(bool enabled) {
@@ -65,7 +71,7 @@ QCoro::Task<void> DesktopAutomationController::setEnabled(bool enabled) {
 void DesktopAutomationController::persist(bool enabled) {
     // The choice still applies for this run when it cannot be stored.
     try {
-        writeAutomationEnabled(automationSettingsPath(container_.read(supportFolderProvider)()), enabled);
+        writeAutomationEnabled(settingsPath(), enabled);
     } catch (...) {
     }
 }
@@ -92,7 +98,7 @@ QCoro::Task<void> DesktopAutomationController::bind(std::shared_ptr<Bind> flight
     QPointer<DesktopAutomationController> self(this);
     std::exception_ptr failure;
     try {
-        const int port = container_.read(desktopControlPortProvider);
+        const int port = port_;
         auto server = std::make_unique<route_core::ControlServer>(
             [this](const QString& method, const QString& path, const route_core::QueryParameters& query,
                    const route_core::JsonMap& body) { return commands().handle(method, path, query, body); },
@@ -134,6 +140,11 @@ QCoro::Task<void> DesktopAutomationController::stopServer() {
 
 void DesktopAutomationController::log(route_core::RequestLogEntryPtr entry) {
     setState(state().withEntry(std::move(entry)));
+}
+
+std::unique_ptr<DesktopAutomationController> makeDesktopAutomationController(ProviderContainer& c) {
+    return std::make_unique<DesktopAutomationController>([&c] { return makeDesktopAutomationCommands(c); },
+                                                         c.read(supportFolderProvider), c.read(desktopControlPortProvider));
 }
 
 }  // namespace vepra

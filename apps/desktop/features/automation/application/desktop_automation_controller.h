@@ -4,10 +4,12 @@
 #include "features/automation/domain/desktop_automation_state.h"
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/loopback/control_server.h"
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace vepra {
@@ -20,8 +22,13 @@ public:
     // The port that the busy message always names.
     static constexpr int kControlPort = 8766;
 
+    // Makes the command table on first use: it reaches every holder of the run.
+    using CommandsFactory = std::function<std::unique_ptr<DesktopAutomationCommands>()>;
+
+    // Keeps its choice in `automation.json` of the support folder and serves on `port`.
     // Restores the stored choice right after the current event.
-    explicit DesktopAutomationController(ProviderContainer& container, QObject* parent = nullptr);
+    DesktopAutomationController(CommandsFactory makeCommands, route_core::PathGetter supportFolder, int port,
+                                QObject* parent = nullptr);
     // Drops the running server without waiting for it to close; the file stays as it is.
     ~DesktopAutomationController() override;
 
@@ -41,7 +48,11 @@ private:
     QCoro::Task<void> bind(std::shared_ptr<Bind> flight);
     void log(route_core::RequestLogEntryPtr entry);
 
-    ProviderContainer& container_;
+    QString settingsPath() const;
+
+    CommandsFactory makeCommands_;
+    route_core::PathGetter supportFolder_;
+    int port_;
     // Before the server, so the server (and its handler runs) go first.
     std::unique_ptr<DesktopAutomationCommands> commands_;
     std::unique_ptr<route_core::ControlServer> server_;
@@ -53,8 +64,9 @@ inline const Provider<int> desktopControlPortProvider{
     QStringLiteral("desktopControlPortProvider"),
     [](ProviderContainer&) { return std::make_unique<int>(DesktopAutomationController::kControlPort); }};
 
+std::unique_ptr<DesktopAutomationController> makeDesktopAutomationController(ProviderContainer& c);
+
 inline const Provider<DesktopAutomationController> desktopAutomationControllerProvider{
-    QStringLiteral("desktopAutomationControllerProvider"),
-    [](ProviderContainer& c) { return std::make_unique<DesktopAutomationController>(c); }};
+    QStringLiteral("desktopAutomationControllerProvider"), makeDesktopAutomationController};
 
 }  // namespace vepra

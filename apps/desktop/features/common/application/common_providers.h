@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/common/application/provider_container.h"
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 #include "foundation/core/date_time.h"
 #include "foundation/net/http_get.h"
 #include "foundation/storage/directory_blob_store.h"

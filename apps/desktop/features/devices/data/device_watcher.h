@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 
 #include <QByteArray>
 #include <QObject>

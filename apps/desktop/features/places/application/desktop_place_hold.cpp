@@ -3,6 +3,7 @@
 #include "features/common/application/detached_task.h"
 #include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/playback/application/driver_providers.h"
 #include "features/playback/data/android_driver.h"
 #include "features/playback/data/android_link.h"
 #include "features/playback/data/iphone_driver.h"
@@ -32,9 +33,9 @@ bool isMockAppRefusal(const QString& text) {
 
 }  // namespace
 
-DesktopPlaceHold::DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidDriver& android,
-                                   QObject* parent)
-    : StateNotifier(std::nullopt, parent), container_(container), iphone_(iphone), android_(android) {}
+DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, IphoneDriver& iphone,
+                                   AndroidDriver& android, QObject* parent)
+    : StateNotifier(std::nullopt, parent), player_(player), places_(places), iphone_(iphone), android_(android) {}
 
 DesktopPlaceHold::~DesktopPlaceHold() {
     ++generation_;
@@ -71,12 +72,12 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
     if (!self) co_return kReplaced;
     const std::uint64_t generation = generation_;
 
-    co_await container_.read(desktopPlaybackProvider).stop();
+    co_await player_.stop();
     if (!self || generation != generation_) co_return kReplaced;
 
     route_core::Place place;
     try {
-        auto recording = container_.read(placesProvider).use(point, name);
+        auto recording = places_.use(point, name);
         place = co_await std::move(recording);
     } catch (const route_core::Exception&) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
@@ -254,16 +255,21 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
 }
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {
-    return std::make_unique<DesktopPlaceHold>(c, c.read(iphoneDriverProvider), c.read(androidDriverProvider));
+    return std::make_unique<DesktopPlaceHold>(c.read(desktopPlaybackProvider), c.read(placesProvider),
+                                              c.read(iphoneDriverProvider), c.read(androidDriverProvider));
 }
 
 namespace {
 
-// The player's view of the hold, read from the container when first used.
+// The player's view of the hold, which is read from the container only when a play needs it:
+// the hold needs the player first.
 class BoundPlaceHold final : public PlaceHoldAccess {
 public:
-    explicit BoundPlaceHold(ProviderContainer& c) : container_(c) {}
-    QCoro::Task<void> forget() override { co_await container_.read(desktopPlaceHoldProvider).forget(); }
+    explicit BoundPlaceHold(ProviderContainer& container) : container_(container) {}
+    QCoro::Task<void> forget() override {
+        auto forgetting = container_.read(desktopPlaceHoldProvider).forget();
+        co_await std::move(forgetting);
+    }
 
 private:
     ProviderContainer& container_;

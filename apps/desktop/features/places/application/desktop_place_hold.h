@@ -19,7 +19,9 @@ namespace vepra {
 
 class AndroidDriver;
 class AndroidLink;
+class DesktopPlayback;
 class IphoneDriver;
+class Places;
 class RunningProcess;
 
 // Holds a phone at one place and moves it from there: an iPhone through a pymobiledevice3 set
@@ -32,8 +34,8 @@ class RunningProcess;
 // hold generation; a send that finds its generation gone drops what it made.
 class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>>, public PlaceHoldAccess {
 public:
-    // `container` is asked lazily for the player and the places, which may read this holder.
-    DesktopPlaceHold(ProviderContainer& container, IphoneDriver& iphone, AndroidDriver& android,
+    // `player` is stopped before a place is held; `places` records the place.
+    DesktopPlaceHold(DesktopPlayback& player, Places& places, IphoneDriver& iphone, AndroidDriver& android,
                      QObject* parent = nullptr);
     ~DesktopPlaceHold() override;
 
@@ -68,7 +70,8 @@ private:
     void release();
     void closeLink(std::shared_ptr<AndroidLink> link);
 
-    ProviderContainer& container_;
+    DesktopPlayback& player_;
+    Places& places_;
     IphoneDriver& iphone_;
     AndroidDriver& android_;
 
@@ -83,8 +86,9 @@ std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);
 inline const Provider<DesktopPlaceHold> desktopPlaceHoldProvider{QStringLiteral("desktopPlaceHoldProvider"),
                                                                  makeDesktopPlaceHold};
 
-// Makes the player's place-hold access reach this container's place hold. Call before the
-// player is first asked to play.
+// Lets this container's player drop a held place before it plays. The player and the hold need
+// each other, so the player reaches the hold through this binding, made once by the application
+// before the player is first read; the hold itself is made when a play first needs it.
 void bindPlaceHold(ProviderContainer& container);
 
 }  // namespace vepra

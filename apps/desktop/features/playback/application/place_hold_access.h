@@ -9,7 +9,8 @@
 namespace vepra {
 
 // What the player needs of the place hold: dropping a held place before a route plays, without
-// giving the phone its real location back. The place hold fills this in; until it exists no
+// giving the phone its real location back. The place hold needs the player too, so the player
+// gets this interface and the application binds it to the hold (`bindPlaceHold`); until then no
 // place can be held, so there is nothing to drop.
 class PlaceHoldAccess {
 public:

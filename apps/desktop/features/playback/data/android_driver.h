@@ -1,11 +1,8 @@
 #pragma once
 
-#include "features/common/application/common_providers.h"
-#include "features/common/application/provider_container.h"
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 #include "features/devices/domain/device.h"
 #include "features/playback/data/android_link.h"
-#include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/process_runner.h"
 
 #include <QCoro/QCoroTask>
@@ -42,10 +39,5 @@ private:
     Scheduler& scheduler_;
     Options options_;
 };
-
-inline const Provider<AndroidDriver> androidDriverProvider{
-    QStringLiteral("androidDriverProvider"), [](ProviderContainer& c) {
-        return std::make_unique<AndroidDriver>(c.read(processRunnerProvider), c.read(schedulerProvider));
-    }};
 
 }  // namespace vepra

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
 #include "features/devices/domain/device.h"
-#include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/process_runner.h"
 #include "route_core/model/geo_point.h"
 
@@ -35,9 +33,5 @@ private:
     ProcessRunner& runner_;
     std::chrono::milliseconds clearLimit_;
 };
-
-inline const Provider<IphoneDriver> iphoneDriverProvider{
-    QStringLiteral("iphoneDriverProvider"),
-    [](ProviderContainer& c) { return std::make_unique<IphoneDriver>(c.read(processRunnerProvider)); }};
 
 }  // namespace vepra

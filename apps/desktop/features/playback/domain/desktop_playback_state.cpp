@@ -14,9 +14,9 @@ std::optional<route_core::TimelineSample> DesktopPlaybackState::sample() const {
 }
 
 double DesktopPlaybackState::doneMeters() const {
-    if (cumulativeMeters.empty()) return 0;
-    const auto last = static_cast<int>(cumulativeMeters.size()) - 1;
-    return cumulativeMeters[static_cast<std::size_t>(std::clamp(index, 0, last))];
+    if (!cumulativeMeters || cumulativeMeters->empty()) return 0;
+    const auto last = static_cast<int>(cumulativeMeters->size()) - 1;
+    return (*cumulativeMeters)[static_cast<std::size_t>(std::clamp(index, 0, last))];
 }
 
 route_core::Micros DesktopPlaybackState::cycleElapsed() const {

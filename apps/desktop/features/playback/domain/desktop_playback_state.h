@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/common/domain/shared_value.h"
 #include "features/devices/domain/device.h"
 #include "features/playback/domain/desktop_playback_status.h"
 #include "foundation/core/date_time.h"
@@ -16,18 +17,20 @@
 namespace vepra {
 
 // The player's state as the screens and the control interface read it. The default value is the
-// idle one.
+// idle one. The route, the timeline and the metres are shared between copies of the state, so a
+// tick that moves the progress copies none of them.
 struct DesktopPlaybackState {
     DesktopPlaybackStatus status = DesktopPlaybackStatus::idle;
     std::optional<Device> device;
     // The saved route being played; none for a route that is not in the library.
     std::optional<QString> routeId;
     // The given route, or the route of the applied detour.
-    std::optional<route_core::GeoRoute> route;
+    SharedValue<route_core::GeoRoute> route;
     // One cycle built from `route`; none until built.
-    std::optional<route_core::Timeline> timeline;
-    // Metres from the first sample to each sample, measured before the signal effects moved them.
-    std::vector<double> cumulativeMeters;
+    SharedValue<route_core::Timeline> timeline;
+    // Metres from the first sample to each sample, measured before the signal effects moved them;
+    // none (no metres) until the timeline is built.
+    SharedValue<std::vector<double>> cumulativeMeters;
     // Since the run's start, counted across cycles.
     route_core::Micros elapsed{0};
     int index = 0;

@@ -23,9 +23,18 @@ bool isActive(DesktopPlaybackStatus s) {
 
 }  // namespace
 
-LiveReroute::LiveReroute(ProviderContainer& container, RoutingSource routing, QObject* parent)
-    : StateNotifier(std::nullopt, parent), container_(container), routing_(std::move(routing)) {
-    if (!routing_) routing_ = [&container] { return readRouting(container); };
+LiveReroute::LiveReroute(DesktopPlayback& player, DesktopPlayerSettings& settings, RoutingSource routing,
+                         QObject* parent)
+    : StateNotifier(std::nullopt, parent), player_(player), settings_(settings), routing_(std::move(routing)) {}
+
+std::unique_ptr<LiveReroute> makeLiveReroute(ProviderContainer& c, LiveReroute::RoutingSource routing) {
+    if (!routing) {
+        RoutingKey& key = c.read(routingKeyProvider);
+        RoadRouting& road = c.read(roadRoutingProvider);
+        routing = [&key, &road] { return readRouting(key, road); };
+    }
+    return std::make_unique<LiveReroute>(c.read(desktopPlaybackProvider), c.read(desktopPlayerSettingsProvider),
+                                         std::move(routing));
 }
 
 route_core::TravelMode travelModeForSpeed(double kmh) {
@@ -52,7 +61,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
                                  QStringLiteral("Add a routing service in Settings › Routing first")};
     }
 
-    DesktopPlayback& player = container_.read(desktopPlaybackProvider);
+    DesktopPlayback& player = player_;
     QPointer<DesktopPlayback> alivePlayer(&player);
     const DesktopPlaybackState playing = player.state();
     const auto sample = playing.sample();
@@ -79,7 +88,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
         travel = *mode;
     } else {
         const double kmh = sample->speed * 3.6;
-        travel = travelModeForSpeed(kmh > 1 ? kmh : container_.read(desktopPlayerSettingsProvider).state().speed.kmh);
+        travel = travelModeForSpeed(kmh > 1 ? kmh : settings_.state().speed.kmh);
     }
 
     route_core::DetourPtr detour;

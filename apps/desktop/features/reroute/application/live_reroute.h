@@ -16,15 +16,20 @@
 
 namespace vepra {
 
+class DesktopPlayback;
+class DesktopPlayerSettings;
+
 // Leaves the playing route where it is now and follows a road to a new goal or through a new
 // point. Its state is the kind being planned, none while idle; that state is the only guard
 // against overlapping reroutes.
 class LiveReroute : public StateNotifier<std::optional<route_core::RerouteKind>> {
 public:
-    // Where the routing client in use comes from; by default the chosen routing service.
+    // Where the routing client in use comes from: none while no service is set up.
     using RoutingSource = std::function<QCoro::Task<std::shared_ptr<route_core::RoutingProvider>>()>;
 
-    explicit LiveReroute(ProviderContainer& container, RoutingSource routing = {}, QObject* parent = nullptr);
+    // `settings` gives the speed that picks the travel mode when the phone stands still.
+    LiveReroute(DesktopPlayback& player, DesktopPlayerSettings& settings, RoutingSource routing,
+                QObject* parent = nullptr);
 
     // None when the reroute was taken. Routing and player failures come back as values;
     // anything else is thrown after the state is cleared.
@@ -34,7 +39,8 @@ public:
 private:
     void setIdle() { setState(std::nullopt); }
 
-    ProviderContainer& container_;
+    DesktopPlayback& player_;
+    DesktopPlayerSettings& settings_;
     RoutingSource routing_;
 };
 
@@ -44,8 +50,11 @@ route_core::TravelMode travelModeForSpeed(double kmh);
 // Whether the detour is one a live reroute made, by its name.
 bool isReroute(const route_core::DetourPtr& detour);
 
+// Over the container's player and settings; the routing client is the chosen service's unless
+// another source is given.
+std::unique_ptr<LiveReroute> makeLiveReroute(ProviderContainer& c, LiveReroute::RoutingSource routing = {});
+
 inline const Provider<LiveReroute> liveRerouteProvider{
-    QStringLiteral("liveRerouteProvider"),
-    [](ProviderContainer& c) { return std::make_unique<LiveReroute>(c); }};
+    QStringLiteral("liveRerouteProvider"), [](ProviderContainer& c) { return makeLiveReroute(c); }};
 
 }  // namespace vepra

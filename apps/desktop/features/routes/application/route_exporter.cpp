@@ -1,7 +1,6 @@
 #include "features/routes/application/route_exporter.h"
 
 #include "features/routes/application/routes_providers.h"
-#include "features/routes/application/save_bytes_dialog.h"
 #include "foundation/core/errors.h"
 #include "route_core/export/route_export.h"
 
@@ -13,15 +12,15 @@ namespace vepra {
 using route_core::RouteFormat;
 
 QCoro::Task<std::optional<QString>> RouteExporter::exportRoute(route_core::SavedRoute saved, RouteFormat format) {
-    auto& repository = container_.read(routeRepositoryProvider);
-    const route_core::GeoRoute route = co_await repository.load(saved);
+    auto loading = repository_.load(saved);
+    const route_core::GeoRoute route = co_await std::move(loading);
     // Only GPX and KML are written; any other format would put GPX text under a foreign
     // extension, so it is offered as GPX.
     const RouteFormat written = format == RouteFormat::kml ? RouteFormat::kml : RouteFormat::gpx;
     const QString suggested = route_core::RouteExport::fileName(saved.name, written);
     const QByteArray content = route_core::RouteExport::write(route, written);
-    auto& dialog = container_.read(saveBytesDialogProvider);
-    const std::optional<QString> location = co_await dialog.saveBytes(content, suggested);
+    auto saving = dialog_.saveBytes(content, suggested);
+    const std::optional<QString> location = co_await std::move(saving);
     if (!location) co_return std::nullopt;
     co_return savedFileName(*location, suggested);
 }
@@ -33,6 +32,10 @@ QString savedFileName(const QString& location, const QString& suggestedName) {
     if (url.isLocalFile()) path = url.toLocalFile();
     const QStringList segments = path.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
     return segments.isEmpty() ? suggestedName : segments.last();
+}
+
+std::unique_ptr<RouteExporter> makeRouteExporter(ProviderContainer& c) {
+    return std::make_unique<RouteExporter>(c.read(routeRepositoryProvider), c.read(saveBytesDialogProvider));
 }
 
 }  // namespace vepra

@@ -4,8 +4,13 @@
 
 namespace vepra {
 
-std::unique_ptr<SaveBytesDialog> makeSaveBytesDialog(ProviderContainer&) {
+QCoro::Task<std::optional<QString>> NoSaveBytesDialog::saveBytes(QByteArray, QString) {
     throw route_core::StateError(QStringLiteral("No save dialog is set up in this run"));
+    co_return std::nullopt;
+}
+
+std::unique_ptr<SaveBytesDialog> makeSaveBytesDialog(ProviderContainer&) {
+    return std::make_unique<NoSaveBytesDialog>();
 }
 
 }  // namespace vepra

@@ -19,6 +19,12 @@ public:
     virtual QCoro::Task<std::optional<QString>> saveBytes(QByteArray bytes, QString suggestedName) = 0;
 };
 
+// Until the application binds its file dialog, every save fails with StateError.
+class NoSaveBytesDialog final : public SaveBytesDialog {
+public:
+    QCoro::Task<std::optional<QString>> saveBytes(QByteArray bytes, QString suggestedName) override;
+};
+
 std::unique_ptr<SaveBytesDialog> makeSaveBytesDialog(ProviderContainer& c);
 
 // Has no dialog of its own: the application binds its file dialog with an override.

@@ -64,8 +64,11 @@ void RoadRouting::rebuild() {
 }
 
 QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> readRouting(ProviderContainer& container) {
-    auto& key = container.read(routingKeyProvider);
-    auto& road = container.read(roadRoutingProvider);
+    auto reading = readRouting(container.read(routingKeyProvider), container.read(roadRoutingProvider));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> readRouting(RoutingKey& key, RoadRouting& road) {
     QPointer<RoutingKey> alive(&key);
     try {
         co_await key.future();

@@ -50,6 +50,8 @@ private:
 
 // Waits until the routing settings are read, then gives the client in use, or none when the
 // chosen service is not set up.
+QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> readRouting(RoutingKey& key, RoadRouting& road);
+// The same over this container's holders.
 QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> readRouting(ProviderContainer& container);
 
 std::unique_ptr<route_core::RoutingSettingsStore> makeRoutingKeyStore(ProviderContainer& c);

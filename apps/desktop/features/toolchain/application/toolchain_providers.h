@@ -4,7 +4,7 @@
 #include "features/common/application/common_providers.h"
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 #include "features/toolchain/data/process_runner.h"
 #include "features/toolchain/data/toolchain_probe.h"
 #include "features/toolchain/domain/toolchain_status.h"

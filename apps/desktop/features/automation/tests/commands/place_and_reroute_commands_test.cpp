@@ -66,7 +66,7 @@ protected:
         });
         container_->overrideWithValue<PlatformChannel>(geoChannelProvider, channel_);
         container_->override(liveRerouteProvider, [this](ProviderContainer& c) {
-            return std::make_unique<LiveReroute>(c, [this]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> {
+            return makeLiveReroute(c, [this]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> {
                 co_return withRouting_ ? road_ : nullptr;
             });
         });

@@ -1,5 +1,5 @@
 #include "features/common/application/detached_task.h"
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 #include "route_core/events/app_errors.h"
 #include "testing/manual_scheduler.h"
 #include "testing/run_task.h"

@@ -1,4 +1,4 @@
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 #include "features/devices/data/device_scanner.h"
 #include "features/devices/data/device_watcher.h"
 #include "testing/fake_tools.h"

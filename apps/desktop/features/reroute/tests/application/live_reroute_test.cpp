@@ -78,7 +78,7 @@ protected:
     void useFakeRoad() {
         auto road = road_;
         container_.override(liveRerouteProvider, [road](ProviderContainer& c) {
-            return std::make_unique<LiveReroute>(
+            return makeLiveReroute(
                 c, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
         });
     }

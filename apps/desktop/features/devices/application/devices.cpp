@@ -1,4 +1,4 @@
-#include "features/devices/application/devices_providers.h"
+#include "features/devices/application/devices.h"
 
 #include "features/common/application/detached_task.h"
 
@@ -50,21 +50,6 @@ QCoro::Task<void> Devices::refresh() {
         }
     } while (again_);
     refreshing_ = false;
-}
-
-std::optional<Device> chooseActiveDevice(const DeviceList& devices, const std::optional<QString>& selectedId) {
-    if (selectedId) {
-        for (const Device& d : devices) {
-            if (d.id == *selectedId) return d;
-        }
-    }
-    for (const Device& d : devices) {
-        if (d.state == DeviceState::ready && d.platform == DevicePlatform::ios) return d;
-    }
-    for (const Device& d : devices) {
-        if (d.state == DeviceState::ready) return d;
-    }
-    return std::nullopt;
 }
 
 }  // namespace vepra

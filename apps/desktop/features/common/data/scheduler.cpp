@@ -1,4 +1,4 @@
-#include "features/common/application/scheduler.h"
+#include "features/common/data/scheduler.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>

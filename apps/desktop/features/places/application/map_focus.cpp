@@ -1,0 +1,10 @@
+#include "features/places/application/map_focus.h"
+
+namespace vepra {
+
+void MapFocus::fly(route_core::GeoPoint point) {
+    ++counter_;
+    setState(MapFocusState{counter_, std::move(point)});
+}
+
+}  // namespace vepra

@@ -1,0 +1,247 @@
+#include "features/playback/application/android_run.h"
+
+#include "features/common/application/detached_task.h"
+#include "features/playback/data/android_driver.h"
+#include "features/playback/data/android_link.h"
+#include "features/playback/data/companion_api.h"
+#include "foundation/core/errors.h"
+#include "foundation/core/number_text.h"
+#include "route_core/events/app_errors.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace vepra {
+
+using route_core::AppErrors;
+using route_core::ControlCallResult;
+using route_core::Micros;
+
+namespace {
+
+const QString kArea = QStringLiteral("playback");
+
+QString errorText(const std::exception_ptr& error) { return route_core::describeException(error); }
+
+QCoro::Task<void> closeQuietly(AndroidDriver& driver, std::shared_ptr<AndroidLink> link) {
+    try {
+        auto closing = driver.disconnect(std::move(link));
+        co_await std::move(closing);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+AndroidRun::AndroidRun(PlaybackRunHost& host, RunTicket ticket, Tools tools, Device device,
+                       std::optional<route_core::SavedRoute> saved, DesktopSettings settings)
+    : host_(host),
+      ticket_(std::move(ticket)),
+      tools_(tools),
+      device_(std::move(device)),
+      saved_(std::move(saved)),
+      settings_(std::move(settings)) {}
+
+AndroidRun::~AndroidRun() = default;
+
+QCoro::Task<void> AndroidRun::start() {
+    const auto keep = shared_from_this();
+    if (!saved_) {
+        host_.fail(QStringLiteral("Pick a saved route to play on Android"));
+        co_return;
+    }
+    const auto talkFailure = [this](const std::exception_ptr& error) {
+        return QStringLiteral("Could not talk to ") + device_.name + QStringLiteral(": ") + errorText(error);
+    };
+
+    std::shared_ptr<AndroidLink> link;
+    try {
+        auto connecting = tools_.android.connect(device_);
+        link = co_await std::move(connecting);
+    } catch (const AndroidLinkException& e) {
+        if (!ticket_.current()) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        host_.fail(e.message());
+        co_return;
+    } catch (...) {
+        if (!ticket_.current()) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        host_.fail(talkFailure(std::current_exception()));
+        co_return;
+    }
+    if (!ticket_.current()) {
+        // Stopped or replaced while the link opened: its forward must not stay behind.
+        if (ticket_.ownerAlive()) closeLink(link);
+        co_return;
+    }
+    link_ = link;
+
+    QByteArray source;
+    try {
+        auto reading = tools_.repository.bytes(*saved_);
+        source = co_await std::move(reading);
+    } catch (...) {
+        // A stored file that is gone ends the start visibly instead of leaving it starting.
+        if (!ticket_.current() || link_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        disconnect();
+        host_.fail(QStringLiteral("Could not read the saved route: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!ticket_.current() || link_ != link) co_return;
+
+    ControlCallResult answer;
+    try {
+        auto playing = link->client().call(QStringLiteral("POST"), QStringLiteral("/play"),
+                                           companion::playBody(*saved_, source, settings_));
+        answer = co_await std::move(playing);
+    } catch (...) {
+        if (!ticket_.current() || link_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        disconnect();
+        host_.fail(talkFailure(std::current_exception()));
+        co_return;
+    }
+    if (!ticket_.current() || link_ != link) co_return;
+    if (const auto refusal = companion::refusalOf(answer)) {
+        disconnect();
+        host_.fail(companion::withMockAppHint(*refusal));
+        co_return;
+    }
+    host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing));
+    timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { runDetached(poll(), kArea); });
+}
+
+QCoro::Task<void> AndroidRun::poll() {
+    if (!link_ || pollBusy_) co_return;
+    const auto keep = shared_from_this();
+    pollBusy_ = true;
+    const std::shared_ptr<AndroidLink> link = link_;
+
+    ControlCallResult answer;
+    try {
+        auto asking = link->client().call(QStringLiteral("GET"), QStringLiteral("/state"));
+        answer = co_await std::move(asking);
+    } catch (...) {
+        pollBusy_ = false;
+        if (!ticket_.current() || link_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()) +
+                   QStringLiteral(". Check the USB cable and adb."));
+        disconnect();
+        co_return;
+    }
+    pollBusy_ = false;
+    if (!ticket_.current() || link_ != link) co_return;
+
+    companion::PhoneState phone;
+    try {
+        phone = companion::readState(answer.json);
+    } catch (...) {
+        // A state whose numbers are not numbers tells nothing; the next poll asks again.
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return;
+    }
+
+    if (phone.status == DesktopPlaybackStatus::idle) {
+        host_.endRun();
+        co_return;
+    }
+
+    const DesktopPlaybackState& now = host_.state();
+    const Micros cycle = now.timeline ? now.timeline->cycleDuration() : Micros(0);
+    const Micros elapsed = cycle * phone.cycle +
+                           std::chrono::duration_cast<Micros>(
+                               std::chrono::milliseconds(route_core::roundHalfAway(phone.elapsedSeconds * 1000)));
+    const std::int64_t index = phone.index.value_or(now.index);
+    const int clampedIndex = static_cast<int>(std::clamp<std::int64_t>(index, std::numeric_limits<int>::min(),
+                                                                       std::numeric_limits<int>::max()));
+    host_.setState(now.withStatus(phone.status).withElapsed(elapsed).withIndex(clampedIndex).withError(phone.error));
+}
+
+QCoro::Task<void> AndroidRun::command(QString path, DesktopPlaybackStatus statusToSet) {
+    if (!link_) co_return;
+    const auto keep = shared_from_this();
+    const std::shared_ptr<AndroidLink> link = link_;
+    ControlCallResult answer;
+    try {
+        auto sending = link->client().call(QStringLiteral("POST"), path);
+        answer = co_await std::move(sending);
+    } catch (...) {
+        if (!ticket_.current() || link_ != link) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    // An answer for a run that was stopped or replaced meanwhile changes nothing.
+    if (!ticket_.current() || link_ != link) co_return;
+    if (const auto refusal = companion::refusalOf(answer)) {
+        host_.fail(companion::withMockAppHint(*refusal));
+        co_return;
+    }
+    host_.setState(host_.state().withStatus(statusToSet));
+}
+
+QCoro::Task<void> AndroidRun::pause() { co_await command(QStringLiteral("/pause"), DesktopPlaybackStatus::paused); }
+
+QCoro::Task<void> AndroidRun::resume() {
+    co_await command(QStringLiteral("/resume"), DesktopPlaybackStatus::playing);
+}
+
+QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr detour, route_core::DetourLeave leave) {
+    const auto keep = shared_from_this();
+    const std::shared_ptr<AndroidLink> link = link_;
+    // Still starting: the detour only changes the desktop's own timeline.
+    if (!link) co_return std::nullopt;
+    ControlCallResult answer;
+    try {
+        auto sending = link->client().call(QStringLiteral("POST"), QStringLiteral("/detour"),
+                                           companion::detourBody(*detour, leave));
+        answer = co_await std::move(sending);
+    } catch (...) {
+        if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return QStringLiteral("Lost the phone: ") + errorText(std::current_exception());
+    }
+    if (!ticket_.ownerAlive()) co_return nothingPlaying();
+    if (const auto refusal = companion::refusalOf(answer)) co_return *refusal;
+    if (!ticket_.current() || link_ != link) co_return nothingPlaying();
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AndroidRun::followDetour() {
+    // The phone applies the detour itself; nothing restarts.
+    co_return;
+}
+
+void AndroidRun::stopTimer() { timer_.reset(); }
+
+QCoro::Task<void> AndroidRun::stop() {
+    const auto keep = shared_from_this();
+    timer_.reset();
+    // Taken first so that nothing else uses it, and closed only after the phone was told to
+    // stop, since the request goes through its forward.
+    const std::shared_ptr<AndroidLink> link = std::exchange(link_, nullptr);
+    if (!link) co_return;
+    try {
+        auto stopping = link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
+        co_await std::move(stopping);
+    } catch (...) {
+    }
+    if (!ticket_.ownerAlive()) co_return;
+    co_await closeQuietly(tools_.android, link);
+}
+
+void AndroidRun::release() {
+    timer_.reset();
+    disconnect();
+}
+
+void AndroidRun::disconnect() { closeLink(std::exchange(link_, nullptr)); }
+
+void AndroidRun::closeLink(std::shared_ptr<AndroidLink> link) {
+    if (link) runDetached(closeQuietly(tools_.android, std::move(link)), kArea);
+}
+
+}  // namespace vepra

@@ -1,0 +1,282 @@
+#include "features/playback/application/iphone_run.h"
+
+#include "features/common/application/detached_task.h"
+#include "features/playback/data/iphone_driver.h"
+#include "features/playback/data/timed_gpx_file.h"
+#include "features/playback/domain/playback_timing.h"
+#include "features/playback/domain/run_timeline.h"
+#include "features/toolchain/data/process_runner.h"
+#include "foundation/core/errors.h"
+#include "route_core/events/app_errors.h"
+
+#include <exception>
+
+namespace vepra {
+
+using route_core::AppErrors;
+using route_core::Micros;
+using route_core::PlaybackRepeat;
+
+namespace {
+
+const QString kArea = QStringLiteral("playback");
+
+}  // namespace
+
+// One child process of the run with what it needs while it runs: the track folder it reads and
+// the error output it has written so far.
+class PlayChild : public QObject {
+public:
+    PlayChild(std::unique_ptr<RunningProcess> process, std::unique_ptr<TimedGpxFile> track, Micros startOffset,
+              QObject* parent)
+        : QObject(parent), track_(std::move(track)), process_(std::move(process)), startOffset_(startOffset) {
+        process_->setParent(nullptr);
+        connect(process_.get(), &RunningProcess::standardError, this,
+                [this](const QByteArray& data) { errors_.append(data); });
+    }
+
+    RunningProcess& process() { return *process_; }
+    bool hasExited() const { return process_->hasExited(); }
+    // Since the run's start, where the child's track began.
+    Micros startOffset() const { return startOffset_; }
+    QString errorText() const { return QString::fromUtf8(errors_).trimmed(); }
+
+private:
+    // Declared first so that it is removed after the process object is gone.
+    std::unique_ptr<TimedGpxFile> track_;
+    std::unique_ptr<RunningProcess> process_;
+    Micros startOffset_;
+    QByteArray errors_;
+};
+
+IphoneRun::IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools)
+    : host_(host), ticket_(ticket), children_(ticket), tools_(std::move(tools)) {}
+
+// Children still here go with the run, and their processes with them.
+IphoneRun::~IphoneRun() = default;
+
+QCoro::Task<void> IphoneRun::start() { co_await runFrom(Micros(0)); }
+
+QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
+    const auto keep = shared_from_this();
+    if (!ticket_.current()) co_return;
+    if (!host_.state().timeline || !host_.state().device) co_return;
+    const RunTicket child = children_.next();
+    const std::shared_ptr<const route_core::Timeline> timeline = host_.state().timeline.pointer();
+    const Device device = *host_.state().device;
+
+    startInstant_ = tools_.clock.now() - offset;
+    host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing).withElapsed(offset).withError(std::nullopt));
+    tick();
+
+    std::unique_ptr<TimedGpxFile> track;
+    try {
+        const QString name = host_.state().route ? host_.state().route->name : QStringLiteral("Vepra");
+        track = TimedGpxFile::write(*timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
+    } catch (...) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
+                   route_core::describeException(std::current_exception()));
+        co_return;
+    }
+
+    killed_ = false;
+    std::unique_ptr<RunningProcess> process;
+    try {
+        auto starting = tools_.iphone.playGpx(device, track->path());
+        process = co_await std::move(starting);
+    } catch (...) {
+        if (!ticket_.ownerAlive()) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        if (!child.current()) co_return;
+        QString reason;
+        try {
+            throw;
+        } catch (const route_core::Exception& e) {
+            reason = e.message();
+        } catch (...) {
+            reason = route_core::describeException(std::current_exception());
+        }
+        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reason);
+        co_return;
+    }
+
+    auto* made = new PlayChild(std::move(process), std::move(track), offset, this);
+    if (!child.current() || host_.state().status != DesktopPlaybackStatus::playing) {
+        // Stopped, paused or replaced while it started.
+        retire(made);
+        co_return;
+    }
+    child_ = made;
+    connect(&made->process(), &RunningProcess::exited, this,
+            [this, made](int code) { onExit(made, code, made->errorText()); });
+    if (made->hasExited()) {
+        onExit(made, *made->process().exitCode(), made->errorText());
+        if (child_ != made) co_return;
+    }
+    timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { tick(); });
+}
+
+void IphoneRun::restartFrom(Micros offset) { runDetached(runFrom(offset), kArea); }
+
+void IphoneRun::tick() {
+    if (!ticket_.current()) return;
+    // A watcher of the state may end the run while this runs.
+    const auto keep = shared_from_this();
+    const DesktopPlaybackState& now = host_.state();
+    if (!now.timeline || !startInstant_ || now.status != DesktopPlaybackStatus::playing) return;
+    const route_core::Timeline& timeline = *now.timeline;
+    const Micros elapsed = tools_.clock.now() - *startInstant_;
+
+    if (reachedEnd(timeline, elapsed)) {
+        DesktopPlaybackState next = now;
+        next.status = DesktopPlaybackStatus::finished;
+        const auto& samples = timeline.samples();
+        next.elapsed = samples.empty() ? elapsed : samples.back().offset;
+        next.index = samples.empty() ? 0 : static_cast<int>(samples.size()) - 1;
+        host_.setState(std::move(next));
+        timer_.reset();
+        return;
+    }
+
+    // From iOS 17 the tool keeps playing its last point instead of ending; the tick ends each
+    // cycle's child and goes on as after a clean exit.
+    if (timeline.repeat() != PlaybackRepeat::once && now.device && now.device->isIos17OrLater() && child_ &&
+        elapsed >= nextCycleStart(timeline, child_->startOffset())) {
+        const Micros next = nextCycleStart(timeline, child_->startOffset());
+        killProcess();
+        host_.setState(host_.state().withIndex(0));
+        restartFrom(next);
+        return;
+    }
+
+    host_.setState(
+        now.withElapsed(elapsed).withIndex(static_cast<int>(sampleIndexAt(timeline, cyclePosition(timeline, elapsed)))));
+}
+
+void IphoneRun::onExit(PlayChild* child, int exitCode, const QString& errorText) {
+    const auto keep = shared_from_this();
+    if (killed_ || child != child_ || !ticket_.current()) {
+        retire(child);
+        return;
+    }
+    child_ = nullptr;
+    retire(child);
+    if (exitCode != 0) {
+        host_.fail(errorText.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : errorText);
+        return;
+    }
+    const DesktopPlaybackState& now = host_.state();
+    if (now.timeline && now.timeline->repeat() != PlaybackRepeat::once && now.status == DesktopPlaybackStatus::playing) {
+        host_.setState(now.withIndex(0));
+        restartFrom(nextCycleStart(*host_.state().timeline, child->startOffset()));
+    }
+}
+
+void IphoneRun::killProcess() {
+    killed_ = true;
+    children_.next();
+    if (PlayChild* child = child_) {
+        child_ = nullptr;
+        retire(child);
+    }
+}
+
+void IphoneRun::retire(PlayChild* child) {
+    if (!child) return;
+    child->disconnect(this);
+    child->process().disconnect(this);
+    if (child->hasExited()) {
+        child->deleteLater();
+        return;
+    }
+    connect(&child->process(), &RunningProcess::exited, child, [child] { child->deleteLater(); });
+    child->process().kill();
+}
+
+void IphoneRun::releaseHold() {
+    if (PlayChild* hold = hold_) {
+        hold_ = nullptr;
+        retire(hold);
+    }
+}
+
+QCoro::Task<void> IphoneRun::pause() {
+    const auto keep = shared_from_this();
+    tick();
+    killProcess();
+    timer_.reset();
+    host_.setState(host_.state().withStatus(DesktopPlaybackStatus::paused));
+    if (host_.state().device && host_.state().device->isIos17OrLater()) co_await holdPausedSample();
+}
+
+QCoro::Task<void> IphoneRun::holdPausedSample() {
+    // From iOS 17 the phone keeps a simulated position only while a tool process holds it, so
+    // the paused point is set and held until resume or stop.
+    const auto keep = shared_from_this();
+    const auto sample = host_.state().sample();
+    if (!sample || !host_.state().device) co_return;
+    const RunTicket child = children_.current();
+    const Micros elapsed = host_.state().elapsed;
+    releaseHold();
+    std::unique_ptr<RunningProcess> process;
+    try {
+        auto setting = tools_.iphone.set(*host_.state().device, samplePosition(*sample));
+        process = co_await std::move(setting);
+    } catch (...) {
+        if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return;
+    }
+    auto* hold = new PlayChild(std::move(process), nullptr, elapsed, this);
+    if (!child.current() || host_.state().status != DesktopPlaybackStatus::paused) {
+        retire(hold);
+        co_return;
+    }
+    releaseHold();
+    hold_ = hold;
+}
+
+QCoro::Task<void> IphoneRun::resume() {
+    const auto keep = shared_from_this();
+    releaseHold();
+    co_await runFrom(host_.state().elapsed);
+}
+
+QCoro::Task<std::optional<QString>> IphoneRun::sendDetour(route_core::DetourPtr, route_core::DetourLeave) {
+    // The desktop plays the detour itself: nothing to hand over.
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> IphoneRun::followDetour() {
+    const auto keep = shared_from_this();
+    // A paused run only has its timeline replaced; resume plays the new one.
+    if (host_.state().status != DesktopPlaybackStatus::playing) co_return;
+    tick();
+    killProcess();
+    co_await runFrom(host_.state().elapsed);
+}
+
+void IphoneRun::stopTimer() { timer_.reset(); }
+
+void IphoneRun::release() {
+    timer_.reset();
+    killProcess();
+    releaseHold();
+}
+
+QCoro::Task<void> IphoneRun::stop() {
+    const auto keep = shared_from_this();
+    const std::optional<Device> device = host_.state().device;
+    // A run that ended in finished or error still has the phone's position to give back.
+    const bool ran = host_.state().status != DesktopPlaybackStatus::idle;
+    release();
+    if (!device || device->platform != DevicePlatform::ios || !ran) co_return;
+    try {
+        auto clearing = tools_.iphone.clear(*device);
+        co_await std::move(clearing);
+    } catch (...) {
+        if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kArea);
+    }
+}
+
+}  // namespace vepra

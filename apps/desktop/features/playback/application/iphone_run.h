@@ -1,0 +1,76 @@
+#pragma once
+
+#include "features/common/application/monotonic_clock.h"
+#include "features/common/application/run_ticket.h"
+#include "features/common/data/scheduler.h"
+#include "features/playback/application/playback_run.h"
+#include "foundation/core/date_time.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace vepra {
+
+class IphoneDriver;
+class PlayChild;
+
+// A run on an iPhone: the samples still to come go to pymobiledevice3 as a timed GPX track, and
+// the run's own one-second tick moves the current sample along the same clock. A clean exit in
+// loop or ping-pong mode starts the next cycle; from iOS 17, where the tool keeps holding its
+// last point, the tick ends each cycle's child itself and a pause holds the paused point.
+class IphoneRun final : public QObject, public PlaybackRun, public std::enable_shared_from_this<IphoneRun> {
+public:
+    struct Tools {
+        IphoneDriver& iphone;
+        Scheduler& scheduler;
+        const MonotonicClock& clock;
+        // Stamps the track's times.
+        route_core::Clock wallClock;
+    };
+
+    IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools);
+    ~IphoneRun() override;
+
+    QCoro::Task<void> start() override;
+    QCoro::Task<void> pause() override;
+    QCoro::Task<void> resume() override;
+    QCoro::Task<std::optional<QString>> sendDetour(route_core::DetourPtr detour, route_core::DetourLeave leave) override;
+    QCoro::Task<void> followDetour() override;
+    void stopTimer() override;
+    QCoro::Task<void> stop() override;
+    void release() override;
+
+private:
+    // Starts or restarts the child so that the phone is at `offset` since the run's start.
+    QCoro::Task<void> runFrom(route_core::Micros offset);
+    void restartFrom(route_core::Micros offset);
+    void tick();
+    void onExit(PlayChild* child, int exitCode, const QString& errorText);
+    void killProcess();
+    QCoro::Task<void> holdPausedSample();
+    void releaseHold();
+    // Ends a child that is no longer wanted and frees it (and its track folder) once it has ended.
+    void retire(PlayChild* child);
+
+    PlaybackRunHost& host_;
+    RunTicket ticket_;
+    // One per child started or ended on purpose, so a start that finds its ticket stale drops
+    // the child it made.
+    RunTickets children_;
+    Tools tools_;
+
+    // The running play process, with its track.
+    QPointer<PlayChild> child_;
+    // Holds the paused position on a phone whose tool gives it up when its play process ends.
+    QPointer<PlayChild> hold_;
+    std::unique_ptr<ScheduledCall> timer_;
+    // The monotonic time at which `elapsed` was zero.
+    std::optional<route_core::Micros> startInstant_;
+    // From the moment the run kills its own child until it starts the next one.
+    bool killed_ = false;
+};
+
+}  // namespace vepra

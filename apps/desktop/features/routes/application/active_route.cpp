@@ -1,0 +1,56 @@
+#include "features/routes/application/active_route.h"
+
+#include "features/common/application/detached_task.h"
+#include "features/common/application/next_change.h"
+#include "foundation/core/errors.h"
+
+#include <QPointer>
+
+namespace vepra {
+
+using route_core::GeoRoute;
+using route_core::SavedRoute;
+
+ActiveRoute::ActiveRoute(ActiveSavedRoute& active, route_core::RouteRepository& repository, QObject* parent)
+    : StateNotifier(AsyncValue<std::optional<GeoRoute>>::loading(), parent),
+      active_(active),
+      repository_(repository) {
+    QObject::connect(&active_, &Notifier::changed, this, [this] { reload(); });
+    reload();
+}
+
+void ActiveRoute::invalidate() { reload(); }
+
+void ActiveRoute::reload() {
+    const int request = ++request_;
+    const auto& saved = active_.value();
+    if (!saved) {
+        setState(AsyncValue<std::optional<GeoRoute>>::data(std::nullopt));
+        return;
+    }
+    setState(AsyncValue<std::optional<GeoRoute>>::loading());
+    runDetached(load(request, *saved), QStringLiteral("routes"));
+}
+
+QCoro::Task<void> ActiveRoute::load(int request, SavedRoute saved) {
+    QPointer<ActiveRoute> self(this);
+    AsyncValue<std::optional<GeoRoute>> next;
+    try {
+        next = AsyncValue<std::optional<GeoRoute>>::data(co_await repository_.load(saved));
+    } catch (...) {
+        next = AsyncValue<std::optional<GeoRoute>>::failure(std::current_exception());
+    }
+    // A load for an entry that is no longer the active one is dropped.
+    if (!self || request != request_) co_return;
+    setState(std::move(next));
+}
+
+QCoro::Task<std::optional<GeoRoute>> ActiveRoute::future() {
+    QPointer<ActiveRoute> self(this);
+    while (self && state().isLoading()) co_await nextChange(*this);
+    if (!self) throw route_core::StateError(QStringLiteral("The active route is gone"));
+    if (state().hasError()) std::rethrow_exception(state().error());
+    co_return *state().valueOrNull();
+}
+
+}  // namespace vepra

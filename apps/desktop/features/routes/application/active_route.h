@@ -1,0 +1,36 @@
+#pragma once
+
+#include "features/common/application/async_value.h"
+#include "features/common/application/notifier.h"
+#include "features/routes/application/active_saved_route.h"
+#include "route_core/library/route_repository.h"
+#include "route_core/library/saved_route.h"
+#include "route_core/model/geo_route.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace vepra {
+
+// The active saved route's line, loaded again whenever the active entry changes. A load that
+// finishes after a newer one started is dropped.
+class ActiveRoute : public StateNotifier<AsyncValue<std::optional<route_core::GeoRoute>>> {
+public:
+    ActiveRoute(ActiveSavedRoute& active, route_core::RouteRepository& repository, QObject* parent = nullptr);
+
+    // Loads the active route again.
+    void invalidate();
+    // The route once the newest load finished; rethrows its failure.
+    QCoro::Task<std::optional<route_core::GeoRoute>> future();
+
+private:
+    void reload();
+    QCoro::Task<void> load(int request, route_core::SavedRoute saved);
+
+    ActiveSavedRoute& active_;
+    route_core::RouteRepository& repository_;
+    int request_ = 0;
+};
+
+}  // namespace vepra

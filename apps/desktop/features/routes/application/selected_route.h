@@ -1,0 +1,19 @@
+#pragma once
+
+#include "features/common/application/notifier.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vepra {
+
+// The selected saved route's id; the screens, the player and the command table set it.
+class SelectedRoute : public StateNotifier<std::optional<QString>> {
+public:
+    using StateNotifier::StateNotifier;
+    // Announces only a real change.
+    void setState(std::optional<QString> id);
+};
+
+}  // namespace vepra
