@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -31,6 +32,16 @@ struct Shared {
 Shared& shared() {
     static Shared s;
     return s;
+}
+
+// The member at the end of a path of keys, or null where the path breaks.
+template <class... Keys>
+const Json* member(const Json& object, const char* key, Keys... rest) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    if (it == object.end()) return nullptr;
+    if constexpr (sizeof...(rest) == 0) return it->is_null() ? nullptr : &*it;
+    else return member(*it, rest...);
 }
 
 QCoro::Task<Json> fetchJson(QString url) {
@@ -108,28 +119,30 @@ QCoro::Task<EnglishMapStyle::Style> EnglishMapStyle::loadOnce() {
     if (!document.is_object()) throw FormatException(QStringLiteral("The map style is not a JSON object"));
     const Json english = englishStyle(document);
 
-    const Json& source = english["sources"]["openmaptiles"];
-    if (!source.is_object() || !source.contains("url") || !source["url"].is_string()) {
+    const Json* source = member(english, "sources", "openmaptiles");
+    const Json* tileJsonUrl = source ? member(*source, "url") : nullptr;
+    if (!tileJsonUrl || !tileJsonUrl->is_string()) {
         throw FormatException(QStringLiteral("The map style's openmaptiles source has no tile description URL"));
     }
-    const Json tileJson = co_await fetchJson(QString::fromStdString(source["url"].get<std::string>()));
-    if (!tileJson.is_object() || !tileJson.contains("tiles") || !tileJson["tiles"].is_array() ||
-        tileJson["tiles"].empty() || !tileJson["tiles"][0].is_string()) {
+    const Json tileJson = co_await fetchJson(QString::fromStdString(tileJsonUrl->get<std::string>()));
+    const Json* tiles = member(tileJson, "tiles");
+    if (!tiles || !tiles->is_array() || tiles->empty() || !tiles->front().is_string()) {
         throw FormatException(QStringLiteral("The tile description has no tile URL"));
     }
+    const QString tileTemplate = QString::fromStdString(tiles->front().get<std::string>());
     int maxZoom = 14;
-    if (tileJson.contains("maxzoom")) {
-        if (!tileJson["maxzoom"].is_number()) throw FormatException(QStringLiteral("The tile description's maxzoom is not a number"));
-        maxZoom = int(std::trunc(tileJson["maxzoom"].get<double>()));
+    if (const Json* z = member(tileJson, "maxzoom")) {
+        if (!z->is_number()) throw FormatException(QStringLiteral("The tile description's maxzoom is not a number"));
+        maxZoom = int(std::clamp(std::trunc(z->get<double>()), 0.0, 24.0));
     }
 
     std::optional<MapSprites> sprites;
-    if (english.contains("sprite")) {
-        if (!english["sprite"].is_string()) throw FormatException(QStringLiteral("The map style's sprite is not a text"));
-        const QString sprite = QString::fromStdString(english["sprite"].get<std::string>());
+    if (const Json* spriteMember = member(english, "sprite")) {
+        if (!spriteMember->is_string()) throw FormatException(QStringLiteral("The map style's sprite is not a text"));
+        const QString sprite = QString::fromStdString(spriteMember->get<std::string>());
         try {
             const Json index = co_await fetchJson(sprite + QStringLiteral(".json"));
-            sprites = MapSprites{vt::SpriteIndex::read(index), QUrl(sprite + QStringLiteral(".png"))};
+            sprites = MapSprites{vt::SpriteIndex::read(index), QUrl(sprite + QStringLiteral(".png")), sprite};
         } catch (...) {
             sprites.reset();  // the map goes without icons
         }
@@ -137,8 +150,7 @@ QCoro::Task<EnglishMapStyle::Style> EnglishMapStyle::loadOnce() {
 
     auto loaded = std::make_shared<LoadedMapStyle>();
     loaded->theme = vt::MapTheme::read(english);
-    loaded->providers["openmaptiles"] = VectorTileProvider{
-        QString::fromStdString(tileJson["tiles"][0].get<std::string>()), maxZoom, route_core::vepraUserAgent()};
+    loaded->providers["openmaptiles"] = VectorTileProvider{tileTemplate, maxZoom, route_core::vepraUserAgent()};
     loaded->sprites = std::move(sprites);
     co_return loaded;
 }

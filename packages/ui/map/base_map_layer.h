@@ -47,6 +47,7 @@ public:
     void paint(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio) override;
 
     bool isVector() const { return vector_ != nullptr; }
+    VectorTileLayer* vectorLayer() const { return vector_; }
     bool isRaster() const { return raster_ != nullptr; }
     // The raster tiles' URL template.
     static QString rasterTemplate();

@@ -31,48 +31,64 @@ void TileByteCache::put(const QString& url, const QByteArray& bytes) {
     cache_.insert(url, new QByteArray(bytes), std::max<qsizetype>(1, bytes.size()));
 }
 
+void TileByteCache::remove(const QString& url) { cache_.remove(url); }
+
 void TileByteCache::clear() { cache_.clear(); }
 
 int TileGridLayer::tileZoom(double cameraZoom) const { return int(std::lround(cameraZoom)); }
 
-void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr) {
-    const int z = tileZoom(camera.zoom);
+std::vector<TileId> TileGridLayer::cover(const MapCamera& camera, int z) {
     const int n = 1 << z;
-    const double tilePx = camera.scale() / n;  // on-screen size of one tile
     const QPointF topLeft = camera.toWorld(QPointF(0, 0));
     const QPointF bottomRight = camera.toWorld(QPointF(camera.viewport.width(), camera.viewport.height()));
     const int x0 = int(std::floor(topLeft.x() * n)), x1 = int(std::floor(bottomRight.x() * n));
     const int y0 = std::max(0, int(std::floor(topLeft.y() * n)));
     const int y1 = std::min(n - 1, int(std::floor(bottomRight.y() * n)));
+    std::vector<TileId> out;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) out.push_back({z, x, y});  // x may lie outside 0..n-1: the world repeats
+    }
+    return out;
+}
+
+void TileGridLayer::paintOver(QPainter&, const MapCamera&, qreal, const TileCover&) {}
+
+void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr) {
+    const int z = tileZoom(camera.zoom);
+    const int n = 1 << z;
+    const double tilePx = camera.scale() / n;  // on-screen size of one tile
+    TileCover drawn;
+    drawn.zoom = z;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            const TileId id{z, ((x % n) + n) % n, y};
-            const QPointF corner = camera.toScreen(QPointF(double(x) / n, double(y) / n));
-            // Whole pixels on both edges so neighbouring tiles leave no hairline between them.
-            const QRectF target(QPointF(std::floor(corner.x()), std::floor(corner.y())),
-                                QPointF(std::floor(corner.x() + tilePx), std::floor(corner.y() + tilePx)));
-            if (auto image = tileImage(id, dpr, true)) {
-                painter.drawImage(target, *image);
-                continue;
-            }
-            // An ancestor already at hand stands in, scaled up, until the tile arrives.
-            TileId up = id;
-            for (int level = 1; level <= 4 && up.z > 0; ++level) {
-                up = up.parent();
-                if (auto image = tileImage(up, dpr, false)) {
-                    const int k = 1 << level;
-                    const double side = double(image->width()) / k;
-                    const double sideY = double(image->height()) / k;
-                    const QRectF source((id.x % k) * side, (id.y % k) * sideY, side, sideY);
-                    painter.drawImage(target, *image, source);
-                    break;
-                }
+    for (const TileId& unwrapped : cover(camera, z)) {
+        const TileId id{z, ((unwrapped.x % n) + n) % n, unwrapped.y};
+        drawn.wanted.push_back(id);
+        const QPointF corner = camera.toScreen(QPointF(double(unwrapped.x) / n, double(unwrapped.y) / n));
+        // Whole pixels on both edges so neighbouring tiles leave no hairline between them.
+        const QRectF target(QPointF(std::floor(corner.x()), std::floor(corner.y())),
+                            QPointF(std::floor(corner.x() + tilePx), std::floor(corner.y() + tilePx)));
+        if (auto image = tileImage(id, dpr, true)) {
+            painter.drawImage(target, *image);
+            continue;
+        }
+        // An ancestor already at hand stands in, scaled up, until the tile arrives.
+        TileId up = id;
+        for (int level = 1; level <= 4 && up.z > 0; ++level) {
+            up = up.parent();
+            if (auto image = tileImage(up, dpr, false)) {
+                const int k = 1 << level;
+                const double side = double(image->width()) / k;
+                const double sideY = double(image->height()) / k;
+                const QRectF source((id.x % k) * side, (id.y % k) * sideY, side, sideY);
+                painter.drawImage(target, *image, source);
+                drawn.standIns.push_back(up);
+                break;
             }
         }
     }
     painter.restore();
+    paintOver(painter, camera, dpr, drawn);
 }
 
 RasterTileLayer::RasterTileLayer(QString urlTemplate, QString userAgent, int maxZoom, QObject* parent)

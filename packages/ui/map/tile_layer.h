@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QNetworkReply;
 
@@ -33,10 +34,18 @@ public:
     static TileByteCache& instance();
     std::optional<QByteArray> get(const QString& url);
     void put(const QString& url, const QByteArray& bytes);
+    void remove(const QString& url);
     void clear();
 
 private:
     QCache<QString, QByteArray> cache_{64 * 1024 * 1024};
+};
+
+// The tiles one paint covered: those it wanted, and the ancestors it drew in their place.
+struct TileCover {
+    int zoom = 0;
+    std::vector<TileId> wanted;
+    std::vector<TileId> standIns;
 };
 
 // A layer of square tiles covering the view: draws each visible tile, or the nearest cached
@@ -47,11 +56,17 @@ public:
     using MapLayer::MapLayer;
     void paint(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio) override;
 
+    // The tiles that cover a camera's view at a tile zoom, row by row.
+    static std::vector<TileId> cover(const MapCamera& camera, int zoom);
+
 protected:
     // The zoom of the tiles drawn for a camera zoom.
     virtual int tileZoom(double cameraZoom) const;
     // The drawn image of a tile when it is ready; with `request`, starts getting it otherwise.
+    // Without `request` it only looks: painting never waits for a tile.
     virtual std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) = 0;
+    // Called at the end of every paint with what it covered, to draw above the tiles.
+    virtual void paintOver(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio, const TileCover& cover);
 };
 
 // Raster tiles from a URL template, fetched over the map network with the given user agent.

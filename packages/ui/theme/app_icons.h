@@ -18,6 +18,18 @@ enum class AppIcon {
     turnRight,
     route,
     key,
+    play,
+    pause,
+    stop,
+    add,
+    close,
+    download,
+    upload,
+    edit,
+    draw,
+    directions,
+    backup,
+    restore,
 };
 
 class AppIcons {

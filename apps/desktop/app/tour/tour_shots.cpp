@@ -2,11 +2,67 @@
 
 #include "app/router/app_router.h"
 #include "app/router/desktop_tab.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "route_core/scenario/scenario.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 
+#include <QApplication>
+#include <QPushButton>
+
+#include <chrono>
+
 namespace vepra::tour {
+namespace {
+
+enum class RunStage { playing, paused, finished, error };
+
+QPushButton* panelButton(testing_support::AppHarness& h, const char* name) {
+    return h.window().findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// An iPhone plays the canal walk from the player panel's own buttons, brought to `stage`.
+void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
+    using namespace std::chrono_literals;
+    h.tools().setUsbmuxList(R"([{"ConnectionType": "USB", "DeviceClass": "iPhone", "DeviceName": "Ana's iPhone",
+        "UniqueDeviceID": "00008110-001A2B3C4D5E6F70", "ProductVersion": "17.5"}])");
+    testing_support::runTask(h.container().read(devicesProvider).refresh());
+    Routes& routes = h.container().read(routesProvider);
+    const bool shortRun = stage == RunStage::finished;
+    testing_support::runTask(routes.addDrawn(
+        QStringLiteral("Canal walk"),
+        shortRun ? std::vector<route_core::GeoPoint>{testing_support::at(52.3731, 4.8928), testing_support::at(52.3727, 4.8935)}
+                 : std::vector<route_core::GeoPoint>{testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
+                                                     testing_support::at(52.3655, 4.8950)}));
+    DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
+    testing_support::runTask(settings.settled());
+    settings.setSpeed(route_core::SpeedProfile::walk());
+    settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::jitter));
+    QPushButton* main = panelButton(h, "playMainButton");
+    DesktopPlayback& player = h.container().read(desktopPlaybackProvider);
+    if (!main || !testing_support::waitUntil([&] { return main->isEnabled(); })) return;
+    main->click();
+    testing_support::waitUntil([&] { return player.state().status == DesktopPlaybackStatus::playing; });
+    const int ticks = shortRun ? 120 : 40;
+    for (int i = 0; i < ticks && player.state().status == DesktopPlaybackStatus::playing; ++i) h.scheduler().advance(1s);
+    switch (stage) {
+        case RunStage::paused:
+            main->click();
+            testing_support::waitUntil([&] { return player.state().status == DesktopPlaybackStatus::paused; });
+            break;
+        case RunStage::error:
+            h.tools().releasePlay(1, 1);
+            testing_support::waitUntil([&] { return player.state().status == DesktopPlaybackStatus::error; });
+            break;
+        case RunStage::playing:
+        case RunStage::finished: break;
+    }
+}
+
+}  // namespace
 
 std::vector<Shot> tourShots() {
     std::vector<Shot> shots;
@@ -28,6 +84,15 @@ std::vector<Shot> tourShots() {
                          testing_support::runTask(routes.addDrawn(
                              QStringLiteral("Ring road"), {testing_support::at(52.38, 4.85), testing_support::at(52.35, 4.93)}));
                      }});
+    const std::pair<const char*, RunStage> stages[] = {{"-routes-playing", RunStage::playing},
+                                                        {"-routes-paused", RunStage::paused},
+                                                        {"-routes-finished", RunStage::finished},
+                                                        {"-routes-error", RunStage::error}};
+    for (const auto& [name, stage] : stages) {
+        const RunStage at = stage;
+        shots.push_back({number() + QString::fromLatin1(name), nullptr,
+                         [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
+    }
     return shots;
 }
 

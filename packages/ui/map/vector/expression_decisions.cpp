@@ -131,14 +131,21 @@ Node match(const Call& call) {
     }, all);
 }
 
+// The first choice that is not null. Its type is the one its caller expects, else its first
+// choice's when all agree, else value; with a type expected, no choice at all is an error, so the
+// value never breaks the type its caller was promised.
 Node coalesce(const Call& call) {
     std::vector<Node> args = parseArgs(call.json, 1, call.expected, call.ctx);
     if (args.empty()) fail("Expected at least one argument.");
-    ExprType type = ExprType::value;
-    for (auto& a : args) {
-        if (a.type != ExprType::null && a.type != ExprType::value) type = a.type;
+    const bool typed = call.expected && *call.expected != ExprType::value;
+    ExprType type = typed ? *call.expected : args.front().type;
+    if (!typed) {
+        for (const auto& a : args) {
+            if (a.type != type) type = ExprType::value;
+        }
     }
-    return combine(call.expected.value_or(type), [fns = functions(args)](const EvalContext& c) {
+    const std::optional<Kind> required = typed ? std::optional<Kind>(kindOfType(type)) : std::nullopt;
+    return combine(type, [fns = functions(args), required](const EvalContext& c) {
         for (const auto& f : fns) {
             StyleValue v;
             try {
@@ -148,6 +155,7 @@ Node coalesce(const Call& call) {
             }
             if (!v.isNull()) return v;
         }
+        if (required) expectKind(StyleValue(), *required);
         return StyleValue();
     }, args);
 }

@@ -15,7 +15,16 @@ namespace {
 // A legacy function object turned into the expression it stands for.
 Json functionToExpression(const Json& fn, ExprType expected) {
     const bool interpolatable = expected == ExprType::number || expected == ExprType::color || expected == ExprType::array;
-    const std::string type = fn.value("type", std::string(interpolatable ? "exponential" : "interval"));
+    std::string type = interpolatable ? "exponential" : "interval";
+    if (auto it = fn.find("type"); it != fn.end()) {
+        if (!it->is_string()) fail("A function's type must be a text.");
+        type = it->get<std::string>();
+    }
+    double base = 1;
+    if (auto it = fn.find("base"); it != fn.end()) {
+        if (!it->is_number()) fail("A function's base must be a number.");
+        base = it->get<double>();
+    }
     const bool hasProperty = fn.contains("property");
     Json input = hasProperty ? Json::array({"get", fn["property"]}) : Json::array({"zoom"});
     auto wrap = [](const Json& v) { return v.is_array() ? Json::array({"literal", v}) : v; };
@@ -35,7 +44,7 @@ Json functionToExpression(const Json& fn, ExprType expected) {
         return m;
     }
     if (type == "exponential" && interpolatable) {
-        Json e = Json::array({"interpolate", Json::array({"exponential", fn.value("base", 1.0)}),
+        Json e = Json::array({"interpolate", Json::array({"exponential", base}),
                               hasProperty ? Json::array({"number", input}) : input});
         for (const auto& s : stops) {
             e.push_back(s[0]);

@@ -11,12 +11,6 @@
 
 namespace ui::vt {
 
-// A style expression that cannot be read, or one that fails while it is evaluated.
-class ExpressionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The feature an expression is evaluated against.
 class FeatureView {
 public:

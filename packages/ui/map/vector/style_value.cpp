@@ -109,6 +109,11 @@ std::string numberString(double d) {
 
 }  // namespace
 
+void StyleValue::wrongKind(Kind wanted) const {
+    throw ExpressionError("Expected value to be of type " + kindName(wanted) + ", but found " + kindName(kind()) +
+                          " instead.");
+}
+
 std::optional<StyleColor> StyleColor::parse(const std::string& raw) {
     std::string text = lower(raw);
     while (!text.empty() && text.front() == ' ') text.erase(text.begin());

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,12 @@
 namespace ui::vt {
 
 using route_core::Json;
+
+// A style expression that cannot be read, or one that fails while it is evaluated.
+class ExpressionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A colour with straight (not premultiplied) components in 0..1.
 struct StyleColor {
@@ -43,12 +50,13 @@ public:
 
     Kind kind() const { return Kind(v_.index()); }
     bool isNull() const { return kind() == Kind::null; }
-    bool boolean() const { return std::get<bool>(v_); }
-    double number() const { return std::get<double>(v_); }
-    const std::string& string() const { return std::get<std::string>(v_); }
-    const StyleColor& color() const { return std::get<StyleColor>(v_); }
-    const Array& array() const { return *std::get<std::shared_ptr<const Array>>(v_); }
-    const Json& objectJson() const { return *std::get<std::shared_ptr<const Json>>(v_); }
+    // Each accessor throws ExpressionError when the value is of another kind.
+    bool boolean() const { return get<bool>(Kind::boolean); }
+    double number() const { return get<double>(Kind::number); }
+    const std::string& string() const { return get<std::string>(Kind::string); }
+    const StyleColor& color() const { return get<StyleColor>(Kind::color); }
+    const Array& array() const { return *get<std::shared_ptr<const Array>>(Kind::array); }
+    const Json& objectJson() const { return *get<std::shared_ptr<const Json>>(Kind::object); }
 
     // Colours become premultiplied [r, g, b, a], as the style tests write them.
     Json toJson() const;
@@ -57,6 +65,13 @@ public:
     bool operator==(const StyleValue& other) const;
 
 private:
+    template <class T>
+    const T& get(Kind wanted) const {
+        if (const T* v = std::get_if<T>(&v_)) return *v;
+        wrongKind(wanted);
+    }
+    [[noreturn]] void wrongKind(Kind wanted) const;
+
     std::variant<std::monostate, bool, double, std::string, StyleColor, std::shared_ptr<const Array>,
                  std::shared_ptr<const Json>>
         v_;

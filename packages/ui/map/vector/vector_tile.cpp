@@ -11,17 +11,30 @@ namespace {
 
 using route_core::FormatException;
 
+using protozero::pbf_wire_type;
+
+// protozero trusts the caller on wire types: a field of another type is a malformed tile.
+void expect(const protozero::pbf_reader& field, pbf_wire_type type, const char* what) {
+    if (field.wire_type() != type) {
+        throw FormatException(QStringLiteral("Vector tile: %1 (field %2) has wire type %3")
+                                  .arg(QLatin1String(what))
+                                  .arg(field.tag())
+                                  .arg(int(field.wire_type())));
+    }
+}
+
 StyleValue readValue(protozero::pbf_reader value) {
     StyleValue out;
     while (value.next()) {
         switch (value.tag()) {
-        case 1: out = StyleValue(value.get_string()); break;
-        case 2: out = StyleValue(double(value.get_float())); break;
-        case 3: out = StyleValue(value.get_double()); break;
-        case 4: out = StyleValue(double(value.get_int64())); break;
-        case 5: out = StyleValue(double(value.get_uint64())); break;
-        case 6: out = StyleValue(double(value.get_sint64())); break;
-        case 7: out = StyleValue(value.get_bool()); break;
+        case 1: expect(value, pbf_wire_type::length_delimited, "string value"), out = StyleValue(value.get_string()); break;
+        case 2: expect(value, pbf_wire_type::fixed32, "float value"), out = StyleValue(double(value.get_float())); break;
+        case 3: expect(value, pbf_wire_type::fixed64, "double value"), out = StyleValue(value.get_double()); break;
+        case 4: expect(value, pbf_wire_type::varint, "int value"), out = StyleValue(double(value.get_int64())); break;
+        case 5: expect(value, pbf_wire_type::varint, "uint value"), out = StyleValue(double(value.get_uint64())); break;
+        case 6: expect(value, pbf_wire_type::varint, "sint value"), out = StyleValue(double(value.get_sint64())); break;
+        // Any varint: protozero's own bool reader wants a one-byte one.
+        case 7: expect(value, pbf_wire_type::varint, "bool value"), out = StyleValue(value.get_uint64() != 0); break;
         default: value.skip();
         }
     }
@@ -32,18 +45,21 @@ TileFeature readFeature(protozero::pbf_reader feature) {
     TileFeature out;
     while (feature.next()) {
         switch (feature.tag()) {
-        case 1: out.id = feature.get_uint64(); break;
+        case 1: expect(feature, pbf_wire_type::varint, "feature id"), out.id = feature.get_uint64(); break;
         case 2: {
+            expect(feature, pbf_wire_type::length_delimited, "feature tags");
             auto range = feature.get_packed_uint32();
             out.tags.assign(range.begin(), range.end());
             break;
         }
         case 3: {
-            const auto t = feature.get_enum();
+            expect(feature, pbf_wire_type::varint, "feature type");
+            const auto t = feature.get_uint64();
             out.type = (t >= 1 && t <= 3) ? GeomType(t) : GeomType::unknown;
             break;
         }
         case 4: {
+            expect(feature, pbf_wire_type::length_delimited, "feature geometry");
             auto range = feature.get_packed_uint32();
             out.geometry.assign(range.begin(), range.end());
             break;
@@ -58,12 +74,12 @@ TileLayer readLayer(protozero::pbf_reader layer) {
     TileLayer out;
     while (layer.next()) {
         switch (layer.tag()) {
-        case 15: out.version = layer.get_uint32(); break;
-        case 1: out.name = layer.get_string(); break;
-        case 2: out.features.push_back(readFeature(layer.get_message())); break;
-        case 3: out.keys.push_back(layer.get_string()); break;
-        case 4: out.values.push_back(readValue(layer.get_message())); break;
-        case 5: out.extent = layer.get_uint32(); break;
+        case 15: expect(layer, pbf_wire_type::varint, "layer version"), out.version = layer.get_uint32(); break;
+        case 1: expect(layer, pbf_wire_type::length_delimited, "layer name"), out.name = layer.get_string(); break;
+        case 2: expect(layer, pbf_wire_type::length_delimited, "feature"), out.features.push_back(readFeature(layer.get_message())); break;
+        case 3: expect(layer, pbf_wire_type::length_delimited, "key"), out.keys.push_back(layer.get_string()); break;
+        case 4: expect(layer, pbf_wire_type::length_delimited, "value"), out.values.push_back(readValue(layer.get_message())); break;
+        case 5: expect(layer, pbf_wire_type::varint, "layer extent"), out.extent = layer.get_uint32(); break;
         default: layer.skip();
         }
     }
@@ -105,14 +121,22 @@ QByteArray gunzipIfNeeded(const QByteArray& bytes) {
     return out;
 }
 
+VectorTile VectorTile::decode(std::string_view raw) {
+    return decode(QByteArray::fromRawData(raw.data(), qsizetype(raw.size())));
+}
+
 VectorTile VectorTile::decode(const QByteArray& raw) {
     const QByteArray bytes = gunzipIfNeeded(raw);
     VectorTile tile;
     try {
         protozero::pbf_reader reader(bytes.constData(), size_t(bytes.size()));
         while (reader.next()) {
-            if (reader.tag() == 3) tile.layers.push_back(readLayer(reader.get_message()));
-            else reader.skip();
+            if (reader.tag() == 3) {
+                expect(reader, pbf_wire_type::length_delimited, "layer");
+                tile.layers.push_back(readLayer(reader.get_message()));
+            } else {
+                reader.skip();
+            }
         }
     } catch (const protozero::exception& e) {
         throw FormatException(QStringLiteral("Not a vector tile: %1").arg(QString::fromUtf8(e.what())));

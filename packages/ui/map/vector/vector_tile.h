@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui::vt {
@@ -39,8 +40,10 @@ struct VectorTile {
     std::vector<TileLayer> layers;
     const TileLayer* layer(std::string_view name) const;
 
-    // Throws FormatException for bytes that are no valid tile.
+    // Throws FormatException for bytes that are no valid tile (a field of the wrong wire type
+    // included), and nothing else: any bytes may be handed to it.
     static VectorTile decode(const QByteArray& bytes);
+    static VectorTile decode(std::string_view bytes);
 };
 
 // A feature of a layer as style expressions see it.

@@ -1,22 +1,55 @@
 #include "ui/map/vector/vector_tile_layer.h"
 
 #include "ui/map/map_network.h"
-#include "ui/map/vector/vector_tile_renderer.h"
 
+#include <QFutureWatcher>
 #include <QNetworkReply>
+#include <QPainter>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <set>
 
 namespace ui {
 
+struct VectorTileLayer::JobOutput {
+    QImage image;
+    std::shared_ptr<const vt::TileSymbols> symbols;
+    std::vector<std::pair<std::string, std::shared_ptr<const vt::VectorTile>>> decoded;
+    std::optional<std::string> badSource;  // a source whose bytes are no tile
+    bool cancelled = false;
+    bool failed = false;
+};
+
+namespace {
+
+QImage renderTile(const TileRenderJob& job, const std::atomic_bool& cancelled) {
+    return vt::VectorTileRenderer::renderGeometry(*job.theme, job.tiles, job.target, job.sprites.get(),
+                                                  job.atlas.isNull() ? nullptr : &job.atlas, &cancelled);
+}
+
+// Which of the two sprite sheets a screen uses.
+int sheetIndex(qreal dpr) { return dpr > 1.25 ? 1 : 0; }
+
+}  // namespace
+
 VectorTileLayer::VectorTileLayer(std::shared_ptr<const LoadedMapStyle> style, QObject* parent)
-    : TileGridLayer(parent), style_(std::move(style)) {
+    : VectorTileLayer(std::move(style), VectorTileLayerOptions{}, parent) {}
+
+VectorTileLayer::VectorTileLayer(std::shared_ptr<const LoadedMapStyle> style, VectorTileLayerOptions options,
+                                 QObject* parent)
+    : TileGridLayer(parent), style_(std::move(style)), options_(std::move(options)) {
+    if (!options_.render) options_.render = renderTile;
     for (const auto& [name, provider] : style_->providers) {
         auto source = std::make_unique<Source>();
         source->name = name;
         source->provider = provider;
         sources_.push_back(std::move(source));
     }
+    clock_.start();
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &MapLayer::changed);
 }
 
 VectorTileLayer::~VectorTileLayer() {
@@ -27,31 +60,111 @@ VectorTileLayer::~VectorTileLayer() {
             reply->deleteLater();
         }
     }
+    // Workers still drawing keep their own copies of what they draw; their answers are dropped.
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) it->cancelled->store(true);
+    if (labelJobCancelled_) labelJobCancelled_->store(true);
+}
+
+QStringList VectorTileLayer::placedLabels() const {
+    QStringList out;
+    if (frame_) {
+        for (const auto& label : frame_->labels) {
+            if (!label.text.isEmpty()) out.append(label.text);
+        }
+    }
+    return out;
+}
+
+bool VectorTileLayer::hasSpriteSheet(qreal dpr) const {
+    const Sheet& sheet = sheets_[sheetIndex(dpr)];
+    return sheet.index && !sheet.atlas.isNull();
+}
+
+const VectorTileLayer::Sheet* VectorTileLayer::sheetFor(qreal dpr) {
+    if (!style_->sprites) return nullptr;
+    const int which = sheetIndex(dpr);
+    Sheet& sheet = sheets_[which];
+    if (!sheet.asked) {
+        sheet.asked = true;
+        auto task = loadSheet(which);
+        Q_UNUSED(task);
+    }
+    if (sheet.index && !sheet.atlas.isNull()) return &sheet;
+    // A finer sheet that failed leaves the plain one.
+    if (which == 1 && sheet.failed) return sheetFor(1.0);
+    return nullptr;
+}
+
+QCoro::Task<void> VectorTileLayer::loadSheet(int which) {
+    QPointer<VectorTileLayer> self(this);
+    const MapSprites sprites = *style_->sprites;
+    const QString agent = style_->providers.empty() ? QString() : style_->providers.begin()->second.userAgent;
+    std::shared_ptr<const vt::SpriteIndex> index;
+    QImage atlas;
+    try {
+        QUrl atlasUrl = sprites.atlasUrl;
+        if (which == 0) {
+            index = std::make_shared<const vt::SpriteIndex>(sprites.index);
+        } else {
+            const QByteArray json = co_await fetchMapBytes(QUrl(sprites.base + QStringLiteral("@2x.json")), agent);
+            index = std::make_shared<const vt::SpriteIndex>(vt::SpriteIndex::read(route_core::decodeJson(json, 16)));
+            atlasUrl = QUrl(sprites.base + QStringLiteral("@2x.png"));
+        }
+        const QString url = atlasUrl.toString();
+        QByteArray bytes;
+        if (auto cached = TileByteCache::instance().get(url)) {
+            bytes = *cached;
+        } else {
+            bytes = co_await fetchMapBytes(atlasUrl, agent);
+            TileByteCache::instance().put(url, bytes);
+        }
+        atlas = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } catch (...) {
+        atlas = QImage();  // the map goes without icons and patterns, silently
+    }
+    if (!self) co_return;
+    Sheet& sheet = sheets_[which];
+    if (atlas.isNull()) {
+        sheet.failed = true;
+        if (which == 0) co_return;
+    } else {
+        sheet.index = std::move(index);
+        sheet.atlas = std::move(atlas);
+    }
+    ++sheetGeneration_;  // tiles and labels are drawn again with it
+    emit changed();
+}
+
+int VectorTileLayer::jobsRunning() const { return int(jobs_.size()); }
+
+std::chrono::milliseconds VectorTileLayer::retryDelay(int attempt, const VectorTileLayerOptions& options) {
+    auto delay = options.retryFirst;
+    for (int i = 1; i < attempt && delay < options.retryMost; ++i) delay *= 2;
+    return std::min(delay, options.retryMost);
 }
 
 int VectorTileLayer::tileZoom(double cameraZoom) const { return std::clamp(int(std::lround(cameraZoom)), 0, 18); }
 
-std::shared_ptr<const vt::VectorTile> VectorTileLayer::sourceTile(Source& source, TileId id, bool request, bool& missing) {
-    const quint64 key = id.key();
-    if (auto* tile = source.tiles.object(key)) return *tile;
-    if (source.failed.contains(key)) {
-        missing = true;
-        return nullptr;
+void VectorTileLayer::failed(Source& source, quint64 key) {
+    Failure& f = source.failed[key];
+    ++f.attempts;
+    f.retryAt = clock_.elapsed() + retryDelay(f.attempts, options_).count();
+    scheduleRetry();
+}
+
+void VectorTileLayer::scheduleRetry() {
+    std::optional<qint64> next;
+    for (const auto& source : sources_) {
+        for (const Failure& f : std::as_const(source->failed)) next = next ? std::min(*next, f.retryAt) : f.retryAt;
     }
+    if (!next) return;
+    const qint64 wait = std::max<qint64>(0, *next - clock_.elapsed());
+    if (!retryTimer_.isActive() || retryTimer_.remainingTime() > wait) retryTimer_.start(int(std::min<qint64>(wait, 1 << 30)));
+}
+
+void VectorTileLayer::fetch(Source& source, TileId id) {
+    const quint64 key = id.key();
     const QString url = tileUrl(source.provider.urlTemplate, id);
-    auto decode = [&](const QByteArray& bytes) -> std::shared_ptr<const vt::VectorTile> {
-        try {
-            auto tile = std::make_shared<const vt::VectorTile>(vt::VectorTile::decode(bytes));
-            source.tiles.insert(key, new std::shared_ptr<const vt::VectorTile>(tile));
-            return tile;
-        } catch (const std::exception&) {
-            source.failed.insert(key);
-            missing = true;
-            return nullptr;
-        }
-    };
-    if (auto bytes = TileByteCache::instance().get(url)) return decode(*bytes);
-    if (!request || source.pending.contains(key)) return nullptr;
     QNetworkReply* reply = startMapGet(QUrl(url), source.provider.userAgent);
     source.pending.insert(key, reply);
     Source* s = &source;
@@ -60,12 +173,32 @@ std::shared_ptr<const vt::VectorTile> VectorTileLayer::sourceTile(Source& source
         reply->deleteLater();
         try {
             TileByteCache::instance().put(url, takeMapReply(*reply));
+            s->failed.remove(key);
         } catch (const std::exception&) {
-            s->failed.insert(key);  // no retry: the tile stays empty in this layer
+            failed(*s, key);
         }
         emit changed();
     });
-    return nullptr;
+}
+
+bool VectorTileLayer::sourceReady(Source& source, TileId id, std::shared_ptr<const vt::VectorTile>& tile,
+                                  QByteArray& bytes) {
+    const quint64 key = id.key();
+    if (auto* cached = source.tiles.object(key)) {
+        tile = *cached;
+        return true;
+    }
+    if (source.pending.contains(key)) return false;
+    if (auto it = source.failed.constFind(key); it != source.failed.cend() && it->retryAt > clock_.elapsed()) {
+        return false;  // waits for its retry
+    }
+    const QString url = tileUrl(source.provider.urlTemplate, id);
+    if (auto cached = TileByteCache::instance().get(url)) {
+        bytes = *cached;
+        return true;
+    }
+    fetch(source, id);
+    return false;
 }
 
 std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool request) {
@@ -74,28 +207,205 @@ std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool requ
         imagesRatio_ = dpr;
     }
     const quint64 key = id.key();
-    if (const QImage* image = images_.object(key)) return *image;
-    std::map<std::string, std::shared_ptr<const vt::VectorTile>> tiles;
+    std::optional<QImage> shown;
+    if (const CachedImage* cached = images_.object(key)) {
+        // One drawn before the sprite sheet came is shown while it is drawn again.
+        if (cached->sheet == sheetGeneration_ || !request) return cached->image;
+        shown = cached->image;
+    }
+    if (!request || jobs_.contains(key)) return shown;
+
+    TileRenderJob job;
+    job.theme = style_->theme;
+    if (const Sheet* sheet = sheetFor(dpr)) {
+        job.sprites = sheet->index;
+        job.atlas = sheet->atlas;
+    }
+    std::vector<std::pair<Source*, QByteArray>> undecoded;
     int split = 1;
-    TileId at = id;
+    bool ready = true;
     for (auto& source : sources_) {
         const int dataZoom = std::min(id.z, source->provider.maxZoom);
         split = 1 << (id.z - dataZoom);
-        at = {dataZoom, id.x / split, id.y / split};
-        bool missing = false;
-        auto tile = sourceTile(*source, at, request, missing);
-        if (!tile && !missing) return std::nullopt;  // still loading
-        tiles[source->name] = tile;
+        const TileId at{dataZoom, id.x / split, id.y / split};
+        std::shared_ptr<const vt::VectorTile> tile;
+        QByteArray bytes;
+        if (!sourceReady(*source, at, tile, bytes)) {
+            ready = false;
+            continue;  // the other sources start their fetches too
+        }
+        job.tiles[source->name] = tile;
+        if (!tile) undecoded.emplace_back(source.get(), bytes);
     }
-    vt::VectorTileRenderer::Target target;
-    target.zoom = id.z;
-    target.pixelRatio = dpr;
-    target.split = split;
-    target.col = id.x % split;
-    target.row = id.y % split;
-    QImage image = vt::VectorTileRenderer::render(*style_->theme, tiles, target);
-    images_.insert(key, new QImage(image));
-    return image;
+    if (!ready) return shown;
+    job.target.zoom = id.z;
+    job.target.x = id.x;
+    job.target.y = id.y;
+    job.target.pixelRatio = dpr;
+    job.target.split = split;
+    job.target.col = id.x % split;
+    job.target.row = id.y % split;
+    startJob(id, dpr, std::move(job), std::move(undecoded), sheetGeneration_);
+    return shown;
+}
+
+void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
+                               std::vector<std::pair<Source*, QByteArray>> undecoded, int sheet) {
+    const quint64 key = id.key();
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    std::vector<std::pair<std::string, QByteArray>> bytes;
+    for (const auto& [source, data] : undecoded) bytes.emplace_back(source->name, data);
+    auto work = [job = std::move(job), bytes = std::move(bytes), cancelled, render = options_.render]() mutable {
+        JobOutput out;
+        try {
+            for (const auto& [name, data] : bytes) {
+                if (cancelled->load()) break;
+                try {
+                    auto tile = std::make_shared<const vt::VectorTile>(vt::VectorTile::decode(data));
+                    job.tiles[name] = tile;
+                    out.decoded.emplace_back(name, tile);
+                } catch (const route_core::FormatException&) {
+                    out.badSource = name;
+                    return out;
+                }
+            }
+            if (!cancelled->load()) out.image = render(job, *cancelled);
+            if (!cancelled->load()) out.symbols = vt::collectSymbols(*job.theme, job.tiles, job.target);
+        } catch (...) {
+            out.failed = true;  // whatever went wrong stays on this tile
+        }
+        out.cancelled = cancelled->load();
+        return out;
+    };
+    auto* watcher = new QFutureWatcher<JobOutput>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled, sheet] {
+        watcher->deleteLater();
+        auto it = jobs_.find(key);
+        if (it == jobs_.end() || it->cancelled != cancelled) return;  // cancelled, perhaps started again
+        const qreal dpr = it->pixelRatio;
+        jobs_.erase(it);
+        JobOutput out = watcher->result();
+        if (dpr != imagesRatio_) {
+            emit changed();  // drawn for another screen: drawn again for this one
+            return;
+        }
+        finishJob(key, std::move(out), sheet);
+    });
+    jobs_.insert(key, Job{cancelled, watcher, dpr});
+    ++started_;
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+void VectorTileLayer::finishJob(quint64 key, JobOutput out, int sheet) {
+    const TileId id{int(key >> 58), int((key >> 29) & ((1u << 29) - 1)), int(key & ((1u << 29) - 1))};
+    for (auto& source : sources_) {
+        const int dataZoom = std::min(id.z, source->provider.maxZoom);
+        const int split = 1 << (id.z - dataZoom);
+        const TileId at{dataZoom, id.x / split, id.y / split};
+        for (const auto& [name, tile] : out.decoded) {
+            if (name == source->name) source->tiles.insert(at.key(), new std::shared_ptr<const vt::VectorTile>(tile));
+        }
+        if (out.badSource == source->name) {
+            // Bytes that are no tile are fetched again later rather than decoded again.
+            TileByteCache::instance().remove(tileUrl(source->provider.urlTemplate, at));
+            failed(*source, at.key());
+        }
+    }
+    if (!out.cancelled && !out.failed && !out.badSource && !out.image.isNull()) {
+        const qsizetype kib = std::max<qsizetype>(1, out.image.sizeInBytes() / 1024);
+        images_.insert(key, new CachedImage{std::move(out.image), sheet}, kib);
+        if (out.symbols) symbols_.insert(key, new std::shared_ptr<const vt::TileSymbols>(out.symbols));
+    }
+    emit changed();
+}
+
+void VectorTileLayer::cancel(quint64 key) {
+    auto it = jobs_.find(key);
+    if (it == jobs_.end()) return;
+    it->cancelled->store(true);
+    jobs_.erase(it);
+    ++cancelled_;
+}
+
+void VectorTileLayer::paintOver(QPainter& painter, const MapCamera& camera, qreal dpr, const TileCover& cover) {
+    // Workers drawing tiles that this paint did not want any more are told to stop.
+    std::set<quint64> wanted;
+    for (const TileId& id : cover.wanted) wanted.insert(id.key());
+    std::vector<quint64> gone;
+    for (auto it = jobs_.cbegin(); it != jobs_.cend(); ++it) {
+        if (!wanted.count(it.key())) gone.push_back(it.key());
+    }
+    for (quint64 key : gone) cancel(key);
+
+    // The labels of every tile in view, or of the ancestor standing in for it.
+    LabelKey key;
+    key.zoom = camera.zoom;
+    key.pixelRatio = dpr;
+    key.sheet = sheetGeneration_;
+    std::vector<std::shared_ptr<const vt::TileSymbols>> symbols;
+    std::set<quint64> seen;
+    auto add = [&](const TileId& id) {
+        if (!seen.insert(id.key()).second) return;
+        if (auto* s = symbols_.object(id.key())) {
+            key.tiles.push_back(id.key());
+            symbols.push_back(*s);
+        }
+    };
+    for (const TileId& id : cover.wanted) add(id);
+    for (const TileId& id : cover.standIns) add(id);
+    requestLabels(std::move(key), std::move(symbols));
+    drawLabels(painter, camera);
+}
+
+void VectorTileLayer::requestLabels(LabelKey key, std::vector<std::shared_ptr<const vt::TileSymbols>> symbols) {
+    if (frameKey_ == key || labelJobKey_ == key) return;
+    if (labelJobKey_) return;  // one pass at a time; the next paint asks again for what it then shows
+    labelJobKey_ = key;
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    labelJobCancelled_ = cancelled;
+    std::shared_ptr<const vt::SpriteIndex> index;
+    QImage atlas;
+    if (const Sheet* sheet = sheetFor(key.pixelRatio)) index = sheet->index, atlas = sheet->atlas;
+    auto work = [theme = style_->theme, symbols = std::move(symbols), zoom = key.zoom, dpr = key.pixelRatio, index,
+                 atlas, cancelled]() {
+        try {
+            return std::make_shared<const vt::LabelFrame>(vt::placeLabels(
+                *theme, symbols, zoom, dpr, index.get(), atlas.isNull() ? nullptr : &atlas, cancelled.get()));
+        } catch (...) {
+            return std::shared_ptr<const vt::LabelFrame>();  // no labels this time
+        }
+    };
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const vt::LabelFrame>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled] {
+        watcher->deleteLater();
+        if (cancelled->load()) return;
+        labelJobKey_.reset();
+        labelJobCancelled_.reset();
+        if (auto frame = watcher->result()) {
+            frame_ = frame;
+            frameKey_ = key;
+        }
+        emit changed();
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) const {
+    if (!frame_) return;
+    // Placed at the frame's zoom; while the camera zooms away from it they scale with the map.
+    const double ratio = std::exp2(camera.zoom - frame_->zoom);
+    const QRectF view(QPointF(0, 0), camera.viewport);
+    painter.save();
+    if (ratio != 1) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const auto& label : frame_->labels) {
+        const QPointF at = camera.toScreen(label.anchor);
+        const QSizeF size = label.image.deviceIndependentSize() * ratio;
+        const QRectF target(at + label.offset * ratio, size);
+        if (!target.intersects(view)) continue;
+        if (ratio == 1) painter.drawImage(target.topLeft(), label.image);
+        else painter.drawImage(target, label.image);
+    }
+    painter.restore();
 }
 
 }  // namespace ui

@@ -72,6 +72,12 @@ std::string runCase(const Json& test) {
         return compileError ? "" : std::string("compile error: ") + e.what();
     }
     if (compileError) return "compiled, but an error was expected";
+    if (expected["compiled"].contains("type")) {
+        // The static type; an array's item type and length are not tracked.
+        const std::string want = expected["compiled"]["type"].get<std::string>();
+        const std::string got = typeName(expr->type());
+        if (got != want.substr(0, want.find('<'))) return "compiled type " + got + ", want " + want;
+    }
     if (expected["compiled"].contains("isFeatureConstant") &&
         expected["compiled"]["isFeatureConstant"].get<bool>() != expr->isFeatureConstant()) {
         return "isFeatureConstant differs";
@@ -221,4 +227,50 @@ TEST(StyleExpression, UnknownOperatorsAndBadShapesAreReadErrors) {
                             R"(["interpolate", ["linear"], ["zoom"], 5, 1, 3, 2])", R"(["literal"])"}) {
         EXPECT_THROW(parseExpression(Json::parse(bad)), ExpressionError) << bad;
     }
+}
+
+// Expressions whose values turn out of another kind than their operator needs fail as expression
+// errors, which cost a layer one value, never the process.
+TEST(StyleExpression, ValuesOfTheWrongKindFailAsExpressionErrors) {
+    class X : public FeatureView {
+    public:
+        explicit X(std::optional<StyleValue> x) : x_(std::move(x)) {}
+        std::optional<StyleValue> property(std::string_view key) const override {
+            return key == "x" ? x_ : std::nullopt;
+        }
+        int geometryType() const override { return 1; }
+
+    private:
+        std::optional<StyleValue> x_;
+    };
+    struct Case {
+        const char* expression;
+        std::optional<StyleValue> x;
+        std::optional<std::string> result;  // the value as JSON, or none for an error
+    } cases[] = {
+        {R"(["rgb", ["coalesce", ["get", "x"]], 0, 0])", std::nullopt, std::nullopt},
+        {R"(["rgb", ["coalesce", ["get", "x"]], 0, 0])", StyleValue("red"), std::nullopt},
+        {R"(["rgb", ["coalesce", ["get", "x"]], 0, 0])", StyleValue(255.0), "[1.0,0.0,0.0,1.0]"},
+        {R"(["rgba", 1, 2, ["coalesce", ["get", "x"], 3], ["coalesce", ["get", "x"]]])", StyleValue(true), std::nullopt},
+        {R"(["+", 1, ["coalesce", ["get", "x"], 2]])", std::nullopt, "3"},
+        {R"(["upcase", ["coalesce", ["get", "x"]]])", StyleValue(4.0), std::nullopt},
+        {R"(["get", ["coalesce", ["get", "x"]]])", std::nullopt, std::nullopt},
+        {R"(["coalesce", ["get", "x"]])", std::nullopt, "null"},  // no type expected: null is a value
+    };
+    for (const auto& c : cases) {
+        const X feature(c.x);
+        std::optional<std::string> got;
+        try {
+            got = parseExpression(Json::parse(c.expression))->evaluate({0, &feature}).toJson().dump();
+        } catch (const ExpressionError&) {
+        }
+        EXPECT_EQ(got, c.result) << c.expression;
+    }
+    const StyleValue text("a");
+    EXPECT_THROW(text.number(), ExpressionError);
+    EXPECT_THROW(StyleValue().string(), ExpressionError);
+    EXPECT_THROW(StyleValue(1.0).array(), ExpressionError);
+    EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", ["get", "x"], 0])"))->type(), ExprType::value);
+    EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", 1, 0])"))->type(), ExprType::number);
+    EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", ["get", "x"], 0])"), ExprType::number)->type(), ExprType::number);
 }

@@ -85,6 +85,20 @@ TEST(VectorTileRenderer, RealWorldTileDrawsWithAStreetsTheme) {
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) image.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/chicago.png");
 }
 
+TEST(VectorTileRenderer, AValueThatFailsWhileDrawnFallsBackToItsDefault) {
+    const auto theme = ui::vt::MapTheme::read(Json::parse(R"json({"layers": [
+      {"id": "bg", "type": "background", "paint": {"background-color": "#ffffff"}},
+      {"id": "road", "type": "line", "source": "s", "source-layer": "transportation",
+       "paint": {"line-color": ["rgb", ["coalesce", ["get", "x"]], 0, 0], "line-width": 6}}
+    ]})json"));
+    ASSERT_EQ(theme->layers().size(), 2u);
+    auto tile = std::make_shared<const ui::vt::VectorTile>(
+        ui::vt::VectorTile::decode(buildTile({{"transportation", {BuiltFeature{2, {{{0, 2048}, {4096, 2048}}}, {}}}}})));
+    ui::vt::VectorTileRenderer::Target target;
+    const QImage image = ui::vt::VectorTileRenderer::render(*theme, {{"s", tile}}, target);
+    EXPECT_EQ(image.pixelColor(128, 128), QColor(0, 0, 0));  // the default line colour
+}
+
 using VectorBaseMap = MapServerFixture;
 
 TEST_F(VectorBaseMap, AMapShowsTheVectorStyleOnceItLoads) {

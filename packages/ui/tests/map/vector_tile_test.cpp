@@ -109,3 +109,29 @@ TEST(VectorTile, BrokenBytesFailAsFormatErrors) {
         EXPECT_THROW(VectorTile::decode(bad), route_core::FormatException);
     }
 }
+
+// Fields of another wire type than the format gives them fail the tile, whatever their place.
+TEST(VectorTile, FieldsOfTheWrongWireTypeFailTheTile) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a one-byte tile: layer as fixed64", QByteArray("\x19", 1)},
+        {"layer as varint", QByteArray("\x18\x01", 2)},
+        {"layer name as varint", QByteArray("\x1a\x02\x08\x01", 4)},
+        {"layer extent as text", QByteArray("\x1a\x03\x2a\x01\x41", 5)},
+        {"feature geometry as varint", QByteArray("\x1a\x04\x12\x02\x20\x01", 6)},
+        {"feature tags as fixed32", QByteArray("\x1a\x07\x12\x05\x15\x01\x02\x03\x04", 9)},
+        {"value text as varint", QByteArray("\x1a\x04\x22\x02\x08\x01", 6)},
+        {"value double as varint", QByteArray("\x1a\x04\x22\x02\x18\x01", 6)},
+    };
+    for (const auto& c : cases) EXPECT_THROW(VectorTile::decode(c.bytes), route_core::FormatException) << c.what;
+
+    // A bool written as a longer varint is still a bool.
+    const VectorTile tile = VectorTile::decode(QByteArray("\x1a\x05\x22\x03\x38\x81\x00", 7));
+    ASSERT_EQ(tile.layers.size(), 1u);
+    ASSERT_EQ(tile.layers[0].values.size(), 1u);
+    EXPECT_TRUE(tile.layers[0].values[0].boolean());
+    const std::string raw("\x1a\x04\x22\x02\x38\x00", 6);
+    EXPECT_NO_THROW(VectorTile::decode(std::string_view(raw)));
+}

@@ -5,7 +5,9 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/open_bytes_dialog.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
+#include "features/routes/presentation/route_map_card.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
 #include "route_core/events/app_errors.h"
@@ -122,11 +124,9 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     stack_->addWidget(empty_);
 
     list_ = new RouteListColumn(container);
-    auto* map = new ui::CardFrame();
-    map->setObjectName(QStringLiteral("routeMapCard"));
-    auto* panel = new ui::CardFrame();
-    panel->setObjectName(QStringLiteral("playerPanel"));
-    body_ = new RoutesBody(list_, map, panel, stack_);
+    map_ = new RouteMapCard(container);
+    panel_ = new PlayerPanel(container);
+    body_ = new RoutesBody(list_, map_, panel_, stack_);
     stack_->addWidget(body_);
     setBody(stack_);
 

@@ -10,7 +10,9 @@ class QStackedWidget;
 
 namespace vepra {
 
+class PlayerPanel;
 class RouteListColumn;
+class RouteMapCard;
 class RoutesBody;
 
 // The first tab: the route library beside the map of the active route and the player panel, with
@@ -28,6 +30,8 @@ public:
     QPushButton* emptyImportButton() const { return emptyImport_; }
     bool showsEmptyState() const;
     RouteListColumn* listColumn() const { return list_; }
+    RouteMapCard* mapCard() const { return map_; }
+    PlayerPanel* playerPanel() const { return panel_; }
     RoutesBody* body() const { return body_; }
 
     // Waits for the import that a button started; for tests and the tour.
@@ -51,6 +55,8 @@ private:
     QWidget* empty_;
     RoutesBody* body_;
     RouteListColumn* list_;
+    RouteMapCard* map_;
+    PlayerPanel* panel_;
 };
 
 // The library column, the map card and the player panel laid out by the width they get: the

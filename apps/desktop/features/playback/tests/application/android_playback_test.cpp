@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 #include "testing/scheduler_clock.h"
 
 namespace vepra {
@@ -166,6 +167,11 @@ TEST_F(AndroidPlaybackTest, PlayHandsTheSavedRouteToTheAppThenFollowsItsStateEve
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
 
     const Micros cycle = state().timeline->cycleDuration();
+    // A poll moves the progress only: the route, samples and metres are never copied.
+    const auto shared = [this] {
+        return std::tuple(state().route.pointer(), state().timeline.pointer(), state().cumulativeMeters.pointer());
+    };
+    const auto played = shared();
     struct Step {
         const char* answer;
         DesktopPlaybackStatus status;
@@ -188,6 +194,7 @@ TEST_F(AndroidPlaybackTest, PlayHandsTheSavedRouteToTheAppThenFollowsItsStateEve
         EXPECT_EQ(state().elapsed, s.elapsed) << s.answer;
         EXPECT_EQ(state().index, s.index) << s.answer;
         EXPECT_FALSE(state().error) << s.answer;
+        EXPECT_EQ(shared(), played) << s.answer;
     }
     const auto get = app_.requestsTo("/state").last();
     EXPECT_EQ(get.method, "GET");

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 #include "testing/scheduler_clock.h"
 
 namespace vepra {
@@ -216,18 +217,25 @@ TEST_F(PlayerTest, OnceRunPlaysTheTimedTrackAndFinishesAtTheLastSample) {
         EXPECT_EQ(track.times[i].difference(track.times[0]), samples[i].offset);
     }
 
+    // A tick moves the progress only: a long route's points, samples and metres are never copied.
+    const auto shared = [this] {
+        return std::tuple(state().route.pointer(), state().timeline.pointer(), state().cumulativeMeters.pointer());
+    };
+    const auto played = shared();
     int last = state().index;
     for (int s = 1; s <= 4; ++s) {
         tick();
         EXPECT_EQ(state().index, s);
         EXPECT_GE(state().index, last);
         EXPECT_EQ(state().elapsed, sec(s));
+        EXPECT_EQ(shared(), played);
         last = state().index;
     }
     scheduler_.advance(999ms);
     EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
     scheduler_.advance(1ms);  // the tick at 5.0 s
     EXPECT_EQ(state().status, DesktopPlaybackStatus::finished);
+    EXPECT_EQ(shared(), played);
     EXPECT_EQ(state().index, 5);
     EXPECT_EQ(state().elapsed, sec(5));
     EXPECT_EQ(scheduler_.pending(), 0) << "the tick goes on after the end";

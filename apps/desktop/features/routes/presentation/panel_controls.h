@@ -1,0 +1,142 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+#include "route_core/scenario/scenario.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace ui {
+class AppChip;
+class InfoNote;
+class SectionLabel;
+}  // namespace ui
+
+namespace vepra {
+
+class BusySpinner;
+class ClampedText;
+class RoutesPageSeams;
+
+// Whether a run can start: no edit open, a ready phone, a loaded route, and for an Android
+// phone a saved route (the companion app plays only saved routes).
+struct StartRule {
+    bool editing = false;
+    bool hasDevice = false;
+    bool deviceReady = false;
+    bool deviceIsAndroid = false;
+    bool hasRoute = false;
+    bool hasSavedRoute = false;
+    bool allowed() const {
+        return !editing && hasDevice && hasRoute && deviceReady && (!deviceIsAndroid || hasSavedRoute);
+    }
+};
+
+// The buttons that start, pause, resume, stop and repeat a run, with the lines under them: the
+// give-back button after a run finished, "Opening Vepra on X…" while an Android phone starts,
+// the run's failure in red, and a hint while nothing plays.
+class PanelControls : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelControls(ProviderContainer& container, QWidget* parent = nullptr);
+
+    void refresh();
+
+    QPushButton* mainButton() const { return main_; }
+    QPushButton* stopButton() const { return stop_; }
+    QPushButton* giveBackButton() const { return giveBack_; }
+    QWidget* openingRow() const { return opening_; }
+    QLabel* openingLabel() const { return openingText_; }
+    ClampedText* errorText() const { return error_; }
+    QLabel* hint() const { return hint_; }
+    StartRule startRule() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    enum class Main { start, pause, resume };
+    void onMain();
+
+    ProviderContainer& container_;
+    RoutesPageSeams& seams_;
+    QPushButton* main_;
+    QPushButton* stop_;
+    QPushButton* giveBack_;
+    QWidget* opening_;
+    BusySpinner* spinner_;
+    QLabel* openingText_;
+    ClampedText* error_;
+    QLabel* hint_;
+    Main mode_ = Main::start;
+};
+
+// One scenario of the list: its label and, while it may be removed, a delete button.
+class ScenarioChip : public QWidget {
+    Q_OBJECT
+public:
+    ScenarioChip(const QString& label, bool removable, QWidget* parent = nullptr);
+    const QString& label() const { return label_; }
+    QToolButton* deleteButton() const { return delete_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void deleteTapped();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString label_;
+    QLabel* text_;
+    QToolButton* delete_ = nullptr;
+};
+
+// The signal-effect scenarios of the active route, with the menu that adds one at 1:00. In
+// iPhone mode (no phone or an iPhone chosen) the menu offers only what an iPhone can show.
+class PanelScenarios : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelScenarios(ProviderContainer& container, QWidget* parent = nullptr);
+
+    void refresh();
+
+    const std::vector<ScenarioChip*>& chips() const { return chips_; }
+    ui::AppChip* addChip() const { return add_; }
+    ui::InfoNote* iphoneNote() const { return note_; }
+    // The add menu as a tap opens it; null while the list cannot change.
+    QMenu* openMenu();
+    // The kinds the menu offers.
+    static std::vector<route_core::ScenarioKind> menuKinds(bool iphoneMode);
+    // "Jitter 8 m, 30 s · at 01:00".
+    static QString chipLabel(const route_core::Scenario& scenario);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    bool enabled() const;
+    bool iphoneMode() const;
+
+    ProviderContainer& container_;
+    ui::SectionLabel* title_;
+    QWidget* row_;
+    std::vector<ScenarioChip*> chips_;
+    ui::AppChip* add_ = nullptr;
+    ui::InfoNote* note_;
+    // What the chips were built from.
+    std::vector<route_core::Scenario> shown_;
+    bool shownEnabled_ = false;
+    QString shownLanguage_;
+};
+
+}  // namespace vepra

@@ -1,0 +1,154 @@
+#include "ui/map/vector/label_placer.h"
+#include "ui/map/vector/vector_tile_layer.h"
+
+#include "map_test_support.h"
+
+#include <QMap>
+#include <QPainter>
+
+using namespace map_test;
+
+namespace {
+
+// A style of one icon layer, a street layer and its names, over a sprite sheet served in plain
+// and double resolution: the icon is magenta in the one and cyan in the other.
+class Labels : public MapServerFixture {
+public:
+    testing_support::FakeReply answer(const testing_support::RecordedRequest& r) override {
+        using testing_support::FakeReply;
+        auto image = [](QColor colour, int size) {
+            FakeReply reply = FakeReply::text(200, png(colour, size));
+            reply.contentType = "image/png";
+            return reply;
+        };
+        if (r.path == "/sprite.json") return FakeReply::json(200, R"({"park": {"x": 0, "y": 0, "width": 16, "height": 16, "pixelRatio": 1}})");
+        if (r.path == "/sprite.png") return image(QColor(255, 0, 255), 16);
+        if (r.path == "/sprite@2x.json") return FakeReply::json(200, R"({"park": {"x": 0, "y": 0, "width": 32, "height": 32, "pixelRatio": 2}})");
+        if (r.path == "/sprite@2x.png") return image(QColor(0, 255, 255), 32);
+        if (r.path.startsWith("/tiles/")) {
+            // The tiles of the test where it gives them, empty ones elsewhere.
+            FakeReply reply = FakeReply::text(200, tiles.value(r.path));
+            reply.contentType = "application/x-protobuf";
+            return reply;
+        }
+        return MapServerFixture::answer(r);
+    }
+
+    std::shared_ptr<const ui::LoadedMapStyle> loaded() const {
+        auto style = std::make_shared<ui::LoadedMapStyle>();
+        style->theme = ui::vt::MapTheme::read(Json::parse(R"json({"layers": [
+          {"id": "bg", "type": "background", "paint": {"background-color": "#ffffff"}},
+          {"id": "street", "type": "line", "source": "openmaptiles", "source-layer": "transportation",
+           "paint": {"line-color": "#cccccc", "line-width": 4}},
+          {"id": "street-name", "type": "symbol", "source": "openmaptiles", "source-layer": "transportation",
+           "layout": {"symbol-placement": "line", "text-field": "{name}",
+                      "text-size": ["interpolate", ["linear"], ["zoom"], 14, 10, 15, 20]},
+           "paint": {"text-color": "#000000"}},
+          {"id": "poi", "type": "symbol", "source": "openmaptiles", "source-layer": "poi",
+           "layout": {"icon-image": "{class}", "text-field": "{name}", "text-anchor": "top", "text-offset": [0, 1],
+                      "text-size": 12},
+           "paint": {"text-color": "#ff0000"}}
+        ]})json"));
+        style->providers["openmaptiles"] = ui::VectorTileProvider{QString::fromStdString(base()) + "/tiles/{z}/{x}/{y}.pbf", 14, "test"};
+        ui::MapSprites sprites;
+        sprites.index = ui::vt::SpriteIndex::read(Json::parse(R"({"park": {"x": 0, "y": 0, "width": 16, "height": 16, "pixelRatio": 1}})"));
+        sprites.atlasUrl = QUrl(QString::fromStdString(base()) + "/sprite.png");
+        sprites.base = QString::fromStdString(base()) + "/sprite";
+        style->sprites = sprites;
+        return style;
+    }
+
+    // Paints the layer into an image of a pixel ratio until `done` holds for it.
+    QImage paintUntil(ui::VectorTileLayer& layer, const ui::MapCamera& camera, qreal dpr,
+                      const std::function<bool(const QImage&)>& done) {
+        QImage image;
+        testing_support::waitUntil([&] {
+            image = QImage(QSize(int(camera.viewport.width() * dpr), int(camera.viewport.height() * dpr)),
+                           QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::gray);
+            QPainter p(&image);
+            layer.paint(p, camera, dpr);
+            return done(image);
+        }, std::chrono::seconds(10));
+        return image;
+    }
+
+    QMap<QString, QByteArray> tiles;  // by path
+};
+
+ui::MapCamera cameraOn(int z, double x, double y, QSizeF viewport) {
+    ui::MapCamera camera;
+    const double n = std::exp2(z);
+    camera.center = QPointF(x / n, y / n);
+    camera.zoom = z;
+    camera.viewport = viewport;
+    return camera;
+}
+
+}  // namespace
+
+TEST_F(Labels, IconsComeFromTheSpriteSheetOfTheScreensPixelRatioWithTheirTextBeside) {
+    tiles["/tiles/14/8192/8192.pbf"] = buildTile({{"poi", {BuiltFeature{1, {{{2048, 2048}}}, {{"class", "park"}, {"name", "Green"}}}}}});
+    for (qreal dpr : {1.0, 2.0}) {
+        ui::VectorTileLayer layer(loaded());
+        const ui::MapCamera camera = cameraOn(14, 8192.5, 8192.5, QSizeF(256, 256));  // the tile fills the view
+        const QColor icon = dpr == 1 ? QColor(255, 0, 255) : QColor(0, 255, 255);
+        const QImage shot = paintUntil(layer, camera, dpr, [&](const QImage& image) {
+            return image.pixelColor(int(128 * dpr), int(128 * dpr)) == icon;
+        });
+        EXPECT_EQ(shot.pixelColor(int(128 * dpr), int(128 * dpr)), icon) << dpr;
+        EXPECT_TRUE(layer.hasSpriteSheet(dpr)) << dpr;
+        // The name stands below the icon: red letters under it.
+        int red = 0;
+        for (int y = int(136 * dpr); y < int(175 * dpr); ++y) {
+            for (int x = int(100 * dpr); x < int(156 * dpr); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red += c.red() > 180 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(red, 5) << dpr;
+        EXPECT_EQ(layer.placedLabels(), QStringList({"Green"})) << dpr;
+    }
+    EXPECT_EQ(requestsTo("/sprite@2x.png"), 1);
+    EXPECT_EQ(requestsTo("/sprite.png"), 1);
+}
+
+TEST_F(Labels, OnePassOverTheTilesInViewNeitherCutsNorRepeatsALabelAtTheirEdge) {
+    // A short street across the edge between two tiles, which both carry whole in their buffers;
+    // its middle lies just left of the edge.
+    auto street = [](int x0, int x1) {
+        return buildTile({{"transportation", {BuiltFeature{2, {{{x0, 2048}, {x1, 2048}}}, {{"name", "Edge Street"}}}}}});
+    };
+    tiles["/tiles/14/8192/8192.pbf"] = street(2800, 5200);
+    tiles["/tiles/14/8193/8192.pbf"] = street(2800 - 4096, 5200 - 4096);
+    ui::VectorTileLayer layer(loaded());
+    const ui::MapCamera camera = cameraOn(14, 8193, 8192.5, QSizeF(512, 256));  // the edge at x = 256
+    const QImage shot = paintUntil(layer, camera, 1, [&](const QImage&) { return !layer.placedLabels().isEmpty(); });
+    EXPECT_EQ(layer.placedLabels(), QStringList({"Edge Street"}));  // once, though both tiles carry it
+    int left = 0, right = 0;
+    for (int y = 110; y < 146; ++y) {
+        for (int x = 200; x < 312; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() < 60 && c.green() < 60 && c.blue() < 60) (x < 256 ? left : right) += 1;
+        }
+    }
+    EXPECT_GT(left, 10);  // letters on both sides of the edge: the label is whole
+    EXPECT_GT(right, 10);
+}
+
+TEST_F(Labels, LabelSizesFollowTheFractionalZoom) {
+    auto style = loaded();
+    const ui::vt::VectorTile decoded = ui::vt::VectorTile::decode(
+        buildTile({{"transportation", {BuiltFeature{2, {{{0, 2048}, {4096, 2048}}}, {{"name", "Long Street"}}}}}}));
+    auto symbols = ui::vt::collectSymbols(*style->theme, {{"openmaptiles", std::make_shared<const ui::vt::VectorTile>(decoded)}},
+                                          ui::vt::TileTarget{14, 8192, 8192});
+    auto heightAt = [&](double zoom) {
+        const auto frame = ui::vt::placeLabels(*style->theme, {symbols}, zoom, 1);
+        return frame.labels.empty() ? 0.0 : frame.labels.front().image.deviceIndependentSize().height();
+    };
+    // text-size 10 at zoom 14, 20 at zoom 15: at 14.5 the letters are about 15 px.
+    const double at14 = heightAt(14), atHalf = heightAt(14.5), at15 = heightAt(14.99);
+    EXPECT_GT(atHalf, at14 * 1.2);
+    EXPECT_GT(at15, atHalf * 1.15);
+}
