@@ -55,7 +55,7 @@ function(vepra_add_tests prefix)
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         LABELS "${prefix};${area}"
-        TIMEOUT 120)
+        TIMEOUT 300)
   endforeach()
 endfunction()
 

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev
-  libqt6svg6-dev libqt6opengl6-dev qt6-l10n-tools
+  libqt6opengl6-dev qt6-l10n-tools
   qcoro-qt6-dev
   nlohmann-json3-dev libpugixml-dev libzip-dev libhttp-parser-dev
   libmosquitto-dev mosquitto libprotozero-dev openssl dbus-daemon

@@ -26,6 +26,7 @@ FakeAccountService::FakeAccountService(QByteArray apiKey) : apiKey_(std::move(ap
     server_.setHandler([this](const RecordedRequest& request) {
         FakeReply reply = handle(request);
         if (auto it = delays_.find(request.path); it != delays_.end()) reply.headersAfter = it->second;
+        if (auto it = holds_.find(request.path); it != holds_.end()) reply.heldBy = it->second;
         return reply;
     });
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     void override(const QString& path, FakeReply reply, bool once = true);
     // Answers to the path wait this long before their headers.
     void delay(const QString& path, std::chrono::milliseconds wait) { delays_[path] = wait; }
+    // Answers to the path wait until the gate opens (none: they no longer wait).
+    void hold(const QString& path, std::shared_ptr<Gate> gate) { holds_[path] = std::move(gate); }
 
     bool isRevoked(const QString& refreshToken) const { return revoked_.count(refreshToken) > 0; }
     bool isLive(const QString& refreshToken) const { return refreshTokens_.count(refreshToken) > 0; }
@@ -73,6 +76,7 @@ private:
     std::set<QString> revoked_;
     std::map<QString, std::vector<std::pair<FakeReply, bool>>> overrides_;
     std::map<QString, std::chrono::milliseconds> delays_;
+    std::map<QString, std::shared_ptr<Gate>> holds_;
     int counter_ = 0;
 };
 

@@ -33,6 +33,21 @@ QByteArray head(const FakeReply& reply) {
     return out;
 }
 
+void respond(QTcpSocket* socket, const FakeReply& reply) {
+    if (reply.headersAfter.count() == 0 && reply.bodyAfter.count() == 0) {
+        socket->write(head(reply) + reply.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(reply.headersAfter, socket, [socket, reply] {
+        socket->write(head(reply));
+        QTimer::singleShot(reply.bodyAfter, socket, [socket, reply] {
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+        });
+    });
+}
+
 }  // namespace
 
 std::optional<QString> RecordedRequest::queryValue(const QString& name) const {
@@ -185,18 +200,14 @@ void FakeHttpServer::onData(QTcpSocket* socket) {
     const FakeReply reply = handler_(request);
     switch (reply.mode) {
         case FakeReply::Mode::respond:
-            if (reply.headersAfter.count() == 0 && reply.bodyAfter.count() == 0) {
-                socket->write(head(reply) + reply.body);
-                socket->disconnectFromHost();
+            if (reply.heldBy && !reply.heldBy->isOpen()) {
+                FakeReply released = reply;
+                released.heldBy.reset();
+                connect(reply.heldBy.get(), &Gate::opened, socket, [socket, released] { respond(socket, released); },
+                        Qt::SingleShotConnection);
                 break;
             }
-            QTimer::singleShot(reply.headersAfter, socket, [socket, reply] {
-                socket->write(head(reply));
-                QTimer::singleShot(reply.bodyAfter, socket, [socket, reply] {
-                    socket->write(reply.body);
-                    socket->disconnectFromHost();
-                });
-            });
+            respond(socket, reply);
             break;
         case FakeReply::Mode::silent:
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testing/gate.h"
 #include "testing/qt_printers.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +56,8 @@ struct FakeReply {
     // With Mode::respond: wait this long before the status line, then this long before the body.
     std::chrono::milliseconds headersAfter{0};
     std::chrono::milliseconds bodyAfter{0};
+    // With Mode::respond: nothing is sent until the test opens this gate, however long that takes.
+    std::shared_ptr<Gate> heldBy;
 
     static FakeReply json(int status, QByteArray body);
     static FakeReply text(int status, QByteArray body);

@@ -128,7 +128,10 @@ QList<FakeTools::Call> FakeTools::calls() const {
     QList<Call> result;
     QFile f(stateDir() + "/calls.log");
     if (!f.open(QIODevice::ReadOnly)) return result;
-    for (const QByteArray& line : f.readAll().split('\n')) {
+    QByteArray text = f.readAll();
+    // A tool may be writing its line right now: only what ends in a line feed is a whole call.
+    text.truncate(text.lastIndexOf('\n') + 1);
+    for (const QByteArray& line : text.split('\n')) {
         if (line.isEmpty()) continue;
         QStringList pieces = QString::fromUtf8(line).split(QChar(0x1f));
         Call call;

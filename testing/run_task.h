@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/patience.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -17,7 +19,7 @@ namespace testing_support {
 
 // Runs the event loop until `done` holds or the deadline passes; true when it held.
 inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds timeout = kPatience) {
     QDeadlineTimer deadline(timeout);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -57,7 +59,7 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
 
 // Runs a task to completion on the event loop and returns its value, rethrowing what it threw.
 template <class T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = kPatience) {
     // Shared so a task that outlives a timed-out wait still writes somewhere valid.
     auto out = std::make_shared<detail::Outcome<T>>();
     auto driver = detail::drive<T>(std::move(task), out);

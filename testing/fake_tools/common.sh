@@ -4,13 +4,14 @@
 PATH=/usr/bin:/bin
 export PATH
 
-# One line per call: the tool's name and each argument, separated by the unit separator.
+# One line per call: the tool's name and each argument, separated by the unit separator. The line
+# is built first and appended in one write, so tools running at once never interleave their lines.
 log_call() {
-    {
-        printf '%s' "$tool"
-        for a in "$@"; do printf '\037%s' "$a"; done
-        printf '\n'
-    } >> "$state/calls.log"
+    us=$(printf '\037')
+    line=$tool
+    for a in "$@"; do line="$line$us$a"; done
+    printf '%s' "$line
+" >> "$state/calls.log"
 }
 
 # Answers from state/responses/<tool>/<key>.{out,err,rc,hang}; returns 1 when none is set.
@@ -27,10 +28,16 @@ respond() {
     exit "$rc"
 }
 
+# Records the pid of the tool's helper child; renamed into place, so a reader never sees half of it.
+note_child() {
+    printf '%s\n' "$1" > "$state/$tool.child.tmp"
+    mv -f "$state/$tool.child.tmp" "$state/$tool.child"
+}
+
 # Runs until killed, through a child of its own so that only a kill of the whole tree ends both.
 hang() {
     sleep 100000 &
-    echo "$!" > "$state/$tool.child"
+    note_child "$!"
     wait
     exit 0
 }

@@ -44,7 +44,7 @@ simulate() {
             # Holds the position until ENTER or the end of its input, with a helper child as the
             # real tool has its connection.
             sleep 100000 &
-            echo "$!" > "$state/$tool.child"
+            note_child "$!"
             printf 'Press ENTER to exit>\n'
             read -r _ || true
             kill "$!" 2>/dev/null

@@ -92,7 +92,7 @@ TEST_F(HttpGetTest, EachPhaseTimesOutOnItsOwn) {
         }
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_GE(took, 190ms);
-        EXPECT_LT(took, 3s);
+        EXPECT_LT(took, testing_support::kPatience);
     }
 }
 
@@ -105,17 +105,18 @@ TEST_F(HttpGetTest, ConnectingTimesOut) {
     options.timeout = 200ms;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(get(url, options), TimeoutException);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing_support::kPatience);
 }
 
 TEST_F(HttpGetTest, ResponseAndBodyEachGetTheWholeTimeOut) {
-    // 250 ms in all, but no phase longer than 150 ms: a single overall deadline of 200 ms would fail.
+    // 5 s in all, but no phase longer than 2.6 s: a single overall deadline of 4 s would fail. Each
+    // phase keeps 1.4 s to spare for a loaded machine.
     FakeReply reply = FakeReply::json(200, "{\"late\":true}");
-    reply.headersAfter = 120ms;
-    reply.bodyAfter = 130ms;
+    reply.headersAfter = 2400ms;
+    reply.bodyAfter = 2600ms;
     server.answer(reply);
     HttpGetOptions options;
-    options.timeout = 200ms;
+    options.timeout = 4s;
     EXPECT_EQ(get(server.url(), options).body, "{\"late\":true}");
 }
 

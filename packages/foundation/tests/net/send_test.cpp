@@ -55,11 +55,12 @@ TEST(Send, HttpsOnlyRefusesPlainRemoteOriginsBeforeAByteLeaves) {
 }
 
 TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
-    // 250 ms in all, no phase longer than 150 ms.
+    // 2.5 s in all against a 2 s time-out, no phase longer than 1.3 s: the phases that start
+    // afresh keep 0.7 s in hand, enough for a loaded two-core machine.
     FakeHttpServer server;
     FakeReply reply = FakeReply::json(200, "{\"late\":true}");
-    reply.headersAfter = 120ms;
-    reply.bodyAfter = 130ms;
+    reply.headersAfter = 1200ms;
+    reply.bodyAfter = 1300ms;
     server.answer(reply);
     auto network = makeNetworkAccessManager();
     struct Case {
@@ -72,7 +73,7 @@ TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
         HttpRequest request;
         request.url = server.url(QStringLiteral("/slow"));
         SendOptions options;
-        options.timeout = 200ms;
+        options.timeout = 2000ms;
         options.phases = c.phases;
         if (c.answered) {
             const HttpReply answer = runTask(send(*network, request, options));

@@ -1,6 +1,7 @@
 #include "morvek_auth/auth/morvek_auth.h"
 
 #include "testing/fake_account_service.h"
+#include "testing/gate.h"
 #include "testing/memory_auth_storage.h"
 #include "testing/proxy_network.h"
 #include "testing/run_task.h"
@@ -261,13 +262,16 @@ TEST_F(MorvekAuthTest, ARefreshThatRacedWithASignInIsDiscardedAndRevoked) {
     auto auth = start();
     runTask(auth->signInAnonymously());
     later(3600s);
-    service.delay("/v1/token/refresh", 300ms);
+    // The refresh answers only after the sign-in has finished.
+    auto answerRefresh = std::make_shared<testing_support::Gate>();
+    service.hold("/v1/token/refresh", answerRefresh);
 
     std::optional<std::optional<QString>> token;
     auto ask = [&]() -> QCoro::Task<void> { token = co_await auth->getToken(); };
     auto refresh = ask();
     ASSERT_TRUE(waitUntil([&] { return !service.requestsTo("/v1/token/refresh").empty(); }));
     runTask(auth->signInWithEmail("ana@example.com", "secret-pass"));
+    answerRefresh->open();
     ASSERT_TRUE(waitUntil([&] { return token.has_value(); }));
 
     ASSERT_TRUE(*token);
@@ -291,7 +295,9 @@ TEST_F(MorvekAuthTest, OfTwoOverlappingSignInsTheLaterSessionKeepsItsUser) {
     service.addAccount("ana@example.com", "secret-pass");
     const QString bo = service.addAccount("bo@example.com", "other-pass");
     auto auth = start();
-    service.delay("/v1/me", 300ms);
+    // The first sign-in's user answer comes only after the second sign-in has finished.
+    auto answerFirst = std::make_shared<testing_support::Gate>();
+    service.hold("/v1/me", answerFirst);
     bool firstDone = false;
     auto signInAna = [&]() -> QCoro::Task<void> {
         co_await auth->signInWithEmail("ana@example.com", "secret-pass");
@@ -299,8 +305,9 @@ TEST_F(MorvekAuthTest, OfTwoOverlappingSignInsTheLaterSessionKeepsItsUser) {
     };
     auto first = signInAna();
     ASSERT_TRUE(waitUntil([&] { return service.requestsTo("/v1/me").size() == 1; }));
-    service.delay("/v1/me", 0ms);
+    service.hold("/v1/me", nullptr);
     runTask(auth->signInWithEmail("bo@example.com", "other-pass"));
+    answerFirst->open();
     ASSERT_TRUE(waitUntil([&] { return firstDone; }));
 
     EXPECT_EQ(auth->currentUser()->id, bo);

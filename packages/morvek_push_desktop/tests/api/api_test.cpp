@@ -24,6 +24,8 @@ protected:
     std::vector<MorvekPushAuthErrorEvent> events;
     std::vector<std::optional<QString>> tokens{QStringLiteral("user-token")};
     int tokenCalls = 0;
+    // Short only where a silent service is the case.
+    std::chrono::milliseconds requestTimeout = testing_support::kPatience;
 
     std::unique_ptr<PushApi> makeApi(QString base = {}, std::shared_ptr<SdkDiagnostics> diagnostics = nullptr) {
         PushApiOptions options;
@@ -36,7 +38,7 @@ protected:
         options.diagnostics = std::move(diagnostics);
         options.network = network.get();
         options.timers = timers;
-        options.requestTimeout = std::chrono::milliseconds(300);
+        options.requestTimeout = requestTimeout;
         auto api = std::make_unique<PushApi>(std::move(options));
         api->setAuthErrorHook([this](const MorvekPushAuthErrorEvent& e) { events.push_back(e); });
         return api;
@@ -284,6 +286,7 @@ TEST_F(PushApiTest, DiagnosticsRideAlongAndAreAcknowledgedOn2xx) {
 }
 
 TEST_F(PushApiTest, TransportFailuresHaveNoStatus) {
+    requestTimeout = std::chrono::milliseconds(300);
     auto api = makeApi();
     server.answer(FakeReply::of(FakeReply::Mode::silent));
     try {

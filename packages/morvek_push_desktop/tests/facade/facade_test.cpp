@@ -101,7 +101,7 @@ protected:
         env.deviceInfo = [this] { return device; };
         env.now = [this] { return now; };
         env.systemLanguageTag = QStringLiteral("en-us");
-        env.requestTimeout = milliseconds(500);
+        env.requestTimeout = testing_support::kPatience;
         auto client = std::make_unique<MorvekPushDesktop>(config, env);
         client->setInAppFetcher([this](InAppTrigger t) -> QCoro::Task<bool> {
             fetches.push_back(t);

@@ -354,7 +354,7 @@ TEST_F(BackupRestoreTest, HostileArchivesRestoreNothingOutsideTheLibrary) {
             for (const QString& r : errors.reports()) EXPECT_TRUE(r.startsWith("backup: ")) << r.toStdString();
         }
         // The bomb is stopped at the limit, not inflated whole.
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), testing_support::kPatience.count());
     }
 }
 

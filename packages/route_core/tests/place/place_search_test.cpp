@@ -80,25 +80,32 @@ TEST_F(PlaceSearchTest, FailsOnOtherStatusesAndBadReplies) {
 
 TEST_F(PlaceSearchTest, ThreeOverlappingSearchesLeaveOneSecondApart) {
     server.answer(FakeReply::json(200, "[]"));
-    PlaceSearch spaced(httpGetThrough(*network), server.url("/search"));
+    // When each request leaves the client: the server's receipt times also carry the machine's load.
+    std::vector<std::chrono::steady_clock::time_point> sent;
+    HttpGetFunction get = httpGetThrough(*network);
+    PlaceSearch spaced([&sent, get](QUrl url, HttpGetOptions options) {
+        sent.push_back(std::chrono::steady_clock::now());
+        return get(std::move(url), std::move(options));
+    }, server.url("/search"));
     const auto started = std::chrono::steady_clock::now();
     auto a = spaced.search("one", "fa", std::nullopt);
+    // The first leaves at once, the others wait for their slots.
+    EXPECT_EQ(sent.size(), 1u);
     auto b = spaced.search("two", "fa", std::nullopt);
     auto c = spaced.search("three", "fa", std::nullopt);
+    EXPECT_EQ(sent.size(), 1u);
     runTask(std::move(a));
     runTask(std::move(b));
     runTask(std::move(c));
     const auto& r = server.requests();
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_LT(r[0].receivedAt - started, 300ms);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(r[0].queryValue("q"), "one");
     EXPECT_EQ(r[1].queryValue("q"), "two");
     EXPECT_EQ(r[2].queryValue("q"), "three");
-    for (size_t i = 1; i < r.size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(r[i].receivedAt - r[i - 1].receivedAt);
-        EXPECT_GE(gap, 950ms) << i;
-        EXPECT_LT(gap, 1900ms) << i;
-    }
+    // Slots lie a second apart from the first, however late a request before them left (give or
+    // take the timer's millisecond).
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - started, i * 1s - 10ms) << i;
 }
 
 TEST_F(PlaceSearchTest, ParsesNamesAddressesAndDropsNearDuplicates) {

@@ -5,6 +5,8 @@
 #include "features/routes/presentation/export_route.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/routes_page_seams.h"
+#include "app/shell/tall_menu.h"
 #include "l10n/app_labels.h"
 #include "ui/theme/app_typography.h"
 #include "ui/widgets/route_card.h"
@@ -24,11 +26,6 @@
 
 namespace vepra {
 namespace {
-
-bool isRunning(DesktopPlaybackStatus status) {
-    return status == DesktopPlaybackStatus::starting || status == DesktopPlaybackStatus::playing ||
-           status == DesktopPlaybackStatus::paused;
-}
 
 std::optional<ui::RouteCardStatus> pill(DesktopPlaybackStatus status) {
     const QString label = AppLabels::playbackStatusLabel(AppLocalizations::current(), status);
@@ -85,9 +82,12 @@ RouteListColumn::RouteListColumn(ProviderContainer& container, QWidget* parent)
         query_ = text;
         refresh();
     });
-    for (Notifier* source : std::initializer_list<Notifier*>{&routes_, &selected_, &active_, &player_}) {
-        connect(source, &Notifier::changed, this, &RouteListColumn::refresh);
+    std::vector<Notifier*> sources{&routes_, &selected_, &active_, &player_};
+    const RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
+    if (seams.editState) {
+        if (Notifier* edit = seams.editState()) sources.push_back(edit);
     }
+    for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteListColumn::refresh);
     refresh();
 }
 
@@ -132,7 +132,12 @@ void RouteListColumn::rebuildCards(const std::vector<route_core::SavedRoute>& sh
     for (const auto& route : shown) {
         const bool selected = activeId == route.id;
         const bool played = playedId == route.id;
-        state << QStringLiteral("%1|%2|%3|%4").arg(route.id).arg(selected).arg(played ? int(run.status) : -1).arg(!running || selected);
+        state << QStringLiteral("%1|%2|%3|%4|%5")
+                     .arg(route.id)
+                     .arg(selected)
+                     .arg(played ? int(run.status) : -1)
+                     .arg(!running || selected)
+                     .arg(deleteAllowed(route.id));
     }
     if (state == cardState_ && shown == shown_) return;
     cardState_ = state;
@@ -153,7 +158,7 @@ void RouteListColumn::rebuildCards(const std::vector<route_core::SavedRoute>& sh
         // While a run is running only the active route's card reacts.
         card->setEnabled(!running || options.selected);
         const QString id = route.id;
-        connect(card, &ui::RouteCard::tapped, this, [this, id] { guarded(QStringLiteral("routes"), this, [&] { open(id); }); });
+        connect(card, &ui::RouteCard::tapped, this, [this, id] { guarded(QStringLiteral("routes"), this, open(id)); });
         if (deleteAllowed(id)) {
             connect(card, &ui::RouteCard::longPressed, this,
                     [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
@@ -164,13 +169,25 @@ void RouteListColumn::rebuildCards(const std::vector<route_core::SavedRoute>& sh
     }
 }
 
-void RouteListColumn::open(const QString& routeId) { selected_.setState(routeId); }
+QCoro::Task<void> RouteListColumn::open(QString routeId) {
+    QPointer<RouteListColumn> self(this);
+    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    // Another route's open edit is left first; opening the edited route only selects it.
+    const std::optional<QString> edited = seams.editedId();
+    if (edited && *edited != routeId) {
+        auto leaving = seams.leave(this);
+        const bool left = co_await std::move(leaving);
+        if (!left || !self) co_return;
+    }
+    selected_.setState(routeId);
+}
 
 bool RouteListColumn::running() const { return isRunning(player_.state().status); }
 
 bool RouteListColumn::deleteAllowed(const QString& routeId) const {
     const bool selected = active_.value() && active_.value()->id == routeId;
-    return !(running() && selected);
+    if (running() && selected) return false;
+    return container_.read(routesPageSeamsProvider).editedId() != routeId;
 }
 
 bool RouteListColumn::eventFilter(QObject* watched, QEvent* event) {
@@ -195,17 +212,27 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("routeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Editing comes with the route editor; until then the entry stays disabled.
+    styleTallMenu(menu);
+    menu->setToolTipsVisible(true);
+    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    const std::optional<QString> blocked = editRouteBlocked(player_.state());
     QAction* edit = menu->addAction(T(QStringLiteral("Edit route"), QStringLiteral("ویرایش مسیر")));
-    edit->setEnabled(false);
+    // Without the route editor the entry stays disabled.
+    edit->setEnabled(!blocked && seams.canEdit());
+    edit->setToolTip(blocked.value_or(QString()));
     QAction* copy = menu->addAction(T(QStringLiteral("Duplicate"), QStringLiteral("کپی گرفتن")));
     menu->addSeparator();
     QAction* gpx = menu->addAction(T(QStringLiteral("Export as GPX"), QStringLiteral("خروجی GPX")));
     QAction* kml = menu->addAction(T(QStringLiteral("Export as KML"), QStringLiteral("خروجی KML")));
     menu->addSeparator();
     QAction* remove = menu->addAction(T(QStringLiteral("Delete"), QStringLiteral("حذف")));
+    remove->setObjectName(QStringLiteral("deleteEntry"));
     remove->setEnabled(deleteAllowed(routeId));
     QPointer<RouteListColumn> self(this);
+    connect(edit, &QAction::triggered, this, [this, route] {
+        const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+        if (seams.startEditing) guarded(QStringLiteral("edit_route"), this, seams.startEditing(this, route));
+    });
     connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {
         guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::gpx));
@@ -255,11 +282,30 @@ QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
     auto copying = routes_.duplicate(route.id);
     const std::optional<route_core::SavedRoute> copy = co_await std::move(copying);
     if (!copy || !self) co_return;
-    if (!running()) open(copy->id);
-    if (snacks) {
-        snacks->show(fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد")
-                        : QStringLiteral("Copied as ") + copy->name);
+    const bool wasRunning = running();
+    if (!wasRunning) {
+        auto opening = open(copy->id);
+        co_await std::move(opening);
     }
+    if (!self || !snacks) co_return;
+    const QString text = fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد") : QStringLiteral("Copied as ") + copy->name;
+    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    if (wasRunning || !seams.startEditing) {
+        snacks->show(text);
+        co_return;
+    }
+    // Offered until dismissed: the copy is usually made to be changed.
+    QPointer<RouteListColumn> column(this);
+    const route_core::SavedRoute made = *copy;
+    ProviderContainer* container = &container_;
+    snacks->show(text,
+                 SnackHost::Action{fa ? QStringLiteral("ویرایش") : QStringLiteral("Edit"),
+                                   [column, container, made] {
+                                       if (!column) return;
+                                       const RoutesPageSeams& s = container->read(routesPageSeamsProvider);
+                                       if (s.startEditing) guarded(QStringLiteral("edit_route"), column, s.startEditing(column, made));
+                                   }},
+                 true);
 }
 
 }  // namespace vepra

@@ -53,7 +53,7 @@ protected:
 private:
     void refresh();
     void rebuildCards(const std::vector<route_core::SavedRoute>& shown);
-    void open(const QString& routeId);
+    QCoro::Task<void> open(QString routeId);
     bool running() const;
     bool deleteAllowed(const QString& routeId) const;
 

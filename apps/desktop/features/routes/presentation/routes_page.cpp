@@ -1,6 +1,7 @@
 #include "features/routes/presentation/routes_page.h"
 
 #include "app/overlay/snack_host.h"
+#include "app/shell/busy_spinner.h"
 #include "app/shell/guarded.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/open_bytes_dialog.h"
@@ -8,10 +9,12 @@
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
+#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/parse/route_parse_exception.h"
+#include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
@@ -19,7 +22,9 @@
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
 
+#include <QCoro/QCoroFuture>
 #include <QEvent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -102,9 +107,10 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     directions_ = outlined(ui::AppIcon::turnRight, actions);
     newRoute_ = outlined(ui::AppIcon::route, actions);
     import_ = outlined(ui::AppIcon::openInNew, actions);
-    // The directions and drawing dialogs come with their own screens.
-    directions_->setEnabled(false);
-    newRoute_->setEnabled(false);
+    busy_ = new BusySpinner(18, actions);
+    busy_->setObjectName(QStringLiteral("importBusy"));
+    busy_->hide();
+    row->addWidget(busy_, 0, Qt::AlignVCenter);
     for (QPushButton* b : {directions_, newRoute_, import_}) row->addWidget(b);
     setActions(actions);
 
@@ -117,8 +123,6 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     ui::AppTheme::styleButton(emptyImport_, ui::ButtonKind::primary);
     emptyDraw_ = outlined(ui::AppIcon::route, emptyActions);
     emptyDirections_ = outlined(ui::AppIcon::turnRight, emptyActions);
-    emptyDraw_->setEnabled(false);
-    emptyDirections_->setEnabled(false);
     for (QPushButton* b : {emptyImport_, emptyDraw_, emptyDirections_}) emptyRow->addWidget(b);
     empty_ = new ui::EmptyState(ui::AppIcon::route, QString(), QString(), emptyActions, stack_);
     stack_->addWidget(empty_);
@@ -130,9 +134,21 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     stack_->addWidget(body_);
     setBody(stack_);
 
-    auto startImport = [this] { guarded(QStringLiteral("routes"), this, importFile()); };
-    connect(import_, &QPushButton::clicked, this, startImport);
-    connect(emptyImport_, &QPushButton::clicked, this, startImport);
+    const RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
+    // The header's ways leave an open edit first; the empty state has none to leave.
+    connect(import_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::import)); });
+    connect(directions_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("directions"), this, afterEdit(Way::directions)); });
+    connect(newRoute_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::draw)); });
+    connect(emptyImport_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, importFile()); });
+    connect(emptyDirections_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("directions"), this, run(Way::directions)); });
+    connect(emptyDraw_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, run(Way::draw)); });
+    // The dialogs that make a route come with their own screens.
+    directions_->setEnabled(static_cast<bool>(seams.showDirections));
+    emptyDirections_->setEnabled(static_cast<bool>(seams.showDirections));
+    newRoute_->setEnabled(static_cast<bool>(seams.showNewRoute));
+    emptyDraw_->setEnabled(static_cast<bool>(seams.showNewRoute));
     connect(&container.read(routesProvider), &Notifier::changed, this, &RoutesPage::refresh);
     connect(&container.read(desktopPlaybackProvider), &Notifier::changed, this, &RoutesPage::refresh);
     retranslate();
@@ -170,6 +186,107 @@ void RoutesPage::refresh() {
     stack_->setCurrentWidget(any ? static_cast<QWidget*>(body_) : empty_);
 }
 
+// Counts the page's running imports for as long as it lives; the page may go first.
+class RoutesPage::BusyScope {
+public:
+    explicit BusyScope(RoutesPage* page) : page_(page) { page_->setImporting(+1); }
+    ~BusyScope() {
+        if (page_) page_->setImporting(-1);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    QPointer<RoutesPage> page_;
+};
+
+void RoutesPage::setImporting(int delta) {
+    importing_ = std::max(0, importing_ + delta);
+    busy_->setVisible(importing_ > 0);
+    import_->setEnabled(importing_ == 0);
+    emptyImport_->setEnabled(importing_ == 0);
+}
+
+QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
+    QPointer<RoutesPage> self(this);
+    QPointer<SnackHost> snacks = SnackHost::of(this);
+    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    // A large archive is read off the event loop; the worker catches everything itself.
+    struct Outcome {
+        std::optional<route_core::BackupContents> contents;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> future = QtConcurrent::run([bytes] {
+        Outcome out;
+        try {
+            out.contents = route_core::LibraryBackup::read(bytes);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        return out;
+    });
+    Outcome outcome = co_await future;
+    if (!self) co_return;
+    if (outcome.error) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const route_core::FormatException& e) {
+            // Said rather than dropped: the user chose this file and would see nothing happen.
+            route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("routes"));
+            if (snacks) snacks->show(backupErrorText(e.message()));
+            co_return;
+        }
+    }
+    if (!seams.showBackupFound || !seams.restoreFromBytes) {
+        // Restoring comes with the settings' backup and restore.
+        if (snacks) {
+            snacks->show(T(QStringLiteral("This is a %1 backup, not a route file."),
+                           QStringLiteral("این فایل پشتیبان %1 است، نه فایل مسیر."))
+                             .arg(ui::appName(ui::UiLocalizations::current())));
+        }
+        co_return;
+    }
+    const int places = static_cast<int>(outcome.contents->places.size());
+    const int routes = static_cast<int>(outcome.contents->routes.size());
+    auto asking = seams.showBackupFound(this, fileName, places, routes);
+    const bool restore = co_await std::move(asking);
+    if (!restore || !self) co_return;
+    auto restoring = seams.restoreFromBytes(this, bytes);
+    co_await std::move(restoring);
+}
+
+QCoro::Task<void> RoutesPage::run(Way way) {
+    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    switch (way) {
+        case Way::import: {
+            auto importing = importFile();
+            co_await std::move(importing);
+            break;
+        }
+        case Way::directions:
+            if (seams.showDirections) {
+                auto showing = seams.showDirections(this);
+                co_await std::move(showing);
+            }
+            break;
+        case Way::draw:
+            if (seams.showNewRoute) {
+                auto showing = seams.showNewRoute(this);
+                co_await std::move(showing);
+            }
+            break;
+    }
+}
+
+QCoro::Task<void> RoutesPage::afterEdit(Way way) {
+    QPointer<RoutesPage> self(this);
+    auto leaving = container_.read(routesPageSeamsProvider).leave(this);
+    const bool left = co_await std::move(leaving);
+    if (!left || !self) co_return;
+    auto running = run(way);
+    co_await std::move(running);
+}
+
 QCoro::Task<void> RoutesPage::importFile() {
     // What the messages need, taken before the first wait.
     QPointer<RoutesPage> self(this);
@@ -182,12 +299,12 @@ QCoro::Task<void> RoutesPage::importFile() {
         auto opening = dialog.openBytes();
         std::optional<PickedFile> file = co_await std::move(opening);
         if (!file || !self) co_return;
+        // Reading and parsing may take a while: the page says it is busy meanwhile.
+        BusyScope busy(this);
         if (route_core::LibraryBackup::isBackup(file->bytes)) {
-            // A backup is never imported as a route; restoring it is the settings' restore.
-            try {
-                route_core::LibraryBackup::read(file->bytes);
-            } catch (const route_core::FormatException&) {
-            }
+            // A backup is never imported as a route.
+            auto offering = offerRestore(file->name, file->bytes);
+            co_await std::move(offering);
             co_return;
         }
         auto importing = routes.importBytes(file->name, file->bytes);

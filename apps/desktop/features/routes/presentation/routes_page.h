@@ -3,6 +3,7 @@
 #include "app/shell/desktop_page.h"
 #include "features/common/application/provider_container.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 
 class QPushButton;
@@ -36,15 +37,26 @@ public:
 
     // Waits for the import that a button started; for tests and the tour.
     QCoro::Task<void> importFile();
+    // True while an import reads or parses its file.
+    bool importing() const { return importing_ > 0; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class BusyScope;
+    enum class Way { import, directions, draw };
+    // The way to a route; the header's pass through `afterEdit`, which first leaves an open edit.
+    QCoro::Task<void> run(Way way);
+    QCoro::Task<void> afterEdit(Way way);
     void refresh();
     void retranslate();
+    void setImporting(int delta);
+    QCoro::Task<void> offerRestore(QString fileName, QByteArray bytes);
 
     ProviderContainer& container_;
+    int importing_ = 0;
+    QWidget* busy_;
     QPushButton* directions_;
     QPushButton* newRoute_;
     QPushButton* import_;

@@ -45,6 +45,11 @@ public:
     // The reroute menu for a point of the playing route's map, at the pointer's screen position.
     std::function<void(QWidget* context, route_core::GeoPoint point, QPoint global)> rerouteFromMap;
 
+    // A backup chosen through Import: the question whether to restore it (true to restore) and
+    // the restore itself, which shows its own outcome and answers whether anything was restored.
+    std::function<QCoro::Task<bool>(QWidget* context, QString fileName, int places, int routes)> showBackupFound;
+    std::function<QCoro::Task<bool>(QWidget* context, QByteArray bytes)> restoreFromBytes;
+
     // The dialogs that make a route.
     std::function<QCoro::Task<void>(QWidget* context)> showDirections;
     std::function<QCoro::Task<void>(QWidget* context)> showNewRoute;
@@ -62,6 +67,10 @@ inline const Provider<RoutesPageSeams> routesPageSeamsProvider{
 // Why a route cannot be edited now: "Stop playback to edit a route" while a run is starting,
 // playing or paused; none otherwise.
 std::optional<QString> editRouteBlocked(const DesktopPlaybackState& state);
+
+// What a backup that cannot be read shows, from the reader's message: "Not a Vepra backup (not a
+// zip file)", "Not a Vepra backup", "Made by a newer Vepra (backup version N)", else the message.
+QString backupErrorText(const QString& message);
 
 // Starting, playing or paused: the screens keep the user from changing what the run plays.
 bool isRunning(DesktopPlaybackStatus status);

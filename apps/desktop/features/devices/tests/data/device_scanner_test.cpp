@@ -13,11 +13,12 @@ using testing_support::runTask;
 
 const QString kPkg = QStringLiteral("app.vepra.companion");
 
-DeviceScannerSettings quick() {
+// Only a case with a hanging step sets the limits short.
+DeviceScannerSettings settings(std::chrono::milliseconds limit) {
     DeviceScannerSettings s;
     s.companionPackage = kPkg;
-    s.toolTimeout = std::chrono::milliseconds(500);
-    s.adbStepTimeout = std::chrono::milliseconds(500);
+    s.toolTimeout = limit;
+    s.adbStepTimeout = limit;
     return s;
 }
 
@@ -25,9 +26,9 @@ Device dev(QString id, QString name, DevicePlatform p, QString version, QString 
     return Device{std::move(id), std::move(name), p, std::move(version), std::move(connection), state};
 }
 
-QList<Device> scan(const FakeTools&) {
+QList<Device> scan(const FakeTools&, std::chrono::milliseconds limit = testing_support::kPatience) {
     SystemProcessRunner runner;
-    DeviceScanner scanner(runner, quick());
+    DeviceScanner scanner(runner, settings(limit));
     return runTask(scanner.scan());
 }
 
@@ -127,7 +128,7 @@ TEST(DeviceScanner, ClassifiesEachIphone) {
         } else {
             fake.setDeveloperMode("abc-1", c.out, c.err, c.rc);
         }
-        const QList<Device> devices = scan(fake);
+        const QList<Device> devices = scan(fake, c.hangs ? testing_support::kHangLimit : testing_support::kPatience);
         ASSERT_EQ(devices.size(), 1) << c.what;
         EXPECT_EQ(devices[0].state, c.state) << c.what;
     }
@@ -184,7 +185,7 @@ TEST(DeviceScanner, HungAdbStepsCountAsFailed) {
     fake.setAdbDevices({"R58N123 device model:X"});
     fake.hang("adb", "getprop-R58N123");
     fake.setAdbPackages("R58N123", {kPkg});
-    const QList<Device> devices = scan(fake);
+    const QList<Device> devices = scan(fake, testing_support::kHangLimit);
     ASSERT_EQ(devices.size(), 1);
     EXPECT_EQ(devices[0].osVersion, "?");
     EXPECT_EQ(devices[0].state, DeviceState::ready);

@@ -31,7 +31,7 @@ QString gpxFile(const QTemporaryDir& dir) {
 struct DriverFixture : ::testing::Test {
     FakeTools fake{QStringList{"pymobiledevice3"}};
     SystemProcessRunner runner;
-    IphoneDriver driver{runner, std::chrono::milliseconds(300)};
+    IphoneDriver driver{runner, testing_support::kHangLimit};
     QTemporaryDir dir;
 };
 
@@ -105,7 +105,7 @@ TEST_F(DriverFixture, ClearCompletesWhateverTheToolDoes) {
     QElapsedTimer clock;
     clock.start();
     runTask(driver.clear(iphone("17.3")));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), testing_support::kPatience.count());
     ASSERT_TRUE(fake.hangingChild("pymobiledevice3"));
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(*fake.hangingChild("pymobiledevice3")); }));
     EXPECT_EQ(fake.calls("pymobiledevice3").last(),

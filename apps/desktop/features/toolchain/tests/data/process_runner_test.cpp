@@ -51,7 +51,7 @@ TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
     testing_support::FakeTools fake;
     fake.hang("pymobiledevice3", "version");
     SystemProcessRunner runner;
-    EXPECT_THROW(runTask(runner.run(fake.toolPath("pymobiledevice3"), {"version"}, std::chrono::milliseconds(300))),
+    EXPECT_THROW(runTask(runner.run(fake.toolPath("pymobiledevice3"), {"version"}, testing_support::kHangLimit)),
                  ProcessTimeoutException);
     ASSERT_TRUE(fake.hangingChild("pymobiledevice3"));
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(*fake.hangingChild("pymobiledevice3")); }));
@@ -63,14 +63,15 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
     auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, true, 1, 2)));
     QByteArray out;
     QObject::connect(process.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
-    ASSERT_TRUE(waitUntil([&] { return fake.hangingChild("pymobiledevice3").has_value(); }));
+    // The prompt comes after the helper child started: once it is streamed, the tree is whole.
+    ASSERT_TRUE(waitUntil([&] { return out.contains("Press ENTER to exit>"); }));
+    ASSERT_TRUE(fake.hangingChild("pymobiledevice3").has_value());
     const qint64 child = *fake.hangingChild("pymobiledevice3");
     ASSERT_TRUE(testing_support::processAlive(child));
     EXPECT_FALSE(process->hasExited());
     process->kill();
     EXPECT_EQ(runTask(process->waitForExit()), -1);
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(child); }));
-    EXPECT_TRUE(waitUntil([&] { return out.contains("Press ENTER to exit>"); }));
 }
 
 TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
@@ -91,7 +92,7 @@ TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
     SystemProcessRunner runner;
     // The location command waits for input: awaited, it ends at once.
     const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2),
-                                                     std::chrono::seconds(10)));
+                                                     testing_support::kPatience));
     EXPECT_EQ(awaited.exitCode, 0);
     auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2)));
     EXPECT_EQ(runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);

@@ -24,10 +24,11 @@ quint16 closedPort() {
     return port;
 }
 
-ToolchainProbeSettings quickSettings() {
+// Only a case with a hanging tool sets the limit short.
+ToolchainProbeSettings quickSettings(std::chrono::milliseconds toolLimit = testing_support::kPatience) {
     ToolchainProbeSettings s;
     s.tunnelPort = closedPort();
-    s.toolTimeout = std::chrono::milliseconds(500);
+    s.toolTimeout = toolLimit;
     return s;
 }
 
@@ -78,13 +79,14 @@ TEST(ToolchainProbe, MissingAndHungTools) {
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.hang("adb", "version");
     SystemProcessRunner runner;
-    ToolchainProbe probe(runner, quickSettings());
+    ToolchainProbe probe(runner, quickSettings(testing_support::kHangLimit));
     const ToolchainStatus s = runTask(probe.check());
     EXPECT_EQ(s.python, ToolInfo{});
     EXPECT_FALSE(s.python.found());
     // Killed after its time-out: found, without a version.
     EXPECT_EQ(s.adb, (ToolInfo{fake.toolPath("adb"), std::nullopt}));
     EXPECT_TRUE(s.adb.found());
+    ASSERT_TRUE(fake.hangingChild("adb"));
     EXPECT_TRUE(testing_support::waitUntil([&] { return !testing_support::processAlive(*fake.hangingChild("adb")); }));
     EXPECT_TRUE(fake.calls("python3").isEmpty());
 }
@@ -96,13 +98,17 @@ TEST(ToolchainProbe, TunnelTestConnectsToTheServicePort) {
     ASSERT_TRUE(tunnel.listen(QHostAddress::LocalHost, 0));
     ToolchainProbeSettings settings = quickSettings();
     settings.tunnelPort = tunnel.serverPort();
+    settings.tunnelTimeout = testing_support::kPatience;
     EXPECT_TRUE(runTask(ToolchainProbe(runner, settings).check()).tunnelRunning);
     EXPECT_TRUE(testing_support::waitUntil([&] { return tunnel.hasPendingConnections(); }));
 
+    // A refused connection answers at once: it never waits for the time-out.
+    ToolchainProbeSettings refused = quickSettings();
+    refused.tunnelTimeout = testing_support::kPatience;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(runTask(ToolchainProbe(runner, quickSettings()).check()).tunnelRunning);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(runTask(ToolchainProbe(runner, refused).check(), 2 * testing_support::kPatience).tunnelRunning);
+    EXPECT_LT(clock.elapsed(), testing_support::kPatience.count());
     EXPECT_EQ(ToolchainProbeSettings{}.tunnelPort, 49151);
     EXPECT_EQ(ToolchainProbeSettings{}.tunnelTimeout, std::chrono::milliseconds(300));
 }

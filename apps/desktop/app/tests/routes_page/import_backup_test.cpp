@@ -1,0 +1,144 @@
+// A backup archive chosen through "Import route" is offered for restoring, never imported as a
+// route; one that cannot be read says why.
+#include "app/overlay/snack_host.h"
+#include "app/shell/desktop_shell.h"
+#include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/route_list_column.h"
+#include "features/routes/presentation/routes_page.h"
+#include "features/routes/presentation/routes_page_seams.h"
+#include "route_core/backup/library_backup.h"
+#include "testing/app/app_harness.h"
+#include "testing/geo_points.h"
+#include "testing/run_task.h"
+#include "testing/zip_maker.h"
+#include "ui/widgets/route_card.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+using testing_support::AppHarness;
+using testing_support::at;
+using testing_support::waitUntil;
+
+struct Asked {
+    QString fileName;
+    int places = -1;
+    int routes = -1;
+};
+
+// The restore seams as the settings bind them, answering `restore` and recording what they got.
+struct FakeRestore {
+    bool restore = false;
+    QList<Asked> asked;
+    QList<QByteArray> restored;
+    void bind(RoutesPageSeams& seams) {
+        seams.showBackupFound = [this](QWidget*, QString fileName, int places, int routes) -> QCoro::Task<bool> {
+            asked.append(Asked{fileName, places, routes});
+            co_return restore;
+        };
+        seams.restoreFromBytes = [this](QWidget*, QByteArray bytes) -> QCoro::Task<bool> {
+            restored.append(bytes);
+            co_return true;
+        };
+    }
+};
+
+AppHarness::Options options(const char* language, FakeRestore* fake) {
+    AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":")") + language + "\"}";
+    if (fake) o.configure = [fake](ProviderContainer& c) { fake->bind(c.read(routesPageSeamsProvider)); };
+    return o;
+}
+
+QByteArray newerBackup() {
+    return testing_support::makeZip(
+        {{QStringLiteral("vepra-backup.json"), R"({"version":2,"createdAt":"2025-03-14T09:00:00.000","routes":0,"places":0})"}});
+}
+
+route_core::Place place(const QString& id) {
+    route_core::Place p;
+    p.id = id;
+    p.name = QStringLiteral("Place ") + id;
+    p.lat = 35.6892;
+    p.lng = 51.389;
+    return p;
+}
+
+TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "decline");
+        FakeRestore fake;
+        fake.restore = restore;
+        AppHarness h(options("en", &fake));
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+        Routes& routes = h.container().read(routesProvider);
+        const route_core::SavedRoute walk =
+            testing_support::runTask(routes.addDrawn(QStringLiteral("Canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+        const QByteArray backup = route_core::LibraryBackup::write(route_core::DateTime::local(2025, 3, 14, 9, 0),
+                                                                   {place(QStringLiteral("p1")), place(QStringLiteral("p2"))},
+                                                                   {{QByteArray("<gpx/>"), walk}});
+        auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
+        ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+        h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), backup});
+        QTest::mouseClick(page.importButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !fake.asked.isEmpty(); }));
+        EXPECT_EQ(fake.asked[0].fileName, "Vepra backup 2025-03-14.zip");
+        EXPECT_EQ(fake.asked[0].places, 2);
+        EXPECT_EQ(fake.asked[0].routes, 1);
+        if (restore) {
+            ASSERT_TRUE(waitUntil([&] { return fake.restored.size() == 1; }));
+            EXPECT_EQ(fake.restored[0], backup);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !page.importing(); }));
+        h.settle();
+        EXPECT_EQ(fake.restored.size(), restore ? 1 : 0);
+        EXPECT_EQ(page.listColumn()->cards().size(), 1) << "nothing was imported as a route";
+        EXPECT_FALSE(h.events().contains("routeImported"));
+        EXPECT_EQ(h.snacks().currentText(), "");
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+        EXPECT_TRUE(page.importButton()->isEnabled());
+    }
+}
+
+TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
+    struct Case {
+        const char* language;
+        bool withRestore;
+        QByteArray bytes;
+        QString shown;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"en", true, newerBackup(), QStringLiteral("Made by a newer Vepra (backup version 2)"), true},
+        {"fa", true, newerBackup(), QStringLiteral("با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)"), true},
+        // Before the settings can restore, a readable backup still gets an answer.
+        {"en", false, route_core::LibraryBackup::write(route_core::DateTime::local(2025, 3, 14, 9, 0), {}, {}),
+         QStringLiteral("This is a Vepra backup, not a route file."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        FakeRestore fake;
+        AppHarness h(options(c.language, c.withRestore ? &fake : nullptr));
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == QLatin1String(c.language); }));
+        auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
+        h.openDialog().answers.append(PickedFile{QStringLiteral("old.zip"), c.bytes});
+        QTest::mouseClick(page.emptyImportButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+        EXPECT_EQ(h.snacks().currentText(), c.shown);
+        EXPECT_TRUE(fake.asked.isEmpty());
+        EXPECT_EQ(h.errors().size(), c.reported ? 1 : 0) << h.errors().join('\n').toStdString();
+        if (c.reported && !h.errors().isEmpty()) {
+            EXPECT_TRUE(h.errors()[0].startsWith("routes: "));
+        }
+        EXPECT_TRUE(page.showsEmptyState());
+    }
+}
+
+}  // namespace
+}  // namespace vepra

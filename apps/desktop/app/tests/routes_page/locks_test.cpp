@@ -1,0 +1,224 @@
+// What a running run and an open edit keep the user from doing on the routes page, and what the
+// scenario menu offers for the chosen phone.
+#include "app/overlay/snack_host.h"
+#include "app/shell/clamped_text.h"
+#include "app/shell/desktop_shell.h"
+#include "app/shell/picker_field.h"
+#include "features/common/application/notifier.h"
+#include "features/common/domain/companion_app.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/panel_controls.h"
+#include "features/routes/presentation/player_panel.h"
+#include "features/routes/presentation/route_list_column.h"
+#include "features/routes/presentation/routes_page.h"
+#include "features/routes/presentation/routes_page_seams.h"
+#include "testing/app/app_harness.h"
+#include "testing/geo_points.h"
+#include "testing/run_task.h"
+#include "ui/widgets/app_chip.h"
+#include "ui/widgets/info_note.h"
+#include "ui/widgets/route_card.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vepra {
+namespace {
+
+using testing_support::AppHarness;
+using testing_support::at;
+using testing_support::waitUntil;
+
+// The route editor as the page sees it: which route is edited and whether leaving is allowed.
+struct FakeEditor {
+    Notifier changed;
+    std::optional<QString> edited;
+    bool leave = false;
+    int asked = 0;
+    QStringList started;
+    void bind(RoutesPageSeams& seams) {
+        seams.editState = [this] { return &changed; };
+        seams.editedRouteId = [this] { return edited; };
+        seams.leaveEditing = [this](QWidget*) -> QCoro::Task<bool> {
+            ++asked;
+            co_return leave;
+        };
+        seams.startEditing = [this](QWidget*, route_core::SavedRoute route) -> QCoro::Task<void> {
+            started << route.name;
+            co_return;
+        };
+    }
+    void edit(std::optional<QString> id) {
+        edited = std::move(id);
+        emit changed.changed();
+    }
+};
+
+AppHarness::Options english(FakeEditor* editor) {
+    AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":"en"})");
+    if (editor) o.configure = [editor](ProviderContainer& c) { editor->bind(c.read(routesPageSeamsProvider)); };
+    return o;
+}
+
+QAction* entry(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text) return a;
+    }
+    return nullptr;
+}
+
+RoutesPage& page(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
+
+TEST(RoutesLocks, ARunningRunKeepsTheActiveRouteAndItsDeletion) {
+    FakeEditor editor;
+    AppHarness h(english(&editor));
+    h.tools().setUsbmuxList(R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+    Routes& routes = h.container().read(routesProvider);
+    const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto played = testing_support::runTask(routes.addDrawn(QStringLiteral("Played"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    h.container().read(selectedRouteProvider).setState(played.id);
+    RouteListColumn& column = *page(h).listColumn();
+    PanelControls& controls = *page(h).playerPanel()->controls();
+    ASSERT_TRUE(waitUntil([&] { return controls.mainButton()->isEnabled(); }));
+    QTest::mouseClick(controls.mainButton(), Qt::LeftButton);
+    DesktopPlayback& player = h.container().read(desktopPlaybackProvider);
+    ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::playing; }));
+
+    // Taps stay on the active route.
+    ASSERT_TRUE(waitUntil([&] { return column.card(other.id) && !column.card(other.id)->isEnabled(); }));
+    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(played.id));
+    EXPECT_TRUE(column.card(played.id)->isEnabled());
+    ASSERT_NE(column.card(played.id)->statusPill(), nullptr);
+    EXPECT_EQ(column.card(played.id)->statusPill()->text(), "Playing");
+
+    struct Case {
+        QString id;
+        bool deletable;
+    };
+    for (const Case& c : {Case{played.id, false}, Case{other.id, true}}) {
+        QMenu* menu = column.openMenu(c.id, QPoint(10, 10));
+        ASSERT_NE(menu, nullptr);
+        QAction* edit = entry(menu, "Edit route");
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_EQ(edit->toolTip(), "Stop playback to edit a route");
+        EXPECT_EQ(entry(menu, "Delete")->isEnabled(), c.deletable) << c.id.toStdString();
+        menu->close();
+    }
+    // Duplicating while playing keeps the selection and offers no Edit.
+    testing_support::runTask(column.duplicate(other));
+    EXPECT_EQ(h.snacks().currentText(), "Copied as Other copy");
+    EXPECT_FALSE(h.snacks().persistent());
+    EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(played.id));
+
+    QTest::mouseClick(controls.stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::idle; }));
+    QMenu* menu = column.openMenu(played.id, QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(entry(menu, "Delete")->isEnabled());
+    EXPECT_TRUE(entry(menu, "Edit route")->isEnabled());
+    entry(menu, "Edit route")->trigger();
+    EXPECT_EQ(editor.started, QStringList{"Played"});
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
+    FakeEditor editor;
+    AppHarness h(english(&editor));
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+    Routes& routes = h.container().read(routesProvider);
+    // A name from a file is shown as it is, never as markup.
+    const auto edited = testing_support::runTask(routes.addDrawn(QStringLiteral("<b>Ring</b> & co"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    h.container().read(selectedRouteProvider).setState(edited.id);
+    RouteListColumn& column = *page(h).listColumn();
+    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2; }));
+    EXPECT_EQ(page(h).playerPanel()->routeName()->text(), "<b>Ring</b> & co");
+    editor.edit(edited.id);
+
+    // The start waits for the edit, and says so.
+    PanelControls& controls = *page(h).playerPanel()->controls();
+    EXPECT_FALSE(controls.mainButton()->isEnabled());
+    EXPECT_EQ(controls.hint()->text(), "Save or cancel your edit to play this route.");
+
+    // Declined: the selection stays, and the header's import opens no file dialog.
+    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editor.asked == 1; }));
+    h.settle();
+    EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(edited.id));
+    QTest::mouseClick(page(h).importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return editor.asked == 2; }));
+    h.settle();
+    EXPECT_EQ(h.openDialog().asked, 0);
+    // The edited route cannot be deleted.
+    QMenu* menu = column.openMenu(edited.id, QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(entry(menu, "Delete")->isEnabled());
+    menu->close();
+
+    // A copy made meanwhile is offered for editing until the snack bar is dismissed.
+    testing_support::runTask(column.duplicate(other));
+    EXPECT_EQ(h.snacks().currentText(), "Copied as Other copy");
+    EXPECT_TRUE(h.snacks().persistent());
+    ASSERT_NE(h.snacks().actionButton(), nullptr);
+    QTest::mouseClick(h.snacks().actionButton(), Qt::LeftButton);
+    EXPECT_EQ(editor.started, QStringList{"Other copy"});
+
+    // Agreed: the other route is selected.
+    editor.leave = true;
+    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(other.id); }));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(PanelScenarios, TheAddMenuOffersWhatThePhoneCanShow) {
+    struct Case {
+        const char* what;
+        bool iphone;
+        bool android;
+        int kinds;
+        bool note;
+    };
+    const Case cases[] = {{"no phone", false, false, 3, true}, {"iPhone", true, false, 3, true}, {"Android", false, true, 6, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHarness h(english(nullptr));
+        if (c.iphone) h.tools().setUsbmuxList(R"([{"DeviceName": "P", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2"}])");
+        if (c.android) {
+            h.tools().setAdbDevices({"R58 device model:Galaxy transport_id:3"});
+            h.tools().setAdbPackages("R58", {companionPackage()});
+        }
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+        testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+        PlayerPanel& panel = *page(h).playerPanel();
+        if (c.iphone || c.android) ASSERT_TRUE(waitUntil([&] { return !panel.devicePicker()->items().empty(); }));
+        h.settle();
+        PanelScenarios& scenarios = *panel.scenarios();
+        EXPECT_EQ(!scenarios.iphoneNote()->isHidden(), c.note);
+        QMenu* menu = scenarios.openMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->actions().size(), c.kinds);
+        menu->actions().back()->trigger();
+        menu->close();
+        ASSERT_EQ(scenarios.chips().size(), 1u);
+        EXPECT_TRUE(scenarios.chips()[0]->label().endsWith(" · at 01:00")) << scenarios.chips()[0]->label().toStdString();
+        // Deleting the chip removes the scenario.
+        ASSERT_NE(scenarios.chips()[0]->deleteButton(), nullptr);
+        QTest::mouseClick(scenarios.chips()[0]->deleteButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return scenarios.chips().empty(); }));
+    }
+}
+
+}  // namespace
+}  // namespace vepra
