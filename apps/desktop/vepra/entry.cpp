@@ -2,10 +2,14 @@
 
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
+#include "app/platform/open_external.h"
 #include "app/root/prepare_app.h"
+#include "in_app_overlay.h"
+#include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "brand_vepra/services/vepra_services.h"
 #include "desktop_platform/common/window_geometry.h"
 #include "foundation/core/errors.h"
+#include "foundation/net/http_get.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_trace/platform/crash_hooks.h"
 #include "single_instance.h"
@@ -13,6 +17,7 @@
 #include "window_presence.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
@@ -122,6 +127,9 @@ int vepraMain(int argc, char** argv) {
 
     PreparedApp prepared;
     std::shared_ptr<morvek_push::DesktopBackground> background;
+    std::unique_ptr<morvek_push::MorvekPushInApp> inApp;
+    auto imageNetwork = route_core::makeNetworkAccessManager();
+    morvek_push::setInAppImageNetwork(imageNetwork.get());
     auto client = std::make_shared<morvek_push::MorvekPushDesktop>(defaultPushConfig());
     morvek_push::MorvekPushDesktop::setInstance(client.get());
 
@@ -135,6 +143,7 @@ int vepraMain(int argc, char** argv) {
         trayOptions.icon = window->windowIcon();
         background = std::make_shared<morvek_push::DesktopBackground>(window, std::move(trayOptions));
         bringForwardOnActivation(*instance, window, background);
+        inApp = installInApp(*client, window, prepared.container->read(externalOpenerProvider));
         VepraPushContext context;
         context.window = window;
         context.background = background;
@@ -158,6 +167,7 @@ int vepraMain(int argc, char** argv) {
 
     const int code = app.exec();
     morvek_push::MorvekPushDesktop::setInstance(nullptr);
+    inApp.reset();
     background.reset();
     prepared = PreparedApp();
 #ifdef Q_OS_WIN

@@ -8,6 +8,7 @@
 #include "morvek_push_desktop/core/diagnostics.h"
 #include "morvek_push_desktop/core/store.h"
 #include "morvek_push_desktop/core/timers.h"
+#include "morvek_push_desktop/inapp/in_app_message.h"
 #include "morvek_push_desktop/messages/message.h"
 #include "morvek_push_desktop/notify/background_window.h"
 #include "morvek_push_desktop/notify/notifications.h"
@@ -25,9 +26,6 @@
 class QNetworkAccessManager;
 
 namespace morvek_push {
-
-// The reason for an in-app fetch.
-enum class InAppTrigger { appOpen, sessionStart };
 
 // One constant of the build.
 struct MorvekPushDesktopConfig {
@@ -84,6 +82,8 @@ public:
 
     // For the in-app side.
     PushApi* api() const { return api_.get(); }
+    // A failure of the in-app side, to the client's error stream.
+    void reportError(const std::exception_ptr& failure) { error(failure); }
     std::shared_ptr<DesktopPushStore> store() const { return store_; }
     int sessionCount() const { return sessions_; }
     const QString& applicationIdentifier() const { return appIdentifier_; }

@@ -9,6 +9,11 @@
 #include "route_core/scenario/scenario.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
+#include "app/overlay/root_overlay.h"
+#include "app/root/ostrivel_desktop_app.h"
+#include "morvek_push_desktop/inapp_views/in_app_views.h"
+
+#include <QGraphicsOpacityEffect>
 
 #include <QApplication>
 #include <QPushButton>
@@ -17,6 +22,38 @@
 
 namespace vepra::tour {
 namespace {
+
+// An in-app message of the push service, in English with a Persian localization.
+morvek_push::MorvekPushInAppMessage tourInAppMessage(const QString& type) {
+    using morvek_push::Json;
+    Json en = {{"title", "Ride further"},
+               {"body", "Plan longer routes with the new directions, then play them on your phone."},
+               {"buttons", Json::array({Json{{"id", "go"}, {"text", "Try it"}, {"action", "url"}, {"value", "https://example.com"}},
+                                        Json{{"id", "later"}, {"text", "Later"}}})}};
+    Json fa = {{"title", "مسیرهای بلندتر"},
+               {"body", "با مسیریابی تازه مسیرهای بلندتری بسازید و روی گوشی پخش کنید."},
+               {"buttons", Json::array({Json{{"id", "go"}, {"text", "امتحان کنید"}, {"action", "url"}, {"value", "https://example.com"}},
+                                        Json{{"id", "later"}, {"text", "بعداً"}}})}};
+    if (type == QLatin1String("banner")) {
+        for (Json* c : {&en, &fa}) {
+            (*c)["backgroundColor"] = "#1E88E5";
+            (*c)["textColor"] = "#FFFFFF";
+        }
+    }
+    return morvek_push::MorvekPushInAppMessage::fromJson(
+        Json{{"id", "tour"}, {"type", type.toStdString()}, {"content", en},
+             {"localizations", Json::array({Json{{"locale", "fa"}, {"content", fa}}})}});
+}
+
+void showInApp(testing_support::AppHarness& h, const QString& type) {
+    const morvek_push::InAppView view =
+        morvek_push::buildInAppView({}, h.app().languageCode(), tourInAppMessage(type));
+    h.app().overlay()->addEntry(view.widget, view.fill);
+    testing_support::waitUntil([&] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.widget->graphicsEffect());
+        return !effect || effect->opacity() >= 1.0;
+    });
+}
 
 enum class RunStage { playing, paused, finished, error };
 
@@ -92,6 +129,11 @@ std::vector<Shot> tourShots() {
         const RunStage at = stage;
         shots.push_back({number() + QString::fromLatin1(name), nullptr,
                          [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
+    }
+    for (const QString type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
+                               QStringLiteral("fullscreen")}) {
+        shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
+                         [type](testing_support::AppHarness& h) { showInApp(h, type); }});
     }
     return shots;
 }
