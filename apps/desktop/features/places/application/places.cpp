@@ -30,6 +30,11 @@ QCoro::Task<void> Places::read() {
     setState(std::move(next));
 }
 
+void Places::invalidate() {
+    setState(AsyncValue<PlaceList>::loading());
+    runDetached(read(), QStringLiteral("places"));
+}
+
 QCoro::Task<PlaceList> Places::future() {
     QPointer<Places> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);

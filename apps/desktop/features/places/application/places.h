@@ -22,6 +22,8 @@ public:
 
     // The list once the newest read finished; rethrows its failure.
     QCoro::Task<PlaceList> future();
+    // Reads the list from disk again (after a backup restore).
+    void invalidate();
     // Each changes the file, then reads the list again before it completes; failures of the
     // change reach the caller and leave the list as it was.
     QCoro::Task<route_core::Place> use(route_core::GeoPoint point, std::optional<QString> name = std::nullopt);
