@@ -1,6 +1,9 @@
-// Reading and writing a big GPX track, against gpsbabel on the same file in the same run.
-// Each benchmark reports its wall time and the peak resident memory of the work alone.
+// Reading and writing a big GPX track and a big KML line, against gpsbabel on the same files in
+// the same run. Each benchmark reports its wall time and the peak resident memory of the work
+// alone (ours from the kernel's high-water mark, reset before the work; gpsbabel's from its
+// rusage); a table at the end sets the two side by side.
 #include "route_core/export/gpx_writer.h"
+#include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -61,6 +68,52 @@ const std::string& bigGpxPath() {
     }();
     (void)made;
     return g_bigGpxPath;
+}
+
+std::string g_bigKmlPath;
+
+void removeBigKml() {
+    if (!g_bigKmlPath.empty()) std::remove(g_bigKmlPath.c_str());
+}
+
+bool haveGpsbabel() { return access("/usr/bin/gpsbabel", X_OK) == 0; }
+
+// Runs gpsbabel to completion; its wall time in milliseconds and its peak memory in megabytes.
+std::pair<double, double> runGpsbabel(const char* format, const std::string& in, const char* outFormat, const char* out) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/usr/bin/gpsbabel", "gpsbabel", "-i", format, "-f", in.c_str(), "-o", outFormat, "-F", out,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {ms, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// The same track as a KML line: gpsbabel's own export of the GPX, as users bring KML from it.
+const std::string& bigKmlPath() {
+    static const bool made = [] {
+        std::string p = QDir::tempPath().toStdString() + "/vepra_parse_bench_" + std::to_string(getpid()) + ".kml";
+        g_bigKmlPath = p;
+        std::atexit(removeBigKml);
+        if (haveGpsbabel()) {
+            runGpsbabel("gpx", bigGpxPath(), "kml,points=0", p.c_str());
+            return true;
+        }
+        QFile in(QString::fromStdString(bigGpxPath()));
+        in.open(QIODevice::ReadOnly);
+        const route_core::GeoRoute route = route_core::parseRouteFile(in.readAll(), QStringLiteral("big.gpx"));
+        QFile out(QString::fromStdString(p));
+        out.open(QIODevice::WriteOnly);
+        out.write(route_core::RouteExport::kml(route));
+        return true;
+    }();
+    (void)made;
+    return g_bigKmlPath;
 }
 
 // Resets the kernel's high-water mark of this process, then reads it back after the work.
@@ -139,31 +192,92 @@ void BM_PugixmlDocumentOfBigGpx(benchmark::State& state) {
 
 void BM_GpsbabelRoundTripOfBigGpx(benchmark::State& state) {
     const std::string& path = bigGpxPath();
-    if (access("/usr/bin/gpsbabel", X_OK) != 0) {
+    if (!haveGpsbabel()) {
         state.SkipWithError("gpsbabel is not installed");
         return;
     }
     double peak = 0;
-    for (auto _ : state) {
-        pid_t child = fork();
-        if (child == 0) {
-            execl("/usr/bin/gpsbabel", "gpsbabel", "-i", "gpx", "-f", path.c_str(), "-o", "gpx", "-F", "/dev/null",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);
-    }
+    for (auto _ : state) peak = std::max(peak, runGpsbabel("gpx", path, "gpx", "/dev/null").second);
     state.counters["peak_MB"] = peak;
 }
+
+void BM_ReadAndWriteBigKml(benchmark::State& state) {
+    const std::string& path = bigKmlPath();
+    double peak = 0;
+    size_t points = 0;
+    for (auto _ : state) {
+        resetPeak();
+        QByteArray bytes = readFile(path);
+        route_core::GeoRoute route = route_core::parseRouteFile(bytes, QStringLiteral("big.kml"));
+        bytes = QByteArray();
+        QByteArray text = route_core::RouteExport::kml(route);
+        QFile out(QStringLiteral("/dev/null"));
+        out.open(QIODevice::WriteOnly);
+        out.write(text);
+        points = route.points.size();
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["points"] = static_cast<double>(points);
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_GpsbabelRoundTripOfBigKml(benchmark::State& state) {
+    const std::string& path = bigKmlPath();
+    if (!haveGpsbabel()) {
+        state.SkipWithError("gpsbabel is not installed");
+        return;
+    }
+    double peak = 0;
+    for (auto _ : state) peak = std::max(peak, runGpsbabel("kml", path, "kml", "/dev/null").second);
+    state.counters["peak_MB"] = peak;
+}
+
+// Prints every run as usual, then ours beside gpsbabel's for each format.
+class SideBySide : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const auto peak = run.counters.find("peak_MB");
+            results_[run.benchmark_name()] = {run.GetAdjustedRealTime(), peak == run.counters.end() ? 0.0 : double(peak->second)};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-28s %12s %10s %14s %10s %8s\n", "read + write", "ours ms", "ours MB", "gpsbabel ms", "its MB",
+                    "ratio");
+        for (const char* format : {"Gpx", "Kml"}) {
+            const auto ours = find(std::string("BM_ReadAndWriteBig") + format);
+            const auto theirs = find(std::string("BM_GpsbabelRoundTripOfBig") + format);
+            if (!ours || !theirs) continue;
+            std::printf("%-28s %12.0f %10.0f %14.0f %10.0f %8.3f\n", format, ours->first, ours->second, theirs->first,
+                        theirs->second, ours->first / theirs->first);
+        }
+    }
+
+private:
+    std::optional<std::pair<double, double>> find(const std::string& prefix) const {
+        for (const auto& [name, value] : results_)
+            if (name.rfind(prefix, 0) == 0) return value;
+        return std::nullopt;
+    }
+    std::map<std::string, std::pair<double, double>> results_;
+};
 
 }  // namespace
 
 BENCHMARK(BM_ReadAndWriteBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadBigGpxOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PugixmlDocumentOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GpsbabelRoundTripOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GpsbabelRoundTripOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadAndWriteBigKml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GpsbabelRoundTripOfBigKml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SideBySide reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -38,6 +38,7 @@ public:
         if (closed() && listings_) co_await hold();
         co_return co_await inner_->folders();
     }
+    QCoro::Task<QStringList> files(QString folder) override { co_return co_await inner_->files(folder); }
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override {
         co_return co_await inner_->setAside(key, suffix);
     }

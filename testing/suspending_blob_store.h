@@ -39,6 +39,10 @@ public:
         co_await pause();
         co_return co_await inner_->folders();
     }
+    QCoro::Task<QStringList> files(QString folder) override {
+        co_await pause();
+        co_return co_await inner_->files(folder);
+    }
 
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override {
         co_await pause();

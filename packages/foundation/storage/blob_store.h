@@ -26,6 +26,9 @@ public:
     virtual QCoro::Task<void> deleteFolder(QString name) = 0;
     // Names of the root's direct sub-folders, in the order the file system lists them.
     virtual QCoro::Task<QStringList> folders() = 0;
+    // Names of the files directly in a sub-folder (not its folders), in the order the file system
+    // lists them; empty when there is no such folder. The name is checked as deleteFolder checks it.
+    virtual QCoro::Task<QStringList> files(QString folder) = 0;
     // Renames the key's file to its name followed by `suffix` (and "-2", "-3", ... when that is
     // taken), so a damaged file is kept rather than overwritten. Gives the new file's path, or
     // none when there was no file.

@@ -14,9 +14,12 @@ namespace {
 bool isRefusedFolderName(const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String(".")) return true;
-    QString unified = name;
+    QString unified = trimmed;
     unified.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return unified.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    // Each part trimmed too: Windows drops white space at the end of a name, so "..  " is "..".
+    for (const QString& part : unified.split(QLatin1Char('/')))
+        if (part.trimmed() == QLatin1String("..")) return true;
+    return false;
 }
 
 bool isRefusedKey(const QString& key) {
@@ -156,6 +159,15 @@ std::optional<QString> DirectoryBlobStore::setAsidePath(const QString& path, con
 
 QCoro::Task<std::optional<QString>> DirectoryBlobStore::setAside(QString key, QString suffix) {
     co_return setAsidePath(file(key), suffix);
+}
+
+QCoro::Task<QStringList> DirectoryBlobStore::files(QString folder) {
+    if (isRefusedFolderName(folder)) {
+        throw ArgumentError::withText(QStringLiteral("folder"), QStringLiteral("not a folder in the store"), folder);
+    }
+    QDir dir(root_() + QLatin1Char('/') + folder);
+    if (!dir.exists()) co_return QStringList{};
+    co_return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
 }
 
 QCoro::Task<QStringList> DirectoryBlobStore::folders() {

@@ -34,6 +34,7 @@ public:
     QCoro::Task<void> remove(QString key) override;
     QCoro::Task<void> deleteFolder(QString name) override;
     QCoro::Task<QStringList> folders() override;
+    QCoro::Task<QStringList> files(QString folder) override;
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
 
     // The current root folder's path.

@@ -18,6 +18,59 @@ void reportSkipped(const QString& entry, const QString& reason) {
                       std::nullopt, QStringLiteral("backup"));
 }
 
+// Builds the value as the library's own reader does, charging what each piece costs once built to
+// the read's budget: decoded JSON takes many times its text, and a small archive can hold a lot of
+// text. A rough figure per value (the node, its slot, the container's spare room) is enough.
+class BudgetedDom {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    static constexpr std::int64_t kValueCost = 64;
+    static constexpr int kMaxDepth = 64;
+
+    BudgetedDom(Json& result, std::int64_t& budget, std::int64_t limit) : dom_(result), budget_(budget), limit_(limit) {}
+
+    bool null() { return charge(0) && dom_.null(); }
+    bool boolean(bool v) { return charge(0) && dom_.boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return charge(0) && dom_.number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return charge(0) && dom_.number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return charge(0) && dom_.number_float(v, s); }
+    bool string(Json::string_t& v) { return charge(v.size()) && dom_.string(v); }
+    bool binary(Json::binary_t& v) { return charge(v.size()) && dom_.binary(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool key(Json::string_t& v) { return charge(v.size()) && dom_.key(v); }
+    bool end_object() { --depth_; return dom_.end_object(); }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() { --depth_; return dom_.end_array(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        throw FormatException(jsonErrorMessage(e));
+    }
+
+private:
+    bool charge(std::size_t text) {
+        budget_ -= kValueCost + static_cast<std::int64_t>(text);
+        if (budget_ < 0) {
+            throw FormatException(QStringLiteral("Backup too large to read (over %1 MiB once read)").arg(limit_ >> 20));
+        }
+        return true;
+    }
+    bool enter() {
+        if (++depth_ > kMaxDepth) throw FormatException(QStringLiteral("JSON nested too deeply"));
+        return charge(0);
+    }
+
+    Dom dom_;
+    std::int64_t& budget_;
+    std::int64_t limit_;
+    int depth_ = 0;
+};
+
+Json decodeWithin(const QByteArray& bytes, std::int64_t& budget, std::int64_t limit) {
+    Json result;
+    BudgetedDom dom(result, budget, limit);
+    Json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &dom);
+    return result;
+}
+
 QString versionText(const Json& manifest) {
     auto it = manifest.find("version");
     if (it == manifest.end() || it->is_null()) return QStringLiteral("null");
@@ -60,6 +113,7 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
     if (zip->names().size() > limits.maxEntries) {
         throw FormatException(QStringLiteral("Backup has too many entries (%1)").arg(zip->names().size()));
     }
+    // One budget for what is inflated and for what the JSON entries become once decoded.
     std::int64_t budget = limits.maxTotalBytes;
     auto readEntry = [&](std::int64_t index) {
         try {
@@ -68,8 +122,9 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
             throw FormatException(QStringLiteral("Backup cannot be read: ") + e.message());
         }
     };
+    auto readJson = [&](std::int64_t index) { return decodeWithin(readEntry(index), budget, limits.maxTotalBytes); };
 
-    const Json manifest = decodeJson(readEntry(*manifestAt));
+    const Json manifest = readJson(*manifestAt);
     if (!manifest.is_object()) throw JsonFieldException(QStringLiteral("The backup manifest is not a JSON object"));
     auto version = manifest.find("version");
     if (version == manifest.end() || !version->is_number_integer() ||
@@ -80,7 +135,7 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
 
     BackupContents contents;
     const auto placesAt = zip->find(kPlaces);
-    const Json placeList = placesAt ? decodeJson(readEntry(*placesAt)) : Json::array();
+    const Json placeList = placesAt ? readJson(*placesAt) : Json::array();
     if (!placeList.is_array()) throw JsonFieldException(QStringLiteral("The backup's places are not a JSON array"));
     for (const Json& item : placeList) {
         if (item.is_object()) contents.places.push_back(Place::fromMap(item));
@@ -98,7 +153,7 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
             reportSkipped(names[i], QStringLiteral("the folder is not a route id"));
             continue;
         }
-        const Json map = decodeJson(readEntry(i));
+        const Json map = readJson(i);
         if (!map.is_object()) throw JsonFieldException(QStringLiteral("Route metadata is not a JSON object: ") + names[i]);
         SavedRoute route = SavedRoute::fromMap(map);
         if (!isSafeIdentifier(route.id)) {

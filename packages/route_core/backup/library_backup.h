@@ -33,7 +33,8 @@ public:
     // A backup comes from outside: what reading it may take.
     struct Limits {
         std::int64_t maxEntries = 100'000;
-        // Uncompressed bytes of every entry read together.
+        // Uncompressed bytes of every entry read together, and what its JSON entries take once
+        // decoded: the memory a read may take stays within a small multiple of this.
         std::int64_t maxTotalBytes = std::int64_t{1} << 30;
     };
 

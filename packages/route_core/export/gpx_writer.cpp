@@ -3,6 +3,7 @@
 #include "foundation/core/number_text.h"
 #include "route_core/export/xml_text.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace route_core {
@@ -59,23 +60,26 @@ char* put(char* at, const char (&text)[N]) {
 void appendTrackPoint(QByteArray& out, double lat, double lng, const std::optional<double>& ele,
                       const std::optional<DateTime>& time) {
     // One point is built on the stack and appended once: this runs a million times for a big track.
-    char buf[384];
+    // What the schema cannot hold is left out: an altitude that is no number, a time past its years.
+    const bool withEle = ele && std::isfinite(*ele);
+    const bool withTime = time && xml_text::isWritableTime(*time);
+    char buf[128 + xml_text::kMaxDecimalText];
     char* at = put(buf, "      <trkpt lat=\"");
     at = writeFixedText(at, lat, 7);
     at = put(at, "\" lon=\"");
-    at = writeFixedText(at, lng, 7);
-    if (!ele && !time) {
+    at = xml_text::writeGpxLongitude(at, lng);
+    if (!withEle && !withTime) {
         at = put(at, "\"/>\n");
         out.append(buf, static_cast<qsizetype>(at - buf));
         return;
     }
     at = put(at, "\">\n");
-    if (ele) {
+    if (withEle) {
         at = put(at, "        <ele>");
-        at = writeFixedText(at, *ele, 1);
+        at = xml_text::writeDecimal(at, *ele, 1);
         at = put(at, "</ele>\n");
     }
-    if (time) {
+    if (withTime) {
         at = put(at, "        <time>");
         at = xml_text::writeUtcTime(at, *time);
         at = put(at, "</time>\n");

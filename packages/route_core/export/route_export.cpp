@@ -16,7 +16,8 @@ QByteArray RouteExport::gpx(const GeoRoute& route) {
         out.append("<wpt lat=\"");
         appendFixedText(out, w.point.lat, 7);
         out.append("\" lon=\"");
-        appendFixedText(out, w.point.lng, 7);
+        char lon[32];
+        out.append(lon, static_cast<qsizetype>(xml_text::writeGpxLongitude(lon, w.point.lng) - lon));
         out.append("\">\n");
         xml_text::appendTextElement(out, 2, "name", w.name);
         if (w.pause.count() > 0) {
@@ -38,13 +39,15 @@ QByteArray RouteExport::gpx(const GeoRoute& route) {
 
 namespace {
 void appendCoords(QByteArray& out, const GeoPoint& p) {
-    appendFixedText(out, p.lng, 7);
-    out.append(',');
-    appendFixedText(out, p.lat, 7);
+    char buf[64 + xml_text::kMaxDecimalText];
+    char* at = writeFixedText(buf, p.lng, 7);
+    *at++ = ',';
+    at = writeFixedText(at, p.lat, 7);
     if (p.altitude) {
-        out.append(',');
-        appendFixedText(out, *p.altitude, 1);
+        *at++ = ',';
+        at = xml_text::writeDecimal(at, *p.altitude, 1);
     }
+    out.append(buf, static_cast<qsizetype>(at - buf));
 }
 }  // namespace
 

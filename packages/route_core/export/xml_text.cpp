@@ -1,9 +1,41 @@
 #include "route_core/export/xml_text.h"
 
+#include "foundation/core/number_text.h"
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace route_core::xml_text {
+
+char* writeDecimal(char* at, double value, int decimals) {
+    if (!std::isfinite(value) || std::fabs(value) < 1e21) return writeFixedText(at, value, decimals);
+    // Whole numbers this large print exactly; only the notation differs from the smaller ones.
+    const int n = std::snprintf(at, kMaxDecimalText, "%.*f", decimals, value);
+    return at + n;
+}
+
+char* writeGpxLongitude(char* at, double lng) {
+    if (std::isfinite(lng) && (lng >= 180 || lng < -180)) {
+        lng = std::fmod(lng + 180, 360);
+        if (lng < 0) lng += 360;
+        lng -= 180;
+    }
+    char* end = writeFixedText(at, lng, 7);
+    // Rounding can still reach 180 itself.
+    static constexpr char k180[] = "180.0000000";
+    if (end - at == static_cast<long>(sizeof k180 - 1) && std::memcmp(at, k180, sizeof k180 - 1) == 0) {
+        std::memmove(at + 1, at, sizeof k180 - 1);
+        *at = '-';
+        ++end;
+    }
+    return end;
+}
+
+bool isWritableTime(const DateTime& time) {
+    const int year = time.toUtc().fields().year;
+    return year >= 1 && year <= 9999;
+}
 
 void appendText(QByteArray& out, const QString& text) {
     const QString simple = text.simplified();

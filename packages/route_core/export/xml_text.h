@@ -20,6 +20,18 @@ void appendText(QByteArray& out, const QString& text);
 // <tag>text</tag> on its own line at the level.
 void appendTextElement(QByteArray& out, int level, const char* tag, const QString& text);
 
+// Room a number written by writeDecimal may take.
+inline constexpr int kMaxDecimalText = 340;
+
+// Fixed decimals as writeFixedText writes them, in plain decimal notation at every size (schema
+// decimals have no exponent form). `at` must have room for kMaxDecimalText bytes.
+char* writeDecimal(char* at, double value, int decimals);
+// A GPX longitude with 7 decimals, in the schema's range: -180 up to but not including 180
+// (180 is the same meridian as -180, and so is any value one or more turns away).
+char* writeGpxLongitude(char* at, double lng);
+// Whether a time can be written in the four-digit years a schema's dateTime holds.
+bool isWritableTime(const DateTime& time);
+
 // UTC as 2024-05-01T08:30:00.000Z, with three more digits when the microseconds are not zero.
 void appendUtcTime(QByteArray& out, const DateTime& time);
 // The same written at `at`, which must have room for 48 bytes; returns the end.

@@ -16,6 +16,23 @@ namespace route_core {
 namespace {
 
 const QString kMetaName = QStringLiteral("meta.json");
+// A replace writes the new entry beside the old one first; once its metadata is there the replace
+// is decided, and a start-up after a crash finishes it.
+const QString kPendingSource = QStringLiteral("pending-source");
+const QString kPendingMeta = QStringLiteral("pending-meta.json");
+
+bool isSourceName(const QString& name) {
+    if (!name.startsWith(QLatin1String("source."))) return false;
+    return routeFormatFromName(name.mid(7)).has_value();
+}
+
+// Files the library itself writes, or leaves when a write is cut off: the atomic write's
+// temporary files carry the final name and a suffix.
+bool isLeftover(const QString& name) {
+    if (name == kMetaName || name == kPendingSource || name == kPendingMeta || isSourceName(name)) return false;
+    return name.startsWith(kMetaName + QLatin1Char('.')) || name.startsWith(QLatin1String("source.")) ||
+           name.startsWith(QLatin1String("pending-"));
+}
 
 std::vector<GeoPoint> latLngOnly(const std::vector<GeoPoint>& points) {
     std::vector<GeoPoint> out;
@@ -83,6 +100,74 @@ SavedRoute RouteRepository::describe(SavedRoute base, const QByteArray& bytes, c
     return base;
 }
 
+QCoro::Task<void> RouteRepository::finishReplace(QString id, QByteArray source, SavedRoute updated) {
+    co_await store_->write(sourceKey(id, updated.format), source);
+    co_await writeMeta(updated);
+    for (RouteFormat f : kAllRouteFormats)
+        if (f != updated.format) co_await store_->remove(sourceKey(id, f));
+    co_await store_->remove(id + QLatin1Char('/') + kPendingSource);
+    co_await store_->remove(id + QLatin1Char('/') + kPendingMeta);
+}
+
+QCoro::Task<void> RouteRepository::tidyEntry(QString folder) {
+    const QString dir = folder + QLatin1Char('/');
+    QStringList files = co_await store_->files(folder);
+    if (files.contains(kPendingMeta)) {
+        // A replace decided before a crash: finish it, or drop it when its record cannot be used.
+        std::optional<SavedRoute> updated;
+        try {
+            const auto bytes = co_await store_->read(dir + kPendingMeta);
+            const Json map = bytes ? decodeJson(*bytes) : Json();
+            if (map.is_object()) updated = SavedRoute::fromMap(map);
+        } catch (const FormatException&) {
+        }
+        std::optional<QByteArray> source = co_await store_->read(dir + kPendingSource);
+        if (!source && updated) source = co_await store_->read(sourceKey(folder, updated->format));
+        if (updated && updated->id == folder && source) {
+            co_await finishReplace(folder, *source, *updated);
+        } else {
+            co_await store_->remove(dir + kPendingSource);
+            co_await store_->remove(dir + kPendingMeta);
+        }
+        files = co_await store_->files(folder);
+    } else if (files.contains(kPendingSource)) {
+        co_await store_->remove(dir + kPendingSource);
+        files.removeAll(kPendingSource);
+    }
+    if (!files.contains(kMetaName)) {
+        // Made up to its source and no further: no entry ever pointed at it.
+        co_await store_->deleteFolder(folder);
+        co_return;
+    }
+    std::optional<RouteFormat> format;
+    try {
+        const auto bytes = co_await store_->read(dir + kMetaName);
+        const Json map = bytes ? decodeJson(*bytes) : Json();
+        if (map.is_object()) format = SavedRoute::fromMap(map).format;
+    } catch (const FormatException&) {
+    }
+    for (const QString& name : files) {
+        const bool staleSource = format && isSourceName(name) && name != QStringLiteral("source.") + routeFormatExtension(*format);
+        if (isLeftover(name) || staleSource) co_await store_->remove(dir + name);
+    }
+}
+
+QCoro::Task<void> RouteRepository::tidy(QStringList folders) {
+    // Under the write lock, so no save of this run is halfway; a folder that a save made after
+    // the listing is not among these.
+    auto guard = co_await writes_.lock();
+    if (*tidied_) co_return;
+    *tidied_ = true;
+    for (const QString& folder : folders) {
+        if (!isSafeIdentifier(folder)) continue;
+        try {
+            co_await tidyEntry(folder);
+        } catch (const FileSystemException& e) {
+            reportSkipped(folder, QStringLiteral("could not be tidied: ") + e.toString());
+        }
+    }
+}
+
 QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
     // Each listing meets the same bad entry again; it is reported once per repository.
     auto skip = [reported = reported_](const QString& folder, const QString& reason) {
@@ -90,6 +175,8 @@ QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
     };
     std::vector<SavedRoute> routes;
     const QStringList folders = co_await store_->folders();
+    // The first listing of a run tidies what a crash of an earlier one may have left.
+    if (!*tidied_) co_await tidy(folders);
     routes.reserve(static_cast<std::size_t>(folders.size()));
     for (const QString& folder : folders) {
         try {
@@ -205,17 +292,46 @@ QCoro::Task<SavedRoute> RouteRepository::replace(SavedRoute route, GeoRoute edit
 
     SavedRoute updated = describe(route, gpx, stored);
     updated.fileName = gpxFileName(route.fileName);
-    // New source, then new metadata, and only then the old source goes: a crash at any point
-    // leaves an entry whose metadata names a source that is there.
-    co_await store_->write(sourceKey(route.id, RouteFormat::gpx), gpx);
-    co_await writeMeta(updated);
-    if (route.format != RouteFormat::gpx) co_await store_->remove(sourceKey(route.id, route.format));
+    // The new entry goes beside the old one, its metadata last: until that is written the old
+    // entry stands untouched, and once it is the new one is finished, now or after a crash.
+    const QString dir = route.id + QLatin1Char('/');
+    co_await store_->write(dir + kPendingSource, gpx);
+    std::exception_ptr undecided;
+    try {
+        co_await store_->write(dir + kPendingMeta, encodeJson(updated.toMap()));
+    } catch (...) {
+        undecided = std::current_exception();
+    }
+    if (undecided) {
+        co_await removeQuietly(dir + kPendingSource);
+        std::rethrow_exception(undecided);
+    }
+    try {
+        co_await finishReplace(route.id, gpx, updated);
+    } catch (...) {
+        // Decided but not finished: the next listing finishes it.
+        *tidied_ = false;
+        throw;
+    }
     co_return updated;
+}
+
+QCoro::Task<void> RouteRepository::removeQuietly(QString key) {
+    try {
+        co_await store_->remove(key);
+    } catch (const FileSystemException&) {
+        // The next start-up tidies it.
+    }
 }
 
 QCoro::Task<void> RouteRepository::remove(QString id) {
     checkId(id);
     auto guard = co_await writes_.lock();
+    // The entry goes first, as one file: a folder deleted file by file and cut off halfway is
+    // then a folder without metadata, which the next start-up clears, never metadata without
+    // its source. A decided replace would bring it back, so that goes before it.
+    co_await store_->remove(id + QLatin1Char('/') + kPendingMeta);
+    co_await store_->remove(id + QLatin1Char('/') + kMetaName);
     co_await store_->deleteFolder(id);
 }
 

@@ -19,7 +19,9 @@ namespace route_core {
 // The route library: one folder per entry under the store's root, holding `meta.json` and the
 // source file `source.<ext>` exactly as it came in. Nothing is kept in memory; every operation
 // reads what it needs from disk. An entry exists once its `meta.json` is written, so every
-// operation writes the source first and the metadata last.
+// operation writes the source first and the metadata last; a replace writes the new entry beside
+// the old one and switches once it is whole. The first listing of a run finishes or drops what a
+// crash left halfway: folders without metadata, undecided replaces, the atomic write's leftovers.
 class RouteRepository {
 public:
     RouteRepository(std::shared_ptr<BlobStore> store, Clock clock);
@@ -53,6 +55,10 @@ public:
 
 private:
     QCoro::Task<void> writeMeta(SavedRoute route);
+    QCoro::Task<void> tidy(QStringList folders);
+    QCoro::Task<void> tidyEntry(QString folder);
+    QCoro::Task<void> finishReplace(QString id, QByteArray source, SavedRoute updated);
+    QCoro::Task<void> removeQuietly(QString key);
     // A base-36 identifier from the time, with "x" appended while it is taken.
     QCoro::Task<QString> freeId(DateTime time);
     static QString sourceKey(const QString& id, RouteFormat format);
@@ -65,6 +71,7 @@ private:
     Clock clock_;
     AsyncMutex writes_;
     std::shared_ptr<std::set<QString>> reported_ = std::make_shared<std::set<QString>>();
+    std::shared_ptr<bool> tidied_ = std::make_shared<bool>(false);
 };
 
 // The route library over a folder, with the given clock.

@@ -1,11 +1,12 @@
 #include "route_core/parse/geojson_parser.h"
 
 #include "foundation/core/json.h"
-
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/json_text.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/route_format_table.h"
+#include "route_core/parse/route_points.h"
 #include "route_core/parse/route_parse_exception.h"
 
-#include <nlohmann/json.hpp>
 
 namespace route_core {
 namespace {
@@ -137,11 +138,16 @@ private:
 }  // namespace
 
 GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName) {
+    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
+    return parse(text, fallbackName, budget);
+}
+
+GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName, parse::ReadBudget& budget) {
     Json json;
     try {
-        json = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        notGeoJson({QStringLiteral("JSON error: ") + jsonErrorMessage(e)}, {});
+        json = parse::readJsonText(text, budget);
+    } catch (const parse::JsonTextError& e) {
+        notGeoJson({QStringLiteral("JSON error: ") + QString::fromUtf8(e.what())}, {});
     }
     if (!json.is_object())
         notGeoJson({QStringLiteral("JSON that is not an object")},
@@ -159,7 +165,7 @@ GeoRoute GeoJsonParser::parse(std::string_view text, const QString& fallbackName
     if (joined.size() < 2) {
         parse::throwNoRoute({parse::countLabel(static_cast<long long>(c.waypoints.size()), QStringLiteral("point")),
                              parse::countLabel(c.polygonCount, QStringLiteral("polygon"))},
-                            {QStringLiteral("LineString"), QStringLiteral("MultiLineString"), QStringLiteral("Polygon")});
+                            routeFormatInfo(RouteFormat::geojson).expectedTexts());
     }
 
     GeoRoute route;

@@ -1,6 +1,11 @@
 #include "route_core/parse/gpx_parser.h"
 
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/field_text.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/read_budget.h"
+#include "route_core/parse/route_format_table.h"
+#include "route_core/parse/route_points.h"
+#include "route_core/parse/xml_reader.h"
 
 #include <cstdint>
 
@@ -44,9 +49,10 @@ enum class Capture : unsigned char { none, ele, time, pointName, pause, metadata
 // A point element while it is open: its own attributes and the first of each child it reads.
 struct OpenPoint {
     Tag tag = Tag::trkpt;
-    std::optional<double> lat, lng;
-    std::string ele, time, name, pause;
-    bool hasEle = false, hasTime = false, hasName = false, pauseFound = false;
+    std::optional<double> lat, lng, altitude;
+    std::optional<DateTime> time;
+    QString name;
+    bool pauseFound = false;
     long long pauseSeconds = 0;
 };
 
@@ -61,7 +67,7 @@ struct Frame {
 
 class GpxHandler final : public parse::XmlHandler {
 public:
-    explicit GpxHandler(size_t pointsHint) { trackPoints.reserve(pointsHint); }
+    GpxHandler(size_t pointsHint, parse::ReadBudget& budget) : budget_(budget) { trackPoints.reserve(pointsHint); }
 
     std::vector<GeoPoint> trackPoints, routePoints;
     std::vector<Waypoint> waypoints;
@@ -86,22 +92,16 @@ public:
             frame.capture = captureFor(*parent, tag, first, frame);
         }
         frames_.push_back(frame);
-        if (frame.capture != Capture::none) {
-            std::string& t = target(frame);
-            t.clear();
-            captures_.push_back(&t);
-        }
+        if (frame.capture != Capture::none) captures_.open();
     }
 
-    void text(std::string_view piece) override {
-        for (std::string* t : captures_) t->append(piece);
-    }
+    void text(std::string_view piece) override { captures_.text(piece); }
 
     void endElement() override {
         Frame frame = frames_.back();
         if (frame.capture != Capture::none) {
-            finishCapture(frame);
-            captures_.pop_back();
+            finishCapture(frame, captures_.top());
+            captures_.close();
         }
         frames_.pop_back();
         if (frame.point >= 0 && (frame.tag == Tag::trkpt || frame.tag == Tag::rtept || frame.tag == Tag::wpt)) {
@@ -126,13 +126,12 @@ private:
         return c.tag;
     }
 
+    parse::ReadBudget& budget_;
     std::vector<Frame> frames_;
-    // Open point elements, innermost last; the storage is kept for reuse.
+    // Open point elements, innermost last, addressed by index: a nested point may move them.
     std::vector<OpenPoint> points_;
     size_t depth_ = 0;
-    // Where the text of the open captured elements goes, innermost last.
-    std::vector<std::string*> captures_;
-    std::string scratch_;
+    parse::TextCaptures captures_;
 
     OpenPoint& openPoint(Tag tag) {
         if (points_.size() <= depth_) points_.emplace_back();
@@ -140,7 +139,10 @@ private:
         p.tag = tag;
         p.lat.reset();
         p.lng.reset();
-        p.hasEle = p.hasTime = p.hasName = p.pauseFound = false;
+        p.altitude.reset();
+        p.time.reset();
+        p.name.clear();
+        p.pauseFound = false;
         p.pauseSeconds = 0;
         return p;
     }
@@ -187,55 +189,45 @@ private:
         }
     }
 
-    std::string& target(const Frame& f) {
+    void finishCapture(const Frame& f, std::string_view text) {
         switch (f.capture) {
-            case Capture::ele: return points_[f.point].ele;
-            case Capture::time: return points_[f.point].time;
-            case Capture::pointName: return points_[f.point].name;
-            case Capture::pause: return points_[f.point].pause;
-            default: return scratch_;
-        }
-    }
-
-    void finishCapture(const Frame& f) {
-        switch (f.capture) {
-            case Capture::ele: points_[f.point].hasEle = true; break;
-            case Capture::time: points_[f.point].hasTime = true; break;
-            case Capture::pointName: points_[f.point].hasName = true; break;
+            case Capture::ele: points_[f.point].altitude = parse::parseNumber(text); break;
+            case Capture::time: points_[f.point].time = parse::parseTime(text); break;
+            case Capture::pointName: points_[f.point].name = parse::trimmedText(text); break;
             case Capture::pause: {
                 OpenPoint& p = points_[f.point];
-                auto seconds = parse::parseWholeSeconds(p.pause);
+                auto seconds = parse::parseWholeSeconds(text);
                 if (seconds && *seconds > 0) {
                     p.pauseFound = true;
                     p.pauseSeconds = *seconds;
                 }
                 break;
             }
-            case Capture::metadataName: setName(metadataName); break;
-            case Capture::rootName: setName(rootName); break;
-            case Capture::trkName: setName(trkName); break;
-            case Capture::rteName: setName(rteName); break;
+            case Capture::metadataName: setName(metadataName, text); break;
+            case Capture::rootName: setName(rootName, text); break;
+            case Capture::trkName: setName(trkName, text); break;
+            case Capture::rteName: setName(rteName, text); break;
             case Capture::none: break;
         }
     }
 
-    void setName(QString& into) {
-        into = parse::trimmedText(scratch_);
-        scratch_.clear();
+    void setName(QString& into, std::string_view text) {
+        into = parse::trimmedText(text);
+        budget_.charge(into.size() * 2);
     }
 
     void finishPoint() {
         OpenPoint& p = points_[--depth_];
-        std::optional<double> altitude = p.hasEle ? parse::parseNumber(p.ele) : std::nullopt;
-        std::optional<DateTime> time = p.hasTime ? parse::parseTime(p.time) : std::nullopt;
-        auto point = parse::pointOrNull(p.lat, p.lng, altitude, time);
+        auto point = parse::pointOrNull(p.lat, p.lng, p.altitude, p.time);
         if (!point) return;
+        budget_.charge(sizeof(GeoPoint));
         switch (p.tag) {
             case Tag::trkpt: trackPoints.push_back(std::move(*point)); break;
             case Tag::rtept: routePoints.push_back(std::move(*point)); break;
             default: {
-                QString name = p.hasName ? parse::trimmedText(p.name) : QString();
+                QString name = std::move(p.name);
                 if (name.isEmpty()) name = QStringLiteral("Stop ") + QString::number(waypoints.size() + 1);
+                budget_.charge(static_cast<std::int64_t>(sizeof(Waypoint)) + name.size() * 2);
                 waypoints.push_back(Waypoint{name, *point, Micros(p.pauseSeconds * 1'000'000)});
                 break;
             }
@@ -246,9 +238,14 @@ private:
 }  // namespace
 
 GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName) {
+    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
+    return parse(text, fallbackName, budget);
+}
+
+GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName, parse::ReadBudget& budget) {
     // Most track points take more than 64 bytes of text: a big track's list then grows at most
     // once, instead of holding one and a half times itself while it doubles.
-    GpxHandler h(text.size() > (1 << 20) ? text.size() / 64 : 0);
+    GpxHandler h(text.size() > (1 << 20) ? text.size() / 64 : 0, budget);
     parse::parseXml(text, QStringLiteral("GPX"), h);
 
     bool useTrack = h.trackPoints.size() >= 2;
@@ -257,7 +254,7 @@ GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName) {
         parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.trackPoints.size()), QStringLiteral("track point")),
                              parse::countLabel(static_cast<long long>(h.routePoints.size()), QStringLiteral("route point")),
                              parse::countLabel(static_cast<long long>(h.waypoints.size()), QStringLiteral("waypoint"))},
-                            {QStringLiteral("trk/trkseg/trkpt"), QStringLiteral("rte/rtept")});
+                            routeFormatInfo(RouteFormat::gpx).expectedTexts());
     }
     parse::mergeDuplicates(line);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "route_core/model/geo_route.h"
+#include "route_core/parse/read_budget.h"
 
 #include <QString>
 
@@ -13,6 +14,7 @@ class GpxParser {
 public:
     // `text` is UTF-8 as decodeText gives it.
     static GeoRoute parse(std::string_view text, const QString& fallbackName);
+    static GeoRoute parse(std::string_view text, const QString& fallbackName, parse::ReadBudget& budget);
 };
 
 }  // namespace route_core

@@ -1,6 +1,13 @@
 #include "route_core/parse/kml_parser.h"
 
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/field_text.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/read_budget.h"
+#include "route_core/parse/route_format_table.h"
+#include "route_core/parse/route_points.h"
+#include "route_core/parse/xml_reader.h"
+
+#include <limits>
 
 namespace route_core {
 namespace {
@@ -31,12 +38,12 @@ Tag tagOf(std::string_view n) {
 
 // The coordinates text as tuples: white space around commas removed, then split at white space;
 // each tuple is longitude, latitude and an optional altitude.
-std::vector<GeoPoint> parseCoordinates(std::string_view text) {
-    std::vector<GeoPoint> points;
+void appendCoordinates(std::string_view text, parse::ReadBudget& budget, std::vector<GeoPoint>& points,
+                       size_t maxPoints = std::numeric_limits<size_t>::max()) {
     size_t i = 0;
     const size_t n = text.size();
     std::string_view parts[3];
-    while (i < n) {
+    while (i < n && points.size() < maxPoints) {
         while (i < n && parse::isSpace(text[i])) ++i;
         if (i >= n) break;
         // One tuple: runs of non-space, joined across white space next to a comma.
@@ -71,9 +78,78 @@ std::vector<GeoPoint> parseCoordinates(std::string_view text) {
         if (count < 2) continue;
         auto p = parse::pointOrNull(parse::parseNumber(parts[1]), parse::parseNumber(parts[0]),
                                     count >= 3 ? parse::parseNumber(parts[2]) : std::nullopt);
-        if (p) points.push_back(*p);
+        if (p) {
+            budget.charge(sizeof(GeoPoint));
+            points.push_back(*p);
+        }
     }
+}
+
+std::vector<GeoPoint> parseCoordinates(std::string_view text, parse::ReadBudget& budget,
+                                       size_t maxPoints = std::numeric_limits<size_t>::max()) {
+    std::vector<GeoPoint> points;
+    appendCoordinates(text, budget, points, maxPoints);
     return points;
+}
+
+// A line's coordinates read as their text arrives, so a long line is never held as text: only
+// the tuple that may still go on waits for the next piece.
+class CoordinateStream {
+public:
+    // The line is addressed by index: a line opened inside this one may move the lists.
+    CoordinateStream(std::vector<std::vector<GeoPoint>>& lists, int index, parse::ReadBudget& budget)
+        : lists_(&lists), index_(index), budget_(budget) {}
+
+    void feed(std::string_view piece) {
+        if (carry_.empty()) {
+            const size_t cut = lastTupleStart(piece);
+            appendCoordinates(piece.substr(0, cut), budget_, into());
+            carry_.assign(piece.substr(cut));
+            return;
+        }
+        carry_.append(piece);
+        const size_t cut = lastTupleStart(carry_);
+        if (cut == 0) return;
+        appendCoordinates(std::string_view(carry_).substr(0, cut), budget_, into());
+        carry_.erase(0, cut);
+    }
+    void finish() {
+        appendCoordinates(carry_, budget_, into());
+        carry_.clear();
+    }
+
+private:
+    // Where the last tuple that later text could still extend begins: after the last white space
+    // that neither follows nor precedes a comma (text up to there is whole tuples); 0 when none.
+    static size_t lastTupleStart(std::string_view text) {
+        size_t j = text.size();
+        while (j > 0) {
+            // Back over the last tuple's own characters.
+            while (j > 0 && !parse::isSpace(text[j - 1])) --j;
+            if (j == 0) return 0;
+            const size_t tupleStart = j;
+            while (j > 0 && parse::isSpace(text[j - 1])) --j;
+            if (tupleStart < text.size() && text[tupleStart] == ',') continue;
+            if (j > 0 && text[j - 1] == ',') continue;
+            if (tupleStart == text.size()) continue;
+            return tupleStart;
+        }
+        return 0;
+    }
+
+    std::vector<GeoPoint>& into() { return (*lists_)[static_cast<size_t>(index_)]; }
+
+    std::vector<std::vector<GeoPoint>>* lists_;
+    int index_;
+    parse::ReadBudget& budget_;
+    std::string carry_;
+};
+
+// The first valid tuple of a coordinates text, as parseCoordinates would give it.
+std::optional<GeoPoint> firstCoordinate(std::string_view text, parse::ReadBudget& budget) {
+    std::vector<GeoPoint> points = parseCoordinates(text, budget, 1);
+    if (points.empty()) return std::nullopt;
+    return points.front();
 }
 
 // One gx:coord: longitude, latitude and an optional altitude separated by white space.
@@ -99,7 +175,9 @@ struct PlacemarkInfo {
     QString name;
     bool hasLine = false;
     bool hasPolygon = false;
-    // The first point of each Point below it, in document order.
+    // The first point of each Point that is its own, in document order. Placemarks do not nest
+    // in KML; where a file nests them anyway, a Point is its innermost placemark's, so the stops
+    // grow with the points and not with the points times the depth.
     std::vector<GeoPoint> points;
 };
 
@@ -127,6 +205,8 @@ struct Frame {
 
 class KmlHandler final : public parse::XmlHandler {
 public:
+    explicit KmlHandler(parse::ReadBudget& budget) : budget_(budget) {}
+
     std::vector<std::vector<GeoPoint>> lines;  // slots in document order, filled at the end tag
     std::vector<std::vector<GeoPoint>> outlines;
     std::vector<PlacemarkInfo> placemarks;
@@ -151,28 +231,33 @@ public:
                 }
                 break;
             case Tag::placemark:
+                budget_.charge(sizeof(PlacemarkInfo));
                 frame.index = static_cast<int>(placemarks.size());
                 placemarks.emplace_back();
                 openPlacemarks_.push_back(frame.index);
                 break;
             case Tag::lineString:
+                budget_.charge(sizeof(std::vector<GeoPoint>));
                 frame.index = static_cast<int>(lines.size());
                 lines.emplace_back();
-                for (int p : openPlacemarks_) placemarks[p].hasLine = true;
+                // Enclosing placemarks learn of it when the inner ones close.
+                if (!openPlacemarks_.empty()) placemarks[openPlacemarks_.back()].hasLine = true;
                 break;
             case Tag::track:
+                budget_.charge(sizeof(std::vector<GeoPoint>) + sizeof(TrackInfo));
                 frame.index = static_cast<int>(lines.size());
                 lines.emplace_back();
                 tracks_.emplace_back();
-                for (int p : openPlacemarks_) placemarks[p].hasLine = true;
+                if (!openPlacemarks_.empty()) placemarks[openPlacemarks_.back()].hasLine = true;
                 break;
             case Tag::polygon:
+                budget_.charge(sizeof(std::vector<GeoPoint>) + sizeof(PolygonInfo));
                 ++polygonCount;
                 frame.index = static_cast<int>(outlines.size());
                 outlines.emplace_back();
                 polygons_.emplace_back();
                 openPolygons_.push_back(frame.index);
-                for (int p : openPlacemarks_) placemarks[p].hasPolygon = true;
+                if (!openPlacemarks_.empty()) placemarks[openPlacemarks_.back()].hasPolygon = true;
                 break;
             case Tag::groundOverlay: ++groundOverlayCount; break;
             case Tag::outerBoundaryIs:
@@ -201,28 +286,41 @@ public:
                 break;
         }
         frames_.push_back(frame);
-        if (frame.capture != Capture::none) {
-            captures_.emplace_back();
-            ++capturing_;
+        if (frame.capture == Capture::lineCoordinates) {
+            streams_.emplace_back(lines, frame.index, budget_);
+        } else if (frame.capture == Capture::outlineCoordinates) {
+            streams_.emplace_back(outlines, frame.index, budget_);
+        } else if (frame.capture != Capture::none) {
+            captures_.open();
         }
     }
 
     void text(std::string_view piece) override {
-        if (capturing_ == 0) return;
-        for (auto& c : captures_) c.append(piece);
+        captures_.text(piece);
+        for (CoordinateStream& s : streams_) s.feed(piece);
     }
 
     void endElement() override {
         Frame frame = frames_.back();
         frames_.pop_back();
-        if (frame.capture != Capture::none) {
-            std::string captured = std::move(captures_.back());
-            captures_.pop_back();
-            --capturing_;
-            finishCapture(frame, parse::trimmed(captured));
+        if (frame.capture == Capture::lineCoordinates || frame.capture == Capture::outlineCoordinates) {
+            streams_.back().finish();
+            streams_.pop_back();
+        } else if (frame.capture != Capture::none) {
+            finishCapture(frame, parse::trimmed(captures_.top()));
+            captures_.close();
         }
         switch (frame.tag) {
-            case Tag::placemark: openPlacemarks_.pop_back(); break;
+            case Tag::placemark: {
+                openPlacemarks_.pop_back();
+                if (!openPlacemarks_.empty()) {
+                    const PlacemarkInfo& inner = placemarks[frame.index];
+                    PlacemarkInfo& outer = placemarks[openPlacemarks_.back()];
+                    outer.hasLine = outer.hasLine || inner.hasLine;
+                    outer.hasPolygon = outer.hasPolygon || inner.hasPolygon;
+                }
+                break;
+            }
             case Tag::track:
                 if (frame.index >= 0) finishTrack(frame.index);
                 break;
@@ -238,9 +336,11 @@ public:
     }
 
 private:
+    parse::ReadBudget& budget_;
     std::vector<Frame> frames_;
-    std::vector<std::string> captures_;
-    int capturing_ = 0;
+    parse::TextCaptures captures_;
+    // Open line and outline coordinates, innermost last.
+    std::vector<CoordinateStream> streams_;
     bool documentSeen_ = false;
     std::vector<int> openPlacemarks_, openPolygons_;
     // Open tracks, innermost last: a when or coord belongs to the innermost when it closes.
@@ -284,22 +384,30 @@ private:
     void finishCapture(const Frame& frame, std::string_view text) {
         switch (frame.capture) {
             case Capture::documentName: documentName = parse::trimmedText(text); break;
-            case Capture::placemarkName: placemarks[frame.index].name = parse::trimmedText(text); break;
+            case Capture::placemarkName: {
+                QString& name = placemarks[frame.index].name;
+                name = parse::trimmedText(text);
+                budget_.charge(name.size() * 2);
+                break;
+            }
             case Capture::lineCoordinates:
-                if (!text.empty()) lines[frame.index] = parseCoordinates(text);
-                break;
-            case Capture::outlineCoordinates:
-                if (!text.empty()) outlines[frame.index] = parseCoordinates(text);
-                break;
+            case Capture::outlineCoordinates: break;  // streamed
             case Capture::pointCoordinates:
                 if (!openPlacemarks_.empty()) {
-                    std::vector<GeoPoint> pts = parseCoordinates(text);
-                    if (!pts.empty())
-                        for (int p : openPlacemarks_) placemarks[p].points.push_back(pts.front());
+                    std::optional<GeoPoint> first = firstCoordinate(text, budget_);
+                    if (first) {
+                        placemarks[openPlacemarks_.back()].points.push_back(*first);
+                    }
                 }
                 break;
-            case Capture::when: tracks_.back().times.push_back(parse::parseTime(text)); break;
-            case Capture::coord: tracks_.back().coords.push_back(parseTrackCoord(text)); break;
+            case Capture::when:
+                budget_.charge(sizeof(std::optional<DateTime>));
+                tracks_.back().times.push_back(parse::parseTime(text));
+                break;
+            case Capture::coord:
+                budget_.charge(sizeof(std::optional<GeoPoint>));
+                tracks_.back().coords.push_back(parseTrackCoord(text));
+                break;
             case Capture::none: break;
         }
     }
@@ -312,6 +420,7 @@ private:
             if (!t.coords[i]) continue;
             GeoPoint p = *t.coords[i];
             if (i < t.times.size()) p.time = t.times[i];
+            budget_.charge(sizeof(GeoPoint));
             points.push_back(std::move(p));
         }
         lines[lineIndex] = std::move(points);
@@ -322,8 +431,15 @@ private:
 }  // namespace
 
 GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, RouteFormat format) {
-    KmlHandler h;
-    parse::parseXml(text, QStringLiteral("KML"), h);
+    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
+    return read([text](parse::XmlHandler& h) { parse::parseXml(text, QStringLiteral("KML"), h); }, fallbackName,
+                format, budget);
+}
+
+GeoRoute KmlParser::read(const std::function<void(parse::XmlHandler&)>& run, const QString& fallbackName,
+                         RouteFormat format, parse::ReadBudget& budget) {
+    KmlHandler h(budget);
+    run(h);
 
     std::vector<std::vector<GeoPoint>> lines;
     for (auto& l : h.lines)
@@ -340,6 +456,7 @@ GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, Ro
     for (const auto& pm : h.placemarks) {
         if (pm.hasLine) continue;
         for (const auto& p : pm.points) {
+            budget.charge(sizeof(Waypoint));
             QString name = pm.name.isEmpty() ? QStringLiteral("Stop ") + QString::number(waypoints.size() + 1) : pm.name;
             waypoints.push_back(Waypoint{name, p, Micros(0)});
         }
@@ -350,7 +467,7 @@ GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, Ro
                              parse::countLabel(static_cast<long long>(waypoints.size()), QStringLiteral("point")),
                              parse::countLabel(h.polygonCount, QStringLiteral("polygon")),
                              parse::countLabel(h.groundOverlayCount, QStringLiteral("image overlay"))},
-                            {QStringLiteral("LineString"), QStringLiteral("gx:Track"), QStringLiteral("Polygon")});
+                            routeFormatInfo(format).expectedTexts());
     }
 
     GeoRoute route;

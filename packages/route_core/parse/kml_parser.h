@@ -1,9 +1,12 @@
 #pragma once
 
 #include "route_core/model/geo_route.h"
+#include "route_core/parse/read_budget.h"
+#include "route_core/parse/xml_reader.h"
 
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 namespace route_core {
@@ -15,6 +18,9 @@ public:
     // `text` is UTF-8 as decodeText gives it; `format` becomes the route's format (kmz when the
     // text came out of a KMZ).
     static GeoRoute parse(std::string_view text, const QString& fallbackName, RouteFormat format = RouteFormat::kml);
+    // The same over a streamed read: `run` passes the XML through the handler (see parseXml).
+    static GeoRoute read(const std::function<void(parse::XmlHandler&)>& run, const QString& fallbackName,
+                         RouteFormat format, parse::ReadBudget& budget);
 };
 
 }  // namespace route_core

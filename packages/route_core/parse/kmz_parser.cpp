@@ -1,12 +1,16 @@
 #include "route_core/parse/kmz_parser.h"
 
 #include "route_core/parse/kml_parser.h"
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/utf8_text.h"
 #include "route_core/parse/route_parse_exception.h"
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace route_core {
 namespace {
@@ -33,28 +37,56 @@ struct FileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-QByteArray readEntry(zip_t* archive, zip_uint64_t index, long long maxBytes) {
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
-    if (!file) notKmz();
-    QByteArray out;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    // The size the archive claims is only a hint: the cap is checked on what really inflates.
-    if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-        st.size <= static_cast<zip_uint64_t>(maxBytes))
-        out.reserve(static_cast<qsizetype>(st.size));
-    char buffer[1 << 16];
-    while (true) {
-        zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-        if (n < 0) notKmz();
-        if (n == 0) break;
-        if (out.size() + n > maxBytes)
-            tooLarge(QStringLiteral("a KML entry over ") + sizeText(maxBytes),
-                     QStringLiteral("at most ") + sizeText(maxBytes) + QStringLiteral(" of KML"));
-        out.append(buffer, static_cast<qsizetype>(n));
+// The main entry inflated piece by piece straight into the XML reader, repaired as decodeText
+// repairs text: the KML is never held whole, and the cap stops a bomb as soon as it is passed.
+class EntryStream {
+public:
+    EntryStream(zip_file_t* file, long long maxBytes) : file_(file), maxBytes_(maxBytes) {}
+
+    size_t pull(char* into, size_t size) {
+        while (at_ == out_.size()) {
+            if (ended_) return 0;
+            refill();
+        }
+        const size_t n = std::min(size, out_.size() - at_);
+        std::memcpy(into, out_.data() + at_, n);
+        at_ += n;
+        return n;
     }
-    return out;
-}
+
+private:
+    void refill() {
+        out_.clear();
+        at_ = 0;
+        char buffer[1 << 16];
+        const zip_int64_t n = zip_fread(file_, buffer, sizeof buffer);
+        if (n < 0) notKmz();
+        inflated_ += n;
+        if (inflated_ > maxBytes_)
+            tooLarge(QStringLiteral("a KML entry over ") + sizeText(maxBytes_),
+                     QStringLiteral("at most ") + sizeText(maxBytes_) + QStringLiteral(" of KML"));
+        const bool last = n == 0;
+        pending_.append(buffer, static_cast<size_t>(n));
+        size_t skip = 0;
+        if (!markChecked_) {
+            if (pending_.size() < 3 && !last) return;
+            markChecked_ = true;
+            if (pending_.rfind("\xEF\xBB\xBF", 0) == 0) skip = 3;
+        }
+        const size_t used = parse::repairUtf8(pending_.data() + skip, pending_.size() - skip, last, out_);
+        pending_.erase(0, skip + used);
+        if (last) ended_ = true;
+    }
+
+    zip_file_t* file_;
+    long long maxBytes_;
+    long long inflated_ = 0;
+    bool markChecked_ = false;
+    bool ended_ = false;
+    std::string pending_;  // bytes of a sequence cut by the end of the last piece
+    std::string out_;
+    size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -116,11 +148,13 @@ GeoRoute KmzParser::parse(const QByteArray& bytes, const QString& fallbackName, 
                                   {QStringLiteral("doc.kml"), QStringLiteral("any .kml file")});
     }
 
-    QByteArray kml = readEntry(archive.get(), *chosen, limits.maxKmlBytes);
-    archive.reset();
-    QByteArray text = parse::decodeText(kml);
-    kml = QByteArray();
-    return KmlParser::parse(parse::view(text), fallbackName, RouteFormat::kmz);
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), *chosen, 0));
+    if (!file) notKmz();
+    EntryStream stream(file.get(), limits.maxKmlBytes);
+    const parse::XmlPull pull = [&stream](char* into, size_t size) { return stream.pull(into, size); };
+    parse::ReadBudget budget(limits.maxReadBytes);
+    return KmlParser::read([&pull](parse::XmlHandler& h) { parse::parseXml(pull, QStringLiteral("KML"), h); },
+                           fallbackName, RouteFormat::kmz, budget);
 }
 
 }  // namespace route_core

@@ -11,6 +11,8 @@ namespace route_core {
 struct KmzLimits {
     long long maxEntries = 10'000;
     long long maxKmlBytes = 256LL * 1024 * 1024;
+    // What the points, stops and names read from it may take in memory.
+    long long maxReadBytes = 256LL * 1024 * 1024;
 };
 
 // A zipped KML: the main KML entry, read from memory; nothing is written to disk.

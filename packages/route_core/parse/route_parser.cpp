@@ -1,10 +1,10 @@
 #include "route_core/parse/route_parser.h"
 
-#include "route_core/parse/geojson_parser.h"
-#include "route_core/parse/gpx_parser.h"
-#include "route_core/parse/kml_parser.h"
-#include "route_core/parse/kmz_parser.h"
-#include "route_core/parse/parse_utils.h"
+#include "foundation/core/errors.h"
+#include "route_core/geo/geo_path.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/route_format_table.h"
+#include "route_core/parse/utf8_text.h"
 
 namespace route_core {
 
@@ -17,9 +17,9 @@ RouteFormat sniffRouteFormat(const QByteArray& bytes) {
     if (text.startsWith(QLatin1Char('{'))) return RouteFormat::geojson;
     if (text.contains(QLatin1String("<gpx"))) return RouteFormat::gpx;
     if (text.contains(QLatin1String("<kml"))) return RouteFormat::kml;
-    throw RouteParseException(QStringLiteral("Unsupported file"), {},
-                              {QStringLiteral("KML"), QStringLiteral("KMZ"), QStringLiteral("GPX"),
-                               QStringLiteral("GeoJSON")});
+    QStringList labels;
+    for (const RouteFormatInfo& info : routeFormatTable()) labels << QString::fromLatin1(info.label);
+    throw RouteParseException(QStringLiteral("Unsupported file"), {}, labels);
 }
 
 QString routeFileBaseName(const QString& fileName) {
@@ -31,20 +31,22 @@ QString routeFileBaseName(const QString& fileName) {
 }
 
 GeoRoute parseRouteFile(const QByteArray& bytes, const QString& fileName) {
-    RouteFormat format = routeFormatFromFileName(fileName).value_or(RouteFormat::gpx);
-    if (!routeFormatFromFileName(fileName)) format = sniffRouteFormat(bytes);
-    const QString fallback = routeFileBaseName(fileName);
-    if (format == RouteFormat::kmz) return KmzParser::parse(bytes, fallback);
+    const std::optional<RouteFormat> named = routeFormatFromFileName(fileName);
+    const RouteFormat format = named ? *named : sniffRouteFormat(bytes);
+    return routeFormatInfo(format).read(bytes, routeFileBaseName(fileName));
+}
 
-    // Whatever an XML declaration says, the text is read as UTF-8.
-    const QByteArray text = parse::decodeText(bytes);
-    switch (format) {
-        case RouteFormat::kml: return KmlParser::parse(parse::view(text), fallback);
-        case RouteFormat::gpx: return GpxParser::parse(parse::view(text), fallback);
-        case RouteFormat::geojson: return GeoJsonParser::parse(parse::view(text), fallback);
-        case RouteFormat::kmz: break;
+GeoRoute parseUsableRouteFile(const QByteArray& bytes, const QString& fileName) {
+    GeoRoute route = parseRouteFile(bytes, fileName);
+    try {
+        GeoPath path(route.points);
+        (void)path;
+    } catch (const ArgumentError&) {
+        parse::throwNoRoute({parse::countLabel(static_cast<long long>(route.points.size()), QStringLiteral("point")),
+                             parse::countLabel(static_cast<long long>(route.waypoints.size()), QStringLiteral("waypoint"))},
+                            routeFormatInfo(route.format).expectedTexts());
     }
-    return KmzParser::parse(bytes, fallback);
+    return route;
 }
 
 }  // namespace route_core

@@ -14,6 +14,10 @@ namespace route_core {
 // Throws RouteParseException when the file cannot be used. Pure; safe on any thread.
 GeoRoute parseRouteFile(const QByteArray& bytes, const QString& fileName);
 
+// The same for a file about to enter the library: one whose points all coincide (a GPX track
+// that never moves) is no route either, and fails as the other readers fail on it.
+GeoRoute parseUsableRouteFile(const QByteArray& bytes, const QString& fileName);
+
 // The format of a file whose name names none, from its first bytes: a zip is KMZ, "{" opens
 // GeoJSON, then "<gpx" and "<kml" anywhere in the first 4096 bytes. Throws "Unsupported file".
 RouteFormat sniffRouteFormat(const QByteArray& bytes);

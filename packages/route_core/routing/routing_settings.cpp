@@ -1,5 +1,6 @@
 #include "route_core/routing/routing_settings.h"
 
+#include "route_core/events/app_errors.h"
 #include "route_core/routing/graphhopper_routing.h"
 #include "route_core/routing/neshan_routing.h"
 #include "route_core/routing/osrm_routing.h"
@@ -93,6 +94,16 @@ std::shared_ptr<RoutingProvider> RoutingSettings::provider(HttpGetFunction get,
     return nullptr;
 }
 
+namespace {
+bool readsAsObject(const QByteArray& bytes) {
+    try {
+        return decodeJson(bytes).is_object();
+    } catch (const FormatException&) {
+        return false;
+    }
+}
+}  // namespace
+
 RoutingSettingsStore::RoutingSettingsStore(PathGetter folder)
     : store_(std::make_shared<DirectoryBlobStore>(std::move(folder), DirectoryBlobStore::Options{true})) {}
 
@@ -115,6 +126,16 @@ QCoro::Task<RoutingSettings> RoutingSettingsStore::read() {
 QCoro::Task<void> RoutingSettingsStore::write(RoutingSettings settings) {
     std::shared_ptr<BlobStore> store = store_;
     const Json map = settings.toMap();
+    // A file that does not read holds keys the user may still want: it is kept beside, never
+    // replaced by settings that only know what was just typed.
+    const std::optional<QByteArray> current = co_await store->read(QString::fromLatin1(kKey));
+    if (current && !readsAsObject(*current)) {
+        const std::optional<QString> keptAs = co_await store->setAside(QString::fromLatin1(kKey), QStringLiteral(".bad"));
+        if (keptAs) {
+            AppErrors::report(FormatException(QStringLiteral("Unreadable routing settings kept as ") + *keptAs),
+                              std::nullopt, QStringLiteral("routing"));
+        }
+    }
     if (map.size() > 1) {
         co_await store->write(QString::fromLatin1(kKey), encodeJson(map));
     } else {

@@ -82,7 +82,9 @@ TEST_F(DirectoryBlobStoreTest, ExistsDeleteAndFolders) {
 TEST_F(DirectoryBlobStoreTest, RefusedFolderNamesDeleteNothing) {
     runTask(store.write("x/meta.json", "keep"));
     writeRaw(tmp.path() + "/y/outside.txt", "outside");
-    const QStringList refused = {"", "   ", ".", " . ", "..", "x/../y", "x\\..\\y", "../y", "x/.."};
+    const QStringList refused = {"", "   ", ".", " . ", "..", "x/../y", "x\\..\\y", "../y", "x/..",
+                                 // white space around the dots, which Windows drops from a name
+                                 "..  ", " ..", "..\t", "x/..  /y", "x\\ ..\\y", "x/ .."};
     for (const QString& name : refused) {
         try {
             runTask(store.deleteFolder(name));
@@ -95,6 +97,18 @@ TEST_F(DirectoryBlobStoreTest, RefusedFolderNamesDeleteNothing) {
     }
     EXPECT_EQ(readAll(root() + "/x/meta.json"), QByteArray("keep"));
     EXPECT_EQ(readAll(tmp.path() + "/y/outside.txt"), QByteArray("outside"));
+}
+
+TEST_F(DirectoryBlobStoreTest, FilesListsOnlyTheFilesOfOneFolder) {
+    runTask(store.write("x/meta.json", "m"));
+    runTask(store.write("x/.hidden", "h"));
+    runTask(store.write("x/sub/inner.txt", "i"));
+    QStringList files = runTask(store.files("x"));
+    files.sort();
+    EXPECT_EQ(files, (QStringList{".hidden", "meta.json"}));
+    EXPECT_EQ(runTask(store.files("never")), QStringList{});
+    for (const QString& name : {QString(".."), QString("x/.."), QString(" .. "), QString("")})
+        EXPECT_THROW(runTask(store.files(name)), ArgumentError) << name.toStdString();
 }
 
 TEST_F(DirectoryBlobStoreTest, KeysCannotLeaveTheRoot) {

@@ -191,6 +191,29 @@ TEST(LibraryBackup, DamagedEntriesFailTheWholeRead) {
     }
 }
 
+TEST(LibraryBackup, DecodedJsonCountsAgainstTheReadBudget) {
+    // A few compressed bytes of "[]," decode into millions of values, many times their text.
+    QByteArray lists = "[";
+    for (int i = 0; i < 1'000'000; ++i) lists += "[],";
+    lists += "[]]";
+    const LibraryBackup::Limits limits{.maxEntries = 1000, .maxTotalBytes = 16 * 1024 * 1024};
+    const char* tooLarge = "Backup too large to read (over 16 MiB once read)";
+    EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()}, {"places.json", lists}}), limits), tooLarge);
+    Json meta = savedRoute("abc").toMap();
+    meta["stops"] = Json::parse(lists.toStdString());
+    EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()}, {"routes/abc/meta.json", encodeJson(meta)},
+                               {"routes/abc/source.gpx", "x"}}),
+                        limits),
+              tooLarge);
+    // Deep nesting is refused as the stored readers refuse it.
+    EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()}, {"places.json", QByteArray(100, '[') + QByteArray(100, ']')}})),
+              "JSON nested too deeply");
+    // The same text within a larger budget reads (its lists are no places).
+    const BackupContents read = LibraryBackup::read(zipOf({{"vepra-backup.json", manifest()}, {"places.json", lists}}),
+                                                    {.maxEntries = 1000, .maxTotalBytes = 512 * 1024 * 1024});
+    EXPECT_TRUE(read.places.empty());
+}
+
 TEST(LibraryBackup, FileNameCarriesTheDate) {
     EXPECT_EQ(LibraryBackup::fileName(DateTime::local(2025, 3, 14, 23, 59, 59)), "Vepra backup 2025-03-14.zip");
 }

@@ -283,3 +283,55 @@ TEST(RouteExport, XmllintAcceptsWhatTheWritersProduce) {
         EXPECT_EQ(p.exitCode(), 0) << name << ": " << p.readAllStandardError().toStdString();
     }
 }
+
+TEST(GpxWriter, EdgeValuesStayInsideTheGpxSchema) {
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    if (xmllint.isEmpty()) GTEST_SKIP() << "xmllint is not installed";
+    GeoRoute route;
+    route.name = QStringLiteral("Edges");
+    route.points = {GeoPoint{10, 180.0, 3e21, DateTime::utc(10000, 1, 1, 0, 0, 0)},
+                    GeoPoint{10, 179.99999996, -2.5e21, DateTime::utc(2024, 5, 1, 8, 0, 0)},
+                    GeoPoint{-90, 540.0, std::nullopt, std::nullopt},
+                    GeoPoint{90, -180.0, std::numeric_limits<double>::infinity(), std::nullopt},
+                    GeoPoint{0, -540.5, 12.34, std::nullopt}};
+    route.waypoints = {Waypoint{QStringLiteral("East"), GeoPoint{1, 180.0}, Micros(0)}};
+    const QByteArray gpx = RouteExport::gpx(route);
+    const std::pair<const char*, const char*> lines[] = {
+        // Longitude 180 is the meridian -180; an out-of-range time goes, the point stays.
+        {"180 becomes -180", "<trkpt lat=\"10.0000000\" lon=\"-180.0000000\">\n        <ele>3000000000000000000000.0</ele>\n      </trkpt>"},
+        {"rounding up to 180 too", "<trkpt lat=\"10.0000000\" lon=\"-180.0000000\">\n        <ele>-2500000000000000000000.0</ele>\n        <time>2024-05-01T08:00:00.000Z</time>"},
+        {"a turn and a half away", "<trkpt lat=\"-90.0000000\" lon=\"-180.0000000\"/>"},
+        {"an altitude that is no number is left out", "<trkpt lat=\"90.0000000\" lon=\"-180.0000000\"/>"},
+        {"wrapped from below", "<trkpt lat=\"0.0000000\" lon=\"179.5000000\">"},
+        {"a stop's longitude as well", "<wpt lat=\"1.0000000\" lon=\"-180.0000000\">"},
+    };
+    for (const auto& [what, line] : lines) EXPECT_TRUE(gpx.contains(line)) << what << "\n" << gpx.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::pair<const char*, QByteArray> files[] = {
+        {"edges.gpx", gpx},
+        {"track.gpx", GpxWriter::track(route.name, route.points)},
+        {"timeline.gpx", GpxWriter::timeline(fiveSamples(), 0, route.name, kStart)},
+        {"late.gpx", GpxWriter::timeline(fiveSamples(), 0, route.name, DateTime::utc(9999, 12, 31, 23, 59, 58))},
+        {"small.gpx", RouteExport::gpx(smallRoute())},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QProcess p;
+        p.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                          QStringLiteral(VEPRA_SOURCE_DIR "/packages/route_core/tests/export/gpx11_rules.xsd"), path});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << name << ": " << p.readAllStandardError().toStdString();
+    }
+    // KML keeps its own range and the altitude's decimal notation, at any size.
+    EXPECT_TRUE(RouteExport::kml(route).contains("180.0000000,10.0000000,3000000000000000000000.0 "));
+    const QByteArray huge = GpxWriter::track(route.name, {GeoPoint{1, 2, -1e300, std::nullopt}});
+    EXPECT_TRUE(huge.contains("<ele>-1000000000000000052504760255204420248704468581108159154915854115511802457988908195786"))
+        << huge.toStdString();
+    EXPECT_FALSE(huge.contains("e+")) << huge.toStdString();
+}

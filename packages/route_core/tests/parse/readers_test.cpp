@@ -1,7 +1,10 @@
 // Reader rules shown on small hand-made files; real files are in corpus_test.cpp.
 #include "route_core/geo/geo_path.h"
 #include "route_core/parse/kmz_parser.h"
-#include "route_core/parse/parse_utils.h"
+#include "route_core/parse/field_text.h"
+#include "route_core/parse/no_route.h"
+#include "route_core/parse/route_points.h"
+#include "route_core/parse/utf8_text.h"
 #include "route_core/parse/route_parser.h"
 #include "testing/zip_maker.h"
 
@@ -10,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace route_core;
 
@@ -195,6 +199,26 @@ TEST(GpxReader, PointsThatAllCoincidePassTheReaderButFailAsAPath) {
     } catch (const ArgumentError& e) {
         EXPECT_EQ(e.name(), QStringLiteral("points"));
         EXPECT_EQ(e.valueText(), std::optional<QString>(QStringLiteral("1")));
+    }
+}
+
+TEST(RouteParser, AFileForTheLibraryMustHoldAPathToMeasure) {
+    const QByteArray still = gpx("<wpt lat=\"5\" lon=\"5\"/><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/>"
+                                 "<trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>");
+    const char* stillFailure = "RouteParseException: No route in this file. Found: 1 point, 1 waypoint. Looked for: "
+                               "trk/trkseg/trkpt, rte/rtept";
+    for (const auto& [bytes, name, expected] : std::vector<std::tuple<QByteArray, const char*, std::string>>{
+             {still, "same.gpx", stillFailure},
+             {still, "same.txt", stillFailure},
+             {kTwoPointGpx, "two.gpx", describe(parseRouteFile(kTwoPointGpx, "two.gpx"))},
+         }) {
+        std::string got;
+        try {
+            got = describe(parseUsableRouteFile(bytes, QString::fromLatin1(name)));
+        } catch (const RouteParseException& e) {
+            got = e.toString().toStdString();
+        }
+        EXPECT_EQ(got, expected) << name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "testing/fake_services.h"
 #include "testing/geo_points.h"
 #include "testing/qt_printers.h"
+#include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
 
 #include <QDir>
@@ -196,6 +197,37 @@ TEST_F(RoutingSettingsStoreTest, UnreadableFilesReadAsTheDefault) {
     QFile::remove(file);
     QDir().mkpath(file);
     EXPECT_EQ(runTask(store.read()), RoutingSettings{});
+}
+
+TEST_F(RoutingSettingsStoreTest, ADamagedFileIsKeptBesideBeforeTheNextWrite) {
+    ScopedErrorSink errors;
+    const QByteArray damaged[] = {"{\"service\":\"osrm\",\"osrmUrl\":\"http://mine\",\"graphhopperKey\":\"k", "[1]",
+                                  QByteArray("{\"regionalKey\":\"\xff\"}")};
+    int n = 0;
+    for (const QByteArray& body : damaged) {
+        SCOPED_TRACE(body.toStdString());
+        put(body);
+        const RoutingSettings typed = runTask(store.read()).withValue(RoutingService::regional, "new-key");
+        runTask(store.write(typed));
+        EXPECT_EQ(content(), R"({"service":"regional","regionalKey":"new-key"})");
+        const QString kept = file + ".bad" + (n == 0 ? QString() : QStringLiteral("-%1").arg(n + 1));
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly)) << kept.toStdString();
+        EXPECT_EQ(keptFile.readAll(), body);
+        ++n;
+    }
+    ASSERT_EQ(errors.reports().size(), 3);
+    EXPECT_TRUE(errors.reports()[0].startsWith(QStringLiteral("routing: "))) << errors.reports()[0].toStdString();
+    EXPECT_FALSE(errors.reports()[0].contains(QStringLiteral("http://mine")));
+
+    // Settings that delete the file keep a damaged one beside as well; a readable file is replaced.
+    put("{broken");
+    runTask(store.write(RoutingSettings{}));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(file + ".bad-4"));
+    put(R"({"service":"osrm"})");
+    runTask(store.write(RoutingSettings{}.withValue(RoutingService::osrm, "http://x")));
+    EXPECT_FALSE(QFile::exists(file + ".bad-5"));
 }
 
 TEST_F(RoutingSettingsStoreTest, WriteFailuresPassOn) {

@@ -7,8 +7,6 @@
 #include "route_core/events/app_events.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
-#include "route_core/geo/geo_path.h"
-#include "route_core/parse/parse_utils.h"
 #include "route_core/parse/route_parser.h"
 
 #include <QCoro/QCoroFuture>
@@ -29,40 +27,6 @@ struct ParseOutcome {
     std::optional<GeoRoute> route;
     std::exception_ptr error;
 };
-
-QStringList expectedFor(RouteFormat format) {
-    switch (format) {
-        case RouteFormat::gpx:
-            return {QStringLiteral("trk/trkseg/trkpt"), QStringLiteral("rte/rtept")};
-        case RouteFormat::geojson:
-            return {QStringLiteral("LineString"), QStringLiteral("MultiLineString"), QStringLiteral("Polygon")};
-        case RouteFormat::kml:
-        case RouteFormat::kmz:
-            break;
-    }
-    return {QStringLiteral("LineString"), QStringLiteral("gx:Track"), QStringLiteral("Polygon")};
-}
-
-// A file whose points all coincide reads as a route of one place; refusing it here, with the
-// readers' own failure, keeps it out of the library instead of failing at every later use.
-void requirePath(const GeoRoute& route) {
-    try {
-        route_core::GeoPath path(route.points);
-        Q_UNUSED(path);
-    } catch (const route_core::ArgumentError&) {
-        route_core::parse::throwNoRoute(
-            {route_core::parse::countLabel(static_cast<long long>(route.points.size()), QStringLiteral("point")),
-             route_core::parse::countLabel(static_cast<long long>(route.waypoints.size()),
-                                           QStringLiteral("waypoint"))},
-            expectedFor(route.format));
-    }
-}
-
-GeoRoute parseUsable(const QByteArray& bytes, const QString& fileName) {
-    GeoRoute route = route_core::parseRouteFile(bytes, fileName);
-    requirePath(route);
-    return route;
-}
 
 // Drops any entry with the id, so a read that already listed a new entry cannot show it twice.
 SavedRouteList without(SavedRouteList list, const QString& id) {
@@ -136,7 +100,7 @@ QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) 
     auto parse = [bytes, fileName]() {
         ParseOutcome out;
         try {
-            out.route = parseUsable(bytes, fileName);
+            out.route = route_core::parseUsableRouteFile(bytes, fileName);
         } catch (...) {
             out.error = std::current_exception();
         }
@@ -156,7 +120,7 @@ QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) 
 QCoro::Task<SavedRoute> Routes::saveGpx(QString name, QByteArray bytes) {
     QPointer<Routes> self(this);
     const QString fileName = route_core::RouteExport::fileName(name, RouteFormat::gpx);
-    const GeoRoute route = parseUsable(bytes, fileName);
+    const GeoRoute route = route_core::parseUsableRouteFile(bytes, fileName);
     SavedRoute saved = co_await repository_.save(bytes, fileName, name, route);
     if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
     SavedRouteList list = co_await currentForChange();

@@ -1,0 +1,5 @@
+// The GeoJSON reader through the route-file entry, as an import of a file named *.geojson reaches it.
+#include "fuzz/fuzz_target.h"
+#include "fuzz/route_file_common.h"
+
+VEPRA_FUZZ_TARGET(route_geojson) { return vepra_fuzz::readRouteFile(data, size, "input.geojson"); }

@@ -1,0 +1,5 @@
+// The KML reader through the route-file entry, as an import of a file named *.kml reaches it.
+#include "fuzz/fuzz_target.h"
+#include "fuzz/route_file_common.h"
+
+VEPRA_FUZZ_TARGET(route_kml) { return vepra_fuzz::readRouteFile(data, size, "input.kml"); }
