@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev
   libqt6opengl6-dev qt6-l10n-tools
   qcoro-qt6-dev

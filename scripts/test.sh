@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
+# Cache hits in any clone: paths inside the checkout are hashed relative to it, and the build
+# folder's own path is left out of the debug information's hash.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset default
 cmake --build --preset default
 ctest --preset default -j "$(nproc)"
