@@ -41,6 +41,9 @@ enum class AppIcon {
     starOutline,
     deleteOutline,
     place,
+    undo,
+    redo,
+    editOutline,
 };
 
 class AppIcons {

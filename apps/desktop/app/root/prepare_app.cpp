@@ -2,6 +2,7 @@
 
 #include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
+#include "features/editing/presentation/route_editing.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "ui/theme/app_theme.h"
 
@@ -12,6 +13,8 @@ namespace vepra {
 void bindApplication(ProviderContainer& container) {
     // The player drops a held place before it plays; the hold lives beside it in the container.
     bindPlaceHold(container);
+    // Route editing and the new-route dialog on the routes page.
+    bindRouteEditing(container);
     const DialogParent parent = [] { return static_cast<QWidget*>(MainWindow::find()); };
     container.override(openBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<OpenBytesDialog> {
         return std::make_unique<QtOpenBytesDialog>(parent);

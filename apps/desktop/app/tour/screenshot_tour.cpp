@@ -6,6 +6,8 @@
 #include "testing/run_task.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPainter>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -16,6 +18,22 @@ namespace {
 
 using testing_support::AppHarness;
 
+// Dialogs are windows of their own: drawn over the window's picture where they stand, on the
+// window dimmed as a modal dialog shows it.
+void paintDialogs(QWidget& window, QPixmap& picture) {
+    QPainter painter(&picture);
+    bool dimmed = false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (!dialog || !dialog->isVisible() || dialog->window() == &window) continue;
+        if (!dimmed && dialog->isModal()) {
+            painter.fillRect(picture.rect(), QColor(0, 0, 0, 82));
+            dimmed = true;
+        }
+        painter.drawPixmap(dialog->geometry().topLeft() - window.geometry().topLeft(), dialog->grab());
+    }
+}
+
 bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QString& folder) {
     AppHarness::Options options;
     options.languageFile = QByteArray("{\"language\":\"") + language.toLatin1() + "\"}";
@@ -25,7 +43,8 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     testing_support::waitUntil([&] { return h.app().languageCode() == language; });
     if (shot.prepare) shot.prepare(h);
     h.settle();
-    const QPixmap picture = h.window().grab();
+    QPixmap picture = h.window().grab();
+    paintDialogs(h.window(), picture);
     return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
 }
 
