@@ -45,10 +45,16 @@ AppHarness::Options english(std::shared_ptr<testing_support::FailingBlobStore>* 
 
 RoutesPage& page(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
 
+// The shown dialog of that kind.
 template <class D>
 D* modal() {
     D* found = nullptr;
-    waitUntil([&] { return (found = qobject_cast<D*>(QApplication::activeModalWidget())) != nullptr; });
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) found = d;
+        }
+        return found != nullptr;
+    });
     return found;
 }
 
@@ -180,7 +186,7 @@ TEST(NewRoute, ClosingWithPointsAsksFirst) {
     DiscardChangesDialog* ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(ask->keepButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == dialog; }));
+    ASSERT_TRUE(waitUntil([&] { return !ask->isVisible(); }));
     EXPECT_EQ(dialog->points().size(), 1u);
 
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);

@@ -75,7 +75,14 @@ std::vector<route_core::GeoPoint> onDisk(AppHarness& h, const route_core::SavedR
     return testing_support::runTask(fresh.load(listed)).points;
 }
 
-EditRouteButton* editButton(AppHarness& h) { return page(h).playerPanel()->findChild<EditRouteButton*>(); }
+// The button of the active route; one of a route shown before may wait for its deletion.
+EditRouteButton* editButton(AppHarness& h) {
+    const auto& active = h.container().read(activeSavedRouteProvider).value();
+    for (EditRouteButton* b : page(h).playerPanel()->findChildren<EditRouteButton*>()) {
+        if (active && b->route().id == active->id) return b;
+    }
+    return nullptr;
+}
 
 // The edit view with its map ready and handles built.
 RouteEditView* openView(AppHarness& h) {
@@ -89,10 +96,16 @@ RouteEditView* openView(AppHarness& h) {
     return ready ? view : nullptr;
 }
 
+// The shown dialog of that kind.
 template <class D>
 D* modal() {
     D* found = nullptr;
-    waitUntil([&] { return (found = qobject_cast<D*>(QApplication::activeModalWidget())) != nullptr; });
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) found = d;
+        }
+        return found != nullptr;
+    });
     return found;
 }
 

@@ -14,6 +14,7 @@ class EditRouteButton : public QToolButton {
 public:
     EditRouteButton(ProviderContainer& container, route_core::SavedRoute route, QWidget* parent = nullptr);
 
+    const route_core::SavedRoute& route() const { return route_; }
     bool editingThis() const;
 
 protected:
