@@ -185,8 +185,10 @@ TEST(NewRoute, ClosingWithPointsAsksFirst) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     DiscardChangesDialog* ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
+    QPointer<DiscardChangesDialog> answered(ask);
     QTest::mouseClick(ask->keepButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !ask->isVisible(); }));
+    // Gone once the answer has reached the dialog that asked.
+    ASSERT_TRUE(waitUntil([&] { return !answered; }));
     EXPECT_EQ(dialog->points().size(), 1u);
 
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
