@@ -166,8 +166,8 @@ std::vector<Shot> tourShots() {
                              return (dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget())) != nullptr;
                          });
                          if (!dialog) return;
-                         for (const auto& [lat, lng] : {std::pair{52.3725, 4.8900}, std::pair{52.3702, 4.8975},
-                                                        std::pair{52.3668, 4.9001}, std::pair{52.3650, 4.8931}}) {
+                         for (const auto& [lat, lng] : {std::pair{52.3728, 4.8935}, std::pair{52.3714, 4.8992},
+                                                        std::pair{52.3701, 4.8958}, std::pair{52.3693, 4.9004}}) {
                              dialog->add(testing_support::at(lat, lng));
                          }
                          h.settle();

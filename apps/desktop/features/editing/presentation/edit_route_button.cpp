@@ -40,8 +40,17 @@ void EditRouteButton::refresh() {
     if (shownEditing_ != editing) {
         shownEditing_ = editing;
         // Filled and in the accent colour while this route is edited.
-        setIcon(editing ? ui::AppIcons::icon(ui::AppIcon::edit, 22, ui::AppColors::color(ui::AppColors::primary))
-                        : ui::AppIcons::icon(ui::AppIcon::editOutline, 22, ui::AppColors::color(ui::AppColors::ink)));
+        if (editing) {
+            // The button is disabled meanwhile; it still shows as selected, not greyed.
+            const QPixmap filled = ui::AppIcons::pixmap(ui::AppIcon::edit, 22, ui::AppColors::color(ui::AppColors::primary),
+                                                        devicePixelRatioF());
+            QIcon icon;
+            icon.addPixmap(filled, QIcon::Normal);
+            icon.addPixmap(filled, QIcon::Disabled);
+            setIcon(icon);
+        } else {
+            setIcon(ui::AppIcons::icon(ui::AppIcon::editOutline, 22, ui::AppColors::color(ui::AppColors::ink)));
+        }
         setProperty("selected", editing);
     }
     if (blocked) setToolTip(*blocked);
