@@ -346,3 +346,31 @@ TEST(RouteEditing, ARunKeepsRoutesFromBeingEdited) {
 
 }  // namespace
 }  // namespace vepra
+
+namespace vepra {
+namespace {
+
+TEST(RouteEditing, TheBarFollowsTheLanguage) {
+    AppHarness h(english());
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+    const route_core::SavedRoute saved = addLine(h, QStringLiteral("Canal"));
+    h.container().read(selectedRouteProvider).setState(saved.id);
+    ASSERT_TRUE(waitUntil([&] { return editButton(h) && editButton(h)->isEnabled(); }));
+    QTest::mouseClick(editButton(h), Qt::LeftButton);
+    RouteEditView* view = openView(h);
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view->map()->handleFor(0), Qt::LeftButton, {}, handleCenter(view->map()->handleFor(0)));
+    h.choose(ui::AppLanguage::fa);
+    EditBar& bar = *view->bar();
+    EXPECT_EQ(bar.title()->text(), "در حال ویرایش Canal");
+    EXPECT_TRUE(bar.summary()->text().endsWith(" · 4 نقطه")) << bar.summary()->text().toStdString();
+    EXPECT_EQ(bar.hint()->text(), "برای جابه‌جایی نقطه را بکشید · برای افزودن نقطه روی خط کلیک کنید");
+    EXPECT_TRUE(bar.deleteButton()->toolTip().startsWith("حذف نقطه (")) << bar.deleteButton()->toolTip().toStdString();
+    EXPECT_EQ(bar.cancelButton()->text(), "انصراف");
+    EXPECT_EQ(bar.saveButton()->text(), "ذخیره");
+    EXPECT_EQ(editButton(h)->toolTip(), "در حال ویرایش این مسیر");
+}
+
+}  // namespace
+}  // namespace vepra
