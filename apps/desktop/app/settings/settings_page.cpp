@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vepra {
 
 SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
@@ -37,14 +39,16 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
-    auto* outer = new QVBoxLayout(content);
+    // Top and start: the column keeps to the reading edge in either direction; its width is
+    // set as the page is resized.
+    auto* outer = new QHBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
-    // Top and start: the column keeps to the reading edge in either direction.
     column_ = new QWidget(content);
     column_->setObjectName(QStringLiteral("settingsColumn"));
-    column_->setMaximumWidth(kColumnWidth);
-    outer->addWidget(column_, 0, Qt::AlignTop | Qt::AlignLeading);
+    outer->addWidget(column_, 0, Qt::AlignTop);
     outer->addStretch(1);
+    scroll_ = scroll;
+    scroll->viewport()->installEventFilter(this);
     cards_ = new QVBoxLayout(column_);
     cards_->setContentsMargins(0, 0, 0, 0);
     cards_->setSpacing(16);
@@ -94,6 +98,16 @@ QList<QWidget*> SettingsPage::cards() const {
         if (QWidget* w = cards_->itemAt(i)->widget()) out.append(w);
     }
     return out;
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitColumn();
+    return DesktopPage::eventFilter(watched, event);
+}
+
+void SettingsPage::fitColumn() {
+    // Stretched to the column's width, or to what the body has when that is less.
+    column_->setFixedWidth(std::max(0, std::min(kColumnWidth, scroll_->viewport()->width())));
 }
 
 void SettingsPage::changeEvent(QEvent* event) {

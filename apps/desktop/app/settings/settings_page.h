@@ -4,6 +4,7 @@
 #include "features/common/application/provider_container.h"
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ui {
@@ -37,12 +38,15 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retranslate();
     void rebuildPicker();
+    void fitColumn();
 
     AppLanguageSetting& language_;
+    QScrollArea* scroll_;
     QWidget* column_;
     QVBoxLayout* cards_;
     QWidget* account_ = nullptr;
