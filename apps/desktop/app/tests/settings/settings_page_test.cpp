@@ -371,6 +371,16 @@ TEST(SettingsPage, BackUpDeleteRestoreAndRestoreAgain) {
     EXPECT_EQ(runTask(routes.future()).size(), 2u);
     EXPECT_EQ(s.h.openDialog().asked, 2);
     EXPECT_TRUE(s.h.errors().isEmpty()) << s.h.errors().join('\n').toStdString();
+
+    // A route whose file went missing fails this backup only, and the card is ready again.
+    ASSERT_TRUE(QFile::remove(s.h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx")));
+    QTest::mouseClick(card.backUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.h.snacks().currentText().startsWith("Backup failed: "); }));
+    EXPECT_EQ(s.h.snacks().currentText(), "Backup failed: No file for route " + walk.id);
+    ASSERT_TRUE(waitUntil([&] { return !card.busy(); }));
+    EXPECT_TRUE(card.backUpButton()->isEnabled());
+    EXPECT_EQ(s.h.saveDialog().saved.size(), 1);
+    EXPECT_EQ(s.h.errors().size(), 1);
 }
 
 }  // namespace
