@@ -69,8 +69,6 @@ QCoro::Task<bool> AccountController::run(Operation operation, QString email, QSt
         if (ticket.current()) setState(freshAccountState());
         throw;
     }
-    // The password is not kept beyond the request.
-    password.clear();
     if (!ticket.current()) co_return !code.has_value();
     if (code) {
         setState(freshAccountState().withError(code));

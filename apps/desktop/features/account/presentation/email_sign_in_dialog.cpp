@@ -20,11 +20,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vepra {
 namespace {
 
 const QString kArea = QStringLiteral("account");
 constexpr int kContentWidth = 380;
+// Beyond this the fields scroll, so the actions stay in reach on a small screen.
+constexpr int kMaxContentHeight = 440;
 
 QLabel* textLabel(QWidget* parent, const char* name, const ui::TextStyle& style) {
     auto* label = new QLabel(parent);
@@ -67,12 +71,12 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     title_ = textLabel(this, "signInTitle", ui::AppTypography::title());
     outer->addWidget(title_);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumWidth(kContentWidth);
-    auto* content = new QWidget(scroll);
+    scroll->setFixedWidth(kContentWidth);
+    auto* content = content_ = new QWidget(scroll);
     content->setMaximumWidth(kContentWidth);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -116,14 +120,18 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     note_ = textLabel(content, "signInNote", secondary);
     column->addWidget(note_);
 
+    // The gaps above the error line and the note go with them when they are hidden.
     error_ = textLabel(content, "signInError", ui::AppTypography::body().withColor(ui::AppColors::error));
-    column->addSpacing(12);
+    error_->setContentsMargins(0, 12, 0, 0);
     column->addWidget(error_);
-    resetNote_ = new ui::InfoNote(QString(), content);
+    resetBox_ = new QWidget(content);
+    auto* resetColumn = new QVBoxLayout(resetBox_);
+    resetColumn->setContentsMargins(0, 12, 0, 0);
+    resetNote_ = new ui::InfoNote(QString(), resetBox_);
     resetNote_->setObjectName(QStringLiteral("signInResetNote"));
     resetNote_->textLabel()->setTextFormat(Qt::PlainText);
-    column->addSpacing(12);
-    column->addWidget(resetNote_);
+    resetColumn->addWidget(resetNote_);
+    column->addWidget(resetBox_);
     column->addStretch(1);
     outer->addWidget(scroll, 1);
 
@@ -186,12 +194,21 @@ void EmailSignInDialog::refresh() {
     continue_->setEnabled(!state.busy);
     error_->setVisible(state.error.has_value());
     error_->setText(state.error ? accountErrorText(l10n, *state.error) : QString());
-    resetNote_->setVisible(state.resetSentTo.has_value());
+    resetBox_->setVisible(state.resetSentTo.has_value());
     resetNote_->textLabel()->setText(
         state.resetSentTo ? pick(l10n, QStringLiteral("If %1 has an account, a link to set a new password is on its way."),
                                  QStringLiteral("اگر %1 حساب داشته باشد، پیوند ساخت رمز تازه برایش فرستاده شد."))
                                 .arg(*state.resetSentTo)
                           : QString());
+    fitContent();
+}
+
+void EmailSignInDialog::fitContent() {
+    // As tall as what it holds, up to the limit: the error line and the note come and go.
+    const int height = content_->hasHeightForWidth() ? content_->heightForWidth(kContentWidth)
+                                                     : content_->sizeHint().height();
+    scroll_->setMinimumHeight(std::min(height, kMaxContentHeight));
+    if (isVisible()) adjustSize();
 }
 
 QCoro::Task<void> EmailSignInDialog::submit() {

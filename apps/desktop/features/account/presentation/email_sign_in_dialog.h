@@ -8,6 +8,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace ui {
 class InfoNote;
@@ -50,8 +51,11 @@ private:
     QCoro::Task<void> submit();
     QCoro::Task<void> forgot();
     void forget();
+    void fitContent();
 
     AccountController& controller_;
+    QScrollArea* scroll_;
+    QWidget* content_;
     QLabel* title_;
     QLabel* hint_;
     QLabel* emailLabel_;
@@ -61,6 +65,7 @@ private:
     QPushButton* forgot_;
     QLabel* note_;
     QLabel* error_;
+    QWidget* resetBox_;
     ui::InfoNote* resetNote_;
     QPushButton* cancel_;
     QPushButton* continue_;
