@@ -25,7 +25,8 @@ void AccountController::clear() {
 
 QCoro::Task<bool> AccountController::signIn(QString email, QString password) {
     auto task = run(Operation::signIn, std::move(email), std::move(password));
-    co_return co_await std::move(task);
+    const bool signedIn = co_await std::move(task);
+    co_return signedIn;
 }
 
 QCoro::Task<void> AccountController::sendPasswordReset(QString email) {

@@ -172,13 +172,15 @@ void EmailSignInDialog::showEvent(QShowEvent* event) {
 void EmailSignInDialog::retranslate() {
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString title = pick(l10n, QStringLiteral("Sign in with e-mail"), QStringLiteral("ورود با ایمیل"));
-    setWindowTitle(title);
+    setWindowTitle(appName(l10n));
     title_->setText(title);
     hint_->setText(accountSignedOutHint(l10n));
-    emailLabel_->setText(pick(l10n, QStringLiteral("E-mail"), QStringLiteral("ایمیل")));
-    email_->setAccessibleName(emailLabel_->text());
-    passwordLabel_->setText(pick(l10n, QStringLiteral("Password"), QStringLiteral("رمز عبور")));
-    password_->setAccessibleName(passwordLabel_->text());
+    const QString email = pick(l10n, QStringLiteral("E-mail"), QStringLiteral("ایمیل"));
+    emailLabel_->setText(email);
+    email_->setAccessibleName(email);
+    const QString password = pick(l10n, QStringLiteral("Password"), QStringLiteral("رمز عبور"));
+    passwordLabel_->setText(password);
+    password_->setAccessibleName(password);
     forgot_->setText(pick(l10n, QStringLiteral("Forgot password?"), QStringLiteral("رمز را فراموش کرده‌اید؟")));
     note_->setText(pick(l10n, QStringLiteral("New here? This makes your account with this e-mail and password."),
                         QStringLiteral("تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود.")));
