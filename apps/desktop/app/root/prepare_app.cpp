@@ -2,6 +2,8 @@
 
 #include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
+#include "app/settings/settings_page_seams.h"
+#include "features/account/presentation/account_settings_card.h"
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_actions.h"
 #include "features/backup/presentation/backup_found_dialog.h"
@@ -32,6 +34,10 @@ void bindApplication(ProviderContainer& container) {
     ProviderContainer* c = &container;
     routes.restoreFromBytes = [c](QWidget* context, QByteArray bytes) {
         return restoreFromBytes(context, c->read(backupServiceProvider), std::move(bytes));
+    };
+    // The account card shows only where an account service is installed.
+    container.read(settingsPageSeamsProvider).accountCard = [c](QWidget* cardParent) {
+        return makeAccountSettingsCard(*c, cardParent);
     };
 }
 

@@ -8,6 +8,7 @@
 #include "app/settings/settings_page_seams.h"
 #include "app/shell/busy_spinner.h"
 #include "app/shell/desktop_shell.h"
+#include "features/account/presentation/account_settings_card.h"
 #include "features/backup/presentation/backup_settings_card.h"
 #include "features/common/application/common_providers.h"
 #include "features/routes/application/routes_providers.h"
@@ -162,7 +163,10 @@ TEST(SettingsPage, TheAccountCardComesFirstOnlyWithAnAccountToShow) {
         AppHarness::Options o = inLanguage("en");
         o.configure = [c](ProviderContainer& container) {
             if (!c.available) route_core::AccountAccess::setInstance(nullptr);
-            if (!c.bound) return;
+            if (!c.bound) {
+                container.read(settingsPageSeamsProvider).accountCard = nullptr;
+                return;
+            }
             container.read(settingsPageSeamsProvider).accountCard = [c](QWidget* parent) -> QWidget* {
                 if (!c.gives) return nullptr;
                 auto* card = new QLabel(QStringLiteral("account"), parent);
@@ -178,6 +182,17 @@ TEST(SettingsPage, TheAccountCardComesFirstOnlyWithAnAccountToShow) {
         EXPECT_EQ(cards.last()->objectName(), "versionCard");
         EXPECT_LE(s.page().routingCard()->width(), SettingsPage::kColumnWidth);
     }
+}
+
+// The application's own binding: the maker's account card, signed out, above the language.
+TEST(SettingsPage, TheApplicationShowsTheAccountCardFirst) {
+    Settings s(inLanguage("en"));
+    const QList<QWidget*> cards = s.page().cards();
+    ASSERT_EQ(cards.size(), 5);
+    auto* card = qobject_cast<AccountSettingsCard*>(cards[0]);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->signInButton()->isVisibleTo(card));
+    EXPECT_FALSE(card->signOutButton()->isVisibleTo(card));
 }
 
 TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
