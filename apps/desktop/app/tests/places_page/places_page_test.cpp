@@ -474,8 +474,7 @@ TEST_F(PlacesPageTest, AnIphoneHoldsTheDroppedPinMovesWithTheJoystickAndStops) {
     EXPECT_TRUE(card().readyHint()->isHidden());
 
     QTest::mouseClick(card().holdButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return card().face() == PlaceCard::Face::holding; }));
-    ASSERT_EQ(iphoneSets().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return card().face() == PlaceCard::Face::holding && iphoneSets().size() == 1; }));
     EXPECT_NEAR(iphoneSets()[0].lat, pin.lat, 1e-9);
     EXPECT_NEAR(iphoneSets()[0].lng, pin.lng, 1e-9);
     EXPECT_FALSE(card().busy());
@@ -499,7 +498,7 @@ TEST_F(PlacesPageTest, AnIphoneHoldsTheDroppedPinMovesWithTheJoystickAndStops) {
 
     // Full deflection to the east: a move at once, then one a second of 5 km/h.
     ui::Joystick* pad = map().joystick()->pad();
-    const QPoint middle = pad->rect().center();
+    const QPoint middle = pad->centre().toPoint();
     QTest::mousePress(pad, Qt::LeftButton, {}, middle);
     QTest::mouseMove(pad, middle + QPoint(60, 0));
     ASSERT_TRUE(waitUntil([&] { return iphoneSets().size() == 2; }));
@@ -554,15 +553,16 @@ TEST_F(PlacesPageTest, EndingTheHoldWhileTheKnobIsHeldSendsNothingMore) {
     ASSERT_TRUE(deviceReady());
     tapMap(at(52.3740, 4.8900));
     QTest::mouseClick(card().holdButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return map().joystick() != nullptr; }));
+    // The first set process records its call before a move replaces it.
+    ASSERT_TRUE(waitUntil([&] { return map().joystick() != nullptr && iphoneSets().size() == 1; }));
     ui::Joystick* pad = map().joystick()->pad();
-    QTest::mousePress(pad, Qt::LeftButton, {}, pad->rect().center());
-    QTest::mouseMove(pad, pad->rect().center() + QPoint(0, -30));
+    QTest::mousePress(pad, Qt::LeftButton, {}, pad->centre().toPoint());
+    QTest::mouseMove(pad, pad->centre().toPoint() + QPoint(0, -30));
     ASSERT_TRUE(waitUntil([&] { return iphoneSets().size() == 2; }));
     // Two thirds of the way north.
     const auto sets = iphoneSets();
     EXPECT_NEAR(route_core::distanceBetween(sets[0], sets[1]), 5 / 3.6 * 30 / 44, 0.05);
-    EXPECT_NEAR(route_core::bearingBetween(sets[0], sets[1]), 0, 0.5);
+    EXPECT_NEAR(std::remainder(route_core::bearingBetween(sets[0], sets[1]), 360.0), 0, 0.5);
 
     testing_support::runTask(hold().stop());
     EXPECT_EQ(map().joystick(), nullptr);
@@ -601,8 +601,8 @@ TEST_F(PlacesPageTest, AnAndroidPhoneGetsThePlaceAndItsMovesOrTheRefusalIsShown)
 
     const int before = companion.count("/place");
     ui::Joystick* pad = map().joystick()->pad();
-    QTest::mousePress(pad, Qt::LeftButton, {}, pad->rect().center());
-    QTest::mouseMove(pad, pad->rect().center() + QPoint(-22, 0));
+    QTest::mousePress(pad, Qt::LeftButton, {}, pad->centre().toPoint());
+    QTest::mouseMove(pad, pad->centre().toPoint() + QPoint(-22, 0));
     ASSERT_TRUE(waitUntil([&] { return companion.count("/place") == before + 1; }));
     h->scheduler().advance(1s);
     ASSERT_TRUE(waitUntil([&] { return companion.count("/place") == before + 2; }));
@@ -618,7 +618,7 @@ TEST_F(PlacesPageTest, AnAndroidPhoneGetsThePlaceAndItsMovesOrTheRefusalIsShown)
         const GeoPoint to = at(body["lat"].get<double>(), body["lng"].get<double>());
         EXPECT_NEAR(route_core::distanceBetween(from, to), 5 / 3.6 / 2, 0.05);
     }
-    QTest::mouseRelease(pad, Qt::LeftButton, {}, pad->rect().center() + QPoint(-22, 0));
+    QTest::mouseRelease(pad, Qt::LeftButton, {}, pad->centre().toPoint() + QPoint(-22, 0));
 
     QTest::mouseClick(card().stopButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return companion.count("/stop") == 1; }));
@@ -722,7 +722,13 @@ TEST_F(PlacesPageTest, InPersianTheJoystickKeepsLeftToRightAtTheEndEdgeAndAPickW
     EXPECT_EQ(card().holdButton()->text(), "ماندن اینجا");
     QTest::mouseClick(card().holdButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return card().face() == PlaceCard::Face::holding; }));
-    const QStringList set = h->tools().calls("pymobiledevice3").back();
+    QStringList set;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QStringList& call : h->tools().calls("pymobiledevice3")) {
+            if (call.contains("set")) set = call;
+        }
+        return !set.isEmpty();
+    }));
     EXPECT_EQ(set.mid(0, 6), (QStringList{"developer", "dvt", "simulate-location", "set", "--tunnel", kUdid}));
     EXPECT_EQ(card().holdingPill()->text(), "ماندن در مکان");
     EXPECT_EQ(card().dragHint()->text(), "برای حرکت، جوی‌استیک روی نقشه را بکشید.");
