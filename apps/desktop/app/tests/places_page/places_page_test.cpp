@@ -264,6 +264,15 @@ TEST_F(PlacesPageTest, TheMapWaitsForTheStartPointAndTheMyLocationButtonFliesOrE
     EXPECT_EQ(card().emptyHint()->text(),
               "Search, or click the map to pick a place. Then Hold here: the phone sees that location until you stop.");
 
+    // Suggestions while the start point is unknown are asked near nothing.
+    photon.answer(FakeReply::json(200, testing_support::photonFeatures({{"Azadi Tower", "", "", "Tehran", "", "Iran", 35.6997, 51.3380}})));
+    type("Azadi");
+    ASSERT_TRUE(waitUntil([&] { return bar().hitRows().size() == 1; }));
+    EXPECT_EQ(photon.requests()[0].queryValue("q"), "Azadi");
+    EXPECT_FALSE(photon.requests()[0].queryValue("lat").has_value());
+    EXPECT_FALSE(photon.requests()[0].queryValue("lon").has_value());
+    QTest::mouseClick(bar().clearButton(), Qt::LeftButton);
+
     // The computer's own position opens the map, with its marker.
     sky->release();
     ASSERT_TRUE(waitUntil([&] { return map().map() != nullptr; }));
@@ -574,10 +583,21 @@ TEST_F(PlacesPageTest, EndingTheHoldWhileTheKnobIsHeldSendsNothingMore) {
 
 TEST_F(PlacesPageTest, AnAndroidPhoneGetsThePlaceAndItsMovesOrTheRefusalIsShown) {
     make();
+    withIphone();
     withAndroid();
     ASSERT_TRUE(open());
     ASSERT_TRUE(deviceReady());
-    EXPECT_EQ(page().devicePicker()->comboBox()->currentText(), "Galaxy A52 · adb");
+    ASSERT_TRUE(waitUntil([&] { return page().devicePicker()->items().size() == 2; }));
+    // The iPhone comes first by itself; the picker chooses the Android phone.
+    EXPECT_EQ(page().devicePicker()->comboBox()->currentText(), "Ana's iPhone · USB");
+    QComboBox* combo = page().devicePicker()->comboBox();
+    const int android = combo->findText("Galaxy A52 · adb");
+    ASSERT_GE(android, 0);
+    combo->setCurrentIndex(android);
+    emit combo->activated(android);
+    EXPECT_EQ(h->container().read(selectedDeviceProvider).state(), std::optional<QString>(kSerial));
+    ASSERT_TRUE(deviceReady());
+    EXPECT_EQ(combo->currentText(), "Galaxy A52 · adb");
 
     // The app refuses: the translated message, and the card keeps the selection.
     companion.answer("/place", 400, R"({"error":"not_mock_app"})");
@@ -591,9 +611,19 @@ TEST_F(PlacesPageTest, AnAndroidPhoneGetsThePlaceAndItsMovesOrTheRefusalIsShown)
     EXPECT_TRUE(card().holdButton()->isEnabled());
     EXPECT_EQ(map().joystick(), nullptr);
 
+    // While the phone is slow to take the place, the button waits with it.
     companion.answer("/place", 200, R"({"ok":true})");
+    companion.hold("/place");
+    const int refused = companion.count("/place");
     QTest::mouseClick(card().holdButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return companion.count("/place") == refused + 1; }));
+    EXPECT_TRUE(card().busy());
+    EXPECT_FALSE(card().holdButton()->isEnabled());
+    EXPECT_EQ(card().face(), PlaceCard::Face::selected);
+    companion.unhold("/place");
+    companion.release("/place");
     ASSERT_TRUE(waitUntil([&] { return card().face() == PlaceCard::Face::holding; }));
+    EXPECT_FALSE(card().busy());
     const auto first = companion.requestsTo("/place").back().json;
     EXPECT_NEAR(first["lat"].get<double>(), pin.lat, 1e-9);
     EXPECT_NEAR(first["lng"].get<double>(), pin.lng, 1e-9);
@@ -756,6 +786,18 @@ TEST_F(PlacesPageTest, InPersianTheJoystickKeepsLeftToRightAtTheEndEdgeAndAPickW
     EXPECT_EQ(card().selectedName()->text(), QStringLiteral("\u2068Museumplein\u2069"));
     EXPECT_EQ(placeMap().inputs().selected, at(52.36, 4.88));
     EXPECT_NE(placeMap().inputs().selected, pin);
+
+    // Every text follows a change of language on the spot.
+    h->choose(ui::AppLanguage::en);
+    EXPECT_EQ(page().title(), "Places");
+    EXPECT_EQ(card().selectedName()->text(), "Museumplein");
+    EXPECT_EQ(card().holdButton()->text(), "Hold here");
+    EXPECT_EQ(card().speedChips()->chips()[1]->label(), "Bike");
+    EXPECT_EQ(card().holdingPill()->text(), "Holding");
+    EXPECT_EQ(list().favoritesLabel()->label(), "Favorites");
+    EXPECT_EQ(list().favoriteTiles()[0]->starButton()->toolTip(), "Remove from favorites");
+    EXPECT_EQ(bar().field()->placeholderText(), "Search an address, city or place");
+    EXPECT_EQ(map().myLocationButton()->toolTip(), "Show my location");
     EXPECT_TRUE(h->errors().isEmpty()) << h->errors().join('\n').toStdString();
 }
 
