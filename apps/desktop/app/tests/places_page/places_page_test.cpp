@@ -1,6 +1,7 @@
 // The places page driven through its widgets: place search against fake Photon and Nominatim
 // services, holds on the fake pymobiledevice3 and the fake companion app, joystick moves on the
 // harness's manual one-second tick, and the saved places on disk.
+#include "features/places/presentation/places_page.h"
 #include "app/overlay/snack_host.h"
 #include "app/shell/busy_spinner.h"
 #include "app/shell/clamped_text.h"
@@ -18,7 +19,6 @@
 #include "features/places/presentation/place_list_view.h"
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
-#include "features/places/presentation/places_page.h"
 #include "features/places/presentation/tap_row.h"
 #include "foundation/core/json.h"
 #include "route_core/geo/geodesy.h"
@@ -37,6 +37,7 @@
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGeoPositionInfoSource>
@@ -47,7 +48,6 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -154,10 +154,11 @@ protected:
         AppHarness::Options o;
         o.languageFile = QByteArray(R"({"language":")") + language + QByteArray(R"("})");
         o.configure = [this](ProviderContainer& c) {
-            c.override(placeSuggestProvider, [this](ProviderContainer& box) -> std::unique_ptr<route_core::PlaceSuggester> {
-                return std::make_unique<route_core::PlaceSuggest>(box.read(httpGetProvider), photon.url("/api/"),
-                                                                  std::chrono::seconds(6));
-            });
+            c.override(placeSuggestProvider,
+                       [this](ProviderContainer& box) -> std::unique_ptr<route_core::PlaceSuggester> {
+                           return std::make_unique<route_core::PlaceSuggest>(
+                               box.read(httpGetProvider), photon.url("/api/"), std::chrono::seconds(6));
+                       });
             // No spacing between searches: the tests send several in a row.
             c.override(placeSearchProvider, [this](ProviderContainer& box) {
                 return std::make_unique<route_core::PlaceSearch>(box.read(httpGetProvider), nominatim.url("/search"),
@@ -190,7 +191,8 @@ protected:
 
     void withIphone(const char* version = "16.7.2") { h->tools().setUsbmuxList(usbmux(QString::fromLatin1(version))); }
     void withAndroid() {
-        h->tools().setAdbDevices({kSerial + " device usb:1-1 product:a52q model:Galaxy_A52 device:a52q transport_id:3"});
+        h->tools().setAdbDevices(
+            {kSerial + " device usb:1-1 product:a52q model:Galaxy_A52 device:a52q transport_id:3"});
         h->tools().setAdbPackages(kSerial, {companionPackage()});
         h->tools().setOption("adb.forward.port", QByteArray::number(companion.port()));
     }
@@ -265,7 +267,8 @@ TEST_F(PlacesPageTest, TheMapWaitsForTheStartPointAndTheMyLocationButtonFliesOrE
               "Search, or click the map to pick a place. Then Hold here: the phone sees that location until you stop.");
 
     // Suggestions while the start point is unknown are asked near nothing.
-    photon.answer(FakeReply::json(200, testing_support::photonFeatures({{"Azadi Tower", "", "", "Tehran", "", "Iran", 35.6997, 51.3380}})));
+    photon.answer(FakeReply::json(
+        200, testing_support::photonFeatures({{"Azadi Tower", "", "", "Tehran", "", "Iran", 35.6997, 51.3380}})));
     type("Azadi");
     ASSERT_TRUE(waitUntil([&] { return bar().hitRows().size() == 1; }));
     EXPECT_EQ(photon.requests()[0].queryValue("q"), "Azadi");
@@ -325,9 +328,9 @@ TEST_F(PlacesPageTest, TypingSuggestsAfterTheQuietTimeAndAPickSelectsAndFlies) {
     make();
     ASSERT_TRUE(open());
     photon.answer(FakeReply::json(200, testing_support::photonFeatures({
-        {"Dam Square", "", "", "Amsterdam", "", "Netherlands", 52.3731, 4.8926},
-        {"Damrak", "", "", "Amsterdam", "", "Netherlands", 52.3760, 4.8975},
-    })));
+                                           {"Dam Square", "", "", "Amsterdam", "", "Netherlands", 52.3731, 4.8926},
+                                           {"Damrak", "", "", "Amsterdam", "", "Netherlands", 52.3760, 4.8975},
+                                       })));
     EXPECT_EQ(bar().field()->placeholderText(), "Search an address, city or place");
     EXPECT_TRUE(bar().clearButton()->isHidden());
 
@@ -402,7 +405,8 @@ TEST_F(PlacesPageTest, EnterSearchesAtOnceAndSaysWhatItFoundOrWhyNot) {
     EXPECT_EQ(nominatim.requests()[0].header("accept-language"), "fa");
 
     // Typing again replaces the message with suggestions; only the new text was ever suggested.
-    photon.answer(FakeReply::json(200, testing_support::photonFeatures({{"Rembrandtplein", "", "", "Amsterdam", "", "", 52.366, 4.896}})));
+    photon.answer(FakeReply::json(
+        200, testing_support::photonFeatures({{"Rembrandtplein", "", "", "Amsterdam", "", "", 52.366, 4.896}})));
     type("x");
     ASSERT_TRUE(waitUntil([&] { return bar().hitRows().size() == 1; }));
     EXPECT_TRUE(bar().message().isEmpty());
@@ -420,7 +424,9 @@ TEST_F(PlacesPageTest, EnterSearchesAtOnceAndSaysWhatItFoundOrWhyNot) {
     auto slow = std::make_shared<testing_support::Gate>();
     nominatim.setHandler([slow](const testing_support::RecordedRequest& r) {
         FakeReply reply = FakeReply::json(
-            200, testing_support::nominatimResults({{r.queryValue("q").value_or(QString()), r.queryValue("q").value_or(QString()) + ", Amsterdam", 52.37, 4.89}}));
+            200,
+            testing_support::nominatimResults({{r.queryValue("q").value_or(QString()),
+                                                r.queryValue("q").value_or(QString()) + ", Amsterdam", 52.37, 4.89}}));
         if (r.queryValue("q") == "Alpha") reply.heldBy = slow;
         return reply;
     });
@@ -459,7 +465,10 @@ TEST_F(PlacesPageTest, AFailedSearchIsReportedAndShownInTheLanguage) {
 
     channel.fail = false;
     QTest::keyClick(bar().field(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !bar().searching() && bar().message() != "جست‌وجو نشد. اتصال اینترنت را بررسی کنید."; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !bar().searching() &&
+               bar().message() != "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.";
+    }));
     EXPECT_EQ(bar().message(), "برای «Tehran» چیزی پیدا نشد.");
 }
 
@@ -522,7 +531,8 @@ TEST_F(PlacesPageTest, AnIphoneHoldsTheDroppedPinMovesWithTheJoystickAndStops) {
     ASSERT_TRUE(waitUntil([&] { return iphoneSets().size() == 3; }));
     EXPECT_NEAR(step(2).first, 5 / 3.6, 0.05);
     // The card follows the moves.
-    EXPECT_EQ(card().heldPoint()->text(), ui::Fmt::latLng(iphoneSets()[2].lat, iphoneSets()[2].lng) + " · Ana's iPhone");
+    EXPECT_EQ(card().heldPoint()->text(),
+              ui::Fmt::latLng(iphoneSets()[2].lat, iphoneSets()[2].lng) + " · Ana's iPhone");
 
     // Car from the next move on: ten times as far for the same deflection.
     DesktopJoystickSpeedChips* chips = card().speedChips();
@@ -604,8 +614,9 @@ TEST_F(PlacesPageTest, AnAndroidPhoneGetsThePlaceAndItsMovesOrTheRefusalIsShown)
     const GeoPoint pin = tapped(at(52.3700, 4.8950));
     QTest::mouseClick(card().holdButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
-    EXPECT_EQ(snack(), "Vepra is not the mock location app on the phone. On the phone: Developer Options › Select mock "
-                       "location app › Vepra.");
+    EXPECT_EQ(snack(),
+              "Vepra is not the mock location app on the phone. On the phone: Developer Options › Select mock "
+              "location app › Vepra.");
     EXPECT_EQ(card().face(), PlaceCard::Face::selected);
     ASSERT_TRUE(waitUntil([&] { return !card().busy(); }));
     EXPECT_TRUE(card().holdButton()->isEnabled());
@@ -714,9 +725,10 @@ TEST_F(PlacesPageTest, FavouritesAndRecentPlaces) {
     // A tap on a row selects the place and flies the map there.
     placeMap().view()->moveTo(at(40, 10), 12);
     PlaceTile* corner = list().favoriteTiles()[0]->place().name == "Canal corner" ? list().favoriteTiles()[0]
-                                                                                 : list().favoriteTiles()[1];
+                                                                                  : list().favoriteTiles()[1];
     const route_core::Place cornerPlace = corner->place();
-    QTest::mouseClick(corner->row(), Qt::LeftButton, {}, QPoint(corner->row()->width() / 2, corner->row()->height() / 2));
+    QTest::mouseClick(corner->row(), Qt::LeftButton, {},
+                      QPoint(corner->row()->width() / 2, corner->row()->height() / 2));
     EXPECT_EQ(*selection().state(), (SelectedPlaceState{true, QStringLiteral("Canal corner"), cornerPlace.point()}));
     EXPECT_NEAR(placeMap().view()->center().lat, cornerPlace.lat, 1e-6);
     EXPECT_EQ(card().selectedName()->text(), "Canal corner");
@@ -737,10 +749,12 @@ TEST_F(PlacesPageTest, InPersianTheJoystickKeepsLeftToRightAtTheEndEdgeAndAPickW
     withIphone("17.4");
     ASSERT_TRUE(open());
     ASSERT_TRUE(deviceReady());
-    testing_support::runTask(places().setFavorite(testing_support::runTask(places().use(at(52.36, 4.88), QStringLiteral("Museumplein"))), true));
+    testing_support::runTask(places().setFavorite(
+        testing_support::runTask(places().use(at(52.36, 4.88), QStringLiteral("Museumplein"))), true));
     ASSERT_TRUE(waitUntil([&] { return list().favoriteTiles().size() == 1; }));
     EXPECT_EQ(list().favoritesLabel()->label(), "علاقه‌مندی‌ها");
-    EXPECT_EQ(list().noRecent()->text(), "مکان‌هایی که نگه می‌دارید اینجا می‌آیند.");
+    EXPECT_EQ(list().noRecent()->text(),
+              "مکان‌هایی که نگه می‌دارید اینجا می‌آیند.");
     EXPECT_EQ(list().favoriteTiles()[0]->title()->text(), QStringLiteral("\u2068Museumplein\u2069"));
     EXPECT_EQ(list().favoriteTiles()[0]->starButton()->toolTip(), "حذف از علاقه‌مندی‌ها");
     // The column stands on the right, the map's buttons at its left edge.
@@ -773,7 +787,8 @@ TEST_F(PlacesPageTest, InPersianTheJoystickKeepsLeftToRightAtTheEndEdgeAndAPickW
 
     // A saved place tapped while holding moves the map only; the card keeps the hold.
     PlaceTile* museum = list().favoriteTiles()[0];
-    QTest::mouseClick(museum->row(), Qt::LeftButton, {}, QPoint(museum->row()->width() / 2, museum->row()->height() / 2));
+    QTest::mouseClick(museum->row(), Qt::LeftButton, {},
+                      QPoint(museum->row()->width() / 2, museum->row()->height() / 2));
     EXPECT_EQ(selection().state()->name, "Museumplein");
     EXPECT_NEAR(placeMap().view()->center().lat, 52.36, 1e-6);
     EXPECT_EQ(card().face(), PlaceCard::Face::holding);

@@ -9,7 +9,8 @@
 
 namespace vepra {
 
-RealLocation::RealLocation(GeoApi& geo, QObject* parent) : StateNotifier(AsyncValue<OwnLocation>::loading(), parent), geo_(geo) {
+RealLocation::RealLocation(GeoApi& geo, QObject* parent)
+    : StateNotifier(AsyncValue<OwnLocation>::loading(), parent), geo_(geo) {
     runDetached(read(), QStringLiteral("places"));
 }
 

@@ -44,7 +44,8 @@ void DesktopJoystickSpeedChips::build() {
         auto* chip = new ui::AppChip(T(QString::fromUtf8(preset.en), QString::fromUtf8(preset.fa)), options, this);
         chip->setObjectName(QStringLiteral("joystickSpeed_") + QString::fromLatin1(preset.en));
         const double kmh = preset.kmh;
-        connect(chip, &ui::AppChip::tapped, this, [this, kmh] { guarded(QStringLiteral("places"), this, [&] { speed_.set(kmh); }); });
+        connect(chip, &ui::AppChip::tapped, this,
+                [this, kmh] { guarded(QStringLiteral("places"), this, [&] { speed_.set(kmh); }); });
         flow_->addWidget(chip);
         chips_.push_back(chip);
     }
@@ -53,7 +54,8 @@ void DesktopJoystickSpeedChips::build() {
 
 void DesktopJoystickSpeedChips::refresh() {
     const auto& all = presets();
-    for (std::size_t i = 0; i < chips_.size() && i < all.size(); ++i) chips_[i]->setSelected(speed_.state() == all[i].kmh);
+    for (std::size_t i = 0; i < chips_.size() && i < all.size(); ++i)
+        chips_[i]->setSelected(speed_.state() == all[i].kmh);
 }
 
 }  // namespace vepra

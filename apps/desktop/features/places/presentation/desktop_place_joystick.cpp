@@ -11,8 +11,7 @@ namespace vepra {
 
 DesktopPlaceJoystick::DesktopPlaceJoystick(DesktopPlaceHold& hold, Scheduler& scheduler, DesktopJoystickSpeed& speed,
                                            QWidget* parent)
-    : QWidget(parent),
-      stick_(std::make_unique<PlaceJoystick>(hold, scheduler, [&speed] { return speed.state(); })) {
+    : QWidget(parent), stick_(std::make_unique<PlaceJoystick>(hold, scheduler, [&speed] { return speed.state(); })) {
     setObjectName(QStringLiteral("placeJoystick"));
     // Up is north and right is east in either language.
     setLayoutDirection(Qt::LeftToRight);

@@ -25,7 +25,9 @@ MyLocationButton::MyLocationButton(ProviderContainer& container, QWidget* parent
     retranslate();
 }
 
-QSize MyLocationButton::sizeHint() const { return QSize(kSize + 2 * RaisedBox::kShadow, kSize + 2 * RaisedBox::kShadow); }
+QSize MyLocationButton::sizeHint() const {
+    return QSize(kSize + 2 * RaisedBox::kShadow, kSize + 2 * RaisedBox::kShadow);
+}
 
 void MyLocationButton::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);

@@ -137,22 +137,26 @@ void PlaceCard::retranslate() {
     ui::StatusPill::Options pill;
     pill.dot = true;
     pill.height = 24;
-    pill_ = new ui::StatusPill(T(QStringLiteral("Holding"), QStringLiteral("ماندن در مکان")), ui::PillTone::accent, pill,
-                               holdingFace_);
+    pill_ = new ui::StatusPill(T(QStringLiteral("Holding"), QStringLiteral("ماندن در مکان")), ui::PillTone::accent,
+                               pill, holdingFace_);
     pill_->setObjectName(QStringLiteral("holdingPill"));
     pillRow_->insertWidget(0, pill_, 0, Qt::AlignVCenter);
     dragHint_->setText(T(QStringLiteral("Drag the joystick on the map to move."),
                          QStringLiteral("برای حرکت، جوی‌استیک روی نقشه را بکشید.")));
     ui::followDirection(dragHint_);
     stop_->setText(T(QStringLiteral("Stop fake location"), QStringLiteral("توقف موقعیت ساختگی")));
-    emptyHint_->setText(T(QStringLiteral("Search, or click the map to pick a place. Then Hold here: the phone sees that "
-                                         "location until you stop."),
-                          QStringLiteral("جست‌وجو کنید، یا برای انتخاب مکان روی نقشه کلیک کنید. بعد «ماندن اینجا» را "
-                                         "بزنید: گوشی تا وقتی متوقفش نکنید همان موقعیت را می‌بیند.")));
+    emptyHint_->setText(T(
+        QStringLiteral("Search, or click the map to pick a place. Then Hold here: the phone sees that "
+                       "location until you stop."),
+        QStringLiteral(
+            "جست‌وجو کنید، یا برای انتخاب مکان روی نقشه کلیک کنید. بعد «ماندن اینجا» "
+            "را "
+            "بزنید: گوشی تا وقتی متوقفش نکنید همان موقعیت را می‌بیند.")));
     ui::followDirection(emptyHint_);
     save_->setText(T(QStringLiteral("Save"), QStringLiteral("ذخیره")));
     hold_->setText(T(QStringLiteral("Hold here"), QStringLiteral("ماندن اینجا")));
-    readyHint_->setText(T(QStringLiteral("Pick a ready phone above."), QStringLiteral("بالاتر یک گوشی آماده انتخاب کنید.")));
+    readyHint_->setText(
+        T(QStringLiteral("Pick a ready phone above."), QStringLiteral("بالاتر یک گوشی آماده انتخاب کنید.")));
     ui::followDirection(readyHint_);
     refresh();
 }
@@ -166,10 +170,12 @@ void PlaceCard::refresh() {
     selectedFace_->setVisible(face_ == Face::selected);
     if (held) {
         heldName_->setText(ui::Fmt::name(held->place.name));
-        heldPoint_->setText(ui::Fmt::latLng(held->point.lat, held->point.lng) + QStringLiteral(" · ") + held->device.name);
+        heldPoint_->setText(ui::Fmt::latLng(held->point.lat, held->point.lng) + QStringLiteral(" · ") +
+                            held->device.name);
         ui::followDirection(heldPoint_);
     } else if (selection) {
-        selectedName_->setText(ui::Fmt::name(selection->name.value_or(T(QStringLiteral("Dropped pin"), QStringLiteral("پین روی نقشه")))));
+        selectedName_->setText(
+            ui::Fmt::name(selection->name.value_or(T(QStringLiteral("Dropped pin"), QStringLiteral("پین روی نقشه")))));
         selectedPoint_->setText(ui::Fmt::latLng(selection->point.lat, selection->point.lng));
         ui::followDirection(selectedPoint_);
         const std::optional<Device>& active = container_.read(activeDeviceProvider).value();

@@ -62,11 +62,13 @@ PlaceTile::PlaceTile(route_core::Place place, QWidget* parent) : QWidget(parent)
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(6);
     const bool favorite = place_.favorite;
-    star_ = iconButton(favorite ? ui::AppIcon::star : ui::AppIcon::starOutline, 22, favorite ? kAmber : ui::AppColors::muted,
-                       row_);
+    star_ = iconButton(favorite ? ui::AppIcon::star : ui::AppIcon::starOutline, 22,
+                       favorite ? kAmber : ui::AppColors::muted, row_);
     star_->setObjectName(QStringLiteral("placeStar"));
-    star_->setToolTip(favorite ? T(QStringLiteral("Remove from favorites"), QStringLiteral("حذف از علاقه‌مندی‌ها"))
-                               : T(QStringLiteral("Save to favorites"), QStringLiteral("افزودن به علاقه‌مندی‌ها")));
+    star_->setToolTip(
+        favorite
+            ? T(QStringLiteral("Remove from favorites"), QStringLiteral("حذف از علاقه‌مندی‌ها"))
+            : T(QStringLiteral("Save to favorites"), QStringLiteral("افزودن به علاقه‌مندی‌ها")));
     star_->setAccessibleName(star_->toolTip());
     line->addWidget(star_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -127,8 +129,9 @@ void PlaceListView::retranslate() {
     noFavorites_->setText(T(QStringLiteral("None yet. Pick a place and Save."),
                             QStringLiteral("هنوز چیزی نیست. یک مکان انتخاب کنید و «ذخیره» را بزنید.")));
     ui::followDirection(noFavorites_);
-    noRecent_->setText(T(QStringLiteral("Places you hold show up here."),
-                         QStringLiteral("مکان‌هایی که نگه می‌دارید اینجا می‌آیند.")));
+    noRecent_->setText(
+        T(QStringLiteral("Places you hold show up here."),
+          QStringLiteral("مکان‌هایی که نگه می‌دارید اینجا می‌آیند.")));
     ui::followDirection(noRecent_);
     // The tiles' tooltips and names follow the language.
     refresh(true);
@@ -147,9 +150,8 @@ PlaceTile* PlaceListView::tile(const route_core::Place& place, QWidget* parent) 
         };
         guarded(kArea, this, toggling(container_.read(placesProvider), place));
     });
-    connect(t, &PlaceTile::removePressed, this, [this, place] {
-        guarded(kArea, this, container_.read(placesProvider).remove(place.id));
-    });
+    connect(t, &PlaceTile::removePressed, this,
+            [this, place] { guarded(kArea, this, container_.read(placesProvider).remove(place.id)); });
     return t;
 }
 

@@ -29,7 +29,8 @@ namespace {
 const QString kArea = QStringLiteral("places");
 
 QString nothingFound(bool fa, const QString& text) {
-    return fa ? QStringLiteral("برای «%1» چیزی پیدا نشد.").arg(text) : QStringLiteral("Nothing found for \"%1\".").arg(text);
+    return fa ? QStringLiteral("برای «%1» چیزی پیدا نشد.").arg(text)
+              : QStringLiteral("Nothing found for \"%1\".").arg(text);
 }
 
 // One hit: a place icon, its name (its address when it has none) and the address below.
@@ -60,8 +61,7 @@ TapRow* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
 
 }  // namespace
 
-PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container) {
+PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("placeSearchBar"));
     // The run's suggester outlives every screen; the bar only borrows it.
     std::shared_ptr<route_core::PlaceSuggester> suggester(&container.read(placeSuggestProvider),
@@ -74,7 +74,8 @@ PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent)
 
     box_ = new RaisedBox(12, this);
     auto* row = new QHBoxLayout(box_);
-    row->setContentsMargins(RaisedBox::kShadow + 12, RaisedBox::kShadow - 1, RaisedBox::kShadow + 6, RaisedBox::kShadow + 1);
+    row->setContentsMargins(RaisedBox::kShadow + 12, RaisedBox::kShadow - 1, RaisedBox::kShadow + 6,
+                            RaisedBox::kShadow + 1);
     row->setSpacing(8);
     auto* icon = new QLabel(box_);
     icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::search, 20, ui::AppColors::color(ui::AppColors::muted)));
@@ -85,8 +86,9 @@ PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent)
     field_->setFrame(false);
     field_->setFixedHeight(44);
     field_->setFont(ui::AppTypography::body().font());
-    field_->setStyleSheet(QStringLiteral("QLineEdit#placeSearchField { background: transparent; color: %1; border: none; }")
-                              .arg(ui::AppColors::hex(ui::AppColors::ink)));
+    field_->setStyleSheet(
+        QStringLiteral("QLineEdit#placeSearchField { background: transparent; color: %1; border: none; }")
+            .arg(ui::AppColors::hex(ui::AppColors::ink)));
     QPalette palette = field_->palette();
     palette.setColor(QPalette::PlaceholderText, ui::AppColors::color(ui::AppColors::muted));
     field_->setPalette(palette);
@@ -124,9 +126,8 @@ PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent)
     column->addWidget(results_);
 
     connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        guarded(kArea, this, [&] { typed(text); });
-    });
+    connect(field_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { guarded(kArea, this, [&] { typed(text); }); });
     connect(field_, &QLineEdit::returnPressed, this, [this] { guarded(kArea, this, search()); });
     connect(clear_, &QToolButton::clicked, this, [this] { guarded(kArea, this, [&] { clear(); }); });
     retranslate();

@@ -84,7 +84,8 @@ void PlacesMapCard::refresh() {
         map_ = new ui::PlaceMap(std::move(inputs), this);
         map_->setObjectName(QStringLiteral("placeMap"));
         connect(map_, &ui::PlaceMap::picked, this, [this](route_core::GeoPoint point) {
-            guarded(QStringLiteral("places"), this, [&] { container_.read(selectedPlaceProvider).select(point, false); });
+            guarded(QStringLiteral("places"), this,
+                    [&] { container_.read(selectedPlaceProvider).select(point, false); });
         });
         map_->show();
         myLocation_ = new MyLocationButton(container_, this);
@@ -93,8 +94,9 @@ void PlacesMapCard::refresh() {
         map_->setInputs(std::move(inputs));
     }
     if (held && !joystick_) {
-        joystick_ = new DesktopPlaceJoystick(container_.read(desktopPlaceHoldProvider), container_.read(schedulerProvider),
-                                             container_.read(desktopJoystickSpeedProvider), this);
+        joystick_ =
+            new DesktopPlaceJoystick(container_.read(desktopPlaceHoldProvider), container_.read(schedulerProvider),
+                                     container_.read(desktopJoystickSpeedProvider), this);
         joystick_->show();
     } else if (!held && joystick_) {
         // Its moves end at once, so that none follows the end of the hold.

@@ -64,9 +64,9 @@ PlacesPage::PlacesPage(ProviderContainer& container, QWidget* parent)
             container_.read(selectedDeviceProvider).select(id.toString());
         });
     });
-    for (Notifier* source : std::initializer_list<Notifier*>{&container.read(devicesProvider),
-                                                             &container.read(activeDeviceProvider),
-                                                             &container.read(desktopPlaceHoldProvider)}) {
+    for (Notifier* source :
+         std::initializer_list<Notifier*>{&container.read(devicesProvider), &container.read(activeDeviceProvider),
+                                          &container.read(desktopPlaceHoldProvider)}) {
         connect(source, &Notifier::changed, this, &PlacesPage::refresh);
     }
     retranslate();
@@ -80,8 +80,10 @@ void PlacesPage::changeEvent(QEvent* event) {
 void PlacesPage::retranslate() {
     setTitle(T(QStringLiteral("Places"), QStringLiteral("مکان‌ها")));
     devices_->setLabel(T(QStringLiteral("Device"), QStringLiteral("دستگاه")));
-    devices_->setEmptyText(T(QStringLiteral("No devices. Open Devices to connect one."),
-                             QStringLiteral("دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید.")));
+    devices_->setEmptyText(
+        T(QStringLiteral("No devices. Open Devices to connect one."),
+          QStringLiteral(
+              "دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید.")));
     refresh();
 }
 
