@@ -133,7 +133,11 @@ void PlaceCard::changeEvent(QEvent* event) {
 
 void PlaceCard::retranslate() {
     // The pill keeps the text it was made with.
-    if (pill_) pill_->deleteLater();
+    if (pill_) {
+        pillRow_->removeWidget(pill_);
+        pill_->hide();
+        pill_->deleteLater();
+    }
     ui::StatusPill::Options pill;
     pill.dot = true;
     pill.height = 24;
