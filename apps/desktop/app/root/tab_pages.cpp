@@ -1,5 +1,6 @@
 #include "app/root/tab_pages.h"
 
+#include "app/settings/settings_page.h"
 #include "app/shell/desktop_page.h"
 #include "features/automation/presentation/automation_page.h"
 #include "features/devices/presentation/devices_page.h"
@@ -35,7 +36,7 @@ QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* pare
         case DesktopTab::automation: return new AutomationPage(container, parent);
         case DesktopTab::devices: return new DevicesPage(container, parent);
         case DesktopTab::places: return new PlacesPage(container, parent);
-        case DesktopTab::settings: break;
+        case DesktopTab::settings: return new SettingsPage(container, parent);
     }
     auto* page = new EmptyTabPage(tab, parent);
     page->setObjectName(QStringLiteral("page_") + tabPath(tab).mid(1));
