@@ -472,6 +472,33 @@ TEST_F(PlacesPageTest, AFailedSearchIsReportedAndShownInTheLanguage) {
     EXPECT_EQ(bar().message(), "برای «Tehran» چیزی پیدا نشد.");
 }
 
+TEST_F(PlacesPageTest, HoldHereWaitsForAReadyPhone) {
+    make();
+    h->tools().setUsbmuxList(R"([
+        {"UniqueDeviceID": "ios-ready", "DeviceName": "Ana's iPhone", "ProductVersion": "17.4", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-off", "DeviceName": "Test iPhone", "ProductVersion": "17.0", "ConnectionType": "Network"}
+    ])");
+    h->tools().setDeveloperMode("ios-ready", "true\n");
+    h->tools().setDeveloperMode("ios-off", "false\n");
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitUntil([&] { return page().devicePicker()->items().size() == 2; }));
+    ASSERT_TRUE(deviceReady());
+    tapMap(at(52.3740, 4.8900));
+    struct Case {
+        const char* id;
+        bool ready;
+    } cases[] = {{"ios-off", false}, {"ios-ready", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        h->container().read(selectedDeviceProvider).select(QString::fromLatin1(c.id));
+        EXPECT_EQ(page().devicePicker()->value(), std::optional<QVariant>(QString::fromLatin1(c.id)));
+        EXPECT_EQ(card().holdButton()->isEnabled(), c.ready);
+        EXPECT_EQ(card().readyHint()->isHidden(), c.ready);
+        // Save needs no phone.
+        EXPECT_TRUE(card().saveButton()->isEnabled());
+    }
+}
+
 TEST_F(PlacesPageTest, AnIphoneHoldsTheDroppedPinMovesWithTheJoystickAndStops) {
     make();
     withIphone();
