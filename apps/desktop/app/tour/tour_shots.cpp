@@ -6,6 +6,11 @@
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/places/application/places_providers.h"
+#include "features/places/presentation/desktop_place_joystick.h"
+#include "features/places/presentation/places_map_card.h"
+#include "features/places/presentation/places_page.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
@@ -20,6 +25,7 @@
 #include "app/overlay/root_overlay.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
+#include "ui/widgets/joystick.h"
 
 #include <QGraphicsOpacityEffect>
 
@@ -109,6 +115,33 @@ void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
     }
 }
 
+// An iPhone held near the canals and walked a little north-east with the joystick, the knob
+// still pushed, with saved favourites and a recent place in the column.
+void holdAndSteer(testing_support::AppHarness& h) {
+    using namespace std::chrono_literals;
+    using testing_support::at;
+    using testing_support::runTask;
+    h.tools().setUsbmuxList(R"([{"ConnectionType": "USB", "DeviceClass": "iPhone", "DeviceName": "Ana's iPhone",
+        "UniqueDeviceID": "00008110-001A2B3C4D5E6F70", "ProductVersion": "17.5"}])");
+    runTask(h.container().read(devicesProvider).refresh());
+    Places& places = h.container().read(placesProvider);
+    runTask(places.setFavorite(runTask(places.use(at(52.3600, 4.8852), QStringLiteral("Museumplein"))), true));
+    runTask(places.setFavorite(runTask(places.use(at(52.3731, 4.8926), QStringLiteral("Dam Square"))), true));
+    runTask(places.use(at(52.3667, 4.8945), QStringLiteral("Rembrandtplein")));
+    h.router().go(tabPath(DesktopTab::places));
+    auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
+    if (!page || !testing_support::waitUntil([&] { return page->mapCard()->map() != nullptr; })) return;
+    h.container().read(selectedPlaceProvider).select(at(52.3702, 4.8952), true, QStringLiteral("Canal corner"));
+    QPushButton* holdHere = page->findChild<QPushButton*>(QStringLiteral("holdHereButton"));
+    if (!holdHere || !testing_support::waitUntil([&] { return holdHere->isEnabled(); })) return;
+    holdHere->click();
+    if (!testing_support::waitUntil([&] { return page->mapCard()->joystick() != nullptr; })) return;
+    ui::Joystick* pad = page->mapCard()->joystick()->pad();
+    pad->moveTo(pad->centre() + QPointF(26, -26));
+    for (int i = 0; i < 6; ++i) h.scheduler().advance(1s);
+    h.settle();
+}
+
 }  // namespace
 
 std::vector<Shot> tourShots() {
@@ -156,6 +189,7 @@ std::vector<Shot> tourShots() {
                                                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
                          }
                      }});
+    shots.push_back({number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer});
     shots.push_back({number() + QStringLiteral("-devices-states"), nullptr, [](testing_support::AppHarness& h) {
                          testing_support::FakeTools& tools = h.tools();
                          tools.install(QStringLiteral("python3"));
