@@ -18,22 +18,6 @@ namespace {
 
 using testing_support::AppHarness;
 
-// Dialogs are windows of their own: drawn over the window's picture where they stand, on the
-// window dimmed as a modal dialog shows it.
-void paintDialogs(QWidget& window, QPixmap& picture) {
-    QPainter painter(&picture);
-    bool dimmed = false;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(top);
-        if (!dialog || !dialog->isVisible() || dialog->window() == &window) continue;
-        if (!dimmed && dialog->isModal()) {
-            painter.fillRect(picture.rect(), QColor(0, 0, 0, 82));
-            dimmed = true;
-        }
-        painter.drawPixmap(dialog->geometry().topLeft() - window.geometry().topLeft(), dialog->grab());
-    }
-}
-
 bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QString& folder) {
     AppHarness::Options options;
     options.languageFile = QByteArray("{\"language\":\"") + language.toLatin1() + "\"}";
@@ -44,7 +28,13 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     if (shot.prepare) shot.prepare(h);
     h.settle();
     QPixmap picture = h.window().grab();
-    paintDialogs(h.window(), picture);
+    // A dialog is a window of its own: drawn over the window where it stands, behind its shade.
+    for (QDialog* dialog : h.window().findChildren<QDialog*>()) {
+        if (!dialog->isVisible()) continue;
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
+        p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - h.window().mapToGlobal(QPoint(0, 0)), dialog->grab());
+    }
     return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
 }
 

@@ -9,6 +9,7 @@
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "testing/app/app_harness.h"
+#include "editing_test_support.h"
 #include "testing/failing_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
@@ -29,34 +30,12 @@ namespace {
 using testing_support::AppHarness;
 using testing_support::at;
 using testing_support::waitUntil;
+using editing_test::english;
+using editing_test::modal;
+using editing_test::page;
 
-AppHarness::Options english(std::shared_ptr<testing_support::FailingBlobStore>* store) {
-    AppHarness::Options o;
-    o.languageFile = QByteArray(R"({"language":"en"})");
-    o.configure = [store](ProviderContainer& c) {
-        c.override(routeRepositoryProvider, [store](ProviderContainer& c) {
-            *store = std::make_shared<testing_support::FailingBlobStore>(std::make_shared<route_core::DirectoryBlobStore>(
-                route_core::under(c.read(supportFolderProvider), QStringLiteral("routes"))));
-            return std::make_unique<route_core::RouteRepository>(*store, route_core::systemClock());
-        });
-    };
-    return o;
-}
 
-RoutesPage& page(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
 
-// The shown dialog of that kind.
-template <class D>
-D* modal() {
-    D* found = nullptr;
-    waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<D*>(w); d && d->isVisible()) found = d;
-        }
-        return found != nullptr;
-    });
-    return found;
-}
 
 // Opens the dialog from the header and waits until its map frames the library's route.
 NewRouteDialog* openDialog(AppHarness& h) {
