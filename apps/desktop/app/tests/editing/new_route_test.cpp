@@ -70,7 +70,8 @@ TEST(NewRoute, PointsClickedOnTheMapAreSavedAsTheSelectedRoute) {
     AppHarness& h = f.h;
     NewRouteDialog* dialog = openDialog(h);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->geometry(), h.window().geometry().adjusted(32, 32, -32, -32));
+    EXPECT_EQ(dialog->geometry(), h.window().geometry());
+    EXPECT_EQ(dialog->cardRect(), dialog->rect().adjusted(32, 32, -32, -32));
     EXPECT_EQ(dialog->nameField()->text(), "New route");
     EXPECT_EQ(dialog->status()->text(),
               "Click the map to add points. They join in straight lines, in the order you click.");
@@ -169,6 +170,15 @@ TEST(NewRoute, ClosingWithPointsAsksFirst) {
     // Gone once the answer has reached the dialog that asked.
     ASSERT_TRUE(waitUntil([&] { return !answered; }));
     EXPECT_EQ(dialog->points().size(), 1u);
+
+    // A click beside the card asks the same.
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 10));
+    ask = modal<DiscardChangesDialog>();
+    ASSERT_NE(ask, nullptr);
+    answered = ask;
+    ask->reject();
+    ASSERT_TRUE(waitUntil([&] { return !answered; }));
+    EXPECT_TRUE(dialog->isVisible());
 
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ask = modal<DiscardChangesDialog>();

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -53,7 +54,7 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
     setWindowTitle(title);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     column->setSpacing(0);
 
     auto* header = new QHBoxLayout;
@@ -158,16 +159,29 @@ void NewRouteDialog::fitToWindow() {
         resize(960, 640);
         return;
     }
-    const QRect frame = over->geometry();
-    setGeometry(frame.adjusted(kMargin, kMargin, -kMargin, -kMargin));
+    setGeometry(over->geometry());
+}
+
+QRect NewRouteDialog::cardRect() const { return rect().adjusted(kMargin, kMargin, -kMargin, -kMargin); }
+
+void NewRouteDialog::mousePressEvent(QMouseEvent* event) {
+    if (!cardRect().contains(event->position().toPoint())) {
+        guarded(kArea, this, [&] { reject(); });
+        return;
+    }
+    QDialog::mousePressEvent(event);
 }
 
 void NewRouteDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The window shows dimmed around the card.
+    p.fillRect(rect(), QColor(0, 0, 0, 60));
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    card.addRoundedRect(QRectF(cardRect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillPath(card, Qt::white);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setPen(QPen(ui::AppColors::color(ui::AppColors::line), 1));
     p.drawPath(card);
 }

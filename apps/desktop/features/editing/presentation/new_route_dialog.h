@@ -20,8 +20,9 @@ class DrawMap;
 namespace vepra {
 
 // Draws a new route by clicking points on a map, joined by straight lines in click order, and
-// saves it into the library as the selected route. Fills the window but for a 32 px margin.
-// Closing with drawn points asks first, unless a save runs.
+// saves it into the library as the selected route. It lies over the whole window, its card filling
+// it but for a 32 px margin where a click asks to close. Closing with drawn points asks first,
+// unless a save runs.
 class NewRouteDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,6 +42,8 @@ public:
     QPushButton* clearButton() const { return clear_; }
     QPushButton* saveButton() const { return save_; }
 
+    // The card inside the dialog; clicks beyond it ask to close.
+    QRect cardRect() const;
     // Adds a point at the end, as a click on the map does.
     void add(route_core::GeoPoint point);
 
@@ -50,6 +53,7 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void refresh();
