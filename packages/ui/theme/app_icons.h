@@ -41,6 +41,9 @@ enum class AppIcon {
     starOutline,
     deleteOutline,
     place,
+    routeFork,
+    flag,
+    undo,
 };
 
 class AppIcons {

@@ -2,7 +2,9 @@
 
 #include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
+#include "features/detour/presentation/detour_seams.h"
 #include "features/places/application/desktop_place_hold.h"
+#include "features/reroute/presentation/reroute_from_map.h"
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -19,6 +21,8 @@ void bindApplication(ProviderContainer& container) {
     container.override(saveBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<SaveBytesDialog> {
         return std::make_unique<QtSaveBytesDialog>(parent);
     });
+    bindDetourSeams(container);
+    bindRerouteSeams(container);
 }
 
 std::unique_ptr<MainWindow> buildMainWindow(ProviderContainer& container) {
