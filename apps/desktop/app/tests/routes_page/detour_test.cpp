@@ -98,10 +98,10 @@ struct Screen {
     route_core::SavedRoute add(const QString& name, std::vector<GeoPoint> points) {
         return runTask(h.container().read(routesProvider).addDrawn(name, std::move(points)));
     }
-    bool start() {
+    bool start(const char* language = "en") {
         h.tools().setUsbmuxList(kIphone);
         if (!h.start()) return false;
-        return waitUntil([&] { return h.app().languageCode() == QLatin1String(ui::UiLocalizations::current().isFa() ? "fa" : "en"); });
+        return waitUntil([&] { return h.app().languageCode() == QLatin1String(language); });
     }
     bool play(route_core::PlaybackRepeat repeat = route_core::PlaybackRepeat::once) {
         DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
@@ -285,7 +285,7 @@ TEST(Detours, ALiveDetourAsksWhereToLeaveAndThePhoneTakesIt) {
         SCOPED_TRACE(c.name);
         AppHarness h(options(c.language));
         Screen s{h};
-        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(s.start(c.language));
         s.add(QStringLiteral("Bakery loop"), {beside(100, 50), beside(300, 50)});
         const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
         h.container().read(selectedRouteProvider).setState(canal.id);
