@@ -15,6 +15,8 @@
 #include "testing/run_task.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 #include <memory>
@@ -67,6 +69,15 @@ std::function<void(AppHarness::Options&)> fakeRoad(bool held) {
     };
 }
 
+// The player panel shows its end, where the detour section is.
+void showDetourSection(AppHarness& h) {
+    h.settle();
+    auto* panel = h.window().findChild<QWidget*>(QStringLiteral("playerPanel"));
+    if (auto* scroll = panel ? panel->findChild<QScrollArea*>() : nullptr) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+}
+
 }  // namespace
 
 void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& number) {
@@ -75,12 +86,13 @@ void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                          h.container().read(desktopPlayerSettingsProvider)
                              .setDetour(route_core::makeDetour(QStringLiteral("Bakery"),
                                                                {at(52.3712, 4.8950), at(52.3700, 4.8995)}));
+                         showDetourSection(h);
                      }});
     shots.push_back({number() + QStringLiteral("-routes-detour-drawing"), nullptr, [](AppHarness& h) {
                          play(h);
                          DetourDrawing& drawing = h.container().read(detourDrawingProvider);
                          drawing.start(DrawPurpose::live);
-                         for (const auto& p : {at(52.3700, 4.8990), at(52.3688, 4.9035), at(52.3672, 4.9000)}) drawing.add(p);
+                         for (const auto& p : {at(52.3684, 4.8995), at(52.3675, 4.9012), at(52.3664, 4.8968)}) drawing.add(p);
                      }});
     shots.push_back({number() + QStringLiteral("-routes-rerouting"), fakeRoad(true), [](AppHarness& h) {
                          play(h);
@@ -94,6 +106,7 @@ void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                          play(h);
                          testing_support::runTask(h.container().read(liveRerouteProvider).reroute(
                              at(52.3680, 4.9030), route_core::RerouteKind::goTo));
+                         showDetourSection(h);
                      }});
 }
 

@@ -12,6 +12,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_frame.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
@@ -62,9 +63,11 @@ DrawBar::DrawBar(ProviderContainer& container, QWidget* parent) : QWidget(parent
     ui::applyTextStyle(help_, ui::AppTypography::caption());
     column->addWidget(help_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
+    // The buttons wrap onto a second line where the map is narrow.
+    auto* buttonRow = new QWidget(card_);
+    auto* buttons = new ui::FlowLayout(8, 8, buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setEndAligned(true);
     undo_ = new QToolButton(card_);
     undo_->setObjectName(QStringLiteral("drawUndo"));
     undo_->setAutoRaise(true);
@@ -80,8 +83,11 @@ DrawBar::DrawBar(ProviderContainer& container, QWidget* parent) : QWidget(parent
     save_ = new QPushButton(card_);
     save_->setObjectName(QStringLiteral("drawSave"));
     ui::AppTheme::styleButton(save_, ui::ButtonKind::primary);
-    for (QWidget* w : std::initializer_list<QWidget*>{undo_, clear_, cancel_, save_}) buttons->addWidget(w);
-    column->addLayout(buttons);
+    for (QWidget* w : std::initializer_list<QWidget*>{undo_, clear_, cancel_, save_}) {
+        w->setParent(buttonRow);
+        buttons->addWidget(w);
+    }
+    column->addWidget(buttonRow);
 
     DetourDrawing& drawing = container_.read(detourDrawingProvider);
     connect(undo_, &QToolButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.undo(); }); });
@@ -107,6 +113,13 @@ QString DrawBar::helpText(int n) {
     }
     return (n == 1 ? QStringLiteral("1 point") : QString::number(n) + QStringLiteral(" points")) +
            QStringLiteral(". Start near the road you leave, end near where you rejoin.");
+}
+
+QSize DrawBar::sizeHint() const {
+    // The map card lays the bar across its inner width, inside a 1 px border.
+    const int w = parentWidget() ? parentWidget()->width() - 2 : width();
+    if (w <= 0 || !layout()) return QWidget::sizeHint();
+    return QSize(w, layout()->heightForWidth(w));
 }
 
 void DrawBar::changeEvent(QEvent* event) {

@@ -37,6 +37,9 @@ public:
 
     QCoro::Task<void> save();
 
+    // As tall as the content needs across the width of the map it lies on.
+    QSize sizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
