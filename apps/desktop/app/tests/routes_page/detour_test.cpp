@@ -22,6 +22,7 @@
 #include "testing/fake_routing_provider.h"
 #include "testing/gate.h"
 #include "testing/geo_points.h"
+#include "testing/qt_printers.h"
 #include "testing/run_task.h"
 #include "ui/map/map_view.h"
 #include "ui/map/route_map.h"
@@ -194,6 +195,7 @@ TEST(Detours, APlannedDetourIsDrawnSavedAndPlayedByTheNextRun) {
     ASSERT_TRUE(waitUntil([&] { return bar.saveButton()->isEnabled(); }));
 
     // Saved under its typed name; two quick presses save once.
+    const std::vector<GeoPoint> drawn = drawing.state().points;
     bar.nameField()->setText(QStringLiteral("Bakery"));
     QTest::mouseClick(bar.saveButton(), Qt::LeftButton);
     QTest::mouseClick(bar.saveButton(), Qt::LeftButton);
@@ -207,7 +209,7 @@ TEST(Detours, APlannedDetourIsDrawnSavedAndPlayedByTheNextRun) {
     const route_core::DetourPtr planned = h.container().read(desktopPlayerSettingsProvider).state().detour;
     ASSERT_NE(planned, nullptr);
     EXPECT_EQ(planned->name(), "Bakery");
-    EXPECT_EQ(planned->points(), drawing.state().points.empty() ? planned->points() : drawing.state().points);
+    EXPECT_EQ(planned->points(), drawn);
     EXPECT_TRUE(detour.plannedChip()->label().startsWith("Bakery · ")) << detour.plannedChip()->label().toStdString();
     EXPECT_EQ(detour.plannedChip()->deleteButton()->toolTip(), "Remove detour");
     // Idle, the map already draws the route with the detour.
