@@ -17,6 +17,7 @@
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
+#include "features/routes/presentation/routes_page_seams.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_routing_provider.h"
@@ -438,6 +439,69 @@ TEST(Reroutes, WithoutARoutingServiceTheSnackOpensSettings) {
     ASSERT_TRUE(waitUntil([&] { return h.router().currentTab() == DesktopTab::settings; }));
     EXPECT_EQ(s.player().state().detour, nullptr);
     runTask(s.player().stop());
+}
+
+TEST(Reroutes, GoViaHereIsChosenWithTheKeysAndRejoinsTheRoute) {
+    auto road = std::make_shared<FakeRoutingProvider>();
+    testing_support::Gate gate;
+    road->gate = &gate;
+    road->answerInTurn({FakeRoutingProvider::road({kStart, beside(150, 300)}),
+                        FakeRoutingProvider::road({beside(150, 300), beside(400, 0)})});
+    AppHarness h(options("fa", road));
+    Screen s{h};
+    ASSERT_TRUE(s.start("fa"));
+    s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
+    ASSERT_TRUE(s.play());
+    ASSERT_TRUE(waitUntil([&] { return s.card().caption() != nullptr && s.card().map() != nullptr; }));
+    s.clickMap(beside(150, 300), Qt::RightButton);
+    ASSERT_EQ(s.menuTitles(), (QStringList{"برو اینجا", "از اینجا رد شو", "—", "انصراف"}));
+    QWidget* menu = QApplication::activePopupWidget();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<RerouteProgress*>(s.card().overlay()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<RerouteProgress*>(s.card().overlay())->textLabel()->text(),
+              "از اینجا رد شو: در حال پیدا کردن راه…");
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return s.player().state().detour != nullptr; }));
+    PanelDetour& detour = s.detour();
+    ASSERT_TRUE(waitUntil([&] { return detour.note() != nullptr; }));
+    EXPECT_TRUE(ui::plainText(detour.note()->textLabel()).startsWith("انحراف: از اینجا رد شو. در "))
+        << ui::plainText(detour.note()->textLabel()).toStdString();
+    EXPECT_TRUE(ui::plainText(detour.note()->textLabel()).endsWith(" به مسیر برمی‌گردد."));
+    EXPECT_NE(detour.attribution(), nullptr);
+    runTask(s.player().stop());
+}
+
+TEST(Detours, WhileAnEditIsOpenNoDetourIsAddedButThePlannedOneCanGo) {
+    Notifier editChanged;
+    std::optional<QString> edited;
+    AppHarness::Options o = options("en");
+    o.configure = [&](ProviderContainer& c) {
+        RoutesPageSeams& seams = c.read(routesPageSeamsProvider);
+        seams.editState = [&] { return &editChanged; };
+        seams.editedRouteId = [&] { return edited; };
+    };
+    AppHarness h(o);
+    Screen s{h};
+    ASSERT_TRUE(s.start());
+    const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
+    PanelDetour& detour = s.detour();
+    ASSERT_TRUE(waitUntil([&] { return detour.addChip() != nullptr; }));
+    edited = canal.id;
+    emit editChanged.changed();
+    ASSERT_TRUE(waitUntil([&] { return detour.addChip() && !detour.addChip()->isEnabled(); }));
+    EXPECT_EQ(detour.openMenu(), nullptr);
+
+    h.container().read(desktopPlayerSettingsProvider).setDetour(route_core::makeDetour("Bakery", {beside(100, 50), beside(300, 50)}));
+    ASSERT_TRUE(waitUntil([&] { return detour.plannedChip() != nullptr; }));
+    QTest::mouseClick(detour.plannedChip()->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(h.container().read(desktopPlayerSettingsProvider).state().detour, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detour.addChip() != nullptr; }));
+    EXPECT_FALSE(detour.addChip()->isEnabled());
+    edited.reset();
+    emit editChanged.changed();
+    ASSERT_TRUE(waitUntil([&] { return detour.addChip() && detour.addChip()->isEnabled(); }));
 }
 
 }  // namespace
