@@ -17,6 +17,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -124,7 +125,7 @@ QSize DrawBar::sizeHint() const {
 
 void DrawBar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) refresh();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) refresh();
 }
 
 void DrawBar::resizeEvent(QResizeEvent* event) {
@@ -142,7 +143,12 @@ void DrawBar::refresh() {
     ui::followDirection(help_);
     undo_->setToolTip(T(QStringLiteral("Undo"), QStringLiteral("واگرد")));
     undo_->setAccessibleName(undo_->toolTip());
-    undo_->setIcon(ui::AppIcons::icon(ui::AppIcon::undo, 20, ui::AppColors::color(n >= 1 ? ui::AppColors::ink : ui::AppColors::muted)));
+    // Undo points back along the reading direction.
+    QImage undo = ui::AppIcons::pixmap(ui::AppIcon::undo, 20, ui::AppColors::color(n >= 1 ? ui::AppColors::ink : ui::AppColors::muted),
+                                       devicePixelRatioF())
+                      .toImage();
+    if (layoutDirection() == Qt::RightToLeft) undo = undo.mirrored(true, false);
+    undo_->setIcon(QIcon(QPixmap::fromImage(undo)));
     undo_->setEnabled(n >= 1);
     clear_->setText(T(QStringLiteral("Clear"), QStringLiteral("پاک کردن")));
     clear_->setEnabled(n >= 1);
