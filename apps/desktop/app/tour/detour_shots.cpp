@@ -3,6 +3,8 @@
 #include "app/tour/tour_shots.h"
 
 #include "features/detour/application/detour_drawing.h"
+#include "features/detour/presentation/leave_choice_dialog.h"
+#include "features/reroute/presentation/reroute_menu.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
@@ -14,6 +16,8 @@
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,6 +82,22 @@ void showDetourSection(AppHarness& h) {
     }
 }
 
+// A dialog or menu drawn inside the window, as the window's picture holds no other windows.
+void showInside(AppHarness& h, QWidget* floating, QPoint at, bool modal) {
+    if (modal) {
+        auto* scrim = new QWidget(&h.window());
+        scrim->setGeometry(h.window().rect());
+        scrim->setStyleSheet(QStringLiteral("background: rgba(14, 17, 22, 90);"));
+        scrim->show();
+    }
+    floating->setParent(&h.window(), Qt::Widget);
+    floating->adjustSize();
+    floating->move(at.x() < 0 ? (h.window().width() - floating->width()) / 2 : at.x(),
+                   at.y() < 0 ? (h.window().height() - floating->height()) / 2 : at.y());
+    floating->show();
+    floating->raise();
+}
+
 }  // namespace
 
 void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& number) {
@@ -93,6 +113,17 @@ void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                          DetourDrawing& drawing = h.container().read(detourDrawingProvider);
                          drawing.start(DrawPurpose::live);
                          for (const auto& p : {at(52.3684, 4.8995), at(52.3675, 4.9012), at(52.3664, 4.8968)}) drawing.add(p);
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-detour-leave-question"), nullptr, [](AppHarness& h) {
+                         play(h);
+                         showInside(h, new LeaveChoiceDialog(QStringLiteral("Bakery loop"), 350, nullptr), {-1, -1}, true);
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-reroute-menu"), nullptr, [](AppHarness& h) {
+                         play(h);
+                         QMenu* menu = RerouteMenu::make(nullptr);
+                         const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+                         menu->adjustSize();
+                         showInside(h, menu, {rtl ? 640 - menu->sizeHint().width() : 640, 300}, false);
                      }});
     shots.push_back({number() + QStringLiteral("-routes-rerouting"), fakeRoad(true), [](AppHarness& h) {
                          play(h);
