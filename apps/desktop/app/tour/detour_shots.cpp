@@ -82,18 +82,11 @@ void showDetourSection(AppHarness& h) {
     }
 }
 
-// A dialog or menu drawn inside the window, as the window's picture holds no other windows.
-void showInside(AppHarness& h, QWidget* floating, QPoint at, bool modal) {
-    if (modal) {
-        auto* scrim = new QWidget(&h.window());
-        scrim->setGeometry(h.window().rect());
-        scrim->setStyleSheet(QStringLiteral("background: rgba(14, 17, 22, 90);"));
-        scrim->show();
-    }
+// A pop-up menu drawn inside the window, as the window's picture holds no menu windows.
+void showInside(AppHarness& h, QWidget* floating, QPoint at) {
     floating->setParent(&h.window(), Qt::Widget);
     floating->adjustSize();
-    floating->move(at.x() < 0 ? (h.window().width() - floating->width()) / 2 : at.x(),
-                   at.y() < 0 ? (h.window().height() - floating->height()) / 2 : at.y());
+    floating->move(at);
     floating->show();
     floating->raise();
 }
@@ -116,14 +109,15 @@ void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                      }});
     shots.push_back({number() + QStringLiteral("-routes-detour-leave-question"), nullptr, [](AppHarness& h) {
                          play(h);
-                         showInside(h, new LeaveChoiceDialog(QStringLiteral("Bakery loop"), 350, nullptr), {-1, -1}, true);
+                         auto* dialog = new LeaveChoiceDialog(QStringLiteral("Bakery loop"), 350, &h.window());
+                         dialog->open();
                      }});
     shots.push_back({number() + QStringLiteral("-routes-reroute-menu"), nullptr, [](AppHarness& h) {
                          play(h);
                          QMenu* menu = RerouteMenu::make(nullptr);
                          const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
                          menu->adjustSize();
-                         showInside(h, menu, {rtl ? 640 - menu->sizeHint().width() : 640, 300}, false);
+                         showInside(h, menu, {rtl ? 640 - menu->sizeHint().width() : 640, 300});
                      }});
     shots.push_back({number() + QStringLiteral("-routes-rerouting"), fakeRoad(true), [](AppHarness& h) {
                          play(h);

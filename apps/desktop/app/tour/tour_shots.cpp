@@ -9,6 +9,9 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/routes_page.h"
+#include "features/routing/application/routing_providers.h"
+#include "route_core/backup/library_backup.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "route_core/scenario/scenario.h"
 #include "testing/geo_points.h"
@@ -183,6 +186,33 @@ std::vector<Shot> tourShots() {
                          if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
                              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                          }
+                     }});
+    shots.push_back({number() + QStringLiteral("-settings-routing-in-use"), nullptr, [](testing_support::AppHarness& h) {
+                         RoutingKey& key = h.container().read(routingKeyProvider);
+                         testing_support::runTask(key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
+                         testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
+                         h.router().go(tabPath(DesktopTab::settings));
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-backup-found"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         const route_core::SavedRoute walk = testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                         route_core::Place home;
+                         home.id = QStringLiteral("home");
+                         home.name = QStringLiteral("Home");
+                         home.lat = 52.37;
+                         home.lng = 4.89;
+                         const QByteArray zip = route_core::LibraryBackup::write(
+                             route_core::DateTime::local(2025, 3, 5, 9, 30), {home},
+                             {{testing_support::runTask(h.container().read(routeRepositoryProvider).bytes(walk)), walk}});
+                         h.openDialog().answers.append(vepra::PickedFile{QStringLiteral("Vepra backup 2025-03-05.zip"), zip});
+                         auto* page = qobject_cast<RoutesPage*>(h.shell().currentPage());
+                         if (!page) return;
+                         page->importButton()->click();
+                         testing_support::waitUntil([&h] {
+                             auto* dialog = h.window().findChild<QWidget*>(QStringLiteral("backupFoundDialog"));
+                             return dialog && dialog->isVisible();
+                         });
                      }});
     return shots;
 }

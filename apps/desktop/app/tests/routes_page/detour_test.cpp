@@ -18,6 +18,7 @@
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "features/routes/presentation/routes_page_seams.h"
+#include "features/routing/presentation/routing_attribution.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_routing_provider.h"

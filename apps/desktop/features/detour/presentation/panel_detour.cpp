@@ -8,13 +8,12 @@
 #include "features/reroute/application/live_reroute.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/presentation/routes_page_seams.h"
-#include "features/routing/application/routing_providers.h"
+#include "features/routing/presentation/routing_attribution.h"
 #include "l10n/app_labels.h"
 #include "l10n/localize_message.h"
 #include "route_core/geo/geodesy.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
-#include "ui/routing/routing_service_text.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
@@ -62,28 +61,6 @@ static QCoro::Task<void> takeNowFrom(QPointer<PanelDetour> panel, route_core::De
     if (!panel) co_return;
     auto taking = panel->takeNow(std::move(detour));
     co_await std::move(taking);
-}
-
-RoutingAttributionLine::RoutingAttributionLine(ProviderContainer& container, QWidget* parent)
-    : QLabel(parent), container_(container) {
-    setObjectName(QStringLiteral("routingAttribution"));
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    ui::applyTextStyle(this, ui::AppTypography::caption().withSize(12).withColor(ui::AppColors::secondary));
-    connect(&container.read(routingKeyProvider), &Notifier::changed, this, &RoutingAttributionLine::refresh);
-    refresh();
-}
-
-void RoutingAttributionLine::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) refresh();
-}
-
-void RoutingAttributionLine::refresh() {
-    const route_core::RoutingSettings* settings = container_.read(routingKeyProvider).state().valueOrNull();
-    const route_core::RoutingService service = settings ? settings->service : route_core::RoutingService::regional;
-    setText(ui::routingAttributionFor(ui::UiLocalizations::current(), service));
-    ui::followDirection(this);
 }
 
 DetourChip::DetourChip(const QString& label, QWidget* parent) : QWidget(parent) {
@@ -213,7 +190,7 @@ void PanelDetour::rebuild() {
             ui::followDirection(note_->textLabel());
             bodyColumn_->addWidget(note_);
             if (isReroute(run.detour->detour)) {
-                attribution_ = new RoutingAttributionLine(container_, body_);
+                attribution_ = new RoutingAttribution(container_, body_);
                 bodyColumn_->addWidget(attribution_);
             }
         }

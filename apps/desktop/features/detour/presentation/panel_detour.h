@@ -21,20 +21,7 @@ class SectionLabel;
 namespace vepra {
 
 class RoutesPageSeams;
-
-// The credit line of the map data and of the routing service in use.
-class RoutingAttributionLine : public QLabel {
-    Q_OBJECT
-public:
-    explicit RoutingAttributionLine(ProviderContainer& container, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void refresh();
-    ProviderContainer& container_;
-};
+class RoutingAttribution;
 
 // A planned detour: its name and length, with a button that removes it.
 class DetourChip : public QWidget {
@@ -65,7 +52,7 @@ public:
     ui::SectionLabel* title() const { return title_; }
     // Null where the current state does not show it.
     ui::InfoNote* note() const { return note_; }
-    RoutingAttributionLine* attribution() const { return attribution_; }
+    RoutingAttribution* attribution() const { return attribution_; }
     QPushButton* detourNowButton() const { return now_; }
     QLabel* noneLabel() const { return none_; }
     ui::AppChip* addChip() const { return add_; }
@@ -94,7 +81,7 @@ private:
     QWidget* body_;
     QVBoxLayout* bodyColumn_;
     ui::InfoNote* note_ = nullptr;
-    RoutingAttributionLine* attribution_ = nullptr;
+    RoutingAttribution* attribution_ = nullptr;
     QPushButton* now_ = nullptr;
     QLabel* none_ = nullptr;
     ui::AppChip* add_ = nullptr;
