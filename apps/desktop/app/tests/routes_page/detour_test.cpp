@@ -89,7 +89,7 @@ double eastmost(const QByteArray& gpx) {
     return most;
 }
 
-struct Screen {
+struct DetourScreen {
     AppHarness& h;
     RoutesPage& page() { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
     PlayerPanel& panel() { return *page().playerPanel(); }
@@ -160,7 +160,7 @@ struct Screen {
 
 TEST(Detours, APlannedDetourIsDrawnSavedAndPlayedByTheNextRun) {
     AppHarness h(options("en"));
-    Screen s{h};
+    DetourScreen s{h};
     ASSERT_TRUE(s.start());
     const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
     PanelDetour& detour = s.detour();
@@ -236,7 +236,7 @@ TEST(Detours, APlannedDetourIsDrawnSavedAndPlayedByTheNextRun) {
 
 TEST(Detours, ABlankNameSavesARouteCalledRouteAndAnotherSavedRouteCanBePlanned) {
     AppHarness h(options("en"));
-    Screen s{h};
+    DetourScreen s{h};
     ASSERT_TRUE(s.start());
     s.add(QStringLiteral("Bakery loop"), {beside(100, 50), beside(300, 50)});
     const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
@@ -288,7 +288,7 @@ TEST(Detours, ALiveDetourAsksWhereToLeaveAndThePhoneTakesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AppHarness h(options(c.language));
-        Screen s{h};
+        DetourScreen s{h};
         ASSERT_TRUE(s.start(c.language));
         s.add(QStringLiteral("Bakery loop"), {beside(100, 50), beside(300, 50)});
         const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
@@ -367,7 +367,7 @@ TEST(Reroutes, ARightClickReroutesWithItsProgressAndItsFailures) {
     const std::vector<GeoPoint> line{kStart, beside(100, 200), beside(150, 300)};
     road->answer(FakeRoutingProvider::road(line));
     AppHarness h(options("en", road));
-    Screen s{h};
+    DetourScreen s{h};
     ASSERT_TRUE(s.start());
     s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
     ASSERT_TRUE(s.play());
@@ -423,7 +423,7 @@ TEST(Reroutes, ARightClickReroutesWithItsProgressAndItsFailures) {
 
 TEST(Reroutes, WithoutARoutingServiceTheSnackOpensSettings) {
     AppHarness h(options("en"));
-    Screen s{h};
+    DetourScreen s{h};
     ASSERT_TRUE(s.start());
     s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
     ASSERT_TRUE(s.play());
@@ -449,7 +449,7 @@ TEST(Reroutes, GoViaHereIsChosenWithTheKeysAndRejoinsTheRoute) {
     road->answerInTurn({FakeRoutingProvider::road({kStart, beside(150, 300)}),
                         FakeRoutingProvider::road({beside(150, 300), beside(400, 0)})});
     AppHarness h(options("fa", road));
-    Screen s{h};
+    DetourScreen s{h};
     ASSERT_TRUE(s.start("fa"));
     s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
     ASSERT_TRUE(s.play());
@@ -484,7 +484,7 @@ TEST(Detours, WhileAnEditIsOpenNoDetourIsAddedButThePlannedOneCanGo) {
         seams.editedRouteId = [&] { return edited; };
     };
     AppHarness h(o);
-    Screen s{h};
+    DetourScreen s{h};
     ASSERT_TRUE(s.start());
     const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
     PanelDetour& detour = s.detour();
