@@ -43,6 +43,8 @@ enum class AppIcon {
     place,
     visibility,     // an open eye: show a hidden key
     visibilityOff,  // a crossed eye: hide it again
+    routeFork,
+    flag,
     undo,
     redo,
     editOutline,

@@ -208,6 +208,7 @@ std::vector<Shot> tourShots() {
                          }
                          h.settle();
                      }});
+    addDetourShots(shots, number);
     for (const QString type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
                                QStringLiteral("fullscreen")}) {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
