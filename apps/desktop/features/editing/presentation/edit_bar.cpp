@@ -106,7 +106,7 @@ EditBar::EditBar(ProviderContainer& container, QWidget* parent) : ui::CardFrame(
 
 void EditBar::changeEvent(QEvent* event) {
     ui::CardFrame::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) refresh();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) refresh();
 }
 
 void EditBar::refresh() {
@@ -118,6 +118,8 @@ void EditBar::refresh() {
     summary_->setText(ui::Fmt::km(route_core::pathLength(current.points)) + QStringLiteral(" · ") +
                       pointCountText(static_cast<int>(current.points.size())));
 
+    undo_->setIcon(readingIcon(ui::AppIcon::undo, undo_));
+    redo_->setIcon(readingIcon(ui::AppIcon::redo, redo_));
     undo_->setEnabled(edit->at > 0);
     undo_->setToolTip(T(QStringLiteral("Undo (%1)"), QStringLiteral("واگرد (%1)")).arg(keyText(undoKeys().front())));
     redo_->setEnabled(edit->canRedo());

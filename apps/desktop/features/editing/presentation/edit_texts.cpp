@@ -2,6 +2,11 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt.h"
+#include "ui/tokens/app_colors.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 namespace vepra {
 
@@ -24,5 +29,12 @@ std::vector<QKeySequence> redoKeys() {
 std::vector<QKeySequence> deleteKeys() { return {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}; }
 
 QString keyText(const QKeySequence& keys) { return ui::Fmt::ltrText(keys.toString(QKeySequence::NativeText)); }
+
+QIcon readingIcon(ui::AppIcon icon, const QWidget* widget) {
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
+    QImage image = ui::AppIcons::pixmap(icon, 22, ui::AppColors::color(ui::AppColors::ink), ratio).toImage();
+    if (widget && widget->layoutDirection() == Qt::RightToLeft) image = image.mirrored(true, false);
+    return QIcon(QPixmap::fromImage(image));
+}
 
 }  // namespace vepra

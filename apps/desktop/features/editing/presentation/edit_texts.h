@@ -1,9 +1,14 @@
 #pragma once
 
+#include "ui/theme/app_icons.h"
+
+#include <QIcon>
 #include <QKeySequence>
 #include <QString>
 
 #include <vector>
+
+class QWidget;
 
 namespace vepra {
 
@@ -18,5 +23,9 @@ std::vector<QKeySequence> deleteKeys();
 
 // A key sequence as the platform writes it, kept left to right inside Persian text.
 QString keyText(const QKeySequence& keys);
+
+// An ink icon of 22 px for `widget`, turned round while it lays out right to left: the undo and
+// redo arrows point along the reading direction.
+QIcon readingIcon(ui::AppIcon icon, const QWidget* widget);
 
 }  // namespace vepra

@@ -109,7 +109,7 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
     undo_ = new QToolButton(this);
     undo_->setObjectName(QStringLiteral("newRouteUndo"));
     ui::AppTheme::styleButton(undo_, ui::ButtonKind::icon);
-    undo_->setIcon(ui::AppIcons::icon(ui::AppIcon::undo, 22, ui::AppColors::color(ui::AppColors::ink)));
+    undo_->setIcon(readingIcon(ui::AppIcon::undo, this));
     undo_->setIconSize(QSize(22, 22));
     undo_->setToolTip(T(QStringLiteral("Undo"), QStringLiteral("واگرد")));
     undo_->setAccessibleName(undo_->toolTip());
