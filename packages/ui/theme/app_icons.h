@@ -46,6 +46,8 @@ enum class AppIcon {
     routeFork,
     flag,
     undo,
+    redo,
+    editOutline,
 };
 
 class AppIcons {

@@ -8,6 +8,7 @@
 #include "features/backup/presentation/backup_actions.h"
 #include "features/backup/presentation/backup_found_dialog.h"
 #include "features/detour/presentation/detour_seams.h"
+#include "features/editing/presentation/route_editing.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/reroute/presentation/reroute_from_map.h"
 #include "features/routes/presentation/routes_page_seams.h"
@@ -20,6 +21,8 @@ namespace vepra {
 void bindApplication(ProviderContainer& container) {
     // The player drops a held place before it plays; the hold lives beside it in the container.
     bindPlaceHold(container);
+    // Route editing and the new-route dialog on the routes page.
+    bindRouteEditing(container);
     const DialogParent parent = [] { return static_cast<QWidget*>(MainWindow::find()); };
     container.override(openBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<OpenBytesDialog> {
         return std::make_unique<QtOpenBytesDialog>(parent);

@@ -6,6 +6,8 @@
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/new_route_dialog.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/desktop_place_joystick.h"
@@ -24,6 +26,7 @@
 #include "testing/run_task.h"
 #include "app/overlay/root_overlay.h"
 #include "app/root/ostrivel_desktop_app.h"
+#include "features/routes/presentation/routes_page.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
 #include "ui/widgets/joystick.h"
 
@@ -173,6 +176,38 @@ std::vector<Shot> tourShots() {
         shots.push_back({number() + QString::fromLatin1(name), nullptr,
                          [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
     }
+    shots.push_back({number() + QStringLiteral("-routes-editing"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         const route_core::SavedRoute saved = testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"),
+                             {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
+                              testing_support::at(52.3655, 4.8950), testing_support::at(52.3620, 4.8890)}));
+                         RouteEditor& editor = h.container().read(routeEditorProvider);
+                         testing_support::runTask(editor.start(saved));
+                         // One point added on the line and selected: undo and save are on.
+                         editor.insert(testing_support::at(52.3672, 4.8982));
+                         h.settle();
+                     }});
+    shots.push_back({number() + QStringLiteral("-new-route-drawing"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"),
+                             {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                         h.settle();
+                         auto* page = h.window().findChild<RoutesPage*>();
+                         if (!page) return;
+                         page->newRouteButton()->click();
+                         NewRouteDialog* dialog = nullptr;
+                         testing_support::waitUntil([&] {
+                             return (dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget())) != nullptr;
+                         });
+                         if (!dialog) return;
+                         for (const auto& [lat, lng] : {std::pair{52.3728, 4.8935}, std::pair{52.3714, 4.8992},
+                                                        std::pair{52.3701, 4.8958}, std::pair{52.3693, 4.9004}}) {
+                             dialog->add(testing_support::at(lat, lng));
+                         }
+                         h.settle();
+                     }});
     addDetourShots(shots, number);
     for (const QString type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
                                QStringLiteral("fullscreen")}) {

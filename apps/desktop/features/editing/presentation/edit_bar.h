@@ -1,0 +1,50 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+#include "ui/widgets/card_frame.h"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace ui {
+class ElidedLabel;
+}
+
+namespace vepra {
+
+// The bar over the edit map: the route's name, length and points, undo, redo and delete, the hint,
+// and Cancel and Save. Empty while no edit is open.
+class EditBar : public ui::CardFrame {
+    Q_OBJECT
+public:
+    explicit EditBar(ProviderContainer& container, QWidget* parent = nullptr);
+
+    ui::ElidedLabel* title() const { return title_; }
+    QLabel* summary() const { return summary_; }
+    QLabel* hint() const { return hint_; }
+    QToolButton* undoButton() const { return undo_; }
+    QToolButton* redoButton() const { return redo_; }
+    QToolButton* deleteButton() const { return delete_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* saveButton() const { return save_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    ProviderContainer& container_;
+    QWidget* content_;
+    ui::ElidedLabel* title_;
+    QLabel* summary_;
+    QLabel* hint_;
+    QToolButton* undo_;
+    QToolButton* redo_;
+    QToolButton* delete_;
+    QPushButton* cancel_;
+    QPushButton* save_;
+};
+
+}  // namespace vepra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/theme/app_icons.h"
+
+#include <QIcon>
+#include <QKeySequence>
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+
+namespace vepra {
+
+// "1 point", "3 points"; in Persian the number and " نقطه" for every count.
+QString pointCountText(int count);
+
+// The keys of one editing action: the standard key of the platform first (what the tooltips
+// show), then the meta-key forms.
+std::vector<QKeySequence> undoKeys();
+std::vector<QKeySequence> redoKeys();
+std::vector<QKeySequence> deleteKeys();
+
+// A key sequence as the platform writes it, kept left to right inside Persian text.
+QString keyText(const QKeySequence& keys);
+
+// An ink icon of 22 px for `widget`, turned round while it lays out right to left: the undo and
+// redo arrows point along the reading direction.
+QIcon readingIcon(ui::AppIcon icon, const QWidget* widget);
+
+}  // namespace vepra
