@@ -117,7 +117,7 @@ TEST(RouteEditMap, TooManyPointsInViewShowTheCaptionAndNoHandle) {
         EXPECT_EQ(map->view()->polylines().size(), 1u);
         // Taps still work without handles.
         QTest::mouseClick(map->view(), Qt::LeftButton, {}, QPoint(200, 250));
-        EXPECT_FALSE(calls.selects.empty());
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !calls.selects.empty(); }));
         calls.selects.clear();
     }
 }
