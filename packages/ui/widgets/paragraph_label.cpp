@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -32,7 +33,8 @@ double ParagraphLabel::lineBox() const {
 int ParagraphLabel::layOut(QTextLayout& layout, double width) const {
     layout.setFont(font());
     layout.setText(text());
-    QTextOption option(alignment());
+    // Left means the start: the right edge in a right-to-left paragraph, as QLabel has it.
+    QTextOption option(QStyle::visualAlignment(layoutDirection(), alignment()));
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(layoutDirection());
     layout.setTextOption(option);

@@ -183,6 +183,18 @@ TEST_F(KitPanels, ParagraphsSetTheirLinesAtTheStylesLineHeight) {
         const double box = style.size * style.lineHeight;
         EXPECT_TRUE(inkInRows(int((lines - 1) * box), int(lines * box))) << style.size;
     }
+    // A right-to-left paragraph starts at the right edge.
+    ui::ParagraphLabel persian(QString::fromUtf8("موقعیت واقعی شما"), ui::AppTypography::body());
+    persian.setLayoutDirection(Qt::RightToLeft);
+    persian.resize(400, persian.heightForWidth(400));
+    const QImage image = persian.grab().toImage();
+    int leftmost = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) leftmost = std::min(leftmost, x);
+        }
+    }
+    EXPECT_GT(leftmost, 200);
 }
 
 TEST_F(KitPanels, CodeBlockCopiesAndSaysSoOnlyWhereThereIsAMessageArea) {
