@@ -138,7 +138,7 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     const int frames = int(state.range(0));
-    std::vector<double> spent;
+    std::vector<double> spent, painting;
     for (auto _ : state) {
         auto style = std::make_shared<ui::LoadedMapStyle>();
         style->theme = libertyTheme();
@@ -169,6 +169,7 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
             const double s = view.camera().scale();
             view.setCamera(view.camera().center + QPointF(4 / s, 0), view.camera().zoom);
             view.repaint();
+            painting.push_back(double(frameClock.nsecsElapsed()) / 1e6);
             QCoreApplication::processEvents();
             spent.push_back(double(frameClock.nsecsElapsed()) / 1e6);
             const qint64 rest = 16 - frameClock.elapsed();
@@ -177,12 +178,16 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
         view.setBaseLayer(nullptr);
         QThreadPool::globalInstance()->waitForDone();
     }
-    std::sort(spent.begin(), spent.end());
-    double sum = 0;
-    for (double v : spent) sum += v;
-    state.counters["ui_ms_mean"] = spent.empty() ? 0 : sum / double(spent.size());
-    state.counters["ui_ms_p95"] = spent.empty() ? 0 : spent[size_t(double(spent.size() - 1) * 0.95)];
-    state.counters["ui_ms_max"] = spent.empty() ? 0 : spent.back();
+    // The whole frame's share, and the paint's alone.
+    for (auto [name, values] : {std::pair{"ui", &spent}, std::pair{"paint", &painting}}) {
+        std::sort(values->begin(), values->end());
+        double sum = 0;
+        for (double v : *values) sum += v;
+        const std::string prefix(name);
+        state.counters[prefix + "_ms_mean"] = values->empty() ? 0 : sum / double(values->size());
+        state.counters[prefix + "_ms_p95"] = values->empty() ? 0 : (*values)[size_t(double(values->size() - 1) * 0.95)];
+        state.counters[prefix + "_ms_max"] = values->empty() ? 0 : values->back();
+    }
     state.counters["frames_over_8ms"] =
         double(std::count_if(spent.begin(), spent.end(), [](double v) { return v > 8; })) / double(state.iterations());
 }
