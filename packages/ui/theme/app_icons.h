@@ -41,6 +41,8 @@ enum class AppIcon {
     starOutline,
     deleteOutline,
     place,
+    visibility,     // an open eye: show a hidden key
+    visibilityOff,  // a crossed eye: hide it again
 };
 
 class AppIcons {
