@@ -93,6 +93,8 @@ public:
     // Whether anything wants long presses: by default, whether `longPressed` is connected. A map
     // that forwards the signal asks its own listeners instead.
     bool longPressInUse() const;
+    // Whether a click waits to be reported as a tap, until the double-click time has passed.
+    bool tapPending() const { return pendingTap_.has_value(); }
     void setLongPressInUse(std::function<bool()> inUse);
 
 signals:
