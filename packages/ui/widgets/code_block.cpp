@@ -49,6 +49,12 @@ CodeBlock::CodeBlock(const QString& text, QWidget* parent) : QWidget(parent), te
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
+    // A thin light bar on the dark box, below the text's padding.
+    scroll->horizontalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0px 0px 2px 0px; }"
+        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 2px; min-width: 24px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
     row->addWidget(scroll, 1);
     copy_ = new QToolButton(this);
     copy_->setIcon(AppIcons::icon(AppIcon::copy, 18, AppColors::color(AppColors::copyIcon)));
