@@ -162,6 +162,15 @@ void passDoubleClickTime() {
     testing_support::waitUntil([&] { return waited.elapsed() > enough; });
 }
 
+// A double-click time that a loaded machine does not overrun between two clicks of a test.
+struct RoomyDoubleClick {
+    RoomyDoubleClick() : was(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    }
+    ~RoomyDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(was); }
+    int was;
+};
+
 QPointingDevice* touchScreen() {
     static QPointingDevice* device = QTest::createTouchDevice();
     return device;
@@ -170,6 +179,7 @@ QPointingDevice* touchScreen() {
 }  // namespace
 
 TEST(MapView, ADoubleClickZoomsInAroundThePointerAndNeitherClickIsATap) {
+    RoomyDoubleClick roomy;
     MapView view;
     view.setInitialCenter(pt(35.7, 51.4), 12.4);
     showAt(view);
@@ -239,6 +249,7 @@ TEST(MapView, APinchZoomsByTheFingersSpreadAndMovesWithTheirMiddle) {
 }
 
 TEST(MapView, OnATouchScreenAFingerPansTapsAndADoubleTapZoomsHeldOrDragged) {
+    RoomyDoubleClick roomy;
     struct Case {
         const char* name;
         int secondTapDrag;  // px down while the second tap is held; -1: no second tap
