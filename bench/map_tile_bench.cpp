@@ -1,15 +1,29 @@
 // Decoding and drawing one dense real-world vector tile (Chicago, zoom 13, 72 KB): the work the
-// base map does for each new tile it shows.
+// base map does for each new tile it shows; the same with the real base-map style and its
+// OpenMapTiles tile; and what a pan over a 1280x720 map costs the UI thread per frame while its
+// tiles are fetched and drawn.
+#include "ui/map/base_map_layer.h"
+#include "ui/map/map_view.h"
 #include "ui/map/vector/map_theme.h"
+#include "ui/map/vector/sprite_index.h"
 #include "ui/map/vector/vector_tile.h"
+#include "ui/map/vector/vector_tile_layer.h"
 #include "ui/map/vector/vector_tile_renderer.h"
+#include "ui/map/web_mercator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,11 +92,112 @@ void BM_DrawOverzoomedQuarter(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOverzoomedQuarter)->Unit(benchmark::kMillisecond);
 
+QByteArray corpus(const char* relative) {
+    QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + QLatin1String(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The published liberty style, rewritten as the base map rewrites it.
+std::shared_ptr<const ui::vt::MapTheme> libertyTheme() {
+    return ui::vt::MapTheme::read(ui::EnglishMapStyle::englishStyle(
+        route_core::Json::parse(corpus("openfreemap-styles/styles/liberty/style.json").toStdString())));
+}
+
+std::shared_ptr<const ui::vt::VectorTile> chicagoOmtTile() {
+    return std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(corpus("omt-tiles/omt-13-2101-3044.mvt")));
+}
+
+void BM_DrawLibertyTile(benchmark::State& state) {
+    const auto tile = chicagoOmtTile();
+    const auto theme = libertyTheme();
+    ui::vt::VectorTileRenderer::Target target;
+    target.zoom = 13;
+    target.pixelRatio = double(state.range(0));
+    for (auto _ : state) {
+        QImage image = ui::vt::VectorTileRenderer::render(*theme, {{"openmaptiles", tile}}, target);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_DrawLibertyTile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A 1280x720 map with the liberty style and its sprites, every tile served as the Chicago tile
+// from a loopback server, panned 4 px a frame from a cold start. Each frame moves the camera,
+// paints at once and handles what arrived (tiles, finished drawings, label passes); that is the
+// UI thread's share, measured, before the rest of the 16 ms frame passes. Workers draw meanwhile.
+void BM_PanUiThreadPerFrame(benchmark::State& state) {
+    const QByteArray tileBytes = corpus("omt-tiles/omt-13-2101-3044.mvt");
+    QHttpServer server;
+    server.route("/tiles/<arg>/<arg>/<arg>", [&](int, int, const QString&) {
+        return QHttpServerResponse("application/x-protobuf", tileBytes);
+    });
+    server.route("/sprites/<arg>", [](const QString& file) {
+        const QByteArray bytes = corpus(("openfreemap-styles/sprites/ofm_f384/" + file).toUtf8().constData());
+        return QHttpServerResponse(file.endsWith(".png") ? "image/png" : "application/json", bytes);
+    });
+    const quint16 port = quint16(server.listen(QHostAddress::LocalHost, 0));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    const int frames = int(state.range(0));
+    std::vector<double> spent, painting;
+    for (auto _ : state) {
+        auto style = std::make_shared<ui::LoadedMapStyle>();
+        style->theme = libertyTheme();
+        style->providers["openmaptiles"] = ui::VectorTileProvider{base + "/tiles/{z}/{x}/{y}.pbf", 14, "bench"};
+        ui::MapSprites sprites;
+        sprites.index = ui::vt::SpriteIndex::read(
+            route_core::Json::parse(corpus("openfreemap-styles/sprites/ofm_f384/ofm.json").toStdString()));
+        sprites.atlasUrl = QUrl(base + "/sprites/ofm.png");
+        sprites.base = base + "/sprites/ofm";
+        style->sprites = std::move(sprites);
+
+        ui::MapView view;
+        view.resize(1280, 720);
+        const double n = double(1 << 13);
+        view.setInitialCamera([n](QSizeF viewport) {
+            ui::MapCamera c;
+            c.viewport = viewport;
+            c.center = QPointF((2101 + 0.5) / n, (3044 + 0.5) / n);
+            c.zoom = 13.4;
+            return c;
+        });
+        view.setBaseLayer(new ui::VectorTileLayer(style));
+        view.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer frameClock;
+        for (int i = 0; i < frames; ++i) {
+            frameClock.start();
+            const double s = view.camera().scale();
+            view.setCamera(view.camera().center + QPointF(4 / s, 0), view.camera().zoom);
+            view.repaint();
+            painting.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+            spent.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+            const qint64 rest = 16 - frameClock.elapsed();
+            if (rest > 0) QThread::msleep(quint64(rest));
+        }
+        view.setBaseLayer(nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    // The whole frame's share, and the paint's alone.
+    for (auto [name, values] : {std::pair{"ui", &spent}, std::pair{"paint", &painting}}) {
+        std::sort(values->begin(), values->end());
+        double sum = 0;
+        for (double v : *values) sum += v;
+        const std::string prefix(name);
+        state.counters[prefix + "_ms_mean"] = values->empty() ? 0 : sum / double(values->size());
+        state.counters[prefix + "_ms_p95"] = values->empty() ? 0 : (*values)[size_t(double(values->size() - 1) * 0.95)];
+        state.counters[prefix + "_ms_max"] = values->empty() ? 0 : values->back();
+    }
+    state.counters["frames_over_8ms"] =
+        double(std::count_if(spent.begin(), spent.end(), [](double v) { return v > 8; })) / double(state.iterations());
+}
+BENCHMARK(BM_PanUiThreadPerFrame)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);  // fonts for the labels
+    QApplication app(argc, argv);  // a widget for the pan; fonts for the labels
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,11 +2,14 @@
 
 #include "ui/widgets/guarded.h"
 
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -28,6 +31,9 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
         const QPointF at = pressPos_;
         guarded("map", [&] { emit longPressed(at, camera_.toMap(at), mapToGlobal(at.toPoint())); });
     });
+    tapTimer_.setSingleShot(true);
+    connect(&tapTimer_, &QTimer::timeout, this, &MapView::flushTap);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     flingTimer_.setInterval(16);
     connect(&flingTimer_, &QTimer::timeout, this, &MapView::flingStep);
     clock_.start();
@@ -236,23 +242,43 @@ void MapView::paintEvent(QPaintEvent*) {
     }
 }
 
-void MapView::mousePressEvent(QMouseEvent* event) {
-    flingTimer_.stop();
-    if (event->button() == Qt::LeftButton) {
-        pressed_ = true;
-        dragging_ = false;
-        longPressed_ = false;
-        pressPos_ = lastPos_ = event->position();
-        recent_.clear();
-        recent_.emplace_back(clock_.elapsed(), event->position());
-        longPressTimer_.start();
-    }
-    event->accept();
+int MapView::doubleTapMs() const { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+
+bool MapView::nearPendingTap(QPointF pos) const {
+    if (!pendingTap_) return false;
+    const int distance = std::max(dragThreshold, QGuiApplication::styleHints()->mouseDoubleClickDistance());
+    return (pos - *pendingTap_).manhattanLength() <= distance && clock_.elapsed() - pendingTapAt_ <= doubleTapMs();
 }
 
-void MapView::mouseMoveEvent(QMouseEvent* event) {
+void MapView::holdTap(QPointF pos) {
+    flushTap();
+    pendingTap_ = pos;
+    pendingTapAt_ = clock_.elapsed();
+    tapTimer_.start(doubleTapMs());
+}
+
+void MapView::flushTap() {
+    tapTimer_.stop();
+    if (!pendingTap_) return;
+    const QPointF at = *pendingTap_;
+    pendingTap_.reset();
+    guarded("map", [&] { emit tapped(at, camera_.toMap(at)); });
+}
+
+void MapView::pointerDown(QPointF pos) {
+    flingTimer_.stop();
+    pressed_ = true;
+    dragging_ = false;
+    longPressed_ = false;
+    pressPos_ = lastPos_ = pos;
+    recent_.clear();
+    recent_.emplace_back(clock_.elapsed(), pos);
+    // Without a listener a held click stays a tap.
+    if (longPressInUse()) longPressTimer_.start();
+}
+
+void MapView::pointerMove(QPointF pos) {
     if (!pressed_) return;
-    const QPointF pos = event->position();
     if (!dragging_ && (pos - pressPos_).manhattanLength() >= dragThreshold && !longPressed_) {
         dragging_ = true;
         longPressTimer_.stop();
@@ -267,14 +293,8 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
     lastPos_ = pos;
 }
 
-void MapView::mouseReleaseEvent(QMouseEvent* event) {
-    const QPointF pos = event->position();
-    if (event->button() == Qt::RightButton) {
-        const QPoint global = event->globalPosition().toPoint();
-        guarded("map", [&] { emit secondaryTapped(pos, camera_.toMap(pos), global); });
-        return;
-    }
-    if (event->button() != Qt::LeftButton || !pressed_) return;
+void MapView::pointerUp(QPointF pos) {
+    if (!pressed_) return;
     pressed_ = false;
     longPressTimer_.stop();
     if (dragging_) {
@@ -292,19 +312,43 @@ void MapView::mouseReleaseEvent(QMouseEvent* event) {
         }
         return;
     }
-    if (longPressed_ || suppressTap_) {
-        suppressTap_ = false;
+    if (longPressed_) return;
+    holdTap(pos);
+}
+
+void MapView::cancelPointer() {
+    pressed_ = false;
+    dragging_ = false;
+    longPressTimer_.stop();
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+    // A press elsewhere, or of another button, ends the wait for a second click.
+    if (event->button() != Qt::LeftButton || !nearPendingTap(event->position())) flushTap();
+    if (event->button() == Qt::LeftButton) pointerDown(event->position());
+    else flingTimer_.stop();
+    event->accept();
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) { pointerMove(event->position()); }
+
+void MapView::mouseReleaseEvent(QMouseEvent* event) {
+    const QPointF pos = event->position();
+    if (event->button() == Qt::RightButton) {
+        const QPoint global = event->globalPosition().toPoint();
+        guarded("map", [&] { emit secondaryTapped(pos, camera_.toMap(pos), global); });
         return;
     }
-    guarded("map", [&] { emit tapped(pos, camera_.toMap(pos)); });
+    if (event->button() == Qt::LeftButton) pointerUp(pos);
 }
 
 void MapView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    // The second press of a double click zooms in and is no tap of its own.
-    pressed_ = false;
-    suppressTap_ = false;
-    longPressTimer_.stop();
+    // Both clicks of a double click only zoom in: the first one's tap is dropped, the second
+    // press is no tap of its own.
+    tapTimer_.stop();
+    pendingTap_.reset();
+    cancelPointer();
     zoomAround(event->position(), std::round(camera_.zoom) + 1);
 }
 
@@ -314,13 +358,112 @@ void MapView::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+bool MapView::touchEvent(QTouchEvent* event) {
+    const auto& points = event->points();
+    if (event->type() == QEvent::TouchBegin) {
+        // A finger that lands on a marker is the marker's: Qt then hands it on as mouse input.
+        if (points.isEmpty() || childAt(points.first().position().toPoint())) return false;
+        touching_ = true;
+        pinching_ = false;
+        const QPointF pos = points.first().position();
+        if (points.size() >= 2) {
+            // Two fingers at once: a pinch from the start.
+            flushTap();
+            flingTimer_.stop();
+        } else if (nearPendingTap(pos)) {
+            // The second tap: held and dragged it zooms, let go it zooms in one level.
+            tapTimer_.stop();
+            pendingTap_.reset();
+            flingTimer_.stop();
+            doubleTapArmed_ = true;
+            doubleTapDragging_ = false;
+            doubleTapAnchor_ = pos;
+            doubleTapZoom_ = camera_.zoom;
+        } else {
+            flushTap();
+            pointerDown(pos);
+        }
+        event->accept();
+        if (points.size() < 2) return true;
+    }
+    if (!touching_) return false;
+    if (event->type() == QEvent::TouchCancel) {
+        touching_ = pinching_ = doubleTapArmed_ = doubleTapDragging_ = false;
+        cancelPointer();
+        return true;
+    }
+    // The fingers still down.
+    QList<QPointF> down;
+    for (const auto& p : points) {
+        if (p.state() != QEventPoint::Released) down << p.position();
+    }
+    if (down.size() >= 2) {
+        const QPointF middle = (down[0] + down[1]) / 2;
+        const double distance = std::max(1.0, QLineF(down[0], down[1]).length());
+        if (!pinching_) {
+            pinching_ = true;
+            doubleTapArmed_ = doubleTapDragging_ = false;
+            cancelPointer();
+            pinchDistance_ = distance;
+            pinchZoom_ = camera_.zoom;
+            pinchWorld_ = camera_.toWorld(middle);
+        }
+        // Zoom by the fingers' spread and keep the first map point under their middle.
+        MapCamera next = camera_;
+        next.zoom = std::clamp(pinchZoom_ + std::log2(distance / pinchDistance_), MapCamera::minZoom, MapCamera::maxZoom);
+        const double s = next.scale();
+        next.center = QPointF(pinchWorld_.x() - (middle.x() - width() / 2.0) / s,
+                              pinchWorld_.y() - (middle.y() - height() / 2.0) / s);
+        applyCamera(next);
+        return true;
+    }
+    const bool ended = event->type() == QEvent::TouchEnd;
+    if (pinching_) {
+        // A pinch ends only when every finger is up; the one left does not pan.
+        if (ended) touching_ = pinching_ = false;
+        return true;
+    }
+    const QPointF pos = points.isEmpty() ? lastPos_ : points.first().position();
+    if (doubleTapArmed_) {
+        if (!doubleTapDragging_ && (pos - doubleTapAnchor_).manhattanLength() >= dragThreshold) doubleTapDragging_ = true;
+        if (doubleTapDragging_) {
+            // Down zooms in, up zooms out, around the point first tapped.
+            const double zoom = doubleTapZoom_ + (pos.y() - doubleTapAnchor_.y()) / doubleTapDragPx;
+            zoomAround(doubleTapAnchor_, zoom);
+        }
+        if (ended) {
+            if (!doubleTapDragging_) zoomAround(doubleTapAnchor_, std::round(camera_.zoom) + 1);
+            touching_ = doubleTapArmed_ = doubleTapDragging_ = false;
+        }
+        return true;
+    }
+    if (ended) {
+        touching_ = false;
+        pointerUp(pos);
+    } else {
+        pointerMove(pos);
+    }
+    return true;
+}
+
 bool MapView::event(QEvent* event) {
-    if (event->type() == QEvent::NativeGesture) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (touchEvent(static_cast<QTouchEvent*>(event))) return true;
+        break;
+    case QEvent::NativeGesture: {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
             zoomAround(gesture->position(), camera_.zoom + std::log2(1 + gesture->value()));
             return true;
         }
+        break;
+    }
+    default:
+        break;
     }
     return QWidget::event(event);
 }

@@ -9,9 +9,12 @@
 #include <QTimer>
 #include <QWidget>
 
+class QTouchEvent;
+
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -39,13 +42,15 @@ struct MapPolyline {
 };
 
 // The platform map: a Web Mercator camera that the user moves (drag, fling, wheel, double click,
-// pinch), never rotated, with tile layers, polylines, child-widget markers and overlays.
+// and on touch screens pinch and double-tap drag), never rotated, with tile layers, polylines,
+// child-widget markers and overlays.
 class MapView : public QWidget {
     Q_OBJECT
 public:
     static constexpr QRgb background = 0xE6EAEE;
     static constexpr int dragThreshold = 6;   // px before a press becomes a drag
     static constexpr int longPressMs = 500;
+    static constexpr double doubleTapDragPx = 150;  // px of a double-tap drag per zoom level
 
     explicit MapView(QWidget* parent = nullptr);
     ~MapView() override;
@@ -88,12 +93,15 @@ public:
     // Whether anything wants long presses: by default, whether `longPressed` is connected. A map
     // that forwards the signal asks its own listeners instead.
     bool longPressInUse() const;
+    // Whether a click waits to be reported as a tap, until the double-click time has passed.
+    bool tapPending() const { return pendingTap_.has_value(); }
     void setLongPressInUse(std::function<bool()> inUse);
 
 signals:
     void ready();
     void cameraChanged();
-    // Gestures, with the position inside the view and the map point there.
+    // Gestures, with the position inside the view and the map point there. A tap is reported once
+    // the double-click time has passed without a second one.
     void tapped(QPointF local, route_core::GeoPoint point);
     void longPressed(QPointF local, route_core::GeoPoint point, QPoint global);
     void secondaryTapped(QPointF local, route_core::GeoPoint point, QPoint global);
@@ -107,6 +115,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
+
+    // The moment a click could still become a double click; a tap waits for it to pass.
+    int doubleTapMs() const;
 
 private:
     struct Marker {
@@ -126,6 +137,17 @@ private:
     void restack();
     void flingStep();
 
+    // One pointer, from the left mouse button or a single finger.
+    void pointerDown(QPointF pos);
+    void pointerMove(QPointF pos);
+    void pointerUp(QPointF pos);
+    void cancelPointer();
+    // A tap waits until no second tap can follow; a new press elsewhere lets it go at once.
+    void holdTap(QPointF pos);
+    void flushTap();
+    bool nearPendingTap(QPointF pos) const;
+    bool touchEvent(QTouchEvent* event);
+
     MapCamera camera_;
     bool ready_ = false;
     std::function<MapCamera(QSizeF)> initialCamera_;
@@ -139,7 +161,6 @@ private:
     bool pressed_ = false;
     bool dragging_ = false;
     bool longPressed_ = false;
-    bool suppressTap_ = false;
     QPointF pressPos_;
     QPointF lastPos_;
     QTimer longPressTimer_;
@@ -148,6 +169,21 @@ private:
     QTimer flingTimer_;
     QPointF flingVelocity_;  // px per second
     qint64 flingLast_ = 0;
+
+    std::optional<QPointF> pendingTap_;
+    qint64 pendingTapAt_ = 0;
+    QTimer tapTimer_;
+
+    // Touch: a second tap that is held zooms as it is dragged; two fingers pinch.
+    bool touching_ = false;
+    bool doubleTapArmed_ = false;
+    bool doubleTapDragging_ = false;
+    QPointF doubleTapAnchor_;
+    double doubleTapZoom_ = 0;
+    bool pinching_ = false;
+    double pinchDistance_ = 0;
+    double pinchZoom_ = 0;
+    QPointF pinchWorld_;  // the map point first under the fingers' middle
 };
 
 }  // namespace ui

@@ -3,9 +3,12 @@
 #include "ui/map/map_texts.h"
 #include "ui/map/route_markers.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/guarded.h"
 
 #include "route_core/events/app_errors.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -28,9 +31,41 @@ double squared(QPointF a, QPointF b) {
     return d.x() * d.x() + d.y() * d.y();
 }
 
+// A handle to assistive technology: a button, marked selected, whose press selects the point.
+class HandleAccessible : public QAccessibleWidget {
+public:
+    explicit HandleAccessible(RouteEditHandle* handle) : QAccessibleWidget(handle, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = handle()->isSelected();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) handle()->accessiblePress();
+    }
+
+private:
+    RouteEditHandle* handle() const { return static_cast<RouteEditHandle*>(widget()); }
+};
+
+QAccessibleInterface* handleAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(RouteEditHandle::staticMetaObject.className()) && object && object->isWidgetType()) {
+        return new HandleAccessible(static_cast<RouteEditHandle*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 RouteEditHandle::RouteEditHandle(int index, QWidget* parent) : QWidget(parent), index_(index) {
+    static const bool installed = [] {
+        QAccessible::installFactory(handleAccessible);
+        return true;
+    }();
+    (void)installed;
     setFixedSize(box, box);
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::OpenHandCursor);
@@ -38,10 +73,21 @@ RouteEditHandle::RouteEditHandle(int index, QWidget* parent) : QWidget(parent), 
 }
 
 void RouteEditHandle::setState(bool selected, bool last) {
+    const bool changed = selected != selected_;
     selected_ = selected;
     last_ = last;
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setAccessibleDescription(selected ? mapText("selected", "انتخاب‌شده") : QString());
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State which;
+        which.selected = true;
+        QAccessibleStateChangeEvent event(this, which);
+        QAccessible::updateAccessibility(&event);
+    }
     update();
+}
+
+void RouteEditHandle::accessiblePress() {
+    guarded("edit_route", [this] { emit pressed(); });
 }
 
 void RouteEditHandle::paintEvent(QPaintEvent*) {

@@ -87,6 +87,8 @@ public:
     bool isLast() const { return last_; }
     // The circle's diameter for the current state.
     int diameter() const { return selected_ ? 24 : 18; }
+    // The press of assistive technology: selects the point like a pointer press.
+    void accessiblePress();
 
 signals:
     void pressed();

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@ namespace ui {
 RouteThumbnail::RouteThumbnail(Points points, Points stops, QWidget* parent)
     : QWidget(parent), points_(std::move(points)), stops_(std::move(stops)) {
     setFixedSize(side, side);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void RouteThumbnail::setRoute(Points points, Points stops) {
@@ -27,16 +27,21 @@ void RouteThumbnail::setRoute(Points points, Points stops) {
 
 void RouteThumbnail::paintEvent(QPaintEvent*) {
     ++paints_;
+    // Painted on its own and laid on as a rounded shape, so the corners show the card behind
+    // with smooth edges.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(QSize(side, side) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    {
+        QPainter canvas(&picture);
+        static const std::vector<route_core::GeoPoint> none;
+        paint(canvas, QSizeF(size()), points_ ? *points_ : none, stops_ ? *stops_ : none);
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Clipped to a rounded square; the corners show what lies behind the card.
-    if (auto* parent = parentWidget()) p.fillRect(rect(), parent->palette().window());
-    else p.fillRect(rect(), Qt::white);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 12, 12);
-    p.setClipPath(clip);
-    static const std::vector<route_core::GeoPoint> none;
-    paint(p, QSizeF(size()), points_ ? *points_ : none, stops_ ? *stops_ : none);
+    p.setPen(Qt::NoPen);
+    p.setBrush(picture);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
 void RouteThumbnail::paint(QPainter& p, QSizeF size, const std::vector<route_core::GeoPoint>& points,

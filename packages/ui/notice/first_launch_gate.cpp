@@ -31,8 +31,7 @@ QCoro::Task<void> writeAcceptance(std::shared_ptr<const NoticeStore> store) {
     try {
         co_await store->accept();
     } catch (...) {
-        // The user goes on; the notice shows again at the next start.
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("notice"));
+        // Not shown and not reported: the user goes on, and the notice shows again at the next start.
     }
 }
 

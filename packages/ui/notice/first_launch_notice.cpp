@@ -6,8 +6,10 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/guarded.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/style_util.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,14 +17,21 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ui {
 namespace {
 
 QLabel* paragraph(const QString& text, const TextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    applyTextStyle(label, style);
-    return label;
+    return new ParagraphLabel(text, style, parent);
+}
+
+template <class F>
+void quietly(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -31,16 +40,14 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    scroll->setWidgetResizable(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* page = new QWidget(scroll);
+    auto* page = page_ = new QWidget(scroll);
     page->setAutoFillBackground(false);
-    auto* centre = new QVBoxLayout(page);
-    centre->setContentsMargins(24, 24, 24, 24);
-    auto* column = new QWidget(page);
-    column->setMaximumWidth(480);
+    auto* column = column_ = new QWidget(page);
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(0);
@@ -87,20 +94,32 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
     accept_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     items->addWidget(accept_);
 
-    // Stretches rather than an alignment: an aligned widget gets its plain size hint, which cuts
-    // the wrapped paragraphs short.
-    auto* across = new QHBoxLayout();
-    across->addStretch(1);
-    across->addWidget(column, 100);
-    across->addStretch(1);
-    centre->addStretch(1);
-    centre->addLayout(across);
-    centre->addStretch(1);
     scroll->setWidget(page);
     outer->addWidget(scroll);
+    scroll->viewport()->installEventFilter(this);
+    column->installEventFilter(this);
+    placeColumn();
 
-    connect(terms_, &QPushButton::clicked, this, [this] { guarded("notice terms", [this] { emit termsTapped(); }); });
-    connect(accept_, &QPushButton::clicked, this, [this] { guarded("notice accept", [this] { emit acceptTapped(); }); });
+    connect(terms_, &QPushButton::clicked, this, [this] { quietly([this] { emit termsTapped(); }); });
+    connect(accept_, &QPushButton::clicked, this, [this] { quietly([this] { emit acceptTapped(); }); });
+}
+
+bool FirstLaunchNotice::eventFilter(QObject* watched, QEvent* event) {
+    const bool viewResized = watched == scroll_->viewport() && event->type() == QEvent::Resize;
+    const bool columnChanged = watched == column_ && event->type() == QEvent::LayoutRequest;
+    if (viewResized || columnChanged) placeColumn();
+    return false;
+}
+
+void FirstLaunchNotice::placeColumn() {
+    constexpr int kInset = 24, kMaxWidth = 480;
+    const QSize view = scroll_->viewport()->size();
+    const int width = std::clamp(view.width() - 2 * kInset, 0, kMaxWidth);
+    const int wanted = column_->heightForWidth(width);
+    const int height = wanted >= 0 ? wanted : column_->sizeHint().height();
+    const int pageHeight = std::max(view.height(), height + 2 * kInset);
+    page_->resize(view.width(), pageHeight);
+    column_->setGeometry((view.width() - width) / 2, std::max(kInset, (pageHeight - height) / 2), width, height);
 }
 
 void FirstLaunchNotice::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QScrollArea;
 
 namespace ui {
 
@@ -21,8 +22,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The column at most 480 px wide, as tall as its wrapped texts need at that width, in the
+    // middle of the view; the page grows past the view, and scrolls, when the column does not fit.
+    void placeColumn();
+
+    QScrollArea* scroll_;
+    QWidget* page_;
+    QWidget* column_;
     QPushButton* accept_;
     QPushButton* terms_;
 };

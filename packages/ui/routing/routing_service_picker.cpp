@@ -59,7 +59,7 @@ RoutingInUse::RoutingInUse(const route_core::RoutingSettings& settings, QWidget*
     change_ = new QPushButton(pick(l10n, QStringLiteral("Change"), QStringLiteral("تغییر")), this);
     AppTheme::styleButton(change_, ButtonKind::text);
     change_->setMinimumSize(0, 32);  // compact
-    connect(change_, &QPushButton::clicked, this, [this] { guarded("routing in use", [this] { emit changeTapped(); }); });
+    connect(change_, &QPushButton::clicked, this, [this] { guarded("routing", [this] { emit changeTapped(); }); });
     row->addWidget(change_, 0, Qt::AlignVCenter);
 }
 

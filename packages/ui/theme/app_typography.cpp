@@ -61,26 +61,9 @@ void loadAppFonts() {
     if (loaded) return;
     loaded = true;
     initFontResources();
-    const QStringList families = QFontDatabase::families();
-    auto addAll = [](const QString& folder, const QStringList& patterns) {
-        for (const QFileInfo& file : QDir(folder).entryInfoList(patterns, QDir::Files)) {
-            QFontDatabase::addApplicationFont(file.absoluteFilePath());
-        }
-    };
-    if (!families.contains(QString::fromLatin1(kVazirmatn))) {
-        addAll(QStringLiteral(":/ui/fonts"), {QStringLiteral("Vazirmatn-*.ttf")});
-    }
-    // The Debian packages' files, for processes whose font configuration does not list them.
-    if (!families.contains(QString::fromLatin1(kInter))) {
-        addAll(QStringLiteral("/usr/share/fonts/opentype/inter"),
-               {QStringLiteral("Inter-Regular.otf"), QStringLiteral("Inter-Medium.otf"),
-                QStringLiteral("Inter-SemiBold.otf")});
-    }
-    if (!families.contains(QString::fromLatin1(kJetBrainsMono))) {
-        addAll(QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
-               {QStringLiteral("JetBrainsMono-Regular.ttf"), QStringLiteral("JetBrainsMono-Medium.ttf"),
-                QStringLiteral("JetBrainsMono-SemiBold.ttf")});
-    }
+    // The kit's own files, also where the system has the faces: every system draws the same ones.
+    const QFileInfoList files = QDir(QStringLiteral(":/ui/fonts")).entryInfoList(QDir::Files);
+    for (const QFileInfo& file : files) QFontDatabase::addApplicationFont(file.absoluteFilePath());
 }
 
 }  // namespace ui

@@ -56,9 +56,8 @@ public:
     static void setTextScale(double scale);
 };
 
-// Registers the kit's font files with Qt once: Vazirmatn from the kit's own assets, Inter and
-// JetBrains Mono from the system when Qt does not know them already. Missing files leave Qt's
-// own fallback in place.
+// Registers the kit's font files (Inter, JetBrains Mono and Vazirmatn, carried as resources) with
+// Qt once.
 void loadAppFonts();
 
 }  // namespace ui

@@ -40,7 +40,7 @@ AppChip::AppChip(const QString& label, Options options, QWidget* parent)
         selection_ = v.toDouble();
         update();
     });
-    connect(this, &QAbstractButton::clicked, this, [this] { guarded("chip", [this] { emit tapped(); }); });
+    connect(this, &QAbstractButton::clicked, this, [this] { guarded(options_.reportArea, [this] { emit tapped(); }); });
 }
 
 void AppChip::changeEvent(QEvent* event) {

@@ -2,6 +2,8 @@
 
 #include "ui/theme/app_icons.h"
 
+#include "ui/widgets/guarded.h"
+
 #include <QAbstractButton>
 #include <QColor>
 
@@ -22,6 +24,7 @@ public:
         bool selected = false;
         bool dashed = false;
         std::optional<AppIcon> icon;
+        AreaWord reportArea = "player_settings";  // where a failing tap handler is reported
     };
 
     explicit AppChip(const QString& label, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace ui {
@@ -18,11 +19,20 @@ public:
 
     void copy();
 
+    static constexpr int kPadY = 12;  // above and below the text's line
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The text's box is its line and the padding; the scroll bar, when the text is wider than
+    // the box, comes below it instead of eating into it.
+    void fitHeight();
+
     QString text_;
+    QLabel* label_;
+    QScrollArea* scroll_;
     QToolButton* copy_;
 };
 

@@ -5,6 +5,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_switch.h"
 #include "ui/widgets/guarded.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -51,9 +52,7 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
                                       QStringLiteral("اسکریپت‌ها و تست‌های CI پخش را کنترل کنند."));
     auto* title = new QLabel(titleText, this);
     applyTextStyle(title, AppTypography::subtitle().withSize(16));
-    auto* subtitle = new QLabel(subtitleText, this);
-    subtitle->setWordWrap(true);
-    applyTextStyle(subtitle, AppTypography::caption());
+    auto* subtitle = new ParagraphLabel(subtitleText, AppTypography::caption(), this);
     texts->addWidget(title);
     texts->addWidget(subtitle);
     head->addLayout(texts, 1);
@@ -91,7 +90,7 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
 }
 
 void ControlApiCard::change(bool value) {
-    guarded("control card", [&] { emit switched(value); });
+    guarded("automation", [&] { emit switched(value); });
 }
 
 QString ControlApiCard::statusText() const { return plainText(status_); }

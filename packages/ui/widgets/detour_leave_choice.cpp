@@ -7,6 +7,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/guarded.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -31,9 +32,7 @@ CardFrame* optionCard(AppIcon icon, const QString& title, const QString& text, Q
     texts->setSpacing(2);
     auto* titleLabel = new QLabel(title, card);
     applyTextStyle(titleLabel, AppTypography::subtitle());
-    auto* textLabel = new QLabel(text, card);
-    textLabel->setWordWrap(true);
-    applyTextStyle(textLabel, AppTypography::caption());
+    auto* textLabel = new ParagraphLabel(text, AppTypography::caption(), card);
     texts->addWidget(titleLabel);
     texts->addWidget(textLabel);
     row->addLayout(texts, 1);
@@ -60,16 +59,12 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     title_ = pick(l10n, QStringLiteral("Detour: "), QStringLiteral("انحراف: ")) + detourName;
-    auto* title = new QLabel(title_, this);
-    title->setWordWrap(true);
-    applyTextStyle(title, AppTypography::title());
+    auto* title = new ParagraphLabel(title_, AppTypography::title(), this);
     column->addWidget(title);
-    auto* explanation = new QLabel(
+    auto* explanation = new ParagraphLabel(
         pick(l10n, QStringLiteral("Where should the location leave the route? It rejoins where the detour ends either way."),
              QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود به مسیر برمی‌گردد.")),
-        this);
-    explanation->setWordWrap(true);
-    applyTextStyle(explanation, AppTypography::caption());
+        AppTypography::caption(), this);
     column->addWidget(explanation);
     now_ = optionCard(AppIcon::turnRight, pick(l10n, QStringLiteral("Now"), QStringLiteral("همین حالا")),
                       pick(l10n, QStringLiteral("Leave from where the location is."),
@@ -86,7 +81,7 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
 }
 
 void DetourLeaveChoice::choose(route_core::DetourLeave leave) {
-    guarded("detour choice", [&] { emit chosen(leave); });
+    guarded("reroute", [&] { emit chosen(leave); });
 }
 
 }  // namespace ui

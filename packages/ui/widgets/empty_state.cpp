@@ -2,6 +2,7 @@
 
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -44,16 +45,12 @@ EmptyState::EmptyState(AppIcon icon, const QString& title, const QString& body, 
     layout->setSpacing(0);
     layout->addWidget(new IconDisc(icon, column), 0, Qt::AlignHCenter);
     layout->addSpacing(16);
-    title_ = new QLabel(title, column);
+    title_ = new ParagraphLabel(title, AppTypography::subtitle(), column);
     title_->setAlignment(Qt::AlignHCenter);
-    title_->setWordWrap(true);
-    applyTextStyle(title_, AppTypography::subtitle());
     layout->addWidget(title_);
     layout->addSpacing(4);
-    body_ = new QLabel(body, column);
+    body_ = new ParagraphLabel(body, AppTypography::caption(), column);
     body_->setAlignment(Qt::AlignHCenter);
-    body_->setWordWrap(true);
-    applyTextStyle(body_, AppTypography::caption());
     layout->addWidget(body_);
     if (actions) {
         layout->addSpacing(16);

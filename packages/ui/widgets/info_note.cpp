@@ -3,6 +3,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -19,9 +20,7 @@ InfoNote::InfoNote(const QString& text, QWidget* parent) : QFrame(parent) {
     auto* icon = new QLabel(this);
     icon->setFixedSize(18, 18);
     icon->setPixmap(AppIcons::pixmap(AppIcon::info, 18, AppColors::color(AppColors::tertiary), devicePixelRatioF()));
-    text_ = new QLabel(text, this);
-    text_->setWordWrap(true);
-    applyTextStyle(text_, AppTypography::caption().withColor(AppColors::tertiary));
+    text_ = new ParagraphLabel(text, AppTypography::caption().withColor(AppColors::tertiary), this);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
 }

@@ -20,7 +20,7 @@ Joystick::Joystick(int size, QWidget* parent) : QWidget(parent), size_(size) {
 }
 
 void Joystick::report(std::optional<JoystickValue> value) {
-    guarded("joystick", [&] { emit valueChanged(value); });
+    guarded("places", [&] { emit valueChanged(value); });
 }
 
 void Joystick::moveTo(QPointF position) {

@@ -73,7 +73,7 @@ void RouteCard::build() {
     connect(longPress_, &QTimer::timeout, this, [this] {
         if (!pressed_) return;
         longPressed_ = true;
-        guarded("route card", [this] { emit longPressed(); });
+        guarded("routes", [this] { emit longPressed(); });
     });
 }
 
@@ -129,7 +129,7 @@ void RouteCard::mouseReleaseEvent(QMouseEvent* event) {
     longPress_->stop();
     update();
     if (!longPressed_ && rect().contains(event->position().toPoint())) {
-        guarded("route card", [this] { emit tapped(); });
+        guarded("routes", [this] { emit tapped(); });
     }
 }
 

@@ -85,7 +85,7 @@ SegmentedControl::SegmentedControl(const QString& semanticLabel, std::vector<Seg
         button->setAccessibleName(segment.label);
         const QVariant value = segment.value;
         connect(button, &QAbstractButton::clicked, this,
-                [this, value] { guarded("segmented control", [&] { emit chosen(value); }); });
+                [this, value] { guarded(reportArea_, [&] { emit chosen(value); }); });
         row->addWidget(button, 1);
         buttons_.push_back(button);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/guarded.h"
+
 #include <QAbstractButton>
 #include <QVariant>
 #include <QWidget>
@@ -36,6 +38,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where a failing choice handler is reported.
+    void setReportArea(AreaWord area) { reportArea_ = area; }
+
     static constexpr int kSegmentHeight = 36;
     static constexpr int kInset = 4;
 
@@ -50,6 +55,7 @@ private:
     std::vector<Segment> segments_;
     QVariant selected_;
     std::vector<QAbstractButton*> buttons_;
+    AreaWord reportArea_ = "player_settings";
 };
 
 }  // namespace ui

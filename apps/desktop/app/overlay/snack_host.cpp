@@ -53,7 +53,7 @@ SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     connect(action_, &QPushButton::clicked, this, [this] {
         auto run = std::move(run_);
         dismiss();
-        if (run) ui::guarded("snack action", run);
+        if (run) ui::guardedIn(QStringLiteral("snack action"), run);
     });
     if (parent) parent->installEventFilter(this);
     hide();

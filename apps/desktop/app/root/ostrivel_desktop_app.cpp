@@ -53,7 +53,7 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(direction_);
 
-    connect(&setting_, &Notifier::changed, this, [this] { ui::guarded("language", [this] { applyLanguage(); }); });
+    connect(&setting_, &Notifier::changed, this, [this] { ui::guardedIn(QStringLiteral("language"), [this] { applyLanguage(); }); });
 }
 
 OstrivelDesktopApp::~OstrivelDesktopApp() {

@@ -88,7 +88,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     cards_->addWidget(versionCard);
 
     setBody(scroll);
-    connect(&language_, &Notifier::changed, this, [this] { ui::guarded("language", [this] { rebuildPicker(); }); });
+    connect(&language_, &Notifier::changed, this, [this] { ui::guardedIn(QStringLiteral("language"), [this] { rebuildPicker(); }); });
     retranslate();
 }
 

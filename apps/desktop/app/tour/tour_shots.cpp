@@ -22,17 +22,21 @@
 #include "features/toolchain/application/toolchain_providers.h"
 #include "route_core/scenario/scenario.h"
 #include "testing/geo_points.h"
+#include "testing/fake_http_server.h"
 #include "testing/loopback_http.h"
 #include "testing/run_task.h"
 #include "app/overlay/root_overlay.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "features/routes/presentation/routes_page.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
+#include "ui/map/base_map_layer.h"
+#include "ui/map/map_settings.h"
 #include "ui/widgets/joystick.h"
 
 #include <QGraphicsOpacityEffect>
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -116,6 +120,47 @@ void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
         case RunStage::playing:
         case RunStage::finished: break;
     }
+}
+
+QByteArray corpusFile(const QString& relative) {
+    QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + relative);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The base map as its service publishes it: the liberty style, its sprites and two real
+// OpenMapTiles tiles of Chicago, from a loopback server that lives for the whole tour.
+QString baseMapServer() {
+    static testing_support::FakeHttpServer* server = [] {
+        auto* s = new testing_support::FakeHttpServer(qApp);
+        s->setHandler([s](const testing_support::RecordedRequest& r) {
+            using testing_support::FakeReply;
+            const QByteArray base = s->url(QStringLiteral("/")).toString().chopped(1).toUtf8();
+            if (r.path == QLatin1String("/styles/liberty")) {
+                QByteArray style = corpusFile(QStringLiteral("openfreemap-styles/styles/liberty/style.json"));
+                return FakeReply::json(200, style.replace("https://__TILEJSON_DOMAIN__", base));
+            }
+            if (r.path == QLatin1String("/planet")) {
+                return FakeReply::json(200, "{\"tiles\":[\"" + base + "/planet/{z}/{x}/{y}.pbf\"],\"maxzoom\":14}");
+            }
+            FakeReply reply = FakeReply::text(200, {});
+            if (r.path.startsWith(QLatin1String("/sprites/ofm_f384/"))) {
+                reply.body = corpusFile(QStringLiteral("openfreemap-styles") + r.path);
+                reply.contentType = r.path.endsWith(QLatin1String(".png")) ? "image/png" : "application/json";
+                if (reply.body.isEmpty()) reply.status = 404;
+                return reply;
+            }
+            if (r.path.startsWith(QLatin1String("/planet/"))) {
+                // Nothing mapped beyond the two tiles.
+                if (r.path == QLatin1String("/planet/13/2101/3044.pbf")) reply.body = corpusFile(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt"));
+                if (r.path == QLatin1String("/planet/14/9384/9577.pbf")) reply.body = corpusFile(QStringLiteral("omt-tiles/omt-14-9384-9577.mvt"));
+                reply.contentType = "application/x-protobuf";
+                return reply;
+            }
+            return FakeReply::text(404, "missing");
+        });
+        return s;
+    }();
+    return server->url(QStringLiteral("/")).toString().chopped(1);
 }
 
 // An iPhone held near the canals and walked a little north-east with the joystick, the knob
@@ -224,6 +269,27 @@ std::vector<Shot> tourShots() {
                              testing_support::rawExchange(h.controlPort(), QByteArray(request) +
                                                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
                          }
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-base-map"),
+                     [](testing_support::AppHarness::Options& o) {
+                         ui::MapSettings::current().styleServiceBase = baseMapServer();
+                         ui::MapSettings::current().rasterTileBase = baseMapServer() + QStringLiteral("/raster");
+                         o.configure = [](ProviderContainer& c) {
+                             c.override(showMapTilesProvider, [](ProviderContainer&) { return std::make_unique<bool>(true); });
+                         };
+                     },
+                     [](testing_support::AppHarness& h) {
+                         // Across the one Chicago tile of zoom 13, so the map opens on it.
+                         testing_support::runTask(h.container().read(routesProvider).addDrawn(
+                             QStringLiteral("River walk"),
+                             {testing_support::at(41.9000, -87.6680), testing_support::at(41.8880, -87.6500),
+                              testing_support::at(41.8750, -87.6300)}));
+                         testing_support::waitUntil([&h] {
+                             auto* base = h.window().findChild<ui::BaseMapLayer*>();
+                             ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
+                             return tiles && tiles->jobsStarted() > 0 && tiles->jobsRunning() == 0 &&
+                                    !tiles->placedLabels().isEmpty();
+                         });
                      }});
     shots.push_back({number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer});
     shots.push_back({number() + QStringLiteral("-devices-states"), nullptr, [](testing_support::AppHarness& h) {

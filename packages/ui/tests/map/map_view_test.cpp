@@ -2,7 +2,11 @@
 
 #include "map_test_support.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointingDevice>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 using namespace map_test;
@@ -146,4 +150,151 @@ TEST(MapView, MarkersSitOnTheirPointAndFollowTheCamera) {
     view.moveTo(pt(10.01, 10), 12);
     const QPointF p = view.toScreen(pt(10, 10));
     EXPECT_NEAR(box->geometry().bottom() + 1, p.y(), 1);
+}
+
+namespace {
+
+// Lets the time pass in which a second click would still make a double click.
+void passDoubleClickTime() {
+    QElapsedTimer waited;
+    waited.start();
+    const int enough = 2 * QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+    testing_support::waitUntil([&] { return waited.elapsed() > enough; });
+}
+
+// A double-click time that a loaded machine does not overrun between two clicks of a test.
+struct RoomyDoubleClick {
+    RoomyDoubleClick() : was(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    }
+    ~RoomyDoubleClick() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(was); }
+    int was;
+};
+
+QPointingDevice* touchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice();
+    return device;
+}
+
+}  // namespace
+
+TEST(MapView, ADoubleClickZoomsInAroundThePointerAndNeitherClickIsATap) {
+    RoomyDoubleClick roomy;
+    MapView view;
+    view.setInitialCenter(pt(35.7, 51.4), 12.4);
+    showAt(view);
+    QSignalSpy taps(&view, &MapView::tapped);
+    const QPoint at(120, 80);
+    const GeoPoint under = view.toMap(at);
+    // The events of a real double click: the second press comes with the double click.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+    QTest::mousePress(&view, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, at);
+    EXPECT_DOUBLE_EQ(view.zoom(), 13);
+    EXPECT_NEAR(view.toScreen(under).x(), at.x(), 1e-6);
+    EXPECT_NEAR(view.toScreen(under).y(), at.y(), 1e-6);
+    passDoubleClickTime();
+    EXPECT_EQ(taps.count(), 0);
+}
+
+TEST(MapView, AClickIsATapOnceNoSecondClickCameAndAClickElsewhereReportsTheFirstAtOnce) {
+    MapView view;
+    view.setInitialCenter(pt(35.7, 51.4), 14);
+    showAt(view);
+    std::vector<QPointF> taps;
+    QObject::connect(&view, &MapView::tapped, [&](QPointF local, GeoPoint) { taps.push_back(local); });
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 200));
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0], QPointF(50, 50));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return taps.size() == 2; }));
+    EXPECT_EQ(taps[1], QPointF(300, 200));
+    EXPECT_DOUBLE_EQ(view.zoom(), 14);
+}
+
+TEST(MapView, AHeldClickIsATapUnlessSomethingListensForLongPresses) {
+    for (bool listening : {false, true}) {
+        MapView view;
+        view.setInitialCenter(pt(35.7, 51.4), 14);
+        showAt(view);
+        QSignalSpy taps(&view, &MapView::tapped);
+        int longPresses = 0;
+        if (listening) QObject::connect(&view, &MapView::longPressed, [&] { ++longPresses; });
+        QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 100));
+        QElapsedTimer held;
+        held.start();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return held.elapsed() > MapView::longPressMs + 300; }));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(100, 100));
+        passDoubleClickTime();
+        EXPECT_EQ(taps.count(), listening ? 0 : 1) << listening;
+        EXPECT_EQ(longPresses, listening ? 1 : 0) << listening;
+    }
+}
+
+TEST(MapView, APinchZoomsByTheFingersSpreadAndMovesWithTheirMiddle) {
+    MapView view;
+    view.setInitialCenter(pt(35.7, 51.4), 12);
+    showAt(view);
+    QSignalSpy taps(&view, &MapView::tapped);
+    const GeoPoint grabbed = view.toMap(QPointF(200, 150));
+    QTest::touchEvent(&view, touchScreen()).press(0, QPoint(150, 150)).press(1, QPoint(250, 150));
+    QTest::touchEvent(&view, touchScreen()).move(0, QPoint(140, 180)).move(1, QPoint(340, 180));
+    QTest::touchEvent(&view, touchScreen()).release(0, QPoint(140, 180)).release(1, QPoint(340, 180));
+    EXPECT_NEAR(view.zoom(), 13, 1e-9);  // twice the spread, one level
+    EXPECT_NEAR(view.toScreen(grabbed).x(), 240, 1e-6);
+    EXPECT_NEAR(view.toScreen(grabbed).y(), 180, 1e-6);
+    passDoubleClickTime();
+    EXPECT_EQ(taps.count(), 0);
+}
+
+TEST(MapView, OnATouchScreenAFingerPansTapsAndADoubleTapZoomsHeldOrDragged) {
+    RoomyDoubleClick roomy;
+    struct Case {
+        const char* name;
+        int secondTapDrag;  // px down while the second tap is held; -1: no second tap
+        double zoom;
+        int taps;
+    };
+    for (const Case& c : {Case{"tap", -1, 12, 1}, Case{"double tap", 0, 13, 0}, Case{"drag down", 300, 14, 0},
+                          Case{"drag up", -150, 11, 0}}) {
+        MapView view;
+        view.setInitialCenter(pt(35.7, 51.4), 12);
+        showAt(view);
+        QSignalSpy taps(&view, &MapView::tapped);
+        const QPoint at(200, 120);
+        const GeoPoint under = view.toMap(at);
+        QTest::touchEvent(&view, touchScreen()).press(0, at);
+        QTest::touchEvent(&view, touchScreen()).release(0, at);
+        if (c.secondTapDrag != -1) {
+            QTest::touchEvent(&view, touchScreen()).press(0, at);
+            const QPoint to = at + QPoint(0, c.secondTapDrag);
+            if (c.secondTapDrag != 0) {
+                QTest::touchEvent(&view, touchScreen()).move(0, at + QPoint(0, c.secondTapDrag / 2));
+                QTest::touchEvent(&view, touchScreen()).move(0, to);
+            }
+            QTest::touchEvent(&view, touchScreen()).release(0, to);
+        }
+        passDoubleClickTime();
+        EXPECT_NEAR(view.zoom(), c.zoom, 1e-9) << c.name;
+        EXPECT_EQ(taps.count(), c.taps) << c.name;
+        EXPECT_NEAR(view.toScreen(under).x(), at.x(), 1e-6) << c.name;
+        EXPECT_NEAR(view.toScreen(under).y(), at.y(), 1e-6) << c.name;
+    }
+    // One finger drags the map under it.
+    MapView view;
+    view.setInitialCenter(pt(35.7, 51.4), 12);
+    showAt(view);
+    QSignalSpy taps(&view, &MapView::tapped);
+    const GeoPoint grabbed = view.toMap(QPointF(100, 100));
+    QTest::touchEvent(&view, touchScreen()).press(0, QPoint(100, 100));
+    for (int i = 1; i <= 5; ++i) QTest::touchEvent(&view, touchScreen()).move(0, QPoint(100 + 20 * i, 100 + 10 * i));
+    QElapsedTimer still;
+    still.start();
+    testing_support::waitUntil([&] { return still.elapsed() > 150; });  // a slow finger: no fling
+    QTest::touchEvent(&view, touchScreen()).release(0, QPoint(200, 150));
+    EXPECT_NEAR(view.toScreen(grabbed).x(), 200, 0.5);
+    EXPECT_NEAR(view.toScreen(grabbed).y(), 150, 0.5);
+    passDoubleClickTime();
+    EXPECT_EQ(taps.count(), 0);
 }

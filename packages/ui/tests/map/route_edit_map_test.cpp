@@ -1,7 +1,10 @@
 #include "ui/map/route_edit_map.h"
 
+#include "ui/l10n/ui_localizations.h"
+
 #include "map_test_support.h"
 
+#include <QAccessible>
 #include <QTest>
 
 using namespace map_test;
@@ -117,7 +120,7 @@ TEST(RouteEditMap, TooManyPointsInViewShowTheCaptionAndNoHandle) {
         EXPECT_EQ(map->view()->polylines().size(), 1u);
         // Taps still work without handles.
         QTest::mouseClick(map->view(), Qt::LeftButton, {}, QPoint(200, 250));
-        EXPECT_FALSE(calls.selects.empty());
+        EXPECT_TRUE(testing_support::waitUntil([&] { return !calls.selects.empty(); }));
         calls.selects.clear();
     }
 }
@@ -203,4 +206,32 @@ TEST(RouteEditMap, PanningRecomputesTheHandles) {
     map->view()->moveTo(pt(0, 0), 10);  // every point within a few pixels: only the ends
     EXPECT_EQ(*map->handleIndices(), (std::vector<int>{0, 3}));
     EXPECT_EQ(map->groupOf(0), (RouteEditMap::Group{0, 1, 2}));
+}
+
+TEST(RouteEditMap, HandlesAreButtonsToAssistiveTechnologyMarkedSelectedInTheActiveLanguage) {
+    for (bool persian : {false, true}) {
+        ui::UiLocalizations::setCurrent(persian ? ui::UiLocalizations::persian() : ui::UiLocalizations::english());
+        Calls calls;
+        auto in = inputs(alongEquator({50, 150, 350}));
+        in.selected = 1;
+        auto map = openAt(in, &calls);
+        QAccessibleInterface* selected = QAccessible::queryAccessibleInterface(map->handleFor(1));
+        QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(map->handleFor(0));
+        ASSERT_NE(selected, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(selected->role(), QAccessible::Button);
+        EXPECT_TRUE(selected->state().selected);
+        EXPECT_FALSE(plain->state().selected);
+        EXPECT_EQ(selected->text(QAccessible::Name), persian ? QString("نقطه‌ی 2") : QString("Point 2"));
+        EXPECT_EQ(selected->text(QAccessible::Description), persian ? QString("انتخاب‌شده") : QString("selected"));
+        EXPECT_EQ(plain->text(QAccessible::Description), QString());
+        // Its press action selects the point, as a pointer press does.
+        QAccessibleActionInterface* actions = plain->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_EQ(calls.selects.size(), 1u);
+        EXPECT_EQ(calls.selects[0].first, 0);
+    }
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
 }

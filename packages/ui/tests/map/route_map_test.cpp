@@ -158,7 +158,7 @@ TEST(RouteMap, TapsCarryTheMapPointAndLongPressesAreTakenOnlyWhileListenedTo) {
     EXPECT_FALSE(map.view()->longPressInUse());  // the connection died with its receiver
     const GeoPoint expected = map.view()->toMap(QPointF(50, 60));
     QTest::mouseClick(map.view(), Qt::LeftButton, {}, QPoint(50, 60));
-    ASSERT_TRUE(tapped);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return tapped.has_value(); }));
     EXPECT_NEAR(tapped->lat, expected.lat, 1e-9);
     EXPECT_FALSE(tapped->altitude);
 }

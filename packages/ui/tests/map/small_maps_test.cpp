@@ -76,7 +76,7 @@ TEST(DrawMap, OpensFittedToTwoOrMorePointsAtMostZoom16ElseAtItsCentre) {
     QObject::connect(&b, &ui::DrawMap::tapped, [&](GeoPoint p) { tapped = p; });
     b.setInputs(two);
     QTest::mouseClick(b.view(), Qt::LeftButton, {}, QPoint(30, 40));
-    ASSERT_TRUE(tapped);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return tapped.has_value(); }));
     EXPECT_NEAR(tapped->lng, b.view()->toMap(QPointF(30, 40)).lng, 1e-12);
 }
 
@@ -135,7 +135,7 @@ TEST(PlaceMap, MarkersForTheRealLocationThePickAndTheHeldPosition) {
     ASSERT_TRUE(held);
     EXPECT_EQ(held->bearing(), 45);
     QTest::mouseClick(map.view(), Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(picked);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return bool(picked); }));
     EXPECT_EQ(map.view()->accessibleName(), "Map. Tap to pick a place.");
 }
 

@@ -6,6 +6,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -140,6 +142,58 @@ TEST_F(FirstLaunch, TheNoticeNamesTheProductInItsLanguage) {
         if (label->text().startsWith("Vepra is a tool for testing")) found = true;
     }
     EXPECT_TRUE(found);
+}
+
+TEST_F(FirstLaunch, TheNoticeShowsWholeCentredAtMost480WideAndScrollsWhenTheWindowIsSmall) {
+    for (const char* language : {"en", "fa"}) {
+        ui::UiLocalizations::setCurrent(QString(language) == "fa" ? ui::UiLocalizations::persian()
+                                                                  : ui::UiLocalizations::english());
+        for (QSize window : {QSize(1280, 720), QSize(800, 600), QSize(420, 360), QSize(300, 240)}) {
+            const std::string where = std::string(language) + " " + std::to_string(window.width()) + "x" +
+                                      std::to_string(window.height());
+            ui::FirstLaunchNotice notice;
+            notice.setLayoutDirection(QString(language) == "fa" ? Qt::RightToLeft : Qt::LeftToRight);
+            notice.resize(window);
+            notice.show();
+            ASSERT_TRUE(waitUntil([&] { return notice.acceptButton()->isVisible(); }));
+            auto* scroll = notice.findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            QWidget* column = notice.acceptButton()->parentWidget();
+            QWidget* viewport = scroll->viewport();
+            const QRect inView(column->mapTo(viewport, QPoint(0, 0)), column->size());
+            EXPECT_LE(column->width(), 480) << where;
+            EXPECT_NEAR(inView.center().x(), viewport->width() / 2.0, 1.5) << where;
+            if (window.width() >= 480 + 48) {
+                EXPECT_EQ(column->width(), 480) << where;
+            }
+            // Every wrapped text gets the height its width needs, and no item overlaps the next.
+            int lastBottom = -1;
+            for (QWidget* item : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (!item->isVisible()) continue;
+                if (item->hasHeightForWidth()) {
+                    EXPECT_GE(item->height(), item->heightForWidth(item->width())) << where;
+                }
+                EXPECT_GE(item->y(), lastBottom) << where;
+                lastBottom = item->geometry().bottom() + 1;
+            }
+            EXPECT_EQ(notice.acceptButton()->width(), column->width()) << where;
+            EXPECT_GE(notice.acceptButton()->height(), notice.acceptButton()->minimumSizeHint().height()) << where;
+            const int needed = column->height() + 48;
+            if (needed <= viewport->height()) {
+                // All of it in view, in the middle.
+                EXPECT_GE(inView.top(), 24) << where;
+                EXPECT_LE(inView.bottom() + 1, viewport->height() - 24) << where;
+                EXPECT_NEAR(inView.center().y(), viewport->height() / 2.0, 1.5) << where;
+            } else {
+                // Scrolling down brings the button into view whole.
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+                const QRect button(notice.acceptButton()->mapTo(viewport, QPoint(0, 0)), notice.acceptButton()->size());
+                EXPECT_TRUE(viewport->rect().contains(button)) << where;
+                EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << where;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -11,17 +11,26 @@
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
+#include "ui/widgets/card_frame.h"
+#include "ui/widgets/guarded.h"
+#include "ui/widgets/joystick.h"
 #include "ui/widgets/language_picker.h"
 #include "ui/widgets/message_area.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/request_log.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/segmented_control.h"
 
+#include "testing/recording_error_sink.h"
+#include "testing/run_task.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
@@ -124,6 +133,68 @@ TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {
     QTest::mouseClick(choice.nowOption(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseClick(choice.atStartOption(), Qt::LeftButton, {}, QPoint(10, 10));  // below 20 m too
     EXPECT_EQ(choices, (std::vector{route_core::DetourLeave::now, route_core::DetourLeave::atStart}));
+}
+
+TEST_F(KitPanels, CodeBlockKeeps12PixelsAboveAndBelowItsLineAndScrollsBelowThem) {
+    // 12 px, the code style's line (12 px at 1.5) and 12 px, whether the text fits or scrolls.
+    for (const char* text : {"adb devices", "pymobiledevice3 developer dvt simulate-location set -- 35.700000 51.400000 "
+                                            "--rsd-address 127.0.0.1 --rsd-port 58783 --verbose --color never"}) {
+        QWidget host;
+        auto* block = new ui::CodeBlock(text, &host);
+        block->resize(420, block->sizeHint().height());
+        host.resize(440, 200);
+        host.show();
+        auto* label = block->findChild<QLabel*>(QStringLiteral("codeText"));
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return label->isVisible(); }));
+        EXPECT_EQ(label->height(), 12 + 18 + 12) << text;
+        const QFontMetrics metrics(label->font());
+        const QMargins m = label->contentsMargins();
+        EXPECT_EQ(m.top() + metrics.height() + m.bottom(), 42) << text;
+        EXPECT_LE(std::abs(m.top() - m.bottom()), 1) << text;
+        // The box holds nothing but the text's box, and the scroll bar when there is one.
+        auto* scroll = block->findChild<QScrollArea*>();
+        const bool wide = label->sizeHint().width() > scroll->width();
+        EXPECT_EQ(scroll->height(), 42 + (wide ? scroll->horizontalScrollBar()->sizeHint().height() : 0)) << text;
+        EXPECT_EQ(scroll->viewport()->height(), 42) << text;
+    }
+}
+
+TEST_F(KitPanels, ParagraphsSetTheirLinesAtTheStylesLineHeight) {
+    const QString text = "Using a fake location to deceive others or get around a service's rules is not allowed. "
+                         "How you use it is your responsibility.";
+    for (const ui::TextStyle& style : {ui::AppTypography::body(), ui::AppTypography::caption(), ui::AppTypography::title()}) {
+        ui::ParagraphLabel label(text, style);
+        const int lines = label.lineCount(200);
+        ASSERT_GE(lines, 3);
+        EXPECT_NEAR(label.heightForWidth(200), lines * style.size * style.lineHeight, 1) << style.size;
+        EXPECT_EQ(label.text(), text);
+        // Drawn as laid out: ink on the last line, none below it.
+        label.resize(200, label.heightForWidth(200));
+        const QImage image = label.grab().toImage();
+        auto inkInRows = [&](int from, int to) {
+            for (int y = std::max(0, from); y < std::min(image.height(), to); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qGray(image.pixel(x, y)) < 128) return true;
+                }
+            }
+            return false;
+        };
+        const double box = style.size * style.lineHeight;
+        EXPECT_TRUE(inkInRows(int((lines - 1) * box), int(lines * box))) << style.size;
+    }
+    // A right-to-left paragraph starts at the right edge.
+    ui::ParagraphLabel persian(QString::fromUtf8("موقعیت واقعی شما"), ui::AppTypography::body());
+    persian.setLayoutDirection(Qt::RightToLeft);
+    persian.resize(400, persian.heightForWidth(400));
+    const QImage image = persian.grab().toImage();
+    int leftmost = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) leftmost = std::min(leftmost, x);
+        }
+    }
+    EXPECT_GT(leftmost, 200);
 }
 
 TEST_F(KitPanels, CodeBlockCopiesAndSaysSoOnlyWhereThereIsAMessageArea) {
@@ -254,6 +325,24 @@ TEST_F(KitPanels, RouteCardShowsSummaryAndEitherThePillOrLastPlayed) {
     EXPECT_EQ(persian.summaryText(), lri + "12.3 km" + pdi + " · " + lri + "KML" + pdi + " · 1 توقف");
 }
 
+TEST_F(KitPanels, RouteCardThumbnailCornersShowTheWhiteCard) {
+    // On the page's grey, as in the library column.
+    QWidget page;
+    QPalette grey = page.palette();
+    grey.setColor(QPalette::Window, color(0xF6F7F8));
+    page.setPalette(grey);
+    page.setAutoFillBackground(true);
+    auto* card = new ui::RouteCard(sampleRoute(), ui::RouteCard::Options{}, &page);
+    card->resize(360, card->sizeHint().height());
+    page.resize(380, card->height() + 20);
+    page.show();
+    const QImage image = card->grab().toImage();
+    const QRect thumb = card->thumbnail()->geometry();
+    EXPECT_EQ(image.pixelColor(thumb.topLeft() + QPoint(1, 1)), color(0xFFFFFF));
+    EXPECT_EQ(image.pixelColor(thumb.bottomRight() - QPoint(1, 1)), color(0xFFFFFF));
+    EXPECT_EQ(image.pixelColor(thumb.center().x(), thumb.top() + 1), color(0xE6EAEE));
+}
+
 TEST_F(KitPanels, RouteCardTapsAndLongPresses) {
     ui::RouteCard card(sampleRoute(), ui::RouteCard::Options{});
     QSignalSpy taps(&card, &ui::RouteCard::tapped);
@@ -312,6 +401,74 @@ TEST_F(KitPanels, BrandMarkFallsBackToTheNavigationIconAndUsesTheHookOtherwise) 
     std::unique_ptr<QWidget> logo(ui::BrandMark::of());
     EXPECT_EQ(logo->size(), QSize(26, 26));
     ui::BrandMark::setLogoHook({});
+}
+
+TEST_F(KitPanels, AFailingHandlerIsReportedUnderOneOfTheSystemsAreaWords) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget& host)> trigger;  // connects a throwing handler and sets it off
+    };
+    auto boom = [](auto&&...) { throw std::runtime_error("boom"); };
+    const std::vector<Case> cases{
+        {"chip",
+         [&](QWidget& host) {
+             auto* chip = new ui::AppChip("Walk", &host);
+             QObject::connect(chip, &ui::AppChip::tapped, boom);
+             chip->click();
+         }},
+        {"segmented control",
+         [&](QWidget& host) {
+             auto* control = new ui::SegmentedControl("Repeat", {{1, "Once"}, {2, "Loop"}}, 1, &host);
+             QObject::connect(control, &ui::SegmentedControl::chosen, boom);
+             control->segmentButton(1)->click();
+         }},
+        {"route card",
+         [&](QWidget& host) {
+             auto* card = new ui::RouteCard(sampleRoute(), ui::RouteCard::Options{}, &host);
+             QObject::connect(card, &ui::RouteCard::tapped, boom);
+             card->resize(360, card->sizeHint().height());
+             QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 20));
+         }},
+        {"control card",
+         [&](QWidget& host) {
+             auto* card = new ui::ControlApiCard(false, false, "", std::nullopt, &host);
+             QObject::connect(card, &ui::ControlApiCard::switched, boom);
+             card->toggle()->click();
+         }},
+        {"detour choice",
+         [&](QWidget& host) {
+             auto* choice = new ui::DetourLeaveChoice("Park", 100, &host);
+             QObject::connect(choice, &ui::DetourLeaveChoice::chosen, boom);
+             emit choice->nowOption()->tapped();
+         }},
+        {"joystick",
+         [&](QWidget& host) {
+             auto* pad = new ui::Joystick(140, &host);
+             QObject::connect(pad, &ui::Joystick::valueChanged, boom);
+             QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(70, 20));
+             QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(70, 20));
+         }},
+        {"routing in use",
+         [&](QWidget& host) {
+             auto* inUse = new ui::RoutingInUse(route_core::RoutingSettings{}, &host);
+             QObject::connect(inUse, &ui::RoutingInUse::changeTapped, boom);
+             inUse->changeButton()->click();
+         }},
+    };
+    QStringList words;
+    for (std::string_view w : ui::AreaWord::words) words << QString::fromLatin1(w.data(), qsizetype(w.size()));
+    EXPECT_EQ(words.size(), 11);
+    for (const Case& c : cases) {
+        testing_support::ScopedErrorSink sink;
+        QWidget host;
+        host.resize(400, 300);
+        host.show();
+        c.trigger(host);
+        ASSERT_FALSE(sink.reports().isEmpty()) << c.name;
+        for (const QString& report : sink.reports()) {
+            EXPECT_TRUE(words.contains(report.section(QStringLiteral(": "), 0, 0))) << c.name << ": " << report.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -214,10 +214,11 @@ protected:
     Places& places() { return h->container().read(placesProvider); }
     const PlaceList& saved() { return *places().state().valueOrNull(); }
 
-    // Taps the map where the point lies.
+    // Taps the map where the point lies; the map reports the tap once no double click can follow.
     void tapMap(const GeoPoint& point) {
         const QPointF pixel = placeMap().view()->toScreen(point);
         QTest::mouseClick(placeMap().view(), Qt::LeftButton, {}, pixel.toPoint());
+        ASSERT_TRUE(waitUntil([&] { return !placeMap().view()->tapPending(); }));
     }
     GeoPoint tapped(const GeoPoint& near) {
         tapMap(near);
