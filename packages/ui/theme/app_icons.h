@@ -41,6 +41,10 @@ enum class AppIcon {
     starOutline,
     deleteOutline,
     place,
+    tripOrigin,  // a ring: where a trip begins
+    hail,        // a person waving for a ride
+    pickTarget,  // crosshairs: choose a point on the map
+    errorOutline,
 };
 
 class AppIcons {

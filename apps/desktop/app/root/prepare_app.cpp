@@ -2,7 +2,9 @@
 
 #include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
+#include "features/directions/presentation/directions_dialog.h"
 #include "features/places/application/desktop_place_hold.h"
+#include "features/routes/presentation/routes_page_seams.h"
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -19,6 +21,9 @@ void bindApplication(ProviderContainer& container) {
     container.override(saveBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<SaveBytesDialog> {
         return std::make_unique<QtSaveBytesDialog>(parent);
     });
+    container.read(routesPageSeamsProvider).showDirections = [&container](QWidget* context) {
+        return DirectionsDialog::show(container, context);
+    };
 }
 
 std::unique_ptr<MainWindow> buildMainWindow(ProviderContainer& container) {
