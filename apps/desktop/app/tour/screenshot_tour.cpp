@@ -6,6 +6,8 @@
 #include "testing/run_task.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPainter>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -25,7 +27,19 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     testing_support::waitUntil([&] { return h.app().languageCode() == language; });
     if (shot.prepare) shot.prepare(h);
     h.settle();
-    const QPixmap picture = h.window().grab();
+    QPixmap picture = h.window().grab();
+    // Dialogs are windows of their own: put each open one over the window's picture, behind a
+    // scrim, where it stands on the screen.
+    QPainter painter(&picture);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (!dialog || !dialog->isVisible() || !dialog->parentWidget() || dialog->parentWidget()->window() != &h.window()) {
+            continue;
+        }
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 0x52));
+        painter.drawPixmap(h.window().mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    }
+    painter.end();
     return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
 }
 

@@ -1,4 +1,5 @@
 #include "app/tour/tour_shots.h"
+#include "app/tour/directions_shots.h"
 
 #include "app/router/app_router.h"
 #include "app/shell/desktop_shell.h"
@@ -183,6 +184,7 @@ std::vector<Shot> tourShots() {
                              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                          }
                      }});
+    addDirectionsShots(shots, number);
     return shots;
 }
 
