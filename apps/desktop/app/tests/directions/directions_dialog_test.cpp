@@ -1,5 +1,6 @@
 // The directions dialog driven through its widgets against local routing and place services that
 // answer in the real services' shapes.
+#include "app/overlay/snack_host.h"
 #include "app/router/app_router.h"
 #include "app/shell/desktop_shell.h"
 #include "features/directions/application/directions_controller.h"
@@ -55,7 +56,7 @@ using testing_support::waitUntil;
 // computer location the test sets.
 class TestGeoApi final : public GeoApi {
 public:
-    TestGeoApi(GeoApi& inner) : inner_(inner) {}
+    TestGeoApi(GeoApi& inner, std::optional<route_core::GeoPoint> here) : location(here), inner_(inner) {}
     QCoro::Task<std::vector<route_core::PlaceHit>> search(QString query,
                                                           std::optional<route_core::GeoPoint> near) override {
         auto searching = inner_.search(query, near);
@@ -124,7 +125,7 @@ protected:
                 return std::make_unique<route_core::PlaceSuggest>(c.read(httpGetProvider), suggest);
             });
             c.override(geoApiProvider, [this](ProviderContainer& c) -> std::unique_ptr<GeoApi> {
-                auto api = std::make_unique<TestGeoApi>(*stockGeo(c));
+                auto api = std::make_unique<TestGeoApi>(*stockGeo(c), here);
                 geo = api.get();
                 return api;
             });
@@ -172,10 +173,19 @@ protected:
     }
 
     static QString stopName(const std::optional<NamedPoint>& p) { return p ? p->name : QStringLiteral("<none>"); }
+    // A click lands within a pixel of the point, and names the stop by its own coordinates.
+    static void expectAt(const std::optional<NamedPoint>& p, double lat, double lng) {
+        ASSERT_TRUE(p.has_value());
+        EXPECT_NEAR(p->point.lat, lat, 5e-4);
+        EXPECT_NEAR(p->point.lng, lng, 5e-4);
+        EXPECT_EQ(p->name, QString::number(p->point.lat, 'f', 5) + QStringLiteral(", ") + QString::number(p->point.lng, 'f', 5));
+    }
 
     FakeHttpServer routing;
     FakeHttpServer places;
     bool noRoad = false;
+    // The computer's location, which the map opens on at a street-level zoom.
+    std::optional<route_core::GeoPoint> here = testing_support::at(35.725, 51.425);
     std::vector<std::shared_ptr<Gate>> held;
     std::vector<testing_support::PhotonPlace> suggestions;
     std::vector<testing_support::NominatimPlace> results;
@@ -194,26 +204,29 @@ TEST_F(DirectionsDialogTest, ClicksSetStartAndDestinationAndGetRouteShowsLengthA
     ASSERT_TRUE(d->routingInUse());
     EXPECT_TRUE(d->routingInUse()->text().startsWith(QStringLiteral("Routing with")));
 
-    clickMap(d, 35.7, 51.4);
-    EXPECT_EQ(form->startField()->edit()->text(), QStringLiteral("35.70000, 51.40000"));
+    clickMap(d, 35.715, 51.41);
+    expectAt(d->controller().state().start, 35.715, 51.41);
+    EXPECT_EQ(form->startField()->edit()->text(), stopName(d->controller().state().start));
     EXPECT_FALSE(form->getRouteButton()->isEnabled());
-    clickMap(d, 35.75, 51.45);
-    EXPECT_EQ(stopName(d->controller().state().destination), QStringLiteral("35.75000, 51.45000"));
-    EXPECT_EQ(form->destinationField()->edit()->text(), QStringLiteral("35.75000, 51.45000"));
+    clickMap(d, 35.735, 51.44);
+    expectAt(d->controller().state().destination, 35.735, 51.44);
+    EXPECT_EQ(form->destinationField()->edit()->text(), stopName(d->controller().state().destination));
     EXPECT_EQ(d->map()->caption()->text(), QStringLiteral("Straight line until you get the route"));
     ASSERT_TRUE(form->getRouteButton()->isEnabled());
 
     QTest::mouseClick(form->getRouteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return form->result()->summaryLabel() != nullptr; }));
     ASSERT_EQ(routing.requests().size(), 1u);
-    EXPECT_TRUE(routing.last().path.contains(QStringLiteral("/route/v1/driving/51.4")));
+    EXPECT_TRUE(routing.last().path.startsWith(QStringLiteral("/route/v1/driving/51.41")))
+        << routing.last().path.toStdString();
     const auto stops = requestedStops(routing.last());
     ASSERT_EQ(stops.size(), 2u);
-    EXPECT_NEAR(stops[1].first, 35.75, 1e-5);
+    EXPECT_NEAR(stops[1].first, 35.735, 5e-4);
     // The length is the drawn road's, not the service's figure.
     const double length = route_core::pathLength(d->controller().state().route->points);
     EXPECT_EQ(form->result()->summaryLabel()->text(), ui::Fmt::km(length) + QStringLiteral(" · 18 min by car"));
-    EXPECT_EQ(form->result()->nameField()->text(), QStringLiteral("35.70000, 51.40000 to 35.75000, 51.45000"));
+    EXPECT_EQ(form->result()->nameField()->text(), stopName(d->controller().state().start) + QStringLiteral(" to ") +
+                                                       stopName(d->controller().state().destination));
     EXPECT_TRUE(d->map()->routeMap());
     EXPECT_TRUE(form->getRouteButton()->isEnabled());
     EXPECT_EQ(form->getRouteButton()->text(), QStringLiteral("Get route"));
@@ -226,8 +239,8 @@ TEST_F(DirectionsDialogTest, SavePutsTheRouteFirstAndSelectsItAndClosesTheDialog
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
     QPointer<DirectionsDialog> alive(d);
-    clickMap(d, 35.7, 51.4);
-    clickMap(d, 35.75, 51.45);
+    clickMap(d, 35.715, 51.41);
+    clickMap(d, 35.735, 51.44);
     QTest::mouseClick(d->form()->getRouteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d->form()->result()->saveButton() != nullptr; }));
     QLineEdit* name = d->form()->result()->nameField();
@@ -257,8 +270,8 @@ TEST_F(DirectionsDialogTest, APickupWithATwoMinuteWaitPausesTheSavedTimelineTher
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
     DirectionsForm* form = d->form();
-    clickMap(d, 35.70, 51.40);
-    clickMap(d, 35.80, 51.50);
+    clickMap(d, 35.715, 51.41);
+    clickMap(d, 35.735, 51.44);
     QTest::mouseClick(form->addPickupButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return form->pickupStop() != nullptr; }));
     EXPECT_EQ(d->controller().state().picking, DirectionsEnd::pickup);
@@ -267,16 +280,18 @@ TEST_F(DirectionsDialogTest, APickupWithATwoMinuteWaitPausesTheSavedTimelineTher
     EXPECT_EQ(wait->segments()[0].label, QStringLiteral("No wait"));
     EXPECT_EQ(wait->segments()[2].label, QStringLiteral("2 min"));
     EXPECT_EQ(wait->selectedIndex(), 2);
-    clickMap(d, 35.75, 51.45);
-    EXPECT_EQ(stopName(d->controller().state().pickup), QStringLiteral("35.75000, 51.45000"));
+    clickMap(d, 35.725, 51.43);
+    expectAt(d->controller().state().pickup, 35.725, 51.43);
 
     QTest::mouseClick(form->getRouteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return form->result()->summaryLabel() != nullptr; }));
     EXPECT_EQ(requestedStops(routing.last()).size(), 3u);
     EXPECT_TRUE(form->result()->summaryLabel()->text().endsWith(QStringLiteral("\n+ 2 min at pickup")))
         << form->result()->summaryLabel()->text().toStdString();
-    EXPECT_EQ(form->result()->nameField()->text(),
-              QStringLiteral("35.70000, 51.40000 to 35.80000, 51.50000 via 35.75000, 51.45000"));
+    const DirectionsState& stops = d->controller().state();
+    EXPECT_EQ(form->result()->nameField()->text(), stopName(stops.start) + QStringLiteral(" to ") +
+                                                       stopName(stops.destination) + QStringLiteral(" via ") +
+                                                       stopName(stops.pickup));
     QTest::mouseClick(form->result()->saveButton(), Qt::LeftButton);
     QPointer<DirectionsDialog> alive(d);
     ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
@@ -312,8 +327,8 @@ TEST_P(DirectionsRaceTest, AnAnswerMadeObsoleteByAChangeIsDropped) {
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
     DirectionsForm* form = d->form();
-    clickMap(d, 35.7, 51.4);
-    clickMap(d, 35.75, 51.45);
+    clickMap(d, 35.715, 51.41);
+    clickMap(d, 35.735, 51.44);
     auto gate = std::make_shared<Gate>();
     held = {gate};
     noRoad = c.failure;
@@ -328,7 +343,7 @@ TEST_P(DirectionsRaceTest, AnAnswerMadeObsoleteByAChangeIsDropped) {
         // The control is locked while busy; the state's own operation is what a change does.
         d->controller().setMode(route_core::TravelMode::foot);
     } else {
-        clickMap(d, 35.76, 51.46);
+        clickMap(d, 35.73, 51.415);
     }
     // The change frees the form at once and, with nothing shown before, asks for nothing.
     EXPECT_FALSE(d->controller().state().busy);
@@ -360,13 +375,13 @@ TEST_F(DirectionsDialogTest, ARoutingFailureIsReportedUnderDirectionsAndShownTra
     start();
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
-    clickMap(d, 35.7, 51.4);
-    clickMap(d, 35.75, 51.45);
+    clickMap(d, 35.715, 51.41);
+    clickMap(d, 35.735, 51.44);
     QTest::mouseClick(d->form()->getRouteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d->form()->result()->saveForm() != nullptr; }));
     noRoad = true;
     // A shown route makes a moved stop ask again by itself.
-    clickMap(d, 35.76, 51.46);
+    clickMap(d, 35.73, 51.415);
     ASSERT_TRUE(waitUntil([&] { return d->form()->result()->showsError(); }));
     EXPECT_EQ(routing.requests().size(), 2u);
     EXPECT_EQ(d->form()->result()->errorLabel()->text(), QStringLiteral("OSRM found no road between them"));
@@ -429,6 +444,7 @@ TEST_F(DirectionsDialogTest, EnterWithoutHitsSaysNothingWasFound) {
 }
 
 TEST_F(DirectionsDialogTest, MyLocationSetsTheStartOrSaysThereIsNone) {
+    here.reset();
     start();
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
@@ -440,7 +456,7 @@ TEST_F(DirectionsDialogTest, MyLocationSetsTheStartOrSaysThereIsNone) {
     ASSERT_TRUE(waitUntil([&] { return !h->snacks().currentText().isEmpty(); }));
     EXPECT_FALSE(d->controller().state().start.has_value());
 
-    geo->location = testing_support::at(35.7, 51.4);
+    geo->location = testing_support::at(35.725, 51.425);
     const int builds = d->map()->builds();
     QTest::mouseClick(field->myLocationButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d->controller().state().start.has_value(); }));
@@ -458,7 +474,7 @@ TEST_F(DirectionsDialogTest, WithoutAKeyTheNoKeyViewLeadsToSettings) {
     EXPECT_EQ(d->routingInUse(), nullptr);
     EXPECT_EQ(d->noKey()->headingLabel()->text(), QStringLiteral("Add a routing key"));
     // The map still takes clicks that set stops.
-    clickMap(d, 35.7, 51.4);
+    clickMap(d, 35.715, 51.41);
     EXPECT_TRUE(d->controller().state().start.has_value());
 
     QPointer<DirectionsDialog> alive(d);
@@ -481,18 +497,21 @@ TEST_F(DirectionsDialogTest, PersianDefaultNameIsolatesCoordinatesButTheSavedNam
     start("fa");
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
-    clickMap(d, 35.7, 51.4);
-    clickMap(d, 35.75, 51.45);
+    clickMap(d, 35.715, 51.41);
+    clickMap(d, 35.735, 51.44);
     QTest::mouseClick(d->form()->getRouteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return d->form()->result()->nameField() != nullptr; }));
     const QString shown = d->form()->result()->nameField()->text();
-    EXPECT_EQ(shown, QStringLiteral("\u206635.70000, 51.40000\u2069 تا \u206635.75000, 51.45000\u2069"));
+    const QString start = stopName(d->controller().state().start);
+    const QString destination = stopName(d->controller().state().destination);
+    EXPECT_EQ(shown, QChar(0x2066) + start + QChar(0x2069) + QStringLiteral(" تا ") + QChar(0x2066) + destination +
+                         QChar(0x2069));
     QPointer<DirectionsDialog> alive(d);
     QTest::mouseClick(d->form()->result()->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
     const SavedRouteList* list = h->container().read(routesProvider).state().valueOrNull();
     ASSERT_TRUE(list && !list->empty());
-    EXPECT_EQ(list->front().name, QStringLiteral("35.70000, 51.40000 تا 35.75000, 51.45000"));
+    EXPECT_EQ(list->front().name, start + QStringLiteral(" تا ") + destination);
 }
 
 }  // namespace

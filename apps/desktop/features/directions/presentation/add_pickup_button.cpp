@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/tokens/app_colors.h"
 
 #include <QEvent>
 

@@ -360,7 +360,7 @@ QCoro::Task<void> StopField::useMyLocation() {
     showHits({});
     QPointer<StopField> self(this);
     QPointer<SnackHost> snacks(SnackHost::of(this));
-    const QString noLocation = noComputerLocation(AppLocalizations::current());
+    const QString noLocation = NoLocationText::noComputerLocation(AppLocalizations::current());
     auto using_ = controller_.useMyLocation(T(QStringLiteral("My location"), QStringLiteral("موقعیت من")));
     const bool found = co_await std::move(using_);
     if (!found && snacks) snacks->show(noLocation);
