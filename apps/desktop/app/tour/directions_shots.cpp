@@ -14,11 +14,11 @@
 #include "testing/fake_services.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
-#include "ui/map/kit_map.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -97,23 +97,24 @@ DirectionsDialog* openDirections(AppHarness& h, const std::shared_ptr<Directions
     return dialog;
 }
 
-void clickMap(DirectionsDialog* d, double lat, double lng) {
-    ui::KitMap* map = d->map()->map();
-    const QPointF at = map->view()->toScreen(testing_support::at(lat, lng));
-    QTest::mouseClick(map->view(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
-}
-
-void routeAcross(AppHarness& h, DirectionsDialog* d) {
-    clickMap(d, 35.70, 51.34);
-    testing_support::waitUntil([&] { return d->controller().state().start.has_value(); });
-    clickMap(d, 35.75, 51.43);
-    testing_support::waitUntil([&] { return d->controller().state().destination.has_value(); });
+void routeAcross(AppHarness& h, DirectionsDialog* d, bool pickup) {
+    DirectionsController& c = d->controller();
+    c.setStop(DirectionsEnd::start, NamedPoint{QStringLiteral("Azadi Tower"), testing_support::at(35.6997, 51.3380)}, true);
+    c.setStop(DirectionsEnd::destination, NamedPoint{QStringLiteral("Milad Tower"), testing_support::at(35.7448, 51.3753)},
+              true);
+    if (pickup) {
+        c.setStop(DirectionsEnd::pickup, NamedPoint{QStringLiteral("Enghelab Square"), testing_support::at(35.7009, 51.3912)},
+                  true);
+    }
+    h.settle();
     d->form()->getRouteButton()->click();
     testing_support::waitUntil([&] {
-        const DirectionsState& s = d->controller().state();
+        const DirectionsState& s = c.state();
         return !s.busy && (s.route || s.error);
     });
     h.settle();
+    // The result is the point of this picture.
+    d->form()->verticalScrollBar()->setValue(d->form()->verticalScrollBar()->maximum());
 }
 
 }  // namespace
@@ -132,11 +133,11 @@ void addDirectionsShots(std::vector<Shot>& shots, const std::function<QString()>
                      }});
     shots.push_back({number() + QStringLiteral("-directions-result"), options, [services](AppHarness& h) {
                          services->noRoad = false;
-                         if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d);
+                         if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d, true);
                      }});
     shots.push_back({number() + QStringLiteral("-directions-error"), options, [services](AppHarness& h) {
                          services->noRoad = true;
-                         if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d);
+                         if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d, false);
                          services->noRoad = false;
                      }});
 }

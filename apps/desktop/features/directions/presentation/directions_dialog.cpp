@@ -125,6 +125,7 @@ void DirectionsDialog::refresh() {
     const auto& key = container_.read(routingKeyProvider).state();
     const bool configured = key.hasValue() && container_.read(roadRoutingProvider).value() != nullptr;
     if (inUse_) {
+        inUse_->hide();
         inUse_->deleteLater();
         inUse_ = nullptr;
     }

@@ -37,6 +37,7 @@ DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsControlle
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("directionsFormContent"));
+    setStyleSheet(QStringLiteral("QScrollArea#directionsForm, QWidget#directionsFormContent { background: white; }"));
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(0);
@@ -105,6 +106,7 @@ void DirectionsForm::buildModes() {
     next->setObjectName(QStringLiteral("directionsMode"));
     if (mode_) {
         column_->replaceWidget(mode_, next);
+        mode_->hide();
         mode_->deleteLater();
     } else {
         column_->addWidget(next);
@@ -119,7 +121,8 @@ void DirectionsForm::refresh() {
     const DirectionsState& s = controller_.state();
     if (s.withPickup && !pickup_) {
         if (addPickup_) {
-            addPickup_->deleteLater();
+            addPickup_->hide();
+        addPickup_->deleteLater();
             addPickup_ = nullptr;
         }
         pickupLayout_->setContentsMargins(0, 16, 0, 16);
@@ -127,7 +130,8 @@ void DirectionsForm::refresh() {
         pickupLayout_->addWidget(pickup_);
     } else if (!s.withPickup && !addPickup_) {
         if (pickup_) {
-            pickup_->deleteLater();
+            pickup_->hide();
+        pickup_->deleteLater();
             pickup_ = nullptr;
         }
         pickupLayout_->setContentsMargins(0, 0, 0, 0);

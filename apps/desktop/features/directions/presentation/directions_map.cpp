@@ -39,8 +39,16 @@ ui::RouteMap* DirectionsMap::routeMap() const { return qobject_cast<ui::RouteMap
 
 void DirectionsMap::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (pending_ && sized()) refresh();
     place();
 }
+
+void DirectionsMap::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pending_ && sized()) refresh();
+}
+
+bool DirectionsMap::sized() const { return isVisible() && width() > 48 && height() > 48; }
 
 void DirectionsMap::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -58,13 +66,17 @@ void DirectionsMap::place() {
 }
 
 void DirectionsMap::refresh() {
+    // A map frames its points on its first size, so it is made only once this one has its own.
+    pending_ = !sized();
+    if (pending_) return;
     const DirectionsState& s = controller_.state();
     const bool tiles = container_.read(showMapTilesProvider);
     const std::optional<route_core::GeoPoint>& here = container_.read(realLocationProvider).value();
 
     if (s.route) {
         if (caption_) {
-            caption_->deleteLater();
+            caption_->hide();
+        caption_->deleteLater();
             caption_ = nullptr;
         }
         ui::RouteMap::Inputs inputs;
@@ -78,7 +90,10 @@ void DirectionsMap::refresh() {
             return;
         }
         mapRoute_ = s.route;
-        if (map_) map_->deleteLater();
+        if (map_) {
+            map_->hide();
+            map_->deleteLater();
+        }
         auto* map = new ui::RouteMap(std::move(inputs), this);
         connect(map, &ui::RouteMap::tapped, this, [this](route_core::GeoPoint p) {
             guarded(QStringLiteral("directions"), this, [&] { controller_.pickOnMap(p); });
@@ -86,8 +101,8 @@ void DirectionsMap::refresh() {
         map_ = map;
         ++builds_;
         builtCamera_ = -1;
-        map_->show();
         place();
+        map_->show();
         return;
     }
 
@@ -111,7 +126,10 @@ void DirectionsMap::refresh() {
     if (draw && builtCamera_ == s.camera && builtWithLocation_ == here.has_value()) {
         draw->setInputs(std::move(inputs));
     } else {
-        if (map_) map_->deleteLater();
+        if (map_) {
+            map_->hide();
+            map_->deleteLater();
+        }
         draw = new ui::DrawMap(std::move(inputs), this);
         connect(draw, &ui::DrawMap::tapped, this, [this](route_core::GeoPoint p) {
             guarded(QStringLiteral("directions"), this, [&] { controller_.pickOnMap(p); });
@@ -121,6 +139,7 @@ void DirectionsMap::refresh() {
         builtCamera_ = s.camera;
         builtWithLocation_ = here.has_value();
         ++builds_;
+        place();
         map_->show();
     }
     const QString text = points.size() >= 2

@@ -37,11 +37,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
     void place();
+    bool sized() const;
 
     ProviderContainer& container_;
     DirectionsController& controller_;
@@ -51,6 +53,7 @@ private:
     int builtCamera_ = -1;
     bool builtWithLocation_ = false;
     int builds_ = 0;
+    bool pending_ = false;
 };
 
 }  // namespace vepra

@@ -108,7 +108,8 @@ void DirectionsResult::refresh() {
     if (s.route != formRoute_ || !s.route) {
         formRoute_ = s.route;
         if (saveForm_) {
-            saveForm_->deleteLater();
+            saveForm_->hide();
+        saveForm_->deleteLater();
             saveForm_ = nullptr;
             summary_ = nullptr;
             name_ = nullptr;
@@ -158,6 +159,7 @@ void DirectionsResult::buildSaveForm() {
     name_->setObjectName(QStringLiteral("directionsName"));
     ui::AppTheme::styleInput(name_);
     name_->setText(directionsDefaultName(AppLocalizations::current(), controller_.state()));
+    name_->setCursorPosition(0);
     column->addWidget(name_);
     save_ = new QPushButton(saveForm_);
     save_->setObjectName(QStringLiteral("directionsSave"));

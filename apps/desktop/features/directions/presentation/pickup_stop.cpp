@@ -48,10 +48,13 @@ void PickupStop::build() {
                                                   : ui::duration(ui::UiLocalizations::current(),
                                                                                std::chrono::seconds(seconds))});
     }
-    auto* next = new ui::SegmentedControl(title, std::move(segments), QVariant(), this);
+    const int selected =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(controller_.state().pickupWait).count());
+    auto* next = new ui::SegmentedControl(title, std::move(segments), selected, this);
     next->setObjectName(QStringLiteral("pickupWait"));
     if (wait_) {
         layout()->replaceWidget(wait_, next);
+        wait_->hide();
         wait_->deleteLater();
     } else {
         layout()->addWidget(next);

@@ -130,9 +130,11 @@ StopField::StopField(ProviderContainer& container, DirectionsController& control
     QFont font = edit_->font();
     font.setPixelSize(15);
     edit_->setFont(font);
-    edit_->addAction(ui::AppIcons::icon(leadingIcon(end), 18, QColor(ui::AppColors::muted)), QLineEdit::LeadingPosition);
+    leading_ = new QAction(ui::AppIcons::icon(leadingIcon(end), 18, QColor(ui::AppColors::muted)), QString(), edit_);
+    edit_->addAction(leading_, QLineEdit::LeadingPosition);
     edit_->installEventFilter(this);
     auto* trail = new QHBoxLayout(edit_);
+    trail_ = trail;
     trail->setContentsMargins(0, 0, 6, 0);
     trail->setSpacing(0);
     trail->addStretch(1);
@@ -163,7 +165,8 @@ StopField::StopField(ProviderContainer& container, DirectionsController& control
         });
         ++buttons;
     }
-    edit_->setTextMargins(0, 0, buttons * 28 + 6, 0);
+    trailWidth_ = buttons * 28 + 6;
+    edit_->setTextMargins(0, 0, trailWidth_, 0);
     column->addWidget(edit_);
 
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -235,8 +238,7 @@ void StopField::refresh() {
     // In a right-to-left interface a Latin name or coordinates still read left to right.
     const QString text = edit_->text();
     const bool rtlUi = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-    edit_->setLayoutDirection(rtlUi && !text.isEmpty() && !text.isRightToLeft() ? Qt::LeftToRight
-                                                                                   : QGuiApplication::layoutDirection());
+    setTextLeftToRight(rtlUi && !text.isEmpty() && !text.isRightToLeft());
     if (myLocation_) {
         myLocation_->setToolTip(T(QStringLiteral("Start from my location"), QStringLiteral("شروع از موقعیت من")));
         myLocation_->setVisible(!searching_);
@@ -261,6 +263,21 @@ void StopField::refresh() {
     hitsBox_->setVisible(!hits_.empty());
 }
 
+void StopField::setTextLeftToRight(bool ltr) {
+    if (ltr == textLtr_) {
+        edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
+        return;
+    }
+    textLtr_ = ltr;
+    // The field's text runs left to right while its icons keep the interface's sides.
+    edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
+    edit_->removeAction(leading_);
+    edit_->addAction(leading_, ltr ? QLineEdit::TrailingPosition : QLineEdit::LeadingPosition);
+    trail_->setDirection(ltr ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
+    trail_->setContentsMargins(ltr ? 6 : 0, 0, ltr ? 0 : 6, 0);
+    edit_->setTextMargins(ltr ? trailWidth_ : 0, 0, ltr ? 0 : trailWidth_, 0);
+}
+
 std::optional<route_core::GeoPoint> StopField::near() const {
     const DirectionsState& s = controller_.state();
     const std::optional<NamedPoint>* order[2] = {};
@@ -280,7 +297,10 @@ std::optional<route_core::GeoPoint> StopField::near() const {
 void StopField::showHits(std::vector<route_core::PlaceHit> hits) {
     hits_ = std::move(hits);
     while (QLayoutItem* item = hitsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const route_core::PlaceHit& hit : hits_) {

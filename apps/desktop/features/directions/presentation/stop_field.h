@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -62,6 +64,8 @@ private:
     QCoro::Task<void> useMyLocation();
     std::optional<route_core::GeoPoint> near() const;
     void showHits(std::vector<route_core::PlaceHit> hits);
+    // In a right-to-left interface, lays a Latin text out left to right with the icons mirrored.
+    void setTextLeftToRight(bool ltr);
 
     ProviderContainer& container_;
     DirectionsController& controller_;
@@ -76,6 +80,10 @@ private:
 
     ui::SectionLabel* label_;
     QLineEdit* edit_;
+    QAction* leading_;
+    QHBoxLayout* trail_;
+    int trailWidth_ = 0;
+    bool textLtr_ = false;
     BusySpinner* spinner_;
     QToolButton* myLocation_ = nullptr;
     QToolButton* pick_;
