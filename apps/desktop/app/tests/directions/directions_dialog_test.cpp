@@ -96,7 +96,9 @@ class DirectionsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         routing.setHandler([this](const RecordedRequest& r) {
-            FakeReply reply = FakeReply::json(200, testing_support::osrmRoute(roadThrough(requestedStops(r)), 12345, 1080));
+            // 18 minutes by car, an hour on foot: the time tells which request an answer was for.
+            const double seconds = r.path.contains(QStringLiteral("/foot/")) ? 3600 : 1080;
+            FakeReply reply = FakeReply::json(200, testing_support::osrmRoute(roadThrough(requestedStops(r)), 12345, seconds));
             if (noRoad) reply = FakeReply::json(400, testing_support::osrmError("NoRoute", "Impossible route between points"));
             if (!held.empty()) {
                 reply.heldBy = held.front();
@@ -106,7 +108,16 @@ protected:
         });
         places.setHandler([this](const RecordedRequest& r) {
             if (r.path.startsWith(QStringLiteral("/api"))) return FakeReply::json(200, testing_support::photonFeatures(suggestions));
-            return FakeReply::json(200, testing_support::nominatimResults(results));
+            // A search answers with one place named after what was asked.
+            const QString q = r.queryValue(QStringLiteral("q")).value_or(QString());
+            std::vector<testing_support::NominatimPlace> found = results;
+            if (q.startsWith(QStringLiteral("Named "))) found = {{q.mid(6), q.mid(6) + QStringLiteral(", Tehran"), 35.7, 51.4}};
+            FakeReply reply = FakeReply::json(200, testing_support::nominatimResults(found));
+            if (!heldSearches.empty()) {
+                reply.heldBy = heldSearches.front();
+                heldSearches.erase(heldSearches.begin());
+            }
+            return reply;
         });
     }
 
@@ -187,6 +198,7 @@ protected:
     // The computer's location, which the map opens on at a street-level zoom.
     std::optional<route_core::GeoPoint> here = testing_support::at(35.725, 51.425);
     std::vector<std::shared_ptr<Gate>> held;
+    std::vector<std::shared_ptr<Gate>> heldSearches;
     std::vector<testing_support::PhotonPlace> suggestions;
     std::vector<testing_support::NominatimPlace> results;
     TestGeoApi* geo = nullptr;
@@ -354,16 +366,26 @@ TEST_P(DirectionsRaceTest, AnAnswerMadeObsoleteByAChangeIsDropped) {
         ASSERT_TRUE(waitUntil([&] { return static_cast<int>(h->errors().size()) > errorsBefore; }));
         EXPECT_TRUE(h->errors().last().startsWith(QStringLiteral("directions: OSRM found no road")))
             << h->errors().last().toStdString();
-    } else {
-        h->settle();
-        // Let the held reply reach the client and be dropped.
-        waitUntil([&] { return false; }, std::chrono::milliseconds(300));
     }
     EXPECT_FALSE(d->controller().state().route.has_value());
     EXPECT_FALSE(d->controller().state().error.has_value());
     EXPECT_FALSE(form->result()->showsError());
     EXPECT_EQ(form->result()->saveForm(), nullptr);
     EXPECT_EQ(routing.requests().size(), 1u);
+
+    // A new request after the old answer was let through: only its own answer shows.
+    noRoad = false;
+    QTest::mouseClick(form->getRouteButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return form->result()->summaryLabel() != nullptr; }));
+    ASSERT_EQ(routing.requests().size(), 2u);
+    const DirectionsState& s = d->controller().state();
+    if (c.changeMode) {
+        EXPECT_EQ(s.duration, std::optional<route_core::Micros>(std::chrono::hours(1)));
+        EXPECT_TRUE(form->result()->summaryLabel()->text().endsWith(QStringLiteral(" · 1 h 0 min on foot")))
+            << form->result()->summaryLabel()->text().toStdString();
+    } else {
+        EXPECT_EQ(s.route->points.back().lat, s.destination->point.lat);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, DirectionsRaceTest,
@@ -441,6 +463,33 @@ TEST_F(DirectionsDialogTest, EnterWithoutHitsSaysNothingWasFound) {
     EXPECT_EQ(field->messageLabel()->text(), QStringLiteral("Nothing found for \"Xyzzy plaza \"."));
     ASSERT_FALSE(places.requests().empty());
     EXPECT_EQ(places.requests().front().queryValue(QStringLiteral("q")), std::optional<QString>(QStringLiteral("Xyzzy plaza")));
+}
+
+TEST_F(DirectionsDialogTest, AnOlderSearchNeverReplacesANewerOne) {
+    start();
+    DirectionsDialog* d = open();
+    ASSERT_TRUE(d);
+    StopField* field = d->form()->startField();
+    auto gate = std::make_shared<Gate>();
+    heldSearches = {gate};
+    QTest::keyClicks(field->edit(), QStringLiteral("Named Old"));
+    QTest::keyClick(field->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return places.requests().size() == 1; }));
+    field->edit()->clear();
+    QTest::keyClicks(field->edit(), QStringLiteral("Named New"));
+    QTest::keyClick(field->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->hits().size() == 1 && field->hits().front().name == QStringLiteral("New"); }));
+    gate->open();
+    // A search of the other field goes out after the held answer was sent, so once it is in,
+    // the held one has arrived too.
+    StopField* other = d->form()->destinationField();
+    QTest::keyClicks(other->edit(), QStringLiteral("Named Later"));
+    QTest::keyClick(other->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return other->hits().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return places.requests().size() == 3; }));
+    EXPECT_FALSE(field->searching());
+    ASSERT_EQ(field->hits().size(), 1u);
+    EXPECT_EQ(field->hits().front().name, QStringLiteral("New"));
 }
 
 TEST_F(DirectionsDialogTest, MyLocationSetsTheStartOrSaysThereIsNone) {

@@ -1,5 +1,7 @@
 #include "features/directions/domain/directions_state.h"
 
+#include <QHash>
+
 namespace vepra {
 namespace {
 
@@ -66,6 +68,11 @@ QString DirectionsState::toString() const {
            QStringLiteral(", duration: ") + (duration ? micros(*duration) : QStringLiteral("null")) +
            QStringLiteral(", error: ") + (error ? *error : QStringLiteral("null")) + QStringLiteral(", camera: ") +
            QString::number(camera) + ')';
+}
+
+size_t qHash(const DirectionsState& state, size_t seed) {
+    // The text form names every field, so equal states give equal texts.
+    return ::qHash(state.toString(), seed);
 }
 
 }  // namespace vepra

@@ -52,4 +52,7 @@ struct DirectionsState {
     QString toString() const;
 };
 
+// Over every field, as equality is.
+size_t qHash(const DirectionsState& state, size_t seed = 0);
+
 }  // namespace vepra

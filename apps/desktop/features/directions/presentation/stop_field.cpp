@@ -328,6 +328,7 @@ QCoro::Task<void> StopField::search(QString text) {
     if (query.isEmpty()) co_return;
     typeAhead_->cancel();
     const int number = ++requests_;
+    activeSearch_ = number;
     searching_ = true;
     messageText_.reset();
     refresh();
@@ -342,14 +343,15 @@ QCoro::Task<void> StopField::search(QString text) {
         route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
         failure = e.message();
     } catch (...) {
-        if (self) {
+        if (self && self->activeSearch_ == number) {
             self->searching_ = false;
             self->refresh();
         }
         throw;
     }
     if (!self) co_return;
-    searching_ = false;
+    // An older search ending leaves a newer one running.
+    if (activeSearch_ == number) searching_ = false;
     if (number != requests_) {
         refresh();
         co_return;

@@ -76,6 +76,7 @@ private:
     bool searching_ = false;
     // Each search and each typed text raises it; an answer with an older number is dropped.
     int requests_ = 0;
+    int activeSearch_ = 0;
     std::optional<NamedPoint> shownStop_;
 
     ui::SectionLabel* label_;
