@@ -45,6 +45,7 @@ DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent
     setObjectName(QStringLiteral("directionsDialog"));
     setModal(true);
     controller_ = DirectionsController::create(container, this);
+    if (parent) parent->window()->installEventFilter(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +106,12 @@ bool DirectionsDialog::showsNoKey() const { return left_->currentWidget() == noK
 void DirectionsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     fit();
+}
+
+bool DirectionsDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The dialog keeps its margin to the window while that is moved or resized.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) fit();
+    return QDialog::eventFilter(watched, event);
 }
 
 void DirectionsDialog::changeEvent(QEvent* event) {

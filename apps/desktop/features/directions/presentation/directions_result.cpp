@@ -113,6 +113,7 @@ void DirectionsResult::refresh() {
             saveForm_ = nullptr;
             summary_ = nullptr;
             name_ = nullptr;
+            nameLabel_ = nullptr;
             save_ = nullptr;
             attribution_ = nullptr;
         }
@@ -136,7 +137,7 @@ void DirectionsResult::refresh() {
     summary_->setText(summary);
     save_->setText(T(QStringLiteral("Save route"), QStringLiteral("ذخیره‌ی مسیر")));
     save_->setEnabled(!saving_);
-    name_->setPlaceholderText(T(QStringLiteral("Name"), QStringLiteral("نام")));
+    nameLabel_->setText(T(QStringLiteral("Name"), QStringLiteral("نام")));
     const auto* settings = container_.read(routingKeyProvider).state().valueOrNull();
     attribution_->setText(settings ? ui::routingAttributionFor(ui::UiLocalizations::current(), settings->service)
                                    : QString());
@@ -155,12 +156,19 @@ void DirectionsResult::buildSaveForm() {
     summary_->setWordWrap(true);
     ui::applyTextStyle(summary_, ui::AppTypography::readoutValue().withSize(20).withWeight(600));
     column->addWidget(summary_);
+    nameLabel_ = new QLabel(saveForm_);
+    nameLabel_->setTextFormat(Qt::PlainText);
+    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption().withSize(12));
+    auto* nameBox = new QVBoxLayout;
+    nameBox->setSpacing(4);
+    nameBox->addWidget(nameLabel_);
     name_ = new QLineEdit(saveForm_);
     name_->setObjectName(QStringLiteral("directionsName"));
     ui::AppTheme::styleInput(name_);
     name_->setText(directionsDefaultName(AppLocalizations::current(), controller_.state()));
     name_->setCursorPosition(0);
-    column->addWidget(name_);
+    nameBox->addWidget(name_);
+    column->addLayout(nameBox);
     save_ = new QPushButton(saveForm_);
     save_->setObjectName(QStringLiteral("directionsSave"));
     ui::AppTheme::styleButton(save_, ui::ButtonKind::primary);

@@ -51,6 +51,7 @@ private:
     QLabel* errorText_;
     QWidget* saveForm_ = nullptr;
     QLabel* summary_ = nullptr;
+    QLabel* nameLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QPushButton* save_ = nullptr;
     QLabel* attribution_ = nullptr;
