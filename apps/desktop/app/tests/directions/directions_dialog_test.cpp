@@ -23,7 +23,9 @@
 #include "route_core/geo/geodesy.h"
 #include "route_core/timeline/timeline_generator.h"
 #include "testing/app/app_harness.h"
+#include "foundation/storage/file_system_exception.h"
 #include "testing/fake_http_server.h"
+#include "testing/gated_blob_store.h"
 #include "testing/fake_services.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
@@ -67,6 +69,18 @@ public:
 
 private:
     GeoApi& inner_;
+};
+
+// The route library's disk, which refuses writes while told to.
+class FailingWrites final : public testing_support::GatedBlobStore {
+public:
+    using GatedBlobStore::GatedBlobStore;
+    QCoro::Task<void> write(QString key, QByteArray bytes) override {
+        if (fail) throw route_core::FileSystemException(QStringLiteral("Disk full"), key);
+        auto writing = GatedBlobStore::write(key, bytes);
+        co_await std::move(writing);
+    }
+    bool fail = false;
 };
 
 // The stops of an OSRM request path: ".../route/v1/<profile>/<lng>,<lat>;<lng>,<lat>...".
@@ -140,6 +154,13 @@ protected:
                 geo = api.get();
                 return api;
             });
+            c.override(routeRepositoryProvider, [this](ProviderContainer& c) {
+                auto inner = std::make_shared<route_core::DirectoryBlobStore>(
+                    route_core::under(c.read(supportFolderProvider), QStringLiteral("routes")));
+                auto store = std::make_shared<FailingWrites>(inner);
+                library = store.get();
+                return std::make_unique<route_core::RouteRepository>(store, c.read(clockProvider));
+            });
         };
         h = std::make_unique<AppHarness>(o);
         ASSERT_TRUE(h->start());
@@ -202,6 +223,7 @@ protected:
     std::vector<testing_support::PhotonPlace> suggestions;
     std::vector<testing_support::NominatimPlace> results;
     TestGeoApi* geo = nullptr;
+    FailingWrites* library = nullptr;
     std::unique_ptr<GeoApi> stock_;
     std::unique_ptr<AppHarness> h;
 };
@@ -275,6 +297,28 @@ TEST_F(DirectionsDialogTest, SavePutsTheRouteFirstAndSelectsItAndClosesTheDialog
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->controller().state().start.has_value());
     EXPECT_TRUE(again->form()->startField()->edit()->text().isEmpty());
+}
+
+TEST_F(DirectionsDialogTest, AFailedSaveKeepsTheDialogAndSaysWhy) {
+    start();
+    DirectionsDialog* d = open();
+    ASSERT_TRUE(d);
+    clickMap(d, 35.715, 51.41);
+    clickMap(d, 35.735, 51.44);
+    QTest::mouseClick(d->form()->getRouteButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d->form()->result()->saveButton() != nullptr; }));
+    QLineEdit* name = d->form()->result()->nameField();
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Kept"));
+    library->fail = true;
+    QTest::mouseClick(d->form()->result()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return h->snacks().currentText().startsWith(QStringLiteral("Could not save: ")); }));
+    EXPECT_TRUE(h->snacks().currentText().contains(QStringLiteral("Disk full"))) << h->snacks().currentText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return d->form()->result()->saveButton()->isEnabled(); }));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->form()->result()->nameField()->text(), QStringLiteral("Kept"));
+    ASSERT_FALSE(h->errors().isEmpty());
+    EXPECT_TRUE(h->errors().last().startsWith(QStringLiteral("directions: "))) << h->errors().last().toStdString();
 }
 
 TEST_F(DirectionsDialogTest, APickupWithATwoMinuteWaitPausesTheSavedTimelineThere) {
