@@ -135,7 +135,7 @@ StopField::StopField(ProviderContainer& container, DirectionsController& control
     edit_->installEventFilter(this);
     auto* trail = new QHBoxLayout(edit_);
     trail_ = trail;
-    trail->setContentsMargins(0, 0, 6, 0);
+    trail->setContentsMargins(6, 0, 6, 0);
     trail->setSpacing(0);
     trail->addStretch(1);
     spinner_ = new BusySpinner(16, edit_);
@@ -264,18 +264,17 @@ void StopField::refresh() {
 }
 
 void StopField::setTextLeftToRight(bool ltr) {
-    if (ltr == textLtr_) {
-        edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
-        return;
-    }
+    edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
+    // The buttons stand at the interface's end side, whichever way the text runs; the margins
+    // are by screen side.
+    const bool buttonsLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    edit_->setTextMargins(buttonsLeft ? trailWidth_ : 0, 0, buttonsLeft ? 0 : trailWidth_, 0);
+    if (ltr == textLtr_) return;
     textLtr_ = ltr;
     // The field's text runs left to right while its icons keep the interface's sides.
-    edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
     edit_->removeAction(leading_);
     edit_->addAction(leading_, ltr ? QLineEdit::TrailingPosition : QLineEdit::LeadingPosition);
     trail_->setDirection(ltr ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
-    trail_->setContentsMargins(ltr ? 6 : 0, 0, ltr ? 0 : 6, 0);
-    edit_->setTextMargins(ltr ? trailWidth_ : 0, 0, ltr ? 0 : trailWidth_, 0);
 }
 
 std::optional<route_core::GeoPoint> StopField::near() const {
