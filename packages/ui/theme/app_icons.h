@@ -41,6 +41,8 @@ enum class AppIcon {
     starOutline,
     deleteOutline,
     place,
+    visibility,     // an open eye: show a hidden key
+    visibilityOff,  // a crossed eye: hide it again
     tripOrigin,  // a ring: where a trip begins
     hail,        // a person waving for a ride
     pickTarget,  // crosshairs: choose a point on the map

@@ -2,6 +2,11 @@
 
 #include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
+#include "app/settings/settings_page_seams.h"
+#include "features/account/presentation/account_settings_card.h"
+#include "features/backup/application/backup_service.h"
+#include "features/backup/presentation/backup_actions.h"
+#include "features/backup/presentation/backup_found_dialog.h"
 #include "features/directions/presentation/directions_dialog.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/routes/presentation/routes_page_seams.h"
@@ -21,9 +26,21 @@ void bindApplication(ProviderContainer& container) {
     container.override(saveBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<SaveBytesDialog> {
         return std::make_unique<QtSaveBytesDialog>(parent);
     });
-    container.read(routesPageSeamsProvider).showDirections = [&container](QWidget* context) {
-        return DirectionsDialog::show(container, context);
+    // A backup chosen through the routes page's import: asked about, then restored as the
+    // settings restore it. The service is read when used, after the tests' overrides.
+    RoutesPageSeams& routes = container.read(routesPageSeamsProvider);
+    routes.showBackupFound = [](QWidget* context, QString fileName, int places, int count) {
+        return BackupFoundDialog::ask(context, std::move(fileName), places, count);
     };
+    ProviderContainer* c = &container;
+    routes.restoreFromBytes = [c](QWidget* context, QByteArray bytes) {
+        return restoreFromBytes(context, c->read(backupServiceProvider), std::move(bytes));
+    };
+    // The account card shows only where an account service is installed.
+    container.read(settingsPageSeamsProvider).accountCard = [c](QWidget* cardParent) {
+        return makeAccountSettingsCard(*c, cardParent);
+    };
+    routes.showDirections = [c](QWidget* context) { return DirectionsDialog::show(*c, context); };
 }
 
 std::unique_ptr<MainWindow> buildMainWindow(ProviderContainer& container) {

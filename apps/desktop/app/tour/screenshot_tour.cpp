@@ -28,18 +28,13 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     if (shot.prepare) shot.prepare(h);
     h.settle();
     QPixmap picture = h.window().grab();
-    // Dialogs are windows of their own: put each open one over the window's picture, behind a
-    // scrim, where it stands on the screen.
-    QPainter painter(&picture);
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(top);
-        if (!dialog || !dialog->isVisible() || !dialog->parentWidget() || dialog->parentWidget()->window() != &h.window()) {
-            continue;
-        }
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 0x52));
-        painter.drawPixmap(h.window().mapFromGlobal(dialog->mapToGlobal(QPoint(0, 0))), dialog->grab());
+    // A dialog is a window of its own: drawn over the window where it stands, behind its shade.
+    for (QDialog* dialog : h.window().findChildren<QDialog*>()) {
+        if (!dialog->isVisible()) continue;
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
+        p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - h.window().mapToGlobal(QPoint(0, 0)), dialog->grab());
     }
-    painter.end();
     return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
 }
 

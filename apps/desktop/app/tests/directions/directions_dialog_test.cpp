@@ -4,7 +4,7 @@
 #include "app/router/app_router.h"
 #include "app/shell/desktop_shell.h"
 #include "features/directions/application/directions_controller.h"
-#include "features/directions/application/real_location.h"
+#include "features/places/application/places_providers.h"
 #include "features/directions/presentation/add_pickup_button.h"
 #include "features/directions/presentation/directions_dialog.h"
 #include "features/directions/presentation/directions_form.h"

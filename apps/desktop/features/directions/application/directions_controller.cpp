@@ -1,7 +1,7 @@
 #include "features/directions/application/directions_controller.h"
 
 #include "features/common/application/detached_task.h"
-#include "features/directions/application/real_location.h"
+#include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes.h"
 #include "features/routes/application/routes_providers.h"
@@ -84,7 +84,9 @@ void DirectionsController::pickOnMap(route_core::GeoPoint point) {
 
 QCoro::Task<bool> DirectionsController::useMyLocation(QString name) {
     QPointer<DirectionsController> self(this);
-    auto reading = services_.location->refresh();
+    // The position is asked anew, not taken from an earlier answer.
+    services_.location->invalidate();
+    auto reading = services_.location->future();
     const std::optional<route_core::GeoPoint> here = co_await std::move(reading);
     if (!self || !here) co_return false;
     setStop(DirectionsEnd::start, NamedPoint{name, *here}, true);

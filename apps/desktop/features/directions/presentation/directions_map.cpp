@@ -2,7 +2,7 @@
 
 #include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
-#include "features/directions/application/real_location.h"
+#include "features/places/application/places_providers.h"
 #include "features/directions/presentation/directions_texts.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_localizations.h"
@@ -31,7 +31,6 @@ DirectionsMap::DirectionsMap(ProviderContainer& container, DirectionsController&
         if (!controller_.state().route) refresh();
     });
     refresh();
-    location.watch();
 }
 
 ui::DrawMap* DirectionsMap::drawMap() const { return qobject_cast<ui::DrawMap*>(map_); }
@@ -71,7 +70,7 @@ void DirectionsMap::refresh() {
     if (pending_) return;
     const DirectionsState& s = controller_.state();
     const bool tiles = container_.read(showMapTilesProvider);
-    const std::optional<route_core::GeoPoint>& here = container_.read(realLocationProvider).value();
+    const std::optional<route_core::GeoPoint> here = container_.read(realLocationProvider).value();
 
     if (s.route) {
         if (caption_) {
