@@ -4,13 +4,12 @@
 #include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/directions_texts.h"
-#include "features/routing/application/routing_providers.h"
+#include "features/routing/presentation/routing_attribution.h"
 #include "l10n/app_labels.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/geo/geodesy.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_l10n_format.h"
-#include "ui/routing/routing_service_text.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
@@ -86,9 +85,6 @@ DirectionsResult::DirectionsResult(ProviderContainer& container, DirectionsContr
     column->addWidget(error_);
 
     connect(&controller, &Notifier::changed, this, &DirectionsResult::refresh);
-    for (Notifier* n : {static_cast<Notifier*>(&container.read(routingKeyProvider))}) {
-        connect(n, &Notifier::changed, this, &DirectionsResult::refresh);
-    }
     refresh();
 }
 
@@ -138,10 +134,6 @@ void DirectionsResult::refresh() {
     save_->setText(T(QStringLiteral("Save route"), QStringLiteral("ذخیره‌ی مسیر")));
     save_->setEnabled(!saving_);
     nameLabel_->setText(T(QStringLiteral("Name"), QStringLiteral("نام")));
-    const auto* settings = container_.read(routingKeyProvider).state().valueOrNull();
-    attribution_->setText(settings ? ui::routingAttributionFor(ui::UiLocalizations::current(), settings->service)
-                                   : QString());
-    attribution_->setVisible(settings != nullptr);
 }
 
 void DirectionsResult::buildSaveForm() {
@@ -177,11 +169,8 @@ void DirectionsResult::buildSaveForm() {
         guarded(kArea, this, save());
     });
     column->addWidget(save_);
-    attribution_ = new QLabel(saveForm_);
+    attribution_ = new RoutingAttribution(container_, saveForm_);
     attribution_->setObjectName(QStringLiteral("directionsAttribution"));
-    attribution_->setTextFormat(Qt::PlainText);
-    attribution_->setWordWrap(true);
-    ui::applyTextStyle(attribution_, ui::AppTypography::caption().withSize(12));
     column->addWidget(attribution_);
     layout()->addWidget(saveForm_);
 }
