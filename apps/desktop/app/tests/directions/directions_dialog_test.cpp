@@ -71,6 +71,20 @@ private:
     GeoApi& inner_;
 };
 
+// The platform's search behind the web search: missing, or failing while told to.
+class TestChannel final : public PlatformChannel {
+public:
+    explicit TestChannel(const bool& fails) : fails_(fails) {}
+    QCoro::Task<std::optional<route_core::Json>> invoke(QString method, route_core::Json) override {
+        if (fails_) throw PlatformException(QStringLiteral("network"), QStringLiteral("offline"));
+        throw MissingPluginException(method);
+        co_return std::nullopt;
+    }
+
+private:
+    const bool& fails_;
+};
+
 // The route library's disk, which refuses writes while told to.
 class FailingWrites final : public testing_support::GatedBlobStore {
 public:
@@ -126,6 +140,7 @@ protected:
             const QString q = r.queryValue(QStringLiteral("q")).value_or(QString());
             std::vector<testing_support::NominatimPlace> found = results;
             if (q.startsWith(QStringLiteral("Named "))) found = {{q.mid(6), q.mid(6) + QStringLiteral(", Tehran"), 35.7, 51.4}};
+            if (q.startsWith(QStringLiteral("Offline"))) return FakeReply::json(503, "{}");
             FakeReply reply = FakeReply::json(200, testing_support::nominatimResults(found));
             if (!heldSearches.empty()) {
                 reply.heldBy = heldSearches.front();
@@ -153,6 +168,9 @@ protected:
                 auto api = std::make_unique<TestGeoApi>(*stockGeo(c), here);
                 geo = api.get();
                 return api;
+            });
+            c.override(geoChannelProvider, [this](ProviderContainer&) -> std::unique_ptr<PlatformChannel> {
+                return std::make_unique<TestChannel>(channelFails);
             });
             c.override(routeRepositoryProvider, [this](ProviderContainer& c) {
                 auto inner = std::make_shared<route_core::DirectoryBlobStore>(
@@ -216,6 +234,7 @@ protected:
     FakeHttpServer routing;
     FakeHttpServer places;
     bool noRoad = false;
+    bool channelFails = false;
     // The computer's location, which the map opens on at a street-level zoom.
     std::optional<route_core::GeoPoint> here = testing_support::at(35.725, 51.425);
     std::vector<std::shared_ptr<Gate>> held;
@@ -507,6 +526,26 @@ TEST_F(DirectionsDialogTest, EnterWithoutHitsSaysNothingWasFound) {
     EXPECT_EQ(field->messageLabel()->text(), QStringLiteral("Nothing found for \"Xyzzy plaza \"."));
     ASSERT_FALSE(places.requests().empty());
     EXPECT_EQ(places.requests().front().queryValue(QStringLiteral("q")), std::optional<QString>(QStringLiteral("Xyzzy plaza")));
+}
+
+TEST_F(DirectionsDialogTest, AFailedSearchIsReportedAndSaysWhyWhileTheHitsStay) {
+    start();
+    DirectionsDialog* d = open();
+    ASSERT_TRUE(d);
+    StopField* field = d->form()->destinationField();
+    QTest::keyClicks(field->edit(), QStringLiteral("Named Azadi"));
+    QTest::keyClick(field->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->hits().size() == 1; }));
+    channelFails = true;
+    // Pasted, so no suggestion replaces the hits first.
+    field->edit()->setText(QStringLiteral("Offline place"));
+    QTest::keyClick(field->edit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return field->messageLabel()->isVisible(); }));
+    EXPECT_EQ(field->messageLabel()->text(), QStringLiteral("Search failed. Check the internet connection."));
+    EXPECT_EQ(field->hits().size(), 1u);
+    EXPECT_FALSE(field->searching());
+    ASSERT_FALSE(h->errors().isEmpty());
+    EXPECT_TRUE(h->errors().last().startsWith(QStringLiteral("directions: "))) << h->errors().last().toStdString();
 }
 
 TEST_F(DirectionsDialogTest, AnOlderSearchNeverReplacesANewerOne) {
