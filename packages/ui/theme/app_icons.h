@@ -43,6 +43,9 @@ enum class AppIcon {
     place,
     visibility,     // an open eye: show a hidden key
     visibilityOff,  // a crossed eye: hide it again
+    routeFork,
+    flag,
+    undo,
     tripOrigin,  // a ring: where a trip begins
     hail,        // a person waving for a ride
     pickTarget,  // crosshairs: choose a point on the map

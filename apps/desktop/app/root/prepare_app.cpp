@@ -7,8 +7,10 @@
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_actions.h"
 #include "features/backup/presentation/backup_found_dialog.h"
+#include "features/detour/presentation/detour_seams.h"
 #include "features/directions/presentation/directions_dialog.h"
 #include "features/places/application/desktop_place_hold.h"
+#include "features/reroute/presentation/reroute_from_map.h"
 #include "features/routes/presentation/routes_page_seams.h"
 #include "ui/theme/app_theme.h"
 
@@ -40,6 +42,8 @@ void bindApplication(ProviderContainer& container) {
     container.read(settingsPageSeamsProvider).accountCard = [c](QWidget* cardParent) {
         return makeAccountSettingsCard(*c, cardParent);
     };
+    bindDetourSeams(container);
+    bindRerouteSeams(container);
     routes.showDirections = [c](QWidget* context) { return DirectionsDialog::show(*c, context); };
 }
 

@@ -174,6 +174,7 @@ std::vector<Shot> tourShots() {
         shots.push_back({number() + QString::fromLatin1(name), nullptr,
                          [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
     }
+    addDetourShots(shots, number);
     for (const QString type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
                                QStringLiteral("fullscreen")}) {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,

@@ -57,13 +57,13 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-QByteArray gpx(const QString& name) {
+QByteArray settingsGpx(const QString& name) {
     return "<?xml version=\"1.0\"?><gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>" +
            name.toUtf8() +
            "</name><trkseg><trkpt lat=\"52.37\" lon=\"4.89\"/><trkpt lat=\"52.371\" lon=\"4.891\"/></trkseg></trk></gpx>";
 }
 
-AppHarness::Options inLanguage(const char* code) {
+AppHarness::Options settingsIn(const char* code) {
     AppHarness::Options o;
     if (code) o.languageFile = QByteArray(R"({"language":")") + code + "\"}";
     return o;
@@ -109,7 +109,7 @@ TEST(SettingsPage, ChoosingALanguageFlipsTheWindowAndIsReadBackOnTheNextStart) {
     QByteArray written;
     {
         // First start: no choice stored, so Persian.
-        Settings s(inLanguage(nullptr), "fa");
+        Settings s(settingsIn(nullptr), "fa");
         SettingsPage& page = s.page();
         EXPECT_EQ(page.title(), QStringLiteral("تنظیمات"));
         EXPECT_EQ(page.languagePicker()->segments()->selectedIndex(), 1);
@@ -160,7 +160,7 @@ TEST(SettingsPage, TheAccountCardComesFirstOnlyWithAnAccountToShow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppHarness::Options o = inLanguage("en");
+        AppHarness::Options o = settingsIn("en");
         o.configure = [c](ProviderContainer& container) {
             if (!c.available) route_core::AccountAccess::setInstance(nullptr);
             if (!c.bound) {
@@ -186,7 +186,7 @@ TEST(SettingsPage, TheAccountCardComesFirstOnlyWithAnAccountToShow) {
 
 // The application's own binding: the maker's account card, signed out, above the language.
 TEST(SettingsPage, TheApplicationShowsTheAccountCardFirst) {
-    Settings s(inLanguage("en"));
+    Settings s(settingsIn("en"));
     const QList<QWidget*> cards = s.page().cards();
     ASSERT_EQ(cards.size(), 5);
     auto* card = qobject_cast<AccountSettingsCard*>(cards[0]);
@@ -196,7 +196,7 @@ TEST(SettingsPage, TheApplicationShowsTheAccountCardFirst) {
 }
 
 TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
-    Settings s(inLanguage("en"));
+    Settings s(settingsIn("en"));
     RoutingSettingsCard& card = s.card();
     // Nothing stored: Neshan, an empty field, nothing to save.
     EXPECT_TRUE(card.picker()->chips()[0]->isChecked());
@@ -274,7 +274,7 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
 TEST(SettingsPage, AnOsrmAddressIsShownInTheClearAndTheServerIsUsed) {
     testing_support::FakeHttpServer osrm;
     osrm.answer(testing_support::FakeReply::json(200, testing_support::osrmRoute({{52.0, 4.0}, {52.01, 4.01}}, 1500, 120)));
-    Settings s(inLanguage("en"));
+    Settings s(settingsIn("en"));
     RoutingSettingsCard& card = s.card();
     s.pick(RoutingService::osrm);
     EXPECT_EQ(ui::plainText(card.fieldLabel()), "OSRM server address");
@@ -306,7 +306,7 @@ TEST(SettingsPage, AnOsrmAddressIsShownInTheClearAndTheServerIsUsed) {
 
 TEST(SettingsPage, ADamagedRoutingFileIsSetAsideNotOverwritten) {
     const QByteArray damaged = R"({"service":"osrm","osrmUrl":"http://mine","graphhopperKey":"k)";
-    AppHarness::Options o = inLanguage("en");
+    AppHarness::Options o = settingsIn("en");
     o.configure = [damaged](ProviderContainer& c) {
         writeAll(c.read(supportFolderProvider)() + QStringLiteral("/routing.json"), damaged);
     };
@@ -325,7 +325,7 @@ TEST(SettingsPage, ADamagedRoutingFileIsSetAsideNotOverwritten) {
 }
 
 TEST(SettingsPage, AKeyThatCannotBeWrittenSaysSoAndChangesNothing) {
-    Settings s(inLanguage("en"));
+    Settings s(settingsIn("en"));
     // A folder where the file should go: the write fails.
     ASSERT_TRUE(QDir(s.h.supportPath()).mkpath(QStringLiteral("routing.json/inside")));
     s.type(QStringLiteral("k1"));
@@ -341,10 +341,10 @@ TEST(SettingsPage, AKeyThatCannotBeWrittenSaysSoAndChangesNothing) {
 }
 
 TEST(SettingsPage, BackUpDeleteRestoreAndRestoreAgain) {
-    Settings s(inLanguage("en"));
+    Settings s(settingsIn("en"));
     Routes& routes = s.h.container().read(routesProvider);
-    const route_core::SavedRoute walk = runTask(routes.importBytes(QStringLiteral("walk.gpx"), gpx(QStringLiteral("walk"))));
-    runTask(routes.importBytes(QStringLiteral("ride.gpx"), gpx(QStringLiteral("ride"))));
+    const route_core::SavedRoute walk = runTask(routes.importBytes(QStringLiteral("walk.gpx"), settingsGpx(QStringLiteral("walk"))));
+    runTask(routes.importBytes(QStringLiteral("ride.gpx"), settingsGpx(QStringLiteral("ride"))));
     BackupSettingsCard& card = *s.page().backupCard();
     EXPECT_TRUE(card.backUpButton()->isEnabled());
     EXPECT_TRUE(card.restoreButton()->isEnabled());
