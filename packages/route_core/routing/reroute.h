@@ -27,6 +27,8 @@ QCoro::Task<DetourPtr> planReroute(std::shared_ptr<RoutingProvider> provider, Ge
 struct NamedPoint {
     QString name;
     GeoPoint point;
+
+    bool operator==(const NamedPoint&) const = default;
 };
 
 struct RouteStop {

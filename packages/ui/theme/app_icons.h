@@ -48,6 +48,10 @@ enum class AppIcon {
     undo,
     redo,
     editOutline,
+    tripOrigin,  // a ring: where a trip begins
+    hail,        // a person waving for a ride
+    pickTarget,  // crosshairs: choose a point on the map
+    errorOutline,
 };
 
 class AppIcons {

@@ -8,6 +8,7 @@
 #include "features/backup/presentation/backup_actions.h"
 #include "features/backup/presentation/backup_found_dialog.h"
 #include "features/detour/presentation/detour_seams.h"
+#include "features/directions/presentation/directions_dialog.h"
 #include "features/editing/presentation/route_editing.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/reroute/presentation/reroute_from_map.h"
@@ -46,6 +47,7 @@ void bindApplication(ProviderContainer& container) {
     };
     bindDetourSeams(container);
     bindRerouteSeams(container);
+    routes.showDirections = [c](QWidget* context) { return DirectionsDialog::show(*c, context); };
 }
 
 std::unique_ptr<MainWindow> buildMainWindow(ProviderContainer& container) {

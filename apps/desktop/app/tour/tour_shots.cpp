@@ -1,4 +1,5 @@
 #include "app/tour/tour_shots.h"
+#include "app/tour/directions_shots.h"
 
 #include "app/router/app_router.h"
 #include "app/shell/desktop_shell.h"
@@ -349,6 +350,7 @@ std::vector<Shot> tourShots() {
                              return dialog && dialog->isVisible();
                          });
                      }});
+    addDirectionsShots(shots, number);
     return shots;
 }
 

@@ -1,0 +1,166 @@
+#include "features/directions/presentation/directions_dialog.h"
+
+#include "app/router/app_router.h"
+#include "app/shell/busy_spinner.h"
+#include "features/directions/application/directions_controller.h"
+#include "features/directions/presentation/directions_form.h"
+#include "features/directions/presentation/directions_map.h"
+#include "features/directions/presentation/directions_no_key.h"
+#include "features/routing/application/routing_providers.h"
+#include "l10n/app_localizations.h"
+#include "ui/routing/routing_service_picker.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/style_util.h"
+
+#include <QCoro/QCoroSignal>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+constexpr int kEdge = 32;
+
+QFrame* divider(QWidget* parent, bool vertical) {
+    auto* line = new QFrame(parent);
+    line->setStyleSheet(QStringLiteral("background: #%1; border: none;").arg(ui::AppColors::line & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    if (vertical) line->setFixedWidth(1);
+    else line->setFixedHeight(1);
+    return line;
+}
+
+}  // namespace
+
+DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), container_(container) {
+    setObjectName(QStringLiteral("directionsDialog"));
+    setModal(true);
+    controller_ = DirectionsController::create(container, this);
+    if (parent) parent->window()->installEventFilter(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 16, 12, 8);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("directionsTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    ui::applyTextStyle(title_, ui::AppTypography::title());
+    header->addWidget(title_, 1);
+    close_ = new QToolButton(this);
+    close_->setObjectName(QStringLiteral("directionsClose"));
+    close_->setAutoRaise(true);
+    close_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 20, QColor(ui::AppColors::ink)));
+    close_->setIconSize(QSize(20, 20));
+    close_->setFixedSize(40, 40);
+    connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+    header->addWidget(close_);
+    column->addLayout(header);
+
+    inUseRow_ = new QWidget(this);
+    inUseLayout_ = new QHBoxLayout(inUseRow_);
+    inUseLayout_->setContentsMargins(20, 0, 12, 8);
+    column->addWidget(inUseRow_);
+    column->addWidget(divider(this, false));
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    left_ = new QStackedWidget(this);
+    left_->setFixedWidth(340);
+    auto* spinnerBox = new QWidget(left_);
+    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
+    spinner_ = new BusySpinner(32, spinnerBox);
+    spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    left_->addWidget(spinnerBox);
+    form_ = new DirectionsForm(container, *controller_, left_);
+    left_->addWidget(form_);
+    noKey_ = new DirectionsNoKey(left_);
+    left_->addWidget(noKey_);
+    connect(noKey_, &DirectionsNoKey::openSettings, this, &DirectionsDialog::openSettings);
+    body->addWidget(left_);
+    body->addWidget(divider(this, true));
+    map_ = new DirectionsMap(container, *controller_, this);
+    body->addWidget(map_, 1);
+    column->addLayout(body, 1);
+
+    connect(&container.read(routingKeyProvider), &Notifier::changed, this, &DirectionsDialog::refresh);
+    connect(&container.read(roadRoutingProvider), &Notifier::changed, this, &DirectionsDialog::refresh);
+    refresh();
+}
+
+bool DirectionsDialog::showsSpinner() const { return left_->currentIndex() == 0; }
+bool DirectionsDialog::showsNoKey() const { return left_->currentWidget() == noKey_; }
+
+void DirectionsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fit();
+}
+
+bool DirectionsDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The dialog keeps its margin to the window while that is moved or resized.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) fit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void DirectionsDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) refresh();
+}
+
+void DirectionsDialog::fit() {
+    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!over) return;
+    const QRect frame(over->mapToGlobal(QPoint(0, 0)), over->size());
+    setGeometry(frame.adjusted(kEdge, kEdge, -kEdge, -kEdge));
+}
+
+void DirectionsDialog::refresh() {
+    title_->setText(T(QStringLiteral("Directions"), QStringLiteral("مسیریابی")));
+    close_->setToolTip(T(QStringLiteral("Close"), QStringLiteral("بستن")));
+    const auto& key = container_.read(routingKeyProvider).state();
+    const bool configured = key.hasValue() && container_.read(roadRoutingProvider).value() != nullptr;
+    if (inUse_) {
+        inUse_->hide();
+        inUse_->deleteLater();
+        inUse_ = nullptr;
+    }
+    if (configured) {
+        inUse_ = new ui::RoutingInUse(*key.valueOrNull(), inUseRow_);
+        inUse_->setObjectName(QStringLiteral("directionsRoutingInUse"));
+        inUseLayout_->addWidget(inUse_);
+        connect(inUse_, &ui::RoutingInUse::changeTapped, this, &DirectionsDialog::openSettings);
+    }
+    inUseRow_->setVisible(configured);
+    if (key.isLoading()) left_->setCurrentIndex(0);
+    else left_->setCurrentWidget(configured ? static_cast<QWidget*>(form_) : noKey_);
+}
+
+void DirectionsDialog::openSettings() {
+    AppRouter& router = container_.read(appRouterProvider);
+    reject();
+    router.go(QStringLiteral("/settings"));
+}
+
+QCoro::Task<void> DirectionsDialog::show(ProviderContainer& container, QWidget* context) {
+    QWidget* over = context ? context->window() : nullptr;
+    QPointer<DirectionsDialog> dialog = new DirectionsDialog(container, over);
+    dialog->open();
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    co_await std::move(finished);
+    // Dropped once closed: the next opening starts from an empty state.
+    if (dialog) dialog->deleteLater();
+}
+
+}  // namespace vepra

@@ -1,0 +1,164 @@
+#include "features/directions/presentation/directions_form.h"
+
+#include "app/shell/busy_spinner.h"
+#include "app/shell/guarded.h"
+#include "features/common/application/detached_task.h"
+#include "features/directions/application/directions_controller.h"
+#include "features/directions/presentation/add_pickup_button.h"
+#include "features/directions/presentation/directions_result.h"
+#include "features/directions/presentation/directions_texts.h"
+#include "features/directions/presentation/pickup_stop.h"
+#include "features/directions/presentation/stop_field.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/app_typography.h"
+#include "ui/widgets/section_label.h"
+#include "ui/widgets/segmented_control.h"
+#include "ui/widgets/style_util.h"
+
+#include <QEvent>
+#include <QPixmap>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+const QString kArea = QStringLiteral("directions");
+
+}  // namespace
+
+DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
+    : QScrollArea(parent), container_(container), controller_(controller) {
+    setObjectName(QStringLiteral("directionsForm"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("directionsFormContent"));
+    setStyleSheet(QStringLiteral("QScrollArea#directionsForm, QWidget#directionsFormContent { background: white; }"));
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setSpacing(0);
+
+    start_ = new StopField(container, controller, DirectionsEnd::start, content);
+    column_->addWidget(start_);
+    pickupSlot_ = new QWidget(content);
+    pickupLayout_ = new QVBoxLayout(pickupSlot_);
+    pickupLayout_->setContentsMargins(0, 0, 0, 0);
+    pickupLayout_->setSpacing(0);
+    column_->addWidget(pickupSlot_);
+    destination_ = new StopField(container, controller, DirectionsEnd::destination, content);
+    column_->addWidget(destination_);
+    column_->addSpacing(8);
+    hint_ = new QLabel(content);
+    hint_->setObjectName(QStringLiteral("directionsHint"));
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setWordWrap(true);
+    ui::applyTextStyle(hint_, ui::AppTypography::caption());
+    column_->addWidget(hint_);
+    column_->addSpacing(16);
+    modeLabel_ = new ui::SectionLabel(QString(), content);
+    column_->addWidget(modeLabel_);
+    column_->addSpacing(6);
+    buildModes();
+    column_->addSpacing(16);
+    getRoute_ = new QPushButton(content);
+    getRoute_->setObjectName(QStringLiteral("directionsGetRoute"));
+    ui::AppTheme::styleButton(getRoute_, ui::ButtonKind::primary);
+    getRoute_->setIconSize(QSize(18, 18));
+    busy_ = new BusySpinner(16, getRoute_);
+    busy_->hide();
+    connect(getRoute_, &QPushButton::clicked, this, [this] {
+        if (controller_.state().busy) return;
+        guarded(kArea, this, controller_.getRoute());
+    });
+    column_->addWidget(getRoute_);
+    column_->addSpacing(16);
+    result_ = new DirectionsResult(container, controller, content);
+    column_->addWidget(result_);
+    column_->addStretch(1);
+    setWidget(content);
+
+    connect(&controller, &Notifier::changed, this, &DirectionsForm::refresh);
+    refresh();
+}
+
+void DirectionsForm::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        buildModes();
+        refresh();
+    }
+}
+
+void DirectionsForm::buildModes() {
+    const QString title = T(QStringLiteral("Travel by"), QStringLiteral("وسیله‌ی سفر"));
+    modeLabel_->setLabel(title);
+    std::vector<ui::Segment> segments = {
+        {static_cast<int>(route_core::TravelMode::car), T(QStringLiteral("Car"), QStringLiteral("خودرو"))},
+        {static_cast<int>(route_core::TravelMode::bike), T(QStringLiteral("Bike"), QStringLiteral("دوچرخه"))},
+        {static_cast<int>(route_core::TravelMode::foot), T(QStringLiteral("Walk"), QStringLiteral("پیاده"))},
+    };
+    auto* next = new ui::SegmentedControl(title, std::move(segments), static_cast<int>(controller_.state().mode),
+                                          widget() ? widget() : modeLabel_->parentWidget());
+    next->setObjectName(QStringLiteral("directionsMode"));
+    if (mode_) {
+        column_->replaceWidget(mode_, next);
+        mode_->hide();
+        mode_->deleteLater();
+    } else {
+        column_->addWidget(next);
+    }
+    mode_ = next;
+    connect(mode_, &ui::SegmentedControl::chosen, this, [this](const QVariant& value) {
+        guarded(kArea, this, [&] { controller_.setMode(static_cast<route_core::TravelMode>(value.toInt())); });
+    });
+}
+
+void DirectionsForm::refresh() {
+    const DirectionsState& s = controller_.state();
+    if (s.withPickup && !pickup_) {
+        if (addPickup_) {
+            addPickup_->hide();
+        addPickup_->deleteLater();
+            addPickup_ = nullptr;
+        }
+        pickupLayout_->setContentsMargins(0, 16, 0, 16);
+        pickup_ = new PickupStop(container_, controller_, pickupSlot_);
+        pickupLayout_->addWidget(pickup_);
+    } else if (!s.withPickup && !addPickup_) {
+        if (pickup_) {
+            pickup_->hide();
+        pickup_->deleteLater();
+            pickup_ = nullptr;
+        }
+        pickupLayout_->setContentsMargins(0, 0, 0, 0);
+        addPickup_ = new AddPickupButton(controller_, pickupSlot_);
+        pickupLayout_->addWidget(addPickup_, 0, Qt::AlignLeading);
+    }
+    hint_->setText(pickingHint(s.picking));
+    mode_->setSelected(static_cast<int>(s.mode));
+    mode_->setEnabled(!s.busy);
+    getRoute_->setEnabled(s.start && s.destination && !s.busy);
+    if (s.busy) {
+        // The spinner stands where the icon was.
+        QPixmap blank(18, 18);
+        blank.fill(Qt::transparent);
+        getRoute_->setIcon(QIcon(blank));
+        const QString text = T(QStringLiteral("Finding a road…"), QStringLiteral("در حال پیدا کردن راه…"));
+        getRoute_->setText(text);
+        const int content = 18 + 4 + getRoute_->fontMetrics().horizontalAdvance(text);
+        const int lead = std::max(0, (getRoute_->width() - content) / 2) + 1;
+        const int x = layoutDirection() == Qt::RightToLeft ? getRoute_->width() - lead - 17 : lead;
+        busy_->move(x, (getRoute_->height() - 16) / 2);
+        busy_->show();
+    } else {
+        busy_->hide();
+        getRoute_->setIcon(ui::AppIcons::icon(ui::AppIcon::directions, 18, QColor(ui::AppColors::white)));
+        getRoute_->setText(T(QStringLiteral("Get route"), QStringLiteral("گرفتن مسیر")));
+    }
+}
+
+}  // namespace vepra

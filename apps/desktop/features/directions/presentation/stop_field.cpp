@@ -1,0 +1,391 @@
+#include "features/directions/presentation/stop_field.h"
+
+#include "app/overlay/snack_host.h"
+#include "app/shell/busy_spinner.h"
+#include "app/shell/guarded.h"
+#include "features/directions/application/directions_controller.h"
+#include "features/directions/presentation/directions_texts.h"
+#include "features/places/application/places_providers.h"
+#include "features/routes/application/routes_providers.h"
+#include "l10n/app_labels.h"
+#include "l10n/localize_message.h"
+#include "l10n/no_location_text.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/place/place_suggest.h"
+#include "ui/format/fmt.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/app_typography.h"
+#include "ui/widgets/elided_label.h"
+#include "ui/widgets/section_label.h"
+#include "ui/widgets/style_util.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+const QString kArea = QStringLiteral("directions");
+
+ui::AppIcon leadingIcon(DirectionsEnd end) {
+    switch (end) {
+        case DirectionsEnd::start: return ui::AppIcon::tripOrigin;
+        case DirectionsEnd::pickup: return ui::AppIcon::hail;
+        case DirectionsEnd::destination: break;
+    }
+    return ui::AppIcon::place;
+}
+
+QString pickTooltip(DirectionsEnd end) {
+    switch (end) {
+        case DirectionsEnd::start:
+            return T(QStringLiteral("Set the start on the map"), QStringLiteral("تعیین مبدأ روی نقشه"));
+        case DirectionsEnd::pickup:
+            return T(QStringLiteral("Set the pickup on the map"),
+                     QStringLiteral("تعیین جای سوار کردن مسافر روی نقشه"));
+        case DirectionsEnd::destination: break;
+    }
+    return T(QStringLiteral("Set the destination on the map"), QStringLiteral("تعیین مقصد روی نقشه"));
+}
+
+QToolButton* fieldButton(QWidget* parent, const QString& name) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(28, 28);
+    return b;
+}
+
+// One suggestion or result: a place icon, the name and the address, each cut to one line.
+class HitRow : public QPushButton {
+public:
+    HitRow(const route_core::PlaceHit& hit, QWidget* parent) : QPushButton(parent) {
+        setObjectName(QStringLiteral("stopHit"));
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
+                                     "QPushButton:hover { background: #EEF1F4; }"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 6, 8, 6);
+        row->setSpacing(10);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::place, 20, QColor(ui::AppColors::muted), devicePixelRatioF()));
+        icon->setFixedSize(20, 20);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        title_ = new ui::ElidedLabel(hit.name.isEmpty() ? hit.address : hit.name, this);
+        title_->setFont(ui::AppTypography::body().withSize(14).font());
+        texts->addWidget(title_);
+        if (!hit.address.isEmpty()) {
+            auto* address = new ui::ElidedLabel(hit.address, this);
+            address->setFont(ui::AppTypography::caption().withSize(12).font());
+            address->setColor(QColor(ui::AppColors::muted));
+            texts->addWidget(address);
+        }
+        row->addLayout(texts, 1);
+        for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QString title() const { return title_->text(); }
+
+private:
+    ui::ElidedLabel* title_;
+};
+
+}  // namespace
+
+StopField::StopField(ProviderContainer& container, DirectionsController& controller, DirectionsEnd end,
+                     QWidget* parent)
+    : QWidget(parent), container_(container), controller_(controller), end_(end) {
+    setObjectName(QStringLiteral("stopField-") + directionsEndName(end));
+    route_core::PlaceSuggester& suggester = container.read(placeSuggestProvider);
+    // The run's suggester outlives every field.
+    typeAhead_ = std::make_unique<route_core::TypeAhead>(
+        std::shared_ptr<route_core::PlaceSuggester>(std::shared_ptr<void>(), &suggester), 3,
+        std::chrono::milliseconds(350));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    label_ = new ui::SectionLabel(QString(), this);
+    column->addWidget(label_);
+
+    edit_ = new QLineEdit(this);
+    edit_->setObjectName(QStringLiteral("stopFieldEdit"));
+    ui::AppTheme::styleInput(edit_);
+    QFont font = edit_->font();
+    font.setPixelSize(15);
+    edit_->setFont(font);
+    leading_ = new QAction(ui::AppIcons::icon(leadingIcon(end), 18, QColor(ui::AppColors::muted)), QString(), edit_);
+    edit_->addAction(leading_, QLineEdit::LeadingPosition);
+    edit_->installEventFilter(this);
+    auto* trail = new QHBoxLayout(edit_);
+    trail_ = trail;
+    trail->setContentsMargins(6, 0, 6, 0);
+    trail->setSpacing(0);
+    trail->addStretch(1);
+    spinner_ = new BusySpinner(16, edit_);
+    spinner_->setContentsMargins(12, 12, 12, 12);
+    trail->addWidget(spinner_, 0, Qt::AlignVCenter);
+    int buttons = 1;
+    if (end == DirectionsEnd::start) {
+        myLocation_ = fieldButton(edit_, QStringLiteral("stopMyLocation"));
+        myLocation_->setIcon(ui::AppIcons::icon(ui::AppIcon::myLocation, 18, QColor(ui::AppColors::secondary)));
+        trail->addWidget(myLocation_, 0, Qt::AlignVCenter);
+        connect(myLocation_, &QToolButton::clicked, this, [this] { guarded(kArea, this, useMyLocation()); });
+        ++buttons;
+    }
+    pick_ = fieldButton(edit_, QStringLiteral("stopPickOnMap"));
+    pick_->setCheckable(true);
+    trail->addWidget(pick_, 0, Qt::AlignVCenter);
+    connect(pick_, &QToolButton::clicked, this, [this] {
+        guarded(kArea, this, [this] { controller_.setPicking(end_); });
+        refresh();
+    });
+    if (end == DirectionsEnd::pickup) {
+        remove_ = fieldButton(edit_, QStringLiteral("stopRemovePickup"));
+        remove_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 18, QColor(ui::AppColors::secondary)));
+        trail->addWidget(remove_, 0, Qt::AlignVCenter);
+        connect(remove_, &QToolButton::clicked, this, [this] {
+            guarded(kArea, this, [this] { controller_.removePickup(); });
+        });
+        ++buttons;
+    }
+    trailWidth_ = buttons * 28 + 6;
+    edit_->setTextMargins(0, 0, trailWidth_, 0);
+    column->addWidget(edit_);
+
+    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        guarded(kArea, this, [&] { typed(text); });
+    });
+    connect(edit_, &QLineEdit::returnPressed, this, [this] { guarded(kArea, this, search(edit_->text())); });
+
+    coords_ = new QLabel(this);
+    coords_->setObjectName(QStringLiteral("stopCoordinates"));
+    coords_->setTextFormat(Qt::PlainText);
+    coords_->setLayoutDirection(Qt::LeftToRight);
+    ui::applyTextStyle(coords_, ui::AppTypography::code().withColor(ui::AppColors::muted));
+    column->addWidget(coords_);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("stopMessage"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    ui::applyTextStyle(message_, ui::AppTypography::caption());
+    column->addWidget(message_);
+    hitsBox_ = new QWidget(this);
+    hitsLayout_ = new QVBoxLayout(hitsBox_);
+    hitsLayout_->setContentsMargins(0, 0, 0, 0);
+    hitsLayout_->setSpacing(0);
+    column->addWidget(hitsBox_);
+
+    shownStop_ = controller.state().stop(end);
+    if (shownStop_) edit_->setText(shownStop_->name);
+    connect(&controller, &Notifier::changed, this, &StopField::follow);
+    refresh();
+}
+
+StopField::~StopField() { typeAhead_->cancel(); }
+
+QList<QWidget*> StopField::hitRows() const {
+    QList<QWidget*> rows;
+    for (int i = 0; i < hitsLayout_->count(); ++i) {
+        if (QWidget* w = hitsLayout_->itemAt(i)->widget()) rows.append(w);
+    }
+    return rows;
+}
+
+bool StopField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::MouseButtonPress) {
+        guarded(kArea, this, [this] { controller_.setPicking(end_); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StopField::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) refresh();
+}
+
+void StopField::follow() {
+    const std::optional<NamedPoint>& stop = controller_.state().stop(end_);
+    if (stop != shownStop_) {
+        shownStop_ = stop;
+        // A map click, a chosen hit or the computer's location writes its name into the field;
+        // a cleared stop leaves the typing as it is.
+        if (stop && stop->name != edit_->text()) edit_->setText(stop->name);
+    }
+    refresh();
+}
+
+void StopField::refresh() {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    label_->setLabel(AppLabels::directionsEndLabel(l10n, end_));
+    edit_->setPlaceholderText(T(QStringLiteral("Search a place"), QStringLiteral("جست‌وجوی مکان")));
+    // In a right-to-left interface a Latin name or coordinates still read left to right.
+    const QString text = edit_->text();
+    const bool rtlUi = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    setTextLeftToRight(rtlUi && !text.isEmpty() && !text.isRightToLeft());
+    if (myLocation_) {
+        myLocation_->setToolTip(T(QStringLiteral("Start from my location"), QStringLiteral("شروع از موقعیت من")));
+        myLocation_->setVisible(!searching_);
+    }
+    const bool picking = controller_.state().picking == end_;
+    pick_->setChecked(picking);
+    pick_->setIcon(ui::AppIcons::icon(ui::AppIcon::pickTarget, 18,
+                                      QColor(picking ? ui::AppColors::primary : ui::AppColors::secondary)));
+    pick_->setToolTip(pickTooltip(end_));
+    pick_->setVisible(!searching_);
+    if (remove_) {
+        remove_->setToolTip(T(QStringLiteral("Remove the pickup"), QStringLiteral("حذف توقف سوار کردن مسافر")));
+        remove_->setVisible(!searching_);
+    }
+    spinner_->setVisible(searching_);
+
+    const std::optional<NamedPoint>& stop = controller_.state().stop(end_);
+    coords_->setVisible(stop && hits_.empty() && !messageText_);
+    if (stop) coords_->setText(ui::Fmt::latLng(stop->point.lat, stop->point.lng));
+    message_->setVisible(messageText_.has_value());
+    message_->setText(messageText_.value_or(QString()));
+    hitsBox_->setVisible(!hits_.empty());
+}
+
+void StopField::setTextLeftToRight(bool ltr) {
+    edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
+    // The buttons stand at the interface's end side, whichever way the text runs; the margins
+    // are by screen side.
+    const bool buttonsLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    edit_->setTextMargins(buttonsLeft ? trailWidth_ : 0, 0, buttonsLeft ? 0 : trailWidth_, 0);
+    if (ltr == textLtr_) return;
+    textLtr_ = ltr;
+    // The field's text runs left to right while its icons keep the interface's sides.
+    edit_->removeAction(leading_);
+    edit_->addAction(leading_, ltr ? QLineEdit::TrailingPosition : QLineEdit::LeadingPosition);
+    trail_->setDirection(ltr ? QBoxLayout::RightToLeft : QBoxLayout::LeftToRight);
+}
+
+std::optional<route_core::GeoPoint> StopField::near() const {
+    const DirectionsState& s = controller_.state();
+    const std::optional<NamedPoint>* order[2] = {};
+    switch (end_) {
+        case DirectionsEnd::destination: order[0] = &s.start; order[1] = &s.pickup; break;
+        case DirectionsEnd::pickup: order[0] = &s.start; order[1] = &s.destination; break;
+        case DirectionsEnd::start: order[0] = &s.destination; order[1] = &s.pickup; break;
+    }
+    for (const auto* stop : order) {
+        if (*stop) return (*stop)->point;
+    }
+    const auto& active = container_.read(activeSavedRouteProvider).value();
+    if (active && !active->preview.empty()) return active->preview.front();
+    return std::nullopt;
+}
+
+void StopField::showHits(std::vector<route_core::PlaceHit> hits) {
+    hits_ = std::move(hits);
+    while (QLayoutItem* item = hitsLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const route_core::PlaceHit& hit : hits_) {
+        auto* row = new HitRow(hit, hitsBox_);
+        const route_core::PlaceHit chosen = hit;
+        connect(row, &QPushButton::clicked, this, [this, chosen] { guarded(kArea, this, [&] { pickHit(chosen); }); });
+        hitsLayout_->addWidget(row);
+    }
+    refresh();
+}
+
+void StopField::typed(const QString& text) {
+    const int number = ++requests_;
+    QPointer<StopField> self(this);
+    typeAhead_->typed(text, near(), [self, number](std::vector<route_core::PlaceHit> hits) {
+        if (!self || self->searching_ || number != self->requests_) return;
+        self->messageText_.reset();
+        self->showHits(std::move(hits));
+    });
+    refresh();
+}
+
+QCoro::Task<void> StopField::search(QString text) {
+    const QString query = text.trimmed();
+    if (query.isEmpty()) co_return;
+    typeAhead_->cancel();
+    const int number = ++requests_;
+    activeSearch_ = number;
+    searching_ = true;
+    messageText_.reset();
+    refresh();
+    QPointer<StopField> self(this);
+    GeoApi& geo = container_.read(geoApiProvider);
+    std::vector<route_core::PlaceHit> found;
+    std::optional<QString> failure;
+    try {
+        auto searching = geo.search(query, near());
+        found = co_await std::move(searching);
+    } catch (const GeoSearchException& e) {
+        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        failure = e.message();
+    } catch (...) {
+        if (self && self->activeSearch_ == number) {
+            self->searching_ = false;
+            self->refresh();
+        }
+        throw;
+    }
+    if (!self) co_return;
+    // An older search ending leaves a newer one running.
+    if (activeSearch_ == number) searching_ = false;
+    if (number != requests_) {
+        refresh();
+        co_return;
+    }
+    if (failure) {
+        messageText_ = localizeMessage(AppLocalizations::current(), appName(AppLocalizations::current()), *failure);
+        refresh();
+        co_return;
+    }
+    if (found.empty()) {
+        messageText_ = T(QStringLiteral("Nothing found for \"") + text + QStringLiteral("\"."),
+                         QStringLiteral("برای «") + text + QStringLiteral("» چیزی پیدا نشد."));
+    } else {
+        messageText_.reset();
+    }
+    showHits(std::move(found));
+}
+
+void StopField::pickHit(const route_core::PlaceHit& hit) {
+    typeAhead_->cancel();
+    ++requests_;
+    controller_.setStop(end_, NamedPoint{hit.name.isEmpty() ? hit.address : hit.name, hit.point}, true);
+    messageText_.reset();
+    showHits({});
+}
+
+QCoro::Task<void> StopField::useMyLocation() {
+    showHits({});
+    QPointer<StopField> self(this);
+    QPointer<SnackHost> snacks(SnackHost::of(this));
+    const QString noLocation = NoLocationText::noComputerLocation(AppLocalizations::current());
+    auto using_ = controller_.useMyLocation(T(QStringLiteral("My location"), QStringLiteral("موقعیت من")));
+    const bool found = co_await std::move(using_);
+    if (!found && snacks) snacks->show(noLocation);
+    Q_UNUSED(self);
+}
+
+}  // namespace vepra
