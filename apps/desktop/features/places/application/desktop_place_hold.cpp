@@ -149,7 +149,11 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
     closeLink(std::move(link));
     if (held->device.platform == DevicePlatform::ios) {
         auto clearing = iphone_.clear(held->device);
-        co_await std::move(clearing);
+        const std::optional<QString> failure = co_await std::move(clearing);
+        if (failure) {
+            AppErrors::report(std::make_exception_ptr(ToolFailure(QStringLiteral("Could not clear the location: ") + *failure)),
+                              std::nullopt, kArea);
+        }
     }
 }
 
@@ -175,10 +179,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
             std::optional<QString> failure = co_await std::move(sending);
             co_return failure;
         }
-        auto sending = sendIphone(device, point, generation);
+        auto sending = sendIphone(device, point, options.first, generation);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return e.message();
+    } catch (const ToolFailure& e) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
         co_return e.message();
     } catch (const ProcessStartException& e) {
@@ -236,20 +243,26 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
     co_return text;
 }
 
-QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point,
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point, bool first,
                                                                  std::uint64_t generation) {
     QPointer<DesktopPlaceHold> self(this);
-    if (setProcess_) {
-        setProcess_->kill();
-        setProcess_.reset();
+    if (first) {
+        // The developer commands need the disk image, which every restart of the phone unmounts.
+        auto mounting = iphone_.mount(device);
+        const std::optional<QString> failure = co_await std::move(mounting);
+        if (!self || generation != generation_) co_return kReplaced;
+        if (failure) co_return failure;
     }
-    // Its output is drained as it comes; its end is not watched.
+    // From iOS 17 the phone keeps a position only while its set process lives: the new one
+    // takes over before the old one ends, so the phone never falls back in between. The driver
+    // answers once the new process holds the point (or it ended well, as it does before iOS 17).
     auto starting = iphone_.set(device, point);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
     if (!self || generation != generation_) {
         process->kill();
         co_return kReplaced;
     }
+    if (setProcess_) setProcess_->kill();
     setProcess_ = std::move(process);
     co_return std::nullopt;
 }

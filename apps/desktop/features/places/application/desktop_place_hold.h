@@ -64,7 +64,7 @@ private:
                                              std::uint64_t generation);
     QCoro::Task<std::optional<QString>> sendAndroid(Device device, route_core::GeoPoint point, SendOptions options,
                                                     std::uint64_t generation);
-    QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point,
+    QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point, bool first,
                                                    std::uint64_t generation);
     // Ends the set process and closes the link, telling the phone nothing.
     void release();

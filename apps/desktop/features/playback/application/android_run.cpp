@@ -25,6 +25,10 @@ const QString kArea = QStringLiteral("playback");
 
 QString errorText(const std::exception_ptr& error) { return route_core::describeException(error); }
 
+QString androidStillStarting() {
+    return QStringLiteral("The phone is still starting the route; take the detour once it plays");
+}
+
 QCoro::Task<void> closeQuietly(AndroidDriver& driver, std::shared_ptr<AndroidLink> link) {
     try {
         auto closing = driver.disconnect(std::move(link));
@@ -193,8 +197,9 @@ QCoro::Task<void> AndroidRun::resume() {
 QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr detour, route_core::DetourLeave leave) {
     const auto keep = shared_from_this();
     const std::shared_ptr<AndroidLink> link = link_;
-    // Still starting: the detour only changes the desktop's own timeline.
-    if (!link) co_return std::nullopt;
+    // Still starting: the phone could not take it yet, and the desktop alone must not play
+    // another route than the phone.
+    if (!link) co_return androidStillStarting();
     ControlCallResult answer;
     try {
         auto sending = link->client().call(QStringLiteral("POST"), QStringLiteral("/detour"),

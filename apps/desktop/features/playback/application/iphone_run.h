@@ -48,8 +48,10 @@ private:
     QCoro::Task<void> runFrom(route_core::Micros offset);
     void restartFrom(route_core::Micros offset);
     void tick();
-    void onExit(PlayChild* child, int exitCode, const QString& errorText);
+    void onExit(PlayChild* child, int exitCode);
     void killProcess();
+    // Takes the child from the run so its end means nothing, without ending it.
+    PlayChild* detachChild();
     QCoro::Task<void> holdPausedSample();
     void releaseHold();
     // Ends a child that is no longer wanted and frees it (and its track folder) once it has ended.
@@ -67,6 +69,8 @@ private:
     // Holds the paused position on a phone whose tool gives it up when its play process ends.
     QPointer<PlayChild> hold_;
     std::unique_ptr<ScheduledCall> timer_;
+    // The next cycle's start, when the tool ended the last one early.
+    std::unique_ptr<ScheduledCall> pendingRestart_;
     // The monotonic time at which `elapsed` was zero.
     std::optional<route_core::Micros> startInstant_;
     // From the moment the run kills its own child until it starts the next one.

@@ -68,8 +68,13 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     process_->setProgram(executable);
     process_->setArguments(arguments);
     ProcessTree::prepare(*process_);
-    connect(process_, &QProcess::readyReadStandardOutput, this,
-            [this] { emit standardOutput(process_->readAllStandardOutput()); });
+    connect(process_, &QProcess::readyReadStandardOutput, this, [this] {
+        const QByteArray data = process_->readAllStandardOutput();
+        const bool first = !sawOutput_ && !data.isEmpty();
+        if (first) sawOutput_ = true;
+        emit standardOutput(data);
+        if (first) emit progressed();
+    });
     connect(process_, &QProcess::readyReadStandardError, this,
             [this] { emit standardError(process_->readAllStandardError()); });
     connect(process_, &QProcess::finished, this, &RunningProcess::onFinished);
@@ -99,7 +104,16 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
     if (const QByteArray rest = process_->readAllStandardOutput(); !rest.isEmpty()) emit standardOutput(rest);
     if (const QByteArray rest = process_->readAllStandardError(); !rest.isEmpty()) emit standardError(rest);
     exitCode_ = status == QProcess::CrashExit ? -1 : code;
+    // Helpers the child left behind in its group or job end with it.
+    if (tree_) tree_->kill();
+    // First: a receiver of `exited` may let go of this object.
+    emit progressed();
     emit exited(*exitCode_);
+}
+
+QCoro::Task<void> RunningProcess::waitForOutputOrExit(std::chrono::milliseconds limit) {
+    if (exitCode_ || sawOutput_) co_return;
+    co_await qCoro(this, &RunningProcess::progressed, limit);
 }
 
 QCoro::Task<int> RunningProcess::waitForExit() {

@@ -70,10 +70,15 @@ public:
     // Ends the child and everything it started; nothing once it has ended.
     void kill();
 
+    // Completes once the child has written to standard output or has ended, or after `limit`.
+    QCoro::Task<void> waitForOutputOrExit(std::chrono::milliseconds limit);
+
 signals:
     void standardOutput(const QByteArray& data);
     void standardError(const QByteArray& data);
     void exited(int exitCode);
+    // The first output, or the end.
+    void progressed();
 
 private:
     friend class SystemProcessRunner;
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<ProcessTree> tree_;
     qint64 pid_ = 0;
     std::optional<int> exitCode_;
+    bool sawOutput_ = false;
 };
 
 // Every child the application drives is started here: no shell, the program's working folder,

@@ -19,6 +19,10 @@ QStringList clearArgs(bool tunnel) {
                   : QStringList{"developer", "simulate-location", "clear", "--udid", kUdid};
 }
 
+QStringList mountArgs(bool tunnel) {
+    return {"mounter", "auto-mount", tunnel ? "--tunnel" : "--udid", kUdid};
+}
+
 TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) {
     struct Case {
         QString version;
@@ -81,8 +85,9 @@ TEST_F(PlaceHoldTest, HoldingAPlaceStopsTheRouteThatPlays) {
     // The player gave the phone back before the place went out.
     pmd3Calls("set", 1);
     const QList<QStringList> calls = pmd3Calls();
-    ASSERT_GE(calls.size(), 3);
-    EXPECT_EQ(calls[calls.size() - 2], clearArgs(false));
+    ASSERT_GE(calls.size(), 4);
+    EXPECT_EQ(calls[calls.size() - 3], clearArgs(false));
+    EXPECT_EQ(calls[calls.size() - 2], mountArgs(false)) << "the hold mounts the disk image before its first set";
     EXPECT_EQ(calls.back(), setArgs(false, at(52.0, 4.0)));
 }
 
@@ -109,8 +114,8 @@ TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
     pmd3Calls("set", 2);
     EXPECT_TRUE(waitUntil([&] { return !processAlive(*old); }));
-    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{setArgs(false, at(52.0, 4.0)), clearArgs(false),
-                                                setArgs(false, at(51.0, 3.0))}));
+    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(false), setArgs(false, at(52.0, 4.0)), clearArgs(false),
+                                                mountArgs(false), setArgs(false, at(51.0, 3.0))}));
     EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);

@@ -21,10 +21,12 @@ TEST(TunnelCommand, PowerShellQuotingKeepsEveryPathLiteral) {
     for (const Case& c : cases) EXPECT_EQ(powershellSingleQuoted(c.path), c.quoted) << c.path.toStdString();
 }
 
-TEST(TunnelCommand, StartProcessScriptNamesTheToolAndItsThreeArguments) {
+TEST(TunnelCommand, StartProcessScriptStartsTunneldWithoutDaemonizingAndReportsFailuresPlainly) {
+    // Daemonizing is Unix-only: on Windows `tunneld -d` dies at once while PowerShell exits 0.
     EXPECT_EQ(tunnelStartScript("C:\\Users\\O'Brien\\Scripts\\pymobiledevice3.exe"),
-              "Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
-              "'C:\\Users\\O''Brien\\Scripts\\pymobiledevice3.exe' -ArgumentList 'remote','tunneld','-d'");
+              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+              "'C:\\Users\\O''Brien\\Scripts\\pymobiledevice3.exe' -ArgumentList 'remote','tunneld' } catch { "
+              "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
 }
 
 TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
