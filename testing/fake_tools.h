@@ -66,10 +66,10 @@ public:
     void failDevice(const QString& udid, const QString& message) const;
     // The phone restarted: its developer disk image is gone until `mounter auto-mount`.
     void restartPhone(const QString& udid) const;
-    // From iOS 17, for each set that took over the phone, "overlap" when the set before it still
-    // held the position then, or "gap" when it had already ended.
+    // From iOS 17, for each set or play that took the phone over, "overlap" when the process
+    // before it still held the position then, or "gap" when it had already ended.
     QStringList setHandovers(const QString& udid) const;
-    // The pid of the set that holds the phone now (iOS 17 form), once one does.
+    // The pid of the set or play that holds the phone now (iOS 17 form), once one does.
     std::optional<qint64> setHolder(const QString& udid) const;
 
     // The launcher that a successful fake pip install puts into ~/.local/bin.

@@ -45,6 +45,23 @@ track_seconds() {
     awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b - a }'
 }
 
+# From iOS 17 the phone keeps a simulated position only while the process that set it lives.
+# Each set or play that takes the phone over notes whether the one before it still held it then
+# ("overlap") or had already ended ("gap"), and becomes the holder.
+take_over() {
+    holder="$state/set.holder.$1"
+    if [ -e "$holder" ]; then
+        before=$(cat "$holder")
+        if [ -r "/proc/$before/stat" ] && [ "$(cut -d' ' -f3 "/proc/$before/stat")" != Z ]; then
+            printf 'overlap\n' >> "$state/set.handover.$1"
+        else
+            printf 'gap\n' >> "$state/set.handover.$1"
+        fi
+    fi
+    printf '%s\n' "$$" > "$holder.tmp"
+    mv -f "$holder.tmp" "$holder"
+}
+
 # The two INFO records the tool logs for each point of a track.
 log_points() {
     grep -o '<trkpt lat="[^"]*" lon="[^"]*"' "$1" | sed 's/<trkpt lat="\([^"]*\)" lon="\([^"]*\)"/\1 \2/' |
@@ -84,22 +101,9 @@ simulate() {
             # real tool has its connection.
             sleep 100000 &
             note_child "$!"
+            # The position is set before the prompt; from iOS 17 it lives only while this does.
+            [ "$form" = tunnel ] && take_over "$udid"
             printf 'Press ENTER to exit>\n'
-            # From iOS 17 the position lives only while its process does: each set that takes
-            # over notes whether the one before still held the phone.
-            if [ "$form" = tunnel ]; then
-                holder="$state/set.holder.$udid"
-                if [ -e "$holder" ]; then
-                    before=$(cat "$holder")
-                    if [ -r "/proc/$before/stat" ] && [ "$(cut -d' ' -f3 "/proc/$before/stat")" != Z ]; then
-                        printf 'overlap\n' >> "$state/set.handover.$udid"
-                    else
-                        printf 'gap\n' >> "$state/set.handover.$udid"
-                    fi
-                fi
-                printf '%s\n' "$$" > "$holder.tmp"
-                mv -f "$holder.tmp" "$holder"
-            fi
             read -r _ || true
             kill "$!" 2>/dev/null
             exit 0
@@ -126,6 +130,7 @@ simulate() {
             printf '%s' "$n" > "$state/play.count.tmp"
             mv "$state/play.count.tmp" "$state/play.count"
             respond "play-$udid"
+            [ "$form" = tunnel ] && take_over "$udid"
             # Two INFO records for each point, as many as the test asks at once (play.noise).
             noise=$(option play.noise 0)
             if [ "$noise" -gt 0 ]; then
@@ -135,6 +140,7 @@ simulate() {
             fi
             # The real tool needs a moment to reach the phone before the track starts.
             sleep "$(option play.delay 0)"
+            log_record INFO "set location to the track's first point"
             seconds=$(option play.seconds 0)
             case "$seconds" in
                 track) log_points "$file"; sleep "$(track_seconds "$file")" ;;

@@ -10,6 +10,8 @@
 #include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
+#include <QTimer>
+
 #include <exception>
 
 namespace vepra {
@@ -23,6 +25,8 @@ namespace {
 const QString kArea = QStringLiteral("playback");
 // A clean exit this much sooner than the track's length means the tool gave up on its own.
 constexpr Micros kEarlyEnd = std::chrono::seconds(2);
+// How long a process that holds the phone waits for the next one to speak before it ends anyway.
+constexpr std::chrono::milliseconds kHandOver = std::chrono::seconds(3);
 
 QString reasonOf(const std::exception_ptr& error) {
     try {
@@ -107,6 +111,15 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     if (!ticket_.current()) co_return;
     if (!host_.state().timeline || !host_.state().device) co_return;
     const RunTicket child = children_.next();
+    // What held the phone so far (the last cycle's child, the paused point) holds it until the
+    // new child is there: from iOS 17 the phone falls back to its real position in between.
+    struct Outgoing {
+        IphoneRun* run;
+        QPointer<PlayChild> child;
+        ~Outgoing() {
+            if (child) run->retire(child);
+        }
+    } outgoing{this, std::exchange(outgoing_, nullptr)};
     const std::shared_ptr<const route_core::Timeline> timeline = host_.state().timeline.pointer();
     const Device device = *host_.state().device;
 
@@ -155,6 +168,16 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         if (child_ != made) co_return;
     }
     timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { tick(); });
+    if (QPointer<PlayChild> old = std::exchange(outgoing.child, nullptr)) handOver(made, old);
+}
+
+void IphoneRun::handOver(PlayChild* incoming, QPointer<PlayChild> outgoing) {
+    // The new child speaks once it reaches the phone (its first point logged, or its end).
+    const auto done = [this, outgoing] {
+        if (outgoing) retire(outgoing);
+    };
+    connect(&incoming->process(), &RunningProcess::spoke, outgoing, done, Qt::SingleShotConnection);
+    QTimer::singleShot(kHandOver, outgoing, done);
 }
 
 void IphoneRun::restartFrom(Micros offset) { runDetached(runFrom(offset), kArea); }
@@ -184,7 +207,7 @@ void IphoneRun::tick() {
     if (timeline.repeat() != PlaybackRepeat::once && now.device && now.device->isIos17OrLater() && child_ &&
         elapsed >= nextCycleStart(timeline, child_->startOffset())) {
         const Micros next = nextCycleStart(timeline, child_->startOffset());
-        killProcess();
+        outgoing_ = detachChild();
         host_.setState(host_.state().withIndex(0));
         restartFrom(next);
         return;
@@ -309,9 +332,9 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
 QCoro::Task<void> IphoneRun::resume() {
     const auto keep = shared_from_this();
     // The held point goes only once the new child is there.
+    outgoing_ = std::exchange(hold_, nullptr);
     auto running = runFrom(host_.state().elapsed);
     co_await std::move(running);
-    releaseHold();
 }
 
 QCoro::Task<std::optional<QString>> IphoneRun::sendDetour(route_core::DetourPtr, route_core::DetourLeave) {
@@ -333,6 +356,7 @@ void IphoneRun::stopTimer() { timer_.reset(); }
 void IphoneRun::release() {
     timer_.reset();
     pendingRestart_.reset();
+    if (PlayChild* outgoing = std::exchange(outgoing_, nullptr)) retire(outgoing);
     killProcess();
     releaseHold();
 }

@@ -54,6 +54,8 @@ private:
     PlayChild* detachChild();
     QCoro::Task<void> holdPausedSample();
     void releaseHold();
+    // Ends `outgoing` once `incoming` has spoken, or after a bounded wait.
+    void handOver(PlayChild* incoming, QPointer<PlayChild> outgoing);
     // Ends a child that is no longer wanted and frees it (and its track folder) once it has ended.
     void retire(PlayChild* child);
 
@@ -68,6 +70,8 @@ private:
     QPointer<PlayChild> child_;
     // Holds the paused position on a phone whose tool gives it up when its play process ends.
     QPointer<PlayChild> hold_;
+    // Holds the phone until the next child started by `runFrom` is there.
+    QPointer<PlayChild> outgoing_;
     std::unique_ptr<ScheduledCall> timer_;
     // The next cycle's start, when the tool ended the last one early.
     std::unique_ptr<ScheduledCall> pendingRestart_;

@@ -74,9 +74,13 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
         if (first) sawOutput_ = true;
         emit standardOutput(data);
         if (first) emit progressed();
+        if (first && !std::exchange(spoke_, true)) emit spoke();
     });
-    connect(process_, &QProcess::readyReadStandardError, this,
-            [this] { emit standardError(process_->readAllStandardError()); });
+    connect(process_, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray data = process_->readAllStandardError();
+        emit standardError(data);
+        if (!data.isEmpty() && !std::exchange(spoke_, true)) emit spoke();
+    });
     connect(process_, &QProcess::finished, this, &RunningProcess::onFinished);
     // Standard input stays an open pipe that is never written: a tool that waits for input
     // (as location commands do until they are told to stop) keeps running.
@@ -108,6 +112,7 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
     if (tree_) tree_->kill();
     // First: a receiver of `exited` may let go of this object.
     emit progressed();
+    if (!std::exchange(spoke_, true)) emit spoke();
     emit exited(*exitCode_);
 }
 

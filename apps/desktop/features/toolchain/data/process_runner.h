@@ -77,8 +77,10 @@ signals:
     void standardOutput(const QByteArray& data);
     void standardError(const QByteArray& data);
     void exited(int exitCode);
-    // The first output, or the end.
+    // The first standard output, or the end.
     void progressed();
+    // The first output on either stream, or the end.
+    void spoke();
 
 private:
     friend class SystemProcessRunner;
@@ -90,6 +92,7 @@ private:
     qint64 pid_ = 0;
     std::optional<int> exitCode_;
     bool sawOutput_ = false;
+    bool spoke_ = false;
 };
 
 // Every child the application drives is started here: no shell, the program's working folder,

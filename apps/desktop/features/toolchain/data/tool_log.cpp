@@ -57,6 +57,8 @@ void ToolLog::takeLine(QByteArray bytes) {
         const QString level = record.captured(1);
         inError_ = level == QLatin1String("ERROR") || level == QLatin1String("CRITICAL");
         if (inError_ && errors_.size() < kErrorRecords) errors_ << record.captured(2).trimmed();
+        // The progress it logs says nothing about a failure.
+        if (level == QLatin1String("INFO") || level == QLatin1String("DEBUG")) return;
     } else if (inError_ && !errors_.isEmpty() && errors_.size() <= kErrorRecords &&
                errors_.last().size() < kMaxText) {
         // A message of several lines (the tool's advice after a refused service).

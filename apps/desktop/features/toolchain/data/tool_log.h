@@ -10,7 +10,8 @@
 namespace vepra {
 
 // What pymobiledevice3 wrote on standard error, kept small: it logs two lines a second while it
-// plays, so only its ERROR records and the last few lines are kept, never the whole output.
+// plays, so only its ERROR records and the last few lines that are not progress (INFO) are kept,
+// never the whole output.
 class ToolLog {
 public:
     // The longest text any of the answers below gives.
