@@ -103,7 +103,14 @@ QCoro::Task<void> IphoneRun::start() {
         host_.fail(*failure);
         co_return;
     }
-    co_await runFrom(Micros(0));
+    auto running = runFrom(Micros(0));
+    co_await std::move(running);
+    // The start is done once the tool has reached the phone or given up: a tool that logs its
+    // failure and exits at once fails the start itself, so whoever started it hears of it.
+    if (const QPointer<PlayChild> started = child_) {
+        auto speaking = started->process().waitForSpeech(kHandOver);
+        co_await std::move(speaking);
+    }
 }
 
 QCoro::Task<void> IphoneRun::runFrom(Micros offset) {

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcessEnvironment>
 
 namespace vepra {
@@ -110,10 +111,18 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
     exitCode_ = status == QProcess::CrashExit ? -1 : code;
     // Helpers the child left behind in its group or job end with it.
     if (tree_) tree_->kill();
-    // First: a receiver of `exited` may let go of this object.
+    // The end first, so whoever waits for the first sign finds it handled; a receiver of it may
+    // let go of this object.
+    const QPointer<RunningProcess> self(this);
+    emit exited(*exitCode_);
+    if (!self) return;
     emit progressed();
     if (!std::exchange(spoke_, true)) emit spoke();
-    emit exited(*exitCode_);
+}
+
+QCoro::Task<void> RunningProcess::waitForSpeech(std::chrono::milliseconds limit) {
+    if (spoke_) co_return;
+    co_await qCoro(this, &RunningProcess::spoke, limit);
 }
 
 QCoro::Task<void> RunningProcess::waitForOutputOrExit(std::chrono::milliseconds limit) {

@@ -72,6 +72,8 @@ public:
 
     // Completes once the child has written to standard output or has ended, or after `limit`.
     QCoro::Task<void> waitForOutputOrExit(std::chrono::milliseconds limit);
+    // Completes once the child has written to either stream or has ended, or after `limit`.
+    QCoro::Task<void> waitForSpeech(std::chrono::milliseconds limit);
 
 signals:
     void standardOutput(const QByteArray& data);
