@@ -114,6 +114,7 @@ QCoro::Task<void> AndroidRun::start() {
         host_.fail(companion::withMockAppHint(*refusal));
         co_return;
     }
+    accepted_ = true;
     host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing));
     timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { runDetached(poll(), kArea); });
 }
@@ -199,7 +200,7 @@ QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr
     const std::shared_ptr<AndroidLink> link = link_;
     // Still starting: the phone could not take it yet, and the desktop alone must not play
     // another route than the phone.
-    if (!link) co_return androidStillStarting();
+    if (!link || !accepted_) co_return androidStillStarting();
     ControlCallResult answer;
     try {
         auto sending = link->client().call(QStringLiteral("POST"), QStringLiteral("/detour"),

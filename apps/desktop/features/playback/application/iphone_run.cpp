@@ -110,6 +110,13 @@ QCoro::Task<void> IphoneRun::start() {
     if (const QPointer<PlayChild> started = child_) {
         auto speaking = started->process().waitForSpeech(kHandOver);
         co_await std::move(speaking);
+        // It logged a failure, which it only does as it gives up (and exits 0).
+        if (started && started == child_ && ticket_.current()) {
+            if (const std::optional<QString> failure = started->log().errorText()) {
+                killProcess();
+                host_.fail(*failure);
+            }
+        }
     }
 }
 

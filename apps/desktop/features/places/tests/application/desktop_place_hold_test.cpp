@@ -107,6 +107,8 @@ TEST_F(PlaceHoldTest, PlayingARouteDropsTheHoldWithoutAClear) {
     EXPECT_EQ(hold().state(), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !processAlive(*child); }));
     ASSERT_TRUE(waitUntil([&] { return tools_.playCount() == 1; }));
+    // From iOS 17 the place is held until the route's play has the phone.
+    EXPECT_EQ(tools_.setHandovers(kUdid), QStringList{"overlap"});
     EXPECT_TRUE(pmd3Calls("clear").isEmpty()) << "forgetting a hold must not give the phone its location back";
     runTask(player().stop());
 }

@@ -289,8 +289,8 @@ TEST_F(PlayerTest, RepeatingRunsRestartAtTheEndOfTheCycleTheChildStartedIn) {
     for (PlaybackRepeat repeat : {PlaybackRepeat::loop, PlaybackRepeat::pingPong}) {
         SCOPED_TRACE(route_core::playbackRepeatName(repeat).toStdString());
         settingsFor(repeat);
-        play(iphone("16.7.2"), line(50));  // a 10 s cycle: out and back, or out and the closing leg
         const int first = tools_.playCount() + 1;
+        play(iphone("16.7.2"), line(50));  // a 10 s cycle: out and back, or out and the closing leg
         playCall(first);
         ASSERT_EQ(state().timeline->cycleDuration(), sec(10));
 
