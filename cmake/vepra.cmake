@@ -2,6 +2,8 @@
 
 set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+option(VEPRA_UNITY_TESTS "Compile each test program's files as one" ON)
+
 # A static library from every .cpp under the listed folders of the current directory; without
 # DIRS, under every folder of it but tests/. PRIVATE_LIBS are those only its .cpp files include.
 function(vepra_add_library target)
@@ -45,6 +47,11 @@ function(vepra_add_tests prefix)
     endif()
     set(exe "${prefix}_${area}_tests")
     add_executable(${exe} ${sources})
+    # A test file is mostly the headers it includes: compiled together, a folder's files read
+    # them once.
+    if(VEPRA_UNITY_TESTS)
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     target_compile_options(${exe} PRIVATE ${VEPRA_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vepra_testing)
     target_compile_definitions(${exe} PRIVATE

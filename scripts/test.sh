@@ -9,4 +9,8 @@ export QT_QPA_PLATFORM=offscreen
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake --preset default
 cmake --build --preset default
-ctest --preset default -j "$(nproc)"
+# Most tests wait on processes, sockets and timers rather than compute, so a few per core keep
+# the cores busy; the suite is built to pass on a loaded two-core machine.
+jobs=$(( $(nproc) * 4 ))
+if [ "$jobs" -gt 16 ]; then jobs=16; fi
+ctest --preset default -j "$jobs"

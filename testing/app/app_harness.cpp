@@ -44,6 +44,10 @@ QCoro::Task<void> FakeExternalOpener::open(QString address) {
 
 QCoro::Task<std::optional<vepra::PickedFile>> FakeOpenBytesDialog::openBytes() {
     ++asked;
+    if (hold) {
+        auto waiting = hold->wait();
+        co_await std::move(waiting);
+    }
     if (answers.isEmpty()) co_return std::nullopt;
     co_return answers.takeFirst();
 }

@@ -10,6 +10,7 @@
 #include "features/routes/application/save_bytes_dialog.h"
 #include "route_core/account/account_access.h"
 #include "testing/fake_tools.h"
+#include "testing/gate.h"
 #include "testing/manual_scheduler.h"
 #include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
@@ -41,12 +42,14 @@ public:
     QStringList opened;
 };
 
-// Answers the open dialog with the next queued file; cancels when none is queued.
+// Answers the open dialog with the next queued file; cancels when none is queued. With `hold`
+// set, the dialog stays open until that gate opens.
 class FakeOpenBytesDialog final : public vepra::OpenBytesDialog {
 public:
     QCoro::Task<std::optional<vepra::PickedFile>> openBytes() override;
     QList<std::optional<vepra::PickedFile>> answers;
     int asked = 0;
+    Gate* hold = nullptr;
 };
 
 // Takes the bytes a save dialog was given; `location` none answers as a cancel.

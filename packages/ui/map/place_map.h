@@ -53,6 +53,7 @@ public:
 
     explicit PlaceMap(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return inputs_; }
 
 signals:
     void picked(route_core::GeoPoint point);

@@ -41,6 +41,11 @@ enum class AppIcon {
     starOutline,
     deleteOutline,
     place,
+    visibility,     // an open eye: show a hidden key
+    visibilityOff,  // a crossed eye: hide it again
+    routeFork,
+    flag,
+    undo,
 };
 
 class AppIcons {

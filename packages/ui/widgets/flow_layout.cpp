@@ -54,7 +54,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const Line& line = lines[n];
         if (apply) {
-            int x = centred_ ? std::max(0, (rect.width() - line.width) / 2) : 0;
+            const int room = std::max(0, rect.width() - line.width);
+            int x = centred_ ? room / 2 : endAligned_ ? room : 0;
             for (QLayoutItem* item : line.items) {
                 const QSize hint = item->sizeHint();
                 const int left = rtl ? rect.right() + 1 - x - hint.width() : rect.x() + x;

@@ -21,6 +21,8 @@ public:
     void setGeometry(const QRect& rect) override;
     // Centres each line instead of starting it at the start edge.
     void setCentred(bool centred) { centred_ = centred; }
+    // Ends each line at the end edge instead.
+    void setEndAligned(bool endAligned) { endAligned_ = endAligned; }
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
 
@@ -30,6 +32,7 @@ private:
     int hSpacing_;
     int vSpacing_;
     bool centred_ = false;
+    bool endAligned_ = false;
 };
 
 }  // namespace ui

@@ -2,7 +2,15 @@
 
 #include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
+#include "app/settings/settings_page_seams.h"
+#include "features/account/presentation/account_settings_card.h"
+#include "features/backup/application/backup_service.h"
+#include "features/backup/presentation/backup_actions.h"
+#include "features/backup/presentation/backup_found_dialog.h"
+#include "features/detour/presentation/detour_seams.h"
 #include "features/places/application/desktop_place_hold.h"
+#include "features/reroute/presentation/reroute_from_map.h"
+#include "features/routes/presentation/routes_page_seams.h"
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -19,6 +27,22 @@ void bindApplication(ProviderContainer& container) {
     container.override(saveBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<SaveBytesDialog> {
         return std::make_unique<QtSaveBytesDialog>(parent);
     });
+    // A backup chosen through the routes page's import: asked about, then restored as the
+    // settings restore it. The service is read when used, after the tests' overrides.
+    RoutesPageSeams& routes = container.read(routesPageSeamsProvider);
+    routes.showBackupFound = [](QWidget* context, QString fileName, int places, int count) {
+        return BackupFoundDialog::ask(context, std::move(fileName), places, count);
+    };
+    ProviderContainer* c = &container;
+    routes.restoreFromBytes = [c](QWidget* context, QByteArray bytes) {
+        return restoreFromBytes(context, c->read(backupServiceProvider), std::move(bytes));
+    };
+    // The account card shows only where an account service is installed.
+    container.read(settingsPageSeamsProvider).accountCard = [c](QWidget* cardParent) {
+        return makeAccountSettingsCard(*c, cardParent);
+    };
+    bindDetourSeams(container);
+    bindRerouteSeams(container);
 }
 
 std::unique_ptr<MainWindow> buildMainWindow(ProviderContainer& container) {

@@ -1,8 +1,10 @@
 #include "app/root/tab_pages.h"
 
+#include "app/settings/settings_page.h"
 #include "app/shell/desktop_page.h"
 #include "features/automation/presentation/automation_page.h"
 #include "features/devices/presentation/devices_page.h"
+#include "features/places/presentation/places_page.h"
 #include "features/routes/presentation/routes_page.h"
 
 #include <QEvent>
@@ -33,8 +35,8 @@ QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* pare
         case DesktopTab::routes: return new RoutesPage(container, parent);
         case DesktopTab::automation: return new AutomationPage(container, parent);
         case DesktopTab::devices: return new DevicesPage(container, parent);
-        case DesktopTab::places:
-        case DesktopTab::settings: break;
+        case DesktopTab::places: return new PlacesPage(container, parent);
+        case DesktopTab::settings: return new SettingsPage(container, parent);
     }
     auto* page = new EmptyTabPage(tab, parent);
     page->setObjectName(QStringLiteral("page_") + tabPath(tab).mid(1));

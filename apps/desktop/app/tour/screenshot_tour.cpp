@@ -6,6 +6,8 @@
 #include "testing/run_task.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPainter>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -25,7 +27,14 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     testing_support::waitUntil([&] { return h.app().languageCode() == language; });
     if (shot.prepare) shot.prepare(h);
     h.settle();
-    const QPixmap picture = h.window().grab();
+    QPixmap picture = h.window().grab();
+    // A dialog is a window of its own: drawn over the window where it stands, behind its shade.
+    for (QDialog* dialog : h.window().findChildren<QDialog*>()) {
+        if (!dialog->isVisible()) continue;
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
+        p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - h.window().mapToGlobal(QPoint(0, 0)), dialog->grab());
+    }
     return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
 }
 

@@ -6,9 +6,17 @@
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/places/application/places_providers.h"
+#include "features/places/presentation/desktop_place_joystick.h"
+#include "features/places/presentation/places_map_card.h"
+#include "features/places/presentation/places_page.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/routes_page.h"
+#include "features/routing/application/routing_providers.h"
+#include "route_core/backup/library_backup.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "route_core/scenario/scenario.h"
 #include "testing/geo_points.h"
@@ -17,6 +25,7 @@
 #include "app/overlay/root_overlay.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
+#include "ui/widgets/joystick.h"
 
 #include <QGraphicsOpacityEffect>
 
@@ -106,6 +115,33 @@ void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
     }
 }
 
+// An iPhone held near the canals and walked a little north-east with the joystick, the knob
+// still pushed, with saved favourites and a recent place in the column.
+void holdAndSteer(testing_support::AppHarness& h) {
+    using namespace std::chrono_literals;
+    using testing_support::at;
+    using testing_support::runTask;
+    h.tools().setUsbmuxList(R"([{"ConnectionType": "USB", "DeviceClass": "iPhone", "DeviceName": "Ana's iPhone",
+        "UniqueDeviceID": "00008110-001A2B3C4D5E6F70", "ProductVersion": "17.5"}])");
+    runTask(h.container().read(devicesProvider).refresh());
+    Places& places = h.container().read(placesProvider);
+    runTask(places.setFavorite(runTask(places.use(at(52.3600, 4.8852), QStringLiteral("Museumplein"))), true));
+    runTask(places.setFavorite(runTask(places.use(at(52.3731, 4.8926), QStringLiteral("Dam Square"))), true));
+    runTask(places.use(at(52.3667, 4.8945), QStringLiteral("Rembrandtplein")));
+    h.router().go(tabPath(DesktopTab::places));
+    auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
+    if (!page || !testing_support::waitUntil([&] { return page->mapCard()->map() != nullptr; })) return;
+    h.container().read(selectedPlaceProvider).select(at(52.3702, 4.8952), true, QStringLiteral("Canal corner"));
+    QPushButton* holdHere = page->findChild<QPushButton*>(QStringLiteral("holdHereButton"));
+    if (!holdHere || !testing_support::waitUntil([&] { return holdHere->isEnabled(); })) return;
+    holdHere->click();
+    if (!testing_support::waitUntil([&] { return page->mapCard()->joystick() != nullptr; })) return;
+    ui::Joystick* pad = page->mapCard()->joystick()->pad();
+    pad->moveTo(pad->centre() + QPointF(26, -26));
+    for (int i = 0; i < 6; ++i) h.scheduler().advance(1s);
+    h.settle();
+}
+
 }  // namespace
 
 std::vector<Shot> tourShots() {
@@ -137,6 +173,7 @@ std::vector<Shot> tourShots() {
         shots.push_back({number() + QString::fromLatin1(name), nullptr,
                          [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
     }
+    addDetourShots(shots, number);
     for (const QString type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
                                QStringLiteral("fullscreen")}) {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
@@ -153,6 +190,7 @@ std::vector<Shot> tourShots() {
                                                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
                          }
                      }});
+    shots.push_back({number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer});
     shots.push_back({number() + QStringLiteral("-devices-states"), nullptr, [](testing_support::AppHarness& h) {
                          testing_support::FakeTools& tools = h.tools();
                          tools.install(QStringLiteral("python3"));
@@ -182,6 +220,33 @@ std::vector<Shot> tourShots() {
                          if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
                              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                          }
+                     }});
+    shots.push_back({number() + QStringLiteral("-settings-routing-in-use"), nullptr, [](testing_support::AppHarness& h) {
+                         RoutingKey& key = h.container().read(routingKeyProvider);
+                         testing_support::runTask(key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
+                         testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
+                         h.router().go(tabPath(DesktopTab::settings));
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-backup-found"), nullptr, [](testing_support::AppHarness& h) {
+                         Routes& routes = h.container().read(routesProvider);
+                         const route_core::SavedRoute walk = testing_support::runTask(routes.addDrawn(
+                             QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                         route_core::Place home;
+                         home.id = QStringLiteral("home");
+                         home.name = QStringLiteral("Home");
+                         home.lat = 52.37;
+                         home.lng = 4.89;
+                         const QByteArray zip = route_core::LibraryBackup::write(
+                             route_core::DateTime::local(2025, 3, 5, 9, 30), {home},
+                             {{testing_support::runTask(h.container().read(routeRepositoryProvider).bytes(walk)), walk}});
+                         h.openDialog().answers.append(vepra::PickedFile{QStringLiteral("Vepra backup 2025-03-05.zip"), zip});
+                         auto* page = qobject_cast<RoutesPage*>(h.shell().currentPage());
+                         if (!page) return;
+                         page->importButton()->click();
+                         testing_support::waitUntil([&h] {
+                             auto* dialog = h.window().findChild<QWidget*>(QStringLiteral("backupFoundDialog"));
+                             return dialog && dialog->isVisible();
+                         });
                      }});
     return shots;
 }

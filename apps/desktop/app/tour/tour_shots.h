@@ -20,4 +20,7 @@ struct Shot {
 // Every picture of the tour, in order. Each screen adds its pages, states and dialogs here.
 std::vector<Shot> tourShots();
 
+// The detours and reroutes of the routes page.
+void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& number);
+
 }  // namespace vepra::tour

@@ -44,20 +44,20 @@ GeoRoute makeRoute(int points, RouteFormat format = RouteFormat::kml, bool altit
     return r;
 }
 
-QByteArray readAll(const QString& path) {
+QByteArray readFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }
 
-void writeRaw(const QString& path, const QByteArray& bytes) {
+void writeFileRaw(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-QStringList filesIn(const QString& folder) {
+QStringList filesInFolder(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     names.sort();
     return names;
@@ -99,9 +99,9 @@ TEST_F(RouteRepositoryTest, SaveWritesSourceAndMetaAndListsIt) {
     EXPECT_EQ(saved.importedAt, DateTime::fromMicrosSinceEpoch(kTime));
     EXPECT_EQ(saved.lastPlayedAt, std::nullopt);
 
-    EXPECT_EQ(filesIn(root() + "/gqll7vatq8"), (QStringList{"meta.json", "source.kml"}));
-    EXPECT_EQ(readAll(root() + "/gqll7vatq8/source.kml"), source);
-    EXPECT_EQ(readAll(root() + "/gqll7vatq8/meta.json"), encodeJson(saved.toMap()));
+    EXPECT_EQ(filesInFolder(root() + "/gqll7vatq8"), (QStringList{"meta.json", "source.kml"}));
+    EXPECT_EQ(readFile(root() + "/gqll7vatq8/source.kml"), source);
+    EXPECT_EQ(readFile(root() + "/gqll7vatq8/meta.json"), encodeJson(saved.toMap()));
     EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{saved});
     EXPECT_EQ(runTask(repo.bytes(saved)), source);
 
@@ -162,8 +162,8 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     const SavedRoute good = runTask(repo.save("g", "g.gpx", "Good", makeRoute(2, RouteFormat::gpx)));
     Json valid = good.toMap();
 
-    auto meta = [&](const QString& folder, const QByteArray& bytes) { writeRaw(root() + "/" + folder + "/meta.json", bytes); };
-    writeRaw(root() + "/onlysource/source.gpx", "<gpx/>");
+    auto meta = [&](const QString& folder, const QByteArray& bytes) { writeFileRaw(root() + "/" + folder + "/meta.json", bytes); };
+    writeFileRaw(root() + "/onlysource/source.gpx", "<gpx/>");
     meta("badjson", "{not json");
     meta("notutf8", "{\"id\":\"\xff\"}");
     meta("array", "[1,2]");
@@ -185,7 +185,7 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     unknownFormat["format"] = "shp";
     meta("unknownformat", encodeJson(unknownFormat));
     // A file at the root is not an entry.
-    writeRaw(root() + "/stray.json", "{}");
+    writeFileRaw(root() + "/stray.json", "{}");
 
     EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{good});
     QStringList reports = errors.reports();
@@ -216,7 +216,7 @@ TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
     EXPECT_EQ(copy.withId(original.id).withName(original.name).withImportedAt(original.importedAt)
                   .withLastPlayedAt(original.lastPlayedAt),
               original);
-    EXPECT_EQ(readAll(root() + "/" + copy.id + "/source.kml"), QByteArray("src"));
+    EXPECT_EQ(readFile(root() + "/" + copy.id + "/source.kml"), QByteArray("src"));
 
     // Twice within one microsecond, and over a folder that already has the next name.
     EXPECT_EQ(runTask(repo.duplicate(original)).id, toBase36(now) + "x");
@@ -233,7 +233,7 @@ TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
 
 TEST_F(RouteRepositoryTest, DeleteRemovesTheEntryAndRefusesBadIdentifiers) {
     const SavedRoute saved = runTask(repo.save("s", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
-    writeRaw(tmp.path() + "/outside/keep.txt", "keep");
+    writeFileRaw(tmp.path() + "/outside/keep.txt", "keep");
     const QString refused[] = {"", "   ", " . ", ".", "..", "a/b", "a\\b", "../outside", "a b", "ü", QString(200, 'a')};
     for (const QString& id : refused) {
         try {
@@ -244,7 +244,7 @@ TEST_F(RouteRepositoryTest, DeleteRemovesTheEntryAndRefusesBadIdentifiers) {
         }
     }
     EXPECT_EQ(runTask(repo.list()).size(), 1u);
-    EXPECT_EQ(readAll(tmp.path() + "/outside/keep.txt"), QByteArray("keep"));
+    EXPECT_EQ(readFile(tmp.path() + "/outside/keep.txt"), QByteArray("keep"));
 
     runTask(repo.remove(saved.id));
     EXPECT_FALSE(QFileInfo::exists(root() + "/" + saved.id));
@@ -254,17 +254,17 @@ TEST_F(RouteRepositoryTest, DeleteRemovesTheEntryAndRefusesBadIdentifiers) {
 
 TEST_F(RouteRepositoryTest, RestoreAddsOnlyNewIdentifiersAndKeepsTheEntryAsIs) {
     const SavedRoute existing = runTask(repo.save("mine", "a.kml", "Mine", makeRoute(2)));
-    const QByteArray existingMeta = readAll(root() + "/" + existing.id + "/meta.json");
+    const QByteArray existingMeta = readFile(root() + "/" + existing.id + "/meta.json");
 
     SavedRoute fromBackup = existing.withName("From backup").withFormat(RouteFormat::gpx)
                                 .withLastPlayedAt(DateTime::fromMicrosSinceEpoch(42));
     EXPECT_FALSE(runTask(repo.restore(fromBackup, "theirs")));
-    EXPECT_EQ(readAll(root() + "/" + existing.id + "/meta.json"), existingMeta);
-    EXPECT_EQ(filesIn(root() + "/" + existing.id), (QStringList{"meta.json", "source.kml"}));
+    EXPECT_EQ(readFile(root() + "/" + existing.id + "/meta.json"), existingMeta);
+    EXPECT_EQ(filesInFolder(root() + "/" + existing.id), (QStringList{"meta.json", "source.kml"}));
 
     fromBackup = fromBackup.withId("k2x9");
     EXPECT_TRUE(runTask(repo.restore(fromBackup, "theirs")));
-    EXPECT_EQ(readAll(root() + "/k2x9/source.gpx"), QByteArray("theirs"));
+    EXPECT_EQ(readFile(root() + "/k2x9/source.gpx"), QByteArray("theirs"));
     EXPECT_EQ(listSorted(), (std::vector<SavedRoute>{existing, fromBackup}));
     EXPECT_FALSE(runTask(repo.restore(fromBackup, "again")));
 
@@ -324,8 +324,8 @@ TEST_F(RouteRepositoryTest, ReplaceStoresTheEditAsGpxAndKeepsTheEntry) {
     const SavedRoute updated = runTask(repo.replace(saved, edited));
 
     const QByteArray gpx = RouteExport::gpx(edited.withName("Morning walk"));
-    EXPECT_EQ(filesIn(root() + "/" + saved.id), (QStringList{"meta.json", "source.gpx"}));
-    EXPECT_EQ(readAll(root() + "/" + saved.id + "/source.gpx"), gpx);
+    EXPECT_EQ(filesInFolder(root() + "/" + saved.id), (QStringList{"meta.json", "source.gpx"}));
+    EXPECT_EQ(readFile(root() + "/" + saved.id + "/source.gpx"), gpx);
     EXPECT_EQ(updated.id, saved.id);
     EXPECT_EQ(updated.name, "Morning walk");
     EXPECT_EQ(updated.importedAt, saved.importedAt);
@@ -348,29 +348,29 @@ TEST_F(RouteRepositoryTest, ReplaceStoresTheEditAsGpxAndKeepsTheEntry) {
                          Case{"route.gpx", "route.gpx"}}) {
         EXPECT_EQ(runTask(repo.replace(updated.withFileName(c.before), edited)).fileName, c.after);
     }
-    EXPECT_EQ(filesIn(root() + "/" + saved.id), (QStringList{"meta.json", "source.gpx"}));
+    EXPECT_EQ(filesInFolder(root() + "/" + saved.id), (QStringList{"meta.json", "source.gpx"}));
 }
 
 TEST_F(RouteRepositoryTest, AFailedReplaceLeavesTheEntryAsItWas) {
     const QByteArray kml(2000, 'k');
     const SavedRoute saved = runTask(repo.save(kml, "walk.kml", "Walk", makeRoute(3)));
-    const QByteArray meta = readAll(root() + "/" + saved.id + "/meta.json");
+    const QByteArray meta = readFile(root() + "/" + saved.id + "/meta.json");
     GeoRoute edited = editedRoute();
     for (int i = 0; i < 2000; ++i) edited.points.push_back(latLng(10 + i * 1e-4, 20));
     {
         testing_support::FileSizeLimit limit(static_cast<rlim_t>(kml.size()) + 1024);
         EXPECT_THROW(runTask(repo.replace(saved, edited)), FileSystemException);
     }
-    EXPECT_EQ(filesIn(root() + "/" + saved.id), (QStringList{"meta.json", "source.kml"}));
-    EXPECT_EQ(readAll(root() + "/" + saved.id + "/meta.json"), meta);
+    EXPECT_EQ(filesInFolder(root() + "/" + saved.id), (QStringList{"meta.json", "source.kml"}));
+    EXPECT_EQ(readFile(root() + "/" + saved.id + "/meta.json"), meta);
     EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{saved});
     EXPECT_EQ(runTask(repo.bytes(saved)), kml);
 }
 
 // Fails every write of a key that ends with `failing`, as a full disk would at that moment.
-class FailingWrites : public DirectoryBlobStore {
+class FailingRepositoryWrites : public DirectoryBlobStore {
 public:
-    FailingWrites(PathGetter root, QString failing) : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
+    FailingRepositoryWrites(PathGetter root, QString failing) : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
     QCoro::Task<void> write(QString key, QByteArray bytes) override {
         if (key.endsWith(failing_)) throw FileSystemException("Cannot write file (No space left on device)", key);
         co_await DirectoryBlobStore::write(key, bytes);
@@ -382,7 +382,7 @@ private:
 
 TEST_F(RouteRepositoryTest, AReplaceCutOffBeforeItsMetadataLeavesTheOldSourceInPlace) {
     const SavedRoute saved = runTask(repo.save("<kml>original</kml>", "walk.kml", "Walk", makeRoute(3)));
-    RouteRepository failing(std::make_shared<FailingWrites>([this] { return root(); }, "meta.json"),
+    RouteRepository failing(std::make_shared<FailingRepositoryWrites>([this] { return root(); }, "meta.json"),
                             [this] { return DateTime::fromMicrosSinceEpoch(now); });
     EXPECT_THROW(runTask(failing.replace(saved, editedRoute())), FileSystemException);
     // The metadata still names the kml source, and it is still there.

@@ -6,7 +6,7 @@ using namespace route_core;
 
 namespace {
 
-GeoPoint latLng(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
+GeoPoint savedPoint(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
 
 SavedRoute sample() {
     SavedRoute r;
@@ -17,7 +17,7 @@ SavedRoute sample() {
     r.sizeBytes = 120;
     r.distanceMeters = 1234.5;
     r.pointCount = 3;
-    r.preview = {latLng(52.0, 4.5), latLng(52.1, 4.6)};
+    r.preview = {savedPoint(52.0, 4.5), savedPoint(52.1, 4.6)};
     r.stops = {};
     r.hasAltitude = false;
     r.importedAt = DateTime::local(2025, 3, 14, 9, 26, 53, 589793);
@@ -40,7 +40,7 @@ TEST(SavedRoute, MetaJsonHasTheStoredKeysInOrder) {
 }
 
 TEST(SavedRoute, RoundTripsThroughItsMap) {
-    auto r = sample().withStops({latLng(-33.5, 151.25)}).withHasAltitude(true).withFormat(RouteFormat::geojson)
+    auto r = sample().withStops({savedPoint(-33.5, 151.25)}).withHasAltitude(true).withFormat(RouteFormat::geojson)
                  .withLastPlayedAt(DateTime::local(2024, 1, 2, 3, 4, 5, 6));
     EXPECT_EQ(SavedRoute::fromMap(decodeJson(encodeJson(r.toMap()))), r);
     // A time written with a zone reads back as the same moment and writes back the same way.
@@ -61,7 +61,7 @@ TEST(SavedRoute, LenientFieldsReadAsTheirDefaults) {
     EXPECT_EQ(r.sizeBytes, 120);
     EXPECT_EQ(r.pointCount, 3);
     EXPECT_EQ(r.distanceMeters, 7.0);
-    EXPECT_EQ(r.preview, (std::vector<GeoPoint>{latLng(1, 2), latLng(5.5, 6.5)}));
+    EXPECT_EQ(r.preview, (std::vector<GeoPoint>{savedPoint(1, 2), savedPoint(5.5, 6.5)}));
     EXPECT_TRUE(r.stops.empty());
     EXPECT_FALSE(r.hasAltitude);
     EXPECT_EQ(r.lastPlayedAt, std::nullopt);

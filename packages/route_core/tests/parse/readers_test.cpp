@@ -58,7 +58,7 @@ std::string describe(const GeoRoute& r) {
     return s;
 }
 
-struct Case {
+struct ReaderCase {
     const char* what;
     QByteArray bytes;
     const char* fileName;
@@ -66,7 +66,7 @@ struct Case {
     const char* expected;
 };
 
-void runCases(const std::vector<Case>& cases) {
+void runReaderCases(const std::vector<ReaderCase>& cases) {
     for (const auto& c : cases) {
         std::string got;
         try {
@@ -90,7 +90,7 @@ TEST(RouteParser, FormatComesFromTheNameElseFromTheFirstBytes) {
     const QByteArray zip = testing_support::makeZip(
         {{"doc.kml", kml("<Placemark><LineString><coordinates>2,1 4,3</coordinates></LineString></Placemark>")}});
     const char* unsupported = "RouteParseException: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON";
-    runCases({
+    runReaderCases({
         {"marked and padded GPX text under .txt is sniffed", bomGpx, "route.txt", "route|gpx|1,2;3,4|"},
         {"the same text named .kml goes to the KML reader", bomGpx, "route.kml",
          "RouteParseException: No route in this file. Found: nothing usable. Looked for: LineString, gx:Track, Polygon"},
@@ -119,7 +119,7 @@ TEST(RouteParser, BaseNameDropsFoldersAndTheLastExtension) {
 }
 
 TEST(GpxReader, LineFallbacksPointRulesAndNames) {
-    runCases({
+    runReaderCases({
         {"one track point and three route points use the route points",
          gpx("<trk><trkseg><trkpt lat=\"9\" lon=\"9\"/></trkseg></trk><rte><rtept lat=\"1\" lon=\"1\"/>"
              "<rtept lat=\"2\" lon=\"2\"/><rtept lat=\"3\" lon=\"3\"/></rte>"),
@@ -174,7 +174,7 @@ TEST(GpxReader, LineFallbacksPointRulesAndNames) {
 }
 
 TEST(GpxReader, WaypointsTakeNamesInOrderAndPausesFromExtensions) {
-    runCases({
+    runReaderCases({
         {"unnamed waypoints count named ones too; pauses need a whole number above zero",
          gpx("<wpt lat=\"1\" lon=\"1\"><name>A</name></wpt>"
              "<wpt lat=\"91\" lon=\"1\"><name>skipped</name></wpt>"
@@ -223,7 +223,7 @@ TEST(RouteParser, AFileForTheLibraryMustHoldAPathToMeasure) {
 }
 
 TEST(KmlReader, LinesTracksOutlinesAndStops) {
-    runCases({
+    runReaderCases({
         {"a space after a tuple's comma keeps one point; tabs and newlines separate tuples",
          kml("<Document><name>Doc</name><Placemark><LineString><coordinates>\n 1.0, 2.0\t3,4,  5\n\n5 ,6,x 7 </coordinates>"
              "</LineString></Placemark></Document>"),
@@ -317,7 +317,7 @@ TEST(KmzReader, PicksTheMainKmlAndRefusesWhatIsNotAKmz) {
                    "</name><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark>");
     };
     using testing_support::makeZip;
-    runCases({
+    runReaderCases({
         {"fewest separators wins over deeper entries",
          makeZip({{"other/deeper/x.kml", line("deep")}, {"folder/doc.kml", line("folder doc")}, {"images/", {}}}), "a.kmz",
          "folder doc|kmz|1,1;2,2|"},
@@ -360,7 +360,7 @@ TEST(KmzReader, CapsEntriesAndInflatedSize) {
 TEST(GeoJsonReader, GeometryKindsNamesAndFailures) {
     const char* notObject = "RouteParseException: This file is not valid GeoJSON. Found: JSON that is not an object. "
                             "Looked for: FeatureCollection, Feature, geometry";
-    runCases({
+    runReaderCases({
         {"a named line feature and a point feature",
          R"({"type":"FeatureCollection","features":[
               {"type":"Feature","properties":{"name":" Ride "},"geometry":{"type":"LineString","coordinates":[[2,1],[4,3,7]]}},

@@ -15,7 +15,7 @@ using namespace testing_support;
 
 namespace {
 
-std::vector<GeoPoint> line(size_t n) {
+std::vector<GeoPoint> neshanLine(size_t n) {
     std::vector<GeoPoint> points;
     for (size_t i = 0; i < n; ++i) points.push_back(at(35.5 + static_cast<double>(i), 51.25));
     return points;
@@ -68,7 +68,7 @@ TEST_F(NeshanRoutingTest, SendsTheKeyInAHeaderAndTheStopsInTheQuery) {
     EXPECT_EQ(r.duration, 240500ms);
 
     for (auto [mode, type] : {std::pair{TravelMode::car, "car"}, std::pair{TravelMode::foot, "car"}}) {
-        runTask(neshan->route(line(2), mode));
+        runTask(neshan->route(neshanLine(2), mode));
         EXPECT_EQ(server.last().queryValue("type"), type);
         EXPECT_FALSE(server.last().queryValue("waypoints").has_value());
     }
@@ -80,7 +80,7 @@ TEST_F(NeshanRoutingTest, FirstRefusalOfTrafficSwitchesForGoodWithOneExtraReques
                                            : FakeReply::json(200, tehranRoute());
     });
     auto neshan = client("k");
-    runTask(neshan->route(line(2), TravelMode::bike));
+    runTask(neshan->route(neshanLine(2), TravelMode::bike));
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0].path, "/v4/direction");
     EXPECT_EQ(server.requests()[0].queryValue("type"), "motorcycle");
@@ -89,14 +89,14 @@ TEST_F(NeshanRoutingTest, FirstRefusalOfTrafficSwitchesForGoodWithOneExtraReques
     EXPECT_EQ(server.requests()[1].header("api-key"), "k");
     EXPECT_TRUE(neshan->usesNoTraffic());
 
-    runTask(neshan->route(line(3), TravelMode::bike));
+    runTask(neshan->route(neshanLine(3), TravelMode::bike));
     ASSERT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.requests()[2].path, "/v4/direction/no-traffic");
     EXPECT_EQ(server.requests()[2].queryValue("type"), "car");
 
     // A refusal from the no-traffic endpoint is final.
     server.answer(FakeReply::json(485, neshanError(485, "Api Key Type Error")));
-    expectRoutingFailure([&] { return neshan->route(line(2), TravelMode::car); },
+    expectRoutingFailure([&] { return neshan->route(neshanLine(2), TravelMode::car); },
                          "This Neshan key may not use Directions", RoutingFailure::badKey);
     EXPECT_EQ(server.requests().size(), 4u);
 }
@@ -107,8 +107,8 @@ TEST_F(NeshanRoutingTest, OverlappingRequestsEachRetryTheirOwnRefusal) {
                                            : FakeReply::json(200, tehranRoute());
     });
     auto neshan = client("k");
-    auto first = neshan->route(line(2), TravelMode::car);
-    auto second = neshan->route(line(2), TravelMode::car);
+    auto first = neshan->route(neshanLine(2), TravelMode::car);
+    auto second = neshan->route(neshanLine(2), TravelMode::car);
     EXPECT_EQ(runTask(std::move(first)).points.size(), 3u);
     EXPECT_EQ(runTask(std::move(second)).points.size(), 3u);
     EXPECT_EQ(server.requests().size(), 4u);
@@ -130,11 +130,11 @@ TEST_F(NeshanRoutingTest, RefusesBeforeAnyRequest) {
     };
     for (const Case& c : cases) {
         auto neshan = client(c.key);
-        expectRoutingFailure([&] { return neshan->route(line(c.points), TravelMode::car); }, c.message, c.failure);
+        expectRoutingFailure([&] { return neshan->route(neshanLine(c.points), TravelMode::car); }, c.message, c.failure);
     }
     EXPECT_TRUE(server.requests().empty());
     server.answer(FakeReply::json(200, tehranRoute()));
-    runTask(client("k")->route(line(10), TravelMode::car));
+    runTask(client("k")->route(neshanLine(10), TravelMode::car));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.last().queryValue("waypoints")->count('|'), 7);
 }
@@ -175,7 +175,7 @@ TEST_F(NeshanRoutingTest, TurnsEveryRefusalIntoItsFailure) {
         server.clear();
         server.answer(FakeReply::json(c.status, c.body));
         auto neshan = client("k");
-        expectRoutingFailure([&] { return neshan->route(line(2), TravelMode::car); }, c.message, c.failure);
+        expectRoutingFailure([&] { return neshan->route(neshanLine(2), TravelMode::car); }, c.message, c.failure);
         EXPECT_EQ(server.requests().size(), c.status == 485 ? 2u : 1u);
     }
 }
@@ -217,23 +217,23 @@ TEST_F(NeshanRoutingTest, ReadsStepsOverviewAndLegSums) {
 TEST_F(NeshanRoutingTest, TransportFailuresBecomeTimeoutAndOffline) {
     server.answer(FakeReply::of(FakeReply::Mode::silent));
     auto slow = client("k", 200ms);
-    expectRoutingFailure([&] { return slow->route(line(2), TravelMode::car); }, "Neshan did not answer in time",
+    expectRoutingFailure([&] { return slow->route(neshanLine(2), TravelMode::car); }, "Neshan did not answer in time",
                          RoutingFailure::timeout);
 
     QUrl refused = server.url("/v4/direction");
     refused.setPort(FakeHttpServer::closedPort());
     NeshanRouting gone("k", httpGetThrough(*network), refused);
-    expectRoutingFailure([&] { return gone.route(line(2), TravelMode::car); }, "No connection to Neshan",
+    expectRoutingFailure([&] { return gone.route(neshanLine(2), TravelMode::car); }, "No connection to Neshan",
                          RoutingFailure::offline);
 
     server.answer(FakeReply::of(FakeReply::Mode::cutBody, tehranRoute()));
-    expectRoutingFailure([&] { return client("k")->route(line(2), TravelMode::car); }, "No connection to Neshan",
+    expectRoutingFailure([&] { return client("k")->route(neshanLine(2), TravelMode::car); }, "No connection to Neshan",
                          RoutingFailure::offline);
 
     // The retry without traffic shares the time-out handling.
     server.answerInTurn({FakeReply::json(485, neshanError(485, "x")), FakeReply::of(FakeReply::Mode::silent)});
     auto switching = client("k", 200ms);
-    expectRoutingFailure([&] { return switching->route(line(2), TravelMode::car); }, "Neshan did not answer in time",
+    expectRoutingFailure([&] { return switching->route(neshanLine(2), TravelMode::car); }, "Neshan did not answer in time",
                          RoutingFailure::timeout);
 }
 

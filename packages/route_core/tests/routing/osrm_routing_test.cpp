@@ -15,7 +15,7 @@ using namespace testing_support;
 
 namespace {
 
-std::vector<GeoPoint> line(size_t n) {
+std::vector<GeoPoint> osrmLine(size_t n) {
     std::vector<GeoPoint> points;
     for (size_t i = 0; i < n; ++i) points.push_back(at(35.7 + 0.001 * static_cast<double>(i), 51.4));
     return points;
@@ -84,13 +84,13 @@ TEST_F(OsrmRoutingTest, RefusesBeforeAnyRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
         auto osrm = client(c.address);
-        expectRoutingFailure([&] { return osrm.route(line(c.points), TravelMode::car); }, c.message, c.failure);
+        expectRoutingFailure([&] { return osrm.route(osrmLine(c.points), TravelMode::car); }, c.message, c.failure);
     }
     EXPECT_TRUE(server.requests().empty());
 
     server.answer(FakeReply::json(200, osrmRoute({{1, 2}, {3, 4}}, 10, 1)));
     auto osrm = client("  " + ok + "  ");
-    runTask(osrm.route(line(25), TravelMode::car));
+    runTask(osrm.route(osrmLine(25), TravelMode::car));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(OsrmRoutingTest, TurnsEveryAnswerIntoItsFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.answer(FakeReply::json(c.status, c.body));
-        expectRoutingFailure([&] { return osrm.route(line(2), TravelMode::car); }, c.message, c.failure);
+        expectRoutingFailure([&] { return osrm.route(osrmLine(2), TravelMode::car); }, c.message, c.failure);
     }
 }
 
@@ -151,18 +151,18 @@ TEST_F(OsrmRoutingTest, ReadsCoordinatesLeniently) {
 TEST_F(OsrmRoutingTest, TransportFailuresBecomeTimeoutAndOffline) {
     server.answer(FakeReply::of(FakeReply::Mode::silent));
     auto slow = client(base(), 200ms);
-    expectRoutingFailure([&] { return slow.route(line(2), TravelMode::car); }, "OSRM did not answer in time",
+    expectRoutingFailure([&] { return slow.route(osrmLine(2), TravelMode::car); }, "OSRM did not answer in time",
                          RoutingFailure::timeout);
 
     QUrl refused = server.url();
     refused.setPort(FakeHttpServer::closedPort());
     auto gone = client(refused.toString());
-    expectRoutingFailure([&] { return gone.route(line(2), TravelMode::car); }, "No connection to OSRM",
+    expectRoutingFailure([&] { return gone.route(osrmLine(2), TravelMode::car); }, "No connection to OSRM",
                          RoutingFailure::offline);
 
     server.answer(FakeReply::of(FakeReply::Mode::cutBody, osrmRoute({{1, 2}, {3, 4}}, 10, 1)));
     auto cut = client(base());
-    expectRoutingFailure([&] { return cut.route(line(2), TravelMode::car); }, "No connection to OSRM",
+    expectRoutingFailure([&] { return cut.route(osrmLine(2), TravelMode::car); }, "No connection to OSRM",
                          RoutingFailure::offline);
 }
 

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace map_test;
@@ -61,6 +62,17 @@ struct HeldRenderer {
 
 class TileJobs : public MapServerFixture {
 public:
+    // Four tiles are held in workers at once, so the shared pool needs room for them however
+    // few cores the machine has.
+    void SetUp() override {
+        MapServerFixture::SetUp();
+        poolSize_ = QThreadPool::globalInstance()->maxThreadCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(poolSize_, 8));
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->setMaxThreadCount(poolSize_);
+        MapServerFixture::TearDown();
+    }
     std::shared_ptr<const ui::LoadedMapStyle> style() {
         auto loaded = std::make_shared<ui::LoadedMapStyle>();
         loaded->theme = ui::vt::MapTheme::read(smallStyle("unused"));
@@ -72,6 +84,9 @@ public:
         for (const auto& r : server.requests()) n += r.path.startsWith("/tiles/") ? 1 : 0;
         return n;
     }
+
+private:
+    int poolSize_ = 0;
 };
 
 }  // namespace

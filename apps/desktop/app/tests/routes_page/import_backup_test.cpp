@@ -2,6 +2,10 @@
 // route; one that cannot be read says why.
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
+#include "features/backup/application/backup_service.h"
+#include "features/backup/presentation/backup_found_dialog.h"
+#include "features/places/application/places.h"
+#include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
@@ -13,6 +17,7 @@
 #include "testing/zip_maker.h"
 #include "ui/widgets/route_card.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,14 +121,22 @@ TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
     const Case cases[] = {
         {"en", true, newerBackup(), QStringLiteral("Made by a newer Vepra (backup version 2)"), true},
         {"fa", true, newerBackup(), QStringLiteral("با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)"), true},
-        // Before the settings can restore, a readable backup still gets an answer.
+        // Without a restore bound, a readable backup still gets an answer.
         {"en", false, route_core::LibraryBackup::write(route_core::DateTime::local(2025, 3, 14, 9, 0), {}, {}),
          QStringLiteral("This is a Vepra backup, not a route file."), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
         FakeRestore fake;
-        AppHarness h(options(c.language, c.withRestore ? &fake : nullptr));
+        AppHarness::Options o = options(c.language, c.withRestore ? &fake : nullptr);
+        if (!c.withRestore) {
+            o.configure = [](ProviderContainer& container) {
+                RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
+                seams.showBackupFound = nullptr;
+                seams.restoreFromBytes = nullptr;
+            };
+        }
+        AppHarness h(std::move(o));
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == QLatin1String(c.language); }));
         auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
@@ -138,6 +151,48 @@ TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
         }
         EXPECT_TRUE(page.showsEmptyState());
     }
+}
+
+// The application's own binding: the question, then the restore of the backup service, over an
+// archive that service wrote.
+TEST(ImportBackup, AnArchiveOfTheBackupServiceIsAskedAboutThenRestored) {
+    AppHarness h(options("en", nullptr));
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+    Routes& routes = h.container().read(routesProvider);
+    const route_core::SavedRoute walk =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    testing_support::runTask(routes.addDrawn(QStringLiteral("Ring road"), {at(52.1, 4.1), at(52.11, 4.11)}));
+    testing_support::runTask(h.container().read(placesProvider).use(at(52.2, 4.2), QStringLiteral("Home")));
+    ASSERT_TRUE(testing_support::runTask(h.container().read(backupServiceProvider).backUp()).has_value());
+    ASSERT_EQ(h.saveDialog().saved.size(), 1);
+    const QByteArray zip = h.saveDialog().saved.first();
+    testing_support::runTask(routes.remove(walk.id));
+
+    auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "cancel");
+        h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), zip});
+        QTest::mouseClick(page.importButton(), Qt::LeftButton);
+        BackupFoundDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); }));
+        EXPECT_EQ(dialog->fileLabel()->text(), "Vepra backup 2025-03-14.zip");
+        EXPECT_EQ(dialog->bodyLabel()->text(),
+                  "2 routes and 1 place. Restoring adds what is not on this computer yet; nothing here is deleted or "
+                  "changed.");
+        QTest::mouseClick(restore ? dialog->restoreButton() : dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !page.importing(); }));
+        h.settle();
+        if (!restore) {
+            EXPECT_EQ(h.snacks().currentText(), "");
+            EXPECT_EQ(page.listColumn()->cards().size(), 1);
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 2; }));
+    EXPECT_EQ(h.snacks().currentText(), "Restored 1 route and 0 places (2 already here).");
+    EXPECT_FALSE(h.events().contains("routeImported"));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ QByteArray corpus(const char* path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-AppHarness::Options english() {
+AppHarness::Options englishApp() {
     AppHarness::Options o;
     o.languageFile = QByteArray(R"({"language":"en"})");
     return o;
@@ -41,7 +41,7 @@ AppHarness::Options english() {
 RoutesPage& routesPage(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
 
 TEST(RoutesPage, AnImportedFileBecomesTheSelectedCard) {
-    AppHarness h(english());
+    AppHarness h(englishApp());
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     RoutesPage& page = routesPage(h);
@@ -65,7 +65,7 @@ TEST(RoutesPage, AnImportedFileBecomesTheSelectedCard) {
 }
 
 TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
-    AppHarness h(english());
+    AppHarness h(englishApp());
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     RoutesPage& page = routesPage(h);
@@ -86,7 +86,7 @@ TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
 }
 
 TEST(RoutesPage, TheSearchFiltersByNameAndCounts) {
-    AppHarness h(english());
+    AppHarness h(englishApp());
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     Routes& routes = h.container().read(routesProvider);
@@ -146,7 +146,7 @@ TEST(RoutesBody, WidthThresholds) {
 namespace vepra {
 namespace {
 
-QAction* entry(QMenu* menu, const QString& text) {
+QAction* menuEntry(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions()) {
         if (a->text() == text) return a;
     }
@@ -154,7 +154,7 @@ QAction* entry(QMenu* menu, const QString& text) {
 }
 
 TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
-    AppHarness h(english());
+    AppHarness h(englishApp());
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     Routes& routes = h.container().read(routesProvider);
@@ -170,7 +170,7 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
     EXPECT_EQ(texts, (QStringList{"Edit route", "Duplicate", "-", "Export as GPX", "Export as KML", "-", "Delete"}));
 
     // Export: the save dialog gets the GPX under a safe name, the snack names the saved file.
-    entry(menu, "Export as GPX")->trigger();
+    menuEntry(menu, "Export as GPX")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !h.saveDialog().saved.isEmpty(); }));
     EXPECT_EQ(h.saveDialog().suggested, QStringList{"Walk _ home.gpx"});
     EXPECT_TRUE(h.saveDialog().saved[0].contains("<gpx"));
@@ -181,7 +181,7 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
     QPointer<QMenu> second = column.findChild<QMenu*>(QStringLiteral("routeMenu"));
     ASSERT_NE(second, nullptr);
     h.snacks().dismiss();
-    entry(second, "Export as KML")->trigger();
+    menuEntry(second, "Export as KML")->trigger();
     ASSERT_TRUE(waitUntil([&] { return h.saveDialog().suggested.size() == 2; }));
     h.settle();
     EXPECT_EQ(h.snacks().currentText(), "") << "a cancelled save says nothing";

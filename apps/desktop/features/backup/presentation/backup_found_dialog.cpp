@@ -16,6 +16,11 @@
 #include <QVBoxLayout>
 
 namespace vepra {
+namespace {
+
+constexpr int kContentWidth = 400;
+
+}  // namespace
 
 BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int routes, QWidget* parent)
     : QDialog(parent) {
@@ -55,9 +60,9 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     file_->setAlignment(Qt::AlignCenter);
     file_->setLayoutDirection(Qt::LeftToRight);
     file_->setWordWrap(true);
-    file_->setMaximumWidth(400);
+    file_->setMaximumWidth(kContentWidth);
     ui::applyTextStyle(file_, ui::AppTypography::caption());
-    column->addWidget(file_, 0, Qt::AlignHCenter);
+    column->addWidget(file_);
 
     const QString counts = routeCountText(l10n, routes) + T(QStringLiteral(" and "), QStringLiteral(" و ")) +
                            placeCountText(l10n, places);
@@ -70,9 +75,9 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     body_->setTextFormat(Qt::PlainText);
     body_->setAlignment(Qt::AlignCenter);
     body_->setWordWrap(true);
-    body_->setMaximumWidth(400);
+    body_->setMaximumWidth(kContentWidth);
     ui::applyTextStyle(body_, ui::AppTypography::body());
-    column->addWidget(body_, 0, Qt::AlignHCenter);
+    column->addWidget(body_);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
@@ -89,6 +94,11 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     actions->addStretch(1);
     column->addSpacing(8);
     column->addLayout(actions);
+
+    // The content's full width, so the wrapped texts are measured at it and the window's height
+    // fits them.
+    setFixedWidth(kContentWidth + 48);
+    adjustSize();
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(restore_, &QPushButton::clicked, this, &QDialog::accept);

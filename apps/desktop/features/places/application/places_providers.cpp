@@ -27,6 +27,11 @@ std::unique_ptr<route_core::PlaceSuggester> makePlaceSuggest(ProviderContainer& 
                                                       std::chrono::seconds(6));
 }
 
+std::unique_ptr<PlacesStartPoint> makePlacesStartPoint(ProviderContainer& c) {
+    return std::make_unique<PlacesStartPoint>(c.read(realLocationProvider), c.read(placesProvider),
+                                              c.read(activeSavedRouteProvider));
+}
+
 std::unique_ptr<GeoApi> makeGeoApi(ProviderContainer& c) {
     return std::make_unique<SearchingGeoApi>(
         MethodChannelGeoApi(c.read(geoChannelProvider), c.read(systemLocationProvider)), c.read(placeSearchProvider));

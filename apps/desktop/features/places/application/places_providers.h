@@ -4,6 +4,7 @@
 #include "features/places/application/map_focus.h"
 #include "features/places/application/places.h"
 #include "features/places/application/places_start_point.h"
+#include "features/places/application/real_location.h"
 #include "features/places/application/selected_place.h"
 #include "features/places/data/geo_api.h"
 #include "route_core/model/geo_point.h"
@@ -53,5 +54,14 @@ inline const Provider<route_core::PlaceSuggester> placeSuggestProvider{QStringLi
                                                                         makePlaceSuggest};
 // The place search and own location in use.
 inline const Provider<GeoApi> geoApiProvider{QStringLiteral("geoApiProvider"), makeGeoApi};
+
+// The computer's own position as the places screen shows it.
+inline const Provider<RealLocation> realLocationProvider{
+    QStringLiteral("realLocationProvider"),
+    [](ProviderContainer& c) { return std::make_unique<RealLocation>(c.read(geoApiProvider)); }};
+// Where the places map opens; worked out when first read.
+std::unique_ptr<PlacesStartPoint> makePlacesStartPoint(ProviderContainer& c);
+inline const Provider<PlacesStartPoint> placesStartPointProvider{QStringLiteral("placesStartPointProvider"),
+                                                                  makePlacesStartPoint};
 
 }  // namespace vepra

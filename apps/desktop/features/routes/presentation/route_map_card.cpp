@@ -231,7 +231,11 @@ void RouteMapCard::onReroute(const route_core::GeoPoint& point, QPoint global) {
 
 void RouteMapCard::setOverlay(OverlayKind kind, std::optional<route_core::RerouteKind> reroute) {
     if (kind == overlayKind_ && reroute == overlayReroute_ && (overlay_ || kind == OverlayKind::none)) return;
-    if (overlay_) overlay_->deleteLater();
+    if (overlay_) {
+        // Hidden at once: the deletion waits for the event loop.
+        overlay_->hide();
+        overlay_->deleteLater();
+    }
     overlay_ = nullptr;
     caption_ = nullptr;
     overlayKind_ = kind;

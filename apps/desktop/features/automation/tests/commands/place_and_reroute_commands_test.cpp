@@ -35,7 +35,7 @@ public:
     bool fail = false;
 };
 
-QByteArray gpxTrack(const QString& name, const std::vector<std::pair<double, double>>& points) {
+QByteArray routeGpx(const QString& name, const std::vector<std::pair<double, double>>& points) {
     QByteArray out = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
                      "<trk><name>" + name.toUtf8() + "</name><trkseg>";
     for (const auto& [lat, lng] : points) {
@@ -81,7 +81,7 @@ protected:
 
     void playCanal() {
         runTask(container_->read(routesProvider)
-                    .importBytes("canal.gpx", gpxTrack("Canal walk", {{52.37, 4.89}, {52.3709, 4.89}, {52.3718, 4.89}})));
+                    .importBytes("canal.gpx", routeGpx("Canal walk", {{52.37, 4.89}, {52.3709, 4.89}, {52.3718, 4.89}})));
         ASSERT_EQ(call("POST", "/play", Json::parse(R"({"route":"Canal walk"})")).status, 200);
         ASSERT_TRUE(waitUntil([&] { return player().state().status == DesktopPlaybackStatus::playing; }));
     }
@@ -92,7 +92,7 @@ protected:
     bool withRouting_ = true;
 };
 
-struct Refusal {
+struct PlaceRefusal {
     const char* what;
     const char* method;
     const char* path;
@@ -101,9 +101,9 @@ struct Refusal {
     QString error;
 };
 
-void expectRefusals(PlaceCommandsTest& t, const std::vector<Refusal>& cases,
-                    const std::function<route_core::ControlCallResult(const Refusal&)>& send) {
-    for (const Refusal& c : cases) {
+void expectRefusals(PlaceCommandsTest& t, const std::vector<PlaceRefusal>& cases,
+                    const std::function<route_core::ControlCallResult(const PlaceRefusal&)>& send) {
+    for (const PlaceRefusal& c : cases) {
         SCOPED_TRACE(c.what);
         const auto r = send(c);
         EXPECT_EQ(r.status, c.status);
@@ -113,7 +113,7 @@ void expectRefusals(PlaceCommandsTest& t, const std::vector<Refusal>& cases,
 
 TEST_F(PlaceCommandsTest, PlaceRefusals) {
     savePlace("Dam", at(52.3731, 4.8922));
-    const std::vector<Refusal> cases = {
+    const std::vector<PlaceRefusal> cases = {
         {"nothing given", "POST", "/place", "{}", 400, R"(Give "lat" and "lng", or the "name" of a place)"},
         {"lat not a number", "POST", "/place", R"({"lat":"north","lng":4.9})", 400,
          R"(Give "lat" and "lng", or the "name" of a place)"},
@@ -128,7 +128,7 @@ TEST_F(PlaceCommandsTest, PlaceRefusals) {
         {"a phone without the app", "POST", "/place", R"({"name":"dam","device":"R58N123"})", 409,
          "Galaxy A52: Vepra app not installed"},
     };
-    expectRefusals(*this, cases, [this](const Refusal& c) { return call(c.method, c.path, Json::parse(c.body)); });
+    expectRefusals(*this, cases, [this](const PlaceRefusal& c) { return call(c.method, c.path, Json::parse(c.body)); });
     EXPECT_FALSE(hold().state().has_value());
 }
 
@@ -237,7 +237,7 @@ TEST_F(PlaceCommandsTest, ASearchFailureIsReportedAndAnswered503) {
 }
 
 TEST_F(PlaceCommandsTest, RerouteRefusals) {
-    const std::vector<Refusal> cases = {
+    const std::vector<PlaceRefusal> cases = {
         {"nothing given", "POST", "/reroute", "{}", 400, R"(Give "lat" and "lng")"},
         {"lat a word", "POST", "/reroute", R"({"lat":"x","lng":4})", 400, R"(Give "lat" and "lng")"},
         {"lat NaN", "POST", "/reroute", R"({"lat":"NaN","lng":4})", 400, R"(Give "lat" and "lng")"},
@@ -248,7 +248,7 @@ TEST_F(PlaceCommandsTest, RerouteRefusals) {
         {"unknown mode", "POST", "/reroute", R"({"lat":52,"lng":4,"mode":"plane"})", 400, "mode: car, bike or foot"},
         {"nothing playing", "POST", "/reroute", R"({"lat":52,"lng":4,"mode":"walk"})", 409, "Nothing is playing"},
     };
-    expectRefusals(*this, cases, [this](const Refusal& c) { return call(c.method, c.path, Json::parse(c.body)); });
+    expectRefusals(*this, cases, [this](const PlaceRefusal& c) { return call(c.method, c.path, Json::parse(c.body)); });
     withRouting_ = false;
     const auto r = call("POST", "/reroute", Json::parse(R"({"lat":52,"lng":4})"));
     EXPECT_EQ(r.status, 412);

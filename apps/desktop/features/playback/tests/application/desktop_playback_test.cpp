@@ -44,7 +44,7 @@ using testing_support::waitUntil;
 
 const QString kUdid = QStringLiteral("00008030-001A2B3C4D5E802E");
 
-GeoPoint at(double lat, double lng) {
+GeoPoint point(double lat, double lng) {
     GeoPoint p;
     p.lat = lat;
     p.lng = lng;
@@ -76,7 +76,7 @@ Device iphone(const QString& version) {
 GeoRoute line(double metres, const QString& name = QStringLiteral("Canal walk")) {
     GeoRoute r;
     r.name = name;
-    const GeoPoint start = at(52.37, 4.89);
+    const GeoPoint start = point(52.37, 4.89);
     r.points = {start, route_core::destination(start, 0, metres)};
     return r;
 }
@@ -629,7 +629,7 @@ TEST_F(PlayerTest, ADetourBuiltForAnOlderRunOrRouteIsNotApplied) {
 
 TEST_F(PlayerTest, DetoursAreRefusedInPingPongAndWhenNothingPlays) {
     auto detour = route_core::makeDetour(
-        QStringLiteral("Around"), {at(52.3701, 4.8901), at(52.3705, 4.8905)});
+        QStringLiteral("Around"), {point(52.3701, 4.8901), point(52.3705, 4.8905)});
     EXPECT_EQ(testing_support::runTask(player().detourNow(detour)), QString("Nothing is playing"));
     EXPECT_EQ(player().metersToStart(detour), 0);
 

@@ -1,0 +1,72 @@
+#include "features/detour/presentation/detour_choice_menu.h"
+
+#include "app/shell/guarded.h"
+#include "app/shell/menu_choice.h"
+#include "app/shell/tall_menu.h"
+#include "features/routes/application/routes_providers.h"
+#include "l10n/app_labels.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QStyle>
+
+namespace vepra {
+namespace {
+
+const QString kArea = QStringLiteral("playback");
+
+QCoro::Task<void> useRoute(route_core::RouteRepository& repository, route_core::SavedRoute saved,
+                           DetourChoiceMenu::OnChosen onChosen) {
+    auto loading = repository.load(saved);
+    const route_core::GeoRoute loaded = co_await std::move(loading);
+    route_core::DetourPtr detour = route_core::makeDetour(saved.name, loaded.points);
+    auto choosing = onChosen(std::move(detour));
+    co_await std::move(choosing);
+}
+
+}  // namespace
+
+QString DetourChoiceMenu::tooltip(DrawPurpose purpose) {
+    return purpose == DrawPurpose::live ? T(QStringLiteral("Detour now"), QStringLiteral("همین حالا انحراف"))
+                                        : T(QStringLiteral("Add detour"), QStringLiteral("افزودن انحراف"));
+}
+
+QMenu* DetourChoiceMenu::open(ProviderContainer& container, DrawPurpose purpose, QWidget* anchor, OnChosen onChosen) {
+    auto* menu = new QMenu(anchor);
+    menu->setObjectName(QStringLiteral("detourChoiceMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTip(tooltip(purpose));
+    styleTallMenu(menu);
+    const QPointer<QWidget> context(anchor);
+
+    QAction* draw = addTitledEntry(menu, ui::AppIcon::draw, T(QStringLiteral("Draw on the map"), QStringLiteral("کشیدن روی نقشه")), {});
+    draw->setObjectName(QStringLiteral("drawOnMap"));
+    DetourDrawing& drawing = container.read(detourDrawingProvider);
+    QObject::connect(draw, &QAction::triggered, anchor, [&drawing, purpose, context] {
+        guarded(kArea, context, [&] { drawing.start(purpose); });
+    });
+
+    const std::optional<route_core::SavedRoute> active = container.read(activeSavedRouteProvider).value();
+    std::vector<route_core::SavedRoute> others;
+    if (const SavedRouteList* list = container.read(routesProvider).state().valueOrNull()) {
+        for (const route_core::SavedRoute& r : *list) {
+            if (!active || r.id != active->id) others.push_back(r);
+        }
+    }
+    if (!others.empty()) menu->addSeparator();
+    route_core::RouteRepository& repository = container.read(routeRepositoryProvider);
+    for (const route_core::SavedRoute& route : others) {
+        QAction* entry = addTitledEntry(menu, ui::AppIcon::routeFork, route.name,
+                                        AppLabels::routeSummary(AppLocalizations::current(), route));
+        entry->setData(route.id);
+        QObject::connect(entry, &QAction::triggered, anchor, [&repository, route, onChosen, context] {
+            // A route that cannot be loaded is a failure of the library, reported as such.
+            guarded(kArea, context, useRoute(repository, route, onChosen));
+        });
+    }
+    const QPoint below = QStyle::visualPos(anchor->layoutDirection(), anchor->rect(), QPoint(0, anchor->height()));
+    menu->popup(anchor->mapToGlobal(below));
+    return menu;
+}
+
+}  // namespace vepra

@@ -1,0 +1,43 @@
+#include "features/detour/presentation/leave_choice_dialog.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/widgets/detour_leave_choice.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace vepra {
+
+LeaveChoiceDialog::LeaveChoiceDialog(const QString& detourName, double metersToStart, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("leaveChoiceDialog"));
+    setWindowTitle(appName(AppLocalizations::current()));
+    setModal(true);
+    setMaximumWidth(440);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    choice_ = new ui::DetourLeaveChoice(detourName, metersToStart, this);
+    column->addWidget(choice_);
+    connect(choice_, &ui::DetourLeaveChoice::chosen, this, [this](route_core::DetourLeave leave) {
+        leave_ = leave;
+        accept();
+    });
+}
+
+QCoro::Task<std::optional<route_core::DetourLeave>> LeaveChoiceDialog::show(QWidget* context, QString detourName,
+                                                                             double metersToStart) {
+    QPointer<LeaveChoiceDialog> dialog =
+        new LeaveChoiceDialog(detourName, metersToStart, context ? context->window() : nullptr);
+    // Deleted once the answer is in: the wait for it is delivered through the dialog.
+    dialog->open();
+    auto finished = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await std::move(finished);
+    if (!dialog) co_return std::nullopt;
+    const std::optional<route_core::DetourLeave> leave = dialog->leave();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted) co_return std::nullopt;
+    co_return leave;
+}
+
+}  // namespace vepra

@@ -1,0 +1,261 @@
+#include "features/detour/presentation/panel_detour.h"
+
+#include "app/overlay/snack_host.h"
+#include "app/shell/guarded.h"
+#include "features/detour/presentation/detour_choice_menu.h"
+#include "features/detour/presentation/leave_choice_dialog.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/reroute/application/live_reroute.h"
+#include "features/routes/application/desktop_player_settings.h"
+#include "features/routes/presentation/routes_page_seams.h"
+#include "features/routing/presentation/routing_attribution.h"
+#include "l10n/app_labels.h"
+#include "l10n/localize_message.h"
+#include "route_core/geo/geodesy.h"
+#include "ui/format/fmt.h"
+#include "ui/l10n/ui_localizations.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_chip.h"
+#include "ui/widgets/info_note.h"
+#include "ui/widgets/section_label.h"
+#include "ui/widgets/style_util.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+const QString kArea = QStringLiteral("playback");
+const QString kSettings = QStringLiteral("player_settings");
+
+// A reroute's detour is named by its kind; the screens show that kind's label instead.
+QString shownDetourName(const QString& name) {
+    for (route_core::RerouteKind kind : {route_core::RerouteKind::goTo, route_core::RerouteKind::via}) {
+        if (name == route_core::rerouteDetourName(kind)) return AppLabels::rerouteLabel(AppLocalizations::current(), kind);
+    }
+    return name;
+}
+
+QString plannedLabel(const route_core::Detour& detour) {
+    return detour.name() + QStringLiteral(" · ") + ui::Fmt::km(route_core::pathLength(detour.points()));
+}
+
+QCoro::Task<void> planDetour(DesktopPlayerSettings& settings, route_core::DetourPtr detour) {
+    settings.setDetour(std::move(detour));
+    co_return;
+}
+
+}  // namespace
+
+// The panel may go while the menu is open; then the choice is dropped.
+static QCoro::Task<void> takeNowFrom(QPointer<PanelDetour> panel, route_core::DetourPtr detour) {
+    if (!panel) co_return;
+    auto taking = panel->takeNow(std::move(detour));
+    co_await std::move(taking);
+}
+
+DetourChip::DetourChip(const QString& label, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("plannedDetourChip"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 4, 0);
+    row->setSpacing(6);
+    auto* glyph = new QLabel(this);
+    glyph->setFixedSize(18, 18);
+    glyph->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::routeFork, 18, ui::AppColors::color(ui::AppColors::primary),
+                                          devicePixelRatioF()));
+    row->addWidget(glyph);
+    text_ = new QLabel(label, this);
+    text_->setTextFormat(Qt::PlainText);
+    ui::applyTextStyle(text_, ui::AppTypography::caption().withColor(ui::AppColors::ink));
+    row->addWidget(text_, 1);
+    delete_ = new QToolButton(this);
+    delete_->setObjectName(QStringLiteral("removeDetour"));
+    delete_->setAutoRaise(true);
+    delete_->setCursor(Qt::PointingHandCursor);
+    delete_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 16, ui::AppColors::color(ui::AppColors::muted)));
+    delete_->setIconSize(QSize(16, 16));
+    delete_->setFixedSize(24, 24);
+    delete_->setToolTip(T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")));
+    delete_->setAccessibleName(delete_->toolTip() + QLatin1Char(' ') + label);
+    row->addWidget(delete_);
+    connect(delete_, &QToolButton::clicked, this, &DetourChip::deleteTapped);
+    setFixedHeight(32);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QString DetourChip::label() const { return text_->text(); }
+
+void DetourChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(ui::AppColors::color(ui::AppColors::lineStrong), 1));
+    painter.setBrush(ui::AppColors::color(ui::AppColors::surface));
+    painter.drawPath(ui::roundedPath(box, box.height() / 2));
+}
+
+PanelDetour::PanelDetour(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+    setObjectName(QStringLiteral("panelDetour"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    title_ = new ui::SectionLabel(QString(), this);
+    column->addWidget(title_);
+    body_ = new QWidget(this);
+    bodyColumn_ = new QVBoxLayout(body_);
+    bodyColumn_->setContentsMargins(0, 0, 0, 0);
+    bodyColumn_->setSpacing(8);
+    column->addWidget(body_);
+
+    std::vector<Notifier*> sources{&container.read(desktopPlaybackProvider), &container.read(desktopPlayerSettingsProvider)};
+    if (seams_.editState) {
+        if (Notifier* edit = seams_.editState()) sources.push_back(edit);
+    }
+    for (Notifier* source : sources) connect(source, &Notifier::changed, this, &PanelDetour::refresh);
+    refresh();
+}
+
+void PanelDetour::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) refresh();
+}
+
+bool PanelDetour::panelEnabled() const { return !seams_.editing(); }
+
+QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
+    const QString name = shownDetourName(detoured.detour ? detoured.detour->name() : QString());
+    const QString d = ui::Fmt::km(detoured.rejoinAtMeters);
+    if (!detoured.detour || detoured.detour->rejoin()) {
+        return T(QStringLiteral("Detour: ") + name + QStringLiteral(". Rejoins the route at ") + d + QStringLiteral("."),
+                 QStringLiteral("انحراف: ") + name + QStringLiteral(". در ") + d + QStringLiteral(" به مسیر برمی‌گردد."));
+    }
+    return T(QStringLiteral("New destination: ") + name + QStringLiteral(". The trip ends at ") + d + QStringLiteral("."),
+             QStringLiteral("مقصد تازه: ") + name + QStringLiteral(". سفر در ") + d + QStringLiteral(" تمام می‌شود."));
+}
+
+void PanelDetour::refresh() {
+    title_->setLabel(T(QStringLiteral("Detour"), QStringLiteral("انحراف")));
+    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
+    const route_core::DetourPtr& planned = container_.read(desktopPlayerSettingsProvider).state().detour;
+    // Rebuilt only when what it shows changes, not on every tick of the run.
+    QString key = AppLocalizations::current().localeName();
+    if (isRunning(run.status)) {
+        key += QStringLiteral("|run|");
+        if (run.detour) key += noteText(*run.detour) + (isReroute(run.detour->detour) ? QStringLiteral("|r") : QString());
+    } else if (planned) {
+        key += QStringLiteral("|planned|") + plannedLabel(*planned);
+    } else {
+        key += QStringLiteral("|none|") + (panelEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    if (key == shownKey_) return;
+    shownKey_ = key;
+    rebuild();
+}
+
+void PanelDetour::rebuild() {
+    while (QLayoutItem* item = bodyColumn_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QLayout* l = item->layout()) {
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (QWidget* w = inner->widget()) w->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+    note_ = nullptr;
+    attribution_ = nullptr;
+    now_ = nullptr;
+    none_ = nullptr;
+    add_ = nullptr;
+    planned_ = nullptr;
+
+    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
+    const route_core::DetourPtr planned = container_.read(desktopPlayerSettingsProvider).state().detour;
+    if (isRunning(run.status)) {
+        if (run.detour) {
+            note_ = new ui::InfoNote(noteText(*run.detour), body_);
+            note_->setObjectName(QStringLiteral("detourNote"));
+            note_->textLabel()->setTextFormat(Qt::PlainText);
+            ui::followDirection(note_->textLabel());
+            bodyColumn_->addWidget(note_);
+            if (isReroute(run.detour->detour)) {
+                attribution_ = new RoutingAttribution(container_, body_);
+                bodyColumn_->addWidget(attribution_);
+            }
+        }
+        now_ = new QPushButton(T(QStringLiteral("Detour now"), QStringLiteral("همین حالا انحراف")), body_);
+        now_->setObjectName(QStringLiteral("detourNowButton"));
+        ui::AppTheme::styleButton(now_, ui::ButtonKind::secondary);
+        now_->setIcon(ui::AppIcons::icon(ui::AppIcon::routeFork, 18, ui::AppColors::color(ui::AppColors::ink)));
+        now_->setIconSize(QSize(18, 18));
+        now_->setToolTip(DetourChoiceMenu::tooltip(DrawPurpose::live));
+        connect(now_, &QPushButton::clicked, this, [this] { guarded(kArea, this, [&] { openMenu(); }); });
+        bodyColumn_->addWidget(now_);
+    } else if (planned) {
+        planned_ = new DetourChip(plannedLabel(*planned), body_);
+        // Removing works whether or not an edit is open.
+        connect(planned_, &DetourChip::deleteTapped, this, [this] {
+            guarded(kSettings, this, [&] { container_.read(desktopPlayerSettingsProvider).setDetour(nullptr); });
+        });
+        bodyColumn_->addWidget(planned_, 0, Qt::AlignLeading);
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        none_ = new QLabel(T(QStringLiteral("None"), QStringLiteral("هیچ")), body_);
+        none_->setObjectName(QStringLiteral("noDetour"));
+        none_->setTextFormat(Qt::PlainText);
+        ui::applyTextStyle(none_, ui::AppTypography::caption());
+        row->addWidget(none_, 0, Qt::AlignVCenter);
+        ui::AppChip::Options options;
+        options.dashed = true;
+        options.icon = ui::AppIcon::add;
+        add_ = new ui::AppChip(T(QStringLiteral("Add detour"), QStringLiteral("افزودن انحراف")), options, body_);
+        add_->setObjectName(QStringLiteral("addDetourChip"));
+        add_->setToolTip(DetourChoiceMenu::tooltip(DrawPurpose::planned));
+        add_->setEnabled(panelEnabled());
+        connect(add_, &ui::AppChip::tapped, this, [this] { guarded(kSettings, this, [&] { openMenu(); }); });
+        row->addWidget(add_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+        bodyColumn_->addLayout(row);
+    }
+}
+
+QMenu* PanelDetour::openMenu() {
+    if (now_) {
+        QPointer<PanelDetour> self(this);
+        return DetourChoiceMenu::open(container_, DrawPurpose::live, now_,
+                                      [self](route_core::DetourPtr detour) { return takeNowFrom(self, std::move(detour)); });
+    }
+    if (add_ && add_->isEnabled() && panelEnabled()) {
+        DesktopPlayerSettings& settings = container_.read(desktopPlayerSettingsProvider);
+        return DetourChoiceMenu::open(container_, DrawPurpose::planned, add_,
+                                      [&settings](route_core::DetourPtr detour) { return planDetour(settings, std::move(detour)); });
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> PanelDetour::takeNow(route_core::DetourPtr detour) {
+    const QPointer<SnackHost> snacks(SnackHost::of(this));
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const QString app = appName(l10n);
+    QPointer<DesktopPlayback> player(&container_.read(desktopPlaybackProvider));
+    auto asking = LeaveChoiceDialog::show(this, detour->name(), player->metersToStart(detour));
+    const std::optional<route_core::DetourLeave> leave = co_await std::move(asking);
+    if (!leave || !player) co_return;
+    auto taking = player->detourNow(detour, *leave);
+    const std::optional<QString> refusal = co_await std::move(taking);
+    if (refusal && snacks) snacks->show(localizeMessage(l10n, app, *refusal));
+}
+
+}  // namespace vepra

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+#include "route_core/detour/detour.h"
+
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QWidget>
+
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ui {
+class AppChip;
+class InfoNote;
+class SectionLabel;
+}  // namespace ui
+
+namespace vepra {
+
+class RoutesPageSeams;
+class RoutingAttribution;
+
+// A planned detour: its name and length, with a button that removes it.
+class DetourChip : public QWidget {
+    Q_OBJECT
+public:
+    DetourChip(const QString& label, QWidget* parent = nullptr);
+    QString label() const;
+    QToolButton* deleteButton() const { return delete_; }
+
+signals:
+    void deleteTapped();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* text_;
+    QToolButton* delete_;
+};
+
+// The detour section of the player panel. During a run: what the applied detour does, and
+// "Detour now". Otherwise: the route's planned detour with its remove button, or "Add detour".
+class PanelDetour : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelDetour(ProviderContainer& container, QWidget* parent = nullptr);
+
+    ui::SectionLabel* title() const { return title_; }
+    // Null where the current state does not show it.
+    ui::InfoNote* note() const { return note_; }
+    RoutingAttribution* attribution() const { return attribution_; }
+    QPushButton* detourNowButton() const { return now_; }
+    QLabel* noneLabel() const { return none_; }
+    ui::AppChip* addChip() const { return add_; }
+    DetourChip* plannedChip() const { return planned_; }
+
+    // Opens the choice menu as the add chip or the "Detour now" button would; null while neither
+    // is shown or the chip is disabled.
+    QMenu* openMenu();
+    // Takes a ready-made detour during a run, after asking where it leaves the route.
+    QCoro::Task<void> takeNow(route_core::DetourPtr detour);
+
+    // What the note says of an applied detour.
+    static QString noteText(const route_core::DetouredRoute& detoured);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void rebuild();
+    bool panelEnabled() const;
+
+    ProviderContainer& container_;
+    RoutesPageSeams& seams_;
+    ui::SectionLabel* title_;
+    QWidget* body_;
+    QVBoxLayout* bodyColumn_;
+    ui::InfoNote* note_ = nullptr;
+    RoutingAttribution* attribution_ = nullptr;
+    QPushButton* now_ = nullptr;
+    QLabel* none_ = nullptr;
+    ui::AppChip* add_ = nullptr;
+    DetourChip* planned_ = nullptr;
+    // What the body was built for.
+    QString shownKey_;
+};
+
+}  // namespace vepra

@@ -1,0 +1,186 @@
+#include "features/places/presentation/place_list_view.h"
+
+#include "app/shell/guarded.h"
+#include "features/places/application/places_providers.h"
+#include "features/places/presentation/tap_row.h"
+#include "l10n/app_localizations.h"
+#include "ui/format/fmt.h"
+#include "ui/theme/app_icons.h"
+#include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/elided_label.h"
+#include "ui/widgets/section_label.h"
+#include "ui/widgets/style_util.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vepra {
+namespace {
+
+const QString kArea = QStringLiteral("places");
+// The filled star of a favourite.
+constexpr QRgb kAmber = 0xFFC107;
+
+QToolButton* iconButton(ui::AppIcon icon, int size, QRgb color, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(ui::AppIcons::icon(icon, size, ui::AppColors::color(color)));
+    button->setIconSize(QSize(size, size));
+    button->setFixedSize(36, 36);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel* greyLine(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setContentsMargins(0, 8, 0, 8);
+    ui::applyTextStyle(label, ui::AppTypography::caption());
+    return label;
+}
+
+QVBoxLayout* tightColumn(QWidget* box) {
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+}  // namespace
+
+PlaceTile::PlaceTile(route_core::Place place, QWidget* parent) : QWidget(parent), place_(std::move(place)) {
+    setObjectName(QStringLiteral("placeTile"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    row_ = new TapRow(this);
+    auto* line = new QHBoxLayout(row_);
+    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(6);
+    const bool favorite = place_.favorite;
+    star_ = iconButton(favorite ? ui::AppIcon::star : ui::AppIcon::starOutline, 22,
+                       favorite ? kAmber : ui::AppColors::muted, row_);
+    star_->setObjectName(QStringLiteral("placeStar"));
+    star_->setToolTip(
+        favorite
+            ? T(QStringLiteral("Remove from favorites"), QStringLiteral("حذف از علاقه‌مندی‌ها"))
+            : T(QStringLiteral("Save to favorites"), QStringLiteral("افزودن به علاقه‌مندی‌ها")));
+    star_->setAccessibleName(star_->toolTip());
+    line->addWidget(star_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    title_ = new ui::ElidedLabel(ui::Fmt::name(place_.name), row_);
+    title_->setObjectName(QStringLiteral("placeTitle"));
+    title_->setFont(ui::AppTypography::body().font());
+    subtitle_ = new ui::ElidedLabel(ui::Fmt::latLng(place_.lat, place_.lng), row_);
+    subtitle_->setObjectName(QStringLiteral("placeSubtitle"));
+    subtitle_->setFont(ui::AppTypography::code().font());
+    subtitle_->setColor(ui::AppColors::color(ui::AppColors::muted));
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    line->addLayout(texts, 1);
+    remove_ = iconButton(ui::AppIcon::deleteOutline, 18, ui::AppColors::muted, row_);
+    remove_->setObjectName(QStringLiteral("placeRemove"));
+    remove_->setToolTip(T(QStringLiteral("Remove"), QStringLiteral("حذف")));
+    remove_->setAccessibleName(remove_->toolTip());
+    line->addWidget(remove_, 0, Qt::AlignVCenter);
+    outer->addWidget(row_);
+    connect(row_, &TapRow::tapped, this, &PlaceTile::tapped);
+    connect(star_, &QToolButton::clicked, this, &PlaceTile::starPressed);
+    connect(remove_, &QToolButton::clicked, this, &PlaceTile::removePressed);
+}
+
+PlaceListView::PlaceListView(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+    setObjectName(QStringLiteral("placeList"));
+    auto* column = tightColumn(this);
+    favoritesLabel_ = new ui::SectionLabel(QString(), this);
+    column->addWidget(favoritesLabel_);
+    noFavorites_ = greyLine(this);
+    noFavorites_->setObjectName(QStringLiteral("noFavorites"));
+    column->addWidget(noFavorites_);
+    favoritesBox_ = new QWidget(this);
+    favoritesColumn_ = tightColumn(favoritesBox_);
+    column->addWidget(favoritesBox_);
+    column->addSpacing(12);
+    recentLabel_ = new ui::SectionLabel(QString(), this);
+    column->addWidget(recentLabel_);
+    noRecent_ = greyLine(this);
+    noRecent_->setObjectName(QStringLiteral("noRecent"));
+    column->addWidget(noRecent_);
+    recentBox_ = new QWidget(this);
+    recentColumn_ = tightColumn(recentBox_);
+    column->addWidget(recentBox_);
+    connect(&container.read(placesProvider), &Notifier::changed, this, [this] { refresh(); });
+    retranslate();
+}
+
+void PlaceListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void PlaceListView::retranslate() {
+    favoritesLabel_->setLabel(T(QStringLiteral("Favorites"), QStringLiteral("علاقه‌مندی‌ها")));
+    recentLabel_->setLabel(T(QStringLiteral("Recent"), QStringLiteral("اخیر")));
+    noFavorites_->setText(T(QStringLiteral("None yet. Pick a place and Save."),
+                            QStringLiteral("هنوز چیزی نیست. یک مکان انتخاب کنید و «ذخیره» را بزنید.")));
+    ui::followDirection(noFavorites_);
+    noRecent_->setText(
+        T(QStringLiteral("Places you hold show up here."),
+          QStringLiteral("مکان‌هایی که نگه می‌دارید اینجا می‌آیند.")));
+    ui::followDirection(noRecent_);
+    // The tiles' tooltips and names follow the language.
+    refresh(true);
+}
+
+PlaceTile* PlaceListView::tile(const route_core::Place& place, QWidget* parent) {
+    auto* t = new PlaceTile(place, parent);
+    connect(t, &PlaceTile::tapped, this, [this, place] {
+        guarded(kArea, this, [&] { container_.read(selectedPlaceProvider).select(place.point(), true, place.name); });
+    });
+    connect(t, &PlaceTile::starPressed, this, [this, place] {
+        auto toggling = [](Places& places, route_core::Place p) -> QCoro::Task<void> {
+            const bool favorite = !p.favorite;
+            auto setting = places.setFavorite(std::move(p), favorite);
+            co_await std::move(setting);
+        };
+        guarded(kArea, this, toggling(container_.read(placesProvider), place));
+    });
+    connect(t, &PlaceTile::removePressed, this,
+            [this, place] { guarded(kArea, this, container_.read(placesProvider).remove(place.id)); });
+    return t;
+}
+
+void PlaceListView::refresh(bool force) {
+    // While the list loads or failed it counts as empty.
+    const std::vector<route_core::Place>* list = container_.read(placesProvider).state().valueOrNull();
+    const std::vector<route_core::Place> places = list ? *list : std::vector<route_core::Place>{};
+    if (!force && shown_ == places) return;
+    shown_ = places;
+    for (PlaceTile* t : favorites_ + recent_) {
+        t->hide();
+        // Later: the tile whose button is being handled may be one of them.
+        t->deleteLater();
+    }
+    favorites_.clear();
+    recent_.clear();
+    for (const route_core::Place& place : places) {
+        if (place.favorite) {
+            PlaceTile* t = tile(place, favoritesBox_);
+            favoritesColumn_->addWidget(t);
+            favorites_.append(t);
+        } else {
+            PlaceTile* t = tile(place, recentBox_);
+            recentColumn_->addWidget(t);
+            recent_.append(t);
+        }
+    }
+    noFavorites_->setVisible(favorites_.isEmpty());
+    noRecent_->setVisible(recent_.isEmpty());
+}
+
+}  // namespace vepra

@@ -1,0 +1,102 @@
+#include "features/places/presentation/places_page.h"
+
+#include "app/shell/guarded.h"
+#include "app/shell/picker_field.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/places/presentation/place_card.h"
+#include "features/places/presentation/place_list_view.h"
+#include "features/places/presentation/place_search_bar.h"
+#include "features/places/presentation/places_map_card.h"
+#include "l10n/app_localizations.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vepra {
+
+PlacesPage::PlacesPage(ProviderContainer& container, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
+    setObjectName(QStringLiteral("page_places"));
+    auto* body = new QWidget(this);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+
+    scroll_ = new QScrollArea(body);
+    scroll_->setObjectName(QStringLiteral("placesColumn"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setFixedWidth(kColumnWidth);
+    auto* content = new QWidget(scroll_);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    search_ = new PlaceSearchBar(container, content);
+    column->addWidget(search_);
+    column->addSpacing(12);
+    devices_ = new PickerField(content);
+    devices_->setObjectName(QStringLiteral("devicePicker"));
+    column->addWidget(devices_);
+    column->addSpacing(12);
+    card_ = new PlaceCard(container, content);
+    column->addWidget(card_);
+    column->addSpacing(16);
+    list_ = new PlaceListView(container, content);
+    column->addWidget(list_);
+    column->addStretch(1);
+    scroll_->setWidget(content);
+    row->addWidget(scroll_);
+
+    map_ = new PlacesMapCard(container, body);
+    row->addWidget(map_, 1);
+    setBody(body);
+
+    connect(devices_, &PickerField::picked, this, [this](const QVariant& id) {
+        guarded(QStringLiteral("places"), this, [&] {
+            // The phone stays while it holds a place.
+            if (container_.read(desktopPlaceHoldProvider).state()) return;
+            container_.read(selectedDeviceProvider).select(id.toString());
+        });
+    });
+    for (Notifier* source :
+         std::initializer_list<Notifier*>{&container.read(devicesProvider), &container.read(activeDeviceProvider),
+                                          &container.read(desktopPlaceHoldProvider)}) {
+        connect(source, &Notifier::changed, this, &PlacesPage::refresh);
+    }
+    retranslate();
+}
+
+void PlacesPage::changeEvent(QEvent* event) {
+    DesktopPage::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void PlacesPage::retranslate() {
+    setTitle(T(QStringLiteral("Places"), QStringLiteral("مکان‌ها")));
+    devices_->setLabel(T(QStringLiteral("Device"), QStringLiteral("دستگاه")));
+    devices_->setEmptyText(
+        T(QStringLiteral("No devices. Open Devices to connect one."),
+          QStringLiteral(
+              "دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید.")));
+    refresh();
+}
+
+void PlacesPage::refresh() {
+    // While the list loads it counts as empty.
+    const DeviceList* list = container_.read(devicesProvider).state().valueOrNull();
+    std::vector<PickerItem> items;
+    if (list) {
+        for (const Device& d : *list) items.push_back(PickerItem{d.id, d.name + QStringLiteral(" · ") + d.connection});
+    }
+    const std::optional<Device>& active = container_.read(activeDeviceProvider).value();
+    devices_->setItems(std::move(items), active ? std::optional<QVariant>(active->id) : std::nullopt);
+    devices_->setPickable(!container_.read(desktopPlaceHoldProvider).state());
+}
+
+}  // namespace vepra

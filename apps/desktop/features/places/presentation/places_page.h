@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/shell/desktop_page.h"
+#include "features/common/application/provider_container.h"
+
+class QScrollArea;
+
+namespace vepra {
+
+class PickerField;
+class PlaceCard;
+class PlaceListView;
+class PlaceSearchBar;
+class PlacesMapCard;
+
+// The places tab: a 320 px column with the place search, the phone, the held or selected place
+// and the saved places, beside the map where a place is picked, held and steered.
+class PlacesPage : public DesktopPage {
+    Q_OBJECT
+public:
+    static constexpr int kColumnWidth = 320;
+
+    explicit PlacesPage(ProviderContainer& container, QWidget* parent = nullptr);
+
+    QScrollArea* column() const { return scroll_; }
+    PlaceSearchBar* searchBar() const { return search_; }
+    PickerField* devicePicker() const { return devices_; }
+    PlaceCard* placeCard() const { return card_; }
+    PlaceListView* placeList() const { return list_; }
+    PlacesMapCard* mapCard() const { return map_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    void refresh();
+
+    ProviderContainer& container_;
+    QScrollArea* scroll_;
+    PlaceSearchBar* search_;
+    PickerField* devices_;
+    PlaceCard* card_;
+    PlaceListView* list_;
+    PlacesMapCard* map_;
+};
+
+}  // namespace vepra

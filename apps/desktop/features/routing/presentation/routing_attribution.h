@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+
+#include <QLabel>
+
+namespace vepra {
+
+class RoutingKey;
+
+// The one-line credit under a road-routed result: the map data and the routing service in use
+// (Neshan while the settings are not read).
+class RoutingAttribution : public QLabel {
+    Q_OBJECT
+public:
+    explicit RoutingAttribution(ProviderContainer& container, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    RoutingKey& key_;
+};
+
+}  // namespace vepra
