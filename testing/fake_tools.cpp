@@ -122,6 +122,33 @@ void FakeTools::setDeveloperMode(const QString& udid, const QByteArray& out, con
     respond("pymobiledevice3", "amfi-" + udid, out, err, exitCode);
 }
 
+QByteArray FakeTools::pmd3ErrorRecord(const QString& message) {
+    return "2026-12-16 21:30:00 fakehost pymobiledevice3.__main__[4242] ERROR " + message.toUtf8() + "\n";
+}
+
+void FakeTools::failDevice(const QString& udid, const QString& message) const {
+    write("pmd3.fail." + udid, message.toUtf8());
+}
+
+void FakeTools::restartPhone(const QString& udid) const {
+    QFile::remove(stateDir() + "/mounted." + udid);
+    write("unmounted." + udid, "1");
+}
+
+QStringList FakeTools::setHandovers(const QString& udid) const {
+    QFile f(stateDir() + "/set.handover." + udid);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::optional<qint64> FakeTools::setHolder(const QString& udid) const {
+    QFile f(stateDir() + "/set.holder." + udid);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
 void FakeTools::makePipInstallPymobiledevice3() const { write("pymobiledevice3.launcher", script("pymobiledevice3")); }
 
 QList<FakeTools::Call> FakeTools::calls() const {

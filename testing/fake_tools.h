@@ -59,6 +59,19 @@ public:
     void setUsbmuxList(const QByteArray& json) const;
     void setDeveloperMode(const QString& udid, const QByteArray& out, const QByteArray& err = {},
                           int exitCode = 0) const;
+    // pymobiledevice3 as the real tool reports a failure it knows: one ERROR record on standard
+    // error, and exit code 0.
+    static QByteArray pmd3ErrorRecord(const QString& message);
+    // Every command for the phone logs this error and exits 0 (an unplugged or locked phone).
+    void failDevice(const QString& udid, const QString& message) const;
+    // The phone restarted: its developer disk image is gone until `mounter auto-mount`.
+    void restartPhone(const QString& udid) const;
+    // From iOS 17, for each set or play that took the phone over, "overlap" when the process
+    // before it still held the position then, or "gap" when it had already ended.
+    QStringList setHandovers(const QString& udid) const;
+    // The pid of the set or play that holds the phone now (iOS 17 form), once one does.
+    std::optional<qint64> setHolder(const QString& udid) const;
+
     // The launcher that a successful fake pip install puts into ~/.local/bin.
     void makePipInstallPymobiledevice3() const;
 

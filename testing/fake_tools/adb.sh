@@ -29,7 +29,15 @@ case "$1" in
     -s)
         serial=$2
         shift 2
-        st=$(device_state "$serial") || { printf "adb: device '%s' not found\n" "$serial" >&2; exit 1; }
+        # Real adb 1.0.41: "forward" says it as the client, "shell" as the server does.
+        if ! st=$(device_state "$serial"); then
+            if [ "$1" = forward ]; then
+                printf "adb: error: device '%s' not found\n" "$serial" >&2
+            else
+                printf "error: device '%s' not found\n" "$serial" >&2
+            fi
+            exit 1
+        fi
         if [ "$st" != device ]; then
             printf 'error: device %s\n' "$st" >&2
             exit 1

@@ -7,6 +7,34 @@ click_usage() {
     exit 2
 }
 
+# One coloredlogs record on standard error, as the real tool logs: it reports the failures it
+# knows this way and still exits 0.
+log_record() {
+    printf '%s fakehost pymobiledevice3.__main__[%s] %s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$$" "$1" "$2" >&2
+}
+
+fail_logged() {
+    log_record ERROR "$1"
+    exit 0
+}
+
+# A phone the test made unreachable answers every command with its error (state/pmd3.fail.<U>).
+device_guard() {
+    if [ -e "$state/pmd3.fail.$1" ]; then fail_logged "$(cat "$state/pmd3.fail.$1")"; fi
+}
+
+# After a phone restarts its developer disk image is gone: developer services are refused until
+# `mounter auto-mount` (state/unmounted.<U>).
+require_image() {
+    if [ -e "$state/unmounted.$1" ]; then
+        log_record ERROR "Failed to start service. Possible reasons are:
+- If you were trying to access a developer service (developer subcommand):
+    - Make sure the DeveloperDiskImage/PersonalizedImage is mounted via:
+      > python3 -m pymobiledevice3 mounter auto-mount"
+        exit 0
+    fi
+}
+
 # Seconds from the first to the last track point's time: how long the tool plays the file.
 track_seconds() {
     first=$(grep -o '<time>[^<]*' "$1" | head -n 1 | cut -c7-)
@@ -15,6 +43,32 @@ track_seconds() {
     a=$(date -u -d "$first" +%s.%N)
     b=$(date -u -d "$last" +%s.%N)
     awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# From iOS 17 the phone keeps a simulated position only while the process that set it lives.
+# Each set or play that takes the phone over notes whether the one before it still held it then
+# ("overlap") or had already ended ("gap"), and becomes the holder.
+take_over() {
+    holder="$state/set.holder.$1"
+    if [ -e "$holder" ]; then
+        before=$(cat "$holder")
+        if [ -r "/proc/$before/stat" ] && [ "$(cut -d' ' -f3 "/proc/$before/stat")" != Z ]; then
+            printf 'overlap\n' >> "$state/set.handover.$1"
+        else
+            printf 'gap\n' >> "$state/set.handover.$1"
+        fi
+    fi
+    printf '%s\n' "$$" > "$holder.tmp"
+    mv -f "$holder.tmp" "$holder"
+}
+
+# The two INFO records the tool logs for each point of a track.
+log_points() {
+    grep -o '<trkpt lat="[^"]*" lon="[^"]*"' "$1" | sed 's/<trkpt lat="\([^"]*\)" lon="\([^"]*\)"/\1 \2/' |
+        while read -r lat lng; do
+            log_record INFO "waiting for 1.000s"
+            log_record INFO "set location to $lat $lng"
+        done
 }
 
 # Plays until the test writes state/play.<n>.release, then ends with the code written there
@@ -36,6 +90,8 @@ simulate() {
     flag=$1; udid=$2
     [ "$flag" = "--$form" ] || click_usage "$group $verb" "" "No such option: $flag"
     shift 2
+    device_guard "$udid"
+    require_image "$udid"
     case "$verb" in
         set)
             [ "$1" = "--" ] && shift
@@ -45,6 +101,8 @@ simulate() {
             # real tool has its connection.
             sleep 100000 &
             note_child "$!"
+            # The position is set before the prompt; from iOS 17 it lives only while this does.
+            [ "$form" = tunnel ] && take_over "$udid"
             printf 'Press ENTER to exit>\n'
             read -r _ || true
             kill "$!" 2>/dev/null
@@ -72,11 +130,20 @@ simulate() {
             printf '%s' "$n" > "$state/play.count.tmp"
             mv "$state/play.count.tmp" "$state/play.count"
             respond "play-$udid"
+            [ "$form" = tunnel ] && take_over "$udid"
+            # Two INFO records for each point, as many as the test asks at once (play.noise).
+            noise=$(option play.noise 0)
+            if [ "$noise" -gt 0 ]; then
+                stamp="$(date '+%Y-%m-%d %H:%M:%S') fakehost pymobiledevice3.__main__[$$]"
+                awk -v n="$noise" -v s="$stamp" 'BEGIN { for (i = 0; i < n; i++) {
+                    printf "%s INFO waiting for 1.000s\n%s INFO set location to 52.%07d 4.8900000\n", s, s, i } }' >&2
+            fi
             # The real tool needs a moment to reach the phone before the track starts.
             sleep "$(option play.delay 0)"
+            log_record INFO "set location to the track's first point"
             seconds=$(option play.seconds 0)
             case "$seconds" in
-                track) sleep "$(track_seconds "$file")" ;;
+                track) log_points "$file"; sleep "$(track_seconds "$file")" ;;
                 gate) wait_gate "$n" ;;
                 *) sleep "$seconds" ;;
             esac
@@ -105,8 +172,23 @@ case "$1 $2" in
         ;;
     "amfi developer-mode-status")
         [ "$3" = "--udid" ] || click_usage "amfi developer-mode-status" "" "Missing option '--udid'."
+        device_guard "$4"
         respond "amfi-$4"
         printf 'true\n'
+        exit 0
+        ;;
+    "mounter auto-mount")
+        case "$3" in --udid|--tunnel) ;; *) click_usage "mounter auto-mount" "" "Missing option '--udid'.";; esac
+        udid=$4
+        device_guard "$udid"
+        respond "mount-$udid"
+        if [ -e "$state/mounted.$udid" ] && [ ! -e "$state/unmounted.$udid" ]; then
+            # Releases before 4.20 log this at ERROR level and exit 0.
+            fail_logged "DeveloperDiskImage already mounted"
+        fi
+        rm -f "$state/unmounted.$udid"
+        : > "$state/mounted.$udid"
+        log_record INFO "DeveloperDiskImage mounted successfully"
         exit 0
         ;;
     "developer simulate-location"|"developer dvt")
@@ -114,6 +196,11 @@ case "$1 $2" in
         ;;
     "remote tunneld")
         respond tunneld
+        # Daemonizing needs a Unix system; on Windows the tool fails at once (pmd3.os).
+        if [ "$3" = "-d" ] && [ "$(option pmd3.os linux)" = windows ]; then
+            printf 'Traceback (most recent call last):\n  File "tunneld.py", line 52, in cli_tunneld\nNotImplementedError: daemonizing is only supported on unix platforms\n' >&2
+            exit 1
+        fi
         exit 0
         ;;
 esac

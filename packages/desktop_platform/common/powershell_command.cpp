@@ -1,6 +1,7 @@
 #include "desktop_platform/common/powershell_command.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace desktop_platform {
 namespace {
@@ -108,9 +109,92 @@ std::string powershellSingleQuoted(std::string_view utf8) {
 }
 
 std::string elevatedTunnelScript(std::string_view toolPath) {
-    return "Start-Process -Verb RunAs -WindowStyle Hidden -FilePath " + powershellSingleQuoted(toolPath) +
-           " -ArgumentList " + powershellSingleQuoted("remote") + "," + powershellSingleQuoted("tunneld") + "," +
-           powershellSingleQuoted("-d");
+    // No -d: the tool daemonizes only on Unix and refuses it here, and Start-Process does not
+    // wait anyway. A failure (the prompt refused) is written as its plain message: with standard
+    // error redirected PowerShell would otherwise write it as CLIXML.
+    return "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath " +
+           powershellSingleQuoted(toolPath) + " -ArgumentList " + powershellSingleQuoted("remote") + "," +
+           powershellSingleQuoted("tunneld") +
+           " } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }";
+}
+
+namespace {
+
+// _x000D_ and the like: the code units CLIXML escapes.
+std::string decodeClixmlText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+            unsigned value = 0;
+            bool hex = true;
+            for (std::size_t k = i + 2; k < i + 6; ++k) {
+                const char c = text[k];
+                value <<= 4;
+                if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+                else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+                else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+                else hex = false;
+            }
+            if (hex) {
+                if (value < 0x80) {
+                    out += static_cast<char>(value);
+                } else if (value < 0x800) {
+                    out += static_cast<char>(0xC0 | (value >> 6));
+                    out += static_cast<char>(0x80 | (value & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | (value >> 12));
+                    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (value & 0x3F));
+                }
+                i += 7;
+                continue;
+            }
+        }
+        if (text[i] == '&') {
+            static constexpr std::pair<std::string_view, char> entities[] = {
+                {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool matched = false;
+            for (const auto& [name, c] : entities) {
+                if (text.substr(i, name.size()) == name) {
+                    out += c;
+                    i += name.size();
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::string plainPowershellError(std::string_view text) {
+    const auto envelope = text.find("#< CLIXML");
+    if (envelope == std::string_view::npos) return trimmed(text);
+    std::string message;
+    const std::string_view open = "<S S=\"Error\">";
+    for (auto at = text.find(open, envelope); at != std::string_view::npos; at = text.find(open, at)) {
+        at += open.size();
+        const auto end = text.find("</S>", at);
+        if (end == std::string_view::npos) break;
+        message += decodeClixmlText(text.substr(at, end - at));
+        at = end;
+    }
+    // PowerShell's own position lines ("At line:1 char:1" and the rest) follow the message.
+    const auto position = message.find("At line:");
+    if (position != std::string::npos) message.resize(position);
+    const std::string plain = trimmed(message);
+    return plain.empty() ? trimmed(text.substr(0, envelope)) : plain;
 }
 
 std::string powershellEncodedCommand(std::string_view utf8Script) {

@@ -8,8 +8,12 @@ namespace desktop_platform {
 // The text in PowerShell single quotes; every quote PowerShell treats as one (' and the curly
 // single quotes) is doubled, so nothing in it is ever read as code.
 std::string powershellSingleQuoted(std::string_view utf8);
-// The script that starts `toolPath remote tunneld -d` elevated and hidden.
+// The script that starts `toolPath remote tunneld` elevated and hidden; a failure is written to
+// standard error as its plain message, with exit code 1.
 std::string elevatedTunnelScript(std::string_view toolPath);
+// PowerShell's error output as plain text: a CLIXML envelope is taken apart into its error
+// messages, without PowerShell's position lines. Other text comes back trimmed.
+std::string plainPowershellError(std::string_view text);
 // What -EncodedCommand takes: the script's UTF-16LE bytes in base64.
 std::string powershellEncodedCommand(std::string_view utf8Script);
 

@@ -2,25 +2,56 @@
 
 #include "desktop_platform/win/win32.h"
 
+#include <tlhelp32.h>
+
 namespace desktop_platform {
 
-JobObject::JobObject(unsigned long processId) {
+JobObject::JobObject() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(processId));
-    if (job && child && AssignProcessToJobObject(job, child)) {
-        job_ = job;
-    } else if (job) {
-        CloseHandle(job);
-    }
-    if (child) CloseHandle(child);
+    if (!job) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    job_ = job;
 }
+
+JobObject::JobObject(unsigned long processId) : JobObject() { assign(processId); }
 
 JobObject::~JobObject() {
     if (job_) CloseHandle(static_cast<HANDLE>(job_));
 }
 
+bool JobObject::assign(unsigned long processId) {
+    if (!job_) return false;
+    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(processId));
+    if (!child) return false;
+    const bool placed = AssignProcessToJobObject(static_cast<HANDLE>(job_), child) != 0;
+    CloseHandle(child);
+    holds_ = holds_ || placed;
+    return placed;
+}
+
 void JobObject::terminate(unsigned exitCode) {
-    if (job_) TerminateJobObject(static_cast<HANDLE>(job_), exitCode);
+    if (job_ && holds_) TerminateJobObject(static_cast<HANDLE>(job_), exitCode);
+}
+
+unsigned long suspendedCreationFlag() { return CREATE_SUSPENDED; }
+
+bool resumeProcess(unsigned long processId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    bool resumed = false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (!thread) continue;
+        if (ResumeThread(thread) != static_cast<DWORD>(-1)) resumed = true;
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return resumed;
 }
 
 }  // namespace desktop_platform

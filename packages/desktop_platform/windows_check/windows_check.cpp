@@ -304,15 +304,36 @@ void jobChecks() {
     check(waited == WAIT_OBJECT_0 && code == 7, "ending the job ends the child", std::to_string(code));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+
+    // As the process runner starts its children: suspended, placed in the job, then resumed; the
+    // job's last handle closing (as when the application dies) ends the child.
+    PROCESS_INFORMATION later{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, dp::suspendedCreationFlag(), nullptr, nullptr,
+                        &startup, &later)) {
+        check(false, "job object: suspended child started");
+        return;
+    }
+    {
+        dp::JobObject job;
+        check(job.assign(later.dwProcessId), "the suspended child is placed in a job before it runs");
+        BOOL inJob = FALSE;
+        check(IsProcessInJob(later.hProcess, nullptr, &inJob) && inJob, "the child is in a job");
+        check(dp::resumeProcess(later.dwProcessId), "the suspended child is resumed");
+        check(WaitForSingleObject(later.hProcess, 200) == WAIT_TIMEOUT, "the resumed child runs");
+    }
+    check(WaitForSingleObject(later.hProcess, 10000) == WAIT_OBJECT_0, "closing the job ends the child");
+    CloseHandle(later.hThread);
+    CloseHandle(later.hProcess);
 }
 
 void powershellChecks() {
     const std::string tool = "C:\\Users\\\xd8\xb9\xd9\x84\xdb\x8c's \xe2\x80\x98x\xe2\x80\x99\\pymobiledevice3.exe";
     const std::string script = dp::elevatedTunnelScript(tool);
     check(script ==
-              "Start-Process -Verb RunAs -WindowStyle Hidden -FilePath 'C:\\Users\\\xd8\xb9\xd9\x84\xdb\x8c''s "
+              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+              "'C:\\Users\\\xd8\xb9\xd9\x84\xdb\x8c''s "
               "\xe2\x80\x98\xe2\x80\x98x\xe2\x80\x99\xe2\x80\x99\\pymobiledevice3.exe' -ArgumentList "
-              "'remote','tunneld','-d'",
+              "'remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
           "the elevated script quotes the path", script);
     // The encoded command must be exactly the system's own UTF-16 of the script.
     const std::string encoded = dp::powershellEncodedCommand(script);

@@ -31,6 +31,24 @@ TEST(PowershellCommand, EncodedCommandIsTheUtf16OfTheScriptAsQtSeesIt) {
     EXPECT_EQ(powershellEncodedCommand(script), utf16.toBase64().toStdString());
 }
 
+TEST(PowershellCommand, ClixmlErrorsBecomeTheirPlainMessage) {
+    // What powershell.exe -EncodedCommand writes to a redirected standard error when the user
+    // refuses the administrator prompt.
+    const std::string refused =
+        "#< CLIXML\r\n<Objs Version=\"1.1.0.1\" xmlns=\"http://schemas.microsoft.com/powershell/2004/04\">"
+        "<S S=\"Error\">Start-Process : This command cannot be run due to the error: The operation was canceled "
+        "by the user._x000D__x000A_</S><S S=\"Error\">At line:1 char:1_x000D__x000A_</S>"
+        "<S S=\"Error\">+ Start-Process -Verb RunAs -WindowStyle Hidden -FilePath &apos;C:\\p.exe&apos; ..._x000D__x000A_</S>"
+        "<S S=\"Error\">    + FullyQualifiedErrorId : InvalidOperationException_x000D__x000A_</S></Objs>";
+    EXPECT_EQ(plainPowershellError(refused),
+              "Start-Process : This command cannot be run due to the error: The operation was canceled by the user.");
+    EXPECT_EQ(plainPowershellError("  The operation was canceled by the user.\r\n"),
+              "The operation was canceled by the user.");
+    EXPECT_EQ(plainPowershellError("#< CLIXML\r\n<Objs><S S=\"Error\">&lt;x&gt; _x00E9_t&amp;_x000A_</S></Objs>"),
+              "<x> \xc3\xa9t&");
+    EXPECT_EQ(plainPowershellError(""), "");
+}
+
 TEST(PowershellCommand, MalformedUtf8BecomesReplacementCharacters) {
     const struct {
         std::string in;

@@ -4,6 +4,7 @@
 #include "features/toolchain/data/adb.h"
 #include "features/toolchain/data/command_line_safety.h"
 #include "features/toolchain/data/pmd3.h"
+#include "features/toolchain/data/tool_log.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -86,20 +87,31 @@ QCoro::Task<QList<Device>> DeviceScanner::iphones() {
         d.osVersion = textOf(entry, "ProductVersion").value_or(QStringLiteral("?"));
         d.connection = textOf(entry, "ConnectionType") == QStringLiteral("Network") ? QStringLiteral("Wi-Fi")
                                                                                      : QStringLiteral("USB");
-        d.state = co_await iosState(*exe, id);
+        d.state = co_await iosState(*exe, id, d.osVersion);
         if (!*alive) co_return {};
         devices << d;
     }
     co_return devices;
 }
 
-QCoro::Task<DeviceState> DeviceScanner::iosState(QString executable, QString udid) {
+QCoro::Task<DeviceState> DeviceScanner::iosState(QString executable, QString udid, QString version) {
     const std::optional<ProcessResult> result =
         co_await runResult(executable, Pmd3::developerModeStatus(udid), settings_.toolTimeout);
     if (!result) co_return DeviceState::unknown;
     const QString text = (result->stdoutText + result->stderrText).toLower();
-    if (text.contains(QLatin1String("pair")) || text.contains(QLatin1String("trust"))) co_return DeviceState::needsTrust;
-    if (result->exitCode != 0) co_return DeviceState::unknown;
+    // "Device is not paired", "User refused to trust this computer", and the pairing prompt
+    // still waiting on the phone.
+    if (text.contains(QLatin1String("pair")) || text.contains(QLatin1String("trust")) ||
+        text.contains(QLatin1String("waiting for user dialog approval"))) {
+        co_return DeviceState::needsTrust;
+    }
+    // Any other error the tool logged (a locked or unplugged phone) leaves the phone unknown,
+    // whatever the exit code.
+    if (pmd3Failure(result->exitCode, result->stderrText)) co_return DeviceState::unknown;
+    // Developer Mode came with iOS 16; before it the tool answers false and nothing is needed.
+    bool parsed = false;
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt(&parsed);
+    if (parsed && major > 0 && major < 16) co_return DeviceState::ready;
     co_return text.contains(QLatin1String("true")) ? DeviceState::ready : DeviceState::developerModeOff;
 }
 

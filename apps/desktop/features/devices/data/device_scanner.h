@@ -48,7 +48,7 @@ public:
 private:
     QCoro::Task<QList<Device>> iphones();
     QCoro::Task<QList<Device>> androids();
-    QCoro::Task<DeviceState> iosState(QString executable, QString udid);
+    QCoro::Task<DeviceState> iosState(QString executable, QString udid, QString version);
     // Standard output when the child ran and exited with 0.
     QCoro::Task<std::optional<QString>> runOutput(QString executable, QStringList arguments,
                                                   std::chrono::milliseconds limit);

@@ -14,6 +14,7 @@
 #include "route_core/geo/geodesy.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace vepra {
 
@@ -25,6 +26,8 @@ namespace {
 const QString kArea = QStringLiteral("places");
 // What a hold gives when a stop, a forget or a newer hold ended it before the phone had it.
 const QString kReplaced = QStringLiteral("The hold was ended before the phone had the place");
+// How long a forgotten hold's set process may wait for the run that follows.
+constexpr std::chrono::seconds kLinger{10};
 
 bool isMockAppRefusal(const QString& text) {
     return text == QLatin1String("not_mock_app") || text == QLatin1String("mock_revoked") ||
@@ -40,7 +43,17 @@ DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, Ipho
 DesktopPlaceHold::~DesktopPlaceHold() {
     ++generation_;
     release();
+    endLingering();
 }
+
+void DesktopPlaceHold::endLingering() {
+    if (lingering_) {
+        lingering_->kill();
+        lingering_.reset();
+    }
+}
+
+void DesktopPlaceHold::handedOver() { endLingering(); }
 
 void DesktopPlaceHold::closeLink(std::shared_ptr<AndroidLink> link) {
     if (!link) return;
@@ -68,6 +81,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
                                                            std::optional<QString> name) {
     QPointer<DesktopPlaceHold> self(this);
     route_core::AppEvents::log(route_core::AppEvent::placeHeld);
+    endLingering();
     co_await stop();
     if (!self) co_return kReplaced;
     const std::uint64_t generation = generation_;
@@ -120,6 +134,7 @@ QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, doubl
 
 QCoro::Task<void> DesktopPlaceHold::stop() {
     QPointer<DesktopPlaceHold> self(this);
+    endLingering();
     const std::optional<PlaceHoldState> held = state();
     if (held) setState(std::nullopt);
     ++generation_;
@@ -149,14 +164,27 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
     closeLink(std::move(link));
     if (held->device.platform == DevicePlatform::ios) {
         auto clearing = iphone_.clear(held->device);
-        co_await std::move(clearing);
+        const std::optional<QString> failure = co_await std::move(clearing);
+        if (failure) {
+            AppErrors::report(std::make_exception_ptr(ToolFailure(QStringLiteral("Could not clear the location: ") + *failure)),
+                              std::nullopt, kArea);
+        }
     }
 }
 
 QCoro::Task<void> DesktopPlaceHold::forget() {
     QPointer<DesktopPlaceHold> self(this);
+    // Before iOS 17 the phone keeps the place by itself.
+    const bool holdsByProcess = state() && state()->device.isIos17OrLater();
     if (state()) setState(std::nullopt);
     ++generation_;
+    if (setProcess_ && holdsByProcess) {
+        endLingering();
+        lingering_ = std::move(setProcess_);
+        QTimer::singleShot(kLinger, this, [this, process = lingering_.get()] {
+            if (lingering_.get() == process) endLingering();
+        });
+    }
     release();
     // A send under way may still be starting its process; it drops it when it sees the new
     // generation, and the lock is free only after that.
@@ -175,10 +203,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
             std::optional<QString> failure = co_await std::move(sending);
             co_return failure;
         }
-        auto sending = sendIphone(device, point, generation);
+        auto sending = sendIphone(device, point, options.first, generation);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        co_return e.message();
+    } catch (const ToolFailure& e) {
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
         co_return e.message();
     } catch (const ProcessStartException& e) {
@@ -236,20 +267,26 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
     co_return text;
 }
 
-QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point,
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point, bool first,
                                                                  std::uint64_t generation) {
     QPointer<DesktopPlaceHold> self(this);
-    if (setProcess_) {
-        setProcess_->kill();
-        setProcess_.reset();
+    if (first) {
+        // The developer commands need the disk image, which every restart of the phone unmounts.
+        auto mounting = iphone_.mount(device);
+        const std::optional<QString> failure = co_await std::move(mounting);
+        if (!self || generation != generation_) co_return kReplaced;
+        if (failure) co_return failure;
     }
-    // Its output is drained as it comes; its end is not watched.
+    // From iOS 17 the phone keeps a position only while its set process lives: the new one
+    // takes over before the old one ends, so the phone never falls back in between. The driver
+    // answers once the new process holds the point (or it ended well, as it does before iOS 17).
     auto starting = iphone_.set(device, point);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
     if (!self || generation != generation_) {
         process->kill();
         co_return kReplaced;
     }
+    if (setProcess_) setProcess_->kill();
     setProcess_ = std::move(process);
     co_return std::nullopt;
 }
@@ -270,6 +307,7 @@ public:
         auto forgetting = container_.read(desktopPlaceHoldProvider).forget();
         co_await std::move(forgetting);
     }
+    void handedOver() override { container_.read(desktopPlaceHoldProvider).handedOver(); }
 
 private:
     ProviderContainer& container_;

@@ -51,6 +51,7 @@ public:
     QCoro::Task<void> stop();
     // Ends the hold's process and link without telling the phone, before a route plays.
     QCoro::Task<void> forget() override;
+    void handedOver() override;
 
 private:
     struct SendOptions {
@@ -64,11 +65,12 @@ private:
                                              std::uint64_t generation);
     QCoro::Task<std::optional<QString>> sendAndroid(Device device, route_core::GeoPoint point, SendOptions options,
                                                     std::uint64_t generation);
-    QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point,
+    QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point, bool first,
                                                    std::uint64_t generation);
     // Ends the set process and closes the link, telling the phone nothing.
     void release();
     void closeLink(std::shared_ptr<AndroidLink> link);
+    void endLingering();
 
     DesktopPlayback& player_;
     Places& places_;
@@ -76,6 +78,8 @@ private:
     AndroidDriver& android_;
 
     std::unique_ptr<RunningProcess> setProcess_;
+    // A forgotten hold's set process, holding the place until the next run has the phone.
+    std::unique_ptr<RunningProcess> lingering_;
     std::shared_ptr<AndroidLink> link_;
     route_core::AsyncMutex sending_;
     std::uint64_t generation_ = 0;

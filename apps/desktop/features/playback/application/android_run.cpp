@@ -25,6 +25,10 @@ const QString kArea = QStringLiteral("playback");
 
 QString errorText(const std::exception_ptr& error) { return route_core::describeException(error); }
 
+QString androidStillStarting() {
+    return QStringLiteral("The phone is still starting the route; take the detour once it plays");
+}
+
 QCoro::Task<void> closeQuietly(AndroidDriver& driver, std::shared_ptr<AndroidLink> link) {
     try {
         auto closing = driver.disconnect(std::move(link));
@@ -110,6 +114,7 @@ QCoro::Task<void> AndroidRun::start() {
         host_.fail(companion::withMockAppHint(*refusal));
         co_return;
     }
+    accepted_ = true;
     host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing));
     timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { runDetached(poll(), kArea); });
 }
@@ -193,8 +198,9 @@ QCoro::Task<void> AndroidRun::resume() {
 QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr detour, route_core::DetourLeave leave) {
     const auto keep = shared_from_this();
     const std::shared_ptr<AndroidLink> link = link_;
-    // Still starting: the detour only changes the desktop's own timeline.
-    if (!link) co_return std::nullopt;
+    // Still starting: the phone could not take it yet, and the desktop alone must not play
+    // another route than the phone.
+    if (!link || !accepted_) co_return androidStillStarting();
     ControlCallResult answer;
     try {
         auto sending = link->client().call(QStringLiteral("POST"), QStringLiteral("/detour"),

@@ -60,6 +60,8 @@ private:
     std::shared_ptr<AndroidLink> link_;
     std::unique_ptr<ScheduledCall> timer_;
     bool pollBusy_ = false;
+    // The app took the route: from then on it takes detours too.
+    bool accepted_ = false;
 };
 
 }  // namespace vepra

@@ -155,7 +155,9 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
             break;
         }
 
-        co_await run->start();
+        auto runStart = run->start();
+        co_await std::move(runStart);
+        if (caller.ownerAlive()) uses_.placeHold.handedOver();
     } catch (...) {
         // Whatever else went wrong ends the run visibly instead of leaving it starting.
         if (!caller.ownerAlive()) co_return;

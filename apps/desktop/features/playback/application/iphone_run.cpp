@@ -6,8 +6,11 @@
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"
 #include "features/toolchain/data/process_runner.h"
+#include "features/toolchain/data/tool_log.h"
 #include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
+
+#include <QTimer>
 
 #include <exception>
 
@@ -20,33 +23,57 @@ using route_core::PlaybackRepeat;
 namespace {
 
 const QString kArea = QStringLiteral("playback");
+// A clean exit this much sooner than the track's length means the tool gave up on its own.
+constexpr Micros kEarlyEnd = std::chrono::seconds(2);
+// How long a process that holds the phone waits for the next one to speak before it ends anyway.
+constexpr std::chrono::milliseconds kHandOver = std::chrono::seconds(3);
+
+QString reasonOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const route_core::Exception& e) {
+        return e.message();
+    } catch (...) {
+        return route_core::describeException(error);
+    }
+}
 
 }  // namespace
 
-// One child process of the run with what it needs while it runs: the track folder it reads and
-// the error output it has written so far.
+// One child process of the run with what it needs while it runs: the track folder it reads, when
+// it started, how long its track lasts and what it has logged so far.
 class PlayChild : public QObject {
 public:
     PlayChild(std::unique_ptr<RunningProcess> process, std::unique_ptr<TimedGpxFile> track, Micros startOffset,
-              QObject* parent)
-        : QObject(parent), track_(std::move(track)), process_(std::move(process)), startOffset_(startOffset) {
+              Micros startedAt, Micros trackLength, QObject* parent)
+        : QObject(parent),
+          track_(std::move(track)),
+          process_(std::move(process)),
+          startOffset_(startOffset),
+          startedAt_(startedAt),
+          trackLength_(trackLength) {
         process_->setParent(nullptr);
         connect(process_.get(), &RunningProcess::standardError, this,
-                [this](const QByteArray& data) { errors_.append(data); });
+                [this](const QByteArray& data) { log_.append(data); });
     }
 
     RunningProcess& process() { return *process_; }
     bool hasExited() const { return process_->hasExited(); }
     // Since the run's start, where the child's track began.
     Micros startOffset() const { return startOffset_; }
-    QString errorText() const { return QString::fromUtf8(errors_).trimmed(); }
+    // On the run's monotonic clock.
+    Micros startedAt() const { return startedAt_; }
+    Micros trackLength() const { return trackLength_; }
+    ToolLog& log() { return log_; }
 
 private:
     // Declared first so that it is removed after the process object is gone.
     std::unique_ptr<TimedGpxFile> track_;
     std::unique_ptr<RunningProcess> process_;
     Micros startOffset_;
-    QByteArray errors_;
+    Micros startedAt_;
+    Micros trackLength_;
+    ToolLog log_;
 };
 
 IphoneRun::IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools)
@@ -55,13 +82,58 @@ IphoneRun::IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools)
 // Children still here go with the run, and their processes with them.
 IphoneRun::~IphoneRun() = default;
 
-QCoro::Task<void> IphoneRun::start() { co_await runFrom(Micros(0)); }
+QCoro::Task<void> IphoneRun::start() {
+    const auto keep = shared_from_this();
+    if (!ticket_.current() || !host_.state().device) co_return;
+    const Device device = *host_.state().device;
+    // The developer commands need the disk image, which every restart of the phone unmounts.
+    std::optional<QString> failure;
+    try {
+        auto mounting = tools_.iphone.mount(device);
+        failure = co_await std::move(mounting);
+    } catch (...) {
+        if (!ticket_.ownerAlive()) co_return;
+        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        if (!ticket_.current()) co_return;
+        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
+        co_return;
+    }
+    if (!ticket_.current()) co_return;
+    if (failure) {
+        host_.fail(*failure);
+        co_return;
+    }
+    auto running = runFrom(Micros(0));
+    co_await std::move(running);
+    // The start is done once the tool has reached the phone or given up: a tool that logs its
+    // failure and exits at once fails the start itself, so whoever started it hears of it.
+    if (const QPointer<PlayChild> started = child_) {
+        auto speaking = started->process().waitForSpeech(kHandOver);
+        co_await std::move(speaking);
+        // It logged a failure, which it only does as it gives up (and exits 0).
+        if (started && started == child_ && ticket_.current()) {
+            if (const std::optional<QString> failure = started->log().errorText()) {
+                killProcess();
+                host_.fail(*failure);
+            }
+        }
+    }
+}
 
 QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     const auto keep = shared_from_this();
     if (!ticket_.current()) co_return;
     if (!host_.state().timeline || !host_.state().device) co_return;
     const RunTicket child = children_.next();
+    // What held the phone so far (the last cycle's child, the paused point) holds it until the
+    // new child is there: from iOS 17 the phone falls back to its real position in between.
+    struct Outgoing {
+        IphoneRun* run;
+        QPointer<PlayChild> child;
+        ~Outgoing() {
+            if (child) run->retire(child);
+        }
+    } outgoing{this, std::exchange(outgoing_, nullptr)};
     const std::shared_ptr<const route_core::Timeline> timeline = host_.state().timeline.pointer();
     const Device device = *host_.state().device;
 
@@ -69,6 +141,10 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing).withElapsed(offset).withError(std::nullopt));
     tick();
 
+    const auto& samples = timeline->samples();
+    const std::size_t first = static_cast<std::size_t>(std::max(0, host_.state().index));
+    const Micros trackLength =
+        first < samples.size() ? samples.back().offset - samples[first].offset : Micros(0);
     std::unique_ptr<TimedGpxFile> track;
     try {
         const QString name = host_.state().route ? host_.state().route->name : QStringLiteral("Vepra");
@@ -89,32 +165,33 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         if (!ticket_.ownerAlive()) co_return;
         AppErrors::report(std::current_exception(), std::nullopt, kArea);
         if (!child.current()) co_return;
-        QString reason;
-        try {
-            throw;
-        } catch (const route_core::Exception& e) {
-            reason = e.message();
-        } catch (...) {
-            reason = route_core::describeException(std::current_exception());
-        }
-        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reason);
+        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
         co_return;
     }
 
-    auto* made = new PlayChild(std::move(process), std::move(track), offset, this);
+    auto* made = new PlayChild(std::move(process), std::move(track), offset, tools_.clock.now(), trackLength, this);
     if (!child.current() || host_.state().status != DesktopPlaybackStatus::playing) {
         // Stopped, paused or replaced while it started.
         retire(made);
         co_return;
     }
     child_ = made;
-    connect(&made->process(), &RunningProcess::exited, this,
-            [this, made](int code) { onExit(made, code, made->errorText()); });
+    connect(&made->process(), &RunningProcess::exited, this, [this, made](int code) { onExit(made, code); });
     if (made->hasExited()) {
-        onExit(made, *made->process().exitCode(), made->errorText());
+        onExit(made, *made->process().exitCode());
         if (child_ != made) co_return;
     }
     timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { tick(); });
+    if (QPointer<PlayChild> old = std::exchange(outgoing.child, nullptr)) handOver(made, old);
+}
+
+void IphoneRun::handOver(PlayChild* incoming, QPointer<PlayChild> outgoing) {
+    // The new child speaks once it reaches the phone (its first point logged, or its end).
+    const auto done = [this, outgoing] {
+        if (outgoing) retire(outgoing);
+    };
+    connect(&incoming->process(), &RunningProcess::spoke, outgoing, done, Qt::SingleShotConnection);
+    QTimer::singleShot(kHandOver, outgoing, done);
 }
 
 void IphoneRun::restartFrom(Micros offset) { runDetached(runFrom(offset), kArea); }
@@ -144,7 +221,7 @@ void IphoneRun::tick() {
     if (timeline.repeat() != PlaybackRepeat::once && now.device && now.device->isIos17OrLater() && child_ &&
         elapsed >= nextCycleStart(timeline, child_->startOffset())) {
         const Micros next = nextCycleStart(timeline, child_->startOffset());
-        killProcess();
+        outgoing_ = detachChild();
         host_.setState(host_.state().withIndex(0));
         restartFrom(next);
         return;
@@ -154,32 +231,57 @@ void IphoneRun::tick() {
         now.withElapsed(elapsed).withIndex(static_cast<int>(sampleIndexAt(timeline, cyclePosition(timeline, elapsed)))));
 }
 
-void IphoneRun::onExit(PlayChild* child, int exitCode, const QString& errorText) {
+void IphoneRun::onExit(PlayChild* child, int exitCode) {
     const auto keep = shared_from_this();
     if (killed_ || child != child_ || !ticket_.current()) {
         retire(child);
         return;
     }
     child_ = nullptr;
+    child->log().finish();
+    // The tool logs the failures it knows and still exits 0.
+    const std::optional<QString> failure = pmd3Failure(exitCode, child->log());
+    const Micros lived = tools_.clock.now() - child->startedAt();
+    const Micros startOffset = child->startOffset();
+    const Micros trackLength = child->trackLength();
     retire(child);
-    if (exitCode != 0) {
-        host_.fail(errorText.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : errorText);
+    if (failure) {
+        host_.fail(*failure);
         return;
     }
     const DesktopPlaybackState& now = host_.state();
-    if (now.timeline && now.timeline->repeat() != PlaybackRepeat::once && now.status == DesktopPlaybackStatus::playing) {
+    if (now.status != DesktopPlaybackStatus::playing) return;
+    if (lived + kEarlyEnd < trackLength) {
+        host_.fail(QStringLiteral("pymobiledevice3 ended before the route was played"));
+        return;
+    }
+    if (now.timeline && now.timeline->repeat() != PlaybackRepeat::once) {
         host_.setState(now.withIndex(0));
-        restartFrom(nextCycleStart(*host_.state().timeline, child->startOffset()));
+        const Micros next = nextCycleStart(*host_.state().timeline, startOffset);
+        const Micros elapsed = startInstant_ ? tools_.clock.now() - *startInstant_ : next;
+        if (elapsed >= next) {
+            restartFrom(next);
+            return;
+        }
+        // A cycle never starts before its time, however early the tool let go of the last one.
+        const RunTicket waiting = children_.current();
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - elapsed);
+        pendingRestart_ = tools_.scheduler.after(wait, [this, waiting, next] {
+            if (!waiting.current() || host_.state().status != DesktopPlaybackStatus::playing) return;
+            restartFrom(next);
+        });
     }
 }
 
-void IphoneRun::killProcess() {
+void IphoneRun::killProcess() { retire(detachChild()); }
+
+PlayChild* IphoneRun::detachChild() {
     killed_ = true;
     children_.next();
-    if (PlayChild* child = child_) {
-        child_ = nullptr;
-        retire(child);
-    }
+    pendingRestart_.reset();
+    PlayChild* child = child_;
+    child_ = nullptr;
+    return child;
 }
 
 void IphoneRun::retire(PlayChild* child) {
@@ -204,10 +306,15 @@ void IphoneRun::releaseHold() {
 QCoro::Task<void> IphoneRun::pause() {
     const auto keep = shared_from_this();
     tick();
-    killProcess();
+    // From iOS 17 the playing child holds the phone until the set for the paused point does.
+    const QPointer<PlayChild> playing = detachChild();
     timer_.reset();
     host_.setState(host_.state().withStatus(DesktopPlaybackStatus::paused));
-    if (host_.state().device && host_.state().device->isIos17OrLater()) co_await holdPausedSample();
+    if (host_.state().device && host_.state().device->isIos17OrLater()) {
+        auto holding = holdPausedSample();
+        co_await std::move(holding);
+    }
+    retire(playing);
 }
 
 QCoro::Task<void> IphoneRun::holdPausedSample() {
@@ -227,7 +334,7 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
         if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kArea);
         co_return;
     }
-    auto* hold = new PlayChild(std::move(process), nullptr, elapsed, this);
+    auto* hold = new PlayChild(std::move(process), nullptr, elapsed, tools_.clock.now(), Micros(0), this);
     if (!child.current() || host_.state().status != DesktopPlaybackStatus::paused) {
         retire(hold);
         co_return;
@@ -238,8 +345,10 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
 
 QCoro::Task<void> IphoneRun::resume() {
     const auto keep = shared_from_this();
-    releaseHold();
-    co_await runFrom(host_.state().elapsed);
+    // The held point goes only once the new child is there.
+    outgoing_ = std::exchange(hold_, nullptr);
+    auto running = runFrom(host_.state().elapsed);
+    co_await std::move(running);
 }
 
 QCoro::Task<std::optional<QString>> IphoneRun::sendDetour(route_core::DetourPtr, route_core::DetourLeave) {
@@ -260,6 +369,8 @@ void IphoneRun::stopTimer() { timer_.reset(); }
 
 void IphoneRun::release() {
     timer_.reset();
+    pendingRestart_.reset();
+    if (PlayChild* outgoing = std::exchange(outgoing_, nullptr)) retire(outgoing);
     killProcess();
     releaseHold();
 }
@@ -273,7 +384,9 @@ QCoro::Task<void> IphoneRun::stop() {
     if (!device || device->platform != DevicePlatform::ios || !ran) co_return;
     try {
         auto clearing = tools_.iphone.clear(*device);
-        co_await std::move(clearing);
+        const std::optional<QString> failure = co_await std::move(clearing);
+        // The stop completes all the same; what the tool said is kept for the report.
+        if (failure) throw ToolFailure(QStringLiteral("Could not clear the location: ") + *failure);
     } catch (...) {
         if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kArea);
     }

@@ -48,10 +48,14 @@ private:
     QCoro::Task<void> runFrom(route_core::Micros offset);
     void restartFrom(route_core::Micros offset);
     void tick();
-    void onExit(PlayChild* child, int exitCode, const QString& errorText);
+    void onExit(PlayChild* child, int exitCode);
     void killProcess();
+    // Takes the child from the run so its end means nothing, without ending it.
+    PlayChild* detachChild();
     QCoro::Task<void> holdPausedSample();
     void releaseHold();
+    // Ends `outgoing` once `incoming` has spoken, or after a bounded wait.
+    void handOver(PlayChild* incoming, QPointer<PlayChild> outgoing);
     // Ends a child that is no longer wanted and frees it (and its track folder) once it has ended.
     void retire(PlayChild* child);
 
@@ -66,7 +70,11 @@ private:
     QPointer<PlayChild> child_;
     // Holds the paused position on a phone whose tool gives it up when its play process ends.
     QPointer<PlayChild> hold_;
+    // Holds the phone until the next child started by `runFrom` is there.
+    QPointer<PlayChild> outgoing_;
     std::unique_ptr<ScheduledCall> timer_;
+    // The next cycle's start, when the tool ended the last one early.
+    std::unique_ptr<ScheduledCall> pendingRestart_;
     // The monotonic time at which `elapsed` was zero.
     std::optional<route_core::Micros> startInstant_;
     // From the moment the run kills its own child until it starts the next one.

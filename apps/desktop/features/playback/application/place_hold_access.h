@@ -15,8 +15,12 @@ namespace vepra {
 class PlaceHoldAccess {
 public:
     virtual ~PlaceHoldAccess() = default;
-    // Completes when the hold's process and link are gone.
+    // Completes when the hold is gone and its link closed. From iOS 17 a phone keeps a simulated
+    // position only while a process holds it, so the hold's process goes on holding the place
+    // until `handedOver` (or a bounded wait), and the phone never falls back in between.
     virtual QCoro::Task<void> forget() = 0;
+    // The run that followed `forget` holds the phone now.
+    virtual void handedOver() {}
 };
 
 class NoPlaceHold final : public PlaceHoldAccess {

@@ -15,11 +15,24 @@ AndroidDriver::AndroidDriver(ProcessRunner& runner, Scheduler& scheduler, Option
 
 QString AndroidDriver::exe() { return which(QStringLiteral("adb")).value_or(QStringLiteral("adb")); }
 
+QCoro::Task<ProcessResult> AndroidDriver::step(QStringList arguments, QString name) {
+    try {
+        auto running = runner_.run(exe(), arguments, options_.stepLimit);
+        co_return co_await std::move(running);
+    } catch (const ProcessTimeoutException&) {
+        throw AndroidLinkException(QStringLiteral("adb did not answer for %1 within %2 s. Unplug the phone, plug it "
+                                                  "in again and try again.")
+                                       .arg(name)
+                                       .arg(std::chrono::duration_cast<std::chrono::seconds>(options_.stepLimit).count()));
+    }
+}
+
 QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) {
     const QString serial = device.id;
     const QString name = device.name;
 
-    const ProcessResult forward = co_await runner_.run(exe(), Adb::forward(serial));
+    auto forwarding = step(Adb::forward(serial), name);
+    const ProcessResult forward = co_await std::move(forwarding);
     bool ok = false;
     const int port = forward.stdoutText.trimmed().toInt(&ok);
     if (forward.exitCode != 0 || !ok || port <= 0 || port > 65535) {
@@ -30,9 +43,11 @@ QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) 
 
     std::exception_ptr failure;
     try {
-        co_await runner_.run(exe(), Adb::startActivity(serial, companionActivity()));
+        auto launching = step(Adb::startActivity(serial, companionActivity()), name);
+        co_await std::move(launching);
         for (int attempt = 1; attempt <= options_.attempts; ++attempt) {
-            const ProcessResult enable = co_await runner_.run(exe(), Adb::broadcastEnable(serial, companionEnableAction()));
+            auto enabling = step(Adb::broadcastEnable(serial, companionEnableAction()), name);
+            const ProcessResult enable = co_await std::move(enabling);
             if (enable.stdoutText.contains(QStringLiteral("\"listening\":true"))) co_return link;
             co_await delay(scheduler_, options_.pause);
         }
@@ -50,7 +65,8 @@ QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) 
 QCoro::Task<void> AndroidDriver::disconnect(std::shared_ptr<AndroidLink> link) {
     if (!link) co_return;
     try {
-        co_await runner_.run(exe(), Adb::removeForward(link->serial(), link->localPort()));
+        auto removing = runner_.run(exe(), Adb::removeForward(link->serial(), link->localPort()), options_.stepLimit);
+        co_await std::move(removing);
     } catch (...) {
         // Nothing to do about a forward that cannot be removed; adb drops it with the phone.
     }

@@ -21,12 +21,15 @@ public:
         int attempts = 48;
         // Of each request the link's client sends.
         std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
+        // Of each adb step: a hung adb is killed then, so it cannot hold up a stop or the next play.
+        std::chrono::milliseconds stepLimit{std::chrono::seconds(15)};
     };
 
     AndroidDriver(ProcessRunner& runner, Scheduler& scheduler);
     AndroidDriver(ProcessRunner& runner, Scheduler& scheduler, Options options);
 
-    // Fails with AndroidLinkException; a failure to start adb itself passes through.
+    // Fails with AndroidLinkException (also when an adb step outlives its limit); a failure to
+    // start adb itself passes through.
     QCoro::Task<std::shared_ptr<AndroidLink>> connect(Device device);
     // Removes the link's forward; the result is not read. Callers ignore its failures.
     QCoro::Task<void> disconnect(std::shared_ptr<AndroidLink> link);
@@ -34,6 +37,7 @@ public:
 private:
     // Looked up at every call, so a tool installed meanwhile is found.
     static QString exe();
+    QCoro::Task<ProcessResult> step(QStringList arguments, QString name);
 
     ProcessRunner& runner_;
     Scheduler& scheduler_;

@@ -1,11 +1,14 @@
 #include "features/playback/data/iphone_driver.h"
 
 #include "features/toolchain/data/pmd3.h"
+#include "features/toolchain/data/tool_log.h"
 
 namespace vepra {
 
 IphoneDriver::IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit)
-    : runner_(runner), clearLimit_(clearLimit) {}
+    : IphoneDriver(runner, Limits{clearLimit}) {}
+
+IphoneDriver::IphoneDriver(ProcessRunner& runner, Limits limits) : runner_(runner), limits_(limits) {}
 
 QString IphoneDriver::exe() {
     return which(QStringLiteral("pymobiledevice3")).value_or(QStringLiteral("pymobiledevice3"));
@@ -14,7 +17,20 @@ QString IphoneDriver::exe() {
 QCoro::Task<std::unique_ptr<RunningProcess>> IphoneDriver::set(const Device& device,
                                                                const route_core::GeoPoint& point) {
     const QStringList arguments = Pmd3::set(device.id, device.isIos17OrLater(), point.lat, point.lng);
-    co_return co_await runner_.start(exe(), arguments);
+    auto starting = runner_.start(exe(), arguments);
+    std::unique_ptr<RunningProcess> process = co_await std::move(starting);
+    auto log = std::make_shared<ToolLog>();
+    const QMetaObject::Connection reading =
+        QObject::connect(process.get(), &RunningProcess::standardError, process.get(),
+                         [log](const QByteArray& data) { log->append(data); });
+    auto waiting = process->waitForOutputOrExit(limits_.setReady);
+    co_await std::move(waiting);
+    QObject::disconnect(reading);
+    if (process->hasExited()) {
+        log->finish();
+        if (const auto failure = pmd3Failure(*process->exitCode(), *log)) throw ToolFailure(*failure);
+    }
+    co_return process;
 }
 
 QCoro::Task<std::unique_ptr<RunningProcess>> IphoneDriver::playGpx(const Device& device, const QString& path) {
@@ -22,13 +38,33 @@ QCoro::Task<std::unique_ptr<RunningProcess>> IphoneDriver::playGpx(const Device&
     co_return co_await runner_.start(exe(), arguments);
 }
 
-QCoro::Task<void> IphoneDriver::clear(const Device& device) {
+QCoro::Task<std::optional<QString>> IphoneDriver::clear(const Device& device) {
     const QStringList arguments = Pmd3::clear(device.id, device.isIos17OrLater());
     try {
-        co_await runner_.run(exe(), arguments, clearLimit_);
+        auto running = runner_.run(exe(), arguments, limits_.clear);
+        const ProcessResult result = co_await std::move(running);
+        co_return pmd3Failure(result.exitCode, result.stderrText);
     } catch (const ProcessStartException&) {
     } catch (const ProcessTimeoutException&) {
     }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> IphoneDriver::mount(const Device& device) {
+    const QStringList arguments = Pmd3::autoMount(device.id, device.isIos17OrLater());
+    ProcessResult result;
+    try {
+        auto running = runner_.run(exe(), arguments, limits_.mount);
+        result = co_await std::move(running);
+    } catch (const ProcessTimeoutException&) {
+        co_return QStringLiteral("pymobiledevice3 did not mount the developer disk image within %1 s")
+            .arg(limits_.mount.count() / 1000);
+    }
+    // Older releases log an image that is already there as an error; it is what was wanted.
+    if (result.exitCode == 0 && (result.stderrText + result.stdoutText).contains(QLatin1String("already mounted"))) {
+        co_return std::nullopt;
+    }
+    co_return pmd3Failure(result.exitCode, result.stderrText);
 }
 
 }  // namespace vepra

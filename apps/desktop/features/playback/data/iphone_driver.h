@@ -8,30 +8,57 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace vepra {
 
+// pymobiledevice3 did not do what it was asked; the message is the tool's own error.
+class ToolFailure : public route_core::Exception {
+public:
+    using Exception::Exception;
+    QString toString() const override { return message(); }
+};
+
 // Starts pymobiledevice3's location commands for one iPhone, in the tunnel form from iOS 17 on.
 // The processes `set` and `playGpx` return belong to the caller, which kills them.
+//
+// The tool reports the failures it knows by logging an ERROR record and exiting 0, so every
+// call here reads its error output as well as its exit code.
 class IphoneDriver {
 public:
-    explicit IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit = std::chrono::seconds(10));
+    struct Limits {
+        // Gives the phone its real position back.
+        std::chrono::milliseconds clear{std::chrono::seconds(10)};
+        // A set that has neither answered nor ended by then is taken as holding the position.
+        std::chrono::milliseconds setReady{std::chrono::seconds(5)};
+        // Mounting may first download the disk image.
+        std::chrono::milliseconds mount{std::chrono::seconds(120)};
+    };
 
-    // Fails with ProcessStartException when the tool cannot be started.
+    explicit IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit = std::chrono::seconds(10));
+    IphoneDriver(ProcessRunner& runner, Limits limits);
+
+    // Completes once the tool holds the position (it printed its prompt, or ended well, as it
+    // does before iOS 17) or `Limits::setReady` passed. Fails with ProcessStartException when the
+    // tool cannot be started and with ToolFailure when it ended with an error.
     QCoro::Task<std::unique_ptr<RunningProcess>> set(const Device& device, const route_core::GeoPoint& point);
     QCoro::Task<std::unique_ptr<RunningProcess>> playGpx(const Device& device, const QString& path);
 
-    // Gives the phone its real position back. The result is not read: a missing tool, a
-    // failing one or one still running after the limit (then killed) all complete quietly, so a
-    // stuck tool cannot hang a stop or the next play.
-    QCoro::Task<void> clear(const Device& device);
+    // Gives the phone its real position back. A missing tool or one still running after the
+    // limit (then killed) completes quietly, so a stuck tool cannot hang a stop or the next
+    // play; gives the tool's error when it reported one.
+    QCoro::Task<std::optional<QString>> clear(const Device& device);
+
+    // Mounts the developer disk image; none when it is mounted (also when it already was), else
+    // the tool's error. Fails with ProcessStartException when the tool cannot be started.
+    QCoro::Task<std::optional<QString>> mount(const Device& device);
 
 private:
     // Looked up at every call, so a tool installed meanwhile is found.
     static QString exe();
 
     ProcessRunner& runner_;
-    std::chrono::milliseconds clearLimit_;
+    Limits limits_;
 };
 
 }  // namespace vepra

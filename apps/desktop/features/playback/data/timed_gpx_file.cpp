@@ -1,12 +1,31 @@
 #include "features/playback/data/timed_gpx_file.h"
 
+#include "foundation/storage/atomic_file.h"
 #include "foundation/storage/file_system_exception.h"
 #include "route_core/export/gpx_writer.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace vepra {
+
+QByteArray asciiXml(const QByteArray& utf8) {
+    QByteArray out;
+    out.reserve(utf8.size());
+    const QString text = QString::fromUtf8(utf8);
+    for (auto it = text.cbegin(); it != text.cend(); ++it) {
+        char32_t code = it->unicode();
+        if (it->isHighSurrogate() && std::next(it) != text.cend() && std::next(it)->isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(*it, *std::next(it));
+            ++it;
+        }
+        if (code < 0x80) {
+            out.append(static_cast<char>(code));
+        } else {
+            out.append("&#").append(QByteArray::number(static_cast<quint32>(code))).append(';');
+        }
+    }
+    return out;
+}
 
 TimedGpxFile::TimedGpxFile() : dir_(QDir::tempPath() + QStringLiteral("/vepra_XXXXXX")) {}
 
@@ -17,11 +36,10 @@ std::unique_ptr<TimedGpxFile> TimedGpxFile::write(const route_core::Timeline& ti
         throw route_core::FileSystemException(file->dir_.errorString(), QDir::tempPath());
     }
     file->path_ = file->dir_.path() + QStringLiteral("/route.gpx");
-    const QByteArray text = route_core::GpxWriter::timeline(timeline, firstIndex, trackName, start);
-    QSaveFile out(file->path_);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        throw route_core::FileSystemException(out.errorString(), file->path_);
-    }
+    // The tool opens the file without naming an encoding, so on Windows Python reads it in the
+    // ANSI code page: written in ASCII alone it is the same document in every such code page.
+    const QByteArray text = asciiXml(route_core::GpxWriter::timeline(timeline, firstIndex, trackName, start));
+    route_core::writeFileAtomically(file->path_, text);
     return file;
 }
 

@@ -13,6 +13,10 @@ namespace vepra {
 // The timed track one pymobiledevice3 play reads: `route.gpx` in a folder of its own in the
 // system's temporary folder, named "vepra_" and a random part. The folder goes away with the
 // object, so whoever keeps the child keeps this until the child has ended.
+// The XML text with every character outside ASCII written as a character reference. Only for
+// text whose markup is ASCII (element and attribute names), as a GPX document's is.
+QByteArray asciiXml(const QByteArray& utf8);
+
 class TimedGpxFile {
 public:
     // Writes the samples from `firstIndex` on, timed from `start`. Fails with

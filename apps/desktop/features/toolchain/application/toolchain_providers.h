@@ -25,9 +25,11 @@ public:
     // Runs a new check; the previous status stays until it ends. When checks overlap, only the
     // newest one's result is applied.
     QCoro::Task<void> refresh();
-    // Starts the tunnel service, waits for it to settle and refreshes; none when the starter
-    // exited with 0, else its error output trimmed.
+    // Starts the tunnel service, waits for it to settle and refreshes; none once the service
+    // answers, else the starter's error output as plain text, or why the start did not take.
     QCoro::Task<std::optional<QString>> startTunnel();
+    // How often a start that the starter reported done is checked for the service's answer.
+    static constexpr int kTunnelChecks = 5;
     // Installs pymobiledevice3 with pip and refreshes; none on exit code 0, else pip's error output.
     QCoro::Task<std::optional<QString>> install();
 

@@ -57,4 +57,8 @@ QStringList Pmd3::developerModeStatus(const QString& udid) {
             checkedUdid(udid)};
 }
 
+QStringList Pmd3::autoMount(const QString& udid, bool tunnel) {
+    return QStringList{QStringLiteral("mounter"), QStringLiteral("auto-mount")} << target(udid, tunnel);
+}
+
 }  // namespace vepra

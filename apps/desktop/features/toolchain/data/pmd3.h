@@ -14,6 +14,8 @@ struct Pmd3 {
     static QStringList playGpx(const QString& udid, const QString& path, bool tunnel);
     static QStringList clear(const QString& udid, bool tunnel);
     static QStringList developerModeStatus(const QString& udid);
+    // Mounts the developer disk image the developer commands need (gone after every restart).
+    static QStringList autoMount(const QString& udid, bool tunnel);
 };
 
 }  // namespace vepra

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcessEnvironment>
 
 namespace vepra {
@@ -68,10 +69,19 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     process_->setProgram(executable);
     process_->setArguments(arguments);
     ProcessTree::prepare(*process_);
-    connect(process_, &QProcess::readyReadStandardOutput, this,
-            [this] { emit standardOutput(process_->readAllStandardOutput()); });
-    connect(process_, &QProcess::readyReadStandardError, this,
-            [this] { emit standardError(process_->readAllStandardError()); });
+    connect(process_, &QProcess::readyReadStandardOutput, this, [this] {
+        const QByteArray data = process_->readAllStandardOutput();
+        const bool first = !sawOutput_ && !data.isEmpty();
+        if (first) sawOutput_ = true;
+        emit standardOutput(data);
+        if (first) emit progressed();
+        if (first && !std::exchange(spoke_, true)) emit spoke();
+    });
+    connect(process_, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray data = process_->readAllStandardError();
+        emit standardError(data);
+        if (!data.isEmpty() && !std::exchange(spoke_, true)) emit spoke();
+    });
     connect(process_, &QProcess::finished, this, &RunningProcess::onFinished);
     // Standard input stays an open pipe that is never written: a tool that waits for input
     // (as location commands do until they are told to stop) keeps running.
@@ -99,7 +109,25 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
     if (const QByteArray rest = process_->readAllStandardOutput(); !rest.isEmpty()) emit standardOutput(rest);
     if (const QByteArray rest = process_->readAllStandardError(); !rest.isEmpty()) emit standardError(rest);
     exitCode_ = status == QProcess::CrashExit ? -1 : code;
+    // Helpers the child left behind in its group or job end with it.
+    if (tree_) tree_->kill();
+    // The end first, so whoever waits for the first sign finds it handled; a receiver of it may
+    // let go of this object.
+    const QPointer<RunningProcess> self(this);
     emit exited(*exitCode_);
+    if (!self) return;
+    emit progressed();
+    if (!std::exchange(spoke_, true)) emit spoke();
+}
+
+QCoro::Task<void> RunningProcess::waitForSpeech(std::chrono::milliseconds limit) {
+    if (spoke_) co_return;
+    co_await qCoro(this, &RunningProcess::spoke, limit);
+}
+
+QCoro::Task<void> RunningProcess::waitForOutputOrExit(std::chrono::milliseconds limit) {
+    if (exitCode_ || sawOutput_) co_return;
+    co_await qCoro(this, &RunningProcess::progressed, limit);
 }
 
 QCoro::Task<int> RunningProcess::waitForExit() {

@@ -70,10 +70,19 @@ public:
     // Ends the child and everything it started; nothing once it has ended.
     void kill();
 
+    // Completes once the child has written to standard output or has ended, or after `limit`.
+    QCoro::Task<void> waitForOutputOrExit(std::chrono::milliseconds limit);
+    // Completes once the child has written to either stream or has ended, or after `limit`.
+    QCoro::Task<void> waitForSpeech(std::chrono::milliseconds limit);
+
 signals:
     void standardOutput(const QByteArray& data);
     void standardError(const QByteArray& data);
     void exited(int exitCode);
+    // The first standard output, or the end.
+    void progressed();
+    // The first output on either stream, or the end.
+    void spoke();
 
 private:
     friend class SystemProcessRunner;
@@ -84,6 +93,8 @@ private:
     std::unique_ptr<ProcessTree> tree_;
     qint64 pid_ = 0;
     std::optional<int> exitCode_;
+    bool sawOutput_ = false;
+    bool spoke_ = false;
 };
 
 // Every child the application drives is started here: no shell, the program's working folder,

@@ -4,25 +4,75 @@
 #include "desktop_platform/win/job_object.h"
 #else
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
 
 namespace vepra {
 
+#ifndef Q_OS_WIN
+namespace {
+
+// Runs in a forked copy of the application: only system calls from here on.
+[[noreturn]] void guardGroup(pid_t leader, const sigset_t& wake) {
+    // Woken when the leader is gone, whether it ended, was killed, or died with the application.
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    if (::getppid() == leader) {
+        // Holds none of the leader's pipes, so the tool's output ends when the tool does.
+#ifdef SYS_close_range
+        if (::syscall(SYS_close_range, 0U, ~0U, 0U) != 0)
+#endif
+        {
+            for (int fd = 0; fd < 4096; ++fd) ::close(fd);
+        }
+        int signal = 0;
+        ::sigwait(&wake, &signal);
+    }
+    ::kill(-leader, SIGKILL);
+    ::_exit(0);
+}
+
+}  // namespace
+#endif
+
 void ProcessTree::prepare(QProcess& process) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(process);
+    // Created suspended, so the child is in its job before it runs a single instruction (and
+    // before it can start anything outside the job); the tree resumes it.
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags |= desktop_platform::suspendedCreationFlag();
+    });
 #else
-    // Runs in the forked child before exec; setsid is async-signal-safe.
-    process.setChildProcessModifier([] { ::setsid(); });
+    const pid_t application = ::getpid();
+    // Runs in the forked child before exec; only async-signal-safe calls.
+    process.setChildProcessModifier([application] {
+        // Its own group, so one signal reaches everything the tool starts.
+        ::setsid();
+        // The tool dies with the application, even when the application is killed outright.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != application) ::_exit(127);
+        // And its group dies with the tool: a guard in the group ends it once its leader is gone,
+        // so no helper of the tool outlives it.
+        const pid_t leader = ::getpid();
+        sigset_t wake;
+        sigset_t before;
+        ::sigemptyset(&wake);
+        ::sigaddset(&wake, SIGUSR1);
+        ::sigprocmask(SIG_BLOCK, &wake, &before);
+        if (::fork() == 0) guardGroup(leader, wake);
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    });
 #endif
 }
 
 ProcessTree::ProcessTree(QProcess& process) : process_(process), pid_(process.processId()) {
 #ifdef Q_OS_WIN
-    auto job = std::make_unique<desktop_platform::JobObject>(static_cast<unsigned long>(pid_));
-    if (job->holds()) job_ = std::move(job);
+    auto job = std::make_unique<desktop_platform::JobObject>();
+    if (job->assign(static_cast<unsigned long>(pid_))) job_ = std::move(job);
+    // Resumed whatever happened, so a child outside a job still runs.
+    desktop_platform::resumeProcess(static_cast<unsigned long>(pid_));
 #endif
 }
 

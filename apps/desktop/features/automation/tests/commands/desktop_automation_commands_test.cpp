@@ -238,6 +238,26 @@ TEST_F(CommandsTest, PlayStoresTheSettingsSelectsAndPlaysThenPauseResumeStop) {
     }
 }
 
+// pymobiledevice3 logs the failures it knows as ERROR records and still exits 0.
+TEST_F(CommandsTest, PlayAnswersTheErrorOfAToolThatLogsItAndExitsZero) {
+    tools_.respond("pymobiledevice3", "play-" + kUdid, "",
+                   testing_support::FakeTools::pmd3ErrorRecord("Device is not connected"));
+    const auto played = call("POST", "/play", Json::parse(R"({"route":"Canal walk","repeat":"loop"})"));
+    EXPECT_EQ(played.status, 502) << played.json.dump();
+    EXPECT_EQ(errorOf(played), "Device is not connected");
+    EXPECT_EQ(player().state().status, DesktopPlaybackStatus::error);
+    for (int i = 0; i < 30; ++i) scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(tools_.playCount(), 1) << "the loop started the failing tool again";
+
+    // A mount that fails answers the same way, before anything plays.
+    tools_.respond("pymobiledevice3", "mount-" + kUdid, "",
+                   testing_support::FakeTools::pmd3ErrorRecord("Unable to find the correct DeveloperDiskImage"));
+    const auto again = call("POST", "/play", Json::parse(R"({"route":"Canal walk"})"));
+    EXPECT_EQ(again.status, 502);
+    EXPECT_EQ(errorOf(again), "Unable to find the correct DeveloperDiskImage");
+    EXPECT_EQ(tools_.playCount(), 1);
+}
+
 TEST_F(CommandsTest, TheBodyWinsOverTheQueryAndIdsWinOverNames) {
     // A route named like another's id: the id finds the other.
     const auto named = importRoute("named.gpx", gpxTrack(harbour_.id, {{52.39, 4.91}, {52.391, 4.912}}));

@@ -135,6 +135,36 @@ TEST(DeviceScanner, ClassifiesEachIphone) {
     }
 }
 
+// As the real tool answers: it logs the failures it knows as ERROR records and exits 0, and
+// before iOS 16 (no Developer Mode) it answers false.
+TEST(DeviceScanner, ClassifiesIphonesByTheRealToolsAnswers) {
+    struct Case {
+        const char* what;
+        const char* version;
+        QByteArray out, err;
+        DeviceState state;
+    } cases[] = {
+        {"iOS 15 has no Developer Mode", "15.7.9", "false\n", "", DeviceState::ready},
+        {"iOS 16 off", "16.1", "false\n", "", DeviceState::developerModeOff},
+        {"pairing prompt pending", "17.4", "", FakeTools::pmd3ErrorRecord("Waiting for user dialog approval"),
+         DeviceState::needsTrust},
+        {"not paired", "15.7.9", "", FakeTools::pmd3ErrorRecord("Device is not paired"), DeviceState::needsTrust},
+        {"locked", "17.4", "", FakeTools::pmd3ErrorRecord("Device is password protected. Please unlock and retry"),
+         DeviceState::unknown},
+        {"unplugged before iOS 16", "15.7.9", "", FakeTools::pmd3ErrorRecord("Device is not connected"),
+         DeviceState::unknown},
+        {"unplugged", "17.4", "", FakeTools::pmd3ErrorRecord("Device is not connected"), DeviceState::unknown},
+    };
+    for (const Case& c : cases) {
+        FakeTools fake({"pymobiledevice3"});
+        fake.setUsbmuxList(QByteArray(R"([{"UniqueDeviceID": "abc-1", "ProductVersion": ")") + c.version + "\"}]");
+        fake.setDeveloperMode("abc-1", c.out, c.err, 0);
+        const QList<Device> devices = scan(fake, testing_support::kPatience);
+        ASSERT_EQ(devices.size(), 1) << c.what;
+        EXPECT_EQ(devices[0].state, c.state) << c.what;
+    }
+}
+
 TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "DeviceName": "iPhone 15", "ProductVersion": "17.5"}])");

@@ -3,6 +3,9 @@
 #include "place_hold_fixture.h"
 
 #include "features/places/application/place_joystick.h"
+#include "features/playback/application/driver_providers.h"
+#include "features/playback/data/android_driver.h"
+#include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/core/number_text.h"
 
 namespace vepra {
@@ -17,6 +20,10 @@ QStringList setArgs(bool tunnel, const GeoPoint& p) {
 QStringList clearArgs(bool tunnel) {
     return tunnel ? QStringList{"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}
                   : QStringList{"developer", "simulate-location", "clear", "--udid", kUdid};
+}
+
+QStringList mountArgs(bool tunnel) {
+    return {"mounter", "auto-mount", tunnel ? "--tunnel" : "--udid", kUdid};
 }
 
 TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) {
@@ -81,8 +88,9 @@ TEST_F(PlaceHoldTest, HoldingAPlaceStopsTheRouteThatPlays) {
     // The player gave the phone back before the place went out.
     pmd3Calls("set", 1);
     const QList<QStringList> calls = pmd3Calls();
-    ASSERT_GE(calls.size(), 3);
-    EXPECT_EQ(calls[calls.size() - 2], clearArgs(false));
+    ASSERT_GE(calls.size(), 4);
+    EXPECT_EQ(calls[calls.size() - 3], clearArgs(false));
+    EXPECT_EQ(calls[calls.size() - 2], mountArgs(false)) << "the hold mounts the disk image before its first set";
     EXPECT_EQ(calls.back(), setArgs(false, at(52.0, 4.0)));
 }
 
@@ -99,6 +107,8 @@ TEST_F(PlaceHoldTest, PlayingARouteDropsTheHoldWithoutAClear) {
     EXPECT_EQ(hold().state(), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !processAlive(*child); }));
     ASSERT_TRUE(waitUntil([&] { return tools_.playCount() == 1; }));
+    // From iOS 17 the place is held until the route's play has the phone.
+    EXPECT_EQ(tools_.setHandovers(kUdid), QStringList{"overlap"});
     EXPECT_TRUE(pmd3Calls("clear").isEmpty()) << "forgetting a hold must not give the phone its location back";
     runTask(player().stop());
 }
@@ -109,8 +119,8 @@ TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
     pmd3Calls("set", 2);
     EXPECT_TRUE(waitUntil([&] { return !processAlive(*old); }));
-    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{setArgs(false, at(52.0, 4.0)), clearArgs(false),
-                                                setArgs(false, at(51.0, 3.0))}));
+    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(false), setArgs(false, at(52.0, 4.0)), clearArgs(false),
+                                                mountArgs(false), setArgs(false, at(51.0, 3.0))}));
     EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);
@@ -274,6 +284,66 @@ TEST_F(PlaceHoldTest, AStopWhileTheFirstSendWaitsLeavesNothingBehind) {
     EXPECT_TRUE(result->has_value()) << "a hold that was ended reported success";
     EXPECT_EQ(hold().state(), std::nullopt);
     EXPECT_EQ(forwardsOpenSettled(), 0);
+}
+
+// From iOS 17 the phone holds a simulated position only while the set process that made it
+// lives: every move starts the next one before the last one ends.
+TEST_F(PlaceHoldTest, AJoystickPushedForFiveSecondsOnIos17NeverLeavesThePhoneWithoutASet) {
+    EXPECT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    {
+        PlaceJoystick stick(hold(), scheduler_, [] { return 18.0; });
+        stick.changed(JoystickValue{90, 1});
+        pmd3Calls("set", 2);
+        for (int second = 1; second <= 5; ++second) {
+            scheduler_.advance(1s);
+            ASSERT_EQ(pmd3Calls("set", 2 + second).size(), 2 + second);
+            ASSERT_TRUE(waitUntil([&] { return tools_.setHandovers(kUdid).size() == 1u + second; }));
+        }
+        stick.changed(std::nullopt);
+    }
+    EXPECT_EQ(tools_.setHandovers(kUdid), QStringList(6, "overlap"));
+    const auto holder = tools_.setHolder(kUdid);
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(processAlive(*holder));
+    runTask(hold().stop());
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*holder); }));
+}
+
+TEST_F(PlaceHoldTest, ASetThatLogsAnErrorAndExitsZeroFailsTheHold) {
+    tools_.respond("pymobiledevice3", "set-" + kUdid, "",
+                   FakeTools::pmd3ErrorRecord("Device is password protected. Please unlock and retry"));
+    EXPECT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)),
+              std::optional<QString>("Device is password protected. Please unlock and retry"));
+    EXPECT_EQ(hold().state(), std::nullopt);
+
+    tools_.respond("pymobiledevice3", "mount-" + kUdid, "", FakeTools::pmd3ErrorRecord("Device is not connected"));
+    EXPECT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::optional<QString>("Device is not connected"));
+    EXPECT_TRUE(pmd3Calls("set").size() == 1) << "no set after a failed mount";
+}
+
+TEST_F(PlaceHoldTest, AHungAdbStepEndsTheHoldWithinItsLimitAndFreesTheStop) {
+    AndroidDriver::Options options;
+    options.stepLimit = 1s;
+    container_.override(androidDriverProvider, [options](ProviderContainer& c) {
+        return std::make_unique<AndroidDriver>(c.read(processRunnerProvider), c.read(schedulerProvider), options);
+    });
+    tools_.hang("adb", "forward-" + kSerial);
+    std::optional<std::optional<QString>> result;
+    auto holding = [&]() -> QCoro::Task<void> { result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt); };
+    auto task = holding();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20s)) << "the hold waits on adb for ever";
+    EXPECT_EQ(*result, std::optional<QString>("adb did not answer for Pixel 7 within 1 s. Unplug the phone, plug it "
+                                              "in again and try again."));
+    const auto hung = tools_.hangingChild("adb");
+    ASSERT_TRUE(hung);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*hung); }));
+    bool stopped = false;
+    auto stopping = [&]() -> QCoro::Task<void> {
+        co_await hold().stop();
+        stopped = true;
+    };
+    auto stop = stopping();
+    EXPECT_TRUE(waitUntil([&] { return stopped; }, 5s)) << "the send lock was never given back";
 }
 
 TEST_F(PlaceHoldTest, MovesWhileNothingIsHeldDoNothing) {

@@ -400,6 +400,27 @@ TEST_F(AndroidPlaybackTest, ALiveDetourIsSentToThePhoneAndOnlyTheDesktopTimeline
     runTask(player().stop());
 }
 
+TEST_F(AndroidPlaybackTest, ALiveDetourWhileTheRunStartsIsRefusedSoDesktopAndPhoneKeepOneRoute) {
+    const auto detour = route_core::makeDetour("Bridge", {at(52.3702, 4.8903), at(52.3712, 4.8903)});
+    app_.hold("/play");
+    auto start = testing_support::startTask(player().play(galaxy(), line(), saved_));
+    ASSERT_TRUE(until([&] { return app_.count("/play") == 1; }));
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::starting);
+    const auto route = state().route;
+    EXPECT_EQ(runTask(player().detourNow(detour)),
+              std::optional<QString>("The phone is still starting the route; take the detour once it plays"));
+    EXPECT_EQ(state().route, route) << "the desktop went on with a route the phone never got";
+    EXPECT_FALSE(state().detour);
+    app_.release("/play");
+    ASSERT_TRUE(until([&] { return start.finished(); }));
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(app_.count("/detour"), 0);
+    // Once it plays, the detour goes to the phone.
+    EXPECT_EQ(runTask(player().detourNow(detour)), std::nullopt);
+    EXPECT_EQ(app_.count("/detour"), 1);
+    runTask(player().stop());
+}
+
 TEST_F(AndroidPlaybackTest, AStopOrASecondPlayWhileTheAppIsAskedLeavesOnlyTheNewestRun) {
     app_.hold("/play");
     auto first = testing_support::startTask(player().play(galaxy(), line(), saved_));

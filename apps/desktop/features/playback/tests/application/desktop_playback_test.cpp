@@ -289,8 +289,8 @@ TEST_F(PlayerTest, RepeatingRunsRestartAtTheEndOfTheCycleTheChildStartedIn) {
     for (PlaybackRepeat repeat : {PlaybackRepeat::loop, PlaybackRepeat::pingPong}) {
         SCOPED_TRACE(route_core::playbackRepeatName(repeat).toStdString());
         settingsFor(repeat);
-        play(iphone("16.7.2"), line(50));  // a 10 s cycle: out and back, or out and the closing leg
         const int first = tools_.playCount() + 1;
+        play(iphone("16.7.2"), line(50));  // a 10 s cycle: out and back, or out and the closing leg
         playCall(first);
         ASSERT_EQ(state().timeline->cycleDuration(), sec(10));
 
@@ -344,6 +344,144 @@ TEST_F(PlayerTest, AToolThatFailsEndsTheRunWithItsErrorOutput) {
         EXPECT_EQ(tools_.playCount(), n) << "no restart after a failure";
     }
     EXPECT_TRUE(errors_.reports().isEmpty());
+}
+
+// pymobiledevice3 catches the failures it knows, logs them at ERROR level and exits 0.
+TEST_F(PlayerTest, AToolThatLogsAnErrorAndExitsZeroFailsTheRunAfterOneStart) {
+    int n = 0;
+    for (PlaybackRepeat repeat : {PlaybackRepeat::loop, PlaybackRepeat::once}) {
+        SCOPED_TRACE(route_core::playbackRepeatName(repeat).toStdString());
+        settingsFor(repeat);
+        play(iphone("16.7.2"), line(50));
+        playCall(++n);
+        tick(2);
+        tools_.releasePlay(n, 0, FakeTools::pmd3ErrorRecord("Device was disconnected"));
+        ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+        EXPECT_EQ(state().error, QString("Device was disconnected"));
+        tick(25);
+        EXPECT_EQ(tools_.playCount(), n) << "a failed cycle is not started again";
+        EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    }
+}
+
+TEST_F(PlayerTest, ACleanExitLongBeforeTheTracksEndFailsTheRun) {
+    int n = 0;
+    for (PlaybackRepeat repeat : {PlaybackRepeat::loop, PlaybackRepeat::once}) {
+        SCOPED_TRACE(route_core::playbackRepeatName(repeat).toStdString());
+        settingsFor(repeat);
+        play(iphone("16.7.2"), line(50));  // a 5 s track once, 10 s in a loop
+        playCall(++n);
+        tick(1);
+        tools_.releasePlay(n, 0);
+        ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+        EXPECT_EQ(state().error, QString("pymobiledevice3 ended before the route was played"));
+        tick(12);
+        EXPECT_EQ(tools_.playCount(), n);
+    }
+}
+
+TEST_F(PlayerTest, ALoopCycleNeverRestartsSoonerThanItsLengthAfterTheLastStart) {
+    settingsFor(PlaybackRepeat::loop);
+    play(iphone("16.7.2"), line(50));  // a 10 s cycle
+    playCall(1);
+    tick(9);
+    // The tool let go of the cycle a second early: the next one still starts at 10 s.
+    tools_.releasePlay(1, 0);
+    ASSERT_TRUE(ended(1));
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() == 2; })) << "the restart waits beside the tick";
+    EXPECT_EQ(tools_.playCount(), 1);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().elapsed, sec(9));
+    tick();
+    playCall(2);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().elapsed, sec(10));
+    EXPECT_EQ(readTrack(tools_.playedGpx(2)).lats.size(), 10);
+    tick(3);
+    EXPECT_EQ(tools_.playCount(), 2);
+}
+
+TEST_F(PlayerTest, TheErrorTextIsTheToolsErrorRecordsOrItsLastLinesNeverTheWholeLog) {
+    // Two INFO records for each of 20000 points before the end: about 2 MB of log.
+    tools_.setOption("play.noise", "20000");
+    struct Case {
+        int code;
+        QByteArray err;
+        QString message;
+    } cases[] = {
+        {0, FakeTools::pmd3ErrorRecord("Device is not connected"), "Device is not connected"},
+        {1, "Traceback (most recent call last):\nConnectionResetError: [Errno 104] Connection reset by peer\n",
+         "Traceback (most recent call last):\nConnectionResetError: [Errno 104] Connection reset by peer"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        settingsFor(PlaybackRepeat::loop);
+        play(iphone("16.7.2"), line(50));
+        playCall(++n);
+        tools_.releasePlay(n, c.code, c.err);
+        ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }, 30s));
+        ASSERT_TRUE(state().error);
+        EXPECT_LE(state().error->size(), 400);
+        EXPECT_EQ(state().error, c.message) << "the error records, or the last lines that are not progress";
+    }
+}
+
+TEST_F(PlayerTest, TheDiskImageIsMountedBeforeTheRunsFirstDeveloperCommand) {
+    // After a restart the phone refuses developer services until the image is mounted again.
+    tools_.restartPhone(kUdid);
+    settingsFor(PlaybackRepeat::loop);
+    play(iphone("17.4.1"), line(50));
+    playCall(1);
+    const QList<QStringList> calls = tools_.calls("pymobiledevice3");
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls[0], (QStringList{"mounter", "auto-mount", "--tunnel", kUdid}));
+    EXPECT_EQ(calls[1].mid(0, 4), (QStringList{"developer", "dvt", "simulate-location", "play"}));
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+
+    // A phone whose image is already there (older releases log that as an error) plays on.
+    play(iphone("17.4.1"), line(50));
+    playCall(2);
+    EXPECT_EQ(callsWith("auto-mount").size(), 2);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+
+    // A mount that fails is the run's error, and nothing is played.
+    tools_.respond("pymobiledevice3", "mount-" + kUdid, "",
+                   FakeTools::pmd3ErrorRecord("Unable to find the correct DeveloperDiskImage"));
+    play(iphone("17.4.1"), line(50));
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().error, QString("Unable to find the correct DeveloperDiskImage"));
+    EXPECT_EQ(tools_.playCount(), 2);
+    EXPECT_EQ(callsWith("auto-mount").size(), 3);
+}
+
+TEST_F(PlayerTest, Ios17PauseAndResumeHandThePhoneOverWithoutAGap) {
+    tools_.setOption("play.seconds", "0");
+    settingsFor(PlaybackRepeat::once);
+    play(iphone("17.4.1"), line(80));
+    playCall(1);
+    tick(3);
+    testing_support::runTask(player().pause());
+    ASSERT_TRUE(waitUntil([&] { return tools_.setHandovers(kUdid).size() == 1; }));
+    EXPECT_EQ(tools_.setHandovers(kUdid), QStringList{"overlap"}) << "the paused point came before the play ended";
+    EXPECT_TRUE(ended(1));
+    testing_support::runTask(player().resume());
+    playCall(2);
+    ASSERT_TRUE(waitUntil([&] { return tools_.setHandovers(kUdid).size() == 2; }));
+    EXPECT_EQ(tools_.setHandovers(kUdid), (QStringList{"overlap", "overlap"}));
+    testing_support::runTask(player().stop());
+}
+
+TEST_F(PlayerTest, AClearThatLogsAnErrorIsReportedAndTheStopCompletes) {
+    settingsFor(PlaybackRepeat::loop);
+    play(iphone("16.7.2"), line(50));
+    playCall(1);
+    tools_.respond("pymobiledevice3", "clear-" + kUdid, "", FakeTools::pmd3ErrorRecord("Device is not connected"));
+    testing_support::runTask(player().stop());
+    EXPECT_EQ(state(), DesktopPlaybackState{});
+    ASSERT_EQ(errors_.reports().size(), 1);
+    EXPECT_TRUE(errors_.reports()[0].contains("Could not clear the location: Device is not connected"))
+        << errors_.reports()[0].toStdString();
 }
 
 TEST_F(PlayerTest, AMissingToolFailsTheStartAndIsReported) {

@@ -141,7 +141,7 @@ TEST_F(AndroidDriverTest, AdbThatCannotStartPassesThroughAndAMissingPhoneIsAnAdb
         connect();
         ADD_FAILURE() << "connected";
     } catch (const AndroidLinkException& e) {
-        EXPECT_EQ(e.message(), QString("adb could not reach Galaxy A52: adb: device 'R58N123' not found"));
+        EXPECT_EQ(e.message(), QString("adb could not reach Galaxy A52: adb: error: device 'R58N123' not found"));
     }
 
     tools_.remove("adb");

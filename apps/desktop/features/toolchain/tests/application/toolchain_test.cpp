@@ -115,6 +115,58 @@ TEST_F(ToolchainFixture, StartTunnelRefreshesTwoSecondsAfterTheStarterEnds) {
     EXPECT_EQ(*message, std::optional<QString>("The operation was canceled by the user."));
 }
 
+TEST_F(ToolchainFixture, AStartThePowerShellCallReportsDoneCountsOnlyOnceTheServiceAnswers) {
+    struct Case {
+        int answersAtCheck;  // 0: never
+        std::optional<QString> message;
+        int checks;
+    } cases[] = {
+        {2, std::nullopt, 2},
+        {0, QString("The tunnel service did not start. Start it again and allow it when Windows asks."),
+         Toolchain::kTunnelChecks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answersAtCheck);
+        ManualScheduler clock;
+        ScriptedProbe scripted(runner, clock);
+        scripted.script = {{0ms, {}}};
+        for (int i = 1; i <= Toolchain::kTunnelChecks; ++i) {
+            scripted.script.push_back({0ms, ToolchainStatus{}.withTunnelRunning(i == c.answersAtCheck)});
+        }
+        // The elevated process was launched, so PowerShell exits 0 whether tunneld lives or not.
+        scripted.tunnelResult = {0, "", ""};
+        Toolchain toolchain(scripted, clock);
+        clock.advance(0ms);
+        ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+        std::optional<std::optional<QString>> message;
+        auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+        for (int i = 0; i < Toolchain::kTunnelChecks && !message; ++i) {
+            ASSERT_TRUE(waitUntil([&] { return clock.pending() > 0 || message.has_value(); }));
+            clock.advance(2s);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
+        EXPECT_EQ(*message, c.message);
+        EXPECT_EQ(scripted.checks, 1 + c.checks);
+    }
+}
+
+TEST_F(ToolchainFixture, ARefusedPromptGivesPowerShellsMessageWithoutItsClixml) {
+    probe.script = {{0ms, {}}, {0ms, {}}};
+    probe.tunnelResult = {1, "",
+                          "#< CLIXML\r\n<Objs Version=\"1.1.0.1\" xmlns=\"http://schemas.microsoft.com/powershell/2004/04\">"
+                          "<S S=\"Error\">The operation was canceled by the user._x000D__x000A_</S></Objs>"};
+    Toolchain toolchain(probe, scheduler);
+    scheduler.advance(0ms);
+    ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+    std::optional<std::optional<QString>> message;
+    auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+    ASSERT_TRUE(waitUntil([&] { return scheduler.pending() > 0; }));
+    scheduler.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
+    EXPECT_EQ(*message, std::optional<QString>("The operation was canceled by the user."));
+}
+
 TEST_F(ToolchainFixture, InstallRefreshesAtOnceAndGivesPipsErrorOnFailure) {
     probe.script = {{0ms, {}}, {0ms, {}}, {0ms, {}}};
     Toolchain toolchain(probe, scheduler);

@@ -60,7 +60,7 @@ TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
     EXPECT_EQ(run(Adb::removeForward("R58N123", 41235)).exitCode, 0);
     const ProcessResult gone = run(Adb::forward("OTHER"));
     EXPECT_EQ(gone.exitCode, 1);
-    EXPECT_EQ(gone.stderrText, "adb: device 'OTHER' not found\n");
+    EXPECT_EQ(gone.stderrText, "adb: error: device 'OTHER' not found\n");
     EXPECT_EQ(fake.calls("adb").size(), 11);
 }
 

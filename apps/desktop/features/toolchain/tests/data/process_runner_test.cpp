@@ -3,8 +3,13 @@
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
 
 namespace vepra {
 namespace {
@@ -98,6 +103,65 @@ TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
     EXPECT_EQ(runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);
     started->kill();
     runTask(started->waitForExit());
+}
+
+// A tool that ends but leaves a helper of its own running.
+const QStringList kLeavesAHelper = {"-c", "sleep 100000 >/dev/null 2>&1 & echo $!"};
+
+TEST(SystemProcessRunner, HelpersEndWithTheToolThatStartedThem) {
+    SystemProcessRunner runner;
+    const ProcessResult result = runTask(runner.run("/bin/sh", kLeavesAHelper, testing_support::kPatience));
+    EXPECT_EQ(result.exitCode, 0);
+    const qint64 helper = result.stdoutText.trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(helper); })) << "the helper outlived its tool";
+
+    auto started = runTask(runner.start("/bin/sh", kLeavesAHelper));
+    QByteArray out;
+    QObject::connect(started.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
+    EXPECT_EQ(runTask(started->waitForExit()), 0);
+    ASSERT_TRUE(waitUntil([&] { return !out.trimmed().isEmpty(); }));
+    const qint64 second = out.trimmed().toLongLong();
+    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(second); }));
+}
+
+// Run only as the child of the test below: holds a tool with a helper until it is killed.
+TEST(ProcessTreeHelper, HoldsAToolUntilKilled) {
+    if (!qEnvironmentVariableIsSet("VEPRA_TREE_HELPER")) GTEST_SKIP() << "started by ChildrenDieWithAKilledApplication";
+    SystemProcessRunner runner;
+    auto tool = runTask(runner.start("/bin/sh", {"-c", "sleep 100000 >/dev/null 2>&1 & echo $$ $!; wait"}));
+    QByteArray out;
+    QObject::connect(tool.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
+    ASSERT_TRUE(waitUntil([&] { return out.contains('\n'); }));
+    std::printf("pids %s\n", out.trimmed().constData());
+    std::fflush(stdout);
+    waitUntil([] { return false; }, std::chrono::hours(1));
+}
+
+TEST(SystemProcessRunner, ChildrenDieWithAKilledApplication) {
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEPRA_TREE_HELPER", "1");
+    app.setProcessEnvironment(env);
+    app.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProcessTreeHelper.HoldsAToolUntilKilled"});
+    ASSERT_TRUE(app.waitForStarted());
+    QByteArray out;
+    QList<QByteArray> pids;
+    ASSERT_TRUE(waitUntil([&] {
+        out += app.readAllStandardOutput();
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("pids ")) pids = line.mid(5).trimmed().split(' ');
+        }
+        return pids.size() == 2;
+    })) << out.toStdString();
+    const qint64 leader = pids[0].toLongLong();
+    const qint64 helper = pids[1].toLongLong();
+    ASSERT_TRUE(testing_support::processAlive(leader));
+    ASSERT_TRUE(testing_support::processAlive(helper));
+    ::kill(static_cast<pid_t>(app.processId()), SIGKILL);
+    ASSERT_TRUE(app.waitForFinished());
+    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(leader); })) << "the tool outlived the app";
+    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(helper); })) << "its helper outlived the app";
 }
 
 TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {

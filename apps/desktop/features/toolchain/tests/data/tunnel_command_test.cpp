@@ -1,5 +1,10 @@
 #include "features/toolchain/data/tunnel_command.h"
 
+#include "features/toolchain/data/process_runner.h"
+#include "testing/fake_tools.h"
+#include "testing/run_task.h"
+
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -21,10 +26,12 @@ TEST(TunnelCommand, PowerShellQuotingKeepsEveryPathLiteral) {
     for (const Case& c : cases) EXPECT_EQ(powershellSingleQuoted(c.path), c.quoted) << c.path.toStdString();
 }
 
-TEST(TunnelCommand, StartProcessScriptNamesTheToolAndItsThreeArguments) {
+TEST(TunnelCommand, StartProcessScriptStartsTunneldWithoutDaemonizingAndReportsFailuresPlainly) {
+    // Daemonizing is Unix-only: on Windows `tunneld -d` dies at once while PowerShell exits 0.
     EXPECT_EQ(tunnelStartScript("C:\\Users\\O'Brien\\Scripts\\pymobiledevice3.exe"),
-              "Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
-              "'C:\\Users\\O''Brien\\Scripts\\pymobiledevice3.exe' -ArgumentList 'remote','tunneld','-d'");
+              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+              "'C:\\Users\\O''Brien\\Scripts\\pymobiledevice3.exe' -ArgumentList 'remote','tunneld' } catch { "
+              "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
 }
 
 TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
@@ -39,6 +46,32 @@ TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
     EXPECT_EQ(decoded, tunnelStartScript(tool));
     EXPECT_EQ(tunnelStartCommand(tool, HostPlatform::windows, "").program,
               "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+}
+
+// What the elevated process gets on Windows, replayed against a pymobiledevice3 that behaves as
+// the real one does there: `tunneld -d` fails at once (daemonizing is Unix-only).
+TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
+    testing_support::FakeTools fake({"pymobiledevice3"});
+    fake.setOption("pmd3.os", "windows");
+    const CommandLine cmd = tunnelStartCommand("C:\\Tools\\pymobiledevice3.exe", HostPlatform::windows, "");
+    const QByteArray bytes = QByteArray::fromBase64(cmd.arguments[2].toLatin1());
+    const QString script = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    const QRegularExpressionMatch list =
+        QRegularExpression(QStringLiteral("-ArgumentList ((?:'[^']*',?)+)")).match(script);
+    ASSERT_TRUE(list.hasMatch()) << script.toStdString();
+    QStringList arguments;
+    for (const QString& item : list.captured(1).split(QLatin1Char(','))) arguments << item.mid(1, item.size() - 2);
+    EXPECT_EQ(arguments, (QStringList{"remote", "tunneld"}));
+
+    SystemProcessRunner runner;
+    const ProcessResult started =
+        testing_support::runTask(runner.run(fake.toolPath("pymobiledevice3"), arguments, testing_support::kPatience));
+    EXPECT_EQ(started.exitCode, 0) << started.stderrText.toStdString();
+    // The form the start used to pass, for the record: refused there.
+    const ProcessResult daemonized = testing_support::runTask(
+        runner.run(fake.toolPath("pymobiledevice3"), arguments << "-d", testing_support::kPatience));
+    EXPECT_EQ(daemonized.exitCode, 1);
+    EXPECT_TRUE(daemonized.stderrText.contains("daemonizing is only supported on unix platforms"));
 }
 
 TEST(TunnelCommand, LinuxRunsPkexecWithAnArgumentList) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+
+namespace vepra {
+
+// What pymobiledevice3 wrote on standard error, kept small: it logs two lines a second while it
+// plays, so only its ERROR records and the last few lines that are not progress (INFO) are kept,
+// never the whole output.
+class ToolLog {
+public:
+    // The longest text any of the answers below gives.
+    static constexpr int kMaxText = 400;
+
+    void append(const QByteArray& chunk);
+    // Takes a last line that has no line break yet.
+    void finish();
+
+    // The messages of the ERROR (or CRITICAL) records, with the lines that continue them; none
+    // when the tool logged none.
+    std::optional<QString> errorText() const;
+    // The error records, or else the last lines; empty when the tool wrote nothing.
+    QString summary() const;
+
+private:
+    void takeLine(QByteArray line);
+
+    QByteArray partial_;
+    QStringList errors_;
+    bool inError_ = false;
+    std::deque<QString> last_;
+};
+
+// The failure of a pymobiledevice3 call that has ended: a non-zero exit, or an ERROR record
+// (the tool exits 0 after logging the errors it knows). None when it did what it was asked.
+std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log);
+// The same for output collected whole.
+std::optional<QString> pmd3Failure(int exitCode, const QString& stderrText);
+
+}  // namespace vepra
