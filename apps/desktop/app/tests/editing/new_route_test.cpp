@@ -35,8 +35,6 @@ using editing_test::modal;
 using editing_test::page;
 
 
-
-
 // Opens the dialog from the header and waits until its map frames the library's route.
 NewRouteDialog* openDialog(AppHarness& h) {
     QTest::mouseClick(page(h).newRouteButton(), Qt::LeftButton);
@@ -48,6 +46,8 @@ NewRouteDialog* openDialog(AppHarness& h) {
 void clickAt(NewRouteDialog& dialog, double lat, double lng) {
     const QPointF p = dialog.map()->view()->toScreen(at(lat, lng));
     QTest::mouseClick(dialog.map()->view(), Qt::LeftButton, {}, p.toPoint());
+    // A tap counts once the time for a second click has passed.
+    waitUntil([&] { return !dialog.map()->view()->tapPending(); });
 }
 
 struct Fixture {

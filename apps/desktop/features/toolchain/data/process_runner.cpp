@@ -3,14 +3,61 @@
 #include "features/toolchain/data/command_line_safety.h"
 #include "features/toolchain/data/process_tree.h"
 
-#include <QCoro/QCoroSignal>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcessEnvironment>
 
+#include <coroutine>
+#include <memory>
+
 namespace vepra {
 namespace {
+
+// Waits for one emission of a signal, or for the limit. A signal emitted again, or together with
+// the limit, before the waiter runs must not resume it twice: every path goes through one shared
+// state that resumes at most once and outlives the wait, so late deliveries find nothing to do.
+class SignalWait {
+public:
+    template <typename T, typename Signal>
+    SignalWait(T* sender, Signal signal, std::optional<std::chrono::milliseconds> limit)
+        : state_(std::make_shared<State>()), context_(new QObject) {
+        auto fire = [state = state_] {
+            if (!state->waiting) return;
+            std::coroutine_handle<> waiting = std::exchange(state->waiting, {});
+            waiting.resume();
+        };
+        connection_ = QObject::connect(sender, signal, context_, fire, Qt::QueuedConnection);
+        if (limit) QTimer::singleShot(*limit, context_, fire);
+    }
+    SignalWait(const SignalWait&) = delete;
+    SignalWait& operator=(const SignalWait&) = delete;
+    ~SignalWait() {
+        state_->waiting = {};
+        QObject::disconnect(connection_);
+        context_->deleteLater();  // this may run inside one of its own deliveries
+    }
+
+private:
+    struct State {
+        std::coroutine_handle<> waiting;
+    };
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { state->waiting = waiting; }
+        void await_resume() const noexcept {}
+    };
+
+public:
+    Awaiter operator co_await() const noexcept { return Awaiter{state_}; }
+
+private:
+    std::shared_ptr<State> state_;
+    QObject* context_;
+    QMetaObject::Connection connection_;
+};
 
 const QStringList kPythonVersions = {QStringLiteral("313"), QStringLiteral("312"), QStringLiteral("311"),
                                      QStringLiteral("310"), QStringLiteral("39")};
@@ -122,21 +169,29 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
 
 QCoro::Task<void> RunningProcess::waitForSpeech(std::chrono::milliseconds limit) {
     if (spoke_) co_return;
-    co_await qCoro(this, &RunningProcess::spoke, limit);
+    SignalWait spoke(this, &RunningProcess::spoke, limit);
+    co_await spoke;
 }
 
 QCoro::Task<void> RunningProcess::waitForOutputOrExit(std::chrono::milliseconds limit) {
     if (exitCode_ || sawOutput_) co_return;
-    co_await qCoro(this, &RunningProcess::progressed, limit);
+    SignalWait progressed(this, &RunningProcess::progressed, limit);
+    co_await progressed;
 }
 
 QCoro::Task<int> RunningProcess::waitForExit() {
-    if (!exitCode_) co_await qCoro(this, &RunningProcess::exited);
+    if (!exitCode_) {
+        SignalWait exited(this, &RunningProcess::exited, std::nullopt);
+        co_await exited;
+    }
     co_return exitCode_.value_or(-1);
 }
 
 QCoro::Task<std::optional<int>> RunningProcess::waitForExit(std::chrono::milliseconds limit) {
-    if (!exitCode_) co_await qCoro(this, &RunningProcess::exited, limit);
+    if (!exitCode_) {
+        SignalWait exited(this, &RunningProcess::exited, limit);
+        co_await exited;
+    }
     // A copy: QCoro moves from an lvalue handed to co_return.
     co_return std::optional<int>(exitCode_);
 }

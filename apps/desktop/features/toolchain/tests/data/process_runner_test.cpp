@@ -8,7 +8,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdio>
 
 namespace vepra {
@@ -176,6 +178,26 @@ TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
     EXPECT_EQ(exited.count(), 1);
     process->kill();  // no effect after the end
     EXPECT_EQ(process->exitCode(), 0);
+}
+
+// Output on both streams and the end can all come in one pass of the event loop: the waiter is
+// resumed once, and the deliveries after it find nothing to resume.
+TEST(SystemProcessRunner, AWaitResumesOnceWhenOutputAndTheEndComeTogether) {
+    SystemProcessRunner runner;
+    for (int round = 0; round < 20; ++round) {
+        auto process = runTask(runner.start(QStringLiteral("/bin/sh"), {"-c", "echo out; echo err >&2"}));
+        int resumed = 0;
+        auto wait = [&]() -> QCoro::Task<void> {
+            co_await process->waitForOutputOrExit(std::chrono::seconds(30));
+            ++resumed;
+        };
+        auto task = wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the child ends meanwhile
+        ASSERT_TRUE(waitUntil([&] { return process->exitCode().has_value(); }));
+        EXPECT_EQ(resumed, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(resumed, 1);
+    }
 }
 
 }  // namespace
