@@ -193,8 +193,7 @@ TEST(SystemProcessRunner, AWaitResumesOnceWhenOutputAndTheEndComeTogether) {
         };
         auto task = wait();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the child ends meanwhile
-        ASSERT_TRUE(waitUntil([&] { return process->exitCode().has_value(); }));
-        EXPECT_EQ(resumed, 1);
+        ASSERT_TRUE(waitUntil([&] { return process->exitCode().has_value() && resumed > 0; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(resumed, 1);
     }
