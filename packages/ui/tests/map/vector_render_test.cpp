@@ -106,9 +106,12 @@ TEST_F(VectorBaseMap, AMapShowsTheVectorStyleOnceItLoads) {
     view.setInitialCenter(pt(0.0, 0.0), 14);  // a tile corner lies at the centre
     view.setBaseLayer(new ui::BaseMapLayer);
     showAt(view, 512, 512);
+    // Each tile is drawn by a worker of its own, so each is waited for.
     ASSERT_TRUE(testing_support::waitUntil([&] {
         const QImage shot = view.grab().toImage();
-        return shot.pixelColor(256 + 40, 256 + 40) == QColor(0, 0, 255);
+        return shot.pixelColor(256 + 40, 256 + 40) == QColor(0, 0, 255) &&
+               shot.pixelColor(256 + 200, 256 + 192) == QColor(255, 0, 0) &&
+               shot.pixelColor(256 - 56, 256 - 64) == QColor(255, 0, 0);
     }));
     const QImage shot = view.grab().toImage();
     EXPECT_EQ(shot.pixelColor(256 + 200, 256 + 192), QColor(255, 0, 0));
