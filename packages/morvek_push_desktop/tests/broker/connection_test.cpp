@@ -482,7 +482,9 @@ TEST(PushConnectionTls, TheTlsHelloNamesTheHostNotTheAddressItWentTo) {
     connection.start();
     ASSERT_TRUE(waitUntil([&] {
         printed += server.readAllStandardOutput();
-        return printed.contains("sni=");
+        // The whole line: its end may come in a later read.
+        const qsizetype sni = printed.indexOf("sni=");
+        return sni >= 0 && printed.indexOf('\n', sni) >= 0;
     }));
     EXPECT_TRUE(printed.contains("sni=localhost\n")) << printed.toStdString();
     connection.stop();
