@@ -50,9 +50,18 @@ std::optional<WrkResult> runWrk(quint16 port, const QStringList& extra, QString*
         *failure = "wrk is not installed";
         return std::nullopt;
     }
+    QStringList arguments = QStringList{"-t2", "-c16", "-d2s", "--latency", "--timeout", "5s"} + extra +
+                            QStringList{QStringLiteral("http://127.0.0.1:%1/state").arg(port)};
+    QString program = wrk;
+    // A load generator sharing the server's cores measures its own turns on them, not the
+    // server's answers: VEPRA_WRK_CPUS gives wrk cores of its own (a taskset list).
+    const QString wrkCpus = qEnvironmentVariable("VEPRA_WRK_CPUS");
+    if (!wrkCpus.isEmpty()) {
+        program = QStandardPaths::findExecutable("taskset");
+        arguments = QStringList{"-c", wrkCpus, wrk} + arguments;
+    }
     QProcess process;
-    process.start(wrk, QStringList{"-t2", "-c16", "-d2s", "--latency", "--timeout", "5s"} + extra +
-                           QStringList{QStringLiteral("http://127.0.0.1:%1/state").arg(port)});
+    process.start(program, arguments);
     QDeadlineTimer deadline(30000);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
