@@ -463,6 +463,10 @@ void systemRuntimeChecks(const Report& report) {
             got.push_back(a);
         });
         std::printf("# this system's toasts: initialise %s\n", outcome.text().c_str());
+        IInspectable* document = nullptr;
+        const HRESULT made = dp::ToastClasses::system()->instance(abi::xmlDocumentClass, &document);
+        std::printf("# this system's XmlDocument: %s\n", hex(made).c_str());
+        if (document) document->Release();
         if (outcome.ok) {
             report.check(toasts.show(1, "windows_check", "A toast from the Windows checks.", buttons, payload).ok,
                          "this system shows a toast");
