@@ -552,6 +552,39 @@ void standInChecks(const Report& report) {
     report.check(FAILED(gone), "the activator is revoked with the toasts", hex(gone));
 }
 
+// The user model id names a registry key and the GUID the activator's class: neither is
+// written when it is not what the platform accepts.
+void refusedSetupChecks(const Report& report) {
+    const Registration r = freshRegistration("com.vepra.toastcheck.refused");
+    std::string braced = r.guid();
+    braced.insert(braced.begin(), '{');
+    braced.push_back('}');
+    const struct {
+        const char* what;
+        std::string aumid;
+        std::string guid;
+        const char* step;
+    } cases[] = {
+        {"an id with a blank", "bad id.desktop", r.guid(), "application user model id"},
+        {"an id with a backslash", "..\\Classes\\x", r.guid(), "application user model id"},
+        {"an id of 129 characters", std::string(129, 'a'), r.guid(), "application user model id"},
+        {"an empty id", "", r.guid(), "application user model id"},
+        {"a GUID in braces", r.aumid, braced, "activation GUID"},
+        {"no GUID", r.aumid, "not-a-guid-not-a-guid-not-a-guid-xyz", "activation GUID"},
+    };
+    for (const auto& c : cases) {
+        auto world = std::make_shared<World>();
+        dp::WindowsToastOptions options;
+        options.classes = std::make_shared<FakeClasses>(world);
+        options.startedByToast = false;
+        dp::WindowsToasts toasts(options);
+        const dp::ToastOutcome outcome = toasts.initialise("Vepra", c.aumid, c.guid, {});
+        report.check(!outcome.ok && outcome.step == c.step && world->notifierIds.empty() && !keyExists(r.classKey()),
+                     std::string("refused before anything is written: ") + c.what, outcome.text());
+    }
+    report.check(!keyExists(r.appKey()), "no user model id was registered for refused setups");
+}
+
 void eventChecks(const Report& report) {
     auto world = std::make_shared<World>();
     const Registration r = freshRegistration("com.vepra.toastcheck.events");
@@ -662,6 +695,7 @@ void toastChecks(const Report& report) {
     idChecks(report);
     systemRuntimeChecks(report);
     standInChecks(report);
+    refusedSetupChecks(report);
     eventChecks(report);
     launchChecks(report);
     CoUninitialize();
