@@ -11,6 +11,12 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v x86_64-w
   exit 1
 fi
 
+# Suites run at once on one machine share this folder and its wine prefix, and one run's
+# `wineserver -k` would end another's wine: one run at a time.
+mkdir -p "$out"
+exec 9>"$out/.lock"
+flock 9
+
 cmake -S "$root/packages/desktop_platform/windows_check" -B "$out" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out"
