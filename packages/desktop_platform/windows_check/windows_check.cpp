@@ -1,6 +1,6 @@
 // Exercises the Windows-only sources on Windows itself or under wine: DPAPI, the single-instance
 // mutex across processes, the start-up Run value through the real reg tool, the command line as
-// UTF-8, window scale and activation, the title-bar setting, job objects and the resources.
+// UTF-8, window scale and activation, the title-bar setting, job objects, the resources and toasts.
 // Prints one line per check and "N passed, N failed" at the end; exits 1 on any failure.
 
 #include "desktop_platform/common/powershell_command.h"
@@ -15,6 +15,7 @@
 #include "desktop_platform/win/window_frame.h"
 #include "resource.h"
 #include "runner_start.h"
+#include "toast_checks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -400,6 +401,7 @@ void startEntryChecks() {
 
 // The child modes that the checks above start.
 int child(int argc, wchar_t** argv) {
+    if (const auto code = windows_check::toastChild(argc, argv)) return *code;
     const std::wstring mode = argv[1];
     if (mode == L"--claim" && argc > 2) {
         switch (dp::claimSingleInstance(argv[2])) {
@@ -437,6 +439,7 @@ int wmain(int argc, wchar_t** argv) {
         {"geometry", geometryChecks},  {"windows", windowChecks},
         {"jobs", jobChecks},           {"powershell", powershellChecks},
         {"resources", resourceChecks}, {"start entry", startEntryChecks},
+        {"toasts", [] { windows_check::toastChecks({check, skip}); }},
     };
     for (const auto& [name, run] : groups) {
         try {

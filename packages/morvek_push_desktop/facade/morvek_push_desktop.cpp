@@ -181,7 +181,9 @@ QCoro::Task<void> MorvekPushDesktop::registerDevice(std::optional<QString> userI
     store_->set("registration", registration->toJson());
     if (store_->claimInstall()) connectWith(*registration);
     runDetached([](QPointer<MorvekPushDesktop> client) -> QCoro::Task<void> {
-        if (client) co_await client->fetchInApp(InAppTrigger::appOpen);
+        if (!client) co_return;
+        auto fetching = client->fetchInApp(InAppTrigger::appOpen);
+        co_await std::move(fetching);
     }(self));
 }
 
@@ -286,7 +288,9 @@ void MorvekPushDesktop::onPayload(const QString& topic, const QString& text) {
             inAppSignal_ = env_.timers->after(std::min(delay, std::chrono::milliseconds(59999)), [self] {
                 if (!self) return;
                 self->runDetached([](QPointer<MorvekPushDesktop> client) -> QCoro::Task<void> {
-                    if (client) co_await client->fetchInApp(InAppTrigger::sessionStart);
+                    if (!client) co_return;
+                    auto fetching = client->fetchInApp(InAppTrigger::sessionStart);
+                    co_await std::move(fetching);
                 }(self));
             });
             return;
@@ -409,7 +413,9 @@ void MorvekPushDesktop::cameBack(bool fromHidden) {
         runDetached(newSession());
     } else if (wasHidden) {
         runDetached([](QPointer<MorvekPushDesktop> client) -> QCoro::Task<void> {
-            if (client) co_await client->fetchInApp(InAppTrigger::appOpen);
+            if (!client) co_return;
+            auto fetching = client->fetchInApp(InAppTrigger::appOpen);
+            co_await std::move(fetching);
         }(self));
     }
 }
@@ -418,15 +424,18 @@ QCoro::Task<void> MorvekPushDesktop::newSession() {
     QPointer<MorvekPushDesktop> self(this);
     ++sessions_;
     if (store_) store_->set("sessions", Json(sessions_));
-    const bool picked = co_await fetchInApp(InAppTrigger::sessionStart);
-    if (!self) co_return;
-    if (!picked) co_await fetchInApp(InAppTrigger::appOpen);
+    auto sessionStart = fetchInApp(InAppTrigger::sessionStart);
+    const bool picked = co_await std::move(sessionStart);
+    if (!self || picked) co_return;
+    auto appOpen = fetchInApp(InAppTrigger::appOpen);
+    co_await std::move(appOpen);
 }
 
 QCoro::Task<bool> MorvekPushDesktop::fetchInApp(InAppTrigger trigger) {
     if (!inAppFetcher_) co_return false;
     try {
-        co_return co_await inAppFetcher_(trigger);
+        auto fetching = inAppFetcher_(trigger);
+        co_return co_await std::move(fetching);
     } catch (...) {
         error(std::current_exception());
         co_return false;

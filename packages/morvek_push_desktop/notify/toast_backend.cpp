@@ -3,7 +3,13 @@
 #include <QObject>
 #include <QVariantMap>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "desktop_platform/win/toasts.h"
+
+#include <QTextStream>
+
+#include <stdexcept>
+#else
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -111,16 +117,50 @@ private:
     std::vector<std::function<void()>> pending_;
 };
 #else
-// No toast library is linked on Windows yet: toasts report not ready and the rest of the push
-// client works without them.
-class NoToasts final : public ToastBackend {
+// Windows toasts through the platform layer. Clicks may arrive on a system thread; they are
+// handed to this object's thread, and none arrives once the toasts are gone.
+class WindowsToastBackend final : public ToastBackend {
 public:
-    std::optional<bool> initialise(const QString&, const QString&, const QString&,
-                                   std::function<void(const ToastActivation&)>) override {
-        return false;
+    std::optional<bool> initialise(const QString& appName, const QString& appUserModelId, const QString& guid,
+                                   std::function<void(const ToastActivation&)> onActivation) override {
+        onActivation_ = std::move(onActivation);
+        const desktop_platform::ToastOutcome outcome = toasts_.initialise(
+            appName.toStdString(), appUserModelId.toStdString(), guid.toStdString(),
+            [this](const desktop_platform::ToastActivationArgument& a) {
+                const ToastActivation activation = activationOf(a);
+                QMetaObject::invokeMethod(&context_, [this, activation] {
+                    if (onActivation_) onActivation_(activation);
+                }, Qt::QueuedConnection);
+            });
+        if (!outcome.ok) QTextStream(stderr) << "MorvekPush: no toasts (" << QString::fromStdString(outcome.text()) << ")\n";
+        return outcome.ok;
     }
-    void show(quint32, const QString&, const QString&, const QList<ToastButton>&, const QString&) override {}
-    std::optional<ToastActivation> launchDetails() override { return std::nullopt; }
+
+    void show(quint32 id, const QString& title, const QString& body, const QList<ToastButton>& buttons,
+              const QString& payload) override {
+        std::vector<desktop_platform::ToastXmlButton> items;
+        for (const auto& b : buttons) items.push_back({b.text.toStdString(), b.argument.toStdString()});
+        const desktop_platform::ToastOutcome outcome =
+            toasts_.show(id, title.toStdString(), body.toStdString(), items, payload.toStdString());
+        if (!outcome.ok) throw std::runtime_error("Toast not shown: " + outcome.text());
+    }
+
+    std::optional<ToastActivation> launchDetails() override {
+        // The platform hands the click over once the activator is registered, within moments.
+        const desktop_platform::ToastLaunch launch = toasts_.launchDetails(5000);
+        if (!launch.byToast || !launch.activation) return std::nullopt;
+        return activationOf(*launch.activation);
+    }
+
+private:
+    static ToastActivation activationOf(const desktop_platform::ToastActivationArgument& a) {
+        return {QString::fromStdString(a.payload), QString::fromStdString(a.actionId), a.button};
+    }
+
+    std::function<void(const ToastActivation&)> onActivation_;
+    QObject context_;
+    // Declared last, so it is gone before the handler and its thread's object.
+    desktop_platform::WindowsToasts toasts_;
 };
 #endif
 
@@ -130,7 +170,7 @@ std::unique_ptr<ToastBackend> ToastBackend::system() {
 #ifndef Q_OS_WIN
     return std::make_unique<DbusToasts>();
 #else
-    return std::make_unique<NoToasts>();
+    return std::make_unique<WindowsToastBackend>();
 #endif
 }
 

@@ -63,5 +63,23 @@ TEST(ToastXml, ArgumentsThisProgramDidNotWriteAreRefused) {
     EXPECT_EQ(parseActivationArgument(bodyActivationArgument("")), (ToastActivationArgument{false, {}, ""}));
 }
 
+// Whatever the activator or a toast's event hands back is read into the same three fields the
+// desktop notification service gives: body or button, the button's action id, the payload.
+TEST(ToastXml, EveryActionIdAndPayloadComesBackAsWritten) {
+    const std::string payloads[] = {"", R"({"messageId":"m1","actions":[{"id":"a&b=c"}]})", "100% & = ? # +",
+                                    "\xd9\x88\xd9\xbe\xd8\xb1\xd8\xa7 \xF0\x9F\x93\x8D", std::string(5000, '&')};
+    const std::string actionIds[] = {"later", "", "a&b=c", "kind=body&payload=", "button:x", "%41", "\xd8\xa8\xd8\xb9\xd8\xaf",
+                                     "with space"};
+    for (const std::string& payload : payloads) {
+        EXPECT_EQ(parseActivationArgument(bodyActivationArgument(payload)), (ToastActivationArgument{false, {}, payload}))
+            << payload;
+        for (const std::string& id : actionIds) {
+            const std::string argument = buttonActivationArgument(id, payload);
+            EXPECT_EQ(parseActivationArgument(argument), (ToastActivationArgument{true, id, payload})) << argument;
+            EXPECT_NE(argument, bodyActivationArgument(payload)) << "a button never reads as the body";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace desktop_platform

@@ -284,4 +284,23 @@ TEST_F(InAppServiceTest, AFailedFetchChoosesFromTheLastList) {
     EXPECT_EQ(shownCounts()["a"], Json(2));
 }
 
+// The client's own fetch root: a signal on the in-app topic fetches; a mistyped field of the
+// choice ends that fetch as a reported error, shows nothing and raises no count.
+TEST_F(InAppServiceTest, AMistypedChoiceFieldIsReportedAtTheFetchRoot) {
+    inApp->attach();
+    list = Json::array({message("a", {{"priority", "high"}})});
+    client->onPayload(QStringLiteral("morvek_push/app/topic/__in_app"), QStringLiteral("{}"));
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+    EXPECT_EQ(fetches().size(), 1u);
+    EXPECT_TRUE(presenter->shown.empty());
+    EXPECT_EQ(shownCounts(), Json());
+    EXPECT_TRUE(records().empty());
+
+    // The client lives on: the next signal fetches again (answered from the cache) and fails alike.
+    client->onPayload(QStringLiteral("morvek_push/app/topic/__in_app"), QStringLiteral("{}"));
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 2; }));
+    EXPECT_EQ(fetches().size(), 2u);
+    EXPECT_TRUE(presenter->shown.empty());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "testing/run_task.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -61,7 +62,7 @@ QByteArray pngOf(int w, int h) {
 
 TEST(InAppImage, OnlyWebImagesWithinTheLimitsLoad) {
     FakeHttpServer server;
-    const QByteArray small = pngOf(40, 20);
+    QByteArray small = pngOf(40, 20);
     server.setHandler([&](const testing_support::RecordedRequest& r) {
         if (r.path == QLatin1String("/small.png")) {
             FakeReply reply = FakeReply::of(FakeReply::Mode::respond, small);
@@ -92,6 +93,17 @@ TEST(InAppImage, OnlyWebImagesWithinTheLimitsLoad) {
     }
     const std::size_t asked = server.requests().size();
     EXPECT_EQ(asked, 4u) << "other schemes never reach the network";
+
+    // Small on the wire, large once decoded: the allocation limit holds while it is decoded, and
+    // the process's own limit is back afterwards.
+    const QString wide = server.url(QStringLiteral("/small.png")).toString();
+    const int before = QImageReader::allocationLimit();
+    InAppImageLimits tight;
+    tight.allocationLimitMb = 1;
+    small = pngOf(1000, 1000);
+    EXPECT_TRUE(runTask(loadInAppImage(network.get(), QUrl(wide))).has_value());
+    EXPECT_FALSE(runTask(loadInAppImage(network.get(), QUrl(wide), tight)).has_value());
+    EXPECT_EQ(QImageReader::allocationLimit(), before);
 }
 
 Json fourViewsMessage(const char* type, Json content = Json::object()) {
@@ -158,9 +170,15 @@ TEST(InAppViews, FourViewsPlacedOverTheWindowInEnglishAndPersian) {
         const QRect panel(panelOf(entry)->mapTo(&h.window(), QPoint(0, 0)), panelOf(entry)->size());
         EXPECT_EQ(panel.x(), c.panel.x()) << where.toStdString();
         EXPECT_EQ(panel.width(), c.panel.width()) << where.toStdString();
-        if (c.panel.y() >= 0) EXPECT_EQ(panel.y(), c.panel.y()) << where.toStdString();
-        if (QString::fromLatin1(c.type) == QLatin1String("card")) EXPECT_EQ(panel.bottom(), 720 - 20 - 1) << where.toStdString();
-        if (c.content.contains("position")) EXPECT_EQ(panel.bottom(), 720 - 12 - 1) << where.toStdString();
+        if (c.panel.y() >= 0) {
+            EXPECT_EQ(panel.y(), c.panel.y()) << where.toStdString();
+        }
+        if (QString::fromLatin1(c.type) == QLatin1String("card")) {
+            EXPECT_EQ(panel.bottom(), 720 - 20 - 1) << where.toStdString();
+        }
+        if (c.content.contains("position")) {
+            EXPECT_EQ(panel.bottom(), 720 - 12 - 1) << where.toStdString();
+        }
         // The panel is really drawn, in the message's own background colour.
         const QColor drawn = h.window().grab().toImage().pixelColor(panel.x() + 4, panel.center().y());
         EXPECT_EQ(drawn.rgb(), QColor(0x1E, 0x88, 0xE5).rgb()) << where.toStdString() << " drawn " << drawn.name().toStdString();
