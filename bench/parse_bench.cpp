@@ -4,7 +4,10 @@
 // rusage); a table at the end sets the two side by side.
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
+#include "route_core/parse/gpx_parser.h"
+#include "route_core/parse/kml_parser.h"
 #include "route_core/parse/route_parser.h"
+#include "route_core/parse/utf8_text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,6 +176,22 @@ void BM_ReadBigGpxOnly(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
 }
 
+// The same read through the general XML reader alone, as every read went before the quick one.
+void BM_ReadBigGpxGeneralReaderOnly(benchmark::State& state) {
+    const std::string& path = bigGpxPath();
+    QByteArray bytes = readFile(path);
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        route_core::parse::ReadBudget budget = route_core::parse::ReadBudget::forText(static_cast<size_t>(bytes.size()));
+        route_core::GeoRoute route = route_core::GpxParser::parse(route_core::parse::view(bytes), QStringLiteral("big"),
+                                                                  budget, route_core::parse::XmlPath::generalOnly);
+        benchmark::DoNotOptimize(route.points.data());
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["peak_MB"] = peak;
+}
+
 // The alternative that was measured first: a pugixml document of the same bytes, parsed in place.
 void BM_PugixmlDocumentOfBigGpx(benchmark::State& state) {
     const std::string& path = bigGpxPath();
@@ -192,10 +211,6 @@ void BM_PugixmlDocumentOfBigGpx(benchmark::State& state) {
 
 void BM_GpsbabelRoundTripOfBigGpx(benchmark::State& state) {
     const std::string& path = bigGpxPath();
-    if (!haveGpsbabel()) {
-        state.SkipWithError("gpsbabel is not installed");
-        return;
-    }
     double peak = 0;
     for (auto _ : state) peak = std::max(peak, runGpsbabel("gpx", path, "gpx", "/dev/null").second);
     state.counters["peak_MB"] = peak;
@@ -221,12 +236,37 @@ void BM_ReadAndWriteBigKml(benchmark::State& state) {
     state.counters["peak_MB"] = peak;
 }
 
+void BM_ReadBigKmlOnly(benchmark::State& state) {
+    const std::string& path = bigKmlPath();
+    QByteArray bytes = readFile(path);
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        route_core::GeoRoute route = route_core::parseRouteFile(bytes, QStringLiteral("big.kml"));
+        benchmark::DoNotOptimize(route.points.data());
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peak;
+}
+
+void BM_ReadBigKmlGeneralReaderOnly(benchmark::State& state) {
+    const std::string& path = bigKmlPath();
+    QByteArray bytes = readFile(path);
+    double peak = 0;
+    for (auto _ : state) {
+        resetPeak();
+        route_core::GeoRoute route = route_core::KmlParser::parse(route_core::parse::view(bytes), QStringLiteral("big"),
+                                                                  route_core::RouteFormat::kml,
+                                                                  route_core::parse::XmlPath::generalOnly);
+        benchmark::DoNotOptimize(route.points.data());
+        peak = std::max(peak, peakMegabytes());
+    }
+    state.counters["peak_MB"] = peak;
+}
+
 void BM_GpsbabelRoundTripOfBigKml(benchmark::State& state) {
     const std::string& path = bigKmlPath();
-    if (!haveGpsbabel()) {
-        state.SkipWithError("gpsbabel is not installed");
-        return;
-    }
     double peak = 0;
     for (auto _ : state) peak = std::max(peak, runGpsbabel("kml", path, "kml", "/dev/null").second);
     state.counters["peak_MB"] = peak;
@@ -269,13 +309,23 @@ private:
 
 BENCHMARK(BM_ReadAndWriteBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadBigGpxOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadBigGpxGeneralReaderOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PugixmlDocumentOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GpsbabelRoundTripOfBigGpx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReadAndWriteBigKml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GpsbabelRoundTripOfBigKml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadBigKmlOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadBigKmlGeneralReaderOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // gpsbabel is only there to compare against: without it ours run alone.
+    if (haveGpsbabel()) {
+        benchmark::RegisterBenchmark("BM_GpsbabelRoundTripOfBigGpx", BM_GpsbabelRoundTripOfBigGpx)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        benchmark::RegisterBenchmark("BM_GpsbabelRoundTripOfBigKml", BM_GpsbabelRoundTripOfBigKml)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    } else {
+        std::printf("gpsbabel is not installed (/usr/bin/gpsbabel): the comparison with it is skipped\n");
+    }
     SideBySide reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -242,12 +242,13 @@ GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName) {
     return parse(text, fallbackName, budget);
 }
 
-GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName, parse::ReadBudget& budget) {
-    // Most track points take more than 64 bytes of text: a big track's list then grows at most
-    // once, instead of holding one and a half times itself while it doubles.
-    GpxHandler h(text.size() > (1 << 20) ? text.size() / 64 : 0, budget);
-    parse::parseXml(text, QStringLiteral("GPX"), h);
+namespace {
 
+// Most track points take more than 64 bytes of text: a big track's list then grows at most once,
+// instead of holding one and a half times itself while it doubles.
+size_t pointsHint(std::string_view text) { return text.size() > (1 << 20) ? text.size() / 64 : 0; }
+
+GeoRoute routeOf(GpxHandler& h, const QString& fallbackName) {
     bool useTrack = h.trackPoints.size() >= 2;
     std::vector<GeoPoint>& line = useTrack ? h.trackPoints : h.routePoints;
     if (line.size() < 2) {
@@ -269,6 +270,33 @@ GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName, pa
     route.format = RouteFormat::gpx;
     route.points = std::move(line);
     route.waypoints = std::move(h.waypoints);
+    return route;
+}
+
+}  // namespace
+
+GeoRoute GpxParser::parse(std::string_view text, const QString& fallbackName, parse::ReadBudget& budget,
+                          parse::XmlPath path) {
+    if (path == parse::XmlPath::quickThenGeneral) {
+        std::optional<GeoRoute> quick = parseQuickly(text, fallbackName, budget);
+        if (quick) return std::move(*quick);
+    }
+    GpxHandler h(pointsHint(text), budget);
+    parse::parseXml(text, QStringLiteral("GPX"), h);
+    return routeOf(h, fallbackName);
+}
+
+std::optional<GeoRoute> GpxParser::parseQuickly(std::string_view text, const QString& fallbackName,
+                                                parse::ReadBudget& budget) {
+    // What the quick read keeps counts only if it finishes; else the general read starts afresh.
+    parse::ReadBudget trial = budget;
+    std::optional<GeoRoute> route;
+    {
+        GpxHandler h(pointsHint(text), trial);
+        if (!parse::scanXmlQuickly(text, h)) return std::nullopt;
+        route = routeOf(h, fallbackName);
+    }
+    budget = trial;
     return route;
 }
 

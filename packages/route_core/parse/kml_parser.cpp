@@ -101,6 +101,9 @@ public:
         : lists_(&lists), index_(index), budget_(budget) {}
 
     void feed(std::string_view piece) {
+        // A line that arrives whole is reserved for at once: tuples seldom take under 20 bytes,
+        // and room never touched costs no memory.
+        if (piece.size() > (1 << 16) && into().empty()) into().reserve(piece.size() / 20);
         if (carry_.empty()) {
             const size_t cut = lastTupleStart(piece);
             appendCoordinates(piece.substr(0, cut), budget_, into());
@@ -428,23 +431,11 @@ private:
     }
 };
 
-}  // namespace
-
-GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, RouteFormat format) {
-    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
-    return read([text](parse::XmlHandler& h) { parse::parseXml(text, QStringLiteral("KML"), h); }, fallbackName,
-                format, budget);
-}
-
-GeoRoute KmlParser::read(const std::function<void(parse::XmlHandler&)>& run, const QString& fallbackName,
-                         RouteFormat format, parse::ReadBudget& budget) {
-    KmlHandler h(budget);
-    run(h);
-
+GeoRoute routeOf(KmlHandler& h, const QString& fallbackName, RouteFormat format, parse::ReadBudget& budget) {
     std::vector<std::vector<GeoPoint>> lines;
     for (auto& l : h.lines)
         if (!l.empty()) lines.push_back(std::move(l));
-    std::vector<GeoPoint> joined = parse::joinLines(lines);
+    std::vector<GeoPoint> joined = parse::joinLines(std::move(lines));
     if (joined.size() < 2) {
         std::vector<std::vector<GeoPoint>> outlines;
         for (auto& o : h.outlines)
@@ -487,6 +478,32 @@ GeoRoute KmlParser::read(const std::function<void(parse::XmlHandler&)>& run, con
     route.points = std::move(joined);
     route.waypoints = std::move(waypoints);
     return route;
+}
+
+}  // namespace
+
+GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, RouteFormat format, parse::XmlPath path) {
+    if (path == parse::XmlPath::quickThenGeneral) {
+        std::optional<GeoRoute> quick = parseQuickly(text, fallbackName, format);
+        if (quick) return std::move(*quick);
+    }
+    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
+    return read([text](parse::XmlHandler& h) { parse::parseXml(text, QStringLiteral("KML"), h); }, fallbackName,
+                format, budget);
+}
+
+std::optional<GeoRoute> KmlParser::parseQuickly(std::string_view text, const QString& fallbackName, RouteFormat format) {
+    parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
+    KmlHandler h(budget);
+    if (!parse::scanXmlQuickly(text, h)) return std::nullopt;
+    return routeOf(h, fallbackName, format, budget);
+}
+
+GeoRoute KmlParser::read(const std::function<void(parse::XmlHandler&)>& run, const QString& fallbackName,
+                         RouteFormat format, parse::ReadBudget& budget) {
+    KmlHandler h(budget);
+    run(h);
+    return routeOf(h, fallbackName, format, budget);
 }
 
 }  // namespace route_core
