@@ -275,6 +275,8 @@ void BM_GpsbabelRoundTripOfBigKml(benchmark::State& state) {
 // Prints every run as usual, then ours beside gpsbabel's for each format.
 class SideBySide : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a saved run reads as plain text.
+    SideBySide() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;

@@ -137,6 +137,34 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view s) {
         }
         return true;
     };
+    // The form track files nearly always hold, 2024-05-01T08:00:00Z with or without a fraction,
+    // read in one go; anything else, even a slip in it, is left to the reading below.
+    if (n >= 20 && s[n - 1] == 'Z' && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' && s[16] == ':' &&
+        (n == 20 || (n > 21 && s[19] == '.'))) {
+        static constexpr unsigned char kDigitAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+        unsigned v[14];
+        bool ok = true;
+        for (int k = 0; k < 14; ++k) {
+            v[k] = static_cast<unsigned>(s[kDigitAt[k]]) - '0';
+            ok = ok && v[k] < 10;
+        }
+        std::int64_t frac = 0;
+        int count = 0, roundDigit = -1;
+        for (size_t k = 20; ok && k + 1 < n; ++k, ++count) {
+            const unsigned d = static_cast<unsigned>(s[k]) - '0';
+            if (d >= 10) ok = false;
+            else if (count < 6) frac = frac * 10 + d;
+            else if (count == 6) roundDigit = static_cast<int>(d);
+        }
+        const std::int64_t year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], month = v[4] * 10 + v[5],
+                           day = v[6] * 10 + v[7], hour = v[8] * 10 + v[9], minute = v[10] * 10 + v[11],
+                           second = v[12] * 10 + v[13];
+        if (ok && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 24 && minute <= 59 && second <= 59) {
+            for (int k = count; k < 6; ++k) frac *= 10;
+            if (roundDigit >= 5) ++frac;
+            return DateTime(wallMicros(year, month, day, hour, minute, second, frac), true);
+        }
+    }
     while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     size_t end = n;
     while (end > i && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\n' || s[end - 1] == '\r')) --end;

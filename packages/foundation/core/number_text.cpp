@@ -112,16 +112,37 @@ char* writeFixedText(char* at, double value, int decimals) {
         if (d > 0 || (d == 0 && error >= 0)) ++units;
     }
     if (std::signbit(value) && value != 0) *at++ = '-';
+    // Two digits at a time from the end, then the whole part, the point and the decimals.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + units % 10);
-        units /= 10;
-    } while (units != 0);
-    while (n < decimals + 1) digits[n++] = '0';
-    for (int i = n - 1; i >= 0; --i) {
-        if (i == decimals - 1) *at++ = '.';
-        *at++ = digits[i];
+    char* d = digits + sizeof digits;
+    while (units >= 100) {
+        const auto pair = static_cast<size_t>(units % 100) * 2;
+        units /= 100;
+        d -= 2;
+        std::memcpy(d, kPairs + pair, 2);
+    }
+    if (units >= 10) {
+        d -= 2;
+        std::memcpy(d, kPairs + static_cast<size_t>(units) * 2, 2);
+    } else {
+        *--d = static_cast<char>('0' + units);
+    }
+    auto n = static_cast<int>(digits + sizeof digits - d);
+    while (n < decimals + 1) {
+        *--d = '0';
+        ++n;
+    }
+    const int whole = n - decimals;
+    std::memcpy(at, d, static_cast<size_t>(whole));
+    at += whole;
+    if (decimals > 0) {
+        *at++ = '.';
+        std::memcpy(at, d + whole, static_cast<size_t>(decimals));
+        at += decimals;
     }
     return at;
 }

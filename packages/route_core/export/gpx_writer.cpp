@@ -1,5 +1,6 @@
 #include "route_core/export/gpx_writer.h"
 
+#include "foundation/core/big_memory.h"
 #include "foundation/core/number_text.h"
 #include "route_core/export/xml_text.h"
 
@@ -62,7 +63,9 @@ void appendTrackPoint(QByteArray& out, double lat, double lng, const std::option
     // One point is built on the stack and appended once: this runs a million times for a big track.
     // What the schema cannot hold is left out: an altitude that is no number, a time past its years.
     const bool withEle = ele && std::isfinite(*ele);
-    const bool withTime = time && xml_text::isWritableTime(*time);
+    // The calendar fields are worked out once, for the check and the text.
+    DateTime::Fields fields{};
+    const bool withTime = time && xml_text::writableFields(*time, fields);
     char buf[128 + xml_text::kMaxDecimalText];
     char* at = put(buf, "      <trkpt lat=\"");
     at = writeFixedText(at, lat, 7);
@@ -81,7 +84,7 @@ void appendTrackPoint(QByteArray& out, double lat, double lng, const std::option
     }
     if (withTime) {
         at = put(at, "        <time>");
-        at = xml_text::writeUtcTime(at, *time);
+        at = xml_text::writeUtcFields(at, fields);
         at = put(at, "</time>\n");
     }
     at = put(at, "      </trkpt>\n");
@@ -89,6 +92,11 @@ void appendTrackPoint(QByteArray& out, double lat, double lng, const std::option
 }
 
 qsizetype estimateTrackBytes(size_t points) { return static_cast<qsizetype>(points) * 150 + 1024; }
+
+void reserveText(QByteArray& out, qsizetype bytes) {
+    out.reserve(bytes);
+    preferHugePages(out.data(), static_cast<size_t>(out.capacity()));
+}
 
 void appendTrackAndClose(QByteArray& out, const QString& name, const std::vector<GeoPoint>& points) {
     openTrack(out, name, points.empty());
@@ -109,7 +117,7 @@ QByteArray GpxWriter::timeline(const Timeline& timeline, size_t startIndex, cons
         if (!samples[i].noFix) ++written;
 
     QByteArray out;
-    out.reserve(estimateTrackBytes(written));
+    reserveText(out, estimateTrackBytes(written));
     appendHeader(out, name);
     openTrack(out, name, written == 0);
     for (size_t i = startIndex; i < samples.size(); ++i) {
@@ -123,7 +131,7 @@ QByteArray GpxWriter::timeline(const Timeline& timeline, size_t startIndex, cons
 
 QByteArray GpxWriter::track(const QString& name, const std::vector<GeoPoint>& points) {
     QByteArray out;
-    out.reserve(estimateTrackBytes(points.size()));
+    reserveText(out, estimateTrackBytes(points.size()));
     appendHeader(out, name);
     appendTrackAndClose(out, name, points);
     return out;

@@ -33,8 +33,13 @@ char* writeGpxLongitude(char* at, double lng) {
 }
 
 bool isWritableTime(const DateTime& time) {
-    const int year = time.toUtc().fields().year;
-    return year >= 1 && year <= 9999;
+    DateTime::Fields fields;
+    return writableFields(time, fields);
+}
+
+bool writableFields(const DateTime& time, DateTime::Fields& fields) {
+    fields = time.toUtc().fields();
+    return fields.year >= 1 && fields.year <= 9999;
 }
 
 void appendText(QByteArray& out, const QString& text) {
@@ -86,6 +91,10 @@ char* writeUtcTime(char* buf, const DateTime& time) {
         std::memcpy(buf, text.constData(), static_cast<size_t>(text.size()));
         return buf + text.size();
     }
+    return writeUtcFields(buf, f);
+}
+
+char* writeUtcFields(char* buf, const DateTime::Fields& f) {
     digits(buf, f.year, 4);
     buf[4] = '-';
     digits(buf + 5, f.month, 2);

@@ -32,6 +32,11 @@ char* writeGpxLongitude(char* at, double lng);
 // Whether a time can be written in the four-digit years a schema's dateTime holds.
 bool isWritableTime(const DateTime& time);
 
+// The same, giving the time's UTC fields for writeUtcFields.
+bool writableFields(const DateTime& time, DateTime::Fields& fields);
+// A writable time's UTC fields as writeUtcTime writes them; returns the end.
+char* writeUtcFields(char* at, const DateTime::Fields& fields);
+
 // UTC as 2024-05-01T08:30:00.000Z, with three more digits when the microseconds are not zero.
 void appendUtcTime(QByteArray& out, const DateTime& time);
 // The same written at `at`, which must have room for 48 bytes; returns the end.

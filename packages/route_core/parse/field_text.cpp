@@ -22,25 +22,23 @@ namespace {
 // division of two exact doubles rounds correctly: the common case needs no general reader.
 std::optional<double> plainDecimal(std::string_view s) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = 0;
+    const char* p = s.data();
+    const char* const end = p + s.size();
     bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    // Past 19 digits the sum wraps, but then the count refuses the text anyway.
     std::uint64_t mantissa = 0;
-    int digits = 0, fractionDigits = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-            if (++digits > 15) return std::nullopt;
-            if (point) ++fractionDigits;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
+    const char* const whole = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    long digits = p - whole;
+    long fractionDigits = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        fractionDigits = p - fraction;
+        digits += fractionDigits;
     }
-    if (digits == 0) return std::nullopt;
+    if (p != end || digits == 0 || digits > 15) return std::nullopt;
     double value = static_cast<double>(mantissa) / kPow10[fractionDigits];
     return negative ? -value : value;
 }

@@ -30,7 +30,7 @@ struct Tables {
         for (int c = '0'; c <= '9'; ++c) name[c] = 1;
         nameStart['_'] = name['_'] = name['-'] = name['.'] = 1;
         // A colon is part of a name as scanned; where it may stand is checked after.
-        nameStart[':'] = name[':'] = 1;
+        nameStart[':'] = name[':'] = 2;
     }
 };
 const Tables kTables;
@@ -122,51 +122,68 @@ private:
                 slot = n;
                 return n;
             }
-            if (slot.size() == n.size() && std::memcmp(slot.data(), n.data(), n.size()) == 0) return slot;
+            if (slot.size() == n.size() && same(slot.data(), n.data(), n.size())) return slot;
             h = (h + 1) & (names_.size() - 1);
         }
     }
 
-    // A name of ASCII characters with at most one colon, not at either end.
-    std::string_view name() {
+    // A name of ASCII characters with at most one colon, not at either end; `colon` is where it
+    // stands in the name, npos when there is none.
+    std::string_view name(size_t& colon) {
         const char* from = p_;
         if (p_ >= end_ || !kTables.nameStart[uc(*p_)]) return {};
-        ++p_;
-        while (p_ < end_ && kTables.name[uc(*p_)]) ++p_;
-        std::string_view n(from, static_cast<size_t>(p_ - from));
-        const size_t colon = n.find(':');
-        if (colon != std::string_view::npos && (colon == 0 || colon + 1 == n.size() || n.find(':', colon + 1) != n.npos))
-            return {};
+        const char* colonAt = nullptr;
+        int colons = 0;
+        for (; p_ < end_; ++p_) {
+            const unsigned char k = kTables.name[uc(*p_)];
+            if (k == 0) break;
+            if (k == 2) {
+                colonAt = p_;
+                ++colons;
+            }
+        }
+        if (colons > 1 || colonAt == from || colonAt == p_ - 1) return {};
         // Past the name: anything outside ASCII would have been part of it.
         if (p_ < end_ && uc(*p_) >= 0x80) return {};
-        return n;
+        colon = colonAt ? static_cast<size_t>(colonAt - from) : std::string_view::npos;
+        return std::string_view(from, static_cast<size_t>(p_ - from));
+    }
+
+    static bool same(const char* a, const char* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     bool declaration() {
         p_ += 5;
+        // 1 for the pseudo-attribute read, 0 when the next one is not it, -1 when it is but is
+        // not well-formed.
         auto pseudo = [&](std::string_view key, std::string_view& value) {
             const char* back = p_;
             if (!skipSpace() || !startsWith(key)) {
                 p_ = back;
-                return false;
+                return 0;
             }
             p_ += key.size();
             skipSpace();
-            if (p_ >= end_ || *p_ != '=') return false;
+            if (p_ >= end_ || *p_ != '=') return -1;
             ++p_;
             skipSpace();
-            if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
+            if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return -1;
             const char quote = *p_++;
             const char* from = p_;
             while (p_ < end_ && *p_ != quote && *p_ != '<' && *p_ != '>' && *p_ != '?') ++p_;
-            if (p_ >= end_ || *p_ != quote) return false;
+            if (p_ >= end_ || *p_ != quote) return -1;
             value = std::string_view(from, static_cast<size_t>(p_ - from));
             ++p_;
-            return true;
+            return 1;
         };
         std::string_view version, encoding, standalone;
-        if (!pseudo("version", version) || version != "1.0") return false;
-        if (pseudo("encoding", encoding)) {
+        if (pseudo("version", version) != 1 || version != "1.0") return false;
+        const int hasEncoding = pseudo("encoding", encoding);
+        if (hasEncoding < 0) return false;
+        if (hasEncoding > 0) {
             // The name is checked; what it names is not used, as in the general reader.
             if (encoding.empty() || !((encoding[0] | 0x20) >= 'a' && (encoding[0] | 0x20) <= 'z')) return false;
             for (char c : encoding) {
@@ -185,7 +202,8 @@ private:
                 startsLower("utf32"))
                 return false;
         }
-        if (pseudo("standalone", standalone) && standalone != "yes" && standalone != "no") return false;
+        const int hasStandalone = pseudo("standalone", standalone);
+        if (hasStandalone < 0 || (hasStandalone > 0 && standalone != "yes" && standalone != "no")) return false;
         skipSpace();
         if (!startsWith("?>")) return false;
         p_ += 2;
@@ -300,10 +318,11 @@ private:
 
     // After '<': a start tag and its attributes; an empty element ends at once.
     bool startTag() {
-        const std::string_view qname = name();
+        size_t colon;
+        const std::string_view qname = name(colon);
         if (qname.empty()) return false;
         // A prefix of xmlns on an element is an error the general reader words itself.
-        if (qname.size() > 6 && qname.substr(0, 6) == "xmlns:") return false;
+        if (colon == 5 && same(qname.data(), "xmlns", 5)) return false;
         attributes_.clear();
         written_.clear();
         bool empty = false;
@@ -322,7 +341,8 @@ private:
                 break;
             }
             if (!space) return false;
-            const std::string_view attr = name();
+            size_t attrColon;
+            const std::string_view attr = name(attrColon);
             if (attr.empty()) return false;
             skipSpace();
             if (p_ >= end_ || *p_ != '=') return false;
@@ -348,24 +368,23 @@ private:
             const std::string_view value(from, static_cast<size_t>(p_ - from));
             ++p_;
             for (std::string_view seen : written_)
-                if (seen == attr) return false;
+                if (seen.size() == attr.size() && same(seen.data(), attr.data(), attr.size())) return false;
             written_.push_back(attr);
-            if (attr == "xmlns") continue;
-            if (attr.size() > 6 && attr.substr(0, 6) == "xmlns:") {
+            if (attr.size() == 5 && same(attr.data(), "xmlns", 5)) continue;
+            if (attrColon == 5 && same(attr.data(), "xmlns", 5)) {
                 // Binding the reserved prefixes is an error the general reader words itself.
                 if (attr.size() >= 9 && (attr.substr(6, 3) == "xml")) return false;
                 continue;
             }
             // A prefixed attribute never reaches the handler; two of them could name one
             // attribute through two prefixes, which the general reader judges itself.
-            if (attr.find(':') != std::string_view::npos) {
+            if (attrColon != std::string_view::npos) {
                 if (++prefixed > 1) return false;
                 continue;
             }
             attributes_.push_back({attr, value});
         }
         if (open_.size() + 1 > static_cast<size_t>(kMaxXmlDepth)) return false;
-        const size_t colon = qname.find(':');
         const std::string_view local = intern(colon == std::string_view::npos ? qname : qname.substr(colon + 1));
         if (local.empty()) return false;
         open_.push_back(qname);
@@ -380,7 +399,7 @@ private:
     // After "</": the end tag of the innermost open element.
     bool endTag() {
         const std::string_view qname = open_.back();
-        if (!startsWith(qname)) return false;
+        if (static_cast<size_t>(end_ - p_) < qname.size() || !same(p_, qname.data(), qname.size())) return false;
         p_ += qname.size();
         if (p_ < end_ && kTables.name[uc(*p_)]) return false;
         skipSpace();
