@@ -15,12 +15,14 @@ inline unsigned char uc(char c) { return static_cast<unsigned char>(c); }
 enum Stop : unsigned char { plain = 0, stop = 1 };
 
 struct Tables {
-    std::array<unsigned char, 256> text{}, cdata{}, comment{}, value{}, nameStart{}, name{};
+    std::array<unsigned char, 256> text{}, cdata{}, comment{}, instruction{}, value{}, nameStart{}, name{};
     Tables() {
-        for (int c = 0; c < 0x20; ++c) text[c] = cdata[c] = comment[c] = value[c] = stop;
-        text['\t'] = text['\n'] = cdata['\t'] = cdata['\n'] = comment['\t'] = comment['\n'] = comment['\r'] = plain;
+        for (int c = 0; c < 0x20; ++c) text[c] = cdata[c] = comment[c] = instruction[c] = value[c] = stop;
+        text['\t'] = text['\n'] = cdata['\t'] = cdata['\n'] = plain;
+        comment['\t'] = comment['\n'] = comment['\r'] = instruction['\t'] = instruction['\n'] = instruction['\r'] = plain;
         // U+FFFE and U+FFFF start with this byte; XML holds neither.
-        text[0xEF] = cdata[0xEF] = comment[0xEF] = value[0xEF] = stop;
+        text[0xEF] = cdata[0xEF] = comment[0xEF] = instruction[0xEF] = value[0xEF] = stop;
+        instruction['?'] = stop;
         text['<'] = text['&'] = text[']'] = stop;
         cdata[']'] = stop;
         comment['-'] = stop;
@@ -92,6 +94,7 @@ private:
     std::vector<std::string_view> open_;
     std::vector<XmlAttribute> attributes_;
     std::vector<std::string_view> written_;  // every attribute name of the tag, for duplicates
+    std::vector<std::string_view> prefixed_;  // local names of its prefixed attributes
     // Local names by their first place in the text: the same name always goes out at one address.
     std::array<std::string_view, 1024> names_{};
     size_t nameCount_ = 0;
@@ -210,13 +213,50 @@ private:
         return true;
     }
 
-    // White space and comments outside the root element.
+    // White space, comments and processing instructions outside the root element.
     bool misc() {
         for (;;) {
             skipSpace();
-            if (!startsWith("<!--")) return true;
-            p_ += 4;
-            if (!comment()) return false;
+            if (startsWith("<!--")) {
+                p_ += 4;
+                if (!comment()) return false;
+            } else if (startsWith("<?")) {
+                p_ += 2;
+                if (!instruction()) return false;
+            } else {
+                return true;
+            }
+        }
+    }
+
+    // After "<?": a processing instruction, which the reader passes over, to past "?>".
+    bool instruction() {
+        size_t colon;
+        const std::string_view target = name(colon);
+        // "xml" in any case is reserved; a colon in the target is the general reader's to judge.
+        if (target.empty() || colon != std::string_view::npos) return false;
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+            return false;
+        if (startsWith("?>")) {
+            p_ += 2;
+            return true;
+        }
+        if (!skipSpace()) return false;
+        for (;;) {
+            while (p_ < end_ && !kTables.instruction[uc(*p_)]) ++p_;
+            if (p_ >= end_) return false;
+            if (*p_ == '?') {
+                if (end_ - p_ >= 2 && p_[1] == '>') {
+                    p_ += 2;
+                    return true;
+                }
+                ++p_;
+            } else if (uc(*p_) == 0xEF) {
+                if (badEf()) return false;
+                ++p_;
+            } else {
+                return false;
+            }
         }
     }
 
@@ -325,8 +365,8 @@ private:
         if (colon == 5 && same(qname.data(), "xmlns", 5)) return false;
         attributes_.clear();
         written_.clear();
+        prefixed_.clear();
         bool empty = false;
-        int prefixed = 0;
         for (;;) {
             const bool space = skipSpace();
             if (p_ >= end_) return false;
@@ -376,10 +416,13 @@ private:
                 if (attr.size() >= 9 && (attr.substr(6, 3) == "xml")) return false;
                 continue;
             }
-            // A prefixed attribute never reaches the handler; two of them could name one
-            // attribute through two prefixes, which the general reader judges itself.
+            // A prefixed attribute never reaches the handler; two of one local name could name
+            // one attribute through two prefixes, which the general reader judges itself.
             if (attrColon != std::string_view::npos) {
-                if (++prefixed > 1) return false;
+                const std::string_view local = attr.substr(attrColon + 1);
+                for (std::string_view seen : prefixed_)
+                    if (seen.size() == local.size() && same(seen.data(), local.data(), local.size())) return false;
+                prefixed_.push_back(local);
                 continue;
             }
             attributes_.push_back({attr, value});
@@ -435,6 +478,9 @@ private:
                     } else {
                         return false;
                     }
+                } else if (*p_ == '?') {
+                    ++p_;
+                    if (!instruction()) return false;
                 } else if (!startTag()) {
                     return false;
                 }

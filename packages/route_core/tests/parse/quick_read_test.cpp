@@ -154,6 +154,12 @@ TEST(QuickRead, PlainFormsGoTheQuickWayAndReadTheSame) {
          "<kml xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Placemark><gx:Track><when><![CDATA[2024-05-01T08:00:00Z]]>"
          "</when><when>2024-05-01T08:00:01Z</when><gx:coord>1 2 3</gx:coord><gx:coord>4 5 6</gx:coord></gx:Track>"
          "</Placemark></kml>"},
+        {"processing instructions before the root and inside it", Kind::gpx,
+         "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"d.xsl\"?><gpx><?pi?><trk><name>a<?p x ? y?>b"
+         "</name><trkseg>" + pts + "</trkseg></trk></gpx><?after?>"},
+        {"prefixed attributes of different names", Kind::gpx,
+         "<gpx xmlns:e=\"u\"><wpt lat=\"1\" lon=\"1\" e:a=\"1\" e:b=\"2\" xml:lang=\"en\"/><trk><trkseg>" + pts +
+             "</trkseg></trk></gpx>"},
         {"a file with no route", Kind::gpx, "<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>"},
     };
     for (const Case& c : cases) {
@@ -197,8 +203,11 @@ TEST(QuickRead, WhatItDoesNotTakeTheGeneralReaderDecides) {
         {"an unclosed CDATA", gpx("<![CDATA[ a")},
         {"a document type", "<!DOCTYPE gpx [<!ENTITY e \"x\">]><gpx><trk><name>&e;</name><trkseg>" + pts +
                                 "</trkseg></trk></gpx>"},
-        {"a processing instruction", gpx("<?pi x?>")},
         {"a processing instruction named xml", gpx("<?xml version=\"1.0\"?>")},
+        {"a processing instruction named XML before the root", "<?XML version=\"1.0\"?>" + gpx("")},
+        {"a processing instruction without space after its name", gpx("<?pi-x?>") + gpx("<?pi\"x\"?>")},
+        {"an unclosed processing instruction", gpx("<?pi x")},
+        {"a processing instruction with a colon in its name", gpx("<?a:b x?>")},
         {"a declaration of version 1.1", "<?xml version=\"1.1\"?>" + gpx("")},
         {"a declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?>" + gpx("")},
         {"a declaration naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + gpx("")},
