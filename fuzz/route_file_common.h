@@ -1,7 +1,10 @@
 #pragma once
 
 #include "route_core/geo/geo_path.h"
+#include "route_core/parse/gpx_parser.h"
+#include "route_core/parse/kml_parser.h"
 #include "route_core/parse/route_parser.h"
+#include "route_core/parse/utf8_text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace vepra_fuzz {
 
@@ -29,6 +33,34 @@ inline int readRouteFile(const std::uint8_t* data, std::size_t size, const char*
         (void)route.distanceMeters();
     } catch (const route_core::RouteParseException&) {
     }
+    return 0;
+}
+
+// The quick XML read must give what the general one gives whenever it takes a text: the same
+// route, or the same failure.
+inline int compareXmlPaths(const std::uint8_t* data, std::size_t size, bool gpx) {
+    using namespace route_core;
+    const QByteArray text =
+        parse::decodeText(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const std::string_view view = parse::view(text);
+    std::optional<GeoRoute> general, quick;
+    QString generalFailure, quickFailure;
+    try {
+        parse::ReadBudget budget = parse::ReadBudget::forText(view.size());
+        general = gpx ? GpxParser::parse(view, "fuzz", budget, parse::XmlPath::generalOnly)
+                      : KmlParser::parse(view, "fuzz", RouteFormat::kml, parse::XmlPath::generalOnly);
+    } catch (const RouteParseException& e) {
+        generalFailure = e.toString();
+    }
+    bool taken = true;
+    try {
+        parse::ReadBudget budget = parse::ReadBudget::forText(view.size());
+        quick = gpx ? GpxParser::parseQuickly(view, "fuzz", budget) : KmlParser::parseQuickly(view, "fuzz");
+        taken = quick.has_value();
+    } catch (const RouteParseException& e) {
+        quickFailure = e.toString();
+    }
+    if (taken && (general != quick || generalFailure != quickFailure)) std::abort();
     return 0;
 }
 

@@ -103,9 +103,11 @@ private:
         return static_cast<size_t>(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
     }
     bool skipSpace() {
-        const char* from = p_;
-        while (p_ < end_ && isXmlSpace(*p_)) ++p_;
-        return p_ != from;
+        const char* const from = p_;
+        const char* q = p_;
+        while (q < end_ && isXmlSpace(*q)) ++q;
+        p_ = q;
+        return q != from;
     }
     void pass(const char* from, const char* to) {
         if (to > from) handler_.text(std::string_view(from, static_cast<size_t>(to - from)));
@@ -137,14 +139,17 @@ private:
         if (p_ >= end_ || !kTables.nameStart[uc(*p_)]) return {};
         const char* colonAt = nullptr;
         int colons = 0;
-        for (; p_ < end_; ++p_) {
-            const unsigned char k = kTables.name[uc(*p_)];
+        // Hot loops run on a local pointer: the member would be stored back at every byte.
+        const char* q = p_;
+        for (; q < end_; ++q) {
+            const unsigned char k = kTables.name[uc(*q)];
             if (k == 0) break;
             if (k == 2) {
-                colonAt = p_;
+                colonAt = q;
                 ++colons;
             }
         }
+        p_ = q;
         if (colons > 1 || colonAt == from || colonAt == p_ - 1) return {};
         // Past the name: anything outside ASCII would have been part of it.
         if (p_ < end_ && uc(*p_) >= 0x80) return {};
@@ -392,7 +397,9 @@ private:
             const char quote = *p_++;
             const char* from = p_;
             for (;;) {
-                while (p_ < end_ && !kTables.value[uc(*p_)]) ++p_;
+                const char* q = p_;
+                while (q < end_ && !kTables.value[uc(*q)]) ++q;
+                p_ = q;
                 if (p_ >= end_) return false;
                 if (*p_ == quote) break;
                 if (*p_ == '"' || *p_ == '\'') {
@@ -457,7 +464,9 @@ private:
     bool content() {
         const char* run = p_;
         for (;;) {
-            while (p_ < end_ && !kTables.text[uc(*p_)]) ++p_;
+            const char* q = p_;
+            while (q < end_ && !kTables.text[uc(*q)]) ++q;
+            p_ = q;
             if (p_ >= end_) return false;
             const char c = *p_;
             if (c == '<') {
