@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -98,7 +99,14 @@ std::pair<double, double> runGpsbabel(const char* format, const std::string& in,
 }
 
 // The same track as a KML line: gpsbabel's own export of the GPX, as users bring KML from it.
+// VEPRA_PARSE_BENCH_KML names a KML to use instead, such as gpsbabel's export with every point as
+// a placemark (`-o kml`, some 850 MB for this track), which is kept.
 const std::string& bigKmlPath() {
+    static std::string given;
+    if (const char* path = std::getenv("VEPRA_PARSE_BENCH_KML")) {
+        given = path;
+        return given;
+    }
     static const bool made = [] {
         std::string p = QDir::tempPath().toStdString() + "/vepra_parse_bench_" + std::to_string(getpid()) + ".kml";
         g_bigKmlPath = p;

@@ -9,6 +9,7 @@
 #include "route_core/parse/route_points.h"
 #include "route_core/parse/xml_reader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace route_core {
@@ -87,13 +88,6 @@ void appendCoordinates(std::string_view text, parse::ReadBudget& budget, std::ve
     }
 }
 
-std::vector<GeoPoint> parseCoordinates(std::string_view text, parse::ReadBudget& budget,
-                                       size_t maxPoints = std::numeric_limits<size_t>::max()) {
-    std::vector<GeoPoint> points;
-    appendCoordinates(text, budget, points, maxPoints);
-    return points;
-}
-
 // A line's coordinates read as their text arrives, so a long line is never held as text: only
 // the tuple that may still go on waits for the next piece.
 class CoordinateStream {
@@ -153,13 +147,6 @@ private:
     std::string carry_;
 };
 
-// The first valid tuple of a coordinates text, as parseCoordinates would give it.
-std::optional<GeoPoint> firstCoordinate(std::string_view text, parse::ReadBudget& budget) {
-    std::vector<GeoPoint> points = parseCoordinates(text, budget, 1);
-    if (points.empty()) return std::nullopt;
-    return points.front();
-}
-
 // One gx:coord: longitude, latitude and an optional altitude separated by white space.
 std::optional<GeoPoint> parseTrackCoord(std::string_view text) {
     std::string_view parts[3];
@@ -183,10 +170,14 @@ struct PlacemarkInfo {
     QString name;
     bool hasLine = false;
     bool hasPolygon = false;
-    // The first point of each Point that is its own, in document order. Placemarks do not nest
-    // in KML; where a file nests them anyway, a Point is its innermost placemark's, so the stops
-    // grow with the points and not with the points times the depth.
-    std::vector<GeoPoint> points;
+};
+
+// The first point of a Point with the placemark it is its own. Placemarks do not nest in KML;
+// where a file nests them anyway, a Point is its innermost placemark's, so the stops grow with
+// the points and not with the points times the depth.
+struct PlacemarkPoint {
+    int placemark;
+    GeoPoint point;
 };
 
 struct TrackInfo {
@@ -218,6 +209,8 @@ public:
     std::vector<std::vector<GeoPoint>> lines;  // slots in document order, filled at the end tag
     std::vector<std::vector<GeoPoint>> outlines;
     std::vector<PlacemarkInfo> placemarks;
+    // In document order, all placemarks' in one list: a point placemark costs no list of its own.
+    std::vector<PlacemarkPoint> placemarkPoints;
     QString documentName;
     long long polygonCount = 0, groundOverlayCount = 0;
 
@@ -354,6 +347,7 @@ private:
     // Open tracks, innermost last: a when or coord belongs to the innermost when it closes.
     std::vector<TrackInfo> tracks_;
     std::vector<PolygonInfo> polygons_;
+    std::vector<GeoPoint> scratch_;  // a Point's coordinates while its first is taken
 
     void captureFor(const Frame& parent, Tag tag, bool first, Frame& frame) {
         switch (parent.tag) {
@@ -402,10 +396,9 @@ private:
             case Capture::outlineCoordinates: break;  // streamed
             case Capture::pointCoordinates:
                 if (!openPlacemarks_.empty()) {
-                    std::optional<GeoPoint> first = firstCoordinate(text, budget_);
-                    if (first) {
-                        placemarks[openPlacemarks_.back()].points.push_back(*first);
-                    }
+                    scratch_.clear();
+                    appendCoordinates(text, budget_, scratch_, 1);
+                    if (!scratch_.empty()) placemarkPoints.push_back({openPlacemarks_.back(), scratch_.front()});
                 }
                 break;
             case Capture::when:
@@ -448,15 +441,24 @@ GeoRoute routeOf(KmlHandler& h, const QString& fallbackName, RouteFormat format,
         joined = parse::joinLines(std::move(outlines));
     }
 
+    // Stops by placemark, each placemark's in document order: the order they came in unless
+    // placemarks nest.
+    std::vector<PlacemarkPoint>& stops = h.placemarkPoints;
+    auto byPlacemark = [](const PlacemarkPoint& a, const PlacemarkPoint& b) { return a.placemark < b.placemark; };
+    if (!std::is_sorted(stops.begin(), stops.end(), byPlacemark)) std::stable_sort(stops.begin(), stops.end(), byPlacemark);
+    size_t stopCount = 0;
+    for (const PlacemarkPoint& s : stops)
+        if (!h.placemarks[static_cast<size_t>(s.placemark)].hasLine) ++stopCount;
     std::vector<Waypoint> waypoints;
-    for (const auto& pm : h.placemarks) {
+    waypoints.reserve(stopCount);
+    for (const PlacemarkPoint& s : stops) {
+        const PlacemarkInfo& pm = h.placemarks[static_cast<size_t>(s.placemark)];
         if (pm.hasLine) continue;
-        for (const auto& p : pm.points) {
-            budget.charge(sizeof(Waypoint));
-            QString name = pm.name.isEmpty() ? QStringLiteral("Stop ") + QString::number(waypoints.size() + 1) : pm.name;
-            waypoints.push_back(Waypoint{name, p, Micros(0)});
-        }
+        budget.charge(sizeof(Waypoint));
+        QString name = pm.name.isEmpty() ? QStringLiteral("Stop ") + QString::number(waypoints.size() + 1) : pm.name;
+        waypoints.push_back(Waypoint{name, s.point, Micros(0)});
     }
+    std::vector<PlacemarkPoint>().swap(stops);
 
     if (joined.size() < 2) {
         parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.placemarks.size()), QStringLiteral("placemark")),
