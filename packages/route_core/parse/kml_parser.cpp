@@ -204,7 +204,15 @@ struct Frame {
 
 class KmlHandler final : public parse::XmlHandler {
 public:
-    explicit KmlHandler(parse::ReadBudget& budget) : budget_(budget) {}
+    // A big text in memory reserves for its placemarks at once, as if each took 256 bytes (an
+    // exported point placemark takes several times that): room never touched costs no memory,
+    // while lists that double hold one and a half times themselves as they grow.
+    explicit KmlHandler(parse::ReadBudget& budget, size_t textBytes = 0) : budget_(budget) {
+        if (textBytes > (1 << 20)) {
+            placemarks.reserve(textBytes / 256);
+            placemarkPoints.reserve(textBytes / 256);
+        }
+    }
 
     std::vector<std::vector<GeoPoint>> lines;  // slots in document order, filled at the end tag
     std::vector<std::vector<GeoPoint>> outlines;
@@ -501,7 +509,7 @@ GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, Ro
 
 std::optional<GeoRoute> KmlParser::parseQuickly(std::string_view text, const QString& fallbackName, RouteFormat format) {
     parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
-    KmlHandler h(budget);
+    KmlHandler h(budget, text.size());
     if (!parse::scanXmlQuickly(text, h)) return std::nullopt;
     return routeOf(h, fallbackName, format, budget);
 }
