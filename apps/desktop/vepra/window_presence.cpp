@@ -77,8 +77,14 @@ QCoro::Task<void> firstFrameOf(QWidget* window, std::chrono::milliseconds patien
     QPointer<QWidget> guard(window);
     if (!guard) co_return;
     QWindow* handle = guard->windowHandle();
-    if (handle && handle->isExposed()) co_return;
+    // A window that was never shown has no native window yet, and so no frame: make it now
+    // (unmapped) to hear of its first exposure.
+    if (!handle && guard->isWindow()) {
+        guard->winId();
+        handle = guard->windowHandle();
+    }
     if (!handle) co_return;
+    if (handle->isExposed()) co_return;
     auto* watch = new ExposeWatch(handle);
     QPointer<ExposeWatch> watching(watch);
     auto exposed = qCoro(watch, &ExposeWatch::exposed, patience);
