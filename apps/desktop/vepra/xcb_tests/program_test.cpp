@@ -184,7 +184,8 @@ private:
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t out = reply ? reply->atom : XCB_ATOM_NONE;
+        xcb_atom_t out = XCB_ATOM_NONE;
+        if (reply) out = reply->atom;
         free(reply);
         return out;
     }
