@@ -2,6 +2,7 @@
 // window manager (a small one: it maps, stacks, iconifies) and, where a case asks for one, the
 // StatusNotifierItem watcher a desktop's notification area runs. Several copies of the program
 // run at once, each in folders of its own; nothing here reaches a network.
+#include "testing/fake_http_server.h"
 #include "testing/run_task.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,10 @@ public:
                 xcb_configure_window(connection_, e->window, mask, values.data());
                 break;
             }
+            case XCB_DESTROY_NOTIFY:
+                // Window ids are handed out again to later clients.
+                mapped_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+                break;
             case XCB_CLIENT_MESSAGE: {
                 const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
                 if (e->type == changeState_ && e->data.data32[0] == kIconicState) iconify(e->window);
@@ -314,6 +319,10 @@ private:
     QStringList items_;
 };
 
+// Where the programs' web traffic goes: a local fake standing in as their proxy, so anything
+// that would leave this computer is caught and recorded there instead.
+quint16 outsidePort = 0;
+
 // One copy of the program in folders of its own (runtime, configuration, data, home).
 struct Program {
     QTemporaryDir home;
@@ -344,6 +353,12 @@ struct Program {
         e.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         e.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+        const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(outsidePort);
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+            e.insert(QString::fromLatin1(name), proxy);
+        }
+        e.remove(QStringLiteral("no_proxy"));
+        e.remove(QStringLiteral("NO_PROXY"));
         process.setProcessEnvironment(e);
         process.start(QStringLiteral(VEPRA_PROGRAM), arguments);
     }
@@ -362,10 +377,21 @@ struct Program {
 const QStringList quitLabels{QStringLiteral("Quit"), QStringLiteral("خروج")};
 
 class ProgramTest : public ::testing::Test {
+public:
+    // One for the whole run: the display hands the manager's role to a new client only once the
+    // old one's connection is gone.
+    static inline std::unique_ptr<WindowManager> manager;
+
 protected:
     void SetUp() override {
         ASSERT_TRUE(wm.managing()) << "another window manager runs on this display";
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+        outsidePort = outside.port();
+    }
+    void TearDown() override {
+        QStringList asked;
+        for (const auto& r : outside.requests()) asked << QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path;
+        EXPECT_TRUE(asked.isEmpty()) << "nothing leaves for the network: " << asked.join(", ").toStdString();
     }
 
     // Waits for the program's main window to be shown and returns it.
@@ -401,7 +427,8 @@ protected:
         EXPECT_FALSE(wm.mainWindowOf(second.process.processId())) << state << ": the later start opened no window";
     }
 
-    WindowManager wm;
+    WindowManager& wm = *manager;
+    testing_support::FakeHttpServer outside;
 };
 
 TEST_F(ProgramTest, ALaterStartBringsTheRunningWindowForwardFromHiddenMinimisedAndBehind) {
@@ -504,7 +531,10 @@ TEST_F(ProgramTest, AKilledFirstCopyNeverBlocksTheNextStart) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ProgramTest::manager = std::make_unique<WindowManager>();
+    const int code = RUN_ALL_TESTS();
+    ProgramTest::manager.reset();
+    return code;
 }
 
 #include "program_test.moc"
