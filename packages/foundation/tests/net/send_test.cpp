@@ -67,7 +67,10 @@ TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
         TimeoutPhases phases;
         bool answered;
     };
-    const Case cases[] = {{TimeoutPhases::eachStep, true}, {TimeoutPhases::headThenBody, true}, {TimeoutPhases::wholeExchange, false}};
+    const Case cases[] = {{TimeoutPhases::eachStep, true},
+                          {TimeoutPhases::headThenBody, true},
+                          {TimeoutPhases::wholeExchange, false},
+                          {TimeoutPhases::whileSilent, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phases));
         HttpRequest request;
@@ -79,6 +82,39 @@ TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
             const HttpReply answer = runTask(send(*network, request, options));
             EXPECT_EQ(answer.body, "{\"late\":true}");
             EXPECT_EQ(answer.header("content-type"), QByteArray("application/json"));
+        } else {
+            EXPECT_THROW(runTask(send(*network, request, options)), TimeoutException);
+        }
+    }
+}
+
+TEST(Send, ASilenceLimitLetsASlowBodyFinishAndEndsAStall) {
+    // The body comes in two halves 1.2 s apart, 2.4 s after the head against a 2 s time-out:
+    // no silence is longer than 1.2 s, but the body as one phase runs over.
+    FakeHttpServer server;
+    FakeReply trickle = FakeReply::json(200, "{\"slow\":\"body\"}");
+    trickle.bodyAfter = 1200ms;
+    trickle.secondHalfAfter = 1200ms;
+    struct Case {
+        FakeReply reply;
+        TimeoutPhases phases;
+        bool answered;
+    };
+    const Case cases[] = {{trickle, TimeoutPhases::whileSilent, true},
+                          {trickle, TimeoutPhases::eachStep, false},
+                          {FakeReply::of(FakeReply::Mode::headersOnly, "{}"), TimeoutPhases::whileSilent, false},
+                          {FakeReply::of(FakeReply::Mode::silent), TimeoutPhases::whileSilent, false}};
+    auto network = makeNetworkAccessManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phases));
+        server.answer(c.reply);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/trickle"));
+        SendOptions options;
+        options.timeout = 2000ms;
+        options.phases = c.phases;
+        if (c.answered) {
+            EXPECT_EQ(runTask(send(*network, request, options)).body, "{\"slow\":\"body\"}");
         } else {
             EXPECT_THROW(runTask(send(*network, request, options)), TimeoutException);
         }
