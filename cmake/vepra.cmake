@@ -1,8 +1,19 @@
 # Shared build helpers. Sources are globbed so that adding a file needs no edit here.
 
-set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic -Wnon-virtual-dtor
+  -Woverloaded-virtual -Wimplicit-fallthrough -Wnull-dereference
+  # Aggregates with default members are written with their leading fields only, on purpose.
+  -Wno-missing-field-initializers)
+# Every target of the tree, tests and benchmarks included, compiles with the same warnings.
+add_compile_options(${VEPRA_WARNINGS})
+# Files compiled together are included by a generated file, so GCC takes a coroutine frame over an
+# anonymous-namespace type in them for one in a header; it is not.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 option(VEPRA_UNITY_TESTS "Compile each test program's files as one" ON)
+option(VEPRA_UNITY_LIBS "Compile each library's files together in batches" ON)
 
 # A static library from every .cpp under the listed folders of the current directory; without
 # DIRS, under every folder of it but tests/. PRIVATE_LIBS are those only its .cpp files include.
@@ -25,7 +36,11 @@ function(vepra_add_library target)
     list(APPEND sources ${found})
   endforeach()
   add_library(${target} STATIC ${sources})
-  target_compile_options(${target} PRIVATE ${VEPRA_WARNINGS})
+  # Most of a library file's compile time is the Qt and standard headers it includes; compiled in
+  # batches, a library reads them once per batch.
+  if(VEPRA_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
@@ -52,7 +67,6 @@ function(vepra_add_tests prefix)
     if(VEPRA_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
-    target_compile_options(${exe} PRIVATE ${VEPRA_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vepra_testing)
     target_compile_definitions(${exe} PRIVATE
       VEPRA_CORPUS_DIR="${VEPRA_CORPUS_DIR}"

@@ -156,9 +156,9 @@ int vepraMain(int argc, char** argv) {
         co_return window;
     };
 
-    auto starting = [](brand_vepra::VepraServices::Builder builder) -> QCoro::Task<void> {
+    auto starting = [](brand_vepra::VepraServices::Builder services) -> QCoro::Task<void> {
         try {
-            auto run = brand_vepra::VepraServices::run(std::move(builder));
+            auto run = brand_vepra::VepraServices::run(std::move(services));
             co_await std::move(run);
         } catch (...) {
         }

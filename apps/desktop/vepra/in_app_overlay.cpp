@@ -44,9 +44,9 @@ std::unique_ptr<morvek_push::MorvekPushInApp> installInApp(morvek_push::MorvekPu
     // The brand acts on deep links; the push client handles every other action itself.
     options.onButton = [open](const morvek_push::MorvekPushInAppMessage&, const morvek_push::MorvekPushInAppButton& button) {
         if (button.action != QLatin1String("deep_link") || !button.value || button.value->isEmpty()) return;
-        [](ExternalOpener* opener, QString address) -> QCoro::Task<void> {
+        [](ExternalOpener* links, QString address) -> QCoro::Task<void> {
             try {
-                auto opening = openExternal(*opener, address);
+                auto opening = openExternal(*links, address);
                 co_await std::move(opening);
             } catch (...) {
             }

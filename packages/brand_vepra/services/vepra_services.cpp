@@ -187,9 +187,9 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
     }
 
     // Not awaited: the reporter finishes its own start-up meanwhile.
-    [](std::shared_ptr<VepraServicesOptions> options) -> QCoro::Task<void> {
+    [](std::shared_ptr<VepraServicesOptions> shared) -> QCoro::Task<void> {
         try {
-            co_await signInOnce(options);
+            co_await signInOnce(shared);
         } catch (...) {
         }
         completeSignedIn();

@@ -165,7 +165,8 @@ QCoro::Task<void> MorvekPushDesktop::registerDevice(std::optional<QString> userI
     std::optional<Registration> registration;
     std::exception_ptr failure;
     try {
-        registration = co_await api.registerDevice(body);
+        auto registering = api.registerDevice(body);
+        registration = co_await std::move(registering);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -202,7 +203,8 @@ QCoro::Task<void> MorvekPushDesktop::retryRegister(Json body) {
         co_await sleepFor(env_.timers, jittered(base, env_.random()));
         if (!self) co_return;
         try {
-            const Registration registration = co_await require().registerDevice(body);
+            auto registering = require().registerDevice(body);
+            const Registration registration = co_await std::move(registering);
             if (!self) co_return;
             store_->set("registration", registration.toJson());
             co_return;
@@ -228,7 +230,8 @@ void MorvekPushDesktop::connectWith(const Registration& registration) {
     const QString deviceId = registration.deviceId;
     options.refresh = [self, deviceId]() -> QCoro::Task<std::optional<QString>> {
         if (!self) co_return std::nullopt;
-        co_return co_await self->refreshToken(deviceId);
+        auto refreshing = self->refreshToken(deviceId);
+        co_return co_await std::move(refreshing);
     };
     options.onPayload = [self](const QString& topic, const QString& text) {
         if (self) self->onPayload(topic, text);
@@ -249,7 +252,8 @@ void MorvekPushDesktop::connectWith(const Registration& registration) {
 QCoro::Task<std::optional<QString>> MorvekPushDesktop::refreshToken(QString deviceId) {
     QPointer<MorvekPushDesktop> self(this);
     try {
-        const QString token = co_await require().refreshToken(deviceId);
+        auto refreshing = require().refreshToken(deviceId);
+        const QString token = co_await std::move(refreshing);
         if (!self) co_return std::nullopt;
         if (connection_) store_->set("registration", connection_->registration().withToken(token).toJson());
         co_return token;
@@ -272,7 +276,9 @@ std::optional<QString> MorvekPushDesktop::deviceId() const {
 
 QCoro::Task<void> MorvekPushDesktop::enableBackgroundMode(QString openLabel, QString quitLabel, QString tooltip) {
     if (!background_) co_return;
-    co_await background_->enable(appName_.isEmpty() ? QStringLiteral("App") : appName_, openLabel, quitLabel, tooltip);
+    const QString name = appName_.isEmpty() ? QStringLiteral("App") : appName_;
+    auto enabling = background_->enable(name, openLabel, quitLabel, tooltip);
+    co_await std::move(enabling);
 }
 
 QCoro::Task<void> MorvekPushDesktop::hideWindow() {
@@ -344,7 +350,8 @@ QCoro::Task<void> MorvekPushDesktop::receipt(QString kind, Json body) {
         if (wait > 0) co_await sleepFor(env_.timers, std::chrono::seconds(wait));
         if (!self || !api_) co_return;
         try {
-            co_await api_->receipt(kind, body);
+            auto sending = api_->receipt(kind, body);
+            co_await std::move(sending);
             co_return;
         } catch (const PushApiException& e) {
             if (!e.retryable()) co_return;

@@ -120,11 +120,11 @@ MorvekPushInAppMessage MorvekPushInAppMessage::fromJson(const Json& json) {
 const MorvekPushInAppContent& MorvekPushInAppMessage::contentFor(const QString& languageTag) const {
     const QString tag = QString(languageTag).replace(QLatin1Char('_'), QLatin1Char('-')).toLower();
     const QString primary = tag.section(QLatin1Char('-'), 0, 0);
-    for (const auto& [locale, content] : localized) {
-        if (locale.toLower() == tag) return content;
+    for (const auto& [locale, text] : localized) {
+        if (locale.toLower() == tag) return text;
     }
-    for (const auto& [locale, content] : localized) {
-        if (locale.toLower().section(QLatin1Char('-'), 0, 0) == primary) return content;
+    for (const auto& [locale, text] : localized) {
+        if (locale.toLower().section(QLatin1Char('-'), 0, 0) == primary) return text;
     }
     return content;
 }

@@ -151,9 +151,9 @@ void MorvekPushInApp::recordInApp(const QString& messageId, const QString& actio
     body["action"] = action.toStdString();
     if (buttonId) body["buttonId"] = buttonId->toStdString();
     QPointer<MorvekPushInApp> self(this);
-    [](PushApi* api, Json body, QPointer<MorvekPushInApp> owner) -> QCoro::Task<void> {
+    [](PushApi* target, Json event, QPointer<MorvekPushInApp> owner) -> QCoro::Task<void> {
         try {
-            auto sending = api->inAppEvent(std::move(body));
+            auto sending = target->inAppEvent(std::move(event));
             co_await std::move(sending);
         } catch (...) {
             if (owner) owner->client_.reportError(std::current_exception());

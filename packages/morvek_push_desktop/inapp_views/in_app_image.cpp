@@ -81,10 +81,10 @@ void InAppImageBox::setImage(const QImage& image) {
 
 void InAppImageBox::load(QNetworkAccessManager* network, const QString& address) {
     QPointer<InAppImageBox> self(this);
-    [](QPointer<InAppImageBox> box, QNetworkAccessManager* network, QUrl url) -> QCoro::Task<void> {
+    [](QPointer<InAppImageBox> box, QNetworkAccessManager* manager, QUrl url) -> QCoro::Task<void> {
         std::optional<QImage> image;
         try {
-            auto loading = loadInAppImage(network, url);
+            auto loading = loadInAppImage(manager, url);
             image = co_await std::move(loading);
         } catch (...) {
             image.reset();

@@ -7,7 +7,7 @@
 namespace route_core {
 namespace {
 
-const QString kBadReply = QStringLiteral("GraphHopper sent a reply Vepra can't read");
+const QString kGraphHopperBadReply = QStringLiteral("GraphHopper sent a reply Vepra can't read");
 
 }  // namespace
 
@@ -44,7 +44,7 @@ QCoro::Task<RoutingResult> GraphHopperRouting::route(std::vector<GeoPoint> point
     const QString key = key_.trimmed();
     const HttpResponse response =
         co_await askRoutingService(get_, requestUri(points, mode), std::move(options), QStringLiteral("GraphHopper"),
-                                   kBadReply);
+                                   kGraphHopperBadReply);
     try {
         co_return parse(response.status, response.body);
     } catch (const RoutingException& e) {
@@ -62,7 +62,7 @@ RoutingResult GraphHopperRouting::parse(int status, const QString& body) {
         const auto paths = json.is_object() ? json.find("paths") : json.end();
         if (!json.is_object() || paths == json.end() || !paths->is_array() || paths->empty() ||
             !(*paths)[0].is_object()) {
-            throw RoutingException(kBadReply, RoutingFailure::badReply);
+            throw RoutingException(kGraphHopperBadReply, RoutingFailure::badReply);
         }
         const auto& first = (*paths)[0];
         const auto distance = first.find("distance");
@@ -71,7 +71,7 @@ RoutingResult GraphHopperRouting::parse(int status, const QString& body) {
         if (distance == first.end() || !distance->is_number() || time == first.end() || !time->is_number() ||
             line == first.end() || !line->is_object() || !line->contains("coordinates") ||
             !(*line)["coordinates"].is_array()) {
-            throw RoutingException(kBadReply, RoutingFailure::badReply);
+            throw RoutingException(kGraphHopperBadReply, RoutingFailure::badReply);
         }
         std::vector<GeoPoint> points = readLngLatCoordinates((*line)["coordinates"]);
         if (points.size() < 2) {

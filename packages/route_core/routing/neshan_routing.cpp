@@ -12,8 +12,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kNoRoad = QStringLiteral("Neshan found no road between them. Neshan routes inside Iran only.");
-const QString kBadReply = QStringLiteral("Neshan sent a reply the app can't read");
+const QString kNeshanNoRoad = QStringLiteral("Neshan found no road between them. Neshan routes inside Iran only.");
+const QString kNeshanBadReply = QStringLiteral("Neshan sent a reply the app can't read");
 
 QString latLng(const GeoPoint& p) {
     return numberText(p.lat) + QLatin1Char(',') + numberText(p.lng);
@@ -63,10 +63,10 @@ RoutingException refusal(int status, const Json& json) {
             if (s != json.end() && !s->is_null()) code = textForm(*s);
         }
     }
-    if (code.contains(QStringLiteral("NoRouteFound"))) return RoutingException(kNoRoad, RoutingFailure::noRoad);
+    if (code.contains(QStringLiteral("NoRouteFound"))) return RoutingException(kNeshanNoRoad, RoutingFailure::noRoad);
     switch (status) {
         case 400:
-        case 470: return RoutingException(kNoRoad, RoutingFailure::noRoad);
+        case 470: return RoutingException(kNeshanNoRoad, RoutingFailure::noRoad);
         case 480: return RoutingException(QStringLiteral("Neshan refused the app key"), RoutingFailure::badKey);
         case 481:
             return RoutingException(QStringLiteral("Neshan says the request quota is used up"), RoutingFailure::quota);
@@ -133,10 +133,10 @@ QCoro::Task<RoutingResult> NeshanRouting::route(std::vector<GeoPoint> points, Tr
     // and a 485 from the traffic endpoint still deserves its one try without traffic.
     const bool traffic = !noTraffic_;
     HttpResponse response =
-        co_await askRoutingService(get, requestUri(points, mode, traffic), options, service, kBadReply);
+        co_await askRoutingService(get, requestUri(points, mode, traffic), options, service, kNeshanBadReply);
     if (response.status == 485 && traffic) {
         noTraffic_ = true;
-        response = co_await askRoutingService(get, requestUri(points, mode, false), options, service, kBadReply);
+        response = co_await askRoutingService(get, requestUri(points, mode, false), options, service, kNeshanBadReply);
     }
     co_return parse(response.status, response.body);
 }
@@ -179,7 +179,7 @@ RoutingResult NeshanRouting::parse(int status, const QString& body) {
                 if (text != overview->end() && text->is_string()) points = decode(text->get<std::string>());
             }
         }
-        if (points.size() < 2 || !(distance > 0)) throw RoutingException(kNoRoad, RoutingFailure::noRoad);
+        if (points.size() < 2 || !(distance > 0)) throw RoutingException(kNeshanNoRoad, RoutingFailure::noRoad);
         RoutingResult result;
         result.distanceMeters = distance;
         result.duration = std::chrono::milliseconds(roundHalfAway(duration * 1000.0));
@@ -187,9 +187,9 @@ RoutingResult NeshanRouting::parse(int status, const QString& body) {
         return result;
     }
     if (json.is_object() && routes != json.end() && routes->is_array() && routes->empty()) {
-        throw RoutingException(kNoRoad, RoutingFailure::noRoad);
+        throw RoutingException(kNeshanNoRoad, RoutingFailure::noRoad);
     }
-    throw RoutingException(kBadReply, RoutingFailure::badReply);
+    throw RoutingException(kNeshanBadReply, RoutingFailure::badReply);
 }
 
 }  // namespace route_core

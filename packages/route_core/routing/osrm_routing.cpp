@@ -8,8 +8,8 @@ namespace route_core {
 namespace {
 
 const QString kNoServer = QStringLiteral("Add your OSRM server address in Settings › Routing first");
-const QString kNoRoad = QStringLiteral("OSRM found no road between them");
-const QString kBadReply = QStringLiteral("OSRM sent a reply the app can't read");
+const QString kOsrmNoRoad = QStringLiteral("OSRM found no road between them");
+const QString kOsrmBadReply = QStringLiteral("OSRM sent a reply the app can't read");
 
 QString profile(TravelMode mode) {
     switch (mode) {
@@ -61,7 +61,7 @@ QCoro::Task<RoutingResult> OsrmRouting::route(std::vector<GeoPoint> points, Trav
     options.timeout = timeout_;
     // The request takes its own copy of get_: nothing of `this` is touched after it.
     const HttpResponse response = co_await askRoutingService(get_, requestUri(points, mode), std::move(options),
-                                                             QStringLiteral("OSRM"), kBadReply);
+                                                             QStringLiteral("OSRM"), kOsrmBadReply);
     co_return parse(response.status, response.body);
 }
 
@@ -73,12 +73,12 @@ RoutingResult OsrmRouting::parse(int status, const QString& body) {
     const QString codeText = codeIsText ? QString::fromStdString(code->get<std::string>()) : QString();
 
     if (codeIsText && (codeText == QStringLiteral("NoRoute") || codeText == QStringLiteral("NoSegment"))) {
-        throw RoutingException(kNoRoad, RoutingFailure::noRoad);
+        throw RoutingException(kOsrmNoRoad, RoutingFailure::noRoad);
     }
     if (status == 200 && codeIsText && codeText == QStringLiteral("Ok")) {
         const auto routes = json.find("routes");
         if (routes == json.end() || !routes->is_array() || routes->empty() || !(*routes)[0].is_object()) {
-            throw RoutingException(kBadReply, RoutingFailure::badReply);
+            throw RoutingException(kOsrmBadReply, RoutingFailure::badReply);
         }
         const auto& first = (*routes)[0];
         const auto distance = first.find("distance");
@@ -87,10 +87,10 @@ RoutingResult OsrmRouting::parse(int status, const QString& body) {
         if (distance == first.end() || !distance->is_number() || duration == first.end() || !duration->is_number() ||
             geometry == first.end() || !geometry->is_object() || !geometry->contains("coordinates") ||
             !(*geometry)["coordinates"].is_array()) {
-            throw RoutingException(kBadReply, RoutingFailure::badReply);
+            throw RoutingException(kOsrmBadReply, RoutingFailure::badReply);
         }
         std::vector<GeoPoint> points = readLngLatCoordinates((*geometry)["coordinates"]);
-        if (points.size() < 2) throw RoutingException(kNoRoad, RoutingFailure::noRoad);
+        if (points.size() < 2) throw RoutingException(kOsrmNoRoad, RoutingFailure::noRoad);
         RoutingResult result;
         result.distanceMeters = distance->get<double>();
         result.duration = std::chrono::milliseconds(roundHalfAway(duration->get<double>() * 1000.0));

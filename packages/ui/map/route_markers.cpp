@@ -9,7 +9,6 @@
 namespace ui {
 
 namespace {
-constexpr QRgb primary = AppColors::primary;
 constexpr QRgb ink = AppColors::ink;
 
 QColor rgb(QRgb value) { return AppColors::color(value); }
@@ -51,7 +50,7 @@ void MapDot::paintEvent(QPaintEvent*) {
 }
 
 StartMarker::StartMarker(QWidget* parent)
-    : MapDot({24, 18, Qt::white, rgb(primary), 4}, mapText("Start", "شروع"), parent) {}
+    : MapDot({24, 18, Qt::white, rgb(AppColors::primary), 4}, mapText("Start", "شروع"), parent) {}
 
 EndMarker::EndMarker(QWidget* parent) : MapDot({24, 18, rgb(ink), Qt::white, 3}, QStringLiteral("End"), parent) {}
 

@@ -66,8 +66,8 @@ std::function<void(AppHarness::Options&)> fakeRoad(bool held) {
             road->gate = gate;
         }
         o.configure = [road](ProviderContainer& c) {
-            c.override(liveRerouteProvider, [road](ProviderContainer& c) {
-                return makeLiveReroute(c, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
+            c.override(liveRerouteProvider, [road](ProviderContainer& made) {
+                return makeLiveReroute(made, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
             });
         };
     };

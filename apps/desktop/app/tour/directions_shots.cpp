@@ -72,12 +72,12 @@ void useServices(AppHarness::Options& o, const std::shared_ptr<DirectionsService
     o.configure = [s](ProviderContainer& c) {
         const QUrl search = s->places.url(QStringLiteral("/search"));
         const QUrl suggest = s->places.url(QStringLiteral("/api/"));
-        c.override(placeSearchProvider, [search](ProviderContainer& c) {
-            return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), search, std::chrono::seconds(8),
+        c.override(placeSearchProvider, [search](ProviderContainer& made) {
+            return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search, std::chrono::seconds(8),
                                                              std::chrono::milliseconds(0));
         });
-        c.override(placeSuggestProvider, [suggest](ProviderContainer& c) -> std::unique_ptr<route_core::PlaceSuggester> {
-            return std::make_unique<route_core::PlaceSuggest>(c.read(httpGetProvider), suggest);
+        c.override(placeSuggestProvider, [suggest](ProviderContainer& made) -> std::unique_ptr<route_core::PlaceSuggester> {
+            return std::make_unique<route_core::PlaceSuggest>(made.read(httpGetProvider), suggest);
         });
     };
 }

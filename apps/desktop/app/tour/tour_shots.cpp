@@ -255,7 +255,7 @@ std::vector<Shot> tourShots() {
                          h.settle();
                      }});
     addDetourShots(shots, number);
-    for (const QString type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
+    for (const QString& type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
                                QStringLiteral("fullscreen")}) {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
                          [type](testing_support::AppHarness& h) { showInApp(h, type); }});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using namespace route_core;
 using namespace std::chrono_literals;
@@ -54,6 +55,24 @@ TEST(Send, HttpsOnlyRefusesPlainRemoteOriginsBeforeAByteLeaves) {
     }
 }
 
+namespace {
+
+// One request with a 2 s time-out in the given phases; none when it timed out.
+std::optional<HttpReply> sendWithin2s(QNetworkAccessManager& network, const QUrl& url, TimeoutPhases phases) {
+    HttpRequest request;
+    request.url = url;
+    SendOptions options;
+    options.timeout = 2000ms;
+    options.phases = phases;
+    try {
+        return runTask(send(network, request, options));
+    } catch (const TimeoutException&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
     // 2.5 s in all against a 2 s time-out, no phase longer than 1.3 s: the phases that start
     // afresh keep 0.7 s in hand, enough for a loaded two-core machine.
@@ -73,18 +92,11 @@ TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
                           {TimeoutPhases::whileSilent, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phases));
-        HttpRequest request;
-        request.url = server.url(QStringLiteral("/slow"));
-        SendOptions options;
-        options.timeout = 2000ms;
-        options.phases = c.phases;
-        if (c.answered) {
-            const HttpReply answer = runTask(send(*network, request, options));
-            EXPECT_EQ(answer.body, "{\"late\":true}");
-            EXPECT_EQ(answer.header("content-type"), QByteArray("application/json"));
-        } else {
-            EXPECT_THROW(runTask(send(*network, request, options)), TimeoutException);
-        }
+        const std::optional<HttpReply> answer = sendWithin2s(*network, server.url(QStringLiteral("/slow")), c.phases);
+        ASSERT_EQ(answer.has_value(), c.answered);
+        if (!answer) continue;
+        EXPECT_EQ(answer->body, "{\"late\":true}");
+        EXPECT_EQ(answer->header("content-type"), QByteArray("application/json"));
     }
 }
 
@@ -108,16 +120,9 @@ TEST(Send, ASilenceLimitLetsASlowBodyFinishAndEndsAStall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phases));
         server.answer(c.reply);
-        HttpRequest request;
-        request.url = server.url(QStringLiteral("/trickle"));
-        SendOptions options;
-        options.timeout = 2000ms;
-        options.phases = c.phases;
-        if (c.answered) {
-            EXPECT_EQ(runTask(send(*network, request, options)).body, "{\"slow\":\"body\"}");
-        } else {
-            EXPECT_THROW(runTask(send(*network, request, options)), TimeoutException);
-        }
+        const std::optional<HttpReply> answer = sendWithin2s(*network, server.url(QStringLiteral("/trickle")), c.phases);
+        ASSERT_EQ(answer.has_value(), c.answered);
+        if (answer) EXPECT_EQ(answer->body, "{\"slow\":\"body\"}");
     }
 }
 

@@ -122,12 +122,9 @@ TEST_F(AppSinks, ReportCurrentHandsOnTheErrorBeingHandled) {
     } catch (const std::exception&) {
         reportCurrent(QStringLiteral("backup"));
     }
-    ASSERT_EQ(sink->seen.size(), 2u);
-    EXPECT_EQ(sink->seen[0].text, QStringLiteral("FormatException: bad file"));
-    EXPECT_EQ(sink->seen[0].stack, std::nullopt);
-    EXPECT_EQ(sink->seen[0].area, QStringLiteral("routes"));
-    EXPECT_EQ(sink->seen[1].text, QStringLiteral("disk gone"));
-    EXPECT_EQ(sink->seen[1].area, QStringLiteral("backup"));
+    QStringList seen;
+    for (const Recorded& r : sink->seen) seen << r.area + QStringLiteral(": ") + r.text + (r.stack ? *r.stack : QString());
+    EXPECT_EQ(seen, QStringList({QStringLiteral("routes: FormatException: bad file"), QStringLiteral("backup: disk gone")}));
 }
 
 namespace {

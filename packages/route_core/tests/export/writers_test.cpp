@@ -218,8 +218,9 @@ TEST(RouteExport, WrittenFilesReadBackToTheSamePointsAndStops) {
             EXPECT_NEAR(back.points[i].lat, route.points[i].lat, 1e-7);
             EXPECT_NEAR(back.points[i].lng, route.points[i].lng, 1e-7);
             EXPECT_EQ(back.points[i].altitude.has_value(), route.points[i].altitude.has_value());
-            if (format == RouteFormat::gpx && route.points[i].time)
+            if (format == RouteFormat::gpx && route.points[i].time) {
                 EXPECT_TRUE(back.points[i].time->isAtSameMomentAs(*route.points[i].time));
+            }
         }
         ASSERT_EQ(back.waypoints.size(), route.waypoints.size());
         for (size_t i = 0; i < route.waypoints.size(); ++i) {

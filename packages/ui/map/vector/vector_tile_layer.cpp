@@ -282,10 +282,10 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
         watcher->deleteLater();
         auto it = jobs_.find(key);
         if (it == jobs_.end() || it->cancelled != cancelled) return;  // cancelled, perhaps started again
-        const qreal dpr = it->pixelRatio;
+        const qreal jobRatio = it->pixelRatio;
         jobs_.erase(it);
         JobOutput out = watcher->result();
-        if (dpr != imagesRatio_) {
+        if (jobRatio != imagesRatio_) {
             emit changed();  // drawn for another screen: drawn again for this one
             return;
         }

@@ -50,7 +50,9 @@ TEST(DrawMap, MarkersAndLineGrowWithThePoints) {
         EXPECT_EQ(vertices(*map.view()), c.vertex) << c.points;
         EXPECT_EQ(count<ui::YouMarker>(*map.view()), 1);
         EXPECT_TRUE(qobject_cast<ui::YouMarker*>(map.view()->markers().front()));
-        if (c.points) EXPECT_TRUE(qobject_cast<ui::StartMarker*>(map.view()->markers().back()));  // start on top
+        if (c.points) {
+            EXPECT_TRUE(qobject_cast<ui::StartMarker*>(map.view()->markers().back()));  // start on top
+        }
     }
 }
 

@@ -118,7 +118,9 @@ TEST_F(VectorBaseMap, AMapShowsTheVectorStyleOnceItLoads) {
     EXPECT_EQ(shot.pixelColor(256 - 56, 256 - 64), QColor(255, 0, 0));  // the tile to the north-west
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/vector_map.png");
     for (const auto& r : server.requests()) {
-        if (r.path.startsWith("/tiles/")) EXPECT_TRUE(r.path.startsWith("/tiles/14/")) << r.path.toStdString();
+        if (r.path.startsWith("/tiles/")) {
+            EXPECT_TRUE(r.path.startsWith("/tiles/14/")) << r.path.toStdString();
+        }
     }
     EXPECT_TRUE(errors.reports().isEmpty());
 }
@@ -132,6 +134,8 @@ TEST_F(VectorBaseMap, BeyondTheSourcesMaximumZoomItsDeepestTilesAreEnlarged) {
         return view.grab().toImage().pixelColor(128 + 100, 128 + 100) == QColor(0, 0, 255);
     }));
     for (const auto& r : server.requests()) {
-        if (r.path.startsWith("/tiles/")) EXPECT_TRUE(r.path.startsWith("/tiles/14/")) << r.path.toStdString();
+        if (r.path.startsWith("/tiles/")) {
+            EXPECT_TRUE(r.path.startsWith("/tiles/14/")) << r.path.toStdString();
+        }
     }
 }

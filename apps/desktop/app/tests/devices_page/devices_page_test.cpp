@@ -270,8 +270,8 @@ TEST(DevicesPage, AFailedTunnelStartShowsItsOutputAndEveryEndClearsTheBusyFlag) 
     StarterProbe* probe = nullptr;
     AppHarness::Options options = inLanguage("en");
     options.configure = [&probe](ProviderContainer& c) {
-        c.override(toolchainProbeProvider, [&probe](ProviderContainer& c) {
-            auto p = std::make_unique<StarterProbe>(c.read(processRunnerProvider));
+        c.override(toolchainProbeProvider, [&probe](ProviderContainer& made) {
+            auto p = std::make_unique<StarterProbe>(made.read(processRunnerProvider));
             probe = p.get();
             return p;
         });

@@ -157,27 +157,27 @@ protected:
         o.configure = [this](ProviderContainer& c) {
             const QUrl search = places.url(QStringLiteral("/search"));
             const QUrl suggest = places.url(QStringLiteral("/api/"));
-            c.override(placeSearchProvider, [search](ProviderContainer& c) {
-                return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), search, std::chrono::seconds(8),
+            c.override(placeSearchProvider, [search](ProviderContainer& made) {
+                return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search, std::chrono::seconds(8),
                                                                  std::chrono::milliseconds(0));
             });
-            c.override(placeSuggestProvider, [suggest](ProviderContainer& c) -> std::unique_ptr<route_core::PlaceSuggester> {
-                return std::make_unique<route_core::PlaceSuggest>(c.read(httpGetProvider), suggest);
+            c.override(placeSuggestProvider, [suggest](ProviderContainer& made) -> std::unique_ptr<route_core::PlaceSuggester> {
+                return std::make_unique<route_core::PlaceSuggest>(made.read(httpGetProvider), suggest);
             });
-            c.override(geoApiProvider, [this](ProviderContainer& c) -> std::unique_ptr<GeoApi> {
-                auto api = std::make_unique<TestGeoApi>(*stockGeo(c), here);
+            c.override(geoApiProvider, [this](ProviderContainer& made) -> std::unique_ptr<GeoApi> {
+                auto api = std::make_unique<TestGeoApi>(*stockGeo(made), here);
                 geo = api.get();
                 return api;
             });
             c.override(geoChannelProvider, [this](ProviderContainer&) -> std::unique_ptr<PlatformChannel> {
                 return std::make_unique<TestChannel>(channelFails);
             });
-            c.override(routeRepositoryProvider, [this](ProviderContainer& c) {
+            c.override(routeRepositoryProvider, [this](ProviderContainer& made) {
                 auto inner = std::make_shared<route_core::DirectoryBlobStore>(
-                    route_core::under(c.read(supportFolderProvider), QStringLiteral("routes")));
+                    route_core::under(made.read(supportFolderProvider), QStringLiteral("routes")));
                 auto store = std::make_shared<FailingWrites>(inner);
                 library = store.get();
-                return std::make_unique<route_core::RouteRepository>(store, c.read(clockProvider));
+                return std::make_unique<route_core::RouteRepository>(store, made.read(clockProvider));
             });
         };
         h = std::make_unique<AppHarness>(o);
@@ -454,7 +454,7 @@ TEST_P(DirectionsRaceTest, AnAnswerMadeObsoleteByAChangeIsDropped) {
 INSTANTIATE_TEST_SUITE_P(Changes, DirectionsRaceTest,
                          ::testing::Values(RaceCase{"modeChange", true, false}, RaceCase{"stopChange", false, false},
                                            RaceCase{"obsoleteFailure", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DirectionsDialogTest, ARoutingFailureIsReportedUnderDirectionsAndShownTranslated) {
     start();

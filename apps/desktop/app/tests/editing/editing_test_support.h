@@ -21,9 +21,9 @@ inline testing_support::AppHarness::Options english(std::shared_ptr<testing_supp
     o.languageFile = QByteArray(R"({"language":"en"})");
     if (store) {
         o.configure = [store](ProviderContainer& c) {
-            c.override(routeRepositoryProvider, [store](ProviderContainer& c) {
+            c.override(routeRepositoryProvider, [store](ProviderContainer& made) {
                 *store = std::make_shared<testing_support::FailingBlobStore>(std::make_shared<route_core::DirectoryBlobStore>(
-                    route_core::under(c.read(supportFolderProvider), QStringLiteral("routes"))));
+                    route_core::under(made.read(supportFolderProvider), QStringLiteral("routes"))));
                 return std::make_unique<route_core::RouteRepository>(*store, route_core::systemClock());
             });
         };

@@ -73,8 +73,8 @@ AppHarness::Options options(const char* language, std::shared_ptr<FakeRoutingPro
     o.languageFile = QByteArray("{\"language\":\"") + language + "\"}";
     if (road) {
         o.configure = [road](ProviderContainer& c) {
-            c.override(liveRerouteProvider, [road](ProviderContainer& c) {
-                return makeLiveReroute(c, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
+            c.override(liveRerouteProvider, [road](ProviderContainer& made) {
+                return makeLiveReroute(made, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
             });
         };
     }

@@ -202,7 +202,9 @@ TEST(PanelScenarios, TheAddMenuOffersWhatThePhoneCanShow) {
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
         testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
         PlayerPanel& panel = *page(h).playerPanel();
-        if (c.iphone || c.android) ASSERT_TRUE(waitUntil([&] { return !panel.devicePicker()->items().empty(); }));
+        if (c.iphone || c.android) {
+            ASSERT_TRUE(waitUntil([&] { return !panel.devicePicker()->items().empty(); }));
+        }
         h.settle();
         PanelScenarios& scenarios = *panel.scenarios();
         EXPECT_EQ(!scenarios.iphoneNote()->isHidden(), c.note);

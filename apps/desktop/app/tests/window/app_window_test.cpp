@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"systemEnglish", QByteArray(R"({"language":"system"})"), {"de-DE", "en-GB"}, "en"},
                       LanguageCase{"systemPersian", QByteArray(R"({"language":"system"})"), {"fa-IR", "en-US"}, "fa"},
                       LanguageCase{"systemNeither", QByteArray(R"({"language":"system"})"), {"de-DE"}, "en"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AppWindow, ChoosingALanguageFlipsTheWindowAtOnceAndStoresTheChoice) {
     AppHarness::Options options;

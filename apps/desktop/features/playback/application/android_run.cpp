@@ -21,8 +21,6 @@ using route_core::reportCurrent;
 
 namespace {
 
-const QString kArea = QStringLiteral("playback");
-
 QString errorText(const std::exception_ptr& error) { return route_core::describeException(error); }
 
 QString androidStillStarting() {
@@ -66,12 +64,12 @@ QCoro::Task<void> AndroidRun::start() {
         link = co_await std::move(connecting);
     } catch (const AndroidLinkException& e) {
         if (!ticket_.current()) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(e.message());
         co_return;
     } catch (...) {
         if (!ticket_.current()) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(talkFailure(std::current_exception()));
         co_return;
     }
@@ -89,7 +87,7 @@ QCoro::Task<void> AndroidRun::start() {
     } catch (...) {
         // A stored file that is gone ends the start visibly instead of leaving it starting.
         if (!ticket_.current() || link_ != link) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         disconnect();
         host_.fail(QStringLiteral("Could not read the saved route: ") + errorText(std::current_exception()));
         co_return;
@@ -103,7 +101,7 @@ QCoro::Task<void> AndroidRun::start() {
         answer = co_await std::move(playing);
     } catch (...) {
         if (!ticket_.current() || link_ != link) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         disconnect();
         host_.fail(talkFailure(std::current_exception()));
         co_return;
@@ -116,7 +114,7 @@ QCoro::Task<void> AndroidRun::start() {
     }
     accepted_ = true;
     host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing));
-    timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { runDetached(poll(), kArea); });
+    timer_ = tools_.scheduler.every(std::chrono::seconds(1), [this] { runDetached(poll(), kPlaybackArea); });
 }
 
 QCoro::Task<void> AndroidRun::poll() {
@@ -132,7 +130,7 @@ QCoro::Task<void> AndroidRun::poll() {
     } catch (...) {
         pollBusy_ = false;
         if (!ticket_.current() || link_ != link) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()) +
                    QStringLiteral(". Check the USB cable and adb."));
         disconnect();
@@ -146,7 +144,7 @@ QCoro::Task<void> AndroidRun::poll() {
         phone = companion::readState(answer.json);
     } catch (...) {
         // A state whose numbers are not numbers tells nothing; the next poll asks again.
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         co_return;
     }
 
@@ -176,7 +174,7 @@ QCoro::Task<void> AndroidRun::command(QString path, DesktopPlaybackStatus status
         answer = co_await std::move(sending);
     } catch (...) {
         if (!ticket_.current() || link_ != link) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()));
         co_return;
     }
@@ -207,7 +205,7 @@ QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr
                                            companion::detourBody(*detour, leave));
         answer = co_await std::move(sending);
     } catch (...) {
-        if (ticket_.ownerAlive()) reportCurrent(kArea);
+        if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return QStringLiteral("Lost the phone: ") + errorText(std::current_exception());
     }
     if (!ticket_.ownerAlive()) co_return nothingPlaying();
@@ -247,7 +245,7 @@ void AndroidRun::release() {
 void AndroidRun::disconnect() { closeLink(std::exchange(link_, nullptr)); }
 
 void AndroidRun::closeLink(std::shared_ptr<AndroidLink> link) {
-    if (link) runDetached(closeQuietly(tools_.android, std::move(link)), kArea);
+    if (link) runDetached(closeQuietly(tools_.android, std::move(link)), kPlaybackArea);
 }
 
 }  // namespace vepra

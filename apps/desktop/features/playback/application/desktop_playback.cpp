@@ -22,8 +22,6 @@ using route_core::reportCurrent;
 
 namespace {
 
-const QString kArea = QStringLiteral("playback");
-
 // Whether the state's route is still `route`: the same value, and most often the same object.
 bool holdsRoute(const DesktopPlaybackState& state, const std::shared_ptr<const route_core::GeoRoute>& route) {
     return state.route.pointer() == route || (state.route && route && *state.route == *route);
@@ -126,7 +124,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
                 built = co_await std::move(building);
             } catch (...) {
                 if (!ticket.current()) co_return;
-                reportCurrent(kArea);
+                reportCurrent(kPlaybackArea);
                 fail(QStringLiteral("Could not build the timeline: ") +
                      route_core::describeException(std::current_exception()));
                 co_return;
@@ -146,7 +144,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
     } catch (...) {
         // Whatever else went wrong ends the run visibly instead of leaving it starting.
         if (!caller.ownerAlive()) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         fail(route_core::describeException(std::current_exception()));
     }
 }
@@ -240,7 +238,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         co_await std::move(following);
         co_return std::nullopt;
     } catch (...) {
-        if (ticket.ownerAlive()) reportCurrent(kArea);
+        if (ticket.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return QStringLiteral("Could not apply the detour: ") + route_core::describeException(std::current_exception());
     }
 }

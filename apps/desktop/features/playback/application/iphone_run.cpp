@@ -22,7 +22,6 @@ using route_core::reportCurrent;
 
 namespace {
 
-const QString kArea = QStringLiteral("playback");
 // A clean exit this much sooner than the track's length means the tool gave up on its own.
 constexpr Micros kEarlyEnd = std::chrono::seconds(2);
 // How long a process that holds the phone waits for the next one to speak before it ends anyway.
@@ -93,7 +92,7 @@ QCoro::Task<void> IphoneRun::start() {
         failure = co_await std::move(mounting);
     } catch (...) {
         if (!ticket_.ownerAlive()) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         if (!ticket_.current()) co_return;
         host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
         co_return;
@@ -112,9 +111,9 @@ QCoro::Task<void> IphoneRun::start() {
         co_await std::move(speaking);
         // It logged a failure, which it only does as it gives up (and exits 0).
         if (started && started == child_ && ticket_.current()) {
-            if (const std::optional<QString> failure = started->log().errorText()) {
+            if (const std::optional<QString> gaveUp = started->log().errorText()) {
                 killProcess();
-                host_.fail(*failure);
+                host_.fail(*gaveUp);
             }
         }
     }
@@ -150,7 +149,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         const QString name = host_.state().route ? host_.state().route->name : QStringLiteral("Vepra");
         track = TimedGpxFile::write(*timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
     } catch (...) {
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
                    route_core::describeException(std::current_exception()));
         co_return;
@@ -163,7 +162,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         process = co_await std::move(starting);
     } catch (...) {
         if (!ticket_.ownerAlive()) co_return;
-        reportCurrent(kArea);
+        reportCurrent(kPlaybackArea);
         if (!child.current()) co_return;
         host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
         co_return;
@@ -194,7 +193,7 @@ void IphoneRun::handOver(PlayChild* incoming, QPointer<PlayChild> outgoing) {
     QTimer::singleShot(kHandOver, outgoing, done);
 }
 
-void IphoneRun::restartFrom(Micros offset) { runDetached(runFrom(offset), kArea); }
+void IphoneRun::restartFrom(Micros offset) { runDetached(runFrom(offset), kPlaybackArea); }
 
 void IphoneRun::tick() {
     if (!ticket_.current()) return;
@@ -331,7 +330,7 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
         auto setting = tools_.iphone.set(*host_.state().device, samplePosition(*sample));
         process = co_await std::move(setting);
     } catch (...) {
-        if (ticket_.ownerAlive()) reportCurrent(kArea);
+        if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return;
     }
     auto* hold = new PlayChild(std::move(process), nullptr, elapsed, tools_.clock.now(), Micros(0), this);
@@ -388,7 +387,7 @@ QCoro::Task<void> IphoneRun::stop() {
         // The stop completes all the same; what the tool said is kept for the report.
         if (failure) throw ToolFailure(QStringLiteral("Could not clear the location: ") + *failure);
     } catch (...) {
-        if (ticket_.ownerAlive()) reportCurrent(kArea);
+        if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
     }
 }
 

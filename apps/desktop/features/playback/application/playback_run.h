@@ -10,6 +10,9 @@
 
 namespace vepra {
 
+// The player and its runs file their error reports under one area.
+inline const QString kPlaybackArea = QStringLiteral("playback");
+
 // What a run may do with the player it plays for. A run touches it only while its ticket is
 // current.
 class PlaybackRunHost {

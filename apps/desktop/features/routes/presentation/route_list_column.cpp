@@ -230,8 +230,8 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     remove->setEnabled(deleteAllowed(routeId));
     QPointer<RouteListColumn> self(this);
     connect(edit, &QAction::triggered, this, [this, route] {
-        const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
-        if (seams.startEditing) guarded(QStringLiteral("edit_route"), this, seams.startEditing(this, route));
+        const RoutesPageSeams& pageSeams = container_.read(routesPageSeamsProvider);
+        if (pageSeams.startEditing) guarded(QStringLiteral("edit_route"), this, pageSeams.startEditing(this, route));
     });
     connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {

@@ -184,8 +184,8 @@ void RouteMapCard::refresh() {
         identity_ = identity;
         connect(map_, &ui::RouteMap::tapped, this, [this](route_core::GeoPoint point) {
             guarded(QStringLiteral("routes"), this, [&] {
-                DetourDrawing& drawing = container_.read(detourDrawingProvider);
-                if (drawing.state().purpose != DrawPurpose::none) drawing.add(point);
+                DetourDrawing& detour = container_.read(detourDrawingProvider);
+                if (detour.state().purpose != DrawPurpose::none) detour.add(point);
             });
         });
         map_->show();

@@ -246,11 +246,15 @@ TEST(VepraPush, HiddenStartHidesOnlyWhenTheTrayIsUp) {
         runTask(VepraPush::start({QStringLiteral("--hidden")}, client, context), std::chrono::seconds(60));
         EXPECT_EQ(window.isVisible(), c.windowShownAfter);
         EXPECT_EQ(background->ready(), c.trayUp);
-        if (c.trayUp) EXPECT_EQ(background->menu()->actions().first()->text(), QStringLiteral("باز کردن وپرا"));
+        if (c.trayUp) {
+            EXPECT_EQ(background->menu()->actions().first()->text(), QStringLiteral("باز کردن وپرا"));
+        }
         // Registration cannot reach the service here: one line, and the application runs on.
         ASSERT_FALSE(printed.isEmpty());
         EXPECT_TRUE(printed.last().startsWith(QStringLiteral("Vepra: Push not started ("))) << printed.join('\n').toStdString();
-        if (!c.trayLine.isEmpty()) EXPECT_TRUE(printed.contains(c.trayLine)) << printed.join('\n').toStdString();
+        if (!c.trayLine.isEmpty()) {
+            EXPECT_TRUE(printed.contains(c.trayLine)) << printed.join('\n').toStdString();
+        }
     }
 }
 

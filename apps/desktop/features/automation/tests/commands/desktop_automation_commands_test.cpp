@@ -26,8 +26,6 @@ QByteArray gpxTrack(const QString& name, const std::vector<std::pair<double, dou
     return out + "</trkseg></trk></gpx>";
 }
 
-Json parse(const char* text) { return Json::parse(text); }
-
 class CommandsTest : public AutomationFixture {
 protected:
     void SetUp() override {

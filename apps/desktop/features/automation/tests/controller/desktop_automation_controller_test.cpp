@@ -56,7 +56,9 @@ TEST_F(ControllerTest, StartsOffAndRestoresOnlyAnExactTrue) {
             EXPECT_TRUE(refused(port_));
         }
         // Restoring never rewrites what it read.
-        if (c.file) EXPECT_EQ(readFile(settingsPath()), *c.file);
+        if (c.file) {
+            EXPECT_EQ(readFile(settingsPath()), *c.file);
+        }
         container_.reset();
     }
 }

@@ -17,9 +17,9 @@ public:
 TEST(NextChange, ResumesOnceThoughTheHolderChangesAgainBeforeTheWaiterRuns) {
     Holder holder;
     int resumed = 0;
-    auto waiter = [](Holder& h, int& resumed) -> QCoro::Task<void> {
+    auto waiter = [](Holder& h, int& count) -> QCoro::Task<void> {
         co_await nextChange(h);
-        ++resumed;
+        ++count;
     }(holder, resumed);
     holder.set(1);
     holder.set(2);
@@ -33,9 +33,9 @@ TEST(NextChange, ResumesOnceThoughTheHolderChangesAgainBeforeTheWaiterRuns) {
 TEST(NextChange, ResumesWhenTheHolderIsDestroyed) {
     auto holder = std::make_unique<Holder>();
     bool resumed = false;
-    auto waiter = [](Holder& h, bool& resumed) -> QCoro::Task<void> {
+    auto waiter = [](Holder& h, bool& flag) -> QCoro::Task<void> {
         co_await nextChange(h);
-        resumed = true;
+        flag = true;
     }(*holder, resumed);
     holder.reset();
     EXPECT_TRUE(testing_support::waitUntil([&] { return resumed; }));

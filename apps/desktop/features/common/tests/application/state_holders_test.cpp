@@ -69,7 +69,7 @@ struct Log {
     QStringList lines;
 };
 struct Service {
-    Service(Log& log, QString name) : log(log), name(std::move(name)) { log.lines << "make " + this->name; }
+    Service(Log& into, QString called) : log(into), name(std::move(called)) { log.lines << "make " + name; }
     ~Service() { log.lines << "drop " + name; }
     Log& log;
     QString name;

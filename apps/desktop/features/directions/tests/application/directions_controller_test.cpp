@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         AgainCase{"stopAfterFailure", true, [](DirectionsController& d) { d.pickOnMap(at(35.8, 51.5)); }, false},
         AgainCase{"modeAfterRoute", false, [](DirectionsController& d) { d.setMode(TravelMode::bike); }, true},
         AgainCase{"modeAfterFailure", true, [](DirectionsController& d) { d.setMode(TravelMode::bike); }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DirectionsControllerTest, TheSameModeOrAWaitWithoutPickupChangesNothingElse) {
     routeShown();

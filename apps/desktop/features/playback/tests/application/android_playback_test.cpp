@@ -535,7 +535,7 @@ TEST_P(AndroidStartFailureTest, EndsInErrorWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Android, AndroidStartFailureTest, ::testing::ValuesIn(kStartFailures),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace
 }  // namespace vepra

@@ -42,7 +42,9 @@ TEST(CompanionApi, RefusalsAndTheMockAppHint) {
     for (const Case& c : cases) {
         const auto refusal = companion::refusalOf(answer(c.status, c.body));
         EXPECT_EQ(refusal, c.refusal) << c.status << " " << c.body;
-        if (refusal) EXPECT_EQ(companion::withMockAppHint(*refusal), c.shown) << c.body;
+        if (refusal) {
+            EXPECT_EQ(companion::withMockAppHint(*refusal), c.shown) << c.body;
+        }
     }
 }
 

@@ -115,9 +115,9 @@ TEST_F(StoreTest, OverlappingWritesForDifferentRoutesKeepEveryEntry) {
     int done = 0;
     std::vector<QCoro::Task<void>> running;
     for (const char* id : {"r1", "r2", "r3", "r4"}) {
-        running.push_back([](DesktopSettingsStore& s, QString id, int& done) -> QCoro::Task<void> {
-            co_await s.write(id, DesktopSettings::defaults());
-            ++done;
+        running.push_back([](DesktopSettingsStore& s, QString routeId, int& count) -> QCoro::Task<void> {
+            co_await s.write(routeId, DesktopSettings::defaults());
+            ++count;
         }(store, QString::fromLatin1(id), done));
     }
     ASSERT_TRUE(waitUntil([&] { return done == 4; }));

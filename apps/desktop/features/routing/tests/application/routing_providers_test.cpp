@@ -115,16 +115,16 @@ TEST_F(RoutingChoiceTest, ASaveRightAfterStartUpKeepsTheOtherServicesValues) {
     });
 
     bool saved = false;
-    auto saving = [](RoutingKey& key, bool& saved) -> QCoro::Task<void> {
+    auto saving = [](RoutingKey& key, bool& done) -> QCoro::Task<void> {
         co_await key.save(RoutingService::osrm, QStringLiteral("http://127.0.0.1:5000"));
-        saved = true;
+        done = true;
     }(key(), saved);
     bool asked = false;
     std::shared_ptr<route_core::RoutingProvider> answer;
-    auto asking = [](ProviderContainer& c, bool& asked, std::shared_ptr<route_core::RoutingProvider>& answer)
+    auto asking = [](ProviderContainer& c, bool& done, std::shared_ptr<route_core::RoutingProvider>& out)
         -> QCoro::Task<void> {
-        answer = co_await readRouting(c);
-        asked = true;
+        out = co_await readRouting(c);
+        done = true;
     }(*container, asked, answer);
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1; }));
     EXPECT_TRUE(key().state().isLoading());
@@ -148,9 +148,9 @@ TEST_F(RoutingChoiceTest, OverlappingSavesKeepEachOthersValues) {
     });
     runTask(key().future());
     int done = 0;
-    auto save = [](RoutingKey& key, RoutingService service, QString value, int& done) -> QCoro::Task<void> {
+    auto save = [](RoutingKey& key, RoutingService service, QString value, int& count) -> QCoro::Task<void> {
         co_await key.save(service, value);
-        ++done;
+        ++count;
     };
     auto first = save(key(), RoutingService::osrm, QStringLiteral("http://127.0.0.1:5000"), done);
     auto second = save(key(), RoutingService::graphhopper, QStringLiteral("gh-key"), done);
