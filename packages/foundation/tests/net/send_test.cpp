@@ -122,7 +122,9 @@ TEST(Send, ASilenceLimitLetsASlowBodyFinishAndEndsAStall) {
         server.answer(c.reply);
         const std::optional<HttpReply> answer = sendWithin2s(*network, server.url(QStringLiteral("/trickle")), c.phases);
         ASSERT_EQ(answer.has_value(), c.answered);
-        if (answer) EXPECT_EQ(answer->body, "{\"slow\":\"body\"}");
+        if (answer) {
+            EXPECT_EQ(answer->body, "{\"slow\":\"body\"}");
+        }
     }
 }
 
