@@ -1,6 +1,5 @@
 #include "route_core/export/gpx_writer.h"
 
-#include "foundation/core/big_memory.h"
 #include "foundation/core/number_text.h"
 #include "route_core/export/xml_text.h"
 
@@ -93,11 +92,6 @@ void appendTrackPoint(QByteArray& out, double lat, double lng, const std::option
 
 qsizetype estimateTrackBytes(size_t points) { return static_cast<qsizetype>(points) * 150 + 1024; }
 
-void reserveText(QByteArray& out, qsizetype bytes) {
-    out.reserve(bytes);
-    preferHugePages(out.data(), static_cast<size_t>(out.capacity()));
-}
-
 void appendTrackAndClose(QByteArray& out, const QString& name, const std::vector<GeoPoint>& points) {
     openTrack(out, name, points.empty());
     for (const GeoPoint& p : points) appendTrackPoint(out, p.lat, p.lng, p.altitude, p.time);
@@ -117,7 +111,7 @@ QByteArray GpxWriter::timeline(const Timeline& timeline, size_t startIndex, cons
         if (!samples[i].noFix) ++written;
 
     QByteArray out;
-    reserveText(out, estimateTrackBytes(written));
+    out.reserve(estimateTrackBytes(written));
     appendHeader(out, name);
     openTrack(out, name, written == 0);
     for (size_t i = startIndex; i < samples.size(); ++i) {
@@ -131,7 +125,7 @@ QByteArray GpxWriter::timeline(const Timeline& timeline, size_t startIndex, cons
 
 QByteArray GpxWriter::track(const QString& name, const std::vector<GeoPoint>& points) {
     QByteArray out;
-    reserveText(out, estimateTrackBytes(points.size()));
+    out.reserve(estimateTrackBytes(points.size()));
     appendHeader(out, name);
     appendTrackAndClose(out, name, points);
     return out;

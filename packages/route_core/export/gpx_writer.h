@@ -34,8 +34,6 @@ void appendTrackPoint(QByteArray& out, double lat, double lng, const std::option
                       const std::optional<DateTime>& time);
 // A generous size for a track, so that the text of a big one is not copied while it grows.
 qsizetype estimateTrackBytes(size_t points);
-// Reserves room for a text about to be written, in huge pages when it is big.
-void reserveText(QByteArray& out, qsizetype bytes);
 }  // namespace gpx_writer_detail
 
 }  // namespace route_core

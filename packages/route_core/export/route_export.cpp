@@ -9,7 +9,7 @@ namespace route_core {
 QByteArray RouteExport::gpx(const GeoRoute& route) {
     using namespace gpx_writer_detail;
     QByteArray out;
-    reserveText(out, estimateTrackBytes(route.points.size() + route.waypoints.size()));
+    out.reserve(estimateTrackBytes(route.points.size() + route.waypoints.size()));
     appendHeader(out, route.name, kExtensionNamespace);
     for (const Waypoint& w : route.waypoints) {
         xml_text::indent(out, 1);
@@ -53,8 +53,8 @@ void appendCoords(QByteArray& out, const GeoPoint& p) {
 
 QByteArray RouteExport::kml(const GeoRoute& route) {
     QByteArray out;
-    gpx_writer_detail::reserveText(out, static_cast<qsizetype>(route.points.size()) * 40 +
-                                            static_cast<qsizetype>(route.waypoints.size()) * 200 + 1024);
+    out.reserve(static_cast<qsizetype>(route.points.size()) * 40 + static_cast<qsizetype>(route.waypoints.size()) * 200 +
+                1024);
     out.append(xml_text::kDeclaration);
     out.append("<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n");
     xml_text::indent(out, 1);

@@ -1,7 +1,5 @@
 #include "route_core/parse/gpx_parser.h"
 
-#include "foundation/core/big_memory.h"
-
 #include "route_core/parse/field_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/read_budget.h"
@@ -69,10 +67,7 @@ struct Frame {
 
 class GpxHandler final : public parse::XmlHandler {
 public:
-    GpxHandler(size_t pointsHint, parse::ReadBudget& budget) : budget_(budget) {
-        trackPoints.reserve(pointsHint);
-        preferHugePages(trackPoints.data(), trackPoints.capacity() * sizeof(GeoPoint));
-    }
+    GpxHandler(size_t pointsHint, parse::ReadBudget& budget) : budget_(budget) { trackPoints.reserve(pointsHint); }
 
     std::vector<GeoPoint> trackPoints, routePoints;
     std::vector<Waypoint> waypoints;

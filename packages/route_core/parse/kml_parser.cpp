@@ -1,7 +1,5 @@
 #include "route_core/parse/kml_parser.h"
 
-#include "foundation/core/big_memory.h"
-
 #include "route_core/parse/field_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/read_budget.h"
@@ -99,10 +97,7 @@ public:
     void feed(std::string_view piece) {
         // A line that arrives whole is reserved for at once: tuples seldom take under 20 bytes,
         // and room never touched costs no memory.
-        if (piece.size() > (1 << 16) && into().empty()) {
-            into().reserve(piece.size() / 20);
-            preferHugePages(into().data(), into().capacity() * sizeof(GeoPoint));
-        }
+        if (piece.size() > (1 << 16) && into().empty()) into().reserve(piece.size() / 20);
         if (carry_.empty()) {
             const size_t cut = lastTupleStart(piece);
             appendCoordinates(piece.substr(0, cut), budget_, into());
