@@ -1,12 +1,12 @@
 #include "ui/map/vector/vector_tile_layer.h"
 
 #include "ui/map/map_network.h"
+#include "ui/map/vector/map_workers.h"
 
 #include <QFutureWatcher>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <set>
@@ -293,7 +293,7 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
     });
     jobs_.insert(key, Job{cancelled, watcher, dpr});
     ++started_;
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(runOnMapWorkers(std::move(work)));
 }
 
 void VectorTileLayer::finishJob(quint64 key, JobOutput out, int sheet) {
@@ -387,7 +387,7 @@ void VectorTileLayer::requestLabels(LabelKey key, std::vector<std::shared_ptr<co
         }
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(runOnMapWorkers(std::move(work)));
 }
 
 void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) const {

@@ -1,4 +1,5 @@
 #include "ui/map/map_view.h"
+#include "ui/map/vector/map_workers.h"
 #include "ui/map/vector/vector_tile_layer.h"
 
 #include "map_test_support.h"
@@ -21,7 +22,7 @@ struct HeldRenderer {
     // Workers still running when a test ends are let go and waited for: they use this object.
     ~HeldRenderer() {
         gate.release(1000);
-        QThreadPool::globalInstance()->waitForDone();
+        ui::mapWorkers().waitForDone();
     }
     QSemaphore gate;
     std::mutex mutex;
@@ -62,15 +63,15 @@ struct HeldRenderer {
 
 class TileJobs : public MapServerFixture {
 public:
-    // Four tiles are held in workers at once, so the shared pool needs room for them however
-    // few cores the machine has.
+    // Four tiles are held in workers at once, so the map's pool needs room for them however few
+    // cores the machine has.
     void SetUp() override {
         MapServerFixture::SetUp();
-        poolSize_ = QThreadPool::globalInstance()->maxThreadCount();
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(poolSize_, 8));
+        poolSize_ = ui::mapWorkers().maxThreadCount();
+        ui::mapWorkers().setMaxThreadCount(std::max(poolSize_, 8));
     }
     void TearDown() override {
-        QThreadPool::globalInstance()->setMaxThreadCount(poolSize_);
+        ui::mapWorkers().setMaxThreadCount(poolSize_);
         MapServerFixture::TearDown();
     }
     std::shared_ptr<const ui::LoadedMapStyle> style() {
@@ -167,3 +168,24 @@ TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
         EXPECT_EQ(ui::VectorTileLayer::retryDelay(c.attempt, ui::VectorTileLayerOptions{}), c.delay) << c.attempt;
     }
 }
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+TEST(MapWorkers, DrawOnThreadsOfTheirOwnBelowTheUiThreadsPriority) {
+    auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
+    const int ui = niceOfThisThread();
+    QThreadPool* pool = nullptr;
+    QFuture<int> worker = ui::runOnMapWorkers([&pool, niceOfThisThread] {
+        pool = QThreadPool::globalInstance()->contains(QThread::currentThread()) ? QThreadPool::globalInstance() : nullptr;
+        return niceOfThisThread();
+    });
+    worker.waitForFinished();
+    EXPECT_EQ(pool, nullptr);  // the shared pool stays free for other work
+    EXPECT_EQ(worker.result(), std::min(19, ui + 10));
+    EXPECT_EQ(niceOfThisThread(), ui);
+    EXPECT_GE(ui::mapWorkers().maxThreadCount(), 1);
+}
+#endif
