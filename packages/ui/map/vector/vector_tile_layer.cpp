@@ -390,11 +390,15 @@ void VectorTileLayer::requestLabels(LabelKey key, std::vector<std::shared_ptr<co
     watcher->setFuture(runOnMapWorkers(std::move(work)));
 }
 
-void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) const {
-    if (!frame_) return;
+void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) {
+    if (!frame_) {
+        labelsShown_.clear();
+        return;
+    }
     // Placed at the frame's zoom; while the camera zooms away from it they scale with the map.
     const double ratio = std::exp2(camera.zoom - frame_->zoom);
     const QRectF view(QPointF(0, 0), camera.viewport);
+    QSet<size_t> shown;
     painter.save();
     if (ratio != 1) painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const auto& label : frame_->labels) {
@@ -402,10 +406,16 @@ void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) con
         const QSizeF size = label.image.deviceIndependentSize() * ratio;
         const QRectF target(at + label.offset * ratio, size);
         if (!target.intersects(view)) continue;
+        // The same label in the next pass's frame: its text, its icon and where it stands.
+        const size_t id = qHashMulti(0, label.text, label.icon, qint64(std::llround(label.anchor.x() * 1e9)),
+                                     qint64(std::llround(label.anchor.y() * 1e9)));
+        if (!view.contains(target) && !labelsShown_.contains(id)) continue;
+        shown.insert(id);
         if (ratio == 1) painter.drawImage(target.topLeft(), label.image);
         else painter.drawImage(target, label.image);
     }
     painter.restore();
+    labelsShown_ = std::move(shown);
 }
 
 }  // namespace ui

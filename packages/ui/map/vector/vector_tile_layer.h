@@ -145,7 +145,9 @@ private:
     const Sheet* sheetFor(qreal devicePixelRatio);
     QCoro::Task<void> loadSheet(int which);
     void requestLabels(LabelKey key, std::vector<std::shared_ptr<const vt::TileSymbols>> symbols);
-    void drawLabels(QPainter& painter, const MapCamera& camera) const;
+    // Draws the labels in view. One that the view's edge would cut is drawn only if it was drawn
+    // in the last paint: it leaves the view whole as the map moves, and never shows up cut.
+    void drawLabels(QPainter& painter, const MapCamera& camera);
 
     std::shared_ptr<const LoadedMapStyle> style_;
     VectorTileLayerOptions options_;
@@ -156,6 +158,7 @@ private:
     int sheetGeneration_ = 0;
     std::optional<LabelKey> frameKey_;
     std::shared_ptr<const vt::LabelFrame> frame_;
+    QSet<size_t> labelsShown_;  // the labels the last paint drew
     std::optional<LabelKey> labelJobKey_;
     std::shared_ptr<std::atomic_bool> labelJobCancelled_;
     qreal imagesRatio_ = 1;
