@@ -114,7 +114,8 @@ private:
     };
     struct CachedImage {
         QImage image;
-        int sheet = 0;  // the sprite sheets it was drawn with
+        int sheet = 0;      // the sprite sheets it was drawn with
+        double side = 256;  // the logical size it was drawn for
     };
     struct Sheet {
         std::shared_ptr<const vt::SpriteIndex> index;
@@ -139,7 +140,10 @@ private:
     void scheduleRetry();
     void startJob(TileId id, qreal pixelRatio, TileRenderJob job, std::vector<std::pair<Source*, QByteArray>> undecoded,
                   int sheet);
-    void finishJob(quint64 key, JobOutput output, int sheet);
+    void finishJob(quint64 key, JobOutput output, int sheet, double side);
+    // The size tiles are drawn at for this paint: the size they take on screen, so that painting
+    // copies them unscaled, unless that is very large.
+    double drawSide() const;
     void cancel(quint64 key);
     // The sheet a screen of this ratio draws with, asking for it the first time.
     const Sheet* sheetFor(qreal devicePixelRatio);

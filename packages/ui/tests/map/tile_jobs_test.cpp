@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 using namespace map_test;
@@ -136,6 +137,46 @@ TEST_F(TileJobs, AMovedCameraStopsTheWorkersOfTilesItLeft) {
         return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30);  // the new place draws
     })) << layer->jobsRunning() << " running, " << layer->jobsStarted() << " started, " << held.callCount() << " calls, "
         << tileRequests() << " requests";
+}
+
+TEST_F(TileJobs, TilesAreDrawnAtTheSizeTheyTakeOnScreenAndDrawnAgainWhenTheZoomChanges) {
+    std::mutex mutex;
+    std::vector<double> sides;
+    ui::VectorTileLayerOptions options;
+    options.render = [&](const ui::TileRenderJob& job, const std::atomic_bool&) {
+        {
+            std::lock_guard lock(mutex);
+            sides.push_back(job.target.sizePx);
+        }
+        const int device = int(std::ceil(job.target.sizePx * job.target.pixelRatio));
+        QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(job.target.pixelRatio);
+        image.fill(QColor(10, 200, 30));
+        return image;
+    };
+    auto drawnAt = [&](double side) {
+        std::lock_guard lock(mutex);
+        return std::any_of(sides.begin(), sides.end(), [side](double s) { return std::abs(s - side) < 1e-6; });
+    };
+    ui::MapView view;
+    view.setInitialCenter(pt(0.0, 0.0), 14.3);
+    auto* layer = new ui::VectorTileLayer(style(), options);
+    view.setBaseLayer(layer);
+    showAt(view, 256, 256);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30); }));
+    EXPECT_TRUE(drawnAt(256 * std::exp2(0.3)));
+    EXPECT_FALSE(drawnAt(256));
+
+    view.moveTo(pt(0.0, 0.0), 14.4);
+    // The tiles drawn for the last zoom stand in, scaled, while they are drawn for this one.
+    EXPECT_EQ(view.grab().toImage().pixelColor(128, 128), QColor(10, 200, 30));
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        view.grab();
+        return drawnAt(256 * std::exp2(0.4)) && layer->jobsRunning() == 0;
+    }));
+    const int started = layer->jobsStarted();
+    view.grab();
+    EXPECT_EQ(layer->jobsStarted(), started);  // drawn once for a zoom, not on every paint
 }
 
 TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
