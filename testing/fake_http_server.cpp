@@ -34,7 +34,7 @@ QByteArray head(const FakeReply& reply) {
 }
 
 void respond(QTcpSocket* socket, const FakeReply& reply) {
-    if (reply.headersAfter.count() == 0 && reply.bodyAfter.count() == 0) {
+    if (reply.headersAfter.count() == 0 && reply.bodyAfter.count() == 0 && reply.secondHalfAfter.count() == 0) {
         socket->write(head(reply) + reply.body);
         socket->disconnectFromHost();
         return;
@@ -42,8 +42,17 @@ void respond(QTcpSocket* socket, const FakeReply& reply) {
     QTimer::singleShot(reply.headersAfter, socket, [socket, reply] {
         socket->write(head(reply));
         QTimer::singleShot(reply.bodyAfter, socket, [socket, reply] {
-            socket->write(reply.body);
-            socket->disconnectFromHost();
+            if (reply.secondHalfAfter.count() == 0) {
+                socket->write(reply.body);
+                socket->disconnectFromHost();
+                return;
+            }
+            const qsizetype half = reply.body.size() / 2;
+            socket->write(reply.body.left(half));
+            QTimer::singleShot(reply.secondHalfAfter, socket, [socket, reply, half] {
+                socket->write(reply.body.mid(half));
+                socket->disconnectFromHost();
+            });
         });
     });
 }

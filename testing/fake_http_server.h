@@ -56,6 +56,8 @@ struct FakeReply {
     // With Mode::respond: wait this long before the status line, then this long before the body.
     std::chrono::milliseconds headersAfter{0};
     std::chrono::milliseconds bodyAfter{0};
+    // With Mode::respond: when set, the body's second half follows its first half after this wait.
+    std::chrono::milliseconds secondHalfAfter{0};
     // With Mode::respond: nothing is sent until the test opens this gate, however long that takes.
     std::shared_ptr<Gate> heldBy;
 

@@ -6,7 +6,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace vepra {
 
@@ -56,19 +60,48 @@ bool WindowPresence::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// Emits once when the watched window is exposed.
+// The one resumption of a first-frame wait. A window is exposed many times and the limit may
+// pass together with an exposure: only the first of them resumes the waiter, later on the event
+// loop (never inside the window's own event), and the state outlives the wait so late ones find
+// nothing to do.
+struct FrameWait {
+    std::coroutine_handle<> waiting;
+    bool fired = false;
+
+    static void fire(const std::shared_ptr<FrameWait>& state) {
+        if (state->fired) return;
+        state->fired = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [state] {
+            if (std::coroutine_handle<> waiting = std::exchange(state->waiting, {})) waiting.resume();
+        }, Qt::QueuedConnection);
+    }
+
+    struct Awaiter {
+        std::shared_ptr<FrameWait> state;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { state->waiting = waiting; }
+        void await_resume() const noexcept {}
+    };
+};
+
+// Ends the wait at the window's first exposure, after the limit, or when the window goes away.
 class ExposeWatch : public QObject {
-    Q_OBJECT
 public:
-    explicit ExposeWatch(QWindow* window) : QObject(window) { window->installEventFilter(this); }
-signals:
-    void exposed();
+    ExposeWatch(QWindow* window, std::chrono::milliseconds patience, std::shared_ptr<FrameWait> state)
+        : QObject(window), state_(std::move(state)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(patience, this, [this] { FrameWait::fire(state_); });
+    }
+    ~ExposeWatch() override { FrameWait::fire(state_); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) emit exposed();
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) FrameWait::fire(state_);
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::shared_ptr<FrameWait> state_;
 };
 
 }  // namespace
@@ -77,15 +110,20 @@ QCoro::Task<void> firstFrameOf(QWidget* window, std::chrono::milliseconds patien
     QPointer<QWidget> guard(window);
     if (!guard) co_return;
     QWindow* handle = guard->windowHandle();
-    if (handle && handle->isExposed()) co_return;
+    // A window that was never shown has no native window yet, and so no frame: make it now
+    // (unmapped) to hear of its first exposure.
+    if (!handle && guard->isWindow()) {
+        guard->winId();
+        handle = guard->windowHandle();
+    }
     if (!handle) co_return;
-    auto* watch = new ExposeWatch(handle);
-    QPointer<ExposeWatch> watching(watch);
-    auto exposed = qCoro(watch, &ExposeWatch::exposed, patience);
-    co_await std::move(exposed);
+    if (handle->isExposed()) co_return;
+    auto state = std::make_shared<FrameWait>();
+    QPointer<ExposeWatch> watching(new ExposeWatch(handle, patience, state));
+    FrameWait::Awaiter exposed{state};
+    co_await exposed;
     if (watching) watching->deleteLater();
 }
 
 }  // namespace vepra
 
-#include "window_presence.moc"

@@ -35,7 +35,8 @@ private:
 };
 
 // Completes once the window has been drawn on screen for the first time (at once when it
-// already is), or after `patience` when the platform never says so.
+// already is), or after `patience` when the platform never says so. A window not shown yet is
+// waited for as well.
 QCoro::Task<void> firstFrameOf(QWidget* window, std::chrono::milliseconds patience = std::chrono::seconds(10));
 
 }  // namespace vepra

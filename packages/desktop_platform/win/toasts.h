@@ -3,6 +3,7 @@
 // Windows toast notifications for an unpackaged desktop program, behind plain C++ types (no
 // Windows header here, so the Qt side can include it as it is).
 
+#include "desktop_platform/common/launch_arguments.h"
 #include "desktop_platform/common/toast_xml.h"
 
 #include <cstdint>
@@ -32,9 +33,6 @@ struct ToastLaunch {
     std::optional<ToastActivationArgument> activation;
 };
 
-// The argument the activator's registered command line carries, so a start for a toast is told
-// apart from an ordinary one (COM adds "-Embedding" after it).
-inline constexpr char toastLaunchArgument[] = "-ToastActivated";
 
 struct WindowsToastOptions {
     // Where the runtime classes come from; none for the system's own.

@@ -157,6 +157,9 @@ void singleInstanceChecks() {
     check(run(selfPath(), {L"--runner", id}) == 2, "the runner's start reports the second instance");
     check(run(selfPath(), {L"--runner", uniqueName(L"com.vepra.other.desktop")}) == 0,
           "another application id starts as the first");
+    check(run(selfPath(), {L"--runner-args", uniqueName(L"com.vepra.toast.desktop"), L"--hidden", L"x",
+                           L"-ToastActivated", L"-Embedding"}) == 0,
+          "a start for a toast hands the application only its own arguments");
 }
 
 void argumentChecks() {
@@ -414,6 +417,12 @@ int child(int argc, wchar_t** argv) {
         const auto start = vepra_runner::startRunner(argv[2]);
         vepra_runner::finishRunner();
         return start.secondInstance ? 2 : 0;
+    }
+    if (mode == L"--runner-args" && argc > 2) {
+        const auto start = vepra_runner::startRunner(argv[2]);
+        vepra_runner::finishRunner();
+        const std::vector<std::string> expected = {"--runner-args", dp::utf8FromWide(argv[2]), "--hidden", "x"};
+        return !start.secondInstance && start.arguments == expected ? 0 : 4;
     }
     if (mode == L"--args") {
         const std::vector<std::string> expected = {"--args", "--hidden", "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 \xd9\x85\xd9\x86",

@@ -127,6 +127,12 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager& network, HttpRequest request,
             if (!state->headersSeen) phase.start(timeout);
         });
     }
+    if (options.phases == TimeoutPhases::whileSilent) {
+        auto restart = [&phase, timeout] { phase.start(timeout); };
+        QObject::connect(reply, &QNetworkReply::requestSent, &phase, restart);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &phase, restart);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &phase, restart);
+    }
     if (options.phases != TimeoutPhases::wholeExchange) {
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &phase, [&phase, state, timeout] {
             if (state->headersSeen) return;

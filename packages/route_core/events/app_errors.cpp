@@ -1,14 +1,21 @@
 #include "route_core/events/app_errors.h"
 
+#include <QLoggingCategory>
+
 #include <mutex>
+
+Q_LOGGING_CATEGORY(lcAppErrors, "vepra.errors")
 
 namespace route_core {
 
 namespace {
 
-class Nowhere final : public AppErrorSink {
+class ToLog final : public AppErrorSink {
 public:
-    void report(std::exception_ptr, const std::optional<QString>&, const QString&) override {}
+    void report(std::exception_ptr error, const std::optional<QString>& stack, const QString& area) override {
+        qCWarning(lcAppErrors).noquote() << area + QStringLiteral(": ") + describeException(error);
+        if (stack) qCWarning(lcAppErrors).noquote() << *stack;
+    }
 };
 
 // Reports may come from a background worker as well as from the event loop.
@@ -18,7 +25,7 @@ std::mutex& sinkMutex() {
 }
 
 std::shared_ptr<AppErrorSink>& installed() {
-    static std::shared_ptr<AppErrorSink> sink = std::make_shared<Nowhere>();
+    static std::shared_ptr<AppErrorSink> sink = std::make_shared<ToLog>();
     return sink;
 }
 
@@ -30,7 +37,7 @@ std::shared_ptr<AppErrorSink> AppErrors::sink() {
 }
 
 void AppErrors::setSink(std::shared_ptr<AppErrorSink> sink) {
-    if (!sink) sink = std::make_shared<Nowhere>();
+    if (!sink) sink = std::make_shared<ToLog>();
     std::lock_guard lock(sinkMutex());
     installed() = std::move(sink);
 }
@@ -43,6 +50,8 @@ void AppErrors::report(std::exception_ptr error, const std::optional<QString>& s
         // A failing sink must never take the caller's own error handling down with it.
     }
 }
+
+void reportCurrent(const QString& area) noexcept { AppErrors::report(std::current_exception(), std::nullopt, area); }
 
 QString EngineStoppedError::toString() const { return QStringLiteral("Playback stopped: ") + message(); }
 

@@ -18,11 +18,12 @@ public:
     virtual void report(std::exception_ptr error, const std::optional<QString>& stack, const QString& area) = 0;
 };
 
-// The process-wide error sink. Until one is installed, reports are dropped.
+// The process-wide error sink. Until one is installed, reports go to the "vepra.errors" log, so
+// a developer's run without the brand layer still shows its failures.
 class AppErrors {
 public:
     static std::shared_ptr<AppErrorSink> sink();
-    // Installed once at start-up; null puts back the dropping default.
+    // Installed once at start-up; null puts back the logging default.
     static void setSink(std::shared_ptr<AppErrorSink> sink);
 
     // Hands the error to the sink. Never throws, whatever the sink does.
@@ -41,6 +42,9 @@ public:
         report(std::move(ptr), stack, area);
     }
 };
+
+// Reports the exception being handled, for a catch block. Never throws.
+void reportCurrent(const QString& area) noexcept;
 
 // Reported when the player stops in error; its text is "Playback stopped: <message>".
 class EngineStoppedError : public Exception {

@@ -1,13 +1,11 @@
 #include "route_core/library/route_repository.h"
 
 #include "foundation/core/ids.h"
+#include "foundation/core/on_worker.h"
 #include "foundation/storage/file_system_exception.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
-
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +43,6 @@ void reportSkipped(const QString& folder, const QString& reason) {
     AppErrors::report(FormatException(QStringLiteral("Library entry \"%1\" skipped: %2").arg(folder, reason)),
                       std::nullopt, QStringLiteral("routes"));
 }
-
-struct ParseOutcome {
-    std::optional<GeoRoute> route;
-    std::exception_ptr error;
-};
 
 }  // namespace
 
@@ -217,21 +210,9 @@ QCoro::Task<QByteArray> RouteRepository::bytes(SavedRoute route) {
 
 QCoro::Task<GeoRoute> RouteRepository::load(SavedRoute route) {
     const QByteArray source = co_await bytes(route);
-    // The worker catches everything itself, so no exception has to cross QtConcurrent. The
-    // future is a named local: GCC mishandles temporaries with captures inside a co_await.
-    auto parse = [source, fileName = route.fileName]() {
-        ParseOutcome out;
-        try {
-            out.route = parseRouteFile(source, fileName);
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    };
-    QFuture<ParseOutcome> future = QtConcurrent::run(std::move(parse));
-    ParseOutcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return outcome.route->withName(route.name);
+    auto parsing = onWorker([source, fileName = route.fileName] { return parseRouteFile(source, fileName); });
+    const GeoRoute parsed = co_await std::move(parsing);
+    co_return parsed.withName(route.name);
 }
 
 QCoro::Task<QString> RouteRepository::freeId(DateTime time) {

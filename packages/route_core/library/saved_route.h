@@ -41,7 +41,6 @@ struct SavedRoute {
     SavedRoute withSizeBytes(std::int64_t v) const { auto r = *this; r.sizeBytes = v; return r; }
     SavedRoute withDistanceMeters(double v) const { auto r = *this; r.distanceMeters = v; return r; }
     SavedRoute withPointCount(std::int64_t v) const { auto r = *this; r.pointCount = v; return r; }
-    SavedRoute withPreview(std::vector<GeoPoint> v) const { auto r = *this; r.preview = std::move(v); return r; }
     SavedRoute withStops(std::vector<GeoPoint> v) const { auto r = *this; r.stops = std::move(v); return r; }
     SavedRoute withHasAltitude(bool v) const { auto r = *this; r.hasAltitude = v; return r; }
     SavedRoute withImportedAt(DateTime v) const { auto r = *this; r.importedAt = v; return r; }

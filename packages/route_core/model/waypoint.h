@@ -16,16 +16,6 @@ struct Waypoint {
     bool operator==(const Waypoint&) const = default;
     bool isStop() const { return pause.count() > 0; }
 
-    Waypoint withName(QString n) const {
-        Waypoint w = *this;
-        w.name = std::move(n);
-        return w;
-    }
-    Waypoint withPoint(GeoPoint p) const {
-        Waypoint w = *this;
-        w.point = std::move(p);
-        return w;
-    }
     Waypoint withPause(Micros d) const {
         Waypoint w = *this;
         w.pause = d;

@@ -22,11 +22,8 @@ struct Place {
 
     GeoPoint point() const { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
 
-    Place withId(QString v) const { auto p = *this; p.id = std::move(v); return p; }
     Place withName(QString v) const { auto p = *this; p.name = std::move(v); return p; }
-    Place withLatLng(double la, double ln) const { auto p = *this; p.lat = la; p.lng = ln; return p; }
     Place withFavorite(bool v) const { auto p = *this; p.favorite = v; return p; }
-    Place withUsedAt(DateTime v) const { auto p = *this; p.usedAt = v; return p; }
 
     // The object of `places.json`: id, name, lat, lng, favorite, usedAt.
     Json toMap() const;

@@ -63,27 +63,6 @@ struct Scenario {
     nlohmann::ordered_json toMap() const;
     // Throws FormatException for an unknown kind, a missing trigger or a non-numeric amount.
     static Scenario fromMap(const nlohmann::ordered_json& map);
-
-    Scenario withKind(ScenarioKind k) const {
-        Scenario s = *this;
-        s.kind = k;
-        return s;
-    }
-    Scenario withTrigger(ScenarioTrigger t) const {
-        Scenario s = *this;
-        s.trigger = t;
-        return s;
-    }
-    Scenario withDuration(Micros d) const {
-        Scenario s = *this;
-        s.duration = d;
-        return s;
-    }
-    Scenario withAmount(double a) const {
-        Scenario s = *this;
-        s.amount = a;
-        return s;
-    }
 };
 
 }  // namespace route_core

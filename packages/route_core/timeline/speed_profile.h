@@ -24,17 +24,6 @@ struct SpeedProfile {
     // Walk, Bike, Car, Truck, in this order.
     static const std::vector<SpeedProfile>& presets();
 
-    SpeedProfile withLabel(QString l) const {
-        SpeedProfile p = *this;
-        p.label = std::move(l);
-        return p;
-    }
-    SpeedProfile withKmh(double k) const {
-        SpeedProfile p = *this;
-        p.kmh = k;
-        return p;
-    }
-
     // Metres per second.
     double metresPerSecond() const { return kmh / 3.6; }
 };

@@ -38,21 +38,6 @@ struct TimelineSample {
         s.lng = newLng;
         return s;
     }
-    TimelineSample withAltitude(std::optional<double> a) const {
-        TimelineSample s = *this;
-        s.altitude = a;
-        return s;
-    }
-    TimelineSample withBearing(double b) const {
-        TimelineSample s = *this;
-        s.bearing = b;
-        return s;
-    }
-    TimelineSample withSpeed(double v) const {
-        TimelineSample s = *this;
-        s.speed = v;
-        return s;
-    }
     TimelineSample withAccuracy(double a) const {
         TimelineSample s = *this;
         s.accuracy = a;

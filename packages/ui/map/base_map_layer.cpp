@@ -108,7 +108,7 @@ QCoro::Task<void> EnglishMapStyle::runLoad() {
         try {
             done(style, error);
         } catch (...) {
-            route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("map"));
+            route_core::reportCurrent(QStringLiteral("map"));
         }
     }
 }

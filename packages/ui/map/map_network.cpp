@@ -1,16 +1,16 @@
 #include "ui/map/map_network.h"
 
 #include "foundation/net/http_get.h"
+#include "foundation/net/send.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 
-#include <memory>
+#include <chrono>
+#include <optional>
 
 namespace ui {
 
@@ -53,10 +53,25 @@ QByteArray takeMapReply(QNetworkReply& reply) {
 }
 
 QCoro::Task<QByteArray> fetchMapBytes(QUrl url, QString userAgent) {
-    QNetworkReply* reply = startMapGet(url, userAgent);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guard(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
-    co_return takeMapReply(*reply);
+    route_core::HttpRequest request;
+    request.url = url;
+    request.headers = {{"User-Agent", userAgent.toUtf8()}};
+    route_core::SendOptions options;
+    options.timeout = std::chrono::milliseconds(timeoutMs);
+    // As the tiles' transfer time-out: a slow style or sprite sheet is fine, a silent one is not.
+    options.phases = route_core::TimeoutPhases::whileSilent;
+    auto sending = route_core::send(mapNetwork(), std::move(request), options);
+    std::optional<route_core::HttpReply> reply;
+    try {
+        reply = co_await std::move(sending);
+    } catch (const route_core::HttpTransportException& e) {
+        throw route_core::NetworkException(QStringLiteral("%1 for %2").arg(e.message(), route_core::redactedUrl(url)));
+    }
+    if (reply->status != 200) {
+        throw HttpException(reply->status,
+                            QStringLiteral("HTTP %1 for %2").arg(reply->status).arg(route_core::redactedUrl(url)));
+    }
+    co_return reply->body;
 }
 
 }  // namespace ui

@@ -27,7 +27,6 @@ struct TextStyle {
     TextStyle withWeight(int v) const { auto s = *this; s.weight = v; return s; }
     TextStyle withColor(QRgb v) const { auto s = *this; s.color = v; return s; }
     TextStyle withFamily(QString v) const { auto s = *this; s.family = std::move(v); return s; }
-    TextStyle withLetterSpacing(double v) const { auto s = *this; s.letterSpacing = v; return s; }
 
     bool isMonospace() const { return family == QLatin1String(kJetBrainsMono); }
     // The font at the current text scale, its fallback included.

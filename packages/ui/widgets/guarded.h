@@ -41,7 +41,7 @@ void guarded(AreaWord area, F&& f) noexcept {
     try {
         std::forward<F>(f)();
     } catch (...) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, area.text());
+        route_core::reportCurrent(area.text());
     }
 }
 
@@ -51,7 +51,7 @@ void guardedIn(const QString& area, F&& f) noexcept {
     try {
         std::forward<F>(f)();
     } catch (...) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, area);
+        route_core::reportCurrent(area);
     }
 }
 

@@ -1,6 +1,7 @@
 // Writes a picture of every screen of the window in English and Persian into $VEPRA_SHOTS/en/
 // and $VEPRA_SHOTS/fa/, for people to look at. With --check it also makes sure every picture was
-// written.
+// written; a check without VEPRA_SHOTS draws into a folder of its own, so runs side by side never
+// read each other's half-written pictures.
 #include "app/tour/tour_shots.h"
 #include "foundation/core/errors.h"
 #include "testing/run_task.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -44,8 +46,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vepra tour"));
     const bool check = app.arguments().contains(QStringLiteral("--check"));
-    const QString root = qEnvironmentVariable("VEPRA_SHOTS");
+    QString root = qEnvironmentVariable("VEPRA_SHOTS");
     QTextStream err(stderr);
+    QTemporaryDir own;
+    if (root.isEmpty() && check && own.isValid()) root = own.path();
     if (root.isEmpty()) {
         err << "screenshot_tour: set VEPRA_SHOTS to the folder for the pictures\n";
         return 2;

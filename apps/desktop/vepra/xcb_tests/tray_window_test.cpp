@@ -1,6 +1,12 @@
 // Tray mode on a real X server (Xvfb): whether a notification area answers is Qt's own finding
 // here, and the window is really mapped, exposed and withdrawn.
 #include "app/root/main_window.h"
+#include "brand_vepra/services/vepra_services.h"
+#include "route_core/account/account_access.h"
+#include "route_core/events/app_errors.h"
+#include "route_core/events/app_events.h"
+#include "testing/trace_harness.h"
+#include "window_presence.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "testing/app/app_harness.h"
@@ -26,6 +32,7 @@ namespace {
 
 using testing_support::AppHarness;
 using testing_support::runTask;
+using testing_support::startTask;
 using testing_support::waitUntil;
 
 // A notification area as X sees one: a client owning the system tray selection of screen 0.
@@ -137,6 +144,60 @@ TEST(TrayOnARealDisplay, AHiddenStartHidesOnlyWhenATrayAnswersAndCloseThenHidesU
         EXPECT_FALSE(window.isVisible()) << "Quit really closes the window";
         EXPECT_FALSE(background->trayIcon()->isVisible());
     }
+}
+
+// The start-up's own order: the window is built unseen, shown by the start-up, and its first
+// frame (what tray mode and a hidden start wait for) is its first exposure on the display.
+TEST(FirstFrame, TheWindowIsUnseenUntilTheStartShowsItAndTheFirstFrameIsItsExposure) {
+    testing_support::TraceHarness trace;
+    QTemporaryDir support;
+    QStringList printed;
+    brand_vepra::VepraServicesOptions options;
+    options.traceConfig = trace.config();
+    options.traceEnvironment = trace.environment();
+    options.authOptions.apiKey = QStringLiteral("");
+    options.supportFolder = support.path();
+    options.print = [&](const QString& line) { printed << line; };
+
+    QWidget window;
+    struct Seen {
+        bool visible = true;
+        bool exposed = true;
+        bool frameBeforeShow = true;
+    } atBuild;
+    std::optional<bool> exposedAtFirstFrame;
+    std::optional<testing_support::StartedTask<void>> frame;
+    brand_vepra::VepraServices::Builder builder = [&]() -> QCoro::Task<QWidget*> {
+        window.move(10, 10);
+        window.resize(1280, 720);
+        // As the push glue does from inside the builder: wait for the first frame.
+        auto waiting = [](QWidget* w, std::optional<bool>& seen) -> QCoro::Task<void> {
+            auto first = vepra::firstFrameOf(w, std::chrono::seconds(60));
+            co_await std::move(first);
+            seen = w->windowHandle() && w->windowHandle()->isExposed();
+        }(&window, exposedAtFirstFrame);
+        frame.emplace(startTask(std::move(waiting)));
+        atBuild.visible = window.isVisible();
+        atBuild.exposed = exposed(window);
+        atBuild.frameBeforeShow = frame->finished();
+        co_return &window;
+    };
+    runTask(brand_vepra::VepraServices::run(std::move(builder), std::move(options)), std::chrono::seconds(60));
+
+    EXPECT_FALSE(atBuild.visible);
+    EXPECT_FALSE(atBuild.exposed);
+    EXPECT_FALSE(atBuild.frameBeforeShow) << "no frame before the window is shown";
+    EXPECT_TRUE(window.isVisible()) << "the start-up shows it";
+    ASSERT_TRUE(frame && waitUntil([&] { return frame->finished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(exposedAtFirstFrame, std::optional<bool>(true)) << "the first frame is the first exposure";
+    EXPECT_EQ(brand_vepra::VepraServices::shownRoot(), &window);
+    EXPECT_FALSE(brand_vepra::VepraServices::startFailed()) << printed.join('\n').toStdString();
+
+    window.hide();
+    route_core::AccountAccess::setInstance(nullptr);
+    route_core::AppEvents::setSink(nullptr);
+    route_core::AppErrors::setSink(nullptr);
+    brand_vepra::VepraServices::resetForTesting();
 }
 
 }  // namespace

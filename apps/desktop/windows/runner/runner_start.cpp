@@ -1,5 +1,6 @@
 #include "runner_start.h"
 
+#include "desktop_platform/common/launch_arguments.h"
 #include "desktop_platform/win/command_line.h"
 #include "desktop_platform/win/console.h"
 #include "desktop_platform/win/single_instance.h"
@@ -19,7 +20,7 @@ RunnerStart startRunner(const std::wstring& applicationId) {
         desktop_platform::allowOthersToComeForward();
         return start;
     }
-    start.arguments = desktop_platform::commandLineArgumentsUtf8();
+    start.arguments = desktop_platform::applicationArguments(desktop_platform::commandLineArgumentsUtf8());
     return start;
 }
 

@@ -11,7 +11,7 @@ inline constexpr const wchar_t* kWindowTitle = L"Vepra";
 struct RunnerStart {
     // Another copy runs in this logon session: hand it the activation and exit with code 0.
     bool secondInstance = false;
-    // Every argument after the program's path, as UTF-8.
+    // Every argument after the program's path, as UTF-8, less those a start for a toast adds.
     std::vector<std::string> arguments;
 };
 

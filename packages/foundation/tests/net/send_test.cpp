@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 using namespace route_core;
 using namespace std::chrono_literals;
@@ -54,6 +55,24 @@ TEST(Send, HttpsOnlyRefusesPlainRemoteOriginsBeforeAByteLeaves) {
     }
 }
 
+namespace {
+
+// One request with a 2 s time-out in the given phases; none when it timed out.
+std::optional<HttpReply> sendWithin2s(QNetworkAccessManager& network, const QUrl& url, TimeoutPhases phases) {
+    HttpRequest request;
+    request.url = url;
+    SendOptions options;
+    options.timeout = 2000ms;
+    options.phases = phases;
+    try {
+        return runTask(send(network, request, options));
+    } catch (const TimeoutException&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
     // 2.5 s in all against a 2 s time-out, no phase longer than 1.3 s: the phases that start
     // afresh keep 0.7 s in hand, enough for a loaded two-core machine.
@@ -67,20 +86,44 @@ TEST(Send, TheTimeOutStartsAfreshWhereThePhasesSay) {
         TimeoutPhases phases;
         bool answered;
     };
-    const Case cases[] = {{TimeoutPhases::eachStep, true}, {TimeoutPhases::headThenBody, true}, {TimeoutPhases::wholeExchange, false}};
+    const Case cases[] = {{TimeoutPhases::eachStep, true},
+                          {TimeoutPhases::headThenBody, true},
+                          {TimeoutPhases::wholeExchange, false},
+                          {TimeoutPhases::whileSilent, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phases));
-        HttpRequest request;
-        request.url = server.url(QStringLiteral("/slow"));
-        SendOptions options;
-        options.timeout = 2000ms;
-        options.phases = c.phases;
-        if (c.answered) {
-            const HttpReply answer = runTask(send(*network, request, options));
-            EXPECT_EQ(answer.body, "{\"late\":true}");
-            EXPECT_EQ(answer.header("content-type"), QByteArray("application/json"));
-        } else {
-            EXPECT_THROW(runTask(send(*network, request, options)), TimeoutException);
+        const std::optional<HttpReply> answer = sendWithin2s(*network, server.url(QStringLiteral("/slow")), c.phases);
+        ASSERT_EQ(answer.has_value(), c.answered);
+        if (!answer) continue;
+        EXPECT_EQ(answer->body, "{\"late\":true}");
+        EXPECT_EQ(answer->header("content-type"), QByteArray("application/json"));
+    }
+}
+
+TEST(Send, ASilenceLimitLetsASlowBodyFinishAndEndsAStall) {
+    // The body comes in two halves 1.2 s apart, 2.4 s after the head against a 2 s time-out:
+    // no silence is longer than 1.2 s, but the body as one phase runs over.
+    FakeHttpServer server;
+    FakeReply trickle = FakeReply::json(200, "{\"slow\":\"body\"}");
+    trickle.bodyAfter = 1200ms;
+    trickle.secondHalfAfter = 1200ms;
+    struct Case {
+        FakeReply reply;
+        TimeoutPhases phases;
+        bool answered;
+    };
+    const Case cases[] = {{trickle, TimeoutPhases::whileSilent, true},
+                          {trickle, TimeoutPhases::eachStep, false},
+                          {FakeReply::of(FakeReply::Mode::headersOnly, "{}"), TimeoutPhases::whileSilent, false},
+                          {FakeReply::of(FakeReply::Mode::silent), TimeoutPhases::whileSilent, false}};
+    auto network = makeNetworkAccessManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phases));
+        server.answer(c.reply);
+        const std::optional<HttpReply> answer = sendWithin2s(*network, server.url(QStringLiteral("/trickle")), c.phases);
+        ASSERT_EQ(answer.has_value(), c.answered);
+        if (answer) {
+            EXPECT_EQ(answer->body, "{\"slow\":\"body\"}");
         }
     }
 }

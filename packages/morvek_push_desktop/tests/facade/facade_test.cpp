@@ -280,6 +280,8 @@ TEST_F(FacadeTest, AStoredRegistrationServesWhenTheServiceIsDownAndRetriesFollow
     auto second = make();
     runTask(second->init());
     runTask(second->registerDevice(std::nullopt));
+    // The first retry comes on its own time; once it is refused nothing follows.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/devices/register")).size() >= 2; }));
     waitUntil([] { return false; }, milliseconds(200));
     EXPECT_EQ(requestsTo(QStringLiteral("/devices/register")).size(), 2u);
 }

@@ -1,6 +1,8 @@
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 
+#include <QLoggingCategory>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -91,7 +93,7 @@ TEST_F(AppSinks, ReportHandsErrorStackAndAreaToTheInstalledSink) {
     EXPECT_EQ(sink->seen[1].area, QStringLiteral("edit_route"));
 }
 
-TEST_F(AppSinks, DefaultsDropEverythingAndNullRestoresThem) {
+TEST_F(AppSinks, DefaultsNeverThrowAndNullRestoresThem) {
     EXPECT_NO_THROW(AppErrors::report(StateError("early"), std::nullopt, QStringLiteral("routes")));
     EXPECT_NO_THROW(AppEvents::log(AppEvent::firstLaunch));
 
@@ -105,6 +107,54 @@ TEST_F(AppSinks, DefaultsDropEverythingAndNullRestoresThem) {
     EXPECT_EQ(events->seen[0].first, AppEvent::playbackStarted);
     EXPECT_TRUE(events->seen[0].second.isEmpty());
     EXPECT_EQ(events->seen[1].second.value(QStringLiteral("n")).toInt(), 3);
+}
+
+TEST_F(AppSinks, ReportCurrentHandsOnTheErrorBeingHandled) {
+    auto sink = std::make_shared<RecordingSink>();
+    AppErrors::setSink(sink);
+    try {
+        throw FormatException("bad file");
+    } catch (...) {
+        reportCurrent(QStringLiteral("routes"));
+    }
+    try {
+        throw std::runtime_error("disk gone");
+    } catch (const std::exception&) {
+        reportCurrent(QStringLiteral("backup"));
+    }
+    QStringList seen;
+    for (const Recorded& r : sink->seen) seen << r.area + QStringLiteral(": ") + r.text + (r.stack ? *r.stack : QString());
+    EXPECT_EQ(seen, QStringList({QStringLiteral("routes: FormatException: bad file"), QStringLiteral("backup: disk gone")}));
+}
+
+namespace {
+QStringList errorLogLines;
+}  // namespace
+
+// Without a sink a developer's run still shows what failed, under its own log category.
+TEST_F(AppSinks, WithoutASinkReportsGoToTheErrorLog) {
+    errorLogLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtWarningMsg) errorLogLines.append(QString::fromLatin1(context.category) + QStringLiteral(" ") + message);
+        });
+    try {
+        throw StateError("early");
+    } catch (...) {
+        reportCurrent(QStringLiteral("routes"));
+    }
+    AppErrors::report(EngineStoppedError(QStringLiteral("x")), QStringLiteral("#0 main"), QStringLiteral("playback"));
+    auto sink = std::make_shared<RecordingSink>();
+    AppErrors::setSink(sink);
+    AppErrors::report(StateError("held"), std::nullopt, QStringLiteral("routes"));
+    AppErrors::setSink(nullptr);
+    AppErrors::report(StateError("late"), std::nullopt, QStringLiteral("map"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(errorLogLines, QStringList({QStringLiteral("vepra.errors routes: Bad state: early"),
+                                   QStringLiteral("vepra.errors playback: Playback stopped: x"),
+                                   QStringLiteral("vepra.errors #0 main"),
+                                   QStringLiteral("vepra.errors map: Bad state: late")}));
+    EXPECT_EQ(sink->seen.size(), 1u);
 }
 
 TEST_F(AppSinks, EventLogLetsASinkFailurePass) {

@@ -309,7 +309,7 @@ QCoro::Task<DesktopAutomationCommands::DetourSource> DesktopAutomationCommands::
         try {
             co_return route_core::Detour::fromMap(value);
         } catch (const route_core::FormatException& e) {
-            route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+            route_core::reportCurrent(kArea);
             co_return Refusal{400, QStringLiteral("detour: ") + e.message()};
         }
     }
@@ -379,7 +379,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::search(Args args) {
     try {
         hits = co_await uses_.geoApi.search(query, near);
     } catch (const GeoSearchException& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         co_return failure(503, e.message());
     }
     Json items = Json::array();

@@ -110,7 +110,7 @@ QCoro::Task<void> DesktopAutomationController::bind(std::shared_ptr<Bind> flight
         try {
             co_await server->start();
         } catch (const route_core::SocketException& e) {
-            route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+            route_core::reportCurrent(kArea);
             busy = QStringLiteral("Port %1 is busy: %2").arg(kControlPort).arg(e.message());
         }
         if (!self) {

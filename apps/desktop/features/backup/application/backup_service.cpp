@@ -7,13 +7,10 @@
 #include "features/routes/application/route_exporter.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/application/save_bytes_dialog.h"
+#include "foundation/core/on_worker.h"
 #include "route_core/backup/library_backup.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/place/place_repository.h"
-
-#include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrent>
 
 #include <exception>
 #include <utility>
@@ -24,31 +21,7 @@ namespace {
 using route_core::BackupContents;
 using route_core::BackupRoute;
 using route_core::LibraryBackup;
-
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs `f` on a worker; what it throws is carried back and rethrown here, on the event loop.
-template <class T, class F>
-QCoro::Task<T> onWorker(F f) {
-    auto work = [f = std::move(f)]() {
-        Outcome<T> out;
-        try {
-            out.value = f();
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    };
-    // A named future: GCC mishandles temporaries with captures inside a co_await.
-    QFuture<Outcome<T>> future = QtConcurrent::run(std::move(work));
-    Outcome<T> outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
-}
+using route_core::onWorker;
 
 }  // namespace
 
@@ -77,7 +50,7 @@ QCoro::Task<QByteArray> BackupService::buildZip() {
     auto placing = uses_.places.future();
     std::vector<route_core::Place> places = co_await std::move(placing);
     const route_core::DateTime now = uses_.clock();
-    auto writing = onWorker<QByteArray>([now, places = std::move(places), pairs = std::move(pairs)] {
+    auto writing = onWorker([now, places = std::move(places), pairs = std::move(pairs)] {
         return LibraryBackup::write(now, places, pairs);
     });
     co_return co_await std::move(writing);
@@ -93,7 +66,7 @@ QCoro::Task<std::optional<RestoreResult>> BackupService::restore() {
 }
 
 QCoro::Task<RestoreResult> BackupService::restoreBytes(QByteArray bytes) {
-    auto reading = onWorker<BackupContents>([bytes = std::move(bytes)] { return LibraryBackup::read(bytes); });
+    auto reading = onWorker([bytes = std::move(bytes)] { return LibraryBackup::read(bytes); });
     BackupContents contents = co_await std::move(reading);
     RestoreResult result;
     try {

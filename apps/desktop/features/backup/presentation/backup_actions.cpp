@@ -58,7 +58,7 @@ QCoro::Task<bool> restoreWith(Answer answer, std::function<QCoro::Task<std::opti
         answer.show(restoredText(*answer.l10n, *result));
         co_return true;
     } catch (const route_core::FormatException& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         answer.show(backupErrorText(*answer.l10n, answer.app, e.message()));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -44,8 +44,6 @@ struct Device {
     QString subtitle() const;
 
     Device withState(DeviceState s) const { auto d = *this; d.state = s; return d; }
-    Device withOsVersion(QString v) const { auto d = *this; d.osVersion = std::move(v); return d; }
-    Device withName(QString v) const { auto d = *this; d.name = std::move(v); return d; }
     Device withConnection(QString v) const { auto d = *this; d.connection = std::move(v); return d; }
 };
 

@@ -192,7 +192,7 @@ QCoro::Task<void> DirectionsController::getRoute() {
         routed = co_await std::move(routing);
     } catch (const route_core::RoutingException& e) {
         // Reported also when nobody waits for this answer any more.
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         failure = e.message();
     } catch (...) {
         endBusy();

@@ -188,7 +188,7 @@ QCoro::Task<void> DirectionsResult::save() {
         auto saving = controller_.save(name_->text());
         saved = co_await std::move(saving);
     } catch (const route_core::Exception& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         if (snacks) snacks->show(prefix + e.toString());
     } catch (...) {
         if (self && form) {

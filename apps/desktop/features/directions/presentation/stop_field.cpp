@@ -339,7 +339,7 @@ QCoro::Task<void> StopField::search(QString text) {
         auto searching = geo.search(query, near());
         found = co_await std::move(searching);
     } catch (const GeoSearchException& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         failure = e.message();
     } catch (...) {
         if (self && self->activeSearch_ == number) {

@@ -32,7 +32,7 @@ QCoro::Task<void> startEditing(QWidget* context, ProviderContainer& container, r
         auto starting = editor.start(route);
         co_await std::move(starting);
     } catch (const route_core::Exception& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         if (snacks) snacks->show((fa ? QStringLiteral("باز نشد: ") : QStringLiteral("Could not open: ")) + e.toString());
     }
 }
@@ -60,7 +60,7 @@ QCoro::Task<void> saveEditing(QWidget* context, ProviderContainer& container) {
             snacks->show(fa ? saved->name + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + saved->name);
         }
     } catch (const route_core::Exception& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         if (snacks) snacks->show((fa ? QStringLiteral("ذخیره نشد: ") : QStringLiteral("Save failed: ")) + e.toString());
     }
 }

@@ -20,6 +20,7 @@ namespace vepra {
 
 using route_core::AppErrors;
 using route_core::GeoPoint;
+using route_core::reportCurrent;
 
 namespace {
 
@@ -94,7 +95,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
         auto recording = places_.use(point, name);
         place = co_await std::move(recording);
     } catch (const route_core::Exception&) {
-        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        reportCurrent(kArea);
         co_return QStringLiteral("Could not save the place: ") + route_core::describeException(std::current_exception());
     }
     if (!self || generation != generation_) co_return kReplaced;
@@ -207,13 +208,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
-        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        reportCurrent(kArea);
         co_return e.message();
     } catch (const ToolFailure& e) {
-        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        reportCurrent(kArea);
         co_return e.message();
     } catch (const ProcessStartException& e) {
-        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        reportCurrent(kArea);
         // For an Android phone it is adb that did not start: the phone cannot be reached.
         if (device.platform != DevicePlatform::android) {
             co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
@@ -221,7 +222,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
         co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
             route_core::describeException(std::current_exception());
     } catch (const route_core::Exception&) {
-        AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        reportCurrent(kArea);
         co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
             route_core::describeException(std::current_exception());
     }

@@ -193,7 +193,7 @@ QCoro::Task<void> PlaceSearchBar::search() {
         auto searching = container_.read(geoApiProvider).search(query, near());
         hits = co_await std::move(searching);
     } catch (const GeoSearchException& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         if (!current()) co_return;
         self->message_ = localizeMessage(l10n, app, e.message());
         self->searching_ = false;

@@ -15,9 +15,9 @@
 
 namespace vepra {
 
-using route_core::AppErrors;
 using route_core::ControlCallResult;
 using route_core::Micros;
+using route_core::reportCurrent;
 
 namespace {
 
@@ -64,12 +64,12 @@ QCoro::Task<void> AndroidRun::start() {
         link = co_await std::move(connecting);
     } catch (const AndroidLinkException& e) {
         if (!ticket_.current()) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(e.message());
         co_return;
     } catch (...) {
         if (!ticket_.current()) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(talkFailure(std::current_exception()));
         co_return;
     }
@@ -87,7 +87,7 @@ QCoro::Task<void> AndroidRun::start() {
     } catch (...) {
         // A stored file that is gone ends the start visibly instead of leaving it starting.
         if (!ticket_.current() || link_ != link) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         disconnect();
         host_.fail(QStringLiteral("Could not read the saved route: ") + errorText(std::current_exception()));
         co_return;
@@ -101,7 +101,7 @@ QCoro::Task<void> AndroidRun::start() {
         answer = co_await std::move(playing);
     } catch (...) {
         if (!ticket_.current() || link_ != link) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         disconnect();
         host_.fail(talkFailure(std::current_exception()));
         co_return;
@@ -130,7 +130,7 @@ QCoro::Task<void> AndroidRun::poll() {
     } catch (...) {
         pollBusy_ = false;
         if (!ticket_.current() || link_ != link) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()) +
                    QStringLiteral(". Check the USB cable and adb."));
         disconnect();
@@ -144,7 +144,7 @@ QCoro::Task<void> AndroidRun::poll() {
         phone = companion::readState(answer.json);
     } catch (...) {
         // A state whose numbers are not numbers tells nothing; the next poll asks again.
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         co_return;
     }
 
@@ -174,7 +174,7 @@ QCoro::Task<void> AndroidRun::command(QString path, DesktopPlaybackStatus status
         answer = co_await std::move(sending);
     } catch (...) {
         if (!ticket_.current() || link_ != link) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()));
         co_return;
     }
@@ -205,7 +205,7 @@ QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr
                                            companion::detourBody(*detour, leave));
         answer = co_await std::move(sending);
     } catch (...) {
-        if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return QStringLiteral("Lost the phone: ") + errorText(std::current_exception());
     }
     if (!ticket_.ownerAlive()) co_return nothingPlaying();

@@ -8,19 +8,17 @@
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
+#include "foundation/core/on_worker.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
-
-#include <QtConcurrent/QtConcurrent>
-#include <QCoro/QCoroFuture>
 
 #include <exception>
 #include <utility>
 
 namespace vepra {
 
-using route_core::AppErrors;
 using route_core::PlaybackRepeat;
+using route_core::reportCurrent;
 
 namespace {
 
@@ -63,24 +61,11 @@ DesktopPlayback::~DesktopPlayback() {
 
 QCoro::Task<RunTimeline> DesktopPlayback::build(std::shared_ptr<const route_core::GeoRoute> route,
                                                 DesktopSettings settings, bool ios) {
-    struct Outcome {
-        std::optional<RunTimeline> built;
-        std::exception_ptr error;
-    };
-    // The worker catches everything itself, so no exception has to cross QtConcurrent.
-    auto work = [route = std::move(route), settings = std::move(settings), ios]() {
-        Outcome out;
-        try {
-            out.built = buildRunTimeline(*route, settings, ios);
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    };
-    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
-    Outcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.built);
+    auto building = route_core::onWorker([route = std::move(route), settings = std::move(settings), ios] {
+        return buildRunTimeline(*route, settings, ios);
+    });
+    RunTimeline built = co_await std::move(building);
+    co_return built;
 }
 
 std::shared_ptr<PlaybackRun> DesktopPlayback::makeRun(const RunTicket& ticket, const Device& device,
@@ -139,7 +124,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
                 built = co_await std::move(building);
             } catch (...) {
                 if (!ticket.current()) co_return;
-                AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+                reportCurrent(kPlaybackArea);
                 fail(QStringLiteral("Could not build the timeline: ") +
                      route_core::describeException(std::current_exception()));
                 co_return;
@@ -159,7 +144,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
     } catch (...) {
         // Whatever else went wrong ends the run visibly instead of leaving it starting.
         if (!caller.ownerAlive()) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         fail(route_core::describeException(std::current_exception()));
     }
 }
@@ -253,7 +238,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         co_await std::move(following);
         co_return std::nullopt;
     } catch (...) {
-        if (ticket.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        if (ticket.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return QStringLiteral("Could not apply the detour: ") + route_core::describeException(std::current_exception());
     }
 }

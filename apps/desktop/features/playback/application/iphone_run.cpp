@@ -16,9 +16,9 @@
 
 namespace vepra {
 
-using route_core::AppErrors;
 using route_core::Micros;
 using route_core::PlaybackRepeat;
+using route_core::reportCurrent;
 
 namespace {
 
@@ -92,7 +92,7 @@ QCoro::Task<void> IphoneRun::start() {
         failure = co_await std::move(mounting);
     } catch (...) {
         if (!ticket_.ownerAlive()) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         if (!ticket_.current()) co_return;
         host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
         co_return;
@@ -149,7 +149,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         const QString name = host_.state().route ? host_.state().route->name : QStringLiteral("Vepra");
         track = TimedGpxFile::write(*timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
     } catch (...) {
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
                    route_core::describeException(std::current_exception()));
         co_return;
@@ -162,7 +162,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         process = co_await std::move(starting);
     } catch (...) {
         if (!ticket_.ownerAlive()) co_return;
-        AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        reportCurrent(kPlaybackArea);
         if (!child.current()) co_return;
         host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
         co_return;
@@ -330,7 +330,7 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
         auto setting = tools_.iphone.set(*host_.state().device, samplePosition(*sample));
         process = co_await std::move(setting);
     } catch (...) {
-        if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return;
     }
     auto* hold = new PlayChild(std::move(process), nullptr, elapsed, tools_.clock.now(), Micros(0), this);
@@ -387,7 +387,7 @@ QCoro::Task<void> IphoneRun::stop() {
         // The stop completes all the same; what the tool said is kept for the report.
         if (failure) throw ToolFailure(QStringLiteral("Could not clear the location: ") + *failure);
     } catch (...) {
-        if (ticket_.ownerAlive()) AppErrors::report(std::current_exception(), std::nullopt, kPlaybackArea);
+        if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
     }
 }
 

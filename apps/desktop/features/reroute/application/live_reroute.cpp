@@ -96,7 +96,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
         auto planning = route_core::planReroute(provider, here, kind, travel, *playing.route, target);
         detour = co_await std::move(planning);
     } catch (const route_core::RoutingException& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("reroute"));
+        route_core::reportCurrent(QStringLiteral("reroute"));
         co_return RerouteFailure{RerouteFailureKind::routing, e.message()};
     }
     if (!self || !alivePlayer) co_return RerouteFailure{RerouteFailureKind::notPlaying, kNothingPlaying};

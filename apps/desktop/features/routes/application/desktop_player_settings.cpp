@@ -22,7 +22,7 @@ QCoro::Task<void> writeReported(DesktopSettingsStore& store, QString routeId, De
     try {
         co_await store.write(routeId, settings);
     } catch (...) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
     }
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<void> DesktopPlayerSettings::load(QString routeId) {
     try {
         stored = co_await store_.read(routeId);
     } catch (...) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
     }
     if (!self) co_return;
     Overlay overlay;
@@ -182,7 +182,7 @@ void DesktopPlannedDetour::recompute() {
         try {
             next = route_core::applyDetour(*base_, detour_);
         } catch (...) {
-            route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+            route_core::reportCurrent(kArea);
         }
     }
     if (next == value_) return;

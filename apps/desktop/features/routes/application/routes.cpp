@@ -3,15 +3,14 @@
 #include "features/common/application/detached_task.h"
 #include "features/common/application/next_change.h"
 #include "features/routes/application/desktop_player_settings.h"
+#include "foundation/core/on_worker.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
 
@@ -22,11 +21,6 @@ using route_core::RouteFormat;
 using route_core::SavedRoute;
 
 namespace {
-
-struct ParseOutcome {
-    std::optional<GeoRoute> route;
-    std::exception_ptr error;
-};
 
 // Drops any entry with the id, so a read that already listed a new entry cannot show it twice.
 SavedRouteList without(SavedRouteList list, const QString& id) {
@@ -96,21 +90,9 @@ void Routes::putFirst(const SavedRoute& entry, SavedRouteList list) {
 QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) {
     route_core::AppEvents::log(route_core::AppEvent::routeImported);
     QPointer<Routes> self(this);
-    // The worker catches everything itself; the future is a named local (see RouteRepository).
-    auto parse = [bytes, fileName]() {
-        ParseOutcome out;
-        try {
-            out.route = route_core::parseUsableRouteFile(bytes, fileName);
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    };
-    QFuture<ParseOutcome> future = QtConcurrent::run(std::move(parse));
-    ParseOutcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
+    auto parsing = route_core::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
+    const GeoRoute route = co_await std::move(parsing);
     if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
-    const GeoRoute& route = *outcome.route;
     SavedRoute saved = co_await repository_.save(bytes, fileName, route.name, route);
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));
@@ -161,7 +143,7 @@ QCoro::Task<void> Routes::remove(QString id) {
     } catch (...) {
         // The route is gone from disk, so it leaves the list too; a settings entry left behind
         // is never read again.
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("player_settings"));
+        route_core::reportCurrent(QStringLiteral("player_settings"));
     }
     if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
     setState(AsyncValue<SavedRouteList>::data(without(co_await currentForChange(), id)));

@@ -20,7 +20,7 @@ QCoro::Task<void> exportRoute(QWidget* context, ProviderContainer& container, ro
         const std::optional<QString> saved = co_await std::move(exporting);
         if (saved && snacks) snacks->show(fa ? *saved + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + *saved);
     } catch (const route_core::Exception& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("routes"));
+        route_core::reportCurrent(QStringLiteral("routes"));
         if (snacks) snacks->show((fa ? QStringLiteral("خروجی گرفتن نشد: ") : QStringLiteral("Export failed: ")) + e.toString());
     }
 }

@@ -12,6 +12,7 @@
 #include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
+#include "foundation/core/on_worker.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "ui/l10n/ui_localizations.h"
@@ -22,9 +23,7 @@
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
 
-#include <QCoro/QCoroFuture>
 #include <QEvent>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -211,32 +210,22 @@ QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
     QPointer<RoutesPage> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
     const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
-    // A large archive is read off the event loop; the worker catches everything itself.
-    struct Outcome {
-        std::optional<route_core::BackupContents> contents;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run([bytes] {
-        Outcome out;
-        try {
-            out.contents = route_core::LibraryBackup::read(bytes);
-        } catch (...) {
-            out.error = std::current_exception();
-        }
-        return out;
-    });
-    Outcome outcome = co_await future;
-    if (!self) co_return;
-    if (outcome.error) {
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const route_core::FormatException& e) {
-            // Said rather than dropped: the user chose this file and would see nothing happen.
-            route_core::AppErrors::report(std::current_exception(), std::nullopt, QStringLiteral("routes"));
-            if (snacks) snacks->show(backupErrorText(e.message()));
-            co_return;
-        }
+    // A large archive is read off the event loop.
+    auto reading = route_core::onWorker([bytes] { return route_core::LibraryBackup::read(bytes); });
+    std::optional<route_core::BackupContents> contents;
+    try {
+        contents = co_await std::move(reading);
+    } catch (const route_core::FormatException& e) {
+        if (!self) co_return;
+        // Said rather than dropped: the user chose this file and would see nothing happen.
+        route_core::reportCurrent(QStringLiteral("routes"));
+        if (snacks) snacks->show(backupErrorText(e.message()));
+        co_return;
+    } catch (...) {
+        if (!self) co_return;
+        throw;
     }
+    if (!self) co_return;
     if (!seams.showBackupFound || !seams.restoreFromBytes) {
         // Restoring comes with the settings' backup and restore.
         if (snacks) {
@@ -246,8 +235,8 @@ QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
         }
         co_return;
     }
-    const int places = static_cast<int>(outcome.contents->places.size());
-    const int routes = static_cast<int>(outcome.contents->routes.size());
+    const int places = static_cast<int>(contents->places.size());
+    const int routes = static_cast<int>(contents->routes.size());
     auto asking = seams.showBackupFound(this, fileName, places, routes);
     const bool restore = co_await std::move(asking);
     if (!restore || !self) co_return;

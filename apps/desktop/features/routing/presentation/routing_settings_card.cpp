@@ -239,7 +239,7 @@ QCoro::Task<void> RoutingSettingsCard::save() {
         auto saving = key_.save(chosen, typed);
         co_await std::move(saving);
     } catch (const route_core::Exception& e) {
-        route_core::AppErrors::report(std::current_exception(), std::nullopt, kArea);
+        route_core::reportCurrent(kArea);
         if (self && snacks) {
             snacks->show(T(QStringLiteral("Could not save the key: "), QStringLiteral("کلید ذخیره نشد: ")) + e.toString());
         }

@@ -24,8 +24,6 @@ struct ToolchainStatus {
     ToolInfo adb;
 
     bool operator==(const ToolchainStatus&) const = default;
-    ToolchainStatus withPython(ToolInfo v) const { auto s = *this; s.python = std::move(v); return s; }
-    ToolchainStatus withPymobiledevice3(ToolInfo v) const { auto s = *this; s.pymobiledevice3 = std::move(v); return s; }
     ToolchainStatus withTunnelRunning(bool v) const { auto s = *this; s.tunnelRunning = v; return s; }
     ToolchainStatus withAdb(ToolInfo v) const { auto s = *this; s.adb = std::move(v); return s; }
 };

@@ -1,6 +1,8 @@
 #include "entry.h"
 #include "single_instance.h"
 
+#include "desktop_platform/common/launch_arguments.h"
+#include "morvek_push_desktop/background/desktop_background.h"
 #include "testing/run_task.h"
 
 #include <QDir>
@@ -64,6 +66,39 @@ TEST(Entry, EveryArgumentAfterTheProgramsPathReachesTheEntry) {
         std::vector<char*> argv;
         for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
         EXPECT_EQ(argumentsAfterProgram(static_cast<int>(argv.size()), argv.data()), c.expected);
+    }
+}
+
+// A start for a clicked toast (Windows) carries the activator's argument and COM's; the
+// application sees only what was typed, and --hidden keeps its meaning either way.
+TEST(Entry, ToastAndComArgumentsNeverReachTheApplication) {
+    struct Case {
+        std::vector<std::string> raw;
+        std::vector<std::string> application;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {{"--hidden", "x"}, {"--hidden", "x"}, true},
+        {{}, {}, false},
+        {{"-ToastActivated"}, {}, false},
+        {{"-ToastActivated", "-Embedding"}, {}, false},
+        {{"--hidden", "-ToastActivated", "-Embedding"}, {"--hidden"}, true},
+        {{"-ToastActivated", "-Embedding", "route.gpx"}, {"route.gpx"}, false},
+        // Without the toast's argument nothing is taken away.
+        {{"-Embedding"}, {"-Embedding"}, false},
+        {{"--hidden", "-Embedding", "x"}, {"--hidden", "-Embedding", "x"}, true},
+        // Only whole arguments count.
+        {{"-ToastActivated=1", "--hidden"}, {"-ToastActivated=1", "--hidden"}, true},
+        {{"-toastactivated", "-Embedding"}, {"-toastactivated", "-Embedding"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& a : c.raw) name += "[" + a + "]";
+        const std::vector<std::string> got = desktop_platform::applicationArguments(c.raw);
+        EXPECT_EQ(got, c.application) << name;
+        QStringList arguments;
+        for (const auto& a : got) arguments << QString::fromStdString(a);
+        EXPECT_EQ(morvek_push::DesktopBackground::startedHidden(arguments), c.hidden) << name;
     }
 }
 

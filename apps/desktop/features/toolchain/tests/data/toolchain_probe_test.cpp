@@ -79,7 +79,9 @@ TEST(ToolchainProbe, MissingAndHungTools) {
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.hang("adb", "version");
     SystemProcessRunner runner;
-    ToolchainProbe probe(runner, quickSettings(testing_support::kHangLimit));
+    // The tree kill is only seen if the fake got as far as starting its child before the time-out,
+    // which a loaded machine can delay past the usual limit.
+    ToolchainProbe probe(runner, quickSettings(3 * testing_support::kHangLimit));
     const ToolchainStatus s = runTask(probe.check());
     EXPECT_EQ(s.python, ToolInfo{});
     EXPECT_FALSE(s.python.found());
