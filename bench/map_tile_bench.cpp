@@ -5,6 +5,7 @@
 #include "ui/map/base_map_layer.h"
 #include "ui/map/map_view.h"
 #include "ui/map/vector/map_theme.h"
+#include "ui/map/vector/map_workers.h"
 #include "ui/map/vector/sprite_index.h"
 #include "ui/map/vector/vector_tile.h"
 #include "ui/map/vector/vector_tile_layer.h"
@@ -19,9 +20,9 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,13 @@ void BM_DrawOverzoomedQuarter(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOverzoomedQuarter)->Unit(benchmark::kMillisecond);
 
+// The UI thread's own CPU time, ms: what it worked, leaving out the time other threads had its core.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 QByteArray corpus(const char* relative) {
     QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + QLatin1String(relative));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -124,6 +132,7 @@ BENCHMARK(BM_DrawLibertyTile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // from a loopback server, panned 4 px a frame from a cold start. Each frame moves the camera,
 // paints at once and handles what arrived (tiles, finished drawings, label passes); that is the
 // UI thread's share, measured, before the rest of the 16 ms frame passes. Workers draw meanwhile.
+// "ui" is the wall time of that share, "cpu" the UI thread's own work in it.
 void BM_PanUiThreadPerFrame(benchmark::State& state) {
     const QByteArray tileBytes = corpus("omt-tiles/omt-13-2101-3044.mvt");
     QHttpServer server;
@@ -138,7 +147,7 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     const int frames = int(state.range(0));
-    std::vector<double> spent, painting;
+    std::vector<double> spent, painting, working;
     for (auto _ : state) {
         auto style = std::make_shared<ui::LoadedMapStyle>();
         style->theme = libertyTheme();
@@ -166,20 +175,22 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
         QElapsedTimer frameClock;
         for (int i = 0; i < frames; ++i) {
             frameClock.start();
+            const double cpuAtStart = threadCpuMs();
             const double s = view.camera().scale();
             view.setCamera(view.camera().center + QPointF(4 / s, 0), view.camera().zoom);
             view.repaint();
             painting.push_back(double(frameClock.nsecsElapsed()) / 1e6);
             QCoreApplication::processEvents();
             spent.push_back(double(frameClock.nsecsElapsed()) / 1e6);
+            working.push_back(threadCpuMs() - cpuAtStart);
             const qint64 rest = 16 - frameClock.elapsed();
             if (rest > 0) QThread::msleep(quint64(rest));
         }
         view.setBaseLayer(nullptr);
-        QThreadPool::globalInstance()->waitForDone();
+        ui::mapWorkers().waitForDone();
     }
-    // The whole frame's share, and the paint's alone.
-    for (auto [name, values] : {std::pair{"ui", &spent}, std::pair{"paint", &painting}}) {
+    // The whole frame's share, the paint's alone, and the UI thread's own work.
+    for (auto [name, values] : {std::pair{"ui", &spent}, std::pair{"paint", &painting}, std::pair{"cpu", &working}}) {
         std::sort(values->begin(), values->end());
         double sum = 0;
         for (double v : *values) sum += v;

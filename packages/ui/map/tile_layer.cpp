@@ -57,6 +57,8 @@ void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr)
     const int z = tileZoom(camera.zoom);
     const int n = 1 << z;
     const double tilePx = camera.scale() / n;  // on-screen size of one tile
+    tileSide_ = tilePx;
+    const int fitted = int(std::ceil(tilePx * dpr));
     TileCover drawn;
     drawn.zoom = z;
     painter.save();
@@ -69,7 +71,13 @@ void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr)
         const QRectF target(QPointF(std::floor(corner.x()), std::floor(corner.y())),
                             QPointF(std::floor(corner.x() + tilePx), std::floor(corner.y() + tilePx)));
         if (auto image = tileImage(id, dpr, true)) {
-            painter.drawImage(target, *image);
+            // A tile drawn for this size is copied; scaling every frame would cost the UI thread
+            // far more, and the raster engine hands big scaled copies to threads of its own.
+            if (image->width() == fitted && image->height() == fitted && image->devicePixelRatio() == dpr) {
+                painter.drawImage(target.topLeft(), *image);
+            } else {
+                painter.drawImage(target, *image);
+            }
             continue;
         }
         // An ancestor already at hand stands in, scaled up, until the tile arrives.

@@ -67,6 +67,12 @@ protected:
     virtual std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) = 0;
     // Called at the end of every paint with what it covered, to draw above the tiles.
     virtual void paintOver(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio, const TileCover& cover);
+    // The logical size a tile takes on screen in the paint under way. An image of that size at
+    // the paint's pixel ratio (whole device pixels, rounded up) is copied as it is, unscaled.
+    double tileSide() const { return tileSide_; }
+
+private:
+    double tileSide_ = 256;
 };
 
 // Raster tiles from a URL template, fetched over the map network with the given user agent.

@@ -1,12 +1,12 @@
 #include "ui/map/vector/vector_tile_layer.h"
 
 #include "ui/map/map_network.h"
+#include "ui/map/vector/map_workers.h"
 
 #include <QFutureWatcher>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <set>
@@ -208,9 +208,10 @@ std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool requ
     }
     const quint64 key = id.key();
     std::optional<QImage> shown;
+    const double side = drawSide();
     if (const CachedImage* cached = images_.object(key)) {
-        // One drawn before the sprite sheet came is shown while it is drawn again.
-        if (cached->sheet == sheetGeneration_ || !request) return cached->image;
+        // One drawn before the sprite sheet came, or for another zoom, is shown while it is drawn again.
+        if ((cached->sheet == sheetGeneration_ && cached->side == side) || !request) return cached->image;
         shown = cached->image;
     }
     if (!request || jobs_.contains(key)) return shown;
@@ -242,6 +243,7 @@ std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool requ
     job.target.x = id.x;
     job.target.y = id.y;
     job.target.pixelRatio = dpr;
+    job.target.sizePx = side;
     job.target.split = split;
     job.target.col = id.x % split;
     job.target.row = id.y % split;
@@ -252,6 +254,7 @@ std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool requ
 void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
                                std::vector<std::pair<Source*, QByteArray>> undecoded, int sheet) {
     const quint64 key = id.key();
+    const double side = job.target.sizePx;
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     std::vector<std::pair<std::string, QByteArray>> bytes;
     for (const auto& [source, data] : undecoded) bytes.emplace_back(source->name, data);
@@ -278,7 +281,7 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
         return out;
     };
     auto* watcher = new QFutureWatcher<JobOutput>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled, sheet] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, cancelled, sheet, side] {
         watcher->deleteLater();
         auto it = jobs_.find(key);
         if (it == jobs_.end() || it->cancelled != cancelled) return;  // cancelled, perhaps started again
@@ -289,14 +292,19 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
             emit changed();  // drawn for another screen: drawn again for this one
             return;
         }
-        finishJob(key, std::move(out), sheet);
+        finishJob(key, std::move(out), sheet, side);
     });
     jobs_.insert(key, Job{cancelled, watcher, dpr});
     ++started_;
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(runOnMapWorkers(std::move(work)));
 }
 
-void VectorTileLayer::finishJob(quint64 key, JobOutput out, int sheet) {
+double VectorTileLayer::drawSide() const {
+    const double side = tileSide();
+    return side > 0 && side <= 512 ? side : 256;
+}
+
+void VectorTileLayer::finishJob(quint64 key, JobOutput out, int sheet, double side) {
     const TileId id{int(key >> 58), int((key >> 29) & ((1u << 29) - 1)), int(key & ((1u << 29) - 1))};
     for (auto& source : sources_) {
         const int dataZoom = std::min(id.z, source->provider.maxZoom);
@@ -313,7 +321,7 @@ void VectorTileLayer::finishJob(quint64 key, JobOutput out, int sheet) {
     }
     if (!out.cancelled && !out.failed && !out.badSource && !out.image.isNull()) {
         const qsizetype kib = std::max<qsizetype>(1, out.image.sizeInBytes() / 1024);
-        images_.insert(key, new CachedImage{std::move(out.image), sheet}, kib);
+        images_.insert(key, new CachedImage{std::move(out.image), sheet, side}, kib);
         if (out.symbols) symbols_.insert(key, new std::shared_ptr<const vt::TileSymbols>(out.symbols));
     }
     emit changed();
@@ -387,14 +395,18 @@ void VectorTileLayer::requestLabels(LabelKey key, std::vector<std::shared_ptr<co
         }
         emit changed();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(runOnMapWorkers(std::move(work)));
 }
 
-void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) const {
-    if (!frame_) return;
+void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) {
+    if (!frame_) {
+        labelsShown_.clear();
+        return;
+    }
     // Placed at the frame's zoom; while the camera zooms away from it they scale with the map.
     const double ratio = std::exp2(camera.zoom - frame_->zoom);
     const QRectF view(QPointF(0, 0), camera.viewport);
+    QSet<size_t> shown;
     painter.save();
     if (ratio != 1) painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const auto& label : frame_->labels) {
@@ -402,10 +414,16 @@ void VectorTileLayer::drawLabels(QPainter& painter, const MapCamera& camera) con
         const QSizeF size = label.image.deviceIndependentSize() * ratio;
         const QRectF target(at + label.offset * ratio, size);
         if (!target.intersects(view)) continue;
+        // The same label in the next pass's frame: its text, its icon and where it stands.
+        const size_t id = qHashMulti(0, label.text, label.icon, qint64(std::llround(label.anchor.x() * 1e9)),
+                                     qint64(std::llround(label.anchor.y() * 1e9)));
+        if (!view.contains(target) && !labelsShown_.contains(id)) continue;
+        shown.insert(id);
         if (ratio == 1) painter.drawImage(target.topLeft(), label.image);
         else painter.drawImage(target, label.image);
     }
     painter.restore();
+    labelsShown_ = std::move(shown);
 }
 
 }  // namespace ui

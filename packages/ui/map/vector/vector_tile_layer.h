@@ -114,7 +114,8 @@ private:
     };
     struct CachedImage {
         QImage image;
-        int sheet = 0;  // the sprite sheets it was drawn with
+        int sheet = 0;      // the sprite sheets it was drawn with
+        double side = 256;  // the logical size it was drawn for
     };
     struct Sheet {
         std::shared_ptr<const vt::SpriteIndex> index;
@@ -139,13 +140,18 @@ private:
     void scheduleRetry();
     void startJob(TileId id, qreal pixelRatio, TileRenderJob job, std::vector<std::pair<Source*, QByteArray>> undecoded,
                   int sheet);
-    void finishJob(quint64 key, JobOutput output, int sheet);
+    void finishJob(quint64 key, JobOutput output, int sheet, double side);
+    // The size tiles are drawn at for this paint: the size they take on screen, so that painting
+    // copies them unscaled, unless that is very large.
+    double drawSide() const;
     void cancel(quint64 key);
     // The sheet a screen of this ratio draws with, asking for it the first time.
     const Sheet* sheetFor(qreal devicePixelRatio);
     QCoro::Task<void> loadSheet(int which);
     void requestLabels(LabelKey key, std::vector<std::shared_ptr<const vt::TileSymbols>> symbols);
-    void drawLabels(QPainter& painter, const MapCamera& camera) const;
+    // Draws the labels in view. One that the view's edge would cut is drawn only if it was drawn
+    // in the last paint: it leaves the view whole as the map moves, and never shows up cut.
+    void drawLabels(QPainter& painter, const MapCamera& camera);
 
     std::shared_ptr<const LoadedMapStyle> style_;
     VectorTileLayerOptions options_;
@@ -156,6 +162,7 @@ private:
     int sheetGeneration_ = 0;
     std::optional<LabelKey> frameKey_;
     std::shared_ptr<const vt::LabelFrame> frame_;
+    QSet<size_t> labelsShown_;  // the labels the last paint drew
     std::optional<LabelKey> labelJobKey_;
     std::shared_ptr<std::atomic_bool> labelJobCancelled_;
     qreal imagesRatio_ = 1;

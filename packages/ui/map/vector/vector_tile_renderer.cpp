@@ -73,6 +73,7 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
     p.setRenderHint(QPainter::Antialiasing);
     const double size = target.sizePx;
     const QRectF bounds(0, 0, size, size);
+    const QRectF whole(QPointF(0, 0), image.deviceIndependentSize());  // the last, partial pixels too
     NoFeature none;
     const double zoom = target.zoom;
 
@@ -85,10 +86,10 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
             if (const QImage tile = patternImage(layer, c, sprites, atlas); !tile.isNull()) {
                 p.save();
                 p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-                p.fillRect(bounds, QBrush(tile));
+                p.fillRect(whole, QBrush(tile));
                 p.restore();
             } else {
-                p.fillRect(bounds, color(layer.color, c, Qt::black, opacity));
+                p.fillRect(whole, color(layer.color, c, Qt::black, opacity));
             }
             continue;
         }

@@ -152,3 +152,34 @@ TEST_F(Labels, LabelSizesFollowTheFractionalZoom) {
     EXPECT_GT(atHalf, at14 * 1.2);
     EXPECT_GT(at15, atHalf * 1.15);
 }
+
+TEST_F(Labels, ALabelTheViewsEdgeWouldCutIsNotDrawnUntilItIsWholeAndThenLeavesTheViewWhole) {
+    // A name near the right edge of its tile, which stands near the view's right edge: both
+    // neighbours of that edge can show it, the view cannot show all of it.
+    tiles["/tiles/14/8192/8192.pbf"] = buildTile({{"poi", {BuiltFeature{1, {{{4000, 2048}}}, {{"name", "Printer's Row"}}}}}});
+    ui::VectorTileLayer layer(loaded());
+    auto redIn = [](const QImage& image, int x0, int x1) {
+        int red = 0;
+        for (int y = 100; y < 160; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 180 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+            }
+        }
+        return red;
+    };
+    // Pans so that the view's right edge stands `past` px right of the tile's.
+    auto camera = [](double past) { return cameraOn(14, 8192 + (256 + past - 132.0) / 256, 8192.5, QSizeF(264, 256)); };
+    paintUntil(layer, camera(8), 1, [&](const QImage&) { return !layer.placedLabels().isEmpty(); });
+    const QImage cut = paintUntil(layer, camera(8), 1, [](const QImage&) { return true; });
+    EXPECT_EQ(layer.placedLabels(), QStringList({"Printer's Row"}));
+    EXPECT_EQ(redIn(cut, 0, 264), 0);  // not drawn cut at the view's edge
+
+    // Panned until the view holds it whole, it is drawn, across the tiles' edge.
+    const QImage whole = paintUntil(layer, camera(80), 1, [](const QImage&) { return true; });
+    EXPECT_GT(redIn(whole, 0, 256 - 72), 10);
+    EXPECT_GT(redIn(whole, 256 - 72, 264), 10);
+    // Panned back, it stays as it leaves the view.
+    const QImage leaving = paintUntil(layer, camera(8), 1, [](const QImage&) { return true; });
+    EXPECT_GT(redIn(leaving, 200, 264), 10);
+}

@@ -1,4 +1,5 @@
 #include "ui/map/map_view.h"
+#include "ui/map/vector/map_workers.h"
 #include "ui/map/vector/vector_tile_layer.h"
 
 #include "map_test_support.h"
@@ -8,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 using namespace map_test;
@@ -21,7 +23,7 @@ struct HeldRenderer {
     // Workers still running when a test ends are let go and waited for: they use this object.
     ~HeldRenderer() {
         gate.release(1000);
-        QThreadPool::globalInstance()->waitForDone();
+        ui::mapWorkers().waitForDone();
     }
     QSemaphore gate;
     std::mutex mutex;
@@ -62,15 +64,15 @@ struct HeldRenderer {
 
 class TileJobs : public MapServerFixture {
 public:
-    // Four tiles are held in workers at once, so the shared pool needs room for them however
-    // few cores the machine has.
+    // Four tiles are held in workers at once, so the map's pool needs room for them however few
+    // cores the machine has.
     void SetUp() override {
         MapServerFixture::SetUp();
-        poolSize_ = QThreadPool::globalInstance()->maxThreadCount();
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(poolSize_, 8));
+        poolSize_ = ui::mapWorkers().maxThreadCount();
+        ui::mapWorkers().setMaxThreadCount(std::max(poolSize_, 8));
     }
     void TearDown() override {
-        QThreadPool::globalInstance()->setMaxThreadCount(poolSize_);
+        ui::mapWorkers().setMaxThreadCount(poolSize_);
         MapServerFixture::TearDown();
     }
     std::shared_ptr<const ui::LoadedMapStyle> style() {
@@ -137,6 +139,46 @@ TEST_F(TileJobs, AMovedCameraStopsTheWorkersOfTilesItLeft) {
         << tileRequests() << " requests";
 }
 
+TEST_F(TileJobs, TilesAreDrawnAtTheSizeTheyTakeOnScreenAndDrawnAgainWhenTheZoomChanges) {
+    std::mutex mutex;
+    std::vector<double> sides;
+    ui::VectorTileLayerOptions options;
+    options.render = [&](const ui::TileRenderJob& job, const std::atomic_bool&) {
+        {
+            std::lock_guard lock(mutex);
+            sides.push_back(job.target.sizePx);
+        }
+        const int device = int(std::ceil(job.target.sizePx * job.target.pixelRatio));
+        QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(job.target.pixelRatio);
+        image.fill(QColor(10, 200, 30));
+        return image;
+    };
+    auto drawnAt = [&](double side) {
+        std::lock_guard lock(mutex);
+        return std::any_of(sides.begin(), sides.end(), [side](double s) { return std::abs(s - side) < 1e-6; });
+    };
+    ui::MapView view;
+    view.setInitialCenter(pt(0.0, 0.0), 14.3);
+    auto* layer = new ui::VectorTileLayer(style(), options);
+    view.setBaseLayer(layer);
+    showAt(view, 256, 256);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30); }));
+    EXPECT_TRUE(drawnAt(256 * std::exp2(0.3)));
+    EXPECT_FALSE(drawnAt(256));
+
+    view.moveTo(pt(0.0, 0.0), 14.4);
+    // The tiles drawn for the last zoom stand in, scaled, while they are drawn for this one.
+    EXPECT_EQ(view.grab().toImage().pixelColor(128, 128), QColor(10, 200, 30));
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        view.grab();
+        return drawnAt(256 * std::exp2(0.4)) && layer->jobsRunning() == 0;
+    }));
+    const int started = layer->jobsStarted();
+    view.grab();
+    EXPECT_EQ(layer->jobsStarted(), started);  // drawn once for a zoom, not on every paint
+}
+
 TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
     int refused = 0;
     server.setHandler([&](const testing_support::RecordedRequest& r) {
@@ -167,3 +209,24 @@ TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
         EXPECT_EQ(ui::VectorTileLayer::retryDelay(c.attempt, ui::VectorTileLayerOptions{}), c.delay) << c.attempt;
     }
 }
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+TEST(MapWorkers, DrawOnThreadsOfTheirOwnBelowTheUiThreadsPriority) {
+    auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
+    const int ui = niceOfThisThread();
+    QThreadPool* pool = nullptr;
+    QFuture<int> worker = ui::runOnMapWorkers([&pool, niceOfThisThread] {
+        pool = QThreadPool::globalInstance()->contains(QThread::currentThread()) ? QThreadPool::globalInstance() : nullptr;
+        return niceOfThisThread();
+    });
+    worker.waitForFinished();
+    EXPECT_EQ(pool, nullptr);  // the shared pool stays free for other work
+    EXPECT_EQ(worker.result(), std::min(19, ui + 10));
+    EXPECT_EQ(niceOfThisThread(), ui);
+    EXPECT_GE(ui::mapWorkers().maxThreadCount(), 1);
+}
+#endif
