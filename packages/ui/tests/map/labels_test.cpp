@@ -183,3 +183,79 @@ TEST_F(Labels, ALabelTheViewsEdgeWouldCutIsNotDrawnUntilItIsWholeAndThenLeavesTh
     const QImage leaving = paintUntil(layer, camera(8), 1, [](const QImage&) { return true; });
     EXPECT_GT(redIn(leaving, 200, 264), 10);
 }
+
+namespace {
+
+// A rectangle (an area) or a level line, in units of the z14 tiles right and below tile
+// 8192/8192 (4096 to a tile), cut into each tile with the usual 64-unit buffer.
+struct Shape {
+    std::string layer;
+    int type;  // 2 line, 3 area
+    int x0, y0, x1, y1;
+    std::vector<std::pair<std::string, std::string>> tags;
+    std::optional<std::uint64_t> id{};
+};
+
+std::optional<BuiltFeature> pieceIn(const Shape& s, int tx, int ty) {
+    const int left = std::max(s.x0, tx * 4096 - 64) - tx * 4096, right = std::min(s.x1, tx * 4096 + 4160) - tx * 4096;
+    const int top = std::max(s.y0, ty * 4096 - 64) - ty * 4096, bottom = std::min(s.y1, ty * 4096 + 4160) - ty * 4096;
+    if (left >= right || top > bottom || (s.type == 3 && top == bottom)) return std::nullopt;
+    BuiltFeature f{s.type, {}, s.tags, s.id};
+    if (s.type == 3) f.parts = {{{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}}};
+    else f.parts = {{{left, top}, {right, top}}};
+    return f;
+}
+
+}  // namespace
+
+TEST(LabelsAcrossTiles, ALabelThatEachTilesPieceOfAFeatureCarriesIsPlacedOnceWhileDistinctAndSpacedOnesStay) {
+    const auto theme = ui::vt::MapTheme::read(Json::parse(R"json({"layers": [
+      {"id": "park-name", "type": "symbol", "source": "openmaptiles", "source-layer": "park",
+       "layout": {"text-field": "{name}", "text-size": 12}},
+      {"id": "shield", "type": "symbol", "source": "openmaptiles", "source-layer": "transportation_name",
+       "layout": {"text-field": "{ref}", "text-size": 12}},
+      {"id": "street-name", "type": "symbol", "source": "openmaptiles", "source-layer": "transportation",
+       "layout": {"symbol-placement": "line", "symbol-spacing": 250, "text-field": "{name}", "text-size": 12}}
+    ]})json"));
+    using Tiles = std::vector<std::pair<int, int>>;
+    const Tiles two{{0, 0}, {1, 0}}, four{{0, 0}, {1, 0}, {0, 1}, {1, 1}}, row{{0, 0}, {1, 0}, {2, 0}, {3, 0}};
+    auto park = [](int x0, int y0, int x1, int y1, std::optional<std::uint64_t> id = std::nullopt) {
+        return Shape{"park", 3, x0, y0, x1, y1, {{"name", "Lake Park"}}, id};
+    };
+    auto road = [](int x0, int x1) { return Shape{"transportation_name", 2, x0, 2048, x1, 2048, {{"ref", "A1"}}}; };
+    const struct {
+        const char* what;
+        Tiles tiles;
+        std::vector<Shape> shapes;
+        QString text;
+        int least, most;
+    } cases[] = {
+        {"an area across two tiles", two, {park(1000, 1000, 7000, 3000)}, "Lake Park", 1, 1},
+        {"an area across four tiles", four, {park(1000, 1000, 7000, 7000)}, "Lake Park", 1, 1},
+        {"an area with an id across four tiles", four, {park(1000, 1000, 7000, 7000, 7)}, "Lake Park", 1, 1},
+        {"a long area across a row of tiles", row, {park(500, 1000, 16000, 3000)}, "Lake Park", 1, 1},
+        {"a road's shield across two tiles", two, {road(1000, 7000)}, "A1", 1, 1},
+        {"a road's shields across a row of tiles, apart", row, {road(100, 16000)}, "A1", 1, 2},
+        {"two areas of one name far apart", two, {park(200, 1000, 800, 1600), park(7300, 1000, 7900, 1600)}, "Lake Park", 2, 2},
+        {"two areas of one name that meet, each its own feature", two,
+         {park(1000, 1000, 4096, 3000, 1), park(4096, 1000, 7000, 3000, 2)}, "Lake Park", 2, 2},
+        {"two roads of one ref far apart", two, {road(300, 900), road(7200, 7800)}, "A1", 2, 2},
+        {"a long street's name repeated at its spacing", row,
+         {Shape{"transportation", 2, 0, 2048, 16384, 2048, {{"name", "Long Road"}}}}, "Long Road", 3, 5},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<const ui::vt::TileSymbols>> symbols;
+        for (const auto& [tx, ty] : c.tiles) {
+            std::map<std::string, std::vector<BuiltFeature>> layers;
+            for (const Shape& s : c.shapes) {
+                if (auto piece = pieceIn(s, tx, ty)) layers[s.layer].push_back(*piece);
+            }
+            auto tile = std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(buildTile(layers)));
+            symbols.push_back(ui::vt::collectSymbols(*theme, {{"openmaptiles", tile}}, ui::vt::TileTarget{14, 8192 + tx, 8192 + ty}));
+        }
+        const auto frame = ui::vt::placeLabels(*theme, symbols, 14, 1);
+        const auto count = std::count_if(frame.labels.begin(), frame.labels.end(), [&](const auto& l) { return l.text == c.text; });
+        EXPECT_GE(count, c.least) << c.what;
+        EXPECT_LE(count, c.most) << c.what;
+    }
+}

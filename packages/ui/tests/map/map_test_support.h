@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct BuiltFeature {
     int type = 3;  // 1 point, 2 line, 3 polygon
     std::vector<std::vector<std::pair<int, int>>> parts;
     std::vector<std::pair<std::string, std::string>> tags;
+    std::optional<std::uint64_t> id{};
 };
 
 // Encodes a vector tile of the given layers (extent 4096), as tile servers send them.
@@ -74,6 +76,7 @@ inline QByteArray buildTile(const std::map<std::string, std::vector<BuiltFeature
                 tags.push_back(indexOf(keys, k));
                 tags.push_back(indexOf(values, v));
             }
+            if (f.id) feature.add_uint64(1, *f.id);
             feature.add_packed_uint32(2, tags.begin(), tags.end());
             feature.add_enum(3, f.type);
             std::vector<uint32_t> geometry;
