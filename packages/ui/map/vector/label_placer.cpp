@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <numeric>
+#include <tuple>
 #include <numbers>
 #include <unordered_map>
 
@@ -272,15 +275,88 @@ private:
     LabelFrame frame_;
 };
 
+struct Entry {
+    const SymbolCandidate* candidate;
+    const TileSymbols* tile;
+};
+
+// A label set at one point of a line or an area is found on each tile's piece of it, so the tiles
+// in view carry it once per tile. Copies of one feature's label (by its id where the tile gives one,
+// else by its layer and text) whose pieces meet are one label: an area keeps the copy nearest the
+// middle of its pieces together, a line that one and the others standing a tile and a half from any
+// kept, as a long road has its shield now and then. Which copy wins depends on the pieces alone, not
+// on the order the tiles came in. Returns the entries to leave out.
+std::vector<bool> tileCopies(const std::vector<Entry>& entries) {
+    std::vector<bool> skip(entries.size(), false);
+    using Key = std::tuple<int, bool, std::uint64_t, QString, QString>;
+    std::map<Key, std::vector<size_t>> groups;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const SymbolCandidate& c = *entries[i].candidate;
+        if (c.alongLine || c.line.empty() || c.feature->type == GeomType::point) continue;
+        const auto& id = c.feature->id;
+        groups[Key{c.layer, id.has_value(), id.value_or(0), c.text, c.icon}].push_back(i);
+    }
+    auto tile = [&](size_t i) { return entries[i].tile->bounds.width(); };
+    auto apart = [&](size_t a, size_t b) {
+        const QPointF d = entries[a].candidate->point - entries[b].candidate->point;
+        return std::hypot(d.x(), d.y());
+    };
+    // Pieces cut from one feature overlap in the tiles' buffers, or at least touch at their edge;
+    // their anchors lie in neighbouring tiles.
+    auto meet = [&](size_t a, size_t b) {
+        const double size = std::max(tile(a), tile(b)), slack = size / 256;
+        const QRectF& p = entries[a].candidate->extent;
+        const QRectF& q = entries[b].candidate->extent;
+        return p.left() <= q.right() + slack && q.left() <= p.right() + slack && p.top() <= q.bottom() + slack &&
+               q.top() <= p.bottom() + slack && apart(a, b) < 2 * size;
+    };
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2) continue;
+        std::vector<size_t> root(members.size());
+        std::iota(root.begin(), root.end(), size_t(0));
+        auto find = [&](size_t k) {
+            while (root[k] != k) k = root[k] = root[root[k]];
+            return k;
+        };
+        for (size_t a = 0; a < members.size(); ++a) {
+            for (size_t b = a + 1; b < members.size(); ++b) {
+                if (find(a) != find(b) && meet(members[a], members[b])) root[find(b)] = find(a);
+            }
+        }
+        std::map<size_t, std::vector<size_t>> features;
+        for (size_t k = 0; k < members.size(); ++k) features[find(k)].push_back(members[k]);
+        for (auto& [first, copies] : features) {
+            if (copies.size() < 2) continue;
+            QRectF whole = entries[copies.front()].candidate->extent;
+            double size = 0;
+            for (size_t i : copies) {
+                whole = whole.united(entries[i].candidate->extent);
+                size = std::max(size, tile(i));
+            }
+            const QPointF middle = whole.center();
+            auto rank = [&](size_t i) {
+                const QPointF p = entries[i].candidate->point;
+                return std::tuple(std::hypot(p.x() - middle.x(), p.y() - middle.y()), p.y(), p.x());
+            };
+            std::sort(copies.begin(), copies.end(), [&](size_t a, size_t b) { return rank(a) < rank(b); });
+            const bool area = entries[copies.front()].candidate->feature->type == GeomType::polygon;
+            std::vector<size_t> kept{copies.front()};
+            for (size_t k = 1; k < copies.size(); ++k) {
+                const size_t i = copies[k];
+                const bool far = !area && std::all_of(kept.begin(), kept.end(), [&](size_t j) { return apart(i, j) >= 1.5 * size; });
+                if (far) kept.push_back(i);
+                else skip[i] = true;
+            }
+        }
+    }
+    return skip;
+}
+
 }  // namespace
 
 LabelFrame placeLabels(const MapTheme& theme, const std::vector<std::shared_ptr<const TileSymbols>>& tiles, double zoom,
                        qreal pixelRatio, const SpriteIndex* sprites, const QImage* atlas,
                        const std::atomic_bool* cancelled) {
-    struct Entry {
-        const SymbolCandidate* candidate;
-        const TileSymbols* tile;
-    };
     std::vector<Entry> entries;
     for (const auto& tile : tiles) {
         if (!tile) continue;
@@ -289,10 +365,11 @@ LabelFrame placeLabels(const MapTheme& theme, const std::vector<std::shared_ptr<
     // Later layers first; within a layer, features as the tile orders them.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.candidate->layer > b.candidate->layer; });
+    const std::vector<bool> copies = tileCopies(entries);
     Placer placer(theme, zoom, pixelRatio, sprites, atlas);
-    for (const Entry& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         if (cancelled && cancelled->load(std::memory_order_relaxed)) break;
-        placer.place(*e.candidate, e.tile->bounds);
+        if (!copies[i]) placer.place(*entries[i].candidate, entries[i].tile->bounds);
     }
     return placer.take();
 }

@@ -122,11 +122,10 @@ std::shared_ptr<const TileSymbols> collectSymbols(const MapTheme& theme,
                     if (!intersects(candidate.line, out->bounds)) continue;
                     if (!candidate.alongLine) {
                         // An area's label sits in the middle of its outline, a line's halfway along it.
-                        candidate.point = feature.type == GeomType::polygon
-                                              ? QPolygonF(QList<QPointF>(candidate.line.begin(), candidate.line.end()))
-                                                    .boundingRect()
-                                                    .center()
-                                              : middleOf(candidate.line);
+                        candidate.extent =
+                            QPolygonF(QList<QPointF>(candidate.line.begin(), candidate.line.end())).boundingRect();
+                        candidate.point = feature.type == GeomType::polygon ? candidate.extent.center()
+                                                                            : middleOf(candidate.line);
                         if (!TileSymbols::owns(out->bounds, candidate.point)) continue;
                     }
                 }

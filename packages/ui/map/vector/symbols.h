@@ -25,6 +25,7 @@ struct SymbolCandidate {
     bool alongLine = false;
     QPointF point;                    // where a point label stands
     std::vector<QPointF> line;        // the line a label follows, or whose middle it marks
+    QRectF extent;                    // the bounds of `line` for a label set at one point of it
 };
 
 // The symbols of one drawn tile. Only anchors inside `bounds` belong to it, so that a symbol on
