@@ -5,8 +5,10 @@
 #include "ui/map/base_map_layer.h"
 #include "ui/map/map_view.h"
 #include "ui/map/vector/map_theme.h"
+#include "ui/map/vector/label_placer.h"
 #include "ui/map/vector/map_workers.h"
 #include "ui/map/vector/sprite_index.h"
+#include "ui/map/vector/symbols.h"
 #include "ui/map/vector/vector_tile.h"
 #include "ui/map/vector/vector_tile_layer.h"
 #include "ui/map/vector/vector_tile_renderer.h"
@@ -127,6 +129,27 @@ void BM_DrawLibertyTile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawLibertyTile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// One label pass of the map workers over a 3x3 block of zoom-13 tiles, each the Chicago tile with
+// the liberty style: every name comes nine times, the work of telling tile copies apart at its worst.
+void BM_PlaceLabels(benchmark::State& state) {
+    const auto tile = chicagoOmtTile();
+    const auto theme = libertyTheme();
+    std::vector<std::shared_ptr<const ui::vt::TileSymbols>> symbols;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            symbols.push_back(ui::vt::collectSymbols(*theme, {{"openmaptiles", tile}}, ui::vt::TileTarget{13, 2101 + dx, 3044 + dy}));
+        }
+    }
+    size_t placed = 0;
+    for (auto _ : state) {
+        const ui::vt::LabelFrame frame = ui::vt::placeLabels(*theme, symbols, 13.4, 1);
+        placed = frame.labels.size();
+        benchmark::DoNotOptimize(placed);
+    }
+    state.counters["labels"] = double(placed);
+}
+BENCHMARK(BM_PlaceLabels)->Unit(benchmark::kMillisecond);
 
 // A 1280x720 map with the liberty style and its sprites, every tile served as the Chicago tile
 // from a loopback server, panned 4 px a frame from a cold start. Each frame moves the camera,
