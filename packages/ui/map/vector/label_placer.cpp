@@ -302,8 +302,9 @@ std::vector<bool> tileCopies(const std::vector<Entry>& entries) {
         return std::hypot(d.x(), d.y());
     };
     // Pieces cut from one feature overlap in the tiles' buffers, or at least touch at their edge;
-    // their anchors lie in neighbouring tiles.
+    // their anchors lie in neighbouring tiles. Pieces of one tile are the tile's own business.
     auto meet = [&](size_t a, size_t b) {
+        if (entries[a].tile == entries[b].tile) return false;
         const double size = std::max(tile(a), tile(b)), slack = size / 256;
         const QRectF& p = entries[a].candidate->extent;
         const QRectF& q = entries[b].candidate->extent;

@@ -240,6 +240,7 @@ TEST(LabelsAcrossTiles, ALabelThatEachTilesPieceOfAFeatureCarriesIsPlacedOnceWhi
         {"two areas of one name that meet, each its own feature", two,
          {park(1000, 1000, 4096, 3000, 1), park(4096, 1000, 7000, 3000, 2)}, "Lake Park", 2, 2},
         {"two roads of one ref far apart", two, {road(300, 900), road(7200, 7800)}, "A1", 2, 2},
+        {"two roads of one ref meeting in one tile", {{0, 0}}, {road(300, 2000), road(2000, 3800)}, "A1", 2, 2},
         {"a long street's name repeated at its spacing", row,
          {Shape{"transportation", 2, 0, 2048, 16384, 2048, {{"name", "Long Road"}}}}, "Long Road", 3, 5},
     };
