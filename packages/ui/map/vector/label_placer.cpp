@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <tuple>
-#include <numbers>
 #include <unordered_map>
 
 namespace ui::vt {
@@ -344,7 +345,8 @@ std::vector<bool> tileCopies(const std::vector<Entry>& entries) {
             std::vector<size_t> kept{copies.front()};
             for (size_t k = 1; k < copies.size(); ++k) {
                 const size_t i = copies[k];
-                const bool far = !area && std::all_of(kept.begin(), kept.end(), [&](size_t j) { return apart(i, j) >= 1.5 * size; });
+                const bool far =
+                    !area && std::all_of(kept.begin(), kept.end(), [&](size_t j) { return apart(i, j) >= 1.5 * size; });
                 if (far) kept.push_back(i);
                 else skip[i] = true;
             }
