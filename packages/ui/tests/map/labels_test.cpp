@@ -40,6 +40,8 @@ public:
           {"id": "bg", "type": "background", "paint": {"background-color": "#ffffff"}},
           {"id": "street", "type": "line", "source": "openmaptiles", "source-layer": "transportation",
            "paint": {"line-color": "#cccccc", "line-width": 4}},
+          {"id": "park-name", "type": "symbol", "source": "openmaptiles", "source-layer": "park",
+           "layout": {"text-field": "{name}", "text-size": 12}, "paint": {"text-color": "#0000ff"}},
           {"id": "street-name", "type": "symbol", "source": "openmaptiles", "source-layer": "transportation",
            "layout": {"symbol-placement": "line", "text-field": "{name}",
                       "text-size": ["interpolate", ["linear"], ["zoom"], 14, 10, 15, 20]},
@@ -135,6 +137,26 @@ TEST_F(Labels, OnePassOverTheTilesInViewNeitherCutsNorRepeatsALabelAtTheirEdge) 
     }
     EXPECT_GT(left, 10);  // letters on both sides of the edge: the label is whole
     EXPECT_GT(right, 10);
+}
+
+TEST_F(Labels, AnAreaAcrossTheTilesInViewIsNamedOnce) {
+    // Each tile carries its piece of the park, cut at its buffer, and a name of its own, which
+    // tells that a pass had both tiles.
+    auto tile = [](int dx, const char* own) {
+        const int left = std::max(1000 - dx, -64), right = std::min(7000 - dx, 4160);
+        return buildTile({{"park", {BuiltFeature{3, {{{left, 1500}, {right, 1500}, {right, 2600}, {left, 2600}, {left, 1500}}},
+                                                 {{"name", "Lake Park"}}}}},
+                          {"poi", {BuiltFeature{1, {{{2048, 3500}}}, {{"name", own}}}}}});
+    };
+    tiles["/tiles/14/8192/8192.pbf"] = tile(0, "West Gate");
+    tiles["/tiles/14/8193/8192.pbf"] = tile(4096, "East Gate");
+    ui::VectorTileLayer layer(loaded());
+    const ui::MapCamera camera = cameraOn(14, 8193, 8192.5, QSizeF(512, 256));
+    paintUntil(layer, camera, 1, [&](const QImage&) {
+        const QStringList placed = layer.placedLabels();
+        return placed.contains("West Gate") && placed.contains("East Gate");
+    });
+    EXPECT_EQ(layer.placedLabels().count("Lake Park"), 1) << layer.placedLabels().join(", ").toStdString();
 }
 
 TEST_F(Labels, LabelSizesFollowTheFractionalZoom) {
