@@ -379,29 +379,6 @@ bool keyExists(const std::wstring& key) {
     return true;
 }
 
-std::wstring selfPath() {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
-    return std::wstring(buffer, n);
-}
-
-int runSelf(const std::vector<std::wstring>& arguments) {
-    std::wstring line = L"\"" + selfPath() + L"\"";
-    for (const auto& a : arguments) line += L" " + a;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
-}
-
 // A click as the notification platform hands it over: COM creates the registered activator and
 // calls it.
 HRESULT activate(const GUID& clsid, const std::string& aumid, const wchar_t* arguments) {
@@ -633,7 +610,7 @@ void launchChecks(const Report& report) {
     }
     for (const wchar_t* mode : {L"--toast-launch", L"--toast-launch-quiet"}) {
         const Registration r = freshRegistration("com.vepra.toastcheck.launch");
-        const int code = runSelf({mode, wide(r.guid()), wide(r.aumid), L"-ToastActivated", L"-Embedding"});
+        const int code = run(selfPath(), {mode, wide(r.guid()), wide(r.aumid), L"-ToastActivated", L"-Embedding"});
         report.check(code == 0,
                      mode == std::wstring(L"--toast-launch")
                          ? "a start for a clicked toast gives that click as the launch, not as a tap"

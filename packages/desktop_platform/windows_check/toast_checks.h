@@ -3,8 +3,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace windows_check {
+
+// This check program's own path, to start it again as a child.
+std::wstring selfPath();
+// Runs a program with arguments and waits for it; its exit code, or -1 when it did not start.
+int run(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 struct Report {
     std::function<void(bool ok, const std::string& name, const std::string& detail)> checked;

@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace dp = desktop_platform;
+using windows_check::run;
+using windows_check::selfPath;
 
 namespace {
 
@@ -84,30 +86,6 @@ std::wstring quoted(const std::wstring& argument) {
         out += argument[i];
     }
     return out + L"\"";
-}
-
-std::wstring selfPath() {
-    wchar_t buffer[MAX_PATH * 4];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
-    return std::wstring(buffer, n);
-}
-
-// Runs a program with arguments and waits for it; its exit code, or -1 when it did not start.
-int run(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-    std::wstring line = quoted(program);
-    for (const auto& a : arguments) line += L" " + quoted(a);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
 }
 
 std::wstring uniqueName(const wchar_t* base) {
@@ -439,6 +417,34 @@ int child(int argc, wchar_t** argv) {
 }
 
 }  // namespace
+
+namespace windows_check {
+
+std::wstring selfPath() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
+    return std::wstring(buffer, n);
+}
+
+// Runs a program with arguments and waits for it; its exit code, or -1 when it did not start.
+int run(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+    std::wstring line = quoted(program);
+    for (const auto& a : arguments) line += L" " + quoted(a);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+}  // namespace windows_check
 
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1) return child(argc, argv);
