@@ -126,16 +126,16 @@ struct ActivationSink {
     HANDLE arrived;
 };
 
-// The activator the notification platform creates through COM for a click on one of this
-// application's toasts.
-class Activator final : public abi::INotificationActivationCallback {
+// IUnknown for the COM objects of this file: the ids each answers to, and a count of its
+// references. The interfaces carry no virtual destructor, so the last release deletes the object
+// as its own type.
+template <class Object, class Interface>
+class ComObject : public Interface {
 public:
-    explicit Activator(std::shared_ptr<ActivationSink> sink) : sink_(std::move(sink)) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, abi::iidNotificationActivationCallback)) {
-            *out = static_cast<abi::INotificationActivationCallback*>(this);
+        if (IsEqualGUID(iid, IID_IUnknown) || Object::answers(iid)) {
+            *out = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -145,17 +145,29 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0) delete static_cast<Object*>(this);
         return left;
     }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// The activator the notification platform creates through COM for a click on one of this
+// application's toasts.
+class Activator final : public ComObject<Activator, abi::INotificationActivationCallback> {
+public:
+    explicit Activator(std::shared_ptr<ActivationSink> sink) : sink_(std::move(sink)) {}
+
+    static bool answers(REFIID iid) { return IsEqualGUID(iid, abi::iidNotificationActivationCallback); }
     HRESULT STDMETHODCALLTYPE Activate(LPCWSTR, LPCWSTR invokedArgs, const abi::NotificationInput*, ULONG) override {
         if (invokedArgs) sink_->deliver(invokedArgs, wcslen(invokedArgs));
         return S_OK;
     }
 
 private:
+    friend class ComObject<Activator, abi::INotificationActivationCallback>;
     ~Activator() = default;
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<ActivationSink> sink_;
 };
 
@@ -163,26 +175,11 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
-class ActivatorFactory final : public IClassFactory {
+class ActivatorFactory final : public ComObject<ActivatorFactory, IClassFactory> {
 public:
     explicit ActivatorFactory(std::shared_ptr<ActivationSink> sink) : sink_(std::move(sink)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    static bool answers(REFIID iid) { return IsEqualGUID(iid, IID_IClassFactory); }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
@@ -196,8 +193,8 @@ public:
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
+    friend class ComObject<ActivatorFactory, IClassFactory>;
     ~ActivatorFactory() = default;
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<ActivationSink> sink_;
 };
 
@@ -207,26 +204,12 @@ private:
 
 // A toast's activated event, used only where the activator could not be registered. Agile: the
 // system calls it on a worker thread.
-class ActivatedHandler final : public abi::IToastActivatedHandler {
+class ActivatedHandler final : public ComObject<ActivatedHandler, abi::IToastActivatedHandler> {
 public:
     explicit ActivatedHandler(std::shared_ptr<ActivationSink> sink) : sink_(std::move(sink)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, abi::iidToastActivatedHandler) ||
-            IsEqualGUID(iid, abi::iidAgileObject)) {
-            *out = static_cast<abi::IToastActivatedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+    static bool answers(REFIID iid) {
+        return IsEqualGUID(iid, abi::iidToastActivatedHandler) || IsEqualGUID(iid, abi::iidAgileObject);
     }
     HRESULT STDMETHODCALLTYPE Invoke(abi::IToastNotification*, IInspectable* args) override {
         if (!args) return S_OK;
@@ -242,8 +225,8 @@ public:
     }
 
 private:
+    friend class ComObject<ActivatedHandler, abi::IToastActivatedHandler>;
     ~ActivatedHandler() = default;
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<ActivationSink> sink_;
 };
 
