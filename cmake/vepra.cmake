@@ -91,3 +91,7 @@ if(NOT VEPRA_CORPUS_DIR)
     endif()
   endif()
 endif()
+if(VEPRA_BUILD_TESTS AND NOT IS_DIRECTORY "${VEPRA_CORPUS_DIR}")
+  message(WARNING "No route and tile corpus at ${VEPRA_CORPUS_DIR}: the tests that read real files will fail. "
+    "Put shared/corpus beside the checkout or pass -DVEPRA_CORPUS_DIR=<folder>.")
+endif()
