@@ -100,6 +100,14 @@ public:
             return health && !requestsTo(QStringLiteral("/api/sessions")).empty() && !health->isFlushing();
         });
     }
+    // Where the reporter keeps what it could not send: Documents on Windows, else the support folder.
+    QString offlineStorePath() const {
+#ifdef Q_OS_WIN
+        return documents.path() + QStringLiteral("/morvek_trace_offline_errors.json");
+#else
+        return support.path() + QStringLiteral("/morvek_trace_offline_errors.json");
+#endif
+    }
     static route_core::Json bodyOf(const RecordedRequest& r) { return route_core::decodeJson(r.body); }
 
     QTemporaryDir documents;

@@ -39,6 +39,7 @@ quint16 freePort() {
 
 QCoro::Task<void> FakeExternalOpener::open(QString address) {
     opened.append(address);
+    if (noBrowser) throw route_core::StateError(QStringLiteral("xdg-open found no browser (exit 3)"));
     co_return;
 }
 
@@ -92,10 +93,18 @@ AppHarness::AppHarness(Options options)
         route_core::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
     }
     if (options_.languageFile) {
-        route_core::writeFileAtomically(documents_.path() + QStringLiteral("/language.json"), *options_.languageFile);
+        route_core::writeFileAtomically(languagePath(), *options_.languageFile);
     }
     tools_.setOption("play.mode", "no-exit");
     tools_.setOption("play.seconds", "gate");
+}
+
+QString AppHarness::languagePath() const {
+#ifdef Q_OS_WIN
+    return documents_.path() + QStringLiteral("/language.json");
+#else
+    return support_.path() + QStringLiteral("/language.json");
+#endif
 }
 
 AppHarness::~AppHarness() {

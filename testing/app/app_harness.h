@@ -40,6 +40,8 @@ class FakeExternalOpener final : public vepra::ExternalOpener {
 public:
     QCoro::Task<void> open(QString address) override;
     QStringList opened;
+    // Fails as a computer without a browser does.
+    bool noBrowser = false;
 };
 
 // Answers the open dialog with the next queued file; cancels when none is queued. With `hold`
@@ -91,7 +93,7 @@ public:
     struct Options {
         // The notice shows unless it was already acknowledged.
         bool noticeAccepted = true;
-        // Written to `language.json` before the start; none leaves no file.
+        // Written to `language.json` in the language folder before the start; none leaves no file.
         std::optional<QByteArray> languageFile;
         QStringList systemLanguages = {QStringLiteral("en-US")};
         // More overrides, run after the fakes are bound and before the window is built.
@@ -124,6 +126,8 @@ public:
 
     QString supportPath() const { return support_.path(); }
     QString documentsPath() const { return documents_.path(); }
+    // `language.json` where the application keeps it: Documents on Windows, else the support folder.
+    QString languagePath() const;
     quint16 controlPort() const { return port_; }
 
     FakeTools& tools() { return tools_; }

@@ -104,6 +104,8 @@ int vepraMain(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vepra"));
     QApplication::setApplicationVersion(brand_vepra::VepraServices::version);
     QApplication::setOrganizationDomain(applicationIdentifier());
+    // The installed desktop entry's name: how Wayland and the task bars match the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VEPRA_LINUX_ID));
 
     std::unique_ptr<SingleInstance> instance;
     try {

@@ -53,7 +53,7 @@ MorvekTrace::MorvekTrace(MorvekTraceEnvironment environment)
     DeviceContextSources sources = environment_.deviceSources ? *environment_.deviceSources : DeviceContextSources::system();
     if (!sources.clock) sources.clock = clock_;
     deviceContext_ = std::make_unique<DeviceContextService>(std::move(sources));
-    offline_ = std::make_unique<OfflineStorageService>(environment_.documentsDir);
+    offline_ = std::make_unique<OfflineStorageService>(environment_.documentsDir, environment_.appSupportDir);
     if (environment_.network) {
         network_ = environment_.network;
     } else {

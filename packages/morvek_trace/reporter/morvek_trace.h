@@ -26,8 +26,10 @@ namespace morvek_trace {
 
 // What the reporter reaches outside itself; every default is the real one.
 struct MorvekTraceEnvironment {
-    std::optional<QString> documentsDir;   // offline store; default the user's documents folder
-    std::optional<QString> appSupportDir;  // session file; default the application support folder
+    // The offline store lives in the documents folder on Windows and in the support folder elsewhere
+    // (where it moves from the documents folder, in which earlier builds kept it).
+    std::optional<QString> documentsDir;   // default the user's documents folder
+    std::optional<QString> appSupportDir;  // session file and offline store; default the application support folder
     QNetworkAccessManager* network = nullptr;  // default: one of the reporter's own
     std::shared_ptr<NativeChannel> nativeChannel;  // default: no native side
     std::optional<DeviceContextSources> deviceSources;

@@ -2,10 +2,10 @@
 
 #include "foundation/core/json.h"
 #include "foundation/storage/atomic_file.h"
+#include "foundation/storage/support_folder.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QStandardPaths>
 
 namespace morvek_trace {
 
@@ -19,13 +19,21 @@ QString failureText(const std::exception_ptr& error) { return route_core::descri
 
 }  // namespace
 
-OfflineStorageService::OfflineStorageService(std::optional<QString> documentsDir) : documentsDir_(std::move(documentsDir)) {}
+OfflineStorageService::OfflineStorageService(std::optional<QString> documentsDir, std::optional<QString> supportDir)
+    : documentsDir_(std::move(documentsDir)), supportDir_(std::move(supportDir)) {}
 
 void OfflineStorageService::open() {
-    const QString folder =
-        documentsDir_ ? *documentsDir_ : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = QStringLiteral("morvek_trace_offline_errors.json");
+    const QString documents = documentsDir_ ? *documentsDir_ : route_core::documentsFolder()();
+#ifdef Q_OS_WIN
+    const QString folder = documents;
     if (folder.isEmpty()) throw route_core::StateError(QStringLiteral("No documents folder"));
-    file_ = folder + QStringLiteral("/morvek_trace_offline_errors.json");
+#else
+    const QString folder = supportDir_ ? *supportDir_ : route_core::applicationSupportFolder()();
+    if (folder.isEmpty()) throw route_core::StateError(QStringLiteral("No application support folder"));
+    route_core::moveFileInto(documents, folder, name);
+#endif
+    file_ = folder + QLatin1Char('/') + name;
     ready_ = true;
 }
 

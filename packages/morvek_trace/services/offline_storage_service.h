@@ -11,15 +11,19 @@
 
 namespace morvek_trace {
 
-// Error reports that could not be sent, kept in the documents folder until a later start.
+// Error reports that could not be sent, kept until a later start: in the documents folder on
+// Windows, in the application support folder elsewhere.
 class OfflineStorageService {
 public:
     static constexpr int kMaxStored = 100;
     // Larger files are not read into memory; they are set aside like damaged ones.
     static constexpr qint64 kMaxFileBytes = qint64(16) * 1024 * 1024;
 
-    // No folder: the user's documents folder.
-    explicit OfflineStorageService(std::optional<QString> documentsDir = std::nullopt);
+    // No folder: the user's documents folder, and the application support folder. Off Windows the
+    // file lives in the support folder; one an earlier build left in the documents folder moves
+    // there when the store opens.
+    explicit OfflineStorageService(std::optional<QString> documentsDir = std::nullopt,
+                                   std::optional<QString> supportDir = std::nullopt);
 
     QCoro::Task<void> initialize();
     QCoro::Task<void> storeError(MorvekTraceError report);
@@ -38,6 +42,7 @@ private:
     void append(const MorvekTraceError& report) noexcept;
 
     std::optional<QString> documentsDir_;
+    std::optional<QString> supportDir_;
     QString file_;
     bool ready_ = false;
     route_core::AsyncMutex tail_;

@@ -206,7 +206,7 @@ BaseMapLayer::BaseMapLayer(QObject* parent) : MapLayer(parent) {
         if (error) {
             const QString text = route_core::describeException(error);
             std::fprintf(stderr, "Vepra: vector map style failed (%s); raster\n", text.toLocal8Bit().constData());
-            route_core::AppErrors::report(error, std::nullopt, QStringLiteral("map"));
+            reportMapFailure(error, QUrl(MapSettings::current().styleServiceBase));
             if (self) self->useRaster();
             return;
         }

@@ -2,12 +2,14 @@
 
 #include "foundation/net/http_get.h"
 #include "foundation/net/send.h"
+#include "route_core/events/app_errors.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSet>
 
 #include <chrono>
 #include <optional>
@@ -16,9 +18,65 @@ namespace ui {
 
 namespace {
 constexpr int timeoutMs = 10000;
+
+// What a computer without a network, or with the server gone, gets from Qt.
+bool unreachable(int networkError) {
+    switch (networkError) {
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError: return true;
+        default: return false;
+    }
 }
 
+struct MapFailures {
+    QSet<QString> reportedServers;
+    int offline = 0;
+};
+
+MapFailures& mapFailures() {
+    static MapFailures failures;
+    return failures;
+}
+
+}  // namespace
+
 QString HttpException::toString() const { return QStringLiteral("HttpException: ") + message(); }
+
+bool isOfflineFailure(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnreachableException&) {
+        return true;
+    } catch (const route_core::TimeoutException&) {
+        return true;
+    } catch (const route_core::HttpTransportException& e) {
+        return unreachable(e.networkError());
+    } catch (...) {
+        return false;
+    }
+}
+
+void reportMapFailure(const std::exception_ptr& error, const QUrl& url) noexcept {
+    try {
+        MapFailures& failures = mapFailures();
+        if (isOfflineFailure(error)) {
+            ++failures.offline;
+            return;
+        }
+        const QString server = url.host() + QLatin1Char(':') + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
+        if (failures.reportedServers.contains(server)) return;
+        failures.reportedServers.insert(server);
+        route_core::AppErrors::report(error, std::nullopt, QStringLiteral("map"));
+    } catch (...) {
+    }
+}
+
+int offlineMapFailures() { return mapFailures().offline; }
+
+void resetMapFailuresForTesting() { mapFailures() = MapFailures{}; }
 
 QNetworkAccessManager& mapNetwork() {
     // Parented to the application so it goes away with the event loop it lives on.
@@ -49,6 +107,7 @@ QByteArray takeMapReply(QNetworkReply& reply) {
         throw route_core::TimeoutException(
             QStringLiteral("No answer from %1 within %2 s").arg(reply.url().host()).arg(timeoutMs / 1000));
     }
+    if (unreachable(reply.error())) throw UnreachableException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
     throw route_core::NetworkException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
 }
 
@@ -65,7 +124,9 @@ QCoro::Task<QByteArray> fetchMapBytes(QUrl url, QString userAgent) {
     try {
         reply = co_await std::move(sending);
     } catch (const route_core::HttpTransportException& e) {
-        throw route_core::NetworkException(QStringLiteral("%1 for %2").arg(e.message(), route_core::redactedUrl(url)));
+        const QString text = QStringLiteral("%1 for %2").arg(e.message(), route_core::redactedUrl(url));
+        if (unreachable(e.networkError())) throw UnreachableException(text);
+        throw route_core::NetworkException(text);
     }
     if (reply->status != 200) {
         throw HttpException(reply->status,

@@ -1,5 +1,7 @@
 #include "ui/map/tile_layer.h"
 
+#include "foundation/core/errors.h"
+#include "foundation/net/http_get.h"
 #include "ui/map/map_network.h"
 
 #include <QNetworkReply>
@@ -135,8 +137,8 @@ std::optional<QImage> RasterTileLayer::tileImage(TileId id, qreal, bool request)
             const QByteArray bytes = takeMapReply(*reply);
             QImage image = QImage::fromData(bytes);
             if (image.isNull()) {
-                failed_.insert(key);
-                return;
+                throw route_core::FormatException(
+                    QStringLiteral("The tile from %1 is not an image").arg(route_core::redactedUrl(QUrl(url))));
             }
             TileByteCache::instance().put(url, bytes);
             images_.insert(key, new QImage(std::move(image)));
@@ -144,6 +146,7 @@ std::optional<QImage> RasterTileLayer::tileImage(TileId id, qreal, bool request)
         } catch (const std::exception&) {
             // A single tile's failure shows as a gap; it is not retried by this layer.
             failed_.insert(key);
+            reportMapFailure(std::current_exception(), QUrl(url));
         }
     });
     return std::nullopt;

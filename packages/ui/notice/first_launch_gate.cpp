@@ -49,6 +49,10 @@ FirstLaunchGate::FirstLaunchGate(std::shared_ptr<const NoticeStore> store, QWidg
 
 QWidget* FirstLaunchGate::shown() const { return stack_->currentWidget(); }
 
+void FirstLaunchGate::showTermsAddress(const QString& address) {
+    if (notice_) notice_->showAddress(address);
+}
+
 void FirstLaunchGate::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (started_) return;

@@ -28,6 +28,8 @@ public:
     FirstLaunchNotice* notice() const { return notice_; }
     // What shows now: the blank area, the notice or the child.
     QWidget* shown() const;
+    // While the notice shows: says that no browser opened and shows the terms' address to copy.
+    void showTermsAddress(const QString& address);
 
 signals:
     // The store's answer arrived, or the user acknowledged.

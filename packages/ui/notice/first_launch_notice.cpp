@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -88,6 +89,19 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
     terms_->setIconSize(QSize(18, 18));
     AppTheme::styleButton(terms_, ButtonKind::text);
     items->addWidget(terms_, 0, Qt::AlignLeading);
+    addressMessage_ = paragraph(pick(l10n, QStringLiteral("No web browser opened. Copy the address into one:"),
+                                     QStringLiteral("هیچ مرورگری باز نشد. نشانی را کپی کنید و در مرورگر باز کنید:")),
+                                AppTypography::caption(), column);
+    addressMessage_->hide();
+    items->addWidget(addressMessage_);
+    addressField_ = new QLineEdit(column);
+    addressField_->setReadOnly(true);
+    // An address reads left to right in either language.
+    addressField_->setLayoutDirection(Qt::LeftToRight);
+    addressField_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    addressField_->hide();
+    items->addSpacing(4);
+    items->addWidget(addressField_);
     items->addSpacing(16);
     accept_ = new QPushButton(pick(l10n, QStringLiteral("I understand"), QStringLiteral("متوجه شدم")), column);
     AppTheme::styleButton(accept_, ButtonKind::primary);
@@ -102,6 +116,15 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
 
     connect(terms_, &QPushButton::clicked, this, [this] { quietly([this] { emit termsTapped(); }); });
     connect(accept_, &QPushButton::clicked, this, [this] { quietly([this] { emit acceptTapped(); }); });
+}
+
+void FirstLaunchNotice::showAddress(const QString& address) {
+    addressField_->setText(address);
+    addressMessage_->show();
+    addressField_->show();
+    addressField_->setFocus(Qt::OtherFocusReason);
+    addressField_->selectAll();
+    placeColumn();
 }
 
 bool FirstLaunchNotice::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
@@ -15,6 +17,11 @@ public:
     explicit FirstLaunchNotice(QWidget* parent = nullptr);
     QPushButton* acceptButton() const { return accept_; }
     QPushButton* termsButton() const { return terms_; }
+    // Says below the terms link that no browser opened and shows the address, selected, to copy.
+    void showAddress(const QString& address);
+    // Hidden until `showAddress`.
+    QLabel* addressMessage() const { return addressMessage_; }
+    QLineEdit* addressField() const { return addressField_; }
 
 signals:
     void acceptTapped();
@@ -34,6 +41,8 @@ private:
     QWidget* column_;
     QPushButton* accept_;
     QPushButton* terms_;
+    QLabel* addressMessage_;
+    QLineEdit* addressField_;
 };
 
 }  // namespace ui

@@ -1,21 +1,30 @@
 #include "app/language/app_language_setting.h"
 
 #include "app/platform/file_bytes.h"
+#include "features/common/application/common_providers.h"
+#include "foundation/storage/support_folder.h"
 
 #include <QLocale>
 #include <QPointer>
-#include <QStandardPaths>
 
 namespace vepra {
 
-route_core::PathGetter documentsFolder() {
-    return [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
+route_core::PathGetter documentsFolder() { return route_core::documentsFolder(); }
+
+route_core::PathGetter languageFolder(ProviderContainer& c) {
+#ifdef Q_OS_WIN
+    return c.read(documentsFolderProvider);
+#else
+    return c.read(supportFolderProvider);
+#endif
 }
 
 QStringList systemUiLanguages() { return QLocale::system().uiLanguages(); }
 
 std::unique_ptr<ui::LanguageStore> makeLanguageStore(ProviderContainer& c) {
-    route_core::PathGetter folder = c.read(documentsFolderProvider);
+    route_core::PathGetter folder = c.read(languageFolderProvider);
+    // Earlier builds kept the choice in Documents on every platform.
+    route_core::moveFileInto(c.read(documentsFolderProvider)(), folder(), QStringLiteral("language.json"));
     FileBytes file = fileBytesAt([folder] { return folder() + QStringLiteral("/language.json"); });
     return std::make_unique<ui::LanguageStore>(std::move(file.read), std::move(file.write));
 }

@@ -13,6 +13,8 @@ namespace vepra {
 
 // The user's documents folder (QStandardPaths), asked anew at each call.
 route_core::PathGetter documentsFolder();
+// Where `language.json` lives: the documents folder on Windows, the support folder elsewhere.
+route_core::PathGetter languageFolder(ProviderContainer& c);
 // The system's preferred interface languages, best first.
 QStringList systemUiLanguages();
 
@@ -21,13 +23,17 @@ inline const Provider<route_core::PathGetter> documentsFolderProvider{
     QStringLiteral("documentsFolderProvider"), [](ProviderContainer&) {
         return std::make_unique<route_core::PathGetter>(documentsFolder());
     }};
+inline const Provider<route_core::PathGetter> languageFolderProvider{
+    QStringLiteral("languageFolderProvider"), [](ProviderContainer& c) {
+        return std::make_unique<route_core::PathGetter>(languageFolder(c));
+    }};
 
 // The languages the system prefers, best first ("fa-IR", "en-GB"); tests put their own here.
 inline const Provider<QStringList> systemLanguagesProvider{
     QStringLiteral("systemLanguagesProvider"), [](ProviderContainer&) { return std::make_unique<QStringList>(systemUiLanguages()); }};
 
-// The language choice in `language.json` of the documents folder, whose path is asked anew for
-// every read and write.
+// The language choice in `language.json` of the language folder, whose path is asked anew for
+// every read and write. A file an earlier build left in the documents folder is moved there first.
 std::unique_ptr<ui::LanguageStore> makeLanguageStore(ProviderContainer& c);
 inline const Provider<ui::LanguageStore> languageStoreProvider{QStringLiteral("languageStoreProvider"), makeLanguageStore};
 

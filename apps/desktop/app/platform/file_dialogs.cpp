@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -45,8 +46,10 @@ QCoro::Task<std::optional<QString>> QtSaveBytesDialog::saveBytes(QByteArray byte
     QPointer<QFileDialog> dialog = new QFileDialog(parent_ ? parent_() : nullptr);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog->selectFile(folder.isEmpty() ? suggestedName : folder + QLatin1Char('/') + suggestedName);
+    // Documents when the user has one; the program never makes it.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    dialog->selectFile(folder + QLatin1Char('/') + suggestedName);
     auto asked = ask(dialog);
     const std::optional<QString> path = co_await std::move(asked);
     if (!path) co_return std::nullopt;

@@ -6,10 +6,12 @@
 #include <QTextStream>
 #include <QUrl>
 
-#ifdef Q_OS_WIN
 #include <QCoro/QCoroProcess>
+#include <QPointer>
 #include <QProcess>
-#endif
+#include <QStandardPaths>
+
+#include <chrono>
 
 namespace vepra {
 
@@ -26,10 +28,40 @@ QCoro::Task<void> SystemExternalOpener::open(QString address) {
     auto finished = qCoro(process).waitForFinished(-1);
     co_await std::move(finished);
 #else
-    if (!QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode))) {
-        throw route_core::StateError(QStringLiteral("No handler opened the web address"));
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (xdgOpen.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode))) {
+            throw route_core::StateError(QStringLiteral("No handler opened the web address"));
+        }
+        co_return;
     }
-    co_return;
+    // xdg-open tells by its exit status whether a browser took the address (Qt's own call only
+    // tells that xdg-open started). One still running after a while holds the browser it started.
+    QPointer<QProcess> process = new QProcess();
+    process->setProgram(xdgOpen);
+    process->setArguments({address});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto started = qCoro(process.data()).start();
+    const bool running = co_await std::move(started);
+    if (!process) co_return;
+    if (!running) {
+        const QString why = process->errorString();
+        process->deleteLater();
+        throw route_core::StateError(QStringLiteral("Could not start xdg-open: ") + why);
+    }
+    auto finished = qCoro(process.data()).waitForFinished(std::chrono::seconds(10));
+    const bool ended = co_await std::move(finished);
+    if (!process) co_return;
+    if (!ended) {
+        // Left to end on its own; never killed, or the browser might go with it.
+        QObject::connect(process.data(), &QProcess::finished, process.data(), &QObject::deleteLater);
+        co_return;
+    }
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    const int code = process->exitCode();
+    process->deleteLater();
+    if (!opened) throw route_core::StateError(QStringLiteral("xdg-open found no browser (exit %1)").arg(code));
 #endif
 }
 

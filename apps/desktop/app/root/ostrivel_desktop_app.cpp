@@ -11,6 +11,7 @@
 #include "app/shell/guarded.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/playback/application/desktop_playback.h"
+#include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt_direction.h"
 #include "ui/widgets/guarded.h"
@@ -21,6 +22,7 @@
 #include <QEvent>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -94,9 +96,26 @@ void OstrivelDesktopApp::applyLanguage() {
     emit languageApplied(code);
 }
 
+namespace {
+
+// Where no browser takes the address, the notice says so and shows it to copy: a computer
+// without a browser is the user's setup, not a fault to report.
+QCoro::Task<void> openTermsOrShowAddress(ExternalOpener& opener, QString address, QPointer<ui::FirstLaunchGate> gate) {
+    try {
+        auto opening = openExternal(opener, address);
+        co_await std::move(opening);
+        co_return;
+    } catch (...) {
+        qCInfo(lcRoot).noquote() << "no browser opened the terms:" << route_core::describeException(std::current_exception());
+    }
+    if (gate) gate->showTermsAddress(address);
+}
+
+}  // namespace
+
 void OstrivelDesktopApp::openTerms() {
     ExternalOpener& opener = container_.read(externalOpenerProvider);
-    guarded(QStringLiteral("notice"), this, openExternal(opener, termsOfUseAddress()));
+    guarded(QStringLiteral("notice"), this, openTermsOrShowAddress(opener, termsOfUseAddress(), QPointer<ui::FirstLaunchGate>(gate_)));
 }
 
 }  // namespace vepra

@@ -33,7 +33,7 @@ void capture(const QString& text, CaptureOptions options = {}) {
 Json lastBody(const TraceHarness& h, const QString& path) { return TraceHarness::bodyOf(h.requestsTo(path).back()); }
 
 QStringList storedMessages(const TraceHarness& h) {
-    QFile f(h.documents.path() + QStringLiteral("/morvek_trace_offline_errors.json"));
+    QFile f(h.offlineStorePath());
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList out;
     for (const Json& e : route_core::decodeJson(f.readAll())) out << QString::fromStdString(e["message"].get<std::string>());
@@ -178,7 +178,7 @@ TEST(MorvekTraceReporter, OnlyATransportFailureKeepsTheReportOffline) {
         EXPECT_EQ(storedMessages(h).size(), c.kept ? 1 : 0) << c.name;
         if (c.kept) {
             // The kept copy is the rebuilt report that was sent, with its own identifier.
-            QFile f(h.documents.path() + QStringLiteral("/morvek_trace_offline_errors.json"));
+            QFile f(h.offlineStorePath());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             const Json kept = route_core::decodeJson(f.readAll())[0];
             EXPECT_EQ(kept["extra"]["_sdk"]["sdk_version"], Json("0.3.1"));
@@ -202,7 +202,7 @@ TEST(MorvekTraceReporter, StoredReportsAreResentNewestFirstAtTheNextStart) {
     Json stored = Json::array();
     for (const char* m : {"r0", "r1", "r2", "r3", "r4"}) stored.push_back(Json{{"message", m}});
     {
-        QFile f(h.documents.path() + QStringLiteral("/morvek_trace_offline_errors.json"));
+        QFile f(h.offlineStorePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(route_core::encodeJson(stored));
     }
@@ -236,7 +236,7 @@ TEST(MorvekTraceReporter, AConnectionFailureStopsTheResendWalk) {
     Json stored = Json::array();
     for (const char* m : {"r0", "r1", "r2"}) stored.push_back(Json{{"message", m}});
     {
-        QFile f(h.documents.path() + QStringLiteral("/morvek_trace_offline_errors.json"));
+        QFile f(h.offlineStorePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(route_core::encodeJson(stored));
     }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(OfflineStorage, TheFileIsReadableByItsOwnerOnly) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/morvek_trace_offline_errors.json");
     ASSERT_TRUE(testing_support::writeWithMode(path, "[]", 0644));
-    OfflineStorageService store(dir.path());
+    OfflineStorageService store(dir.path(), dir.path());
     runTask(store.storeError(reportNamed(QStringLiteral("kept"))));
     EXPECT_EQ(testing_support::fileMode(path), 0600);
     runTask(store.removeError(0));
@@ -51,7 +52,7 @@ TEST(OfflineStorage, TheFileIsReadableByItsOwnerOnly) {
 
 TEST(OfflineStorage, KeepsTheNewestHundredInOrder) {
     QTemporaryDir dir;
-    OfflineStorageService store(dir.path());
+    OfflineStorageService store(dir.path(), dir.path());
     runTask(store.initialize());
     ASSERT_TRUE(store.isReady());
     EXPECT_EQ(store.filePath(), dir.path() + QStringLiteral("/morvek_trace_offline_errors.json"));
@@ -69,7 +70,7 @@ TEST(OfflineStorage, KeepsTheNewestHundredInOrder) {
 
 TEST(OfflineStorage, ConcurrentStoresAndRemovalsLoseNothing) {
     QTemporaryDir dir;
-    OfflineStorageService store(dir.path());
+    OfflineStorageService store(dir.path(), dir.path());
     runTask(store.initialize());
     for (int i = 0; i < 3; ++i) runTask(store.storeError(reportNamed(QStringLiteral("old%1").arg(i))));
     // Started together; the chain runs them one after another.
@@ -99,7 +100,7 @@ TEST(OfflineStorage, DamagedFilesNeverBreakTheStore) {
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
-        OfflineStorageService store(dir.path());
+        OfflineStorageService store(dir.path(), dir.path());
         runTask(store.initialize());
         writeFile(store.filePath(), c.content);
         EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())), c.kept) << c.name;
@@ -114,13 +115,49 @@ TEST(OfflineStorage, DamagedFilesNeverBreakTheStore) {
 
 TEST(OfflineStorage, AMissingFolderIsCreatedAndAnUnwritableOnePrintsAndDropsTheReport) {
     QTemporaryDir dir;
-    OfflineStorageService nested(dir.path() + QStringLiteral("/a/b"));
+    OfflineStorageService nested(dir.path() + QStringLiteral("/a/b"), dir.path() + QStringLiteral("/a/b"));
     runTask(nested.storeError(reportNamed(QStringLiteral("x"))));
     EXPECT_EQ(runTask(nested.getStoredErrors()).size(), 1);
 
     // A file where the folder should be: storing fails quietly.
     writeFile(dir.path() + QStringLiteral("/blocked"), "x");
-    OfflineStorageService blocked(dir.path() + QStringLiteral("/blocked"));
+    OfflineStorageService blocked(dir.path() + QStringLiteral("/blocked"), dir.path() + QStringLiteral("/blocked"));
     EXPECT_NO_THROW(runTask(blocked.storeError(reportNamed(QStringLiteral("x")))));
     EXPECT_TRUE(runTask(blocked.getStoredErrors()).isEmpty());
 }
+
+#ifndef Q_OS_WIN
+TEST(OfflineStorage, LivesInTheSupportFolderAndTakesOverWhatAnEarlierBuildLeftInDocuments) {
+    QTemporaryDir home;
+    const QString documents = home.path() + QStringLiteral("/Documents");
+    const QString support = home.path() + QStringLiteral("/data/Vepra");
+    {
+        // Nothing in Documents: the folder is never made.
+        OfflineStorageService store(documents, support);
+        runTask(store.storeError(reportNamed(QStringLiteral("fresh"))));
+        EXPECT_EQ(store.filePath(), support + QStringLiteral("/morvek_trace_offline_errors.json"));
+        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())), QStringList{QStringLiteral("fresh")});
+        EXPECT_FALSE(QFileInfo::exists(documents));
+    }
+    QDir(support).removeRecursively();
+    {
+        // An earlier build's reports move across and keep their order.
+        ASSERT_TRUE(QDir().mkpath(documents));
+        const QString old = documents + QStringLiteral("/morvek_trace_offline_errors.json");
+        writeFile(old, R"([{"message":"kept"}])");
+        OfflineStorageService store(documents, support);
+        runTask(store.storeError(reportNamed(QStringLiteral("next"))));
+        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())), (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
+        EXPECT_FALSE(QFileInfo::exists(old));
+        EXPECT_EQ(testing_support::fileMode(store.filePath()), 0600);
+    }
+    {
+        // The support folder's own file wins; an older copy in Documents is left alone.
+        const QString old = documents + QStringLiteral("/morvek_trace_offline_errors.json");
+        writeFile(old, R"([{"message":"stale"}])");
+        OfflineStorageService store(documents, support);
+        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())), (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
+        EXPECT_TRUE(QFileInfo::exists(old));
+    }
+}
+#endif

@@ -176,6 +176,7 @@ void VectorTileLayer::fetch(Source& source, TileId id) {
             s->failed.remove(key);
         } catch (const std::exception&) {
             failed(*s, key);
+            reportMapFailure(std::current_exception(), QUrl(url));
         }
         emit changed();
     });

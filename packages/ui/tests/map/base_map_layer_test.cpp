@@ -1,6 +1,7 @@
 #include "ui/map/base_map_layer.h"
 #include "ui/map/route_map.h"
 
+#include "foundation/net/send.h"
 #include "map_test_support.h"
 
 #include <QTest>
@@ -117,21 +118,27 @@ TEST_F(StyleLoad, SpritesAreReadWhenPresentAndDroppedSilentlyWhenTheirIndexFails
     EXPECT_TRUE(errors.reports().isEmpty());
 }
 
-TEST_F(StyleLoad, AFailedStyleShowsRasterTilesReportsOnceEachAndIsTriedAgainLater) {
+TEST_F(StyleLoad, AFailedStyleShowsRasterTilesReportsOnceForTheRunAndIsTriedAgainLater) {
     styleStatus = 503;
     BaseMapLayer first;
     BaseMapLayer second;
     ASSERT_TRUE(testing_support::waitUntil([&] { return first.isRaster() && second.isRaster(); }));
     EXPECT_EQ(requestsTo("/styles/liberty"), 1);
     const QString url = QString::fromStdString(base()) + "/styles/liberty";
-    EXPECT_EQ(errors.reports(), QStringList({"map: HttpException: HTTP 503 for " + url,
-                                             "map: HttpException: HTTP 503 for " + url}));
+    EXPECT_EQ(errors.reports(), QStringList({"map: HttpException: HTTP 503 for " + url}));
+    // Another map and another failed load: the server's failure is already known.
+    {
+        BaseMapLayer third;
+        ASSERT_TRUE(testing_support::waitUntil([&] { return third.isRaster(); }));
+        EXPECT_EQ(requestsTo("/styles/liberty"), 2);
+        EXPECT_EQ(errors.reports().size(), 1);
+    }
 
     styleStatus = 200;
     BaseMapLayer again;
     EXPECT_FALSE(again.isRaster());  // a new layer starts a new load
     ASSERT_TRUE(testing_support::waitUntil([&] { return again.isVector(); }));
-    EXPECT_EQ(requestsTo("/styles/liberty"), 2);
+    EXPECT_EQ(requestsTo("/styles/liberty"), 3);
     EXPECT_TRUE(first.isRaster());  // raster stays raster
 }
 
@@ -175,4 +182,73 @@ TEST_F(StyleLoad, RasterFallbackDrawsTheRasterServicesTiles) {
         }
     }
     EXPECT_TRUE(sawRaster);
+}
+
+// Offline a map cannot reach its servers: that is counted, never reported. A server that answers
+// wrongly is reported once for the run, however many maps and tiles meet it.
+TEST_F(StyleLoad, OfflineMapsReportNothingAndOtherFailuresOncePerServer) {
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(testing_support::FakeHttpServer::closedPort());
+    const struct {
+        const char* name;
+        QString styleBase;
+        QString rasterBase;
+    } offline[] = {
+        {"refused", closed, closed + "/raster"},
+        // A reserved name that never resolves: "host not found".
+        {"no such host", "http://tiles.vepra-test.invalid", "http://raster.vepra-test.invalid"},
+    };
+    ui::RouteMap::Inputs inputs;
+    inputs.route = std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"r", route_core::RouteFormat::gpx, {pt(48.85, 2.30), pt(48.86, 2.36)}, {}});
+    for (const auto& c : offline) {
+        SCOPED_TRACE(c.name);
+        ui::MapSettings::current().styleServiceBase = c.styleBase;
+        ui::MapSettings::current().rasterTileBase = c.rasterBase;
+        const int before = ui::offlineMapFailures();
+        for (int page = 0; page < 3; ++page) {
+            EnglishMapStyle::resetForTesting();
+            ui::RouteMap map(inputs);
+            showAt(map);
+            auto* layer = dynamic_cast<BaseMapLayer*>(map.view()->baseLayer());
+            ASSERT_TRUE(layer);
+            ASSERT_TRUE(testing_support::waitUntil([&] { return layer->isRaster(); }));
+            // The style and at least one raster tile have failed.
+            ASSERT_TRUE(testing_support::waitUntil([&] { return ui::offlineMapFailures() >= before + 2 * (page + 1); }));
+        }
+        EXPECT_TRUE(errors.reports().isEmpty()) << errors.reports().join('\n').toStdString();
+    }
+
+    const struct {
+        std::exception_ptr error;
+        bool offline;
+    } kinds[] = {
+        {std::make_exception_ptr(route_core::TimeoutException(QStringLiteral("No answer"))), true},
+        {std::make_exception_ptr(ui::UnreachableException(QStringLiteral("Host not found"))), true},
+        {std::make_exception_ptr(route_core::HttpTransportException(QStringLiteral("refused"), 1, false)), true},
+        {std::make_exception_ptr(route_core::HttpTransportException(QStringLiteral("closed"), 2, false)), false},
+        {std::make_exception_ptr(ui::HttpException(500, QStringLiteral("HTTP 500"))), false},
+        {std::make_exception_ptr(route_core::FormatException(QStringLiteral("not an image"))), false},
+    };
+    for (const auto& k : kinds) EXPECT_EQ(ui::isOfflineFailure(k.error), k.offline) << route_core::describeException(k.error).toStdString();
+
+    // A raster server that answers 500: many tiles on several maps, one report.
+    ui::MapSettings::current().styleServiceBase = closed;
+    ui::MapSettings::current().rasterTileBase = server.url(QStringLiteral("/broken")).toString();
+    for (int page = 0; page < 2; ++page) {
+        EnglishMapStyle::resetForTesting();
+        ui::RouteMap map(inputs);
+        showAt(map);
+        auto* layer = dynamic_cast<BaseMapLayer*>(map.view()->baseLayer());
+        ASSERT_TRUE(layer);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return layer->isRaster(); }));
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            int n = 0;
+            for (const auto& r : server.requests()) n += r.path.startsWith(QStringLiteral("/broken/")) ? 1 : 0;
+            return n >= 2 * (page + 1);
+        }));
+        testing_support::waitUntil([&] { return !errors.reports().isEmpty(); });
+    }
+    ASSERT_EQ(errors.reports().size(), 1) << errors.reports().join('\n').toStdString();
+    EXPECT_TRUE(errors.reports()[0].startsWith("map: HttpException: HTTP 404 for " + QString::fromStdString(base()) + "/broken/"))
+        << errors.reports()[0].toStdString();
 }

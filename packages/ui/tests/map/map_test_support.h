@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/map/base_map_layer.h"
+#include "ui/map/map_network.h"
 #include "ui/map/map_settings.h"
 #include "ui/map/tile_layer.h"
 
@@ -151,6 +152,7 @@ class MapServerFixture : public ::testing::Test {
 public:
     void SetUp() override {
         ui::EnglishMapStyle::resetForTesting();
+        ui::resetMapFailuresForTesting();
         ui::TileByteCache::instance().clear();
         saved_ = ui::MapSettings::current();
         ui::MapSettings::current().styleServiceBase = server.url(QStringLiteral("/")).toString().chopped(1);

@@ -20,6 +20,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/routes_page.h"
 #include "features/routing/application/routing_providers.h"
+#include "l10n/app_localizations.h"
 #include "route_core/geo/geodesy.h"
 #include "route_core/timeline/timeline_generator.h"
 #include "testing/app/app_harness.h"
@@ -192,7 +193,8 @@ protected:
 
     GeoApi* stockGeo(ProviderContainer& c) {
         stock_ = std::make_unique<SearchingGeoApi>(MethodChannelGeoApi(c.read(geoChannelProvider), c.read(systemLocationProvider)),
-                                                   c.read(placeSearchProvider));
+                                                   c.read(placeSearchProvider),
+                                                   [] { return AppLocalizations::current().localeName(); });
         return stock_.get();
     }
 

@@ -161,10 +161,19 @@ protected:
                        });
             // No spacing between searches: the tests send several in a row.
             c.override(placeSearchProvider, [this](ProviderContainer& box) {
-                return std::make_unique<route_core::PlaceSearch>(box.read(httpGetProvider), nominatim.url("/search"),
+                QUrl geocoder = nominatim.url("/search");
+                if (geocoderUnreachable) geocoder.setPort(testing_support::FakeHttpServer::closedPort());
+                return std::make_unique<route_core::PlaceSearch>(box.read(httpGetProvider), geocoder,
                                                                  std::chrono::seconds(8), std::chrono::milliseconds(0));
             });
-            c.overrideWithValue<PlatformChannel>(geoChannelProvider, channel);
+            if (systemSearch) {
+                c.overrideWithValue<PlatformChannel>(geoChannelProvider, channel);
+            } else {
+                // As on Linux: nothing answers the platform channel.
+                c.override(geoChannelProvider, [](ProviderContainer&) -> std::unique_ptr<PlatformChannel> {
+                    return std::make_unique<UnhandledPlatformChannel>(QString::fromLatin1(MethodChannelGeoApi::kChannel));
+                });
+            }
             c.override(geoApiProvider, [this](ProviderContainer& box) -> std::unique_ptr<GeoApi> {
                 auto counting = std::make_unique<CountingGeoApi>(makeGeoApi(box));
                 geo = counting.get();
@@ -247,6 +256,9 @@ protected:
     testing_support::FakeHttpServer nominatim;
     testing_support::FakeCompanionApp companion;
     FakeChannel channel;
+    // Set before `make`.
+    bool systemSearch = true;
+    bool geocoderUnreachable = false;
     CountingGeoApi* geo = nullptr;
     std::shared_ptr<Sky> sky = std::make_shared<Sky>();
     std::unique_ptr<AppHarness> h;
@@ -471,6 +483,44 @@ TEST_F(PlacesPageTest, AFailedSearchIsReportedAndShownInTheLanguage) {
                bar().message() != "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.";
     }));
     EXPECT_EQ(bar().message(), "برای «Tehran» چیزی پیدا نشد.");
+}
+
+TEST_F(PlacesPageTest, OfflineWithNoSystemSearchTheSearchSaysItFailedInTheLanguage) {
+    const struct {
+        const char* language;
+        const char* failed;
+    } cases[] = {
+        {"en", "Search failed. Check the internet connection."},
+        {"fa", "جست‌وجو نشد. اتصال اینترنت را بررسی کنید."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        systemSearch = false;
+        geocoderUnreachable = true;
+        make(c.language);
+        ASSERT_TRUE(open());
+        type("Eiffel Tower");
+        QTest::keyClick(bar().field(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !bar().searching(); }));
+        EXPECT_EQ(bar().message(), QString::fromUtf8(c.failed));
+        EXPECT_TRUE(bar().hits().empty());
+        h.reset();
+    }
+}
+
+TEST_F(PlacesPageTest, TheGeocoderIsAskedInTheInterfacesLanguage) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        systemSearch = false;
+        make(language);
+        ASSERT_TRUE(open());
+        const std::size_t before = nominatim.requests().size();
+        type("Dam");
+        QTest::keyClick(bar().field(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !bar().searching() && nominatim.requests().size() > before; }));
+        EXPECT_EQ(nominatim.last().header("accept-language"), QByteArray(language));
+        h.reset();
+    }
 }
 
 TEST_F(PlacesPageTest, HoldHereWaitsForAReadyPhone) {

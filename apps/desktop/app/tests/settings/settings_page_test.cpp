@@ -123,7 +123,7 @@ TEST(SettingsPage, ChoosingALanguageFlipsTheWindowAndIsReadBackOnTheNextStart) {
         EXPECT_EQ(ui::plainText(page.versionLabel()), "Vepra 1.0.2 (24)");
         EXPECT_EQ(ui::plainText(s.card().statusLabel()), "No key yet: Directions and reroutes are off");
         ASSERT_TRUE(waitUntil([&] { return page.languagePicker()->segments()->selectedIndex() == 2; }));
-        const QString file = s.h.documentsPath() + QStringLiteral("/language.json");
+        const QString file = s.h.languagePath();
         ASSERT_TRUE(waitUntil([&] { return readAll(file).contains("en"); }));
         EXPECT_EQ(route_core::decodeJson(readAll(file)), route_core::Json({{"language", "en"}}));
         written = readAll(file);
@@ -138,7 +138,7 @@ TEST(SettingsPage, ChoosingALanguageFlipsTheWindowAndIsReadBackOnTheNextStart) {
 
     // System follows the system's languages (English here) and is stored as such.
     QTest::mouseClick(next.page().languagePicker()->segments()->segmentButton(0), Qt::LeftButton);
-    const QString file = next.h.documentsPath() + QStringLiteral("/language.json");
+    const QString file = next.h.languagePath();
     ASSERT_TRUE(waitUntil([&] { return readAll(file).contains("system"); }));
     EXPECT_EQ(next.h.language().state(), ui::AppLanguage::system);
     EXPECT_EQ(next.h.app().languageCode(), "en");

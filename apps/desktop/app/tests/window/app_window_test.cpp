@@ -20,7 +20,10 @@
 #include "ui/notice/first_launch_gate.h"
 #include "ui/notice/first_launch_notice.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
@@ -38,7 +41,7 @@ QString pageTitle(QWidget* page) {
 }
 
 QByteArray languageFile(const AppHarness& h) {
-    return route_core::readFileIfExists(h.documentsPath() + QStringLiteral("/language.json")).value_or(QByteArray());
+    return route_core::readFileIfExists(h.languagePath()).value_or(QByteArray());
 }
 
 TEST(AppWindow, OpensOnTheRoutesTabInPersianRightToLeft) {
@@ -174,6 +177,25 @@ TEST(AppWindow, ChoosingALanguageFlipsTheWindowAtOnceAndStoresTheChoice) {
     EXPECT_EQ(h.language().state(), ui::AppLanguage::system);
 }
 
+#ifndef Q_OS_WIN
+TEST(AppWindow, AChoiceAnEarlierBuildLeftInDocumentsMovesToTheSupportFolderAndHolds) {
+    AppHarness h;
+    const QString old = h.documentsPath() + QStringLiteral("/language.json");
+    route_core::writeFileAtomically(old, R"({"language":"en"})");
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.language().restored(); }));
+    EXPECT_EQ(h.app().languageCode(), "en");
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_EQ(languageFile(h), R"({"language":"en"})");
+    EXPECT_TRUE(h.languagePath().startsWith(h.supportPath() + QLatin1Char('/')));
+
+    // Later choices go to the new place only.
+    h.choose(ui::AppLanguage::fa);
+    EXPECT_EQ(languageFile(h), R"({"language":"fa"})");
+    EXPECT_TRUE(QDir(h.documentsPath()).isEmpty());
+}
+#endif
+
 TEST(AppWindow, PersianLoadsQtsOwnTranslationsForStandardDialogs) {
     AppHarness h;
     ASSERT_TRUE(h.start());
@@ -214,6 +236,46 @@ TEST(AppWindow, TheNoticeShowsUntilAcceptedAndItsTermsLinkReachesTheOpener) {
         return route_core::readFileIfExists(h.supportPath() + "/notice.json").value_or(QByteArray()).contains("true");
     }));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(AppWindow, WhenNoBrowserOpensTheTermsTheNoticeShowsTheirAddressToCopy) {
+    const struct {
+        const char* language;
+        const char* message;
+    } cases[] = {
+        {"en", "No web browser opened. Copy the address into one:"},
+        {"fa", "هیچ مرورگری باز نشد. نشانی را کپی کنید و در مرورگر باز کنید:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        AppHarness::Options options;
+        options.noticeAccepted = false;
+        options.languageFile = QByteArray(R"({"language":")") + c.language + QByteArray(R"("})");
+        AppHarness h(options);
+        h.opener().noBrowser = true;
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.language().restored() && h.app().languageCode() == c.language; }));
+        ui::FirstLaunchGate* gate = h.app().gate();
+        ASSERT_TRUE(waitUntil([&] { return gate->notice() != nullptr; }));
+        ui::FirstLaunchNotice* notice = gate->notice();
+        EXPECT_FALSE(notice->addressField()->isVisible());
+        QTest::mouseClick(notice->termsButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return notice->addressField()->isVisible(); }));
+        EXPECT_EQ(h.opener().opened, QStringList{termsOfUseAddress()});
+        EXPECT_EQ(notice->addressMessage()->text(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(notice->addressMessage()->isVisible());
+        EXPECT_EQ(notice->addressField()->text(), termsOfUseAddress());
+        EXPECT_EQ(notice->addressField()->selectedText(), termsOfUseAddress()) << "ready to copy";
+        EXPECT_TRUE(notice->addressField()->isReadOnly());
+        // Below the link, inside the notice's column, wide enough to read the address whole.
+        const QRect link = notice->termsButton()->geometry();
+        const QRect field = notice->addressField()->geometry();
+        EXPECT_GT(field.top(), link.bottom());
+        EXPECT_GE(field.width(), notice->addressField()->fontMetrics().horizontalAdvance(termsOfUseAddress()));
+        EXPECT_LT(field.bottom(), notice->acceptButton()->geometry().top());
+        // Not a fault of the program: nothing reported, nothing in the snack bar.
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    }
 }
 
 TEST(AppWindow, TheControlServerListensRightAfterStartWhenStoredAsOn) {

@@ -9,12 +9,15 @@
 #include "foundation/core/errors.h"
 #include "route_core/events/app_events.h"
 #include "testing/app/app_harness.h"
+#include "testing/fake_tools.h"
 #include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
 #include "testing/run_task.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QPushButton>
 #include <QTest>
@@ -120,6 +123,41 @@ TEST(OpenExternal, PassesOnlyWebAddressesAsTheyAre) {
     ASSERT_EQ(longest.size(), 2048);
     EXPECT_FALSE(refusedWebAddress(longest).has_value());
 }
+
+#ifndef Q_OS_WIN
+// xdg-open's exit status says whether a browser took the address: 0 it did, 3 no tool for it,
+// 4 the browser failed. Qt's own call would only say that xdg-open started.
+TEST(SystemExternalOpener, FollowsXdgOpensExitStatus) {
+    QTemporaryDir bin;
+    const QString script = bin.filePath(QStringLiteral("xdg-open"));
+    const QString record = bin.filePath(QStringLiteral("called"));
+    testing_support::ScopedEnv path("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+    const struct {
+        int exit;
+        bool opened;
+    } cases[] = {{0, true}, {3, false}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit);
+        QFile::remove(record);
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$*\" > '%1'\nexit %2\n").arg(record).arg(c.exit).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SystemExternalOpener opener;
+        bool failed = false;
+        try {
+            runTask(opener.open(QStringLiteral("https://example.org/vepra/terms?a=1&b=2")));
+        } catch (const route_core::StateError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, !c.opened);
+        QFile called(record);
+        ASSERT_TRUE(called.open(QIODevice::ReadOnly));
+        EXPECT_EQ(called.readAll(), "https://example.org/vepra/terms?a=1&b=2") << "the address as one argument";
+    }
+}
+#endif
 
 TEST(DesktopPage, ShowsTheTitleAndTheActionsAtTheEnd) {
     DesktopPage plain(QStringLiteral("Routes & more"));

@@ -3,6 +3,7 @@
 #include "features/common/application/common_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/storage/support_folder.h"
+#include "l10n/app_localizations.h"
 
 namespace vepra {
 
@@ -34,7 +35,8 @@ std::unique_ptr<PlacesStartPoint> makePlacesStartPoint(ProviderContainer& c) {
 
 std::unique_ptr<GeoApi> makeGeoApi(ProviderContainer& c) {
     return std::make_unique<SearchingGeoApi>(
-        MethodChannelGeoApi(c.read(geoChannelProvider), c.read(systemLocationProvider)), c.read(placeSearchProvider));
+        MethodChannelGeoApi(c.read(geoChannelProvider), c.read(systemLocationProvider)), c.read(placeSearchProvider),
+        [] { return AppLocalizations::current().localeName(); });
 }
 
 }  // namespace vepra

@@ -118,6 +118,12 @@ std::vector<PlaceHit> MethodChannelGeoApi::parse(const Json& answer) {
 }
 
 QCoro::Task<std::vector<PlaceHit>> MethodChannelGeoApi::search(QString query, std::optional<GeoPoint>) {
+    auto asking = searchIfHandled(std::move(query));
+    std::optional<std::vector<PlaceHit>> hits = co_await std::move(asking);
+    co_return hits ? std::move(*hits) : std::vector<PlaceHit>{};
+}
+
+QCoro::Task<std::optional<std::vector<PlaceHit>>> MethodChannelGeoApi::searchIfHandled(QString query) {
     std::optional<Json> answer;
     try {
         Json arguments = Json::object();
@@ -125,7 +131,7 @@ QCoro::Task<std::vector<PlaceHit>> MethodChannelGeoApi::search(QString query, st
         auto asking = channel_.invoke(QStringLiteral("search"), std::move(arguments));
         answer = co_await std::move(asking);
     } catch (const MissingPluginException&) {
-        co_return std::vector<PlaceHit>{};
+        co_return std::nullopt;
     } catch (const PlatformException& e) {
         if (e.code() == QLatin1String("no_geocoder")) {
             throw GeoSearchException(QStringLiteral("This Mac has no address search."));
@@ -137,20 +143,26 @@ QCoro::Task<std::vector<PlaceHit>> MethodChannelGeoApi::search(QString query, st
 
 QCoro::Task<std::optional<GeoPoint>> MethodChannelGeoApi::lastKnown() { co_return co_await location_.lastKnown(); }
 
-SearchingGeoApi::SearchingGeoApi(MethodChannelGeoApi channel, route_core::PlaceSearch& web)
-    : channel_(std::move(channel)), web_(web) {}
+SearchingGeoApi::SearchingGeoApi(MethodChannelGeoApi channel, route_core::PlaceSearch& web, Language language)
+    : channel_(std::move(channel)), web_(web), language_(std::move(language)) {}
 
 QCoro::Task<std::vector<PlaceHit>> SearchingGeoApi::search(QString query, std::optional<GeoPoint> near) {
+    bool webFailed = false;
     try {
-        auto searching = web_.search(query, QStringLiteral("fa"), near);
+        const QString language = language_ ? language_() : QString();
+        auto searching = web_.search(query, language.isEmpty() ? QStringLiteral("en") : language, near);
         std::vector<PlaceHit> hits = co_await std::move(searching);
         if (!hits.empty()) co_return hits;
     } catch (const route_core::Exception&) {
         // Offline or a service failure: the platform's search may still answer.
+        webFailed = true;
     }
-    auto searching = channel_.search(query, near);
-    std::vector<PlaceHit> hits = co_await std::move(searching);
-    co_return hits;
+    auto searching = channel_.searchIfHandled(query);
+    std::optional<std::vector<PlaceHit>> hits = co_await std::move(searching);
+    if (hits) co_return std::move(*hits);
+    // Nothing searched in the web search's place: its failure is the answer, not "nothing found".
+    if (webFailed) throw GeoSearchException(QStringLiteral("Search failed. Check the internet connection."));
+    co_return std::vector<PlaceHit>{};
 }
 
 QCoro::Task<std::optional<GeoPoint>> SearchingGeoApi::lastKnown() { co_return co_await channel_.lastKnown(); }

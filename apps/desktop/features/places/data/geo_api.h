@@ -103,6 +103,8 @@ public:
     // GeoSearchException.
     QCoro::Task<std::vector<route_core::PlaceHit>> search(QString query,
                                                           std::optional<route_core::GeoPoint> near) override;
+    // As `search`, but none when no handler answers the channel: nothing was searched.
+    QCoro::Task<std::optional<std::vector<route_core::PlaceHit>>> searchIfHandled(QString query);
     QCoro::Task<std::optional<route_core::GeoPoint>> lastKnown() override;
 
     // The hits of the channel's answer; elements without numeric "lat" and "lng" are left out.
@@ -114,10 +116,15 @@ private:
     SystemLocation& location_;
 };
 
-// The web search first; the platform channel when it finds nothing or fails.
+// The web search first, asked in the interface's language; the platform channel when it finds
+// nothing or fails. A failed web search fails the search (GeoSearchException "Search failed. Check
+// the internet connection.") unless the platform really searched in its place.
 class SearchingGeoApi final : public GeoApi {
 public:
-    SearchingGeoApi(MethodChannelGeoApi channel, route_core::PlaceSearch& web);
+    // The interface's language code ("en", "fa") at the time of each search.
+    using Language = std::function<QString()>;
+
+    SearchingGeoApi(MethodChannelGeoApi channel, route_core::PlaceSearch& web, Language language);
     QCoro::Task<std::vector<route_core::PlaceHit>> search(QString query,
                                                           std::optional<route_core::GeoPoint> near) override;
     QCoro::Task<std::optional<route_core::GeoPoint>> lastKnown() override;
@@ -125,6 +132,7 @@ public:
 private:
     MethodChannelGeoApi channel_;
     route_core::PlaceSearch& web_;
+    Language language_;
 };
 
 }  // namespace vepra

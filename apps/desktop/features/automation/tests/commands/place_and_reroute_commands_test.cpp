@@ -6,6 +6,7 @@
 #include "features/reroute/application/live_reroute.h"
 #include "foundation/core/json.h"
 #include "foundation/net/http_get.h"
+#include "l10n/app_localizations.h"
 #include "route_core/geo/geo_path.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_routing_provider.h"
@@ -17,6 +18,7 @@ namespace {
 
 using route_core::GeoPoint;
 using route_core::Json;
+using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -60,11 +62,19 @@ protected:
         tools_.setAdbDevices({"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 transport_id:3"});
         tools_.setOption("adb.release.R58N123", "13");
         tools_.setAdbPackages("R58N123", {"com.android.chrome"});
-        container_->override(placeSearchProvider, [this](ProviderContainer& c) {
-            return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), nominatim_.url("/search"),
-                                                             std::chrono::seconds(8));
+        QUrl geocoder = nominatim_.url("/search");
+        if (geocoderUnreachable_) geocoder.setPort(FakeHttpServer::closedPort());
+        container_->override(placeSearchProvider, [geocoder](ProviderContainer& c) {
+            return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), geocoder, std::chrono::seconds(8));
         });
-        container_->overrideWithValue<PlatformChannel>(geoChannelProvider, channel_);
+        if (!systemSearch_) {
+            // As on Linux: nothing answers the platform channel, so only the web search searches.
+            container_->override(geoChannelProvider, [](ProviderContainer&) -> std::unique_ptr<PlatformChannel> {
+                return std::make_unique<UnhandledPlatformChannel>(QString::fromLatin1(MethodChannelGeoApi::kChannel));
+            });
+        } else {
+            container_->overrideWithValue<PlatformChannel>(geoChannelProvider, channel_);
+        }
         container_->override(liveRerouteProvider, [this](ProviderContainer& c) {
             return makeLiveReroute(c, [this]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> {
                 co_return withRouting_ ? road_ : nullptr;
@@ -87,6 +97,9 @@ protected:
     }
 
     testing_support::FakeHttpServer nominatim_;
+    // Set before SetUp by the fixtures below.
+    bool systemSearch_ = true;
+    bool geocoderUnreachable_ = false;
     FakeChannel channel_;
     std::shared_ptr<testing_support::FakeRoutingProvider> road_ = std::make_shared<testing_support::FakeRoutingProvider>();
     bool withRouting_ = true;
@@ -234,6 +247,50 @@ TEST_F(PlaceCommandsTest, ASearchFailureIsReportedAndAnswered503) {
     EXPECT_EQ(r.json.dump(), errorBody("Search failed. Check the internet connection.").dump());
     ASSERT_EQ(errors_.reports().size(), 1);
     EXPECT_TRUE(errors_.reports()[0].startsWith("automation: ")) << errors_.reports()[0].toStdString();
+}
+
+// The place search as on Linux, where no system search stands behind the web one.
+class WebOnlySearchTest : public PlaceCommandsTest {
+protected:
+    void SetUp() override {
+        systemSearch_ = false;
+        PlaceCommandsTest::SetUp();
+    }
+};
+
+class OfflineSearchTest : public WebOnlySearchTest {
+protected:
+    void SetUp() override {
+        geocoderUnreachable_ = true;
+        WebOnlySearchTest::SetUp();
+    }
+};
+
+TEST_F(OfflineSearchTest, AnUnreachableGeocoderAnswers503NotAnEmptyList) {
+    const auto r = call("GET", "/search?q=Eiffel%20Tower");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.json.dump(), errorBody("Search failed. Check the internet connection.").dump());
+    EXPECT_EQ(errors_.reports().size(), 1);
+}
+
+TEST_F(WebOnlySearchTest, TheGeocoderIsAskedInTheInterfacesLanguage) {
+    nominatim_.answer(FakeReply::json(
+        200, R"([{"lat":"48.8584","lon":"2.2945","display_name":"Eiffel Tower, Paris, France","name":"Eiffel Tower"}])"));
+    for (const AppLocalizations* l10n : {&AppLocalizations::english(), &AppLocalizations::persian()}) {
+        AppLocalizations::setCurrent(*l10n);
+        const auto r = call("GET", "/search?q=eiffel");
+        EXPECT_EQ(r.status, 200);
+        ASSERT_EQ(r.json["results"].size(), 1u);
+        EXPECT_EQ(r.json["results"][0]["name"], "Eiffel Tower");
+        EXPECT_EQ(nominatim_.last().header("accept-language"), l10n->localeName().toUtf8());
+    }
+    AppLocalizations::setCurrent(AppLocalizations::persian());
+    // Nothing found is an answer, not a failure.
+    nominatim_.answer(FakeReply::json(200, "[]"));
+    const auto r = call("GET", "/search?q=nowhere");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.json.dump(), R"({"results":[]})");
+    EXPECT_TRUE(errors_.reports().isEmpty());
 }
 
 TEST_F(PlaceCommandsTest, RerouteRefusals) {

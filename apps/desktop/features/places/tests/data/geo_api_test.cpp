@@ -142,20 +142,25 @@ TEST(GeoChannelTest, AnswersBecomeHitsAndFailuresTheirTexts) {
     EXPECT_EQ(runTask(bare.lastKnown()), std::nullopt);
 }
 
-TEST(SearchingGeoApiTest, TheWebSearchComesFirstAndTheChannelWhenItFindsNothing) {
+TEST(SearchingGeoApiTest, TheWebSearchComesFirstInTheInterfacesLanguageAndTheChannelWhenItFindsNothing) {
     FakeHttpServer web;
     auto manager = route_core::makeNetworkAccessManager();
     route_core::PlaceSearch search(route_core::httpGetThrough(*manager), web.url("/search"), 8s, 0ms);
     FakeChannel channel;
     channel.answer = Json::parse(R"([{"name": "From the system", "address": "", "lat": 1.5, "lng": 2.5}])");
     SystemLocation location(100ms, [](QObject*) { return nullptr; });
-    SearchingGeoApi api(MethodChannelGeoApi(channel, location), search);
+    QString language = QStringLiteral("en");
+    SearchingGeoApi api(MethodChannelGeoApi(channel, location), search, [&language] { return language; });
 
     web.answer(FakeReply::json(200, R"([{"lat":"52.3731","lon":"4.8928","display_name":"Dam, Amsterdam","name":"Dam"}])"));
     const auto webHits = runTask(api.search(QStringLiteral("dam"), at(52, 4)));
     ASSERT_EQ(webHits.size(), 1u);
     EXPECT_EQ(webHits[0].name, "Dam");
     EXPECT_TRUE(channel.calls.empty());
+    EXPECT_EQ(web.last().header("accept-language"), QByteArray("en"));
+    // Asked afresh for each search: a change of language reaches the next one.
+    language = QStringLiteral("fa");
+    runTask(api.search(QStringLiteral("dam"), at(52, 4)));
     EXPECT_EQ(web.last().header("accept-language"), QByteArray("fa"));
 
     const std::vector<PlaceHit> fromSystem{{"", "From the system", at(1.5, 2.5)}};
@@ -165,6 +170,46 @@ TEST(SearchingGeoApiTest, TheWebSearchComesFirstAndTheChannelWhenItFindsNothing)
         EXPECT_EQ(runTask(api.search(QStringLiteral("dam"), std::nullopt)), fromSystem) << web.requests().size() << " " << channel.calls.size() - before;
     }
     EXPECT_EQ(channel.calls.size(), 3u);
+
+    // The system searched and found nothing: that is the answer, failed web search or not.
+    channel.answer = Json::array();
+    web.answer(FakeReply::json(503, "busy"));
+    EXPECT_TRUE(runTask(api.search(QStringLiteral("dam"), std::nullopt)).empty());
+}
+
+TEST(SearchingGeoApiTest, AFailedWebSearchFailsTheSearchWhereNothingElseSearched) {
+    auto manager = route_core::makeNetworkAccessManager();
+    UnhandledPlatformChannel none(QString::fromLatin1(MethodChannelGeoApi::kChannel));
+    SystemLocation location(100ms, [](QObject*) { return nullptr; });
+    FakeHttpServer web;
+    // A port nobody listens on: the connection is refused, as offline.
+    QUrl closed = web.url("/search");
+    closed.setPort(FakeHttpServer::closedPort());
+    const struct {
+        const char* name;
+        QUrl endpoint;
+        std::optional<FakeReply> reply;
+        bool fails;
+    } cases[] = {
+        {"refused", closed, std::nullopt, true},
+        {"server error", web.url("/search"), FakeReply::json(500, "down"), true},
+        {"not a list", web.url("/search"), FakeReply::text(200, "<html>"), true},
+        {"nothing found", web.url("/search"), FakeReply::json(200, "[]"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reply) web.answer(*c.reply);
+        route_core::PlaceSearch search(route_core::httpGetThrough(*manager), c.endpoint, 8s, 0ms);
+        SearchingGeoApi api(MethodChannelGeoApi(none, location), search, [] { return QStringLiteral("en"); });
+        try {
+            const auto hits = runTask(api.search(QStringLiteral("Eiffel Tower"), std::nullopt));
+            EXPECT_FALSE(c.fails) << "answered " << hits.size() << " hits";
+            EXPECT_TRUE(hits.empty());
+        } catch (const GeoSearchException& e) {
+            EXPECT_TRUE(c.fails);
+            EXPECT_EQ(e.message(), "Search failed. Check the internet connection.");
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The program as Linux users get it: `cmake --install` into a throw-away prefix and the .deb that
+# CPack makes from the same step, unpacked with dpkg -x into a throw-away root. Both trees are
+# checked file by file and by the desktop's own validators; the unpacked program must start.
+#   install_test.sh <build dir> <work dir> <id> <icon sizes, comma-separated>
+set -euo pipefail
+build=$1 work=$2 id=$3 sizes=${4//,/ }
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+
+# Every file in its standard place under the prefix, and the validators content with them.
+check_tree() {
+  local root=$1 prefix=$2 what=$3
+  local share="$root$prefix/share"
+  [ -x "$root$prefix/bin/vepra" ] || fail "$what: no $prefix/bin/vepra"
+  local entry="$share/applications/$id.desktop"
+  [ -f "$entry" ] || fail "$what: no $entry"
+  grep -qx "StartupWMClass=Vepra" "$entry" || fail "$what: StartupWMClass is not the window's class Vepra"
+  grep -qx "Exec=vepra" "$entry" || fail "$what: Exec is not the installed program"
+  grep -qx "Icon=$id" "$entry" || fail "$what: Icon is not $id"
+  for size in $sizes; do
+    local png="$share/icons/hicolor/${size}x${size}/apps/$id.png"
+    [ -f "$png" ] || fail "$what: no $png"
+    file "$png" | grep -q "PNG image data, $size x $size" || fail "$what: $png is not $size px: $(file "$png")"
+  done
+  [ -f "$share/icons/hicolor/scalable/apps/$id.svg" ] || fail "$what: no scalable icon"
+  [ -f "$share/metainfo/$id.metainfo.xml" ] || fail "$what: no metainfo"
+  desktop-file-validate "$entry" || fail "$what: desktop-file-validate"
+  appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "$what: appstreamcli validate"
+  # The metadata with its desktop entry and icons, as a software centre reads the tree.
+  appstreamcli validate-tree --no-net "$root" || fail "$what: appstreamcli validate-tree"
+}
+
+cmake --install "$build" --prefix "$work/tree/usr" > "$work/install.log" || fail "cmake --install: $(cat "$work/install.log")"
+check_tree "$work/tree" /usr "cmake --install"
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log" 2>&1 \
+  || fail "cpack: $(cat "$work/cpack.log")"
+debs=("$work"/deb/vepra_*.deb)
+[ -f "${debs[0]}" ] || fail "no vepra_*.deb: $(ls "$work/deb")"
+deb=${debs[0]}
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
+  grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = vepra ] || fail "the package is not named vepra"
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx "./usr/bin/vepra" || fail "the .deb has no /usr/bin/vepra"
+dpkg -x "$deb" "$work/root"
+check_tree "$work/root" /usr ".deb"
+
+# The unpacked program starts as on a desktop without a notification area: with --hidden it
+# builds its window, finds no tray and says it stays shown.
+home="$work/home"
+mkdir -p "$home/run"
+chmod 700 "$home/run"
+env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
+  "$work/root/usr/bin/vepra" --hidden > "$work/program.log" 2>&1 &
+pid=$!
+started=no
+for _ in $(seq 1 600); do
+  if grep -q "Vepra: tray not set up (" "$work/program.log"; then started=yes; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ "$started" = yes ] || fail "the unpacked program did not start: $(cat "$work/program.log")"
+[ ! -e "$home/Documents" ] || fail "the program made ~/Documents"
+echo "install tree and $(basename "$deb") pass"

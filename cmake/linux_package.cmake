@@ -1,0 +1,23 @@
+# The Debian package, made by CPack from the same install step as `cmake --install`:
+#   cpack -G DEB --config build/CPackConfig.cmake   (gives vepra_<version>_<arch>.deb)
+# The libraries' packages come from dpkg-shlibdeps; what no library names is listed here.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "vepra")
+set(CPACK_PACKAGE_VENDOR "Morvek")
+set(CPACK_PACKAGE_VERSION "${VEPRA_RELEASE}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Play routes as a connected phone's GPS position")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Vepra is a tool for testing and developing your own apps. It plays routes (KML, KMZ, GPX, GeoJSON, drawn points or road directions) as the location other apps see on a connected iPhone or Android phone.")
+set(VEPRA_PACKAGE_MAINTAINER "Morvek" CACHE STRING "The Debian package's Maintainer field")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEPRA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VEPRA_MAKER_WEB_HOST}/vepra")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's platform plug-ins (the window), which the program loads rather than links.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The phones' tools, the desktop's link handler and Qt's own Persian texts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adb, usbmuxd, python3-venv, xdg-utils, qt6-translations-l10n, qt6-wayland")
+include(CPack)
