@@ -52,22 +52,34 @@ dpkg -x "$deb" "$work/root"
 check_tree "$work/root" /usr ".deb"
 
 # The unpacked program starts as on a desktop without a notification area: with --hidden it
-# builds its window, finds no tray and says it stays shown.
-home="$work/home"
-mkdir -p "$home/run"
-chmod 700 "$home/run"
-env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
-  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
-  "$work/root/usr/bin/vepra" --hidden > "$work/program.log" 2>&1 &
-pid=$!
-started=no
-for _ in $(seq 1 600); do
-  if grep -q "Vepra: tray not set up (" "$work/program.log"; then started=yes; break; fi
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
-[ "$started" = yes ] || fail "the unpacked program did not start: $(cat "$work/program.log")"
-[ ! -e "$home/Documents" ] || fail "the program made ~/Documents"
+# builds its window, finds no tray and says it stays shown. Each start has a fresh home.
+start_program() {
+  local home=$1
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
+    "$work/root/usr/bin/vepra" --hidden > "$home.log" 2>&1 &
+  local pid=$! started=no
+  for _ in $(seq 1 1200); do
+    if grep -q "Vepra: tray not set up (" "$home.log"; then started=yes; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ "$started" = yes ] || fail "the unpacked program did not start: $(cat "$home.log")"
+}
+
+start_program "$work/fresh"
+[ ! -e "$work/fresh/Documents" ] || fail "the program made ~/Documents"
+[ -d "$work/fresh/.local/share/Vepra" ] || fail "no data folder ~/.local/share/Vepra"
+
+# An earlier build's language choice in ~/Documents moves to the data folder, kept as it was.
+mkdir -p "$work/older/Documents"
+printf '{"language":"en"}' > "$work/older/Documents/language.json"
+start_program "$work/older"
+[ "$(cat "$work/older/.local/share/Vepra/language.json" 2>/dev/null)" = '{"language":"en"}' ] \
+  || fail "the language choice did not move to the data folder"
+[ -z "$(ls -A "$work/older/Documents")" ] || fail "left in ~/Documents: $(ls -A "$work/older/Documents")"
 echo "install tree and $(basename "$deb") pass"

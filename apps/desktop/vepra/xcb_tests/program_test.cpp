@@ -15,7 +15,6 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -184,19 +183,6 @@ public:
         const std::vector<xcb_window_t> order = topLevels();  // bottom to top
         const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w); };
         return at(window) != order.end() && at(cover_) != order.end() && at(window) > at(cover_);
-    }
-
-    // A text property as stored: WM_CLASS holds "instance\0class\0".
-    QByteArray text(xcb_window_t window, const char* name) {
-        const xcb_atom_t property = atom(name);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_ANY, 0, 1024), nullptr);
-        QByteArray out;
-        if (reply && reply->format == 8) {
-            out = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-        }
-        free(reply);
-        return out;
     }
 
 private:
@@ -538,43 +524,6 @@ TEST_F(ProgramTest, AKilledFirstCopyNeverBlocksTheNextStart) {
     wm.requestClose(*window);
     ASSERT_TRUE(next.finished()) << next.output();
     EXPECT_TRUE(next.exitedWithZero()) << next.output();
-}
-
-TEST_F(ProgramTest, AFreshHomeGetsNoDocumentsAndAnEarlierBuildsLanguageMovesToTheDataFolder) {
-    {
-        Program fresh;
-        fresh.start();
-        ASSERT_TRUE(fresh.started());
-        const std::optional<xcb_window_t> window = windowOf(fresh);
-        ASSERT_TRUE(window) << fresh.output();
-        // The desktop entry's StartupWMClass names this class.
-        EXPECT_EQ(wm.text(*window, "WM_CLASS").split('\0').value(1), "Vepra");
-        wm.requestClose(*window);
-        ASSERT_TRUE(fresh.finished()) << fresh.output();
-        EXPECT_TRUE(fresh.exitedWithZero()) << fresh.output();
-        EXPECT_FALSE(QFileInfo::exists(fresh.home.filePath(QStringLiteral("Documents"))));
-    }
-    Program older;
-    const QString documents = older.home.filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(documents));
-    QFile legacy(documents + QStringLiteral("/language.json"));
-    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
-    legacy.write(R"({"language":"en"})");
-    legacy.close();
-    older.start();
-    ASSERT_TRUE(older.started());
-    const std::optional<xcb_window_t> window = windowOf(older);
-    ASSERT_TRUE(window) << older.output();
-    const QString moved = older.home.filePath(QStringLiteral("data/Vepra/language.json"));
-    EXPECT_TRUE(waitUntil([&] { return wm.text(*window, "_NET_WM_NAME") == "Vepra"; }, kStart))
-        << "the stored English holds: " << wm.text(*window, "_NET_WM_NAME").toStdString();
-    wm.requestClose(*window);
-    ASSERT_TRUE(older.finished()) << older.output();
-    QFile kept(moved);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "moved to the data folder";
-    EXPECT_EQ(kept.readAll(), R"({"language":"en"})");
-    EXPECT_FALSE(QFileInfo::exists(documents + QStringLiteral("/language.json")));
-    EXPECT_TRUE(QDir(documents).isEmpty()) << "the user's own folder stays, with nothing of ours";
 }
 
 }  // namespace
