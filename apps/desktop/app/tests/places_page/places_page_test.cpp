@@ -415,7 +415,8 @@ TEST_F(PlacesPageTest, EnterSearchesAtOnceAndSaysWhatItFoundOrWhyNot) {
     EXPECT_TRUE(bar().messageLabel()->isVisible());
     ASSERT_EQ(nominatim.requests().size(), 1u);
     EXPECT_EQ(nominatim.requests()[0].queryValue("q"), "Nowhere");
-    EXPECT_EQ(nominatim.requests()[0].header("accept-language"), "fa");
+    // Asked in the interface's language, English here.
+    EXPECT_EQ(nominatim.requests()[0].header("accept-language"), "en");
 
     // Typing again replaces the message with suggestions; only the new text was ever suggested.
     photon.answer(FakeReply::json(
