@@ -71,8 +71,10 @@ function(vepra_add_tests prefix)
     target_compile_definitions(${exe} PRIVATE
       VEPRA_CORPUS_DIR="${VEPRA_CORPUS_DIR}"
       VEPRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Parameterised cases keep the names their generators give them, not a dump of the value.
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         LABELS "${prefix};${area}"
@@ -92,6 +94,6 @@ if(NOT VEPRA_CORPUS_DIR)
   endif()
 endif()
 if(VEPRA_BUILD_TESTS AND NOT IS_DIRECTORY "${VEPRA_CORPUS_DIR}")
-  message(WARNING "No route and tile corpus at ${VEPRA_CORPUS_DIR}: the tests that read real files will fail. "
+  message(WARNING "No route and tile corpus at ${VEPRA_CORPUS_DIR}: the tests that read real files will be skipped. "
     "Put shared/corpus beside the checkout or pass -DVEPRA_CORPUS_DIR=<folder>.")
 endif()

@@ -82,9 +82,9 @@ TEST(StartEntry, GlibLaunchesTheEntryWithExactlyHidden) {
         }
         QProcess launch;
         launch.start(gio, {QStringLiteral("launch"), entry});
-        ASSERT_TRUE(launch.waitForFinished(20000));
+        ASSERT_TRUE(launch.waitForFinished(int(testing_support::kPatience.count())));
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
-        ASSERT_TRUE(testing_support::waitUntil([&] { return QFile::exists(record); }, std::chrono::seconds(20)))
+        ASSERT_TRUE(testing_support::waitUntil([&] { return QFile::exists(record); }))
             << name.toStdString();
         QFile got(record);
         ASSERT_TRUE(got.open(QIODevice::ReadOnly));

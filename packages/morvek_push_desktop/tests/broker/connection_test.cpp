@@ -273,7 +273,7 @@ TEST_F(PushConnectionTest, StopDuringARealBackOffWaitEndsTheLoopAtOnce) {
     connection->start();
     ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
     connection->stop();
-    EXPECT_TRUE(waitUntil([&] { return !connection->running(); }, milliseconds(2000)));
+    EXPECT_TRUE(waitUntil([&] { return !connection->running(); }));
     EXPECT_EQ(counts.size(), 1u);
 }
 

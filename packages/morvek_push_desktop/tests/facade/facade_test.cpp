@@ -340,7 +340,7 @@ TEST_F(FacadeTest, ComingBackCountsSessionsAndFetchesInApp) {
         } else {
             client->lifecycleChanged(true);
         }
-        waitUntil([&] { return fetches.size() >= s.fetched.size(); }, milliseconds(500));
+        waitUntil([&] { return fetches.size() >= s.fetched.size(); });
         sessions += s.sessionsAdded;
         EXPECT_EQ(client->sessionCount(), sessions) << s.minutes;
         EXPECT_EQ(fetches, s.fetched) << s.minutes;

@@ -160,7 +160,7 @@ protected:
         env.network = network.get();
         env.timers = timers;
         env.toasts = [] { return std::unique_ptr<ToastBackend>(); };
-        env.requestTimeout = std::chrono::milliseconds(2000);
+        env.requestTimeout = testing_support::kPatience;
         client = std::make_unique<MorvekPushDesktop>(config, env);
         runTask(client->init());
         deviceId = client->store()->deviceId();

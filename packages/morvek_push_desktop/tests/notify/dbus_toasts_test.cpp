@@ -121,15 +121,23 @@ TEST_F(DbusToastsTest, ShowsWithActionsAndReportsActivations) {
             signal(41, QStringLiteral("default"));
             return waitUntil([&] { return !activations.empty(); }, std::chrono::milliseconds(100));
         }));
-        signal(41, QStringLiteral("button:go"));
-        signal(99, QStringLiteral("default"));  // not ours
-        ASSERT_TRUE(waitUntil([&] { return activations.size() >= 2; }));
-        waitUntil([] { return false; }, std::chrono::milliseconds(50));
-        EXPECT_EQ(activations.size(), 2u);
         EXPECT_FALSE(activations[0].button);
         EXPECT_EQ(activations[0].payload, QStringLiteral("{\"messageId\":\"m\"}"));
-        EXPECT_TRUE(activations[1].button);
-        EXPECT_EQ(activations[1].argument, QStringLiteral("go"));
+        // Signals are handled in the order sent: once a closing one is seen, all before it were
+        // handled, the repeats of the loop above too.
+        const auto settled = [&] {
+            signal(41, QStringLiteral("button:settled"));
+            return waitUntil([&] { return !activations.empty() && activations.back().argument == QStringLiteral("settled"); });
+        };
+        ASSERT_TRUE(settled());
+        activations.clear();
+        signal(41, QStringLiteral("button:go"));
+        signal(99, QStringLiteral("default"));  // not ours
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(activations.size(), 2u);  // the button, then the closing signal
+        EXPECT_TRUE(activations[0].button);
+        EXPECT_EQ(activations[0].argument, QStringLiteral("go"));
+        EXPECT_EQ(activations[0].payload, QStringLiteral("{\"messageId\":\"m\"}"));
     }
 }
 
@@ -171,6 +179,10 @@ TEST_F(DbusToastsTest, SignalsCountOnlyFromTheNotificationServiceItself) {
         serverBus.send(actionSignal(41, QStringLiteral("default")));
         return waitUntil([&] { return !activations.empty(); }, std::chrono::milliseconds(100));
     }));
+    // Signals are handled in the order sent: the repeats of the loop above are all in once a
+    // closing one is seen.
+    serverBus.send(actionSignal(41, QStringLiteral("button:settled")));
+    ASSERT_TRUE(waitUntil([&] { return activations.back().argument == QStringLiteral("settled"); }));
     activations.clear();
 
     // Another program on the bus imitates the service's signals for our number.

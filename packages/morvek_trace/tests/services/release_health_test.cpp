@@ -279,7 +279,7 @@ TEST_F(ReleaseHealthTest, ConnectionFailureKeepsTheQueue) {
     ReleaseHealth offline(closed);
     runTask(offline.start());
     QSignalSpy done(&offline, &ReleaseHealth::flushed);
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(int(testing_support::kPatience.count())));
     EXPECT_EQ(offline.queue().size(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
 #include "testing/suspending_blob_store.h"
+#include "testing/corpus.h"
 
 #include <QDir>
 #include <QFile>
@@ -397,6 +398,7 @@ QByteArray corpusFile(const QString& relative) {
 }
 
 TEST_F(RouteRepositoryTest, LoadParsesTheStoredSourceUnderTheEntryName) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     for (const char* file : {"gpsbabel/opentracks.kml", "wheretofly/tracks.gpx", "gpsbabel/route.gpx"}) {
         const QByteArray bytes = corpusFile(file);
         const QString fileName = QFileInfo(file).fileName();
@@ -409,6 +411,7 @@ TEST_F(RouteRepositoryTest, LoadParsesTheStoredSourceUnderTheEntryName) {
 }
 
 TEST_F(RouteRepositoryTest, AnEditedRouteLoadsBackWithItsStops) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const QByteArray kml = corpusFile("gpsbabel/opentracks.kml");
     const SavedRoute saved = runTask(repo.save(kml, "walk.kml", "Walk", parseRouteFile(kml, "walk.kml")));
     const GeoRoute edited = editedRoute();

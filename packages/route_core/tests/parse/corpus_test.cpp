@@ -1,5 +1,6 @@
 // Real files written by other projects, read in place from the shared corpus.
 #include "route_core/parse/route_parser.h"
+#include "testing/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ struct Expected {
 }  // namespace
 
 TEST(Corpus, RealFilesReadAsTheRulesSay) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const Expected cases[] = {
         // GPX: namespaces, encodings, byte-order marks, CRLF, times in every form.
         {"gpsbabel/basecamp.gpx", "Hwy 119 to Hwy 72", 2, 2, ""},  // BOM and CRLF
@@ -116,6 +118,7 @@ TEST(Corpus, RealFilesReadAsTheRulesSay) {
 }
 
 TEST(Corpus, PointsCarryTheirAltitudesAndTimes) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     GeoRoute sub = parseRouteFile(corpusFile("gpsbabel/gpx_subsecond-sample.gpx"), "gpx_subsecond-sample.gpx");
     EXPECT_DOUBLE_EQ(sub.points[0].lat, 49.794688);
     EXPECT_DOUBLE_EQ(sub.points[0].lng, 9.834015);
@@ -146,6 +149,7 @@ TEST(Corpus, PointsCarryTheirAltitudesAndTimes) {
 }
 
 TEST(Corpus, EveryRouteFileReadsOrFailsWithAParseException) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     QDirIterator it(QStringLiteral(VEPRA_CORPUS_DIR), QDirIterator::Subdirectories);
     int files = 0;
     while (it.hasNext()) {

@@ -1,5 +1,6 @@
 // Files written by independent tools from the same GPX must read to the same line.
 #include "route_core/parse/route_parser.h"
+#include "testing/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ struct Conversion {
 }  // namespace
 
 TEST(CrossCheck, GpsbabelAndOgr2ogrOutputsReadToTheOriginalLine) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const QString corpus = QStringLiteral(VEPRA_CORPUS_DIR);
     const QStringList sources = {corpus + "/mapbox-togeojson/multitrackgpx.gpx", corpus + "/gpsbabel/segmented_tracks.gpx",
                                  corpus + "/gpxpy/korita-zbevnica.gpx"};

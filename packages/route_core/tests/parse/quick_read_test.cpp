@@ -4,6 +4,7 @@
 #include "route_core/parse/kml_parser.h"
 #include "route_core/parse/route_parser.h"
 #include "route_core/parse/utf8_text.h"
+#include "testing/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ bool sameByEveryPath(Kind kind, const QByteArray& bytes) {
 }  // namespace
 
 TEST(QuickRead, EveryCorpusFileReadsTheSameByBothPaths) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     QDirIterator it(QStringLiteral(VEPRA_CORPUS_DIR), QDirIterator::Subdirectories);
     int files = 0, taken = 0;
     QStringList left;

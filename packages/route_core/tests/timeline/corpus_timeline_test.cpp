@@ -3,6 +3,7 @@
 #include "route_core/geo/geodesy.h"
 #include "route_core/parse/route_parser.h"
 #include "route_core/timeline/timeline_generator.h"
+#include "testing/corpus.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -52,6 +53,7 @@ void checkTimeline(const GeoRoute& route, const Timeline& t, double v) {
 }
 
 TEST(CorpusTimelines, EveryReadableRouteMakesSoundTimelines) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const QString corpus = QStringLiteral(VEPRA_CORPUS_DIR);
     QDirIterator it(corpus, {QStringLiteral("*.gpx"), QStringLiteral("*.kml"), QStringLiteral("*.kmz"),
                              QStringLiteral("*.geojson"), QStringLiteral("*.json")},

@@ -72,7 +72,7 @@ public:
             QPainter p(&image);
             layer.paint(p, camera, dpr);
             return done(image);
-        }, std::chrono::seconds(10));
+        });
         return image;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map_test_support.h"
+#include "testing/corpus.h"
 
 #include <QFile>
 
@@ -10,6 +11,11 @@ namespace map_test {
 // OpenMapTiles tiles, served from a loopback server that stands in for the service's host.
 class LibertyServerFixture : public MapServerFixture {
 public:
+    void SetUp() override {
+        VEPRA_SKIP_WITHOUT_CORPUS();
+        MapServerFixture::SetUp();
+    }
+
     static QByteArray corpus(const QString& relative) {
         QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + relative);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

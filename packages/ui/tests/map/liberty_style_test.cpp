@@ -118,7 +118,7 @@ TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
     auto toScreen = [](QPointF tileUnits) { return tileUnits / 16.0; };  // 4096 units over 256 px
     ASSERT_TRUE(testing_support::waitUntil([&] {
         return colourAround(view.grab().toImage(), toScreen(water.front()), QColor(158, 189, 255));
-    }, std::chrono::seconds(10)));
+    }));
     // Street names are placed over the tiles once the tiles are drawn.
     QSet<QString> streets;
     const ui::vt::TileLayer* names = tile.layer("transportation_name");
@@ -133,7 +133,7 @@ TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
     ASSERT_TRUE(testing_support::waitUntil([&] {
         view.grab();
         return streetsPlaced() >= 5;
-    }, std::chrono::seconds(10))) << base->vectorLayer()->placedLabels().join(", ").toStdString();
+    })) << base->vectorLayer()->placedLabels().join(", ").toStdString();
     const QImage shot = view.grab().toImage();
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/liberty_chicago.png");
     // The parks: their light green at 70 % over the page, whatever landcover lies under them, where

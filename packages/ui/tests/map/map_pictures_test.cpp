@@ -39,9 +39,11 @@ TEST_F(MapPictures, KitMapsOverTheVectorBaseMap) {
     showAt(routeMap, 480, 360);
     auto* base = dynamic_cast<ui::BaseMapLayer*>(routeMap.view()->baseLayer());
     ASSERT_TRUE(base && base->isVector());
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        return routeMap.grab().toImage().pixelColor(3, 3) != QColor(0xE6, 0xEA, 0xEE);
-    }));
+    // A map's corner shows the page's placeholder until the base map's tile there is drawn.
+    auto drawn = [](QWidget& map) {
+        return testing_support::waitUntil([&] { return map.grab().toImage().pixelColor(3, 3) != QColor(0xE6, 0xEA, 0xEE); });
+    };
+    ASSERT_TRUE(drawn(routeMap));
     save(routeMap, "route_map.png");
 
     ui::RouteEditMap::Inputs edit;
@@ -50,7 +52,7 @@ TEST_F(MapPictures, KitMapsOverTheVectorBaseMap) {
     edit.padding = QMarginsF(48, 48, 48, 48);
     ui::RouteEditMap editMap(edit);
     showAt(editMap, 480, 360);
-    testing_support::waitUntil([&] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(drawn(editMap));
     EXPECT_EQ(editMap.handleIndices()->size(), walk.size());
     save(editMap, "edit_map.png");
 
@@ -60,7 +62,7 @@ TEST_F(MapPictures, KitMapsOverTheVectorBaseMap) {
     draw.zoom = 15;
     ui::DrawMap drawMap(draw);
     showAt(drawMap, 320, 240);
-    testing_support::waitUntil([&] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(drawn(drawMap));
     save(drawMap, "draw_map.png");
 
     ui::PlaceMap::Inputs place;
@@ -70,7 +72,7 @@ TEST_F(MapPictures, KitMapsOverTheVectorBaseMap) {
     place.realLocation = walk[0];
     ui::PlaceMap placeMap(place);
     showAt(placeMap, 320, 240);
-    testing_support::waitUntil([&] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(drawn(placeMap));
     save(placeMap, "place_map.png");
 
     ui::RouteThumbnail thumb(std::make_shared<const std::vector<GeoPoint>>(walk),

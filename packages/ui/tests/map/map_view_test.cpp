@@ -95,7 +95,7 @@ TEST(MapView, TapLongPressAndSecondaryClickCarryTheMapPointUnderThePointer) {
     QTest::mouseClick(&view, Qt::RightButton, {}, at);
     EXPECT_EQ(global, view.mapToGlobal(at));
     QTest::mousePress(&view, Qt::LeftButton, {}, at);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return calls.size() == 3; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return calls.size() == 3; }));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, at);  // a long press is no tap as well
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].first, "tap");

@@ -1,6 +1,7 @@
 #include "ui/map/vector/style_expression.h"
 
 #include "foundation/core/json.h"
+#include "testing/corpus.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -112,6 +113,7 @@ StyleValue eval(const char* json, double zoom = 0, const FeatureView* f = nullpt
 
 // Every expression case of the style test suite that this renderer's operators cover.
 TEST(StyleExpression, CorpusExpressionCases) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     int passed = 0, total = 0;
     std::vector<std::string> failures;
     // The corpus keeps each expression case as a test.json file of its own.

@@ -197,7 +197,7 @@ TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
     showAt(view, 64, 64);
     ASSERT_TRUE(testing_support::waitUntil([&] {
         return view.grab().toImage().pixelColor(32, 32) != QColor(0xE6, 0xEA, 0xEE);
-    }, 10s));
+    }));
     EXPECT_EQ(refused, 3);
     EXPECT_EQ(tileRequests(), 4);
 

@@ -4,6 +4,7 @@
 #include "ui/map/vector/vector_tile_renderer.h"
 
 #include "map_test_support.h"
+#include "testing/corpus.h"
 
 #include <QFile>
 
@@ -58,6 +59,7 @@ TEST(VectorTileRenderer, DrawsFillsLinesAndLabelsOfTheTheme) {
 }
 
 TEST(VectorTileRenderer, RealWorldTileDrawsWithAStreetsTheme) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/mvt-fixtures/real-world/chicago/13-2101-3044.mvt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     auto tile = std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(f.readAll()));

@@ -2,6 +2,7 @@
 
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"
+#include "testing/corpus.h"
 
 #include <QFile>
 
@@ -24,6 +25,7 @@ Json valueJson(const ui::vt::StyleValue& v) { return v.toJson(); }
 
 // Every valid fixture decodes to exactly the layers, keys, values and features its JSON lists.
 TEST(VectorTile, ValidFixturesDecodeAsTheirExpectedJson) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     for (const char* id : {"017", "018", "019", "022", "038"}) {
         SCOPED_TRACE(id);
         const QByteArray bytes = corpusFile(QStringLiteral("fixtures/%1/tile.mvt").arg(id));
@@ -62,6 +64,7 @@ TEST(VectorTile, ValidFixturesDecodeAsTheirExpectedJson) {
 }
 
 TEST(VectorTile, GeometryDecodesToTileUnits) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const VectorTile point = VectorTile::decode(corpusFile("fixtures/017/tile.mvt"));
     const auto parts = point.layers[0].decodeGeometry(point.layers[0].features[0]);
     ASSERT_EQ(parts.size(), 1u);
@@ -78,6 +81,7 @@ TEST(VectorTile, GeometryDecodesToTileUnits) {
 }
 
 TEST(VectorTile, HugeCommandCountsFailWithoutAllocating) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     for (const char* id : {"051", "058"}) {
         const VectorTile tile = VectorTile::decode(corpusFile(QStringLiteral("fixtures/%1/tile.mvt").arg(id)));
         ASSERT_FALSE(tile.layers.empty()) << id;
@@ -88,6 +92,7 @@ TEST(VectorTile, HugeCommandCountsFailWithoutAllocating) {
 }
 
 TEST(VectorTile, RealWorldTilesDecodePlainAndGzipped) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const VectorTile chicago = VectorTile::decode(corpusFile("real-world/chicago/13-2101-3044.mvt"));
     EXPECT_EQ(chicago.layers.size(), 13u);
     const auto* road = chicago.layer("road");
@@ -103,6 +108,7 @@ TEST(VectorTile, RealWorldTilesDecodePlainAndGzipped) {
 }
 
 TEST(VectorTile, BrokenBytesFailAsFormatErrors) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const QByteArray chicago = corpusFile("real-world/chicago/13-2101-3044.mvt");
     const QByteArray gz = corpusFile("real-world/compressed/14-9384-9577.mvt.gz");
     for (const QByteArray& bad : {chicago.left(chicago.size() / 2), gz.left(gz.size() / 2), QByteArray("\x1a\xff\xff\xff\x0f", 5)}) {

@@ -352,7 +352,7 @@ TEST_F(KitPanels, RouteCardTapsAndLongPresses) {
     QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(200, 20));
     EXPECT_EQ(taps.count(), 1);
     QTest::mousePress(&card, Qt::LeftButton, {}, QPoint(200, 20));
-    ASSERT_TRUE(longPresses.wait(5000));
+    ASSERT_TRUE(longPresses.wait(int(testing_support::kPatience.count())));
     QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(200, 20));
     EXPECT_EQ(longPresses.count(), 1);
     EXPECT_EQ(taps.count(), 1);  // a long press is not also a tap

@@ -152,7 +152,7 @@ TEST(AutomationPage, ThePlayExampleSendsTheRouteNameAsOneArgumentThroughAShell) 
         shell.setProcessEnvironment(env);
         shell.setWorkingDirectory(h.documentsPath());
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), page.playStep()->command() + QStringLiteral(" -s -o /dev/null")});
-        ASSERT_TRUE(waitUntil([&] { return shell.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return shell.state() == QProcess::NotRunning; }));
         ASSERT_EQ(shell.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(shell.exitCode(), 0) << name.toStdString() << ": " << shell.readAllStandardError().toStdString();
         ASSERT_EQ(server.requests().size(), 1u) << name.toStdString();

@@ -395,6 +395,8 @@ struct RaceCase {
     bool changeMode;  // else a stop moves
     bool failure;
 };
+// A failing case is named, not dumped as bytes.
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectionsRaceTest : public DirectionsDialogTest, public ::testing::WithParamInterface<RaceCase> {};
 

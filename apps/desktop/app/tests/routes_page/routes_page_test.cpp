@@ -4,6 +4,7 @@
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
 #include "testing/app/app_harness.h"
+#include "testing/corpus.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/route_card.h"
@@ -41,6 +42,7 @@ AppHarness::Options englishApp() {
 RoutesPage& routesPage(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
 
 TEST(RoutesPage, AnImportedFileBecomesTheSelectedCard) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     AppHarness h(englishApp());
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));

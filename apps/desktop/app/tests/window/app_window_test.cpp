@@ -116,6 +116,8 @@ struct LanguageCase {
     QStringList system;
     const char* shown;  // "fa" or "en" once the file is read
 };
+// A failing case is named, not dumped as bytes.
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 
 class LanguageAtStart : public ::testing::TestWithParam<LanguageCase> {};
 

@@ -44,7 +44,7 @@ struct Program {
     void start(QProcess& process, const QStringList& arguments = {}) const {
         process.setProcessEnvironment(environment());
         process.start(QStringLiteral(VEPRA_PROGRAM), arguments);
-        ASSERT_TRUE(process.waitForStarted(20000));
+        ASSERT_TRUE(process.waitForStarted(int(testing_support::kPatience.count())));
     }
 
     // The program's own identifier, as the build set it.
@@ -135,7 +135,7 @@ TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExits
         state.leave();
         QProcess second;
         program.start(second, {QStringLiteral("--hidden"), QStringLiteral("ignored")});
-        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << state.name;
         EXPECT_EQ(second.exitCode(), 0) << state.name << second.readAllStandardError().toStdString();
         EXPECT_TRUE(window.isVisible()) << state.name;
@@ -148,10 +148,10 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     Program program;
     QProcess killed;
     program.start(killed);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program.socketPath()); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program.socketPath()); }))
         << killed.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
-    ASSERT_TRUE(killed.waitForFinished(20000));
+    ASSERT_TRUE(killed.waitForFinished(int(testing_support::kPatience.count())));
     ASSERT_TRUE(QFile::exists(program.socketPath())) << "the killed copy left its socket behind";
 
     auto next = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
@@ -161,7 +161,7 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     QObject::connect(next.get(), &SingleInstance::activationRequested, [&] { ++activations; });
     QProcess later;
     program.start(later);
-    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_EQ(activations, 1);
 }

@@ -45,9 +45,9 @@ TEST(RealAdb, WatcherConnectsToARealServerAndTheListingParsesWithNoPhone) {
     ASSERT_TRUE(watch->watchingAdb());
     QSignalSpy changed(watch.get(), &DeviceWatch::changed);
     // The server answers the request with OKAY and the (empty) device list.
-    EXPECT_TRUE(waitUntil([&] { return changed.count() > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return changed.count() > 0; }));
 
-    const ProcessResult listing = runTask(runner.run(*adb, {"devices", "-l"}, std::chrono::seconds(20)));
+    const ProcessResult listing = runTask(runner.run(*adb, {"devices", "-l"}, testing_support::kPatience));
     EXPECT_EQ(listing.exitCode, 0);
     EXPECT_TRUE(listing.stdoutText.startsWith("List of devices attached")) << listing.stdoutText.toStdString();
     EXPECT_TRUE(DeviceScanner::parseAdbDevices(listing.stdoutText).isEmpty());

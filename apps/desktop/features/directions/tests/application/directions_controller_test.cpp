@@ -102,6 +102,8 @@ struct AgainCase {
     std::function<void(DirectionsController&)> change;
     bool asksAgain;
 };
+// A failing case is named, not dumped as bytes.
+void PrintTo(const AgainCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectionsAgainTest : public DirectionsControllerTest, public ::testing::WithParamInterface<AgainCase> {};
 

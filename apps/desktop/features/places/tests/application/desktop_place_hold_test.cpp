@@ -331,7 +331,7 @@ TEST_F(PlaceHoldTest, AHungAdbStepEndsTheHoldWithinItsLimitAndFreesTheStop) {
     std::optional<std::optional<QString>> result;
     auto holding = [&]() -> QCoro::Task<void> { result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt); };
     auto task = holding();
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20s)) << "the hold waits on adb for ever";
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << "the hold waits on adb for ever";
     EXPECT_EQ(*result, std::optional<QString>("adb did not answer for Pixel 7 within 1 s. Unplug the phone, plug it "
                                               "in again and try again."));
     const auto hung = tools_.hangingChild("adb");
@@ -343,7 +343,7 @@ TEST_F(PlaceHoldTest, AHungAdbStepEndsTheHoldWithinItsLimitAndFreesTheStop) {
         stopped = true;
     };
     auto stop = stopping();
-    EXPECT_TRUE(waitUntil([&] { return stopped; }, 5s)) << "the send lock was never given back";
+    EXPECT_TRUE(waitUntil([&] { return stopped; })) << "the send lock was never given back";
 }
 
 TEST_F(PlaceHoldTest, MovesWhileNothingIsHeldDoNothing) {

@@ -100,7 +100,7 @@ protected:
 
     // Waits until the fake has logged `n` calls with the verb (the log is written once it runs).
     QList<QStringList> pmd3Calls(const QString& verb, int n) {
-        waitUntil([&] { return pmd3Calls(verb).size() >= n; }, 5s);
+        waitUntil([&] { return pmd3Calls(verb).size() >= n; });
         return pmd3Calls(verb);
     }
 
@@ -115,7 +115,7 @@ protected:
     // The pid of the helper child of the set process that holds the position now.
     std::optional<qint64> setChild() {
         std::optional<qint64> pid;
-        waitUntil([&] { return (pid = tools_.hangingChild("pymobiledevice3")) && processAlive(*pid); }, 5s);
+        waitUntil([&] { return (pid = tools_.hangingChild("pymobiledevice3")) && processAlive(*pid); });
         return pid;
     }
 
@@ -129,7 +129,7 @@ protected:
     }
     // Waits for the removals that run in the background.
     int forwardsOpenSettled() {
-        waitUntil([&] { return forwardsOpen() == 0; }, 5s);
+        waitUntil([&] { return forwardsOpen() == 0; });
         return forwardsOpen();
     }
 

@@ -490,6 +490,8 @@ struct StartFailure {
     bool reported;
     bool forwardRemoved;
 };
+// A failing case is named, not dumped as bytes.
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.what; }
 
 const StartFailure kStartFailures[] = {
     {"RefusedWithAnEmptyBody", [](FakeTools&, FakeCompanionApp& app) { app.answer("/play", 500, ""); }, "HTTP 500",

@@ -420,7 +420,7 @@ TEST_F(PlayerTest, TheErrorTextIsTheToolsErrorRecordsOrItsLastLinesNeverTheWhole
         play(iphone("16.7.2"), line(50));
         playCall(++n);
         tools_.releasePlay(n, c.code, c.err);
-        ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
         ASSERT_TRUE(state().error);
         EXPECT_LE(state().error->size(), 400);
         EXPECT_EQ(state().error, c.message) << "the error records, or the last lines that are not progress";
@@ -739,7 +739,7 @@ TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
     });
     testing_support::runTask(player.play(iphone("16.7.2"), line(20), std::nullopt));
     ASSERT_EQ(player.state().timeline->cycleDuration(), sec(2));  // 20 m out and 20 m back at 20 m/s
-    ASSERT_TRUE(waitUntil([&] { return tools.playCount() >= 3; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return tools.playCount() >= 3; }));
     EXPECT_EQ(player.state().status, DesktopPlaybackStatus::playing);
     EXPECT_EQ(restarts.mid(0, 2), (QList<Micros>{sec(2), sec(4)}));
     testing_support::runTask(player.stop());

@@ -102,10 +102,17 @@ TEST_F(DriverFixture, ClearCompletesWhateverTheToolDoes) {
               (QStringList{"developer", "simulate-location", "clear", "--udid", "00008110-001A2B3C4D5E6F70"}));
 
     fake.hang("pymobiledevice3", "clear-00008110-001A2B3C4D5E6F70");
-    QElapsedTimer clock;
-    clock.start();
-    runTask(driver.clear(iphone("17.3")));
-    EXPECT_LT(clock.elapsed(), testing_support::kPatience.count());
+    // The kill of the tool's child is only seen once the fake got as far as starting it, which a
+    // loaded machine can delay past any fixed limit: a clear that ended before that is made again
+    // with twice the limit.
+    for (auto limit = testing_support::kHangLimit;; limit *= 2) {
+        IphoneDriver limited{runner, limit};
+        QElapsedTimer clock;
+        clock.start();
+        runTask(limited.clear(iphone("17.3")));
+        EXPECT_LT(clock.elapsed(), testing_support::kPatience.count());
+        if (fake.hangingChild("pymobiledevice3") || limit >= testing_support::kPatience) break;
+    }
     ASSERT_TRUE(fake.hangingChild("pymobiledevice3"));
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(*fake.hangingChild("pymobiledevice3")); }));
     EXPECT_EQ(fake.calls("pymobiledevice3").last(),

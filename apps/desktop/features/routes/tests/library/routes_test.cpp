@@ -6,6 +6,7 @@
 #include "testing/file_size_limit.h"
 #include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
+#include "testing/corpus.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -109,6 +110,7 @@ TEST_F(RoutesTest, FilesWithoutAUsableLineFailWithTheReadersFailureAndChangeNoth
 }
 
 TEST_F(RoutesTest, ImportsFromTheCorpusKeepTheFilesOwnNames) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
     const auto gpx = runTask(routes().importBytes(QStringLiteral("route.gpx"), corpusFile("mapbox-togeojson/route.gpx")));
     EXPECT_GE(gpx.pointCount, 2);
     EXPECT_EQ(gpx.format, route_core::RouteFormat::gpx);

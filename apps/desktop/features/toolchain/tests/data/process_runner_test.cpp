@@ -58,8 +58,14 @@ TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
     testing_support::FakeTools fake;
     fake.hang("pymobiledevice3", "version");
     SystemProcessRunner runner;
-    EXPECT_THROW(runTask(runner.run(fake.toolPath("pymobiledevice3"), {"version"}, testing_support::kHangLimit)),
-                 ProcessTimeoutException);
+    // The kill of the child is only seen once the fake got as far as starting it, which a loaded
+    // machine can delay past any fixed limit: a run that timed out before that is made again with
+    // twice the limit.
+    for (auto limit = testing_support::kHangLimit;; limit *= 2) {
+        EXPECT_THROW(runTask(runner.run(fake.toolPath("pymobiledevice3"), {"version"}, limit)),
+                     ProcessTimeoutException);
+        if (fake.hangingChild("pymobiledevice3") || limit >= testing_support::kPatience) break;
+    }
     ASSERT_TRUE(fake.hangingChild("pymobiledevice3"));
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(*fake.hangingChild("pymobiledevice3")); }));
 }

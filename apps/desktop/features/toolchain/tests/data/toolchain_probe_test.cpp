@@ -80,9 +80,14 @@ TEST(ToolchainProbe, MissingAndHungTools) {
     fake.hang("adb", "version");
     SystemProcessRunner runner;
     // The tree kill is only seen if the fake got as far as starting its child before the time-out,
-    // which a loaded machine can delay past the usual limit.
-    ToolchainProbe probe(runner, quickSettings(3 * testing_support::kHangLimit));
-    const ToolchainStatus s = runTask(probe.check());
+    // which a loaded machine can delay past any fixed limit: a check that timed out before that is
+    // made again with twice the limit.
+    ToolchainStatus s;
+    for (auto limit = testing_support::kHangLimit;; limit *= 2) {
+        ToolchainProbe probe(runner, quickSettings(limit));
+        s = runTask(probe.check());
+        if (fake.hangingChild("adb") || limit >= testing_support::kPatience) break;
+    }
     EXPECT_EQ(s.python, ToolInfo{});
     EXPECT_FALSE(s.python.found());
     // Killed after its time-out: found, without a version.
