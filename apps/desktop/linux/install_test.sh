@@ -4,6 +4,30 @@
 # checked file by file and by the desktop's own validators; the unpacked program must start.
 #   install_test.sh <build dir> <work dir> <id> <icon sizes, comma-separated>
 set -euo pipefail
+
+# Inside xvfb-run: start the program on that display and print its main window's line from
+# xwininfo ("instance" "class" and size) once it is mapped.
+if [ "${1:-}" = --window-of ]; then
+  program=$2 home=$3
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+    QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent http_proxy=http://127.0.0.1:9 \
+    https_proxy=http://127.0.0.1:9 "$program" > "$home.log" 2>&1 &
+  pid=$!
+  line=""
+  for _ in $(seq 1 1200); do
+    line=$(xwininfo -root -tree 2>/dev/null | grep -E '\("[^"]*" "[^"]*"\) +[0-9]{3,}x[0-9]{3,}' | head -1 || true)
+    [ -n "$line" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "$line"
+  exit 0
+fi
+
 build=$1 work=$2 id=$3 sizes=${4//,/ }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -82,4 +106,14 @@ start_program "$work/older"
 [ "$(cat "$work/older/.local/share/Vepra/language.json" 2>/dev/null)" = '{"language":"en"}' ] \
   || fail "the language choice did not move to the data folder"
 [ -z "$(ls -A "$work/older/Documents")" ] || fail "left in ~/Documents: $(ls -A "$work/older/Documents")"
+# The desktop entry's StartupWMClass is the class of the window the installed program opens.
+if command -v xvfb-run > /dev/null && command -v xwininfo > /dev/null; then
+  window=$(xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --window-of "$work/root/usr/bin/vepra" "$work/x11")
+  [ -n "$window" ] || fail "the unpacked program showed no window: $(cat "$work/x11.log")"
+  class=$(sed -E 's/.*\("[^"]*" "([^"]*)"\).*/\1/' <<<"$window")
+  wanted=$(sed -n 's/^StartupWMClass=//p' "$work/root/usr/share/applications/$id.desktop")
+  [ "$class" = "$wanted" ] || fail "the window's class is $class, the entry names $wanted ($window)"
+else
+  echo "xvfb-run or xwininfo missing: the window's class is not checked"
+fi
 echo "install tree and $(basename "$deb") pass"

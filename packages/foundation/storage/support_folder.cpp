@@ -24,14 +24,6 @@ PathGetter documentsFolder() {
     return [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
 }
 
-PathGetter userStateFolder() {
-#ifdef Q_OS_WIN
-    return documentsFolder();
-#else
-    return applicationSupportFolder();
-#endif
-}
-
 bool moveFileInto(const QString& fromFolder, const QString& toFolder, const QString& name) noexcept {
     try {
         if (fromFolder.isEmpty() || toFolder.isEmpty()) return false;

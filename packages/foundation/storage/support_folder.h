@@ -15,9 +15,6 @@ PathGetter under(PathGetter folder, QString name);
 // The user's documents folder, asked anew at every call. Only Windows keeps state files there;
 // elsewhere it is where earlier builds left them.
 PathGetter documentsFolder();
-// Where the language choice and the reporter's offline store live: the documents folder on
-// Windows, the application support folder elsewhere (the desktop's data folder, never Documents).
-PathGetter userStateFolder();
 
 // Moves the file `name` from `fromFolder` into `toFolder` when only the former has it, so a
 // choice an earlier build stored elsewhere survives. Creates `toFolder`, never `fromFolder`; the

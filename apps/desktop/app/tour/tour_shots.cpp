@@ -31,6 +31,8 @@
 #include "features/routes/presentation/routes_page.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
 #include "ui/map/base_map_layer.h"
+#include "ui/notice/first_launch_gate.h"
+#include "ui/notice/first_launch_notice.h"
 #include "ui/map/map_settings.h"
 #include "ui/widgets/joystick.h"
 
@@ -38,6 +40,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -351,6 +354,17 @@ std::vector<Shot> tourShots() {
                          });
                      }});
     addDirectionsShots(shots, number);
+    // The first-launch notice where no browser opened the terms: their address to copy.
+    shots.push_back({number() + QStringLiteral("-first-launch-notice-no-browser"),
+                     [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; },
+                     [](testing_support::AppHarness& h) {
+                         h.opener().noBrowser = true;
+                         ui::FirstLaunchGate* gate = h.app().gate();
+                         if (!gate->notice()) return;
+                         gate->notice()->termsButton()->click();
+                         testing_support::waitUntil([&] { return gate->notice()->addressField()->isVisible(); });
+                         h.settle();
+                     }});
     return shots;
 }
 
