@@ -12,6 +12,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
 endif()
 
+# A cross build lists its tests when they run (under the emulator), not while building.
+if(CMAKE_CROSSCOMPILING)
+  set(VEPRA_TEST_DISCOVERY PRE_TEST)
+else()
+  set(VEPRA_TEST_DISCOVERY POST_BUILD)
+endif()
+
 option(VEPRA_UNITY_TESTS "Compile each test program's files as one" ON)
 option(VEPRA_UNITY_LIBS "Compile each library's files together in batches" ON)
 
@@ -61,6 +68,9 @@ function(vepra_add_tests prefix)
       continue()
     endif()
     set(exe "${prefix}_${area}_tests")
+    if(WIN32 AND NOT exe IN_LIST VEPRA_WINDOWS_TEST_PROGRAMS)
+      continue()
+    endif()
     add_executable(${exe} ${sources})
     # A test file is mostly the headers it includes: compiled together, a folder's files read
     # them once.
@@ -71,13 +81,19 @@ function(vepra_add_tests prefix)
     target_compile_definitions(${exe} PRIVATE
       VEPRA_CORPUS_DIR="${VEPRA_CORPUS_DIR}"
       VEPRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    set(wine_fixture)
+    if(VEPRA_WINE_FIXTURE)
+      set(wine_fixture FIXTURES_REQUIRED "${VEPRA_WINE_FIXTURE}")
+    endif()
     # Parameterised cases keep the names their generators give them, not a dump of the value.
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE ${VEPRA_TEST_DISCOVERY}
       NO_PRETTY_VALUES
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         LABELS "${prefix};${area}"
+        ${wine_fixture}
         TIMEOUT 300)
   endforeach()
 endfunction()

@@ -14,3 +14,17 @@ cmake --build --preset default
 jobs=$(( $(nproc) * 4 ))
 if [ "$jobs" -gt 16 ]; then jobs=16; fi
 ctest --preset default -j "$jobs"
+
+# The Windows program and its tests, cross-built and run under wine; its test preset ends its
+# wine servers when done, and this makes sure of it when a test was cut short.
+stop_wine() {
+  local server
+  server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+  for prefix in build-windows/wineprefix*; do
+    if [ -d "$prefix" ]; then WINEPREFIX="$PWD/$prefix" "$server" -k 2>/dev/null || true; fi
+  done
+}
+trap stop_wine EXIT
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows -j "$jobs"

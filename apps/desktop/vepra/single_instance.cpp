@@ -11,6 +11,8 @@
 
 #ifdef Q_OS_WIN
 #include "desktop_platform/win/single_instance.h"
+
+#include <QCryptographicHash>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -24,6 +26,20 @@ namespace {
 constexpr char kActivate[] = "activate\n";
 constexpr char kAnswer[] = "shown\n";
 
+#ifdef Q_OS_WIN
+// The session's own names, or with a runtime folder (as tests give) names of that folder's own.
+QString scopedId(const QString& applicationId, const QString& runtimeFolder) {
+    if (runtimeFolder.isEmpty()) return applicationId;
+    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(runtimeFolder).toLower().toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    return applicationId + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(16));
+}
+
+QString channelFor(const QString& applicationId, const QString& runtimeFolder) {
+    return QString::fromStdWString(
+        desktop_platform::sessionScopedName(scopedId(applicationId, runtimeFolder).toStdWString()));
+}
+#else
 QString folderFor(QString runtimeFolder) {
     if (runtimeFolder.isEmpty()) runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtimeFolder.isEmpty() || !QDir().mkpath(runtimeFolder)) {
@@ -34,30 +50,38 @@ QString folderFor(QString runtimeFolder) {
 }
 
 QString channelFor(const QString& applicationId, const QString& folder) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return QString::fromStdWString(desktop_platform::sessionScopedName(applicationId.toStdWString()));
-#else
     return QDir(folder).filePath(applicationId + QStringLiteral(".socket"));
-#endif
 }
+#endif
 
 }  // namespace
 
-SingleInstance::SingleInstance(Role role, QString channel, int lockFd)
-    : role_(role), channel_(std::move(channel)), lockFd_(lockFd) {}
+SingleInstance::SingleInstance(Role role, QString channel, int lockFd, void* mutex)
+    : role_(role), channel_(std::move(channel)), lockFd_(lockFd), mutex_(mutex) {}
 
 SingleInstance::~SingleInstance() {
-#ifndef Q_OS_WIN
+    // The channel closes before the guard goes, so the next holder finds the name free.
+    delete server_;
+    server_ = nullptr;
+#ifdef Q_OS_WIN
+    desktop_platform::releaseSingleInstance(mutex_);
+#else
     if (lockFd_ >= 0) ::close(lockFd_);
 #endif
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& applicationId, QString runtimeFolder) {
 #ifdef Q_OS_WIN
-    const auto claim = desktop_platform::claimSingleInstance(L"Local\\" + applicationId.toStdWString());
-    return withRole(claim == desktop_platform::InstanceClaim::alreadyRunning ? Role::second : Role::first,
-                    applicationId, runtimeFolder);
+    void* held = nullptr;
+    const auto claim = desktop_platform::claimSingleInstance(
+        L"Local\\" + scopedId(applicationId, runtimeFolder).toStdWString(), &held);
+    if (claim == desktop_platform::InstanceClaim::failed) {
+        throw route_core::FileSystemException(QStringLiteral("the single-instance mutex cannot be created"),
+                                              applicationId);
+    }
+    const Role role = claim == desktop_platform::InstanceClaim::alreadyRunning ? Role::second : Role::first;
+    return std::unique_ptr<SingleInstance>(
+        new SingleInstance(role, channelFor(applicationId, runtimeFolder), -1, held));
 #else
     const QString folder = folderFor(runtimeFolder);
     const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(applicationId + QStringLiteral(".lock")));

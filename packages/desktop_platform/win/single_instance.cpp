@@ -4,7 +4,8 @@
 
 namespace desktop_platform {
 
-InstanceClaim claimSingleInstance(const std::wstring& mutexName) {
+InstanceClaim claimSingleInstance(const std::wstring& mutexName, void** held) {
+    if (held) *held = nullptr;
     HANDLE mutex = CreateMutexW(nullptr, TRUE, mutexName.c_str());
     const DWORD error = GetLastError();
     if (!mutex) return InstanceClaim::failed;
@@ -12,8 +13,19 @@ InstanceClaim claimSingleInstance(const std::wstring& mutexName) {
         CloseHandle(mutex);
         return InstanceClaim::alreadyRunning;
     }
-    // Deliberately never closed: the guard lasts as long as the process.
+    if (held) *held = mutex;
     return InstanceClaim::first;
+}
+
+InstanceClaim claimSingleInstance(const std::wstring& mutexName) {
+    // Deliberately never closed: the guard lasts as long as the process.
+    return claimSingleInstance(mutexName, nullptr);
+}
+
+void releaseSingleInstance(void* held) {
+    if (!held) return;
+    ReleaseMutex(static_cast<HANDLE>(held));
+    CloseHandle(static_cast<HANDLE>(held));
 }
 
 void bringForward(void* window) {
@@ -22,13 +34,6 @@ void bringForward(void* window) {
     ShowWindow(hwnd, SW_SHOW);
     if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
     SetForegroundWindow(hwnd);
-}
-
-bool activateWindowOf(const std::wstring& className, const std::wstring& title) {
-    HWND hwnd = FindWindowW(className.c_str(), title.c_str());
-    if (!hwnd) return false;
-    bringForward(hwnd);
-    return true;
 }
 
 void allowOthersToComeForward() { AllowSetForegroundWindow(ASFW_ANY); }

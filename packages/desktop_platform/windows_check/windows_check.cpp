@@ -256,13 +256,18 @@ void windowChecks() {
           "the window is placed at the monitor's scale (" + std::to_string(dpi) + " DPI)");
     dp::applyTitleBarTheme(window);
 
+    // As the running copy does when a later start hands it the activation over the pipe: its
+    // own window, by handle, whether hidden to the notification area or minimised.
+    dp::allowOthersToComeForward();
     ShowWindow(window, SW_MINIMIZE);
     ShowWindow(window, SW_HIDE);
     check(!IsWindowVisible(window), "the window starts hidden and minimised");
-    check(dp::activateWindowOf(L"DESKTOP_RUNNER_WIN32_WINDOW", vepra_runner::kWindowTitle),
-          "the running window is found by class and title");
-    check(IsWindowVisible(window) && !IsIconic(window), "activation shows and restores it");
-    check(!dp::activateWindowOf(L"DESKTOP_RUNNER_WIN32_WINDOW", L"Another"), "another title finds nothing");
+    dp::bringForward(window);
+    check(IsWindowVisible(window) && !IsIconic(window), "activation shows and restores a hidden, minimised window");
+    ShowWindow(window, SW_MINIMIZE);
+    dp::bringForward(window);
+    check(IsWindowVisible(window) && !IsIconic(window), "and restores a minimised one");
+    dp::bringForward(nullptr);
     DestroyWindow(window);
 }
 

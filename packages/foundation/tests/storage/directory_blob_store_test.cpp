@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace route_core;
 using testing_support::runTask;
 
@@ -132,6 +136,7 @@ TEST_F(DirectoryBlobStoreTest, DeletingALinkedFolderLeavesItsTarget) {
 }
 
 TEST_F(DirectoryBlobStoreTest, AFailedWriteLeavesThePreviousFileIntact) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     runTask(store.write("r/meta.json", "previous"));
     {
         testing_support::FileSizeLimit limit(1024);
@@ -142,6 +147,9 @@ TEST_F(DirectoryBlobStoreTest, AFailedWriteLeavesThePreviousFileIntact) {
 }
 
 TEST_F(DirectoryBlobStoreTest, OwnerOnlyFilesAreNotReadableByOthers) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows keeps the user's folders to the user by their ACLs; there are no mode bits";
+#endif
     DirectoryBlobStore secret([this] { return root(); }, {.ownerOnly = true});
     runTask(secret.write("routing.json", "{}"));
     const auto perms = QFileInfo(root() + "/routing.json").permissions();
@@ -149,6 +157,24 @@ TEST_F(DirectoryBlobStoreTest, OwnerOnlyFilesAreNotReadableByOthers) {
     EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                           QFileDevice::WriteOther));
 }
+
+#ifdef Q_OS_WIN
+// Another program (an indexer, a virus scanner, an editor) holding the file open without sharing
+// its deletion: the replace fails, and the previous bytes and no temporary file are left.
+TEST_F(DirectoryBlobStoreTest, OnWindowsAFileHeldOpenElsewhereKeepsItsBytesWhenTheReplaceFails) {
+    runTask(store.write("r/meta.json", "previous"));
+    const std::wstring path = QDir::toNativeSeparators(root() + "/r/meta.json").toStdWString();
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(runTask(store.write("r/meta.json", "next")), FileSystemException);
+    CloseHandle(held);
+    EXPECT_EQ(runTask(store.read("r/meta.json")), QByteArray("previous"));
+    EXPECT_EQ(QDir(root() + "/r").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+    runTask(store.write("r/meta.json", "next"));
+    EXPECT_EQ(runTask(store.read("r/meta.json")), QByteArray("next")) << "once let go, it is replaced";
+}
+#endif
 
 TEST_F(DirectoryBlobStoreTest, RootIsAskedAnewAtEveryOperation) {
     QString current = tmp.path() + "/first";
@@ -201,6 +227,7 @@ namespace {
 
 // A write that fits the buffer fails only when it is flushed at the end; the old file must stay.
 TEST(BlobStoreWrite, ASmallWriteThatCannotBeFlushedLeavesThePreviousFile) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     QTemporaryDir tmp;
     DirectoryBlobStore store(fixedPath(tmp.path()));
     runTask(store.write("places.json", QByteArray(500, 'o')));

@@ -5,6 +5,8 @@
 #include "testing/gate.h"
 #include "testing/loopback_http.h"
 #include "testing/run_task.h"
+#include "testing/socket_ends.h"
+#include "testing/wine.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -19,8 +21,9 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
-#include <sys/socket.h>
+#endif
 
 namespace route_core {
 namespace {
@@ -63,11 +66,10 @@ struct OpenClient {
         socket.flush();
     }
     // Ends what the client sends and goes on reading, as `nc -N` and some scripts do.
-    void finishSending() { ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR); }
+    void finishSending() { testing_support::finishSending(socket.socketDescriptor()); }
     // Leaves with a reset instead of an orderly close.
     void reset() {
-        const linger now{1, 0};
-        ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        testing_support::resetOnClose(socket.socketDescriptor());
         socket.abort();
     }
     QList<HttpMessage> answers() const { return testing_support::RawExchange{received, closed}.answers(); }
@@ -415,6 +417,9 @@ TEST_F(ControlServerTest, DestroyingARunningServerDropsItsConnections) {
 }
 
 TEST_F(ControlServerTest, ClientLeavingBeforeASlowHandlerAnswersIsHarmless) {
+    if (testing_support::runningUnderWine()) {
+        GTEST_SKIP() << "wine does not report a reset from the client to a socket the server is watching";
+    }
     auto gate = std::make_shared<Gate>();
     respond = [gate](Call) -> QCoro::Task<ControlAnswer> {
         co_await gate->wait();
@@ -786,6 +791,7 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     EXPECT_LE(server->openConnections(), 2);
 }
 
+#ifndef Q_OS_WIN
 // Holds the process's open files to `extra` more than it has now, as a low system limit would.
 class OpenFileLimit {
 public:
@@ -803,8 +809,12 @@ public:
 private:
     rlimit previous_{};
 };
+#endif
 
 TEST_F(ControlServerTest, IdleConnectionsFromAnotherProgramCannotLockOthersOut) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows has no per-process limit of open files to run the server out of";
+#else
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
     if (!QDir(QStringLiteral("/proc/self/fd")).exists()) GTEST_SKIP() << "no /proc/self/fd";
@@ -841,6 +851,7 @@ print(len(idle), data.split(b"\r\n")[0].decode())
     EXPECT_LE(server->openConnections(), ControlServerOptions{}.maxConnections);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back()->status, 200);
+#endif
 }
 
 TEST_F(ControlServerTest, OverlappingRequestsAreAnsweredIndependently) {

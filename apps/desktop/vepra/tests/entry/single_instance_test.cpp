@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <csignal>
+#endif
 
 namespace vepra {
 namespace {
@@ -43,7 +45,12 @@ struct Program {
 
     void start(QProcess& process, const QStringList& arguments = {}) const {
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(VEPRA_PROGRAM), arguments);
+        QString program = QStringLiteral(VEPRA_PROGRAM);
+        // Cross-built and run under wine: the build folder is on wine's Z: drive.
+#ifdef Q_OS_WIN
+        if (program.startsWith(QLatin1Char('/'))) program.prepend(QStringLiteral("Z:"));
+#endif
+        process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted(int(testing_support::kPatience.count())));
     }
 
@@ -52,6 +59,9 @@ struct Program {
 };
 
 TEST(Entry, EveryArgumentAfterTheProgramsPathReachesTheEntry) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows: the runner takes the arguments from the wide command line as UTF-8 (its own checks)";
+#endif
     struct Case {
         std::vector<const char*> argv;
         QStringList expected;
@@ -115,7 +125,12 @@ TEST(SingleInstance, OneLockPerFolderAndASecondClaimIsTheSecond) {
 
 TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExitsZero) {
     Program program;
+#ifdef Q_OS_WIN
+    // The program's guard and pipe are the logon session's, whatever the folders.
+    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"));
+#else
     auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+#endif
     ASSERT_EQ(first->role(), SingleInstance::Role::first);
     ASSERT_TRUE(first->listen());
     QWidget window;
@@ -144,6 +159,9 @@ TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExits
     EXPECT_EQ(activations, 2);
 }
 
+#ifndef Q_OS_WIN
+// On Windows the system drops a killed holder's mutex and pipe itself; the program's own test
+// under wine starts it again and again.
 TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     Program program;
     QProcess killed;
@@ -165,6 +183,7 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_EQ(activations, 1);
 }
+#endif
 
 TEST(SingleInstance, ASecondStartWithNobodyListeningStillExitsZero) {
     QTemporaryDir runtime;

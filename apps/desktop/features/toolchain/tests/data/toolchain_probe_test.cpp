@@ -33,6 +33,7 @@ ToolchainProbeSettings quickSettings(std::chrono::milliseconds toolLimit = testi
 }
 
 TEST(ToolchainProbe, FindsEachToolWithItsVersion) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake;
     SystemProcessRunner runner;
     ToolchainProbe probe(runner, quickSettings());
@@ -51,6 +52,7 @@ TEST(ToolchainProbe, FindsEachToolWithItsVersion) {
 }
 
 TEST(ToolchainProbe, WhereEachVersionIsLookedFor) {
+    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         QString tool;
@@ -76,6 +78,7 @@ TEST(ToolchainProbe, WhereEachVersionIsLookedFor) {
 }
 
 TEST(ToolchainProbe, MissingAndHungTools) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.hang("adb", "version");
     SystemProcessRunner runner;
@@ -136,6 +139,7 @@ TEST(ToolchainProbe, FirstVersion) {
 }
 
 TEST(ToolchainProbe, InstallRunsPipForTheUserAndTheNextCheckFindsTheTool) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3", "adb"});
     fake.makePipInstallPymobiledevice3();
     SystemProcessRunner runner;
@@ -150,6 +154,7 @@ TEST(ToolchainProbe, InstallRunsPipForTheUserAndTheNextCheckFindsTheTool) {
 }
 
 TEST(ToolchainProbe, InstallFailuresReachTheCaller) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3"});
     fake.respond("python3", "pip-install", "", "ERROR: No matching distribution found\n", 1);
     SystemProcessRunner runner;
@@ -177,6 +182,7 @@ public:
 };
 
 TEST(ToolchainProbe, StartTunnelRunsTheElevatedStarterForTheFoundTool) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3"});
     RecordingRunner runner;
     runner.answer = {126, "", "Request dismissed\n"};
