@@ -28,6 +28,7 @@
 #include "desktop_platform/win/single_instance.h"
 #include "desktop_platform/win/window_frame.h"
 #include "runner_start.h"
+#include "title_bar_theme.h"
 #endif
 
 namespace vepra {
@@ -140,6 +141,9 @@ int vepraMain(int argc, char** argv) {
         MainWindow* window = prepared.window.get();
         window->setWindowIcon(brandIcon());
         placeMainWindow(window);
+#ifdef Q_OS_WIN
+        new TitleBarTheme(window);
+#endif
         new WindowPresence(window);
         morvek_push::DesktopBackgroundOptions trayOptions;
         trayOptions.icon = window->windowIcon();

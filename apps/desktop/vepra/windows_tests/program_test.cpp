@@ -25,6 +25,7 @@
 
 #include "desktop_platform/win/win32.h"
 
+#include <dwmapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -306,6 +307,43 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
     PostMessageW(*menu, WM_KEYUP, VK_RETURN, 0);
     ASSERT_TRUE(program.finished()) << program.log();
     EXPECT_TRUE(program.exitedWithZero()) << program.process.exitCode() << " " << program.log();
+}
+
+// Sets the user's light/dark choice for programs and tells every window, as the Settings app does.
+void chooseAppsTheme(bool light) {
+    const DWORD value = light ? 1 : 0;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                    L"AppsUseLightTheme", REG_DWORD, &value, sizeof value);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                        SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+std::optional<bool> darkTitleBar(HWND window) {
+    BOOL dark = FALSE;
+    if (DwmGetWindowAttribute(window, 20, &dark, sizeof dark) != S_OK) return std::nullopt;  // immersive dark mode
+    return dark != FALSE;
+}
+
+TEST_F(WindowsProgramTest, TheTitleBarFollowsALightOrDarkChoiceWhileItRuns) {
+    chooseAppsTheme(true);
+    Program program;
+    program.start();
+    ASSERT_TRUE(program.started());
+    const std::optional<HWND> window = program.shownWindow();
+    ASSERT_TRUE(window) << program.log();
+
+    for (const bool light : {false, true, false}) {
+        chooseAppsTheme(light);
+        if (const std::optional<bool> dark = darkTitleBar(*window)) {
+            EXPECT_TRUE(waitUntil([&] { return darkTitleBar(*window) == !light; }, kReact)) << "light " << light;
+        }
+        EXPECT_EQ(program.process.state(), QProcess::Running) << program.log();
+    }
+    // Wine keeps no title-bar colour to read back; there the program is seen to take the changes.
+    EXPECT_TRUE(waitUntil([&] { return ask("GET", "/state").status() == 200; }, kStart)) << program.log();
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme");
 }
 
 // What Explorer and the installer read from the file without running it.
