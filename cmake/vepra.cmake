@@ -1,9 +1,14 @@
 # Shared build helpers. Sources are globbed so that adding a file needs no edit here.
 
-set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic -Wnon-virtual-dtor
-  -Woverloaded-virtual -Wimplicit-fallthrough -Wnull-dereference
-  # Aggregates with default members are written with their leading fields only, on purpose.
-  -Wno-missing-field-initializers)
+if(MSVC)
+  # Sources are UTF-8; Qt wants the standard's __cplusplus and conformance.
+  set(VEPRA_WARNINGS /W4 /utf-8 /permissive- /Zc:__cplusplus)
+else()
+  set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wimplicit-fallthrough -Wnull-dereference
+    # Aggregates with default members are written with their leading fields only, on purpose.
+    -Wno-missing-field-initializers)
+endif()
 # Every target of the tree, tests and benchmarks included, compiles with the same warnings.
 add_compile_options(${VEPRA_WARNINGS})
 # Files compiled together are included by a generated file, so GCC takes a coroutine frame over an

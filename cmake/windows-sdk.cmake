@@ -57,3 +57,8 @@ elseif(NOT EXISTS "${VEPRA_WINDOWS_SDK}/toolchain-mingw64.cmake")
 endif()
 
 include("${VEPRA_WINDOWS_SDK}/toolchain-mingw64.cmake")
+
+# Debug builds here are unoptimised and carry no debug information: GCC's optimisers report null
+# dereferences in Qt's inlined code that are not there, and warnings stay errors.
+set(CMAKE_C_FLAGS_DEBUG_INIT "-O0")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0")
