@@ -40,15 +40,20 @@ QList<qint64> pidsIn(const QByteArray& out) {
     return pids;
 }
 
+// Starts this program as one of the helpers below, outside any runner.
+void startHelper(QProcess& process, const char* role, const char* helper) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kRole), QString::fromLatin1(role));
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(), helperArguments(helper));
+}
+
 // The tool: starts a child of its own (outside any runner, as a tool's helper would be), says
 // both ids and waits to be ended.
 TEST(WindowsTreeHelper, Tool) {
     if (qEnvironmentVariable(kRole) != QLatin1String("tool")) GTEST_SKIP() << "started by the cases below";
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kRole), QStringLiteral("sleeper"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), helperArguments("Sleeper"));
+    startHelper(child, "sleeper", "Sleeper");
     ASSERT_TRUE(child.waitForStarted(60000));
     const QByteArray line = "pids " + QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
                             QByteArray::number(child.processId()) + '\n';
@@ -111,10 +116,7 @@ TEST(WindowsProcessTree, ATreeEndsWithItsRunningProcess) {
 
 TEST(WindowsProcessTree, ToolsDieWithAKilledApplication) {
     QProcess application;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kRole), QStringLiteral("application"));
-    application.setProcessEnvironment(env);
-    application.start(QCoreApplication::applicationFilePath(), helperArguments("Application"));
+    startHelper(application, "application", "Application");
     ASSERT_TRUE(application.waitForStarted(60000));
     QByteArray out;
     ASSERT_TRUE(waitUntil([&] {
