@@ -6,6 +6,7 @@
 #include "ui/routing/routing_service_picker.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/app_switch.h"
 #include "ui/widgets/code_block.h"
@@ -37,6 +38,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -379,6 +381,58 @@ TEST_F(KitPanels, FilledButtonsFollowTheThemeByState) {
     EXPECT_EQ(centreColour(), color(0xE3E7EC));
     EXPECT_GE(button->minimumWidth(), 64);
     EXPECT_GE(button->minimumHeight(), 40);
+}
+
+// The columns of a picture where some pixel passes the test, as [first, last]; none: {-1, -1}.
+std::pair<int, int> columnsWhere(const QImage& image, const std::function<bool(QColor)>& test) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (!test(image.pixelColor(x, y))) continue;
+            if (first < 0) first = x;
+            last = x;
+            break;
+        }
+    }
+    return {first, last};
+}
+
+TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
+    QPixmap red(18, 18);
+    red.fill(QColor(255, 0, 0));
+    struct Case {
+        Qt::LayoutDirection direction;
+        const char* text;
+    };
+    const Case cases[] = {{Qt::LeftToRight, "Start playback"}, {Qt::RightToLeft, "شروع پخش"},
+                          {Qt::LeftToRight, "Stop fake location"}, {Qt::RightToLeft, "توقف موقعیت ساختگی"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QWidget host;
+        host.setStyleSheet(ui::AppTheme::desktop().styleSheet);
+        host.setLayoutDirection(c.direction);
+        auto* button = new ui::AppButton(QIcon(red), QString::fromUtf8(c.text), &host);
+        ui::AppTheme::styleButton(button, ui::ButtonKind::secondary);
+        button->setIconSize(QSize(18, 18));
+        button->resize(320, 40);
+        host.resize(340, 60);
+        host.show();
+        const QImage shot = button->grab().toImage();
+        const auto icon = columnsWhere(shot, [](QColor p) { return p.red() > 200 && p.green() < 80 && p.blue() < 80; });
+        const auto text = columnsWhere(shot, [](QColor p) { return p.red() < 120 && p.green() < 120 && p.blue() < 120; });
+        ASSERT_GE(icon.first, 0);
+        ASSERT_GE(text.first, 0);
+        EXPECT_EQ(icon.second - icon.first + 1, 18);
+        EXPECT_EQ(button->iconRect().left(), icon.first);
+        // The icon on the reading side of the text, as close to it as left to right.
+        const int gap = c.direction == Qt::RightToLeft ? icon.first - text.second - 1 : text.first - icon.second - 1;
+        EXPECT_GE(gap, ui::AppButton::kIconGap - 1);
+        EXPECT_LE(gap, ui::AppButton::kIconGap + 3);
+        // The whole group in the middle of the button.
+        const int left = std::min(icon.first, text.first);
+        const int right = shot.width() - 1 - std::max(icon.second, text.second);
+        EXPECT_LE(std::abs(left - right), 4) << left << " " << right;
+    }
 }
 
 TEST_F(KitPanels, BrandMarkFallsBackToTheNavigationIconAndUsesTheHookOtherwise) {

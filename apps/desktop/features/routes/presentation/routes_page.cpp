@@ -19,6 +19,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
@@ -36,7 +37,7 @@ namespace vepra {
 namespace {
 
 QPushButton* outlined(ui::AppIcon icon, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new ui::AppButton(parent);
     ui::AppTheme::styleButton(button, ui::ButtonKind::secondary);
     button->setIcon(ui::AppIcons::icon(icon, 18, ui::AppColors::color(ui::AppColors::ink)));
     button->setIconSize(QSize(18, 18));
@@ -118,7 +119,7 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     auto* emptyRow = new ui::FlowLayout(8, 8, emptyActions);
     emptyRow->setContentsMargins(0, 0, 0, 0);
     emptyRow->setCentred(true);
-    emptyImport_ = new QPushButton(emptyActions);
+    emptyImport_ = new ui::AppButton(emptyActions);
     ui::AppTheme::styleButton(emptyImport_, ui::ButtonKind::primary);
     emptyDraw_ = outlined(ui::AppIcon::route, emptyActions);
     emptyDirections_ = outlined(ui::AppIcon::turnRight, emptyActions);
