@@ -1,6 +1,8 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
+#include <QLayout>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -44,6 +46,49 @@ void followDirection(QLabel* label) {
         label->installEventFilter(new DirectionFollower(label));
     }
     applyDirection(label);
+}
+
+namespace {
+
+class ReadingMargins : public QObject {
+public:
+    ReadingMargins(QLayout* layout, QMargins logical) : QObject(layout), layout_(layout), logical_(logical) {}
+
+    void apply() {
+        QWidget* widget = layout_->parentWidget();
+        const bool rtl = widget ? widget->layoutDirection() == Qt::RightToLeft : false;
+        layout_->setContentsMargins(rtl ? logical_.right() : logical_.left(), logical_.top(),
+                                    rtl ? logical_.left() : logical_.right(), logical_.bottom());
+    }
+    void watch() {
+        QWidget* widget = layout_->parentWidget();
+        if (widget == watched_) return;
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = widget;
+        if (widget) widget->installEventFilter(this);
+    }
+    void set(QMargins logical) { logical_ = logical; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) apply();
+        return false;
+    }
+
+private:
+    QLayout* layout_;
+    QMargins logical_;
+    QPointer<QWidget> watched_;
+};
+
+}  // namespace
+
+void setReadingMargins(QLayout* layout, int leading, int top, int trailing, int bottom) {
+    auto* margins = layout->findChild<ReadingMargins*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!margins) margins = new ReadingMargins(layout, QMargins(leading, top, trailing, bottom));
+    margins->set(QMargins(leading, top, trailing, bottom));
+    margins->watch();
+    margins->apply();
 }
 
 QString plainText(const QLabel* label) {

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+class QLayout;
+
 namespace ui {
 
 // Sets a label's font and text colour from a kit style, and makes it follow its layout direction.
@@ -19,6 +21,9 @@ void applyTextStyle(QLabel* label, const TextStyle& style);
 void followDirection(QLabel* label);
 // The label's text without that mark.
 QString plainText(const QLabel* label);
+// Sets a layout's side margins by reading side, `leading` at the start of a line, and keeps them so
+// when its widget's direction changes (Qt's own margins are left and right whatever the direction).
+void setReadingMargins(QLayout* layout, int leading, int top, int trailing, int bottom);
 // The same colour as a label's palette foreground.
 void setTextColor(QWidget* widget, QRgb color);
 // A rounded rectangle path; a radius of half the height gives a stadium.

@@ -27,7 +27,8 @@ QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QString
 SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("snackHost"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 8, 10);
+    // 16 before the text and 8 after the buttons, in the reading direction.
+    ui::setReadingMargins(row, 16, 10, 8, 10);
     row->setSpacing(8);
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);

@@ -15,6 +15,7 @@
 #include "testing/run_task.h"
 
 #include <QCoro/QCoroTimer>
+#include <QLayout>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -206,6 +207,30 @@ TEST(SnackHost, PlainSnacksGoAwayActionSnacksStayUntilActedOn) {
     QTest::mouseClick(snacks->closeButton(), Qt::LeftButton);
     EXPECT_EQ(snacks->currentText(), "");
     EXPECT_TRUE(overlay->isHidden());
+}
+
+TEST(SnackHost, ItsTextKeepsSixteenPixelsFromTheStartingEdgeInBothDirections) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* overlay = new RootOverlay(&window);
+    window.show();
+    SnackHost* snacks = overlay->snackHost();
+    for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+        SCOPED_TRACE(d == Qt::RightToLeft ? "rtl" : "ltr");
+        window.setLayoutDirection(d);
+        snacks->show(QStringLiteral("Saved"), std::nullopt, true);
+        snacks->layout()->activate();
+        const QRect text = snacks->findChild<QLabel*>()->geometry();
+        const QRect close = snacks->closeButton()->geometry();
+        if (d == Qt::RightToLeft) {
+            EXPECT_EQ(snacks->width() - 1 - text.right(), 16);
+            EXPECT_EQ(close.left(), 8);
+        } else {
+            EXPECT_EQ(text.left(), 16);
+            EXPECT_EQ(snacks->width() - 1 - close.right(), 8);
+        }
+        snacks->dismiss();
+    }
 }
 
 TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {

@@ -207,7 +207,8 @@ void PanelControls::refresh() {
 
 ScenarioChip::ScenarioChip(const QString& label, bool removable, QWidget* parent) : QWidget(parent), label_(label) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, removable ? 4 : 12, 0);
+    // 12 before the text, 4 after the delete button, in the reading direction.
+    ui::setReadingMargins(row, 12, 0, removable ? 4 : 12, 0);
     row->setSpacing(4);
     text_ = new QLabel(label, this);
     text_->setTextFormat(Qt::PlainText);
