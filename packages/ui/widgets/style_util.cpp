@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace ui {
 
@@ -46,6 +47,31 @@ void followDirection(QLabel* label) {
         label->installEventFilter(new DirectionFollower(label));
     }
     applyDirection(label);
+}
+
+Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection fallback) {
+    // Without a letter: an explicit isolate says it, and figures read left to right.
+    std::optional<Qt::LayoutDirection> weak;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+            case QChar::DirL: return Qt::LeftToRight;
+            case QChar::DirR:
+            case QChar::DirAL: return Qt::RightToLeft;
+            case QChar::DirLRI:
+            case QChar::DirEN:
+                if (!weak) weak = Qt::LeftToRight;
+                break;
+            case QChar::DirRLI:
+                if (!weak) weak = Qt::RightToLeft;
+                break;
+            default: break;
+        }
+    }
+    return weak.value_or(fallback);
+}
+
+Qt::Alignment leadingEdge(Qt::LayoutDirection widgetDirection) {
+    return Qt::AlignAbsolute | (widgetDirection == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
 }
 
 namespace {
