@@ -110,4 +110,9 @@ QString shownMessage(const AppLocalizations& l10n, const QString& message) {
     return localizeMessage(l10n, appName(l10n), message);
 }
 
+QString deleteQuestion(const AppLocalizations& l10n, const QString& name) {
+    return l10n.isFa() ? QStringLiteral("«") + ui::Fmt::isolated(name) + QStringLiteral("» حذف شود؟")
+                       : QStringLiteral("Delete ") + name + QStringLiteral("?");
+}
+
 }  // namespace vepra::AppLabels

@@ -29,4 +29,8 @@ QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind)
 // A lower layer's English failure message as the screens show it (see localizeMessage).
 QString shownMessage(const AppLocalizations& l10n, const QString& message);
 
+// The question before a route is deleted; in Persian the name is isolated, so a Latin name does
+// not turn the sentence around.
+QString deleteQuestion(const AppLocalizations& l10n, const QString& name);
+
 }  // namespace vepra::AppLabels

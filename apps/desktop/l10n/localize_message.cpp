@@ -1,5 +1,6 @@
 #include "l10n/localize_message.h"
 
+#include "ui/format/fmt.h"
 #include "ui/l10n/ui_l10n_format.h"
 
 #include <QRegularExpression>
@@ -37,6 +38,16 @@ const ExactRow kExact[] = {
      u"این کامپیوتر جست‌وجوی نشانی ندارد."},
     {u"Search failed. Check the internet connection.", nullptr, u"جست‌وجو نشد. اتصال اینترنت را بررسی کنید."},
 };
+
+// A group of a Persian sentence: whatever the user or a peer wrote, isolated so that its letters,
+// signs and figures keep their own order.
+QString persianPart(const QString& group) {
+    if (group.isEmpty()) return group;
+    // A bare number reads the same either way; anything else keeps its own direction.
+    static const QRegularExpression number(QStringLiteral("\\A[0-9]+\\z"));
+    if (number.match(group).hasMatch()) return group;
+    return ui::Fmt::isolated(group);
+}
 
 struct PatternRow {
     QRegularExpression pattern;
@@ -84,7 +95,7 @@ const std::vector<PatternRow>& patterns() {
 }
 
 // Fills the placeholders in one pass, so a group that itself holds "%2" or "%app" stays as it is.
-QString fill(const QString& text, const QString& app, const QRegularExpressionMatch& match) {
+QString fill(const QString& text, const QString& app, const QRegularExpressionMatch& match, bool persian) {
     QString out;
     out.reserve(text.size() + 64);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -96,7 +107,8 @@ QString fill(const QString& text, const QString& app, const QRegularExpressionMa
             }
             const QChar digit = text[i + 1];
             if (digit == QLatin1Char('1') || digit == QLatin1Char('2')) {
-                out += match.captured(digit.digitValue());
+                const QString group = match.captured(digit.digitValue());
+                out += persian ? persianPart(group) : group;
                 i += 1;
                 continue;
             }
@@ -127,7 +139,7 @@ std::optional<QString> translate(const AppLocalizations& l10n, const QString& ap
 
     for (const PatternRow& row : patterns()) {
         const QRegularExpressionMatch match = row.pattern.match(message);
-        if (match.hasMatch()) return fill(fa ? row.persian : row.english, app, match);
+        if (match.hasMatch()) return fill(fa ? row.persian : row.english, app, match, fa);
     }
     return std::nullopt;
 }

@@ -173,8 +173,9 @@ void RoutesPage::retranslate() {
     state->bodyLabel()->setText(
         T(QStringLiteral("Import a KML, KMZ, GPX or GeoJSON file, draw one on the map or get directions along roads, and "
                          "play it to a connected phone."),
-          QStringLiteral("یک فایل KML، KMZ، GPX یا GeoJSON وارد کنید، روی نقشه مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را "
-                         "روی گوشی وصل پخش کنید.")));
+          // Each format isolated: run together, the Latin names would read backwards in Persian.
+          QStringLiteral("یک فایل \u2066KML\u2069، \u2066KMZ\u2069، \u2066GPX\u2069 یا \u2066GeoJSON\u2069 وارد کنید، روی نقشه "
+                         "مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را روی گوشی وصل پخش کنید.")));
     refresh();
 }
 

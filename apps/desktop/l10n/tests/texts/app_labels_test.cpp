@@ -148,9 +148,16 @@ TEST(AppLabels, ShownMessageAndNoLocationText) {
     EXPECT_EQ(AppLabels::shownMessage(en(), QStringLiteral("Nothing is playing")), "Nothing is playing");
     EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Vepra on Pixel 7 did not answer. Unlock the phone, open "
                                                            "Vepra once, then try again.")),
-              "وپرا روی Pixel 7 جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
+              "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
     EXPECT_TRUE(NoLocationText::noComputerLocation(en()).startsWith("No location for this computer."));
     EXPECT_TRUE(NoLocationText::noComputerLocation(fa()).startsWith("موقعیت این کامپیوتر در دسترس نیست."));
+}
+
+TEST(AppLabels, TheDeleteQuestionReadsRightToLeftWhateverTheName) {
+    EXPECT_EQ(AppLabels::deleteQuestion(en(), "Canal walk"), "Delete Canal walk?");
+    const QString question = AppLabels::deleteQuestion(fa(), "Canal walk");
+    EXPECT_EQ(question, QString("«") + QChar(0x2068) + "Canal walk" + QChar(0x2069) + "» حذف شود؟");
+    EXPECT_TRUE(question.isRightToLeft());
 }
 
 }  // namespace

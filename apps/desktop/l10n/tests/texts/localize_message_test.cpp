@@ -37,31 +37,31 @@ const Case kCases[] = {
      "Vepra.",
      "وپرا برنامه‌ی موقعیت ساختگی گوشی نیست. روی گوشی: گزینه‌های برنامه‌نویس ‹ انتخاب برنامه مکان ساختگی ‹ وپرا."},
     {"Could not start pymobiledevice3: Traceback\n  line 2\nError", "Could not start pymobiledevice3: Traceback\n  line 2\nError",
-     "pymobiledevice3 اجرا نشد: Traceback\n  line 2\nError"},
+     "pymobiledevice3 اجرا نشد: ⁨Traceback\n  line 2\nError⁩"},
     // The colon inside the address is not followed by a blank, so the address stays whole.
     {"Could not reach 127.0.0.1:8765: Connection refused", "Could not reach 127.0.0.1:8765: Connection refused",
-     "به 127.0.0.1:8765 دسترسی نشد: Connection refused"},
+     "به ⁨127.0.0.1:8765⁩ دسترسی نشد: ⁨Connection refused⁩"},
     {"Could not talk to Pixel 7: timed out: 5 s", "Could not talk to Pixel 7: timed out: 5 s",
-     "ارتباط با Pixel 7 برقرار نشد: timed out: 5 s"},
+     "ارتباط با ⁨Pixel 7⁩ برقرار نشد: ⁨timed out: 5 s⁩"},
     {"Lost the phone: socket closed. Check the USB cable and adb.",
      "Lost the phone: socket closed. Check the USB cable and adb.",
-     "ارتباط با گوشی قطع شد: socket closed. کابل USB و adb را بررسی کنید."},
-    {"Lost the phone: socket closed", "Lost the phone: socket closed", "ارتباط با گوشی قطع شد: socket closed"},
-    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9", "pymobiledevice3 با کد -9 بسته شد"},
+     "ارتباط با گوشی قطع شد: ⁨socket closed⁩. کابل USB و adb را بررسی کنید."},
+    {"Lost the phone: socket closed", "Lost the phone: socket closed", "ارتباط با گوشی قطع شد: ⁨socket closed⁩"},
+    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9", "pymobiledevice3 با کد ⁨-9⁩ بسته شد"},
     // A line break after the number: not the whole message, so it stays as it came.
     {"pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n"},
     {"pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱"},
-    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed", "adb به tcp:8765 دسترسی پیدا نکرد: closed"},
+    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed", "adb به ⁨tcp:8765⁩ دسترسی پیدا نکرد: ⁨closed⁩"},
     {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
-     "وپرا روی Pixel 7 جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید."},
+     "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید."},
     {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n"},
     {"Port 8766 is busy: The address is protected", "Port 8766 is busy: The address is protected",
-     "درگاه 8766 اشغال است: The address is protected"},
+     "درگاه 8766 اشغال است: ⁨The address is protected⁩"},
     // Groups that look like placeholders are copied as they are.
-    {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: %2 %app"},
+    {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: ⁨%2 %app⁩"},
     {"", "", ""},
     {"Something else entirely", "Something else entirely", "Something else entirely"},
 };
@@ -73,6 +73,27 @@ TEST(LocalizeMessage, EveryRowInBothLanguages) {
             << c.message;
         EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), message), QString::fromUtf8(c.persian))
             << c.message;
+    }
+}
+
+TEST(LocalizeMessage, APersianSentenceReadsRightToLeftAndKeepsWhatItCarriesInItsOwnOrder) {
+    // A group such as "-9" or "Pixel 7" first in its sentence would otherwise turn the sentence
+    // around, or move the minus sign.
+    for (const char* message : {"pymobiledevice3 exited with -9", "Could not talk to Pixel 7: timed out",
+                                "Lost the phone: -1 bytes read", "Port 8766 is busy: Unknown thing"}) {
+        const QString shown = localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), QString::fromUtf8(message));
+        EXPECT_NE(shown, QString::fromUtf8(message)) << message;
+        // Only the isolates' contents are Latin or figures: outside them the first letter is Persian.
+        QString outside;
+        int depth = 0;
+        for (QChar c : shown) {
+            if (c == QChar(0x2068)) ++depth;
+            else if (c == QChar(0x2069)) --depth;
+            else if (depth == 0) outside += c;
+        }
+        EXPECT_EQ(depth, 0) << message;
+        EXPECT_FALSE(outside.contains(QLatin1Char('-'))) << message;
+        EXPECT_FALSE(outside.contains(QStringLiteral("Pixel"))) << message;
     }
 }
 
