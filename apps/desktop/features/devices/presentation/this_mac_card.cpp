@@ -151,7 +151,7 @@ void ThisMacCard::rebuild() {
     }
 
     ToolRow::Content tunnel{
-        QStringLiteral("iOS tunnel"),
+        T(QStringLiteral("iOS tunnel"), QStringLiteral("تونل iOS")),
         T(QStringLiteral("Needed for iOS 17 and later. Starts after pymobiledevice3 is installed and asks for your password "
                          "once."),
           QStringLiteral("برای iOS 17 و بالاتر لازم است. بعد از نصب pymobiledevice3 راه می‌افتد و یک بار رمز عبورتان را "

@@ -40,7 +40,7 @@ const Case kCases[] = {
      "pymobiledevice3 اجرا نشد: ⁨Traceback\n  line 2\nError⁩"},
     // The colon inside the address is not followed by a blank, so the address stays whole.
     {"Could not reach 127.0.0.1:8765: Connection refused", "Could not reach 127.0.0.1:8765: Connection refused",
-     "به ⁨127.0.0.1:8765⁩ دسترسی نشد: ⁨Connection refused⁩"},
+     "به ⁨127.0.0.1:8765⁩ دسترسی نشد: اتصال پذیرفته نشد"},
     {"Could not talk to Pixel 7: timed out: 5 s", "Could not talk to Pixel 7: timed out: 5 s",
      "ارتباط با ⁨Pixel 7⁩ برقرار نشد: ⁨timed out: 5 s⁩"},
     {"Lost the phone: socket closed. Check the USB cable and adb.",
@@ -59,9 +59,30 @@ const Case kCases[] = {
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n"},
     {"Port 8766 is busy: The address is protected", "Port 8766 is busy: The address is protected",
-     "درگاه 8766 اشغال است: ⁨The address is protected⁩"},
+     "درگاه 8766 اشغال است: این نشانی محافظت‌شده است"},
     // Groups that look like placeholders are copied as they are.
     {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: ⁨%2 %app⁩"},
+    // The road-routing clients' refusals and the reroute's, in Persian too.
+    {"OSRM found no road between them", "OSRM found no road between them", "OSRM راهی بین این نقطه‌ها پیدا نکرد"},
+    {"GraphHopper found no road between them", "GraphHopper found no road between them",
+     "GraphHopper راهی بین این نقطه‌ها پیدا نکرد"},
+    {"No connection to OSRM", "No connection to OSRM", "اتصال به OSRM برقرار نیست"},
+    {"GraphHopper says the daily limit for this key is used up", "GraphHopper says the daily limit for this key is used up",
+     "به گفته‌ی GraphHopper سقف روزانه‌ی این کلید تمام شده است"},
+    {"OSRM answered 503 (InvalidQuery)", "OSRM answered 503 (InvalidQuery)", "پاسخ OSRM: 503 (⁨InvalidQuery⁩)"},
+    {"OSRM answered 429", "OSRM answered 429", "پاسخ OSRM: 429"},
+    {"GraphHopper: Point 0 is out of bounds", "GraphHopper: Point 0 is out of bounds",
+     "پاسخ GraphHopper: ⁨Point 0 is out of bounds⁩"},
+    {"The route changed while finding a road; try again", "The route changed while finding a road; try again",
+     "مسیر در حین پیدا کردن راه تغییر کرد؛ دوباره امتحان کنید"},
+    // Qt's own failure texts after the colon, a host in one of them isolated.
+    {"Could not reach tiles.example: Host tiles.example not found", "Could not reach tiles.example: Host tiles.example not found",
+     "به ⁨tiles.example⁩ دسترسی نشد: میزبان ⁨tiles.example⁩ پیدا نشد"},
+    {"Port 8766 is busy: The bound address is already in use", "Port 8766 is busy: The bound address is already in use",
+     "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
+    // Qt's own Persian for it, where the translation loaded reads poorly.
+    {"Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است", "Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است",
+     "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
     {"", "", ""},
     {"Something else entirely", "Something else entirely", "Something else entirely"},
 };
