@@ -111,15 +111,23 @@ TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
     h.openDialog().answers.append(PickedFile{QStringLiteral("notes.gpx"), QByteArray("<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>")});
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_TRUE(h.snacks().currentText().contains(". Found: ")) << h.snacks().currentText().toStdString();
+    EXPECT_EQ(h.snacks().currentText(),
+              "Could not import notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept");
     ASSERT_EQ(h.errors().size(), 1);
     EXPECT_TRUE(h.errors()[0].startsWith("routes: ")) << h.errors()[0].toStdString();
     EXPECT_TRUE(page.showsEmptyState());
 
+    // A file of no route format says what was looked for.
+    h.snacks().dismiss();
+    h.openDialog().answers.append(PickedFile{QStringLiteral("photo.jpg"), QByteArray("\xFF\xD8\xFF\xE0 JFIF", 9)});
+    QTest::mouseClick(page.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    EXPECT_EQ(h.snacks().currentText(), "Could not import photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON");
+
     // A cancelled dialog shows nothing.
     h.snacks().dismiss();
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return h.openDialog().asked == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return h.openDialog().asked == 3; }));
     h.settle();
     EXPECT_EQ(h.snacks().currentText(), "");
 }

@@ -10,6 +10,7 @@
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page_seams.h"
+#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
 #include "foundation/core/on_worker.h"
@@ -49,20 +50,6 @@ QString pageTitle(const DesktopPlaybackState& run) {
         return T(QStringLiteral("Playing on "), QStringLiteral("در حال پخش روی ")) + run.device->name;
     }
     return T(QStringLiteral("Routes"), QStringLiteral("مسیرها"));
-}
-
-// The text the import shows for a failure, in the language active when the import began.
-QString importFailureText(bool fa, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const route_core::RouteParseException& e) {
-        return e.message() + (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) +
-               e.found().join(QStringLiteral(", "));
-    } catch (const route_core::Exception& e) {
-        return (fa ? QStringLiteral("وارد کردن نشد: ") : QStringLiteral("Import failed: ")) + e.toString();
-    } catch (...) {
-    }
-    return QString();
 }
 
 }  // namespace
@@ -282,7 +269,8 @@ QCoro::Task<void> RoutesPage::importFile() {
     // What the messages need, taken before the first wait.
     QPointer<RoutesPage> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
-    const bool fa = AppLocalizations::current().isFa();
+    const AppLocalizations& l10n = AppLocalizations::current();
+    QString fileName;
     Routes& routes = container_.read(routesProvider);
     SelectedRoute& selected = container_.read(selectedRouteProvider);
     OpenBytesDialog& dialog = container_.read(openBytesDialogProvider);
@@ -290,6 +278,7 @@ QCoro::Task<void> RoutesPage::importFile() {
         auto opening = dialog.openBytes();
         std::optional<PickedFile> file = co_await std::move(opening);
         if (!file || !self) co_return;
+        fileName = file->name;
         // Reading and parsing may take a while: the page says it is busy meanwhile.
         BusyScope busy(this);
         if (route_core::LibraryBackup::isBackup(file->bytes)) {
@@ -304,7 +293,8 @@ QCoro::Task<void> RoutesPage::importFile() {
     } catch (const route_core::Exception&) {
         const std::exception_ptr error = std::current_exception();
         route_core::AppErrors::report(error, std::nullopt, QStringLiteral("routes"));
-        if (self && snacks) snacks->show(importFailureText(fa, error));
+        // In the language active when the import began.
+        if (self && snacks) snacks->show(AppLabels::importFailure(l10n, fileName, error));
     }
 }
 

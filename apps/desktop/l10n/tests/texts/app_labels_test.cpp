@@ -2,6 +2,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/no_location_text.h"
 #include "foundation/core/errors.h"
+#include "route_core/parse/route_parse_exception.h"
 #include "ui/format/fmt.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,43 @@ TEST(AppLabels, ShownMessageAndNoLocationText) {
               "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
     EXPECT_TRUE(NoLocationText::noComputerLocation(en()).startsWith("No location for this computer."));
     EXPECT_TRUE(NoLocationText::noComputerLocation(fa()).startsWith("موقعیت این کامپیوتر در دسترس نیست."));
+}
+
+TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
+    using route_core::RouteParseException;
+    const auto unsupported = std::make_exception_ptr(
+        RouteParseException(QStringLiteral("Unsupported file"), {}, {"KML", "KMZ", "GPX", "GeoJSON"}));
+    const auto noRoute = std::make_exception_ptr(
+        RouteParseException(QStringLiteral("No route in this file"), {"1 waypoint"}, {"trk/trkseg/trkpt", "rte/rtept"}));
+    const auto other = std::make_exception_ptr(route_core::FormatException(QStringLiteral("disk full")));
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    auto iso = [&](const char* text) { return fsi + QString::fromUtf8(text) + pdi; };
+    struct Case {
+        std::exception_ptr error;
+        const char* file;
+        QString english;
+        QString persian;
+    };
+    const Case cases[] = {
+        {unsupported, "photo.jpg", "Could not import photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
+         "وارد کردن «" + iso("photo.jpg") + "» نشد: " + iso("Unsupported file") + ". مورد انتظار: " + iso("KML") + "، " +
+             iso("KMZ") + "، " + iso("GPX") + "، " + iso("GeoJSON")},
+        {noRoute, "notes.gpx", "Could not import notes.gpx: No route in this file. Found: 1 waypoint. Looked for: "
+                               "trk/trkseg/trkpt, rte/rtept",
+         "وارد کردن «" + iso("notes.gpx") + "» نشد: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
+             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + "، " + iso("rte/rtept")},
+        {other, "walk.kml", "Could not import walk.kml: " + route_core::FormatException("disk full").toString(),
+         "وارد کردن «" + iso("walk.kml") + "» نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
+        {other, "", "Import failed: " + route_core::FormatException("disk full").toString(),
+         "وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppLabels::importFailure(en(), QString::fromUtf8(c.file), c.error), c.english) << c.file;
+        EXPECT_EQ(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error), c.persian) << c.file;
+        // Whatever the file's name holds, the Persian sentence reads right to left.
+        EXPECT_TRUE(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error).isRightToLeft()) << c.file;
+    }
+    EXPECT_EQ(AppLabels::importFailure(en(), "x.gpx", std::make_exception_ptr(std::runtime_error("no"))), "");
 }
 
 TEST(AppLabels, TheDeleteQuestionReadsRightToLeftWhateverTheName) {
