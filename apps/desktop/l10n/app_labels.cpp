@@ -141,6 +141,11 @@ QString importFailure(const AppLocalizations& l10n, const QString& fileName, con
     return QString();
 }
 
+QString nothingFound(const AppLocalizations& l10n, const QString& text) {
+    return l10n.isFa() ? QStringLiteral("برای «") + ui::Fmt::isolated(text) + QStringLiteral("» چیزی پیدا نشد.")
+                       : QStringLiteral("Nothing found for \"") + text + QStringLiteral("\".");
+}
+
 QString deleteQuestion(const AppLocalizations& l10n, const QString& name) {
     return l10n.isFa() ? QStringLiteral("«") + ui::Fmt::isolated(name) + QStringLiteral("» حذف شود؟")
                        : QStringLiteral("Delete ") + name + QStringLiteral("?");

@@ -34,6 +34,8 @@ QString shownMessage(const AppLocalizations& l10n, const QString& message);
 // Why the file could not be imported, naming it: the reader's message with what it found and what
 // it looked for, or the failure's text; empty for a failure of no known kind.
 QString importFailure(const AppLocalizations& l10n, const QString& fileName, const std::exception_ptr& error);
+// A place search without results: the text as submitted, isolated in Persian.
+QString nothingFound(const AppLocalizations& l10n, const QString& text);
 // The question before a route is deleted; in Persian the name is isolated, so a Latin name does
 // not turn the sentence around.
 QString deleteQuestion(const AppLocalizations& l10n, const QString& name);

@@ -232,6 +232,14 @@ TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
     EXPECT_EQ(texts, (std::vector<QString>{"a", "ab", "a"}));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
     EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جست‌وجوی مسیرها");
+    // A field that stays through a change of language takes the new words at once.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&field, &change);
+    EXPECT_EQ(field.placeholderText(), "جست‌وجوی مسیرها");
+    EXPECT_EQ(field.accessibleName(), "جست‌وجوی مسیرها");
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+    QCoreApplication::sendEvent(&field, &change);
+    EXPECT_EQ(field.placeholderText(), "Search routes");
 }
 
 TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {

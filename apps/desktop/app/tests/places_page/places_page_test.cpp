@@ -417,6 +417,12 @@ TEST_F(PlacesPageTest, EnterSearchesAtOnceAndSaysWhatItFoundOrWhyNot) {
     EXPECT_EQ(nominatim.requests()[0].queryValue("q"), "Nowhere");
     // Asked in the interface's language, English here.
     EXPECT_EQ(nominatim.requests()[0].header("accept-language"), "en");
+    // A change of language rewords the message at once, the text it names kept in its own order.
+    h->choose(ui::AppLanguage::fa);
+    EXPECT_EQ(bar().message(), QString("برای «") + QChar(0x2068) + "Nowhere " + QChar(0x2069) + "» چیزی پیدا نشد.");
+    EXPECT_EQ(ui::plainText(bar().messageLabel()), bar().message());
+    h->choose(ui::AppLanguage::en);
+    EXPECT_EQ(ui::plainText(bar().messageLabel()), "Nothing found for \"Nowhere \".");
 
     // Typing again replaces the message with suggestions; only the new text was ever suggested.
     photon.answer(FakeReply::json(
@@ -483,7 +489,7 @@ TEST_F(PlacesPageTest, AFailedSearchIsReportedAndShownInTheLanguage) {
         return !bar().searching() &&
                bar().message() != "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.";
     }));
-    EXPECT_EQ(bar().message(), "برای «Tehran» چیزی پیدا نشد.");
+    EXPECT_EQ(bar().message(), QString("برای «") + QChar(0x2068) + "Tehran" + QChar(0x2069) + "» چیزی پیدا نشد.");
 }
 
 TEST_F(PlacesPageTest, OfflineWithNoSystemSearchTheSearchSaysItFailedInTheLanguage) {
