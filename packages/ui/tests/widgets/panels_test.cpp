@@ -12,6 +12,7 @@
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/joystick.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,6 +37,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -440,6 +443,50 @@ TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
         const int left = std::min(icon.first, text.first);
         const int right = shot.width() - 1 - std::max(icon.second, text.second);
         EXPECT_LE(std::abs(left - right), 4) << left << " " << right;
+    }
+}
+
+TEST_F(KitPanels, ADialogTakesItsContentsHeightAndStaysInsideTheWindowInBothDirections) {
+    const QString english = QStringLiteral("Where should the location leave the route? Either way it comes back to the "
+                                           "route where the detour ends, and the run goes on from there.");
+    const QString persian = QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود "
+                                           "به مسیر برمی‌گردد و پخش از همان‌جا ادامه پیدا می‌کند.");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const int windowHeight : {720, 260}) {
+            SCOPED_TRACE(direction == Qt::RightToLeft ? "fa" : "en");
+            SCOPED_TRACE(windowHeight);
+            QWidget window;
+            window.setLayoutDirection(direction);
+            window.setGeometry(40, 30, 900, windowHeight);
+            window.show();
+            auto* dialog = new QDialog(&window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto* column = new QVBoxLayout(dialog);
+            column->setContentsMargins(20, 20, 20, 20);
+            for (int i = 0; i < 3; ++i) {
+                auto* text = new QLabel(direction == Qt::RightToLeft ? persian : english);
+                text->setWordWrap(true);
+                column->addWidget(text);
+            }
+            auto* last = new QPushButton(QStringLiteral("OK"));
+            column->addWidget(last);
+            ui::fitDialogOnShow(dialog, 440);
+            dialog->open();
+            QCoreApplication::processEvents();
+
+            const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+            EXPECT_TRUE(inside.contains(dialog->geometry())) << dialog->x() << "," << dialog->y() << " " << dialog->width()
+                                                             << "x" << dialog->height();
+            EXPECT_EQ(dialog->width(), 440);
+            EXPECT_NEAR(dialog->geometry().center().x(), inside.center().x(), 1);
+            if (windowHeight == 720) {
+                // As tall as its texts wrapped at that width, no taller: the last control shows.
+                EXPECT_LE(dialog->height(), column->totalHeightForWidth(440) + 2);
+                EXPECT_LE(last->geometry().bottom(), dialog->height());
+                EXPECT_TRUE(last->isVisible());
+            }
+            dialog->close();
+        }
     }
 }
 

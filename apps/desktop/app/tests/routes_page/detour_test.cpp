@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -322,6 +323,13 @@ TEST(Detours, ALiveDetourAsksWhereToLeaveAndThePhoneTakesIt) {
         ASSERT_NE(dialog, nullptr);
         const QString shownName = c.drawn ? (fa ? QStringLiteral("انحراف") : QStringLiteral("Detour")) : QStringLiteral("Bakery loop");
         EXPECT_EQ(dialog->choice()->titleText(), (fa ? QStringLiteral("انحراف: ") : QStringLiteral("Detour: ")) + shownName);
+        // It fits its content and the window: both choices on screen, no tall empty gaps.
+        const QRect window(h.window().mapToGlobal(QPoint(0, 0)), h.window().size());
+        EXPECT_TRUE(window.contains(dialog->geometry())) << dialog->width() << "x" << dialog->height();
+        EXPECT_LE(dialog->height(), h.window().height());
+        EXPECT_LE(dialog->height(), dialog->layout()->totalHeightForWidth(dialog->width()) + 2);
+        const QRect later = dialog->choice()->atStartOption()->geometry();
+        EXPECT_LE(dialog->choice()->mapTo(dialog, later.bottomLeft()).y(), dialog->height());
         if (c.drawn) {
             dialog->reject();
             ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
