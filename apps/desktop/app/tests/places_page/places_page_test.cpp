@@ -308,9 +308,16 @@ TEST_F(PlacesPageTest, TheMapWaitsForTheStartPointAndTheMyLocationButtonFliesOrE
         QString snack;
     } cases[] = {
         {"the computer moved", at(35.70, 51.40), QString()},
+        // Where this platform keeps the switch.
+#ifdef Q_OS_WIN
         {"location off", std::nullopt,
          "No location for this computer. Turn on Location and “Let desktop apps access your location” in Windows "
          "Settings › Privacy & security › Location, then try again."},
+#else
+        {"location off", std::nullopt,
+         "No location for this computer. Turn on Location Services in your desktop's settings (in GNOME: Settings › "
+         "Privacy › Location Services), then try again."},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -154,6 +154,31 @@ TEST(AppLabels, ShownMessageAndNoLocationText) {
     EXPECT_TRUE(NoLocationText::noComputerLocation(fa()).startsWith("موقعیت این کامپیوتر در دسترس نیست."));
 }
 
+TEST(NoLocationText, NamesThePlatformsOwnPlaceForLocationSettings) {
+    using P = HostPlatform;
+    EXPECT_EQ(NoLocationText::noComputerLocation(en(), P::windows),
+              "No location for this computer. Turn on Location and “Let desktop apps access your location” in Windows "
+              "Settings › Privacy & security › Location, then try again.");
+    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+    EXPECT_EQ(NoLocationText::noComputerLocation(fa(), P::windows),
+              "موقعیت این کامپیوتر در دسترس نیست. در " + lri + "Settings › Privacy & security › Location" + pdi +
+                  " ویندوز، " + lri + "Location" + pdi + " و «" + lri + "Let desktop apps access your location" + pdi +
+                  "» را روشن کنید و دوباره امتحان کنید.");
+    for (const auto* l10n : {&en(), &fa()}) {
+        const QString onLinux = NoLocationText::noComputerLocation(*l10n, P::linuxOs);
+        EXPECT_FALSE(onLinux.contains("Windows") || onLinux.contains("ویندوز")) << onLinux.toStdString();
+        EXPECT_TRUE(onLinux.contains("Location Services")) << onLinux.toStdString();
+    }
+    EXPECT_EQ(NoLocationText::noComputerLocation(en(), P::linuxOs),
+              "No location for this computer. Turn on Location Services in your desktop's settings (in GNOME: Settings › "
+              "Privacy › Location Services), then try again.");
+    // This build says its own platform's.
+    EXPECT_EQ(NoLocationText::noComputerLocation(en()), NoLocationText::noComputerLocation(en(), currentHostPlatform()));
+#ifndef Q_OS_WIN
+    EXPECT_FALSE(NoLocationText::noComputerLocation(en()).contains("Windows"));
+#endif
+}
+
 TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
     using route_core::RouteParseException;
     const auto unsupported = std::make_exception_ptr(
