@@ -148,6 +148,17 @@ bool AppHarness::start() {
     c.overrideWithValue<ExternalOpener>(externalOpenerProvider, opener_);
     c.overrideWithValue<OpenBytesDialog>(openBytesDialogProvider, openDialog_);
     c.overrideWithValue<SaveBytesDialog>(saveBytesDialogProvider, saveDialog_);
+    // The tunnel service is looked for on a port of this test's own, and asked for through
+    // the fake pkexec once a test installs it.
+    const quint16 tunnelPort = freePort();
+    tools_.setOption("tunneld.port", QByteArray::number(tunnelPort));
+    const QString elevator = tools_.binDir() + QStringLiteral("/pkexec");
+    c.override(toolchainProbeProvider, [tunnelPort, elevator](ProviderContainer& c) {
+        ToolchainProbeSettings settings;
+        settings.tunnelPort = tunnelPort;
+        settings.elevator = elevator;
+        return std::make_unique<ToolchainProbe>(c.read(processRunnerProvider), settings, c.read(pmd3LocatorProvider));
+    });
     if (options_.configure) options_.configure(c);
 
     window_ = buildMainWindow(c);

@@ -59,8 +59,8 @@ private:
     QMetaObject::Connection connection_;
 };
 
-const QStringList kPythonVersions = {QStringLiteral("313"), QStringLiteral("312"), QStringLiteral("311"),
-                                     QStringLiteral("310"), QStringLiteral("39")};
+const QStringList kPythonVersions = {QStringLiteral("314"), QStringLiteral("313"), QStringLiteral("312"),
+                                     QStringLiteral("311"), QStringLiteral("310"), QStringLiteral("39")};
 
 // Windows matches variable names without regard to case.
 QString lookup(const Environment& env, const QString& name, HostPlatform platform) {
@@ -251,7 +251,7 @@ Environment currentEnvironment() {
     return env;
 }
 
-// Windows: the Android SDK's platform-tools under LOCALAPPDATA, then for Python 3.13 down to 3.9
+// Windows: the Android SDK's platform-tools under LOCALAPPDATA, then for Python 3.14 down to 3.9
 // the per-machine-style and Scripts folders under LOCALAPPDATA and the per-user Scripts folder
 // under APPDATA, then PATH split at ";". Linux: the SDK's platform-tools and pip's per-user
 // folder under HOME, then PATH split at ":". Nothing is tested for existence; nothing deduplicated.
@@ -294,6 +294,9 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
         }
     }
     child.insert(QStringLiteral("PATH"), path);
+    // Python keeps what it prints in a buffer when its output is a pipe: pymobiledevice3's
+    // prompt that it holds a position would reach the application only when the tool ends.
+    child.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     return child;
 }
 
