@@ -90,9 +90,16 @@ function(vepra_add_tests prefix)
       NO_PRETTY_VALUES
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        LABELS "${prefix};${area}"
         TIMEOUT ${timeout}
         ${extra})
+    # The labels are set once the tests are known: a list among the properties above would be
+    # split into words, each taken for a property.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "foreach(vepra_test IN LISTS ${exe}_TESTS)\n"
+      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"${prefix};${area}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endforeach()
 endfunction()
 

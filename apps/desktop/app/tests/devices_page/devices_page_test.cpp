@@ -13,9 +13,11 @@
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
+#include <QHostAddress>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -369,7 +371,7 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     ThisMacCard& card = *page.toolsCard();
     auto tunnelText = [&](const char* id) {
         QLabel* label = page.row(QString::fromLatin1(id))->tunnelLabel();
-        return label ? label->text() : QStringLiteral("(none)");
+        return label ? ui::plainText(label) : QStringLiteral("(none)");
     };
     EXPECT_EQ(tunnelText("ios-own"), "iOS 17.4 or later: connects through its own tunnel, no administrator rights needed");
     EXPECT_EQ(tunnelText("ios-served"),
@@ -381,6 +383,12 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     QTest::mouseClick(card.startButton(), Qt::LeftButton);
     // The service started through pkexec by the tool's absolute path, then answers GET / with
     // this phone: the start settles in steps of two seconds until it does.
+    // The fake service is given the real time it takes to listen before the settle passes.
+    ASSERT_TRUE(waitUntil([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, h.tunnelPort());
+        return probe.waitForConnected(200);
+    }));
     ASSERT_TRUE(waitUntil([&] {
         if (h.scheduler().pending() > 0) h.scheduler().advance(std::chrono::seconds(2));
         return !card.busy();
@@ -409,7 +417,7 @@ TEST(DevicesPage, WithoutPkexecTheStartSaysWhatToTypeInEitherLanguage) {
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
     ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); }));
-    EXPECT_EQ(page.row("ios-served")->tunnelLabel()->text(),
+    EXPECT_EQ(ui::plainText(page.row("ios-served")->tunnelLabel()),
               "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
     QTest::mouseClick(page.toolsCard()->startButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));

@@ -100,12 +100,15 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
     };
     const Case cases[] = {
         {"16.7.2", {"developer", "simulate-location", "play", "--udid", kUdid}},
-        {"17.5", {"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}},
+        {"17.5", {"developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid}},
+        {"17.2", {"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         AppHarness h(english());
         h.tools().setUsbmuxList(usbmux(QString::fromLatin1(c.version)));
+        // iOS 17.0 to 17.3 plays through the tunnel service, which has a tunnel to the phone.
+        if (pmd3RouteForIos(QString::fromLatin1(c.version)) == Pmd3Route::tunneld) h.tools().serveTunnel({kUdid});
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
         testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line(400)));

@@ -192,7 +192,16 @@ TEST_P(RealPmd3Arguments, TheRealParserAcceptsThemAndTheAnswerReadsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachList, RealPmd3Arguments, ::testing::ValuesIn(argumentCases()),
-                         [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ArgumentCase>& each) { return each.param.name; });
+
+QCoro::Task<std::optional<QString>> playFailure(IphoneDriver& driver, Device phone, QString gpx) {
+    std::unique_ptr<RunningProcess> play = co_await driver.playGpx(phone, gpx);
+    auto log = std::make_shared<ToolLog>();
+    QObject::connect(play.get(), &RunningProcess::standardError, [log](const QByteArray& data) { log->append(data); });
+    const int code = play->hasExited() ? *play->exitCode() : co_await play->waitForExit();
+    log->finish();
+    co_return pmd3Failure(code, *log);
+}
 
 TEST(RealPmd3, TheDriverReportsTheRealToolsErrorsWithoutAPhone) {
     REQUIRE_REAL_PMD3();
@@ -218,12 +227,8 @@ TEST(RealPmd3, TheDriverReportsTheRealToolsErrorsWithoutAPhone) {
         } catch (const ToolFailure& e) {
             EXPECT_EQ(e.message(), expected) << version;
         }
-        try {
-            runTask(driver.playGpx(phone, gpx), kToolPatience);
-            ADD_FAILURE() << version << ": play did not fail";
-        } catch (const ToolFailure& e) {
-            EXPECT_EQ(e.message(), expected) << version;
-        }
+        // A play is handed over running; its error is read from its log as the player reads it.
+        EXPECT_EQ(runTask(playFailure(driver, phone, gpx), kToolPatience), std::optional<QString>(expected)) << version;
         EXPECT_EQ(runTask(driver.clear(phone), kToolPatience), std::optional<QString>(expected)) << version;
         EXPECT_EQ(runTask(driver.mount(phone), kToolPatience), std::optional<QString>(expected)) << version;
     }
