@@ -74,7 +74,7 @@ public:
     // pymobiledevice3 as the real tool reports a failure it knows: one ERROR record on standard
     // error, in the recorded format (it then exits 1; older releases exited 0).
     static QByteArray pmd3ErrorRecord(const QString& message);
-    // Every command for the phone logs this error and exits 0 (an unplugged or locked phone).
+    // Every command for the phone logs this error and exits 1 (an unplugged or locked phone).
     void failDevice(const QString& udid, const QString& message) const;
     // The phone restarted: its developer disk image is gone until `mounter auto-mount`.
     void restartPhone(const QString& udid) const;
