@@ -135,6 +135,8 @@ void singleInstanceChecks() {
     const std::wstring id = uniqueName(L"com.vepra.runner.desktop");
     check(dp::claimSingleInstance(L"Local\\" + id) == dp::InstanceClaim::first, "runner id claimed here");
     check(run(selfPath(), {L"--runner", id}) == 2, "the runner's start reports the second instance");
+    check(run(selfPath(), {L"--runner-second-args", id, L"--hidden"}) == 0,
+          "a second start keeps its arguments, for when it runs in the first's place");
     check(run(selfPath(), {L"--runner", uniqueName(L"com.vepra.other.desktop")}) == 0,
           "another application id starts as the first");
     check(run(selfPath(), {L"--runner-args", uniqueName(L"com.vepra.toast.desktop"), L"--hidden", L"x",
@@ -490,6 +492,12 @@ int child(int argc, wchar_t** argv) {
         vepra_runner::finishRunner();
         const std::vector<std::string> expected = {"--runner-args", dp::utf8FromWide(argv[2]), "--hidden", "x"};
         return !start.secondInstance && start.arguments == expected ? 0 : 4;
+    }
+    if (mode == L"--runner-second-args" && argc > 2) {
+        const auto start = vepra_runner::startRunner(argv[2]);
+        vepra_runner::finishRunner();
+        const std::vector<std::string> expected = {"--runner-second-args", dp::utf8FromWide(argv[2]), "--hidden"};
+        return start.secondInstance && start.arguments == expected ? 0 : 4;
     }
     if (mode == L"--args") {
         const std::vector<std::string> expected = {"--args", "--hidden", "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 \xd9\x85\xd9\x86",
