@@ -66,7 +66,8 @@ QCoro::Task<QList<Device>> DeviceScanner::iphones() {
     const std::optional<ToolCommand> tool = locator_.find();
     if (!tool) co_return devices;
     const QStringList listArgs = tool->arguments(Pmd3::listDevices());
-    const std::optional<QString> out = co_await runOutput(tool->program, listArgs, settings_.toolTimeout);
+    auto listing = runOutput(tool->program, listArgs, settings_.toolTimeout);
+    const std::optional<QString> out = co_await std::move(listing);
     if (!*alive || !out) co_return {};
     const Json list = Json::parse(out->toUtf8().toStdString(), nullptr, false);
     if (list.is_discarded() || !list.is_array()) co_return devices;
@@ -87,7 +88,8 @@ QCoro::Task<QList<Device>> DeviceScanner::iphones() {
         d.osVersion = textOf(entry, "ProductVersion").value_or(QStringLiteral("?"));
         d.connection = textOf(entry, "ConnectionType") == QStringLiteral("Network") ? QStringLiteral("Wi-Fi")
                                                                                      : QStringLiteral("USB");
-        d.state = co_await iosState(*tool, id, d.osVersion);
+        auto checking = iosState(*tool, id, d.osVersion);
+        d.state = co_await std::move(checking);
         if (!*alive) co_return {};
         devices << d;
     }
@@ -95,8 +97,9 @@ QCoro::Task<QList<Device>> DeviceScanner::iphones() {
 }
 
 QCoro::Task<DeviceState> DeviceScanner::iosState(ToolCommand tool, QString udid, QString version) {
-    const std::optional<ProcessResult> result =
-        co_await runResult(tool.program, tool.arguments(Pmd3::developerModeStatus(udid)), settings_.toolTimeout);
+    const QStringList arguments = tool.arguments(Pmd3::developerModeStatus(udid));
+    auto asking = runResult(tool.program, arguments, settings_.toolTimeout);
+    const std::optional<ProcessResult> result = co_await std::move(asking);
     if (!result) co_return DeviceState::unknown;
     const QString text = (result->stdoutText + result->stderrText).toLower();
     // "Device is not paired", "User refused to trust this computer", and the pairing prompt

@@ -1,8 +1,8 @@
 #include "features/toolchain/data/toolchain_probe.h"
 
+#include "features/common/data/signal_wait.h"
 #include "features/toolchain/data/pmd3.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHostAddress>
@@ -55,7 +55,8 @@ QCoro::Task<ToolchainStatus> ToolchainProbe::check() {
     status.pymobiledevice3 = co_await std::move(pmd3);
     status.pymobiledevice3IsPrivate = status.pymobiledevice3.found() && locator_.hasPrivateInstall();
     status.adb = co_await std::move(adb);
-    const TunnelListing listing = co_await tunnelListing();
+    auto asking = tunnelListing();
+    const TunnelListing listing = co_await std::move(asking);
     status.tunnelRunning = listing.answers;
     status.tunnelDevices = listing.devices;
     co_return status;
@@ -70,7 +71,8 @@ QCoro::Task<PythonSearch> ToolchainProbe::findPython() {
         }
         if (!search.foundPath) search.foundPath = candidate.path;
         const QStringList arguments = candidate.leading + QStringList{QStringLiteral("-c"), pythonQueryScript()};
-        const std::optional<ProcessResult> result = co_await safeRun(candidate.path, arguments);
+        auto running = safeRun(candidate.path, arguments);
+        const std::optional<ProcessResult> result = co_await std::move(running);
         if (!result) continue;
         const std::optional<PythonInstall> answer = parsePythonAnswer(result->stdoutText);
         if (!answer) continue;
@@ -86,7 +88,8 @@ QCoro::Task<PythonSearch> ToolchainProbe::findPython() {
 
 QCoro::Task<ToolInfo> ToolchainProbe::probe(std::optional<ToolCommand> tool, QStringList arguments) {
     if (!tool) co_return ToolInfo{};
-    const std::optional<ProcessResult> result = co_await safeRun(tool->program, tool->arguments(arguments));
+    auto running = safeRun(tool->program, tool->arguments(arguments));
+    const std::optional<ProcessResult> result = co_await std::move(running);
     if (!result) co_return ToolInfo{tool->program, std::nullopt};
     co_return ToolInfo{tool->program, firstVersion(result->stdoutText)};
 }
@@ -120,7 +123,8 @@ QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
     QDeadlineTimer deadline(settings_.tunnelTimeout);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
            !deadline.hasExpired()) {
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await changed;
     }
     if (socket.state() != QAbstractSocket::ConnectedState) {
         socket.abort();
@@ -138,7 +142,8 @@ QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
         if (socket.state() != QAbstractSocket::ConnectedState) break;
         // The close may come without more data: the wait is short, and the state is looked at again.
         const auto slice = std::min<qint64>(answering.remainingTime(), 50);
-        co_await qCoro(&socket, &QIODevice::readyRead, std::chrono::milliseconds(slice));
+        SignalWait arrived(&socket, &QIODevice::readyRead, std::chrono::milliseconds(slice));
+        co_await arrived;
     }
     answer += socket.readAll();
     socket.abort();
@@ -169,7 +174,8 @@ QString ToolchainProbe::manualTunnelCommand() const {
 }
 
 QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
-    const PythonSearch search = co_await findPython();
+    auto finding = findPython();
+    const PythonSearch search = co_await std::move(finding);
     if (!search.install) {
         if (search.sawStoreAlias) {
             co_return refusal(QStringLiteral("Only the Microsoft Store's python alias was found, which cannot run "

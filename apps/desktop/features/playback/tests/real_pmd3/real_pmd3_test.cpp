@@ -195,10 +195,12 @@ INSTANTIATE_TEST_SUITE_P(EachList, RealPmd3Arguments, ::testing::ValuesIn(argume
                          [](const ::testing::TestParamInfo<ArgumentCase>& each) { return each.param.name; });
 
 QCoro::Task<std::optional<QString>> playFailure(IphoneDriver& driver, Device phone, QString gpx) {
-    std::unique_ptr<RunningProcess> play = co_await driver.playGpx(phone, gpx);
+    auto starting = driver.playGpx(phone, gpx);
+    std::unique_ptr<RunningProcess> play = co_await std::move(starting);
     auto log = std::make_shared<ToolLog>();
     QObject::connect(play.get(), &RunningProcess::standardError, [log](const QByteArray& data) { log->append(data); });
-    const int code = play->hasExited() ? *play->exitCode() : co_await play->waitForExit();
+    auto ending = play->waitForExit();
+    const int code = co_await std::move(ending);
     log->finish();
     co_return pmd3Failure(code, *log);
 }
