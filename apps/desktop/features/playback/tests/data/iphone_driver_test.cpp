@@ -92,6 +92,8 @@ TEST_F(DriverFixture, PlayFromIos17UsesTheTunnelAndMayNotExitAfterTheLastPoint) 
 
     fake.setOption("play.mode", "no-exit");
     auto lingering = runTask(driver.playGpx(iphone("18.1"), gpx));
+    // The start returns once the process runs; the fake writes its call a moment later.
+    ASSERT_TRUE(waitUntil([&] { return fake.calls("pymobiledevice3").size() == 2; }));
     EXPECT_EQ(fake.calls("pymobiledevice3").last(),
               (QStringList{"developer", "dvt", "simulate-location", "play", "--userspace", "--udid",
                            "00008110-001A2B3C4D5E6F70", gpx}));
