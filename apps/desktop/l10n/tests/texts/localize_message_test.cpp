@@ -83,6 +83,10 @@ const Case kCases[] = {
     // Qt's own Persian for it, where the translation loaded reads poorly.
     {"Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است", "Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است",
      "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
+    // A group the Persian text already isolates is not isolated twice.
+    {"The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
+     "The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
+     "سرویس تونل درست بعد از شروع متوقف شد. برای دیدن علتش در ترمینال اجرا کنید: ⁦sudo x -y⁩"},
     {"", "", ""},
     {"Something else entirely", "Something else entirely", "Something else entirely"},
 };
