@@ -113,29 +113,30 @@ QString shownMessage(const AppLocalizations& l10n, const QString& message) {
 
 QString importFailure(const AppLocalizations& l10n, const QString& fileName, const std::exception_ptr& error) {
     const bool fa = l10n.isFa();
-    // In Persian every part from the file or the reader is isolated, and so is each listed item.
+    // In Persian every part from the file or the reader is isolated, and so is each listed item,
+    // so that the list reads in order right to left.
     auto part = [fa](const QString& text) { return fa ? ui::Fmt::isolated(text) : text; };
     auto list = [&](const QStringList& items) {
         QStringList shown;
         for (const QString& item : items) shown << part(item);
-        return shown.join(fa ? QStringLiteral("، ") : QStringLiteral(", "));
+        return shown.join(QStringLiteral(", "));
     };
-    const QString file = fileName.isEmpty() ? QString() : part(fileName);
-    const QString lead = fa ? (file.isEmpty() ? QStringLiteral("وارد کردن نشد: ")
-                                              : QStringLiteral("وارد کردن «") + file + QStringLiteral("» نشد: "))
-                            : (file.isEmpty() ? QStringLiteral("Import failed: ")
-                                              : QStringLiteral("Could not import ") + file + QStringLiteral(": "));
+    // The texts as the screens always gave them, after the file's name.
+    const QString file = fileName.isEmpty() ? QString()
+                         : fa               ? QStringLiteral("«") + part(fileName) + QStringLiteral("»: ")
+                                            : fileName + QStringLiteral(": ");
+    const QString failed = fa ? QStringLiteral("وارد کردن نشد: ") : QStringLiteral("Import failed: ");
     try {
         std::rethrow_exception(error);
     } catch (const route_core::RouteParseException& e) {
-        QString text = lead + part(e.message());
+        QString text = file + part(e.message());
         if (!e.found().isEmpty()) text += (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) + list(e.found());
         if (!e.expected().isEmpty()) {
             text += (fa ? QStringLiteral(". مورد انتظار: ") : QStringLiteral(". Looked for: ")) + list(e.expected());
         }
         return text;
     } catch (const route_core::Exception& e) {
-        return lead + part(e.toString());
+        return file + failed + part(e.toString());
     } catch (...) {
     }
     return QString();

@@ -31,8 +31,9 @@ QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind)
 // A lower layer's English failure message as the screens show it (see localizeMessage).
 QString shownMessage(const AppLocalizations& l10n, const QString& message);
 
-// Why the file could not be imported, naming it: the reader's message with what it found and what
-// it looked for, or the failure's text; empty for a failure of no known kind.
+// Why the file could not be imported, after its name: the reader's message with what it found and
+// what it looked for, or "Import failed: " and the failure's text; empty for a failure of no known
+// kind.
 QString importFailure(const AppLocalizations& l10n, const QString& fileName, const std::exception_ptr& error);
 // A place search without results: the text as submitted, isolated in Persian.
 QString nothingFound(const AppLocalizations& l10n, const QString& text);

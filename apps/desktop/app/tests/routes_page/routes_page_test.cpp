@@ -112,7 +112,7 @@ TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
     EXPECT_EQ(h.snacks().currentText(),
-              "Could not import notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept");
+              "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept");
     ASSERT_EQ(h.errors().size(), 1);
     EXPECT_TRUE(h.errors()[0].startsWith("routes: ")) << h.errors()[0].toStdString();
     EXPECT_TRUE(page.showsEmptyState());
@@ -122,7 +122,7 @@ TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
     h.openDialog().answers.append(PickedFile{QStringLiteral("photo.jpg"), QByteArray("\xFF\xD8\xFF\xE0 JFIF", 9)});
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_EQ(h.snacks().currentText(), "Could not import photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON");
+    EXPECT_EQ(h.snacks().currentText(), "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON");
 
     // A cancelled dialog shows nothing.
     h.snacks().dismiss();

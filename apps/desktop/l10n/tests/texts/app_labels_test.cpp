@@ -195,15 +195,14 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
         QString persian;
     };
     const Case cases[] = {
-        {unsupported, "photo.jpg", "Could not import photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
-         "وارد کردن «" + iso("photo.jpg") + "» نشد: " + iso("Unsupported file") + ". مورد انتظار: " + iso("KML") + "، " +
-             iso("KMZ") + "، " + iso("GPX") + "، " + iso("GeoJSON")},
-        {noRoute, "notes.gpx", "Could not import notes.gpx: No route in this file. Found: 1 waypoint. Looked for: "
-                               "trk/trkseg/trkpt, rte/rtept",
-         "وارد کردن «" + iso("notes.gpx") + "» نشد: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
-             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + "، " + iso("rte/rtept")},
-        {other, "walk.kml", "Could not import walk.kml: " + route_core::FormatException("disk full").toString(),
-         "وارد کردن «" + iso("walk.kml") + "» نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
+        {unsupported, "photo.jpg", "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
+         "«" + iso("photo.jpg") + "»: " + iso("Unsupported file") + ". مورد انتظار: " + iso("KML") + ", " + iso("KMZ") +
+             ", " + iso("GPX") + ", " + iso("GeoJSON")},
+        {noRoute, "notes.gpx", "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
+         "«" + iso("notes.gpx") + "»: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
+             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + ", " + iso("rte/rtept")},
+        {other, "walk.kml", "walk.kml: Import failed: " + route_core::FormatException("disk full").toString(),
+         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
         {other, "", "Import failed: " + route_core::FormatException("disk full").toString(),
          "وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
     };
