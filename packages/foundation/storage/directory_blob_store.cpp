@@ -7,9 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 namespace route_core {
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr int kOpenAttempts = 20;
+#else
+constexpr int kOpenAttempts = 3;
+#endif
 
 bool isRefusedFolderName(const QString& name) {
     const QString trimmed = name.trimmed();
@@ -38,12 +45,22 @@ PathGetter fixedPath(QString path) {
 }
 
 std::optional<QByteArray> readFileIfExists(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists() || info.isDir()) return std::nullopt;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+    // A file another process removes and writes again meanwhile reads whole or as missing: a
+    // failed open only counts while the file is still there, so look again.
+    for (int attempt = 0; !file.open(QIODevice::ReadOnly); ++attempt) {
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir()) return std::nullopt;
+        if (attempt == kOpenAttempts - 1) {
+            throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+        }
+#ifdef Q_OS_WIN
+        // Windows refuses the open while another handle replaces or removes the file (a
+        // sharing violation): that lasts as long as the other's rename or delete.
+        QThread::msleep(5);
+#endif
     }
+    if (QFileInfo(path).isDir()) return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw FileSystemException(QStringLiteral("Cannot read file (") + file.errorString() + QStringLiteral(")"), path);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,16 @@ struct Program {
 #endif
         process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted(int(testing_support::kPatience.count())));
+    }
+
+    // The guard the program takes: in the runtime folder given to it on Linux; on Windows the
+    // logon session's, whatever the folders (there the cases that start it take turns).
+    std::unique_ptr<SingleInstance> claimAsTheProgram() const {
+#ifdef Q_OS_WIN
+        return SingleInstance::claim(QStringLiteral("app.vepra.desktop"));
+#else
+        return SingleInstance::claim(QStringLiteral("app.vepra.desktop"), runtime.path());
+#endif
     }
 
     // The program's own identifier, as the build set it.
@@ -125,12 +136,7 @@ TEST(SingleInstance, OneLockPerFolderAndASecondClaimIsTheSecond) {
 
 TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExitsZero) {
     Program program;
-#ifdef Q_OS_WIN
-    // The program's guard and pipe are the logon session's, whatever the folders.
-    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"));
-#else
-    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
-#endif
+    auto first = program.claimAsTheProgram();
     ASSERT_EQ(first->role(), SingleInstance::Role::first);
     ASSERT_TRUE(first->listen());
     QWidget window;
@@ -172,7 +178,7 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     ASSERT_TRUE(killed.waitForFinished(int(testing_support::kPatience.count())));
     ASSERT_TRUE(QFile::exists(program.socketPath())) << "the killed copy left its socket behind";
 
-    auto next = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    auto next = program.claimAsTheProgram();
     EXPECT_EQ(next->role(), SingleInstance::Role::first);
     ASSERT_TRUE(next->listen()) << "the stale socket is replaced";
     int activations = 0;
@@ -185,11 +191,78 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
 }
 #endif
 
-TEST(SingleInstance, ASecondStartWithNobodyListeningStillExitsZero) {
+TEST(SingleInstance, ASecondStartWithNobodyListeningGetsNoAnswerAndTheProgramSaysSo) {
     QTemporaryDir runtime;
     auto holder = SingleInstance::claim(appId, runtime.path());
     auto second = SingleInstance::claim(appId, runtime.path());
     EXPECT_FALSE(second->handOver(std::chrono::milliseconds(200)));
+    EXPECT_EQ(second->role(), SingleInstance::Role::second) << "the holder still runs";
+
+    Program program;
+    auto stuck = program.claimAsTheProgram();
+    QProcess later;
+    program.start(later);
+    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(later.exitCode(), 1);
+    EXPECT_TRUE(later.readAllStandardError().contains("Vepra: start failed (another copy runs and does not answer)"));
+}
+
+// A first copy answers later starts only once its window shows, and they come forward as one;
+// one that ends before that leaves the guard to the start that waited.
+TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGuardOn) {
+    Program program;
+    auto first = program.claimAsTheProgram();
+    ASSERT_TRUE(first->listen(SingleInstance::Answer::onceReady));
+    int activations = 0;
+    QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+    QProcess later;
+    program.start(later);
+    QLocalSocket direct;
+    direct.connectToServer(first->channel());
+    ASSERT_TRUE(direct.waitForConnected(5000));
+    direct.write("activate\n");
+    direct.flush();
+    // The program's request arrives too; neither is answered while the first is not ready.
+    QTest::qWait(1500);
+    EXPECT_EQ(later.state(), QProcess::Running) << "a later start waits for its answer";
+    EXPECT_EQ(activations, 0);
+    first->ready();
+    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_EQ(activations, 1) << "waiting requests come forward once";
+    ASSERT_TRUE(waitUntil([&] { return direct.bytesAvailable() > 0 || direct.state() != QLocalSocket::ConnectedState; }));
+    EXPECT_EQ(direct.readAll(), "shown\n");
+
+    auto failing = program.claimAsTheProgram();
+    EXPECT_EQ(failing->role(), SingleInstance::Role::second);
+    first.reset();
+    failing = program.claimAsTheProgram();
+    ASSERT_EQ(failing->role(), SingleInstance::Role::first);
+    ASSERT_TRUE(failing->listen(SingleInstance::Answer::onceReady));
+    QProcess taking;
+    program.start(taking);
+    QTest::qWait(1000);
+    // The first copy's start fails: it goes without answering.
+    failing.reset();
+    std::unique_ptr<SingleInstance> probe;
+    ASSERT_TRUE(waitUntil([&] {
+        // The last look's guard goes first, or it would be the one found holding it.
+        probe.reset();
+        probe = program.claimAsTheProgram();
+        return probe->role() == SingleInstance::Role::second || taking.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(taking.state(), QProcess::Running) << "the waiting start runs as the first: "
+                                                 << taking.readAllStandardError().toStdString();
+    EXPECT_TRUE(probe->handOver(testing_support::kPatience)) << "and answers once its window shows";
+#ifdef Q_OS_WIN
+    // It has no window here to close (offscreen); how it ends is the program's own test's.
+    taking.kill();
+    ASSERT_TRUE(waitUntil([&] { return taking.state() == QProcess::NotRunning; }));
+#else
+    ::kill(static_cast<pid_t>(taking.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return taking.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(taking.exitCode(), 0) << taking.readAllStandardError().toStdString();
+#endif
 }
 
 TEST(SingleInstance, OnlyTheActivationRequestCounts) {
