@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr char kActivate[] = "activate\n";
 constexpr char kAnswer[] = "shown\n";
+constexpr std::chrono::seconds kHangUpPatience{10};
 
 #ifdef Q_OS_WIN
 // The session's own names, or with a runtime folder (as tests give) names of that folder's own.
@@ -202,7 +204,11 @@ void SingleInstance::serve() {
         if (!socket) continue;
         socket->write(kAnswer);
         socket->flush();
-        socket->disconnectFromServer();
+        // The asker hangs up once it has read the answer: on Windows a pipe that this end
+        // closes first drops what the other has not read yet, and it would ask again. One that
+        // does not hang up is let go after a while.
+        QLocalSocket* asker = socket.data();
+        QTimer::singleShot(kHangUpPatience, asker, [asker] { asker->abort(); });
     }
 }
 

@@ -131,6 +131,13 @@ void singleInstanceChecks() {
     check(dp::claimSingleInstance(name) == dp::InstanceClaim::first,
           "a finished first start leaves nothing behind that blocks the next");
     check(run(selfPath(), {L"--claim", name}) == 2, "a second process sees the running copy");
+    check(dp::claimSingleInstance(name) == dp::InstanceClaim::alreadyRunning,
+          "a second claim inside the holding process is the second too");
+    // Only owning it counts: a start that merely looks keeps the mutex in being for a moment.
+    const std::wstring looked = L"Local\\" + uniqueName(L"com.vepra.look.desktop");
+    HANDLE looking = CreateMutexW(nullptr, FALSE, looked.c_str());
+    check(run(selfPath(), {L"--claim", looked}) == 0, "a mutex that another start only looks at is free");
+    CloseHandle(looking);
 
     const std::wstring id = uniqueName(L"com.vepra.runner.desktop");
     check(dp::claimSingleInstance(L"Local\\" + id) == dp::InstanceClaim::first, "runner id claimed here");
