@@ -736,7 +736,13 @@ TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
             QCoreApplication::processEvents();
             gate->open();
         }
-        ASSERT_TRUE(waitUntil([&] { return client.closed; }));
+        ASSERT_TRUE(waitUntil([&] {
+            if (client.closed) return true;
+            // Wine does not tell a client that ended its own sending of the server's close:
+            // there the server's side is looked at, once every answer is in.
+            return testing_support::runningUnderWine() && server->openConnections() == 0 &&
+                   client.answers().size() == static_cast<qsizetype>(c.paths.size());
+        })) << client.received.constData();
         const auto answers = client.answers();
         ASSERT_EQ(answers.size(), static_cast<qsizetype>(c.paths.size())) << client.received.constData();
         ASSERT_EQ(log.size(), c.paths.size());
