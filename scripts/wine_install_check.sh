@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the Windows installer of a cross build and tries it under wine, in a wine prefix of its
-# own (or one no other test uses at the time): a silent per-user install into the user's programs folder with its Start menu entry and
+# Makes the Windows ZIP and installer of a cross build, looks into the ZIP, and tries the
+# installer under wine in a wine prefix of its own (or one no other test uses at the time): a
+# silent per-user install into the user's programs folder with its Start menu entry and
 # uninstall entry; the installed copy started with nothing but the system's folders on its PATH
 # (so it runs on what was installed with it) through the program's own test; then a silent
 # uninstall, which takes the program away and leaves the user's data.
@@ -25,13 +26,21 @@ fail() {
   exit 1
 }
 
-# The installer as a release makes it, with faster compression.
+# The ZIP and the installer as a release makes them, the installer with faster compression.
 rm -rf "$work"
 mkdir -p "$work"
-(cd "$build" && cpack --config CPackConfig.cmake -G NSIS -B "$work" -D CPACK_NSIS_COMPRESSOR=zlib >"$work/cpack.log") ||
+(cd "$build" && cpack --config CPackConfig.cmake -G "ZIP;NSIS" -B "$work" -D CPACK_NSIS_COMPRESSOR=zlib >"$work/cpack.log") ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 installer=$(find "$work" -maxdepth 1 -name 'Vepra-*-win64.exe' | head -n 1)
 [ -n "$installer" ] || fail "no installer in $work"
+zip=$(find "$work" -maxdepth 1 -name 'Vepra-*-win64.zip' | head -n 1)
+[ -n "$zip" ] || fail "no ZIP in $work"
+# Unpacked anywhere, it is the program with what it runs on, at the top of the archive.
+listed=$(cmake -E tar tf "$zip") || fail "the ZIP cannot be read"
+for file in Vepra.exe qt.conf Qt6Core.dll Qt6Widgets.dll libstdc++-6.dll platforms/qwindows.dll \
+  styles/qwindowsvistastyle.dll tls/qschannelbackend.dll translations/qtbase_fa.qm; do
+  grep -qxF "$file" <<<"$listed" || fail "not in the ZIP: $file"
+done
 
 # A prefix made once (the launcher makes it); what an earlier run installed is taken away.
 "${run[@]}" cmd /c exit 0

@@ -1,9 +1,9 @@
 // The built Windows program in a real window station (on Windows, or under wine on Xvfb): started
 // as a user starts it, its window found among the top-level windows of its process, its control
 // interface asked over loopback, a later start handing over through the named pipe, closing and
-// the tray's Quit. The program keeps its state in the user's own folders, so this takes them
-// over: it runs only where that profile is the test's (wine's private prefix), or when
-// VEPRA_PROGRAM_TEST_PROFILE=1 says the profile may be overwritten.
+// the tray's Quit, the session's end. The program keeps its state in the user's own folders, so
+// this takes them over: it runs only where that profile is the test's (wine's private prefix), or
+// when VEPRA_PROGRAM_TEST_PROFILE=1 says the profile may be overwritten.
 #include "foundation/core/json.h"
 #include "foundation/storage/atomic_file.h"
 #include "route_core/library/route_repository.h"
@@ -307,6 +307,30 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
     PostMessageW(*menu, WM_KEYUP, VK_RETURN, 0);
     ASSERT_TRUE(program.finished()) << program.log();
     EXPECT_TRUE(program.exitedWithZero()) << program.process.exitCode() << " " << program.log();
+}
+
+TEST_F(WindowsProgramTest, TheSessionsEndEndsTheRunBeforeItsMessageReturns) {
+    Program program;
+    program.start();
+    ASSERT_TRUE(program.started());
+    const std::optional<HWND> window = program.shownWindow();
+    ASSERT_TRUE(window) << program.log();
+    // What a play hands the tools lies in a folder named for the process, which the run's end
+    // removes: gone once the message returns, the end ran inside it, as it must, since the system
+    // ends the process right after.
+    const QString handed = QDir::temp().filePath(QStringLiteral("vepra_%1_sessionend").arg(program.process.processId()));
+    ASSERT_TRUE(QDir().mkpath(handed + QStringLiteral("/track")));
+
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(*window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &answer));
+    EXPECT_NE(answer, 0u) << "the program does not hold the log-off up";
+    EXPECT_TRUE(QDir(handed).exists()) << "being asked ends nothing yet";
+    ASSERT_TRUE(SendMessageTimeoutW(*window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &answer));
+    EXPECT_FALSE(QDir(handed).exists()) << program.log();
+
+    ASSERT_TRUE(program.finished()) << program.log();
+    EXPECT_TRUE(program.exitedWithZero()) << program.process.exitCode() << " " << program.log();
+    QDir(handed).removeRecursively();
 }
 
 // Sets the user's light/dark choice for programs and tells every window, as the Settings app does.
