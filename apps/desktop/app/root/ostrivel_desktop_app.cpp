@@ -3,6 +3,8 @@
 #include "app/language/app_language_setting.h"
 #include "app/overlay/root_overlay.h"
 #include "app/platform/open_external.h"
+#include "app/overlay/snack_host.h"
+#include "app/root/fake_location_guard.h"
 #include "app/root/notice_binding.h"
 #include "app/root/playback_status_watcher.h"
 #include "app/root/tab_pages.h"
@@ -13,6 +15,7 @@
 #include "features/playback/application/desktop_playback.h"
 #include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
+#include "ui/format/fmt.h"
 #include "ui/format/fmt_direction.h"
 #include "ui/widgets/guarded.h"
 #include "ui/l10n/ui_localizations.h"
@@ -56,6 +59,20 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     layout->addWidget(direction_);
 
     connect(&setting_, &Notifier::changed, this, [this] { ui::guardedIn(QStringLiteral("language"), [this] { applyLanguage(); }); });
+
+    // A phone an earlier run left faking gets its real location back once it shows up.
+    FakeLocationGuard& guard = container.read(fakeLocationGuardProvider);
+    connect(&guard, &FakeLocationGuard::gaveBack, this, [this](const Device& device) {
+        ui::guardedIn(QStringLiteral("playback"), [this, &device] { overlay_->snackHost()->show(gaveBackText(device), std::nullopt, true); });
+    });
+    guard.begin();
+}
+
+QString gaveBackText(const Device& device) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    return pick(l10n, QStringLiteral("%1 ended unexpectedly last time. %2 reports its real location again."),
+                QStringLiteral("%1 بار پیش ناگهان بسته شد. %2 دوباره موقعیت واقعی\u200Cاش را نشان می\u200Cدهد."))
+        .arg(appName(l10n), ui::Fmt::name(device.name));
 }
 
 OstrivelDesktopApp::~OstrivelDesktopApp() {
