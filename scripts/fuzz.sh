@@ -126,7 +126,7 @@ run_one() {
     [ -s "$list" ] && args+=(-seed_inputs=@"$list")
     [ -s "$dict" ] && args+=(-dict="$dict")
     if nice -n "${FUZZ_NICE:-0}" "$program" "${args[@]}" "$work" >>"$log" 2>&1; then
-      echo "fuzz: $name clean, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in ${seconds}s"
+      echo "fuzz: $name clean, ${#kept[@]} kept inputs replayed, $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in ${seconds}s"
     else
       status=failed
       echo "fuzz: $name FOUND something; see $log"
