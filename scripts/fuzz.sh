@@ -8,8 +8,9 @@
 #
 #   bash scripts/fuzz.sh [seconds per target] [target...]
 #
-# 0 seconds only replays. Without clang the run is skipped. FUZZ_PARALLEL sets how many targets
-# run at once, FUZZ_BUILD_JOBS the build's jobs, FUZZ_NICE the niceness of the fuzzers.
+# 0 seconds only replays. Without clang the run is skipped. VEPRA_CORPUS_DIR names another corpus,
+# FUZZ_PARALLEL how many targets run at once, FUZZ_BUILD_JOBS the build's jobs, FUZZ_NICE the
+# niceness of the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -21,8 +22,8 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 corpus=""
-for c in ../shared/corpus ../../shared/corpus; do
-  if [ -d "$c" ]; then corpus="$(cd "$c" && pwd)"; break; fi
+for c in "${VEPRA_CORPUS_DIR:-}" ../shared/corpus ../../shared/corpus; do
+  if [ -n "$c" ] && [ -d "$c" ]; then corpus="$(cd "$c" && pwd)"; break; fi
 done
 if [ -z "$corpus" ]; then
   echo "fuzz: no shared corpus beside the checkout; seeded from the kept inputs only"
