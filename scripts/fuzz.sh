@@ -4,13 +4,14 @@
 # the sanitizers, then runs each target for the given number of seconds, seeded in place from the
 # shared corpus and from the kept inputs. Fails when any target finds something; the input that
 # broke it is kept under fuzz/<target>/regressions/ (commit it with the fix: an ordinary test
-# replays it too), and the log is under build-fuzz/logs/.
+# replays it too), and the log is under build-fuzz/logs/ (or $FUZZ_OUT/logs/).
 #
 #   bash scripts/fuzz.sh [seconds per target] [target...]
 #
 # 0 seconds only replays. Without clang the run is skipped. VEPRA_CORPUS_DIR names another corpus,
 # FUZZ_PARALLEL how many targets run at once, FUZZ_BUILD_JOBS the build's jobs, FUZZ_NICE the
-# niceness of the fuzzers.
+# niceness of the fuzzers, FUZZ_OUT the folder of the working corpora, findings and logs
+# (build-fuzz), so that a long run can go on beside the test command's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -28,6 +29,8 @@ done
 if [ -z "$corpus" ]; then
   echo "fuzz: no shared corpus beside the checkout; seeded from the kept inputs only"
 fi
+
+out="${FUZZ_OUT:-build-fuzz}"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
@@ -98,7 +101,7 @@ keep_findings() {
 
 run_one() {
   local name="$1"
-  local work="build-fuzz/corpus/$name" found="build-fuzz/findings/$name" log="build-fuzz/logs/$name.log"
+  local work="$out/corpus/$name" found="$out/findings/$name" log="$out/logs/$name.log"
   local program="build-fuzz/fuzz/fuzz_$name"
   rm -rf "$found"
   mkdir -p "$work" "$found" "$(dirname "$log")"
@@ -117,9 +120,9 @@ run_one() {
   fi
 
   if [ "$status" = ok ] && [ "$seconds" -gt 0 ]; then
-    local list="build-fuzz/corpus/$name.seeds"
+    local list="$out/corpus/$name.seeds"
     { seeds_for "$name"; printf '%s\n' "${kept[@]}"; } | sed '/^$/d' | paste -sd, - > "$list"
-    local dict="build-fuzz/corpus/$name.dict"
+    local dict="$out/corpus/$name.dict"
     : > "$dict"
     for d in $(dictionaries_for "$name"); do cat "fuzz/dictionaries/$d.dict" >> "$dict"; done
     local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len="$(max_len_for "$name")"
@@ -137,12 +140,12 @@ run_one() {
   elif [ "$status" = ok ]; then
     echo "fuzz: $name replayed ${#kept[@]} kept inputs"
   fi
-  echo "$status" > "build-fuzz/status/$name"
+  echo "$status" > "$out/status/$name"
 }
 
 parallel="${FUZZ_PARALLEL:-$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))}"
-rm -rf build-fuzz/status
-mkdir -p build-fuzz/status
+rm -rf "$out/status"
+mkdir -p "$out/status"
 for name in "${targets[@]}"; do
   run_one "$name" &
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
@@ -150,7 +153,7 @@ done
 wait
 failed=0
 for name in "${targets[@]}"; do
-  [ "$(cat "build-fuzz/status/$name" 2>/dev/null)" = ok ] || failed=1
+  [ "$(cat "$out/status/$name" 2>/dev/null)" = ok ] || failed=1
 done
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: findings above"
