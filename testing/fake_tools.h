@@ -71,6 +71,18 @@ public:
     QStringList setHandovers(const QString& udid) const;
     // The pid of the set or play that holds the phone now (iOS 17 form), once one does.
     std::optional<qint64> setHolder(const QString& udid) const;
+    // Each position a set gave the phone, in order, with when (options: set.delay, the seconds a
+    // set takes to reach the phone; set.dies.after and set.dies.text, a set from iOS 17 that
+    // ends with that error some seconds after it set the position; set.dies.once, only the next
+    // set does).
+    struct SetRecord {
+        qint64 msecsSinceEpoch = 0;
+        QString lat;
+        QString lng;
+    };
+    QList<SetRecord> setsGiven(const QString& udid) const;
+    // When the last set that died on its own (set.dies.after) wrote its error, once one did.
+    std::optional<qint64> setDiedAt(const QString& udid) const;
 
     // The launcher that a successful fake pip install puts into ~/.local/bin.
     void makePipInstallPymobiledevice3() const;

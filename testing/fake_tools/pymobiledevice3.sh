@@ -80,6 +80,46 @@ wait_gate() {
     exit "${rc:-0}"
 }
 
+# Notes when a set gave the phone its position: milliseconds since the epoch, latitude, longitude.
+record_set() {
+    printf '%s %s %s\n' "$(date +%s%3N)" "$2" "$3" >> "$state/set.log.$1"
+}
+
+# Waits as the tool does once it holds a position (osu/posix_util.py, Posix.wait_return): it prints
+# its prompt with print(), which Python keeps in a buffer on a pipe unless PYTHONUNBUFFERED is set,
+# and waits for SIGINT or SIGTERM; SIGTERM ends it at once, the buffer unwritten (exit 143). On
+# Windows (pmd3.os windows; osu/win_util.py) it asks with input(), which flushes, and waits for a
+# line. With set.dies.after it ends that many seconds later as the tool does when the connection to
+# the phone is cut: __main__._report logs ConnectionTerminatedError's text (or set.dies.text), then
+# exit 1.
+wait_return() {
+    helper=$1
+    if [ "$(option pmd3.os linux)" = windows ]; then
+        printf 'Press ENTER to exit>\n'
+        read -r _ || true
+        kill "$helper" 2>/dev/null
+        exit 0
+    fi
+    trap 'kill "$helper" 2>/dev/null; exit 143' TERM
+    trap 'kill "$helper" 2>/dev/null; exit 130' INT
+    if [ -n "$PYTHONUNBUFFERED" ]; then
+        printf '%s\n' "Press Ctrl+C to send a SIGINT or use 'kill' command to send a SIGTERM"
+    fi
+    dies=$(option set.dies.after '')
+    # set.dies.once: only the first set to read it dies.
+    [ -e "$state/set.dies.once" ] && rm -f "$state/set.dies.after"
+    if [ -n "$dies" ]; then
+        sleep "$dies"
+        printf '%s\n' "$(date +%s%3N)" > "$state/set.died.$udid"
+        log_record ERROR "$(option set.dies.text 'Connection was terminated abruptly.')"
+        log_record INFO "Run again with -v for the full traceback (include it when reporting an issue)"
+        kill "$helper" 2>/dev/null
+        exit 1
+    fi
+    wait "$helper"
+    exit 0
+}
+
 # developer [dvt] simulate-location <verb> (--udid|--tunnel) <U> ...
 simulate() {
     if [ "$2" = "dvt" ]; then
@@ -97,12 +137,16 @@ simulate() {
             [ "$1" = "--" ] && shift
             [ $# -eq 2 ] || click_usage "$group set" "LATITUDE LONGITUDE" "Missing argument 'LONGITUDE'."
             respond "set-$udid"
+            # Reaching the phone takes a moment (set.delay seconds) before the position is set.
+            sleep "$(option set.delay 0)"
             # Holds the position until ENTER or the end of its input, with a helper child as the
             # real tool has its connection.
             sleep 100000 &
             note_child "$!"
             # The position is set before the prompt; from iOS 17 it lives only while this does.
             [ "$form" = tunnel ] && take_over "$udid"
+            record_set "$udid" "$1" "$2"
+            [ "$form" = tunnel ] && wait_return "$!"
             printf 'Press ENTER to exit>\n'
             read -r _ || true
             kill "$!" 2>/dev/null

@@ -286,6 +286,9 @@ QStringList searchPathFor(const Environment& environment, HostPlatform platform)
 
 Environment childEnvironmentFor(const Environment& environment, HostPlatform platform) {
     Environment child = environment;
+    // The application reads what children print as UTF-8; Python on Windows would write a pipe
+    // in the ANSI code page, and escape what that cannot hold (a Persian phone name).
+    child.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     const QString path = searchPathFor(environment, platform).join(listSeparator(platform));
     if (platform == HostPlatform::windows) {
         // Windows usually spells it "Path"; a second entry would leave the choice to chance.
@@ -294,6 +297,9 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
         }
     }
     child.insert(QStringLiteral("PATH"), path);
+    // Python keeps what it prints in a buffer when its output is a pipe: pymobiledevice3's
+    // prompt that it holds a position would reach the application only when the tool ends.
+    child.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     return child;
 }
 

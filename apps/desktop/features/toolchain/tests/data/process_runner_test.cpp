@@ -77,7 +77,8 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
     QByteArray out;
     QObject::connect(process.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
     // The prompt comes after the helper child started: once it is streamed, the tree is whole.
-    ASSERT_TRUE(waitUntil([&] { return out.contains("Press ENTER to exit>"); }));
+    // Python prints it into a pipe at once only because the runner's children run unbuffered.
+    ASSERT_TRUE(waitUntil([&] { return out.contains("Press Ctrl+C to send a SIGINT"); }));
     ASSERT_TRUE(fake.hangingChild("pymobiledevice3").has_value());
     const qint64 child = *fake.hangingChild("pymobiledevice3");
     ASSERT_TRUE(testing_support::processAlive(child));
