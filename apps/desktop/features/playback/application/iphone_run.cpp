@@ -5,6 +5,7 @@
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"
+#include "features/toolchain/data/pmd3_connection.h"
 #include "features/toolchain/data/process_runner.h"
 #include "features/toolchain/data/tool_log.h"
 #include "foundation/core/errors.h"
@@ -26,6 +27,14 @@ namespace {
 constexpr Micros kEarlyEnd = std::chrono::seconds(2);
 // How long a process that holds the phone waits for the next one to speak before it ends anyway.
 constexpr std::chrono::milliseconds kHandOver = std::chrono::seconds(3);
+// A connection lost again this soon after the last new start fails the run instead.
+constexpr Micros kLostAgain = std::chrono::seconds(30);
+
+// What an ended child said, or its exit code when it said nothing.
+QString endText(int exitCode, const ToolLog& log) {
+    QString text = pmd3Failure(exitCode, log).value_or(log.summary());
+    return text.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : text;
+}
 
 QString reasonOf(const std::exception_ptr& error) {
     try {
@@ -245,6 +254,15 @@ void IphoneRun::onExit(PlayChild* child, int exitCode) {
     const Micros trackLength = child->trackLength();
     retire(child);
     if (failure) {
+        const Micros now = tools_.clock.now();
+        if (pmd3LostConnection(*failure) && host_.state().status == DesktopPlaybackStatus::playing &&
+            (!lostRetryAt_ || now - *lostRetryAt_ >= kLostAgain)) {
+            // Once more from where the run is now.
+            lostRetryAt_ = now;
+            tick();
+            if (host_.state().status == DesktopPlaybackStatus::playing) restartFrom(host_.state().elapsed);
+            return;
+        }
         host_.fail(*failure);
         return;
     }
@@ -316,12 +334,13 @@ QCoro::Task<void> IphoneRun::pause() {
     retire(playing);
 }
 
-QCoro::Task<void> IphoneRun::holdPausedSample() {
+QCoro::Task<void> IphoneRun::holdPausedSample(bool retry) {
     // From iOS 17 the phone keeps a simulated position only while a tool process holds it, so
     // the paused point is set and held until resume or stop.
     const auto keep = shared_from_this();
     const auto sample = host_.state().sample();
     if (!sample || !host_.state().device) co_return;
+    if (!retry) holdRetried_ = false;
     const RunTicket child = children_.current();
     const Micros elapsed = host_.state().elapsed;
     releaseHold();
@@ -340,6 +359,23 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
     }
     releaseHold();
     hold_ = hold;
+    if (hold->hasExited()) co_return;
+    connect(&hold->process(), &RunningProcess::exited, this, [this, hold](int code) { onHoldExit(hold, code); });
+}
+
+void IphoneRun::onHoldExit(PlayChild* hold, int exitCode) {
+    if (hold != hold_ || !ticket_.current() || host_.state().status != DesktopPlaybackStatus::paused) return;
+    const auto keep = shared_from_this();
+    hold_ = nullptr;
+    hold->log().finish();
+    const QString failure = endText(exitCode, hold->log());
+    retire(hold);
+    if (pmd3LostConnection(failure) && !holdRetried_) {
+        holdRetried_ = true;
+        runDetached(holdPausedSample(true), kPlaybackArea);
+        return;
+    }
+    host_.fail(failure);
 }
 
 QCoro::Task<void> IphoneRun::resume() {

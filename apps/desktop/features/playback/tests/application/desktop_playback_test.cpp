@@ -711,6 +711,53 @@ TEST_F(PlayerTest, Ios17PauseHoldsThePausedPointUntilResume) {
     EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
 }
 
+// The tool's text when its connection to the phone was cut (ConnectionTerminatedError): the run
+// goes on from where it is with a new child, once; lost again soon after, the run fails.
+TEST_F(PlayerTest, APlayWhoseConnectionIsLostStartsOnceMoreFromWhereTheRunIs) {
+    const QByteArray lost = FakeTools::pmd3ErrorRecord("Connection was terminated abruptly.");
+    settingsFor(PlaybackRepeat::once);
+    play(iphone("16.7.2"), line(1000));  // 100 s
+    playCall(1);
+    tick(3);
+    tools_.releasePlay(1, 1, lost);
+    playCall(2);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_NEAR(readTrack(tools_.playedGpx(2)).lats.value(0), state().timeline->samples()[3].lat, 1e-7)
+        << "the new child starts at the run's own sample";
+
+    // Long after that new start, a second loss is worth a new child too.
+    tick(31);
+    tools_.releasePlay(2, 1, lost);
+    playCall(3);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_NEAR(readTrack(tools_.playedGpx(3)).lats.value(0), state().timeline->samples()[34].lat, 1e-7);
+
+    // Lost again at once: the run ends with the tool's text.
+    tick(2);
+    tools_.releasePlay(3, 1, lost);
+    ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+    EXPECT_EQ(state().error, "Connection was terminated abruptly.");
+    tick(3);
+    EXPECT_EQ(tools_.playCount(), 3);
+}
+
+// From iOS 17 a paused run's point lives as long as its set process: when that ends on its own
+// the run fails with the tool's text.
+TEST_F(PlayerTest, Ios17APausedPointWhoseSetEndsOnItsOwnFailsTheRun) {
+    tools_.setOption("play.seconds", "0");
+    settingsFor(PlaybackRepeat::once);
+    play(iphone("17.4.1"), line(80));
+    playCall(1);
+    tick(2);
+    tools_.setOption("set.dies.after", "1");
+    tools_.setOption("set.dies.text", "Device is not connected.");
+    testing_support::runTask(player().pause());
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::paused);
+    ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+    EXPECT_EQ(state().error, "Device is not connected.");
+    EXPECT_EQ(callsWith("set").size(), 1) << "a refusal is not tried again";
+}
+
 // On the real clock and timers, with a tool that takes 1.5 s to reach the phone and then plays
 // the track to its last point: each cycle's child ends half a second into the next cycle.
 TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
