@@ -33,6 +33,9 @@ QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state) {
         case DeviceState::usbDebugging:
             return pick(l10n, QStringLiteral("Allow USB debugging on the phone"),
                         QStringLiteral("روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"));
+        case DeviceState::noPermission:
+            return pick(l10n, QStringLiteral("No permission to use the phone over USB"),
+                        QStringLiteral("اجازه‌ی استفاده از گوشی از راه USB نیست"));
         case DeviceState::appMissing:
             return l10n.isFa() ? QStringLiteral("برنامه‌ی ") + appName(l10n) + QStringLiteral(" نصب نیست")
                                : appName(l10n) + QStringLiteral(" app not installed");

@@ -118,6 +118,29 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// adb lists a phone it may not open over USB with its reason (Debian's adb 29, diagnose_usb.cpp);
+// the row shows the state and adb's words, and Check again asks once the rules are fixed.
+TEST(DevicesPage, APhoneAdbMayNotOpenShowsAdbsReason) {
+    AppHarness h(inLanguage("en"));
+    h.tools().setAdbDevices({"R58N999 no permissions (user in plugdev group; are your udev rules wrong?); see "
+                             "[http://developer.android.com/tools/device.html] usb:1-2 transport_id:7"});
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.row("R58N999") != nullptr; }));
+    DeviceRow* row = page.row("R58N999");
+    EXPECT_EQ(row->pill()->text(), "No permission to use the phone over USB");
+    EXPECT_EQ(row->pill()->tone(), ui::PillTone::warning);
+    ASSERT_NE(row->hintLabel(), nullptr);
+    EXPECT_EQ(row->hintLabel()->text(),
+              "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html");
+    ASSERT_NE(row->button(), nullptr);
+    EXPECT_EQ(row->button()->text(), "Check again");
+    EXPECT_EQ(page.row("R58N999")->findChild<QLabel*>("deviceHint"), row->hintLabel());
+    h.choose(ui::AppLanguage::fa);
+    EXPECT_EQ(page.row("R58N999")->pill()->text(), "اجازه‌ی استفاده از گوشی از راه USB نیست");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 // The index of the first call to `tool` whose arguments start with `args`, or -1.
 int indexOf(const QList<testing_support::FakeTools::Call>& calls, const QString& tool, const QStringList& args) {
     for (qsizetype i = 0; i < calls.size(); ++i) {

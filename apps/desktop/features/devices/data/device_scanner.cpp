@@ -142,6 +142,9 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
                                                                                         : DeviceState::appMissing;
         } else if (record.state == QLatin1String("unauthorized")) {
             d.state = DeviceState::usbDebugging;
+        } else if (record.state == QLatin1String("no permissions")) {
+            d.state = DeviceState::noPermission;
+            d.hint = record.detail;
         } else {
             d.state = DeviceState::unknown;
         }
@@ -156,12 +159,31 @@ QList<AdbDeviceRecord> DeviceScanner::parseAdbDevices(const QString& text) {
     QList<AdbDeviceRecord> records;
     QStringList lines = text.split(lineBreak);
     if (!lines.isEmpty()) lines.removeFirst();
+    // adb's state for a phone it may not open, in the words of diagnose_usb.cpp
+    // (UsbNoPermissionsShortHelpText): "no permissions (<udev problem>); see [<help address>]",
+    // the part in parentheses only where adb found one.
+    static const QRegularExpression noPermissions(
+        QStringLiteral("^no permissions(?: \\(([^)]*)\\))?(?:; see \\[([^\\]\\s]*)\\])?"));
     for (const QString& line : lines) {
-        const QStringList pieces = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        const QString trimmed = line.trimmed();
+        QStringList pieces = trimmed.split(blanks, Qt::SkipEmptyParts);
         if (pieces.size() < 2) continue;
-        const QString& state = pieces[1];
-        if (state != QLatin1String("device") && state != QLatin1String("unauthorized") &&
-            state != QLatin1String("offline")) {
+        QString state = pieces[1];
+        QString detail;
+        if (state == QLatin1String("no")) {
+            const QString rest = trimmed.mid(pieces[0].size()).trimmed();
+            const QRegularExpressionMatch match = noPermissions.match(rest);
+            if (!match.hasMatch()) continue;
+            state = QStringLiteral("no permissions");
+            QStringList said;
+            if (!match.captured(1).isEmpty()) said << match.captured(1);
+            if (!match.captured(2).isEmpty()) said << QStringLiteral("see ") + match.captured(2);
+            detail = QStringLiteral("adb: ") +
+                     (said.isEmpty() ? QStringLiteral("no permissions") : said.join(QStringLiteral("; ")));
+            // The serial, the state as one piece, then the pieces after adb's sentence.
+            pieces = QStringList{pieces[0], state} + rest.mid(match.capturedLength()).split(blanks, Qt::SkipEmptyParts);
+        } else if (state != QLatin1String("device") && state != QLatin1String("unauthorized") &&
+                   state != QLatin1String("offline")) {
             continue;
         }
         QString model = QStringLiteral("Android phone");
@@ -171,7 +193,7 @@ QList<AdbDeviceRecord> DeviceScanner::parseAdbDevices(const QString& text) {
                 break;
             }
         }
-        records << AdbDeviceRecord{model, pieces[0], state};
+        records << AdbDeviceRecord{model, pieces[0], state, detail};
     }
     return records;
 }

@@ -17,7 +17,10 @@ namespace vepra {
 struct AdbDeviceRecord {
     QString model;
     QString serial;
+    // "device", "unauthorized", "offline" or "no permissions".
     QString state;
+    // For "no permissions", what adb says to do about it.
+    QString detail;
     bool operator==(const AdbDeviceRecord&) const = default;
 };
 

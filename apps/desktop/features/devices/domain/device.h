@@ -13,11 +13,12 @@ enum class DevicePlatform { ios, android };
 QString devicePlatformName(DevicePlatform platform);
 
 // What a phone needs before it can be driven, in the order the screens show them.
-enum class DeviceState { ready, developerModeOff, needsTrust, usbDebugging, appMissing, unknown };
+// `noPermission`: adb sees the phone but may not open it over USB (Linux without the udev rules).
+enum class DeviceState { ready, developerModeOff, needsTrust, usbDebugging, noPermission, appMissing, unknown };
 
-inline constexpr std::array<DeviceState, 6> kDeviceStates = {
-    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust,
-    DeviceState::usbDebugging, DeviceState::appMissing,       DeviceState::unknown};
+inline constexpr std::array<DeviceState, 7> kDeviceStates = {
+    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust, DeviceState::usbDebugging,
+    DeviceState::noPermission, DeviceState::appMissing,       DeviceState::unknown};
 
 // The member's name ("ready", "developerModeOff", ...).
 QString deviceStateName(DeviceState state);
@@ -35,6 +36,9 @@ struct Device {
     // "USB" or "Wi-Fi" for an iPhone, "adb" for an Android phone.
     QString connection;
     DeviceState state = DeviceState::unknown;
+    // What the tool says to do next, in its own words, when it said something (adb's reason for a
+    // phone it may not open); empty otherwise.
+    QString hint;
 
     bool operator==(const Device&) const = default;
 

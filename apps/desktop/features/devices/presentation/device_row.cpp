@@ -36,6 +36,7 @@ QString DeviceRow::nextStepText(DeviceState state) {
     switch (state) {
         case DeviceState::needsTrust: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
         case DeviceState::usbDebugging:
+        case DeviceState::noPermission:
         case DeviceState::developerModeOff:
         case DeviceState::appMissing: return T(QStringLiteral("Check again"), QStringLiteral("بررسی دوباره"));
         case DeviceState::unknown:
@@ -72,6 +73,16 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     subtitle->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     texts->addWidget(name);
     texts->addWidget(subtitle);
+    if (!device.hint.isEmpty()) {
+        // The tool's own words, left to right as it wrote them.
+        hint_ = new QLabel(device.hint, this);
+        hint_->setObjectName(QStringLiteral("deviceHint"));
+        hint_->setTextFormat(Qt::PlainText);
+        hint_->setWordWrap(true);
+        hint_->setLayoutDirection(Qt::LeftToRight);
+        ui::applyTextStyle(hint_, ui::AppTypography::caption().withColor(ui::AppColors::warningValue));
+        texts->addWidget(hint_);
+    }
     row->addLayout(texts, 1);
 
     const bool ready = device.state == DeviceState::ready;

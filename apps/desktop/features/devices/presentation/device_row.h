@@ -33,6 +33,8 @@ public:
     ui::StatusPill* pill() const { return pill_; }
     // Null when the slot stays empty.
     QPushButton* button() const { return button_; }
+    // What the tool said to do next; null when it said nothing.
+    QLabel* hintLabel() const { return hint_; }
 
     // The next step's text for a phone that is not ready.
     static QString nextStepText(DeviceState state);
@@ -49,6 +51,7 @@ private:
     Options options_;
     ui::StatusPill* pill_;
     QPushButton* button_ = nullptr;
+    QLabel* hint_ = nullptr;
 };
 
 }  // namespace vepra

@@ -39,7 +39,6 @@ TEST(ParseAdbDevices, ReadsSerialStateAndModel) {
         "R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3\r\n"
         "\r\n"
         "emulator-5554\toffline\n"
-        "0123456789ABCDEF       no permissions (missing udev rules?); see [http://developer.android.com/tools/device.html]\n"
         "ZX1G22                 recovery usb:2-1 model:Moto\n"
         "192.168.1.5:5555       unauthorized transport_id:7\r"
         "lonely\n";
@@ -49,6 +48,27 @@ TEST(ParseAdbDevices, ReadsSerialStateAndModel) {
                                       {"Android phone", "192.168.1.5:5555", "unauthorized"}}));
     // The first line is dropped whatever it holds.
     EXPECT_TRUE(DeviceScanner::parseAdbDevices("R58N123 device model:X\n").isEmpty());
+}
+
+// A phone adb may not open (Linux without udev rules for it) is listed with what adb says: its
+// state is UsbNoPermissionsShortHelpText() of diagnose_usb.cpp, as Debian's adb 29 prints it.
+TEST(ParseAdbDevices, ReadsPhonesWithoutPermissionWithAdbsReason) {
+    const QString text =
+        "List of devices attached\n"
+        "0123456789ABCDEF       no permissions (user in plugdev group; are your udev rules wrong?); see "
+        "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:1\n"
+        "HT7A41A01234           no permissions (user ana is not in the plugdev group); see "
+        "[http://developer.android.com/tools/device.html] usb:1-3 transport_id:4\n"
+        "R5CT1234567            no permissions; see [http://developer.android.com/tools/device.html]\n"
+        "R5CT7654321            no device here\n";
+    EXPECT_EQ(DeviceScanner::parseAdbDevices(text),
+              (QList<AdbDeviceRecord>{
+                  {"Android phone", "0123456789ABCDEF", "no permissions",
+                   "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html"},
+                  {"Android phone", "HT7A41A01234", "no permissions",
+                   "adb: user ana is not in the plugdev group; see http://developer.android.com/tools/device.html"},
+                  {"Android phone", "R5CT1234567", "no permissions", "adb: see http://developer.android.com/tools/device.html"},
+              }));
 }
 
 TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
@@ -174,7 +194,13 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
         "HUAWEI1                unauthorized usb:1-3 transport_id:5",
         "emulator-5554          offline",
         "NOPROP                 device model:Old transport_id:6",
+        "0123456789ABCDEF       no permissions (user in plugdev group; are your udev rules wrong?); see "
+        "[http://developer.android.com/tools/device.html] usb:1-4 transport_id:7",
     });
+    Device noPermission = dev("0123456789ABCDEF", "Android phone", DevicePlatform::android, "?", "adb",
+                              DeviceState::noPermission);
+    noPermission.hint =
+        "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html";
     fake.setAdbPackages("R58N123", {"com.android.chrome", kPkg});
     fake.setAdbPackages("PIXEL7", {"com.android.chrome"});
     fake.setOption("adb.release.R58N123", "13");
@@ -187,13 +213,14 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
                   dev("PIXEL7", "Pixel 7", DevicePlatform::android, "", "adb", DeviceState::appMissing),
                   dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging),
                   dev("emulator-5554", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::unknown),
-                  dev("NOPROP", "Old", DevicePlatform::android, "?", "adb", DeviceState::appMissing)}));
+                  dev("NOPROP", "Old", DevicePlatform::android, "?", "adb", DeviceState::appMissing),
+                  noPermission}));
     const QList<QStringList> calls = fake.calls("adb");
     ASSERT_GE(calls.size(), 3);
     EXPECT_EQ(calls[0], (QStringList{"devices", "-l"}));
     EXPECT_EQ(calls[1], (QStringList{"-s", "R58N123", "shell", "getprop", "ro.build.version.release"}));
     EXPECT_EQ(calls[2], (QStringList{"-s", "R58N123", "shell", "pm", "list", "packages", kPkg}));
-    EXPECT_EQ(calls.size(), 7);  // no per-phone steps for unauthorized or offline phones
+    EXPECT_EQ(calls.size(), 7);  // no per-phone steps for unauthorized, offline or forbidden phones
 }
 
 TEST(DeviceScanner, MissingToolsGiveEmptyPartsWithoutBareNameStarts) {
