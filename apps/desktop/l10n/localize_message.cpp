@@ -36,6 +36,26 @@ const ExactRow kExact[] = {
     {u"This Mac has no address search.", u"This computer has no address search.",
      u"این کامپیوتر جست‌وجوی نشانی ندارد."},
     {u"Search failed. Check the internet connection.", nullptr, u"جست‌وجو نشد. اتصال اینترنت را بررسی کنید."},
+    // Installing pymobiledevice3 and starting the tunnel service.
+    {u"No Python 3 was found. Install Python 3.9 or later, then check again.", nullptr,
+     u"Python 3 پیدا نشد. Python 3.9 یا بالاتر را نصب کنید و بعد دوباره بررسی کنید."},
+    {u"No Python 3 was found. Install Python 3.9 or later from python.org, then check again.", nullptr,
+     u"Python 3 پیدا نشد. Python 3.9 یا بالاتر را از python.org نصب کنید و بعد دوباره بررسی کنید."},
+    {u"Only the Microsoft Store's python alias was found, which cannot run pymobiledevice3 here. Install Python 3 from "
+     u"python.org, then check again.",
+     nullptr,
+     u"فقط میان‌بر python فروشگاه مایکروسافت پیدا شد که اینجا نمی‌تواند pymobiledevice3 را اجرا کند. Python 3 را از "
+     u"python.org نصب کنید و بعد دوباره بررسی کنید."},
+    {u"This Python cannot make a virtual environment. Install python3-venv (sudo apt install python3-venv), then try "
+     u"again.",
+     nullptr,
+     u"این Python نمی‌تواند محیط مجازی بسازد. python3-venv را نصب کنید (\u2066sudo apt install python3-venv\u2069) و "
+     u"دوباره امتحان کنید."},
+    {u"There is no data folder to install pymobiledevice3 into.", nullptr,
+     u"پوشه‌ای برای داده‌های برنامه نیست که pymobiledevice3 در آن نصب شود."},
+    {u"The password prompt was closed, so the tunnel service did not start. Start it again and enter your password.",
+     nullptr, u"پنجره‌ی رمز بسته شد و سرویس تونل راه نیفتاد. دوباره شروع کنید و رمزتان را وارد کنید."},
+    {u"Administrator rights were not given.", nullptr, u"اجازه‌ی مدیر سیستم داده نشد."},
 };
 
 struct PatternRow {
@@ -81,6 +101,42 @@ const std::vector<PatternRow>& patterns() {
                      QStringLiteral("%app روی %1 جواب نداد. قفل گوشی را باز کنید، یک بار %app را باز کنید و دوباره امتحان کنید.")});
         r.push_back({whole(QStringLiteral("Port (\\d+) is busy: (.*)"), true), QStringLiteral("Port %1 is busy: %2"),
                      QStringLiteral("درگاه %1 اشغال است: %2")});
+        // Installing pymobiledevice3 and starting the tunnel service; commands stay left to right.
+        r.push_back({whole(QStringLiteral("Python (\\S+) is too old for pymobiledevice3, which needs 3\\.9 or later\\."), false),
+                     QStringLiteral("Python %1 is too old for pymobiledevice3, which needs 3.9 or later."),
+                     QStringLiteral("Python %1 برای pymobiledevice3 قدیمی است؛ نسخه‌ی 3.9 یا بالاتر لازم است.")});
+        r.push_back({whole(QStringLiteral("The install failed with exit code (-?\\d+)"), false),
+                     QStringLiteral("The install failed with exit code %1"), QStringLiteral("نصب با کد %1 ناموفق بود")});
+        r.push_back({whole(QStringLiteral("pkexec, which asks for the administrator password, is not installed\\. Install it "
+                                          "\\(sudo apt install pkexec\\) or run in a terminal: (.*)"),
+                           true),
+                     QStringLiteral("pkexec, which asks for the administrator password, is not installed. Install it (sudo "
+                                    "apt install pkexec) or run in a terminal: %1"),
+                     QStringLiteral("pkexec که رمز مدیر سیستم را می‌پرسد نصب نیست. آن را نصب کنید (\u2066sudo apt install "
+                                    "pkexec\u2069) یا در ترمینال اجرا کنید: \u2066%1\u2069")});
+        r.push_back({whole(QStringLiteral("Windows could not ask for administrator rights \\((.*)\\)\\. Run in a terminal "
+                                          "opened as administrator: (.*)"),
+                           true),
+                     QStringLiteral("Windows could not ask for administrator rights (%1). Run in a terminal opened as "
+                                    "administrator: %2"),
+                     QStringLiteral("ویندوز نتوانست اجازه‌ی مدیر سیستم را بخواهد (%1). در ترمینالی که با اجازه‌ی مدیر "
+                                    "باز شده اجرا کنید: \u2066%2\u2069")});
+        r.push_back({whole(QStringLiteral("Administrator rights were not given: (.*)"), true),
+                     QStringLiteral("Administrator rights were not given: %1"),
+                     QStringLiteral("اجازه‌ی مدیر سیستم داده نشد: %1")});
+        r.push_back({whole(QStringLiteral("The tunnel service stopped right after it started\\. To see why, run in a terminal "
+                                          "opened as administrator: (.*)"),
+                           true),
+                     QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal "
+                                    "opened as administrator: %1"),
+                     QStringLiteral("سرویس تونل درست بعد از شروع متوقف شد. برای دیدن علتش در ترمینالی که با اجازه‌ی "
+                                    "مدیر باز شده اجرا کنید: \u2066%1\u2069")});
+        r.push_back({whole(QStringLiteral("The tunnel service stopped right after it started\\. To see why, run in a "
+                                          "terminal: (.*)"),
+                           true),
+                     QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal: %1"),
+                     QStringLiteral("سرویس تونل درست بعد از شروع متوقف شد. برای دیدن علتش در ترمینال اجرا کنید: "
+                                    "\u2066%1\u2069")});
         return r;
     }();
     return rows;

@@ -433,6 +433,14 @@ void powershellChecks() {
               "\xe2\x80\x98\xe2\x80\x98x\xe2\x80\x99\xe2\x80\x99\\pymobiledevice3.exe' -ArgumentList "
               "'remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
           "the elevated script quotes the path", script);
+    // The application's own install: its environment's interpreter, then the module and command.
+    const std::string own = dp::elevatedTunnelScript("C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
+                                                     {"-m", "pymobiledevice3", "remote", "tunneld"});
+    check(own ==
+              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+              "'C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
+              "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
+          "the elevated script runs the environment's interpreter with the module", own);
     // The encoded command must be exactly the system's own UTF-16 of the script.
     const std::string encoded = dp::powershellEncodedCommand(script);
     const std::wstring utf16 = wide(script);

@@ -20,6 +20,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QVersionNumber>
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,15 @@ struct Phone {
     QString id;
     QString name;
     bool android;
-    // The iPhone's iOS version; from 17 the tool reaches it through its tunnel.
+    // The iPhone's iOS version: from 17 the developer group; from 17.4 the tool's own tunnel, for
+    // 17.0 to 17.3 the tunnel service.
     QString ios;
-    bool tunnel() const { return !android && ios.section(QLatin1Char('.'), 0, 0).toInt() >= 17; }
+    QStringList clearCommand() const {
+        const QVersionNumber v = QVersionNumber::fromString(ios);
+        if (v.majorVersion() < 17) return {"developer", "simulate-location", "clear", "--udid", id};
+        if (v >= QVersionNumber(17, 4)) return {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", id};
+        return {"developer", "dvt", "simulate-location", "clear", "--tunnel", id};
+    }
 };
 
 const Phone kPixel{"Android", QStringLiteral("emulator-5554"), QStringLiteral("Pixel 7"), true, {}};
@@ -117,10 +124,7 @@ public:
         return clears() > 0;
     }
     int clears() const {
-        const QStringList wanted = phone_.tunnel()
-                                       ? QStringList{"developer", "dvt", "simulate-location", "clear", "--tunnel", phone_.id}
-                                       : QStringList{"developer", "simulate-location", "clear", "--udid", phone_.id};
-        return static_cast<int>(tools.calls(QStringLiteral("pymobiledevice3")).count(wanted));
+        return static_cast<int>(tools.calls(QStringLiteral("pymobiledevice3")).count(phone_.clearCommand()));
     }
     // The adb forward to the companion app was removed again.
     bool unforwarded() const {

@@ -152,10 +152,17 @@ TEST(OrderlyEnd, AHeldAndroidPhoneGetsTheAppsStopAndItsForwardGoesBeforeTheEndCo
 }
 
 TEST(OrderlyEnd, AnIphoneRunEndsWithItsClearInItsFormAndNoTrackLeft) {
-    for (const char* version : {"16.7.2", "17.5"}) {
+    // Before iOS 17, from 17.4 with the tool's own tunnel, and 17.0 to 17.3 through the service.
+    const std::pair<const char*, QStringList> forms[] = {
+        {"16.7.2", {"developer", "simulate-location", "clear", "--udid", kUdid}},
+        {"17.5", {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}},
+        {"17.2", {"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}},
+    };
+    for (const auto& [version, form] : forms) {
         SCOPED_TRACE(version);
         AppRun run;
         run.listIphone(version);
+        run.h.tools().serveTunnel({kUdid});
         ASSERT_TRUE(run.h.start());
         const std::optional<Device> iphone = run.device(kUdid);
         ASSERT_TRUE(iphone);
@@ -167,7 +174,7 @@ TEST(OrderlyEnd, AnIphoneRunEndsWithItsClearInItsFormAndNoTrackLeft) {
         EXPECT_EQ(outcome.phones, QStringList{"Ana's iPhone"});
         EXPECT_EQ(run.clears(), 1);
         const QStringList clear = run.h.tools().calls("pymobiledevice3").last();
-        EXPECT_EQ(clear.contains("--tunnel"), QString::fromLatin1(version).startsWith("17")) << clear.join(' ').toStdString();
+        EXPECT_EQ(clear, form) << clear.join(' ').toStdString();
         EXPECT_TRUE(QDir(tmp).entryList({"vepra_*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
         EXPECT_FALSE(QFile::exists(run.markerPath()));
     }
@@ -225,7 +232,7 @@ TEST(GiveBackAfterACrash, EachMarkedPhoneGetsItsLocationBackOnceListedAndTheSnac
         ASSERT_TRUE(run.h.start());
         ASSERT_TRUE(waitUntil([&] { return run.clears() == 1; })) << "the listed iPhone first";
         const QStringList clear = run.h.tools().calls("pymobiledevice3").last();
-        EXPECT_EQ(clear, (QStringList{"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}));
+        EXPECT_EQ(clear, (QStringList{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}));
         ASSERT_TRUE(waitUntil([&] { return run.h.snacks().currentText() == c.iphoneText; }))
             << run.h.snacks().currentText().toStdString();
         EXPECT_TRUE(run.h.snacks().persistent()) << "a snack that stays: the window may have started hidden";

@@ -852,7 +852,8 @@ TEST_F(PlacesPageTest, InPersianTheJoystickKeepsLeftToRightAtTheEndEdgeAndAPickW
         }
         return !set.isEmpty();
     }));
-    EXPECT_EQ(set.mid(0, 6), (QStringList{"developer", "dvt", "simulate-location", "set", "--tunnel", kUdid}));
+    EXPECT_EQ(set.mid(0, 7),
+              (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", kUdid}));
     EXPECT_EQ(card().holdingPill()->text(), "ماندن در مکان");
     EXPECT_EQ(card().dragHint()->text(), "برای حرکت، جوی‌استیک روی نقشه را بکشید.");
     const auto& chips = card().speedChips()->chips();

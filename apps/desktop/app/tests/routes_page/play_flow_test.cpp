@@ -4,6 +4,9 @@
 #include "app/shell/desktop_shell.h"
 #include "app/shell/picker_field.h"
 #include "features/common/domain/companion_app.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/devices/presentation/devices_page.h"
+#include "features/devices/presentation/this_mac_card.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
@@ -100,12 +103,15 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
     };
     const Case cases[] = {
         {"16.7.2", {"developer", "simulate-location", "play", "--udid", kUdid}},
-        {"17.5", {"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}},
+        {"17.5", {"developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid}},
+        {"17.2", {"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         AppHarness h(english());
         h.tools().setUsbmuxList(usbmux(QString::fromLatin1(c.version)));
+        // iOS 17.0 to 17.3 plays through the tunnel service, which has a tunnel to the phone.
+        if (pmd3RouteForIos(QString::fromLatin1(c.version)) == Pmd3Route::tunneld) h.tools().serveTunnel({kUdid});
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
         testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line(400)));
@@ -184,6 +190,45 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
         // The root reports the stopped engine; the screen itself reports nothing more.
         EXPECT_EQ(h.errors(), QStringList{"playback: Playback stopped: ERROR: Device is locked, unlock it first"});
     }
+}
+
+TEST(PlayFlow, AfterInstallAnIphoneOnIos174PlaysWithNoAdministratorStep) {
+    // A fresh machine: Python, no pymobiledevice3, and pkexec there but never wanted.
+    AppHarness h(english());
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    h.tools().install("pkexec");
+    h.tools().setUsbmuxList(usbmux(QStringLiteral("17.4")));
+    ASSERT_TRUE(h.start());
+    h.clickTab(DesktopTab::devices);
+    h.settle();
+    auto* devices = qobject_cast<DevicesPage*>(h.shell().currentPage());
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return devices->toolsCard()->installButton() != nullptr; }));
+    QTest::mouseClick(devices->toolsCard()->installButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !devices->toolsCard()->busy() && !devices->toolsCard()->installButton(); }));
+    QTest::mouseClick(devices->checkAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+        return list && list->size() == 1 && list->front().state == DeviceState::ready;
+    }));
+    h.clickTab(DesktopTab::routes);
+    h.settle();
+    testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line(400)));
+    Screen s{h};
+    ASSERT_TRUE(s.ready()) << s.controls().hint()->text().toStdString();
+    h.tools().clearCalls();
+    QTest::mouseClick(s.main(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 1 && s.status() == DesktopPlaybackStatus::playing; }));
+    // The app's own interpreter runs the tool, which makes its own tunnel to the phone.
+    const QStringList head{"-m", "pymobiledevice3", "developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid};
+    bool ranPrivately = false;
+    for (const QStringList& call : h.tools().calls("python3")) ranPrivately = ranPrivately || call.mid(0, head.size()) == head;
+    EXPECT_TRUE(ranPrivately);
+    QTest::mouseClick(s.controls().stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
+    EXPECT_TRUE(h.tools().calls("pkexec").isEmpty()) << "no administrator step";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 TEST(PlayFlow, AFinishedRunOffersPlayAgainAndGivesTheLocationBack) {

@@ -110,7 +110,19 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
 
     connect(checkAgain_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
     connect(&container.read(toolchainProvider), &Notifier::changed, this, [this] { refresh(); });
-    connect(&container.read(devicesProvider), &Notifier::changed, this, [this] { refresh(); });
+    connect(&container.read(devicesProvider), &Notifier::changed, this, [this] {
+        refresh();
+        // A phone plugged in while the tunnel service runs gets its tunnel from the service: ask
+        // it again, which is cheap, rather than keep saying it has none.
+        const DeviceList* devices = container_.read(devicesProvider).state().valueOrNull();
+        if (!devices) return;
+        for (const Device& d : *devices) {
+            if (d.pmd3Route() == Pmd3Route::tunneld) {
+                guarded(QStringLiteral("devices"), this, container_.read(toolchainProvider).refreshTunnel());
+                return;
+            }
+        }
+    });
     connect(&container.read(activeDeviceProvider), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
@@ -167,12 +179,20 @@ void DevicesPage::refresh(bool force) {
     devicesProgress_->setVisible(devices == nullptr);
     noDevicesCard_->setVisible(devices && devices->isEmpty());
     deviceCard_->setVisible(devices && !devices->isEmpty());
+    // The card says the tunnel service is needed while a listed iPhone is on iOS 17.0 to 17.3.
+    bool tunnelNeeded = false;
+    for (const Device& d : devices ? *devices : DeviceList{}) {
+        if (d.pmd3Route() == Pmd3Route::tunneld) tunnelNeeded = true;
+    }
+    tools_->setTunnelNeeded(tunnelNeeded);
     if (force) rowsShown_.reset();
-    rebuildRows(devices ? *devices : DeviceList{}, active ? std::optional<QString>(active->id) : std::nullopt);
+    rebuildRows(devices ? *devices : DeviceList{}, active ? std::optional<QString>(active->id) : std::nullopt,
+                status ? status->tunnelDevices : QStringList{});
 }
 
-void DevicesPage::rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId) {
-    auto shown = std::make_pair(devices, activeId);
+void DevicesPage::rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId,
+                              const QStringList& tunnelDevices) {
+    auto shown = std::make_tuple(devices, activeId, tunnelDevices);
     if (rowsShown_ == shown) return;
     rowsShown_ = std::move(shown);
     for (DeviceRow* r : rows_) {
@@ -188,6 +208,14 @@ void DevicesPage::rebuildRows(const QList<Device>& devices, const std::optional<
         options.inUse = activeId && *activeId == device.id;
         options.first = i == 0;
         options.last = i + 1 == devices.size();
+        switch (device.pmd3Route()) {
+            case Pmd3Route::userspace: options.tunnel = DeviceRow::Tunnel::own; break;
+            case Pmd3Route::tunneld:
+                // Running is not enough: the service must have a tunnel to this very phone.
+                options.tunnel = tunnelDevices.contains(device.id) ? DeviceRow::Tunnel::served : DeviceRow::Tunnel::notServed;
+                break;
+            case Pmd3Route::lockdown: break;
+        }
         auto* r = new DeviceRow(device, options, deviceCard_);
         connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
             guarded(QStringLiteral("devices"), this, [&] { container_.read(selectedDeviceProvider).select(id); });

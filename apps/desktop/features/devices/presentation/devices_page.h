@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tuple>
+
 #include "app/shell/desktop_page.h"
 #include "features/common/application/provider_container.h"
 #include "features/devices/domain/device.h"
@@ -51,7 +53,8 @@ protected:
 private:
     void retranslate();
     void refresh(bool force = false);
-    void rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId);
+    void rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId,
+                     const QStringList& tunnelDevices);
 
     ProviderContainer& container_;
     QPushButton* checkAgain_;
@@ -67,8 +70,9 @@ private:
     ui::EmptyState* noDevices_;
     QLabel* note_;
     QList<DeviceRow*> rows_;
-    // What the rows were built from.
-    std::optional<std::pair<QList<Device>, std::optional<QString>>> rowsShown_;
+    // What the rows were built from: the phones, the active one, and the phones the tunnel
+    // service lists.
+    std::optional<std::tuple<QList<Device>, std::optional<QString>, QStringList>> rowsShown_;
 };
 
 }  // namespace vepra

@@ -15,7 +15,7 @@ constexpr auto kLinux = HostPlatform::linuxOs;
 
 QStringList pythonFolders(const QString& local, const QString& roaming) {
     QStringList f;
-    for (const char* v : {"313", "312", "311", "310", "39"}) {
+    for (const char* v : {"314", "313", "312", "311", "310", "39"}) {
         if (!local.isEmpty()) {
             f << local + "\\Programs\\Python\\Python" + v << local + "\\Programs\\Python\\Python" + v + "\\Scripts";
         }
@@ -44,7 +44,7 @@ TEST(SearchPath, WindowsRules) {
     for (const Case& c : cases) {
         EXPECT_EQ(searchPathFor(c.env, kWin), c.expected) << c.what;
     }
-    EXPECT_EQ(searchPathFor(cases[0].env, kWin).size(), 18);
+    EXPECT_EQ(searchPathFor(cases[0].env, kWin).size(), 21);
 }
 
 TEST(SearchPath, LinuxRules) {
