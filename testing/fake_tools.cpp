@@ -167,6 +167,8 @@ void FakeTools::setDeveloperMode(const QString& udid, const QByteArray& out, con
     respond("pymobiledevice3", "amfi-" + udid, out, err, exitCode);
 }
 
+void FakeTools::setUntrusted(const QString& udid) const { write("amfi.untrusted." + udid, ""); }
+
 QByteArray FakeTools::pmd3ErrorRecord(const QString& message) {
     return "2026-12-16 21:30:00 fakehost __main__[4242] ERROR " + message.toUtf8() + "\n";
 }

@@ -95,6 +95,8 @@ public:
     QList<SetRecord> setsGiven(const QString& udid) const;
     // When the last set that died on its own (set.dies.after) wrote its error, once one did.
     std::optional<qint64> setDiedAt(const QString& udid) const;
+    // The phone is not paired yet and nobody taps Trust: `amfi developer-mode-status` waits.
+    void setUntrusted(const QString& udid) const;
 
     // The launcher that a successful fake pip install puts into ~/.local/bin.
     void makePipInstallPymobiledevice3() const;

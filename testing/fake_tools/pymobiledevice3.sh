@@ -447,6 +447,16 @@ case "$1 $2" in
         check_exclusive "amfi developer-mode-status" ""
         usbmuxd_guard amfi-no-usbmuxd
         device_guard "$udid"
+        if [ -e "$state/amfi.untrusted.$udid" ]; then
+            # A phone not yet paired: the tool asks it to pair and, while the Trust prompt waits,
+            # logs it once and asks again every second with no limit (lockdown.py,
+            # LockdownClient._request_pair with pair_timeout None).
+            log_record INFO "waiting user pairing dialog..." pymobiledevice3.lockdown
+            trap 'exit 143' TERM
+            sleep 100000 &
+            wait "$!"
+            exit 0
+        fi
         respond "amfi-$udid"
         printf 'true\n'
         exit 0

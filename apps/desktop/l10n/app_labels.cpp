@@ -30,6 +30,7 @@ QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state) {
             return pick(l10n, QStringLiteral("Developer Mode is off"), QStringLiteral("Developer Mode خاموش است"));
         case DeviceState::needsTrust:
             return pick(l10n, QStringLiteral("Tap Trust on the device"), QStringLiteral("روی دستگاه Trust را بزنید"));
+        case DeviceState::locked: return pick(l10n, QStringLiteral("Unlock the phone"), QStringLiteral("قفل گوشی را باز کنید"));
         case DeviceState::usbDebugging:
             return pick(l10n, QStringLiteral("Allow USB debugging on the phone"),
                         QStringLiteral("روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"));

@@ -15,12 +15,13 @@ enum class DevicePlatform { ios, android };
 QString devicePlatformName(DevicePlatform platform);
 
 // What a phone needs before it can be driven, in the order the screens show them.
+// `locked`: an iPhone not yet paired that must be unlocked before it can show the Trust prompt.
 // `noPermission`: adb sees the phone but may not open it over USB (Linux without the udev rules).
-enum class DeviceState { ready, developerModeOff, needsTrust, usbDebugging, noPermission, appMissing, unknown };
+enum class DeviceState { ready, developerModeOff, needsTrust, locked, usbDebugging, noPermission, appMissing, unknown };
 
-inline constexpr std::array<DeviceState, 7> kDeviceStates = {
-    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust, DeviceState::usbDebugging,
-    DeviceState::noPermission, DeviceState::appMissing,       DeviceState::unknown};
+inline constexpr std::array<DeviceState, 8> kDeviceStates = {
+    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust, DeviceState::locked,
+    DeviceState::usbDebugging, DeviceState::noPermission,     DeviceState::appMissing, DeviceState::unknown};
 
 // The member's name ("ready", "developerModeOff", ...).
 QString deviceStateName(DeviceState state);

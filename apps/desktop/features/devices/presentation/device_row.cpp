@@ -49,7 +49,8 @@ QString tunnelText(DeviceRow::Tunnel tunnel) {
 
 QString DeviceRow::nextStepText(DeviceState state) {
     switch (state) {
-        case DeviceState::needsTrust: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
+        case DeviceState::needsTrust:
+        case DeviceState::locked: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
         case DeviceState::usbDebugging:
         case DeviceState::noPermission:
         case DeviceState::developerModeOff:

@@ -306,8 +306,9 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
     setProcess_ = std::move(process);
     setLog_ = ToolLog();
     if (!retry) retried_ = false;
-    // Before iOS 17 the tool sets the position and ends; a process still running holds it.
-    setHolds_ = !setProcess_->hasExited();
+    // Before iOS 17 the tool sets the position and ends, and the phone keeps it
+    // (cli/developer/simulate_location.py); from 17 a process still running holds it.
+    setHolds_ = device.pmd3Route() != Pmd3Route::lockdown && !setProcess_->hasExited();
     if (setHolds_) {
         RunningProcess* held = setProcess_.get();
         connect(held, &RunningProcess::standardError, this, [this, held](const QByteArray& data) {

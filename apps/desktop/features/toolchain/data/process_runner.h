@@ -41,7 +41,16 @@ private:
 // A child outlived the time it was given and was killed.
 class ProcessTimeoutException : public route_core::TimeoutException {
 public:
-    ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit);
+    // With what the child had printed by then: a tool that waits without end (for a tap on the
+    // phone) may have said what it waits for.
+    ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit, QString stdoutText = {},
+                            QString stderrText = {});
+    const QString& stdoutText() const { return stdoutText_; }
+    const QString& stderrText() const { return stderrText_; }
+
+private:
+    QString stdoutText_;
+    QString stderrText_;
 };
 
 struct ProcessResult {

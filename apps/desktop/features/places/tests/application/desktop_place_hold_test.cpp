@@ -385,6 +385,23 @@ TEST_F(PlaceHoldTest, ASetThatEndsOnItsOwnEndsTheHoldWithTheToolsText) {
     EXPECT_TRUE(pmd3Calls("clear").isEmpty());
 }
 
+// Before iOS 17 the tool sets the position and ends (cli/developer/simulate_location.py has no
+// wait), and the phone keeps the position: that end is no reason to end the hold.
+TEST_F(PlaceHoldTest, ASetBeforeIos17ThatEndsAtOnceLeavesTheHoldHeld) {
+    // A log line first: the driver may answer on it before the end is seen.
+    tools_.respond("pymobiledevice3", "set-" + QString(kUdid), "",
+                   "2026-12-16 21:30:00 fakehost pymobiledevice3.lockdown[4242] INFO Connected\n", 0);
+    QSignalSpy ended(&hold(), &DesktopPlaceHold::endedOnItsOwn);
+    ASSERT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
+    runTask(hold().move(90, 10, 2.8));
+    ASSERT_EQ(pmd3Calls("set").size(), 2);
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(hold().state().has_value());
+    EXPECT_EQ(ended.count(), 0);
+    runTask(hold().stop());
+    EXPECT_EQ(pmd3Calls("clear").size(), 1);
+}
+
 TEST_F(PlaceHoldTest, ASetWhoseConnectionIsLostIsSetOnceMoreThenTheHoldEnds) {
     // The tool's text when the connection to the phone was cut (ConnectionTerminatedError).
     const GeoPoint point = at(52.0, 4.0);
