@@ -421,6 +421,11 @@ http.server.HTTPServer(("127.0.0.1", port), Listing).serve_forever()'
         # Forks into a session of its own, so it outlives whoever started it (daemonize).
         setsid /usr/bin/python3 -c "$server" "$state" "$port" </dev/null >/dev/null 2>&1 &
         printf '%s\n' "$!" > "$state/tunneld.pid"
+        # The caller's runner ends what is left in this group once this exits: go only when the
+        # service leads a session of its own (the sixth field of its stat), so it is out of reach.
+        until [ "$(cut -d' ' -f6 "/proc/$!/stat" 2>/dev/null)" = "$!" ]; do
+            kill -0 "$!" 2>/dev/null || break
+        done
         log_record INFO "starting Tunneld 127.0.0.1:$port" pymobiledevice3.cli.remote
         exit 0
     fi

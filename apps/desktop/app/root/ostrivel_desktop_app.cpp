@@ -13,6 +13,7 @@
 #include "app/shell/guarded.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/playback/application/played_routes.h"
 #include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt.h"
@@ -38,6 +39,8 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     setObjectName(QStringLiteral("ostrivelDesktopApp"));
     // Made now and kept for the run: the stored automation choice starts the control server.
     container.read(desktopAutomationControllerProvider);
+    // Kept for the run too: a route's "last played" follows every run that played it.
+    container.read(playedRoutesProvider);
     watcher_ = new PlaybackStatusWatcher(container.read(desktopPlaybackProvider), this);
     applyLanguage();
 

@@ -252,7 +252,7 @@ void expectRows(ThisMacCard& card, const std::vector<ToolRowCase>& expected, con
     ASSERT_EQ(card.rows().size(), 4) << what;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const ToolRow::Content& row = card.rows()[static_cast<int>(i)]->content();
-        EXPECT_EQ(row.name, QString::fromLatin1(expected[i].name)) << what;
+        EXPECT_EQ(row.name, QString::fromUtf8(expected[i].name)) << what;
         EXPECT_EQ(row.status, QString::fromUtf8(expected[i].status)) << what << " " << expected[i].name;
         EXPECT_EQ(row.tone, expected[i].tone) << what << " " << expected[i].name;
         if (expected[i].detail) {
@@ -307,6 +307,22 @@ TEST(DevicesPage, AFailedInstallShowsPipsErrorLinesAndLeavesInstallEnabled) {
     EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "venv"}) >= 0, true);
     EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "pip", "install"}) >= 0, true);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(DevicesPage, TheToolRowsSpeakPersianInPersian) {
+    AppHarness h(inLanguage("fa"));
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->installButton(); }));
+    const std::string ownFolder = (h.supportPath() + "/pymobiledevice3").toStdString();
+    expectRows(*page.toolsCard(),
+               {{"Python 3", "پیدا شد", ui::PillTone::success, " · 3.12.4"},
+                {"pymobiledevice3", "نصب نیست", ui::PillTone::danger, ownFolder.c_str()},
+                {"تونل iOS", "لازم نیست", ui::PillTone::neutral, nullptr},
+                {"adb", "پیدا شد", ui::PillTone::success, "/adb"}},
+               "in Persian");
 }
 
 TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFoundInTheAppsOwnFolder) {

@@ -94,6 +94,15 @@ struct Screen {
         return map ? map->inputs().position : std::nullopt;
     }
     void tick() { h.scheduler().advance(1s); }
+    // When the library says the only route was last played, as listed and as stored on disk.
+    std::optional<route_core::DateTime> lastPlayed() {
+        const SavedRouteList* list = h.container().read(routesProvider).state().valueOrNull();
+        return list && !list->empty() ? list->front().lastPlayedAt : std::nullopt;
+    }
+    std::optional<route_core::DateTime> storedLastPlayed() {
+        const auto stored = testing_support::runTask(h.container().read(routeRepositoryProvider).list());
+        return stored.empty() ? std::nullopt : stored.front().lastPlayedAt;
+    }
 };
 
 TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
@@ -172,9 +181,14 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
         ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 2 && s.status() == DesktopPlaybackStatus::playing; }));
         EXPECT_EQ(s.page().title(), "Playing on Ana's iPhone");
 
+        EXPECT_FALSE(s.lastPlayed().has_value()) << "not played to its end or stopped yet";
         // Stop clears the phone's simulated location and the readout.
         QTest::mouseClick(s.controls().stopButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
+        // A run stopped after it played counts as played.
+        ASSERT_TRUE(waitUntil([&] { return s.lastPlayed().has_value(); }));
+        ASSERT_TRUE(s.storedLastPlayed().has_value());
+        EXPECT_EQ(s.storedLastPlayed()->millisSinceEpoch(), s.lastPlayed()->millisSinceEpoch());
         EXPECT_EQ(s.main()->text(), "Start playback");
         EXPECT_FALSE(s.panel().live()->showsReadout());
         EXPECT_TRUE(s.panel().devicePicker()->comboBox()->isEnabled());
@@ -245,6 +259,11 @@ TEST(PlayFlow, AFinishedRunOffersPlayAgainAndGivesTheLocationBack) {
     for (int i = 0; i < 10 && s.status() == DesktopPlaybackStatus::playing; ++i) s.tick();
     ASSERT_EQ(s.status(), DesktopPlaybackStatus::finished);
     EXPECT_EQ(s.main()->text(), "Play again");
+    // The library remembers the run, in the list the cards show and in the entry on disk.
+    ASSERT_TRUE(waitUntil([&] { return s.lastPlayed().has_value(); }));
+    EXPECT_LE(std::abs(route_core::DateTime::now().difference(*s.lastPlayed()).count()), 60'000'000);
+    ASSERT_TRUE(s.storedLastPlayed().has_value());
+    EXPECT_EQ(s.storedLastPlayed()->millisSinceEpoch(), s.lastPlayed()->millisSinceEpoch());
     EXPECT_TRUE(s.main()->isEnabled());
     EXPECT_FALSE(s.controls().stopButton()->isVisible());
     ASSERT_TRUE(s.controls().giveBackButton()->isVisible());

@@ -212,7 +212,7 @@ void ThisMacCard::rebuild() {
         tunnelStatus = T(QStringLiteral("Not needed"), QStringLiteral("لازم نیست"));
     }
     ToolRow::Content tunnel{
-        QStringLiteral("iOS tunnel"),
+        T(QStringLiteral("iOS tunnel"), QStringLiteral("تونل iOS")),
         T(QStringLiteral("Only iPhones on iOS 17.0 to 17.3 need it; it asks for administrator rights once. iOS 17.4 "
                          "and later connect without it."),
           QStringLiteral("فقط آیفون‌های iOS 17.0 تا 17.3 به آن نیاز دارند و یک بار اجازه‌ی مدیر سیستم را می‌خواهد. "
