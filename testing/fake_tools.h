@@ -112,7 +112,8 @@ public:
     // was given and its pid. Options: play.mode ("part" as the plain argument lists describe,
     // "no-exit" as the real tool: a timing number after the file before iOS 17, no exit after
     // the track from iOS 17), play.delay (start-up seconds), play.seconds (a number, "track"
-    // for the track's own length, or "gate" to play until `releasePlay`).
+    // for the track's own length, "paced" to log and pace each point as the tool does with sets
+    // that take play.set.seconds, or "gate" to play until `releasePlay`).
     int playCount() const;
     QByteArray playedGpx(int n) const;
     std::optional<qint64> playPid(int n) const;

@@ -129,6 +129,28 @@ log_points() {
         done
 }
 
+# Plays the track as the tool does (services/dvt/instruments/location_simulation_base.py,
+# play_gpx_file): before each timed point after the first it logs "waiting for <d>s" and sleeps d,
+# then logs "set location to <lat> <lon>" and sets it, which takes play.set.seconds here (read at
+# each point). Nothing makes up for the sets' time, so the track plays that much later with each
+# point.
+play_paced() {
+    last=
+    tr -d '\n' < "$1" | sed 's#</trkpt>#\n#g' |
+        sed -n 's/.*<trkpt lat="\([^"]*\)" lon="\([^"]*\)".*<time>\([^<]*\)<\/time>.*/\1 \2 \3/p' |
+        while read -r lat lng when; do
+            now=$(date -u -d "$when" +%s.%N)
+            if [ -n "$last" ]; then
+                wait_for=$(awk -v a="$last" -v b="$now" 'BEGIN { printf "%.3f", b - a }')
+                log_record INFO "waiting for ${wait_for}s" LocationSimulation
+                sleep "$wait_for"
+            fi
+            last=$now
+            log_record INFO "set location to $lat $lng" LocationSimulation
+            sleep "$(option play.set.seconds 0)"
+        done
+}
+
 # Plays until the test writes state/play.<n>.release, then ends with the code written there
 # (an empty file means 0) and the text of play.<n>.release-err on standard error.
 wait_gate() {
@@ -274,15 +296,9 @@ simulate() {
             # Reaching the phone takes a moment (set.delay seconds) before the position is set.
             sleep "$(option set.delay 0)"
             record_set "$udid" "$(nth 1)" "$(nth 2)"
-            if [ "$form" = plain ]; then
-                # Held until the end of its input, with the prompt the Windows tool prints.
-                sleep 100000 &
-                note_child "$!"
-                cat "$transcripts/set-prompt-windows.out"
-                read -r _ || true
-                kill "$!" 2>/dev/null
-                exit 0
-            fi
+            # Before iOS 17 the tool sets the position and ends at once, and the phone keeps it
+            # (cli/developer/simulate_location.py: simulate_location_set has no wait_return).
+            [ "$form" = plain ] && exit 0
             # The position is set before the prompt; from iOS 17 it lives only while this does.
             take_over "$udid"
             wait_return
@@ -335,6 +351,7 @@ simulate() {
             seconds=$(option play.seconds 0)
             case "$seconds" in
                 track) log_points "$file"; sleep "$(track_seconds "$file")" ;;
+                paced) play_paced "$file" ;;
                 gate) wait_gate "$n" ;;
                 *) sleep "$seconds" ;;
             esac

@@ -165,7 +165,8 @@ QCoro::Task<DeviceState> DeviceScanner::iosState(ToolCommand tool, QString udid,
     std::optional<ProcessResult> result;
     bool timedOut = false;
     try {
-        result = co_await runner_.run(tool.program, arguments, settings_.toolTimeout);
+        auto running = runner_.run(tool.program, arguments, settings_.toolTimeout);
+        result = co_await std::move(running);
     } catch (const ProcessStartException&) {
         co_return DeviceState::unknown;
     } catch (const ProcessTimeoutException& e) {
@@ -174,9 +175,10 @@ QCoro::Task<DeviceState> DeviceScanner::iosState(ToolCommand tool, QString udid,
         timedOut = true;
     }
     const QString text = (result->stdoutText + result->stderrText).toLower();
-    // An unpaired and locked phone (PasswordRequiredError, PasscodeRequiredError): unlocked, it
-    // shows the Trust prompt.
-    if (text.contains(QLatin1String("password protected")) || text.contains(QLatin1String("unlock the device"))) {
+    // An unpaired and locked phone (PasswordRequiredError, PasscodeRequiredError, or a service a
+    // locked phone refused to start): unlocked, it shows the Trust prompt.
+    if (text.contains(QLatin1String("password protected")) || text.contains(QLatin1String("unlock the device")) ||
+        text.contains(QLatin1String("protected with a passcode"))) {
         co_return DeviceState::locked;
     }
     // "Device is not paired", "User refused to trust this computer", the prompt still waiting

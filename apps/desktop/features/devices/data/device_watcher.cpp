@@ -88,15 +88,18 @@ private:
     std::function<void(bool)> onLink_;
 };
 
-class AdbConnection final : public KeptConnection {
+// A peer on the loopback address that is asked once and then tells of each change: adb's server,
+// and on Windows Apple's device service (the usbmux protocol).
+class LoopbackConnection final : public KeptConnection {
 public:
-    AdbConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, quint16 port)
-        : KeptConnection(s, wait, std::move(onEvent)), port_(port) {}
+    LoopbackConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, quint16 port,
+                       QByteArray request)
+        : KeptConnection(s, wait, std::move(onEvent)), port_(port), request_(std::move(request)) {}
 
 protected:
     QIODevice* open() override {
         auto* socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket, adbTrackDevicesRequest()); });
+        connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket, request_); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { ended(); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this] { ended(); });
@@ -106,27 +109,7 @@ protected:
 
 private:
     quint16 port_;
-};
-
-// Apple's device service on Windows: the same protocol over the loopback address.
-class UsbmuxTcpConnection final : public KeptConnection {
-public:
-    UsbmuxTcpConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, quint16 port)
-        : KeptConnection(s, wait, std::move(onEvent)), port_(port) {}
-
-protected:
-    QIODevice* open() override {
-        auto* socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket, usbmuxListenPacket()); });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this] { ended(); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this] { ended(); });
-        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
-        return socket;
-    }
-
-private:
-    quint16 port_;
+    QByteArray request_;
 };
 
 class UsbmuxConnection final : public KeptConnection {
@@ -234,16 +217,16 @@ DeviceWatch::DeviceWatch(Scheduler& scheduler, const DeviceWatcherSettings& sett
         if (self) emit self->changed();
     };
     if (settings.findAdb && settings.findAdb()) {
-        impl_->adb =
-            std::make_unique<AdbConnection>(scheduler, settings.reconnectWait, impl_->emitChange, settings.adbPort);
+        impl_->adb = std::make_unique<LoopbackConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
+                                                          settings.adbPort, adbTrackDevicesRequest());
         impl_->adb->begin();
     }
     // The usbmux watch is kept even while nothing listens yet; until it is connected, the timer
     // stands in for it.
     bool listening = true;
     if (settings.usbmuxPort) {
-        impl_->usbmux = std::make_unique<UsbmuxTcpConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
-                                                              *settings.usbmuxPort);
+        impl_->usbmux = std::make_unique<LoopbackConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
+                                                             *settings.usbmuxPort, usbmuxListenPacket());
     } else if (!settings.usbmuxPath.isEmpty()) {
         impl_->usbmux = std::make_unique<UsbmuxConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
                                                            settings.usbmuxPath);

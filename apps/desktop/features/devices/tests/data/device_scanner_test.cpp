@@ -177,6 +177,10 @@ TEST(DeviceScanner, ClassifiesIphonesByTheRealToolsAnswers) {
          DeviceState::locked},
         {"locked, asked for the passcode", "16.7", "",
          FakeTools::pmd3ErrorRecord("Unlock the device with its passcode and retry."), DeviceState::locked},
+        // A service the locked phone refused to start (LockdownClient.start_lockdown_service).
+        {"locked, a service refused", "17.4", "",
+         FakeTools::pmd3ErrorRecord("The device is protected with a passcode. Unlock it and try again."),
+         DeviceState::locked},
         // MissingValueError: the phone has no DeveloperModeStatus before iOS 16.
         {"no such value before iOS 16", "15.7.9", "", FakeTools::pmd3ErrorRecord("No such value."), DeviceState::ready},
         {"no such value from iOS 16", "16.1", "", FakeTools::pmd3ErrorRecord("No such value."), DeviceState::unknown},

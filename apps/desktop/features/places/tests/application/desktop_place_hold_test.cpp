@@ -82,8 +82,12 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         EXPECT_EQ(hold().state()->device, phone);
         EXPECT_EQ(hold().state()->place.name, "Dam");
         EXPECT_EQ(pmd3Calls("set", 1), QList<QStringList>{setArgs(c.route, point)});
-        const auto first = setChild();
-        ASSERT_TRUE(first);
+        // Before iOS 17 the tool sets the place and ends; from 17 its process holds it.
+        const bool heldByProcess = c.route != Pmd3Route::lockdown;
+        const auto first = heldByProcess ? setChild() : std::nullopt;
+        if (heldByProcess) {
+            ASSERT_TRUE(first);
+        }
 
         // A move sends the new point in a new process and ends the old one.
         runTask(hold().move(90, 100, 1.4));
@@ -92,10 +96,12 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         EXPECT_EQ(hold().state()->bearing, 90);
         ASSERT_EQ(pmd3Calls("set", 2).size(), 2);
         EXPECT_EQ(pmd3Calls("set")[1], setArgs(c.route, moved));
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(*first); }));
-        const auto second = setChild();
-        ASSERT_TRUE(second);
-        EXPECT_NE(*second, *first);
+        if (heldByProcess) {
+            EXPECT_TRUE(waitUntil([&] { return !processAlive(*first); }));
+            const auto second = setChild();
+            ASSERT_TRUE(second);
+            EXPECT_NE(*second, *first);
+        }
 
         runTask(hold().moveTo(at(52.1, 4.1), 45, 0));
         EXPECT_EQ(hold().state()->point, at(52.1, 4.1));
@@ -104,8 +110,10 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         runTask(hold().stop());
         EXPECT_EQ(hold().state(), std::nullopt);
         EXPECT_EQ(pmd3Calls().back(), clearArgs(c.route));
-        const auto last = tools_.hangingChild("pymobiledevice3");
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); })) << "the set process outlived the stop";
+        if (heldByProcess) {
+            const auto last = tools_.hangingChild("pymobiledevice3");
+            EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); })) << "the set process outlived the stop";
+        }
     }
     EXPECT_EQ(events_->events.count("placeHeld"), 3);
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
@@ -152,18 +160,15 @@ TEST_F(PlaceHoldTest, PlayingARouteDropsTheHoldWithoutAClear) {
 }
 
 TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
+    // Before iOS 17 the set ends at once and the phone keeps the place by itself.
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
-    const auto old = setChild();
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
     pmd3Calls("set", 2);
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(*old); }));
     EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)), clearArgs(Pmd3Route::lockdown),
                                                 mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(51.0, 3.0))}));
     EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);
-    const auto last = tools_.hangingChild("pymobiledevice3");
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); }));
     EXPECT_EQ(pmd3Calls("clear").size(), 1) << "forget ran a clear";
 }
 
