@@ -6,7 +6,7 @@
 # (so it runs on what was installed with it) through the program's own test; then a silent
 # uninstall, which takes the program away and leaves the user's data.
 # Usage: scripts/wine_install_check.sh <build folder> <prefix> <wineserver> <program test> <display runner...>
-# where the display runner (xvfb-run and its options, maybe behind a lock) comes before wine.
+# where the display runner (scripts/xvfb_run.sh and its options, maybe behind a lock) comes before wine.
 set -euo pipefail
 build="$1" prefix="$2" wineserver="$3" program_test="$4"
 shift 4

@@ -42,6 +42,7 @@ QCoro::Task<void> Devices::refresh() {
             next = AsyncValue<DeviceList>::failure(std::current_exception());
         }
         if (!self) co_return;
+        iphoneServiceFailure_ = scanner_.iphoneServiceFailure();
         try {
             setState(std::move(next));
         } catch (...) {

@@ -7,6 +7,7 @@
 #include "features/playback/data/android_driver.h"
 #include "features/playback/data/android_link.h"
 #include "features/playback/data/iphone_driver.h"
+#include "features/toolchain/data/pmd3_connection.h"
 #include "features/toolchain/data/process_runner.h"
 #include "foundation/core/json.h"
 #include "route_core/events/app_errors.h"
@@ -119,7 +120,8 @@ QCoro::Task<void> DesktopPlaceHold::move(double bearing, double meters, double s
     next.bearing = bearing;
     next.point = route_core::destination(next.point, bearing, meters);
     setState(next);
-    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, generation_);
+    auto sending =
+        send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, ++latestMove_}, generation_);
     co_await std::move(sending);
 }
 
@@ -129,7 +131,8 @@ QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, doubl
     next.bearing = bearing;
     next.point = point;
     setState(next);
-    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, generation_);
+    auto sending =
+        send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, ++latestMove_}, generation_);
     co_await std::move(sending);
 }
 
@@ -207,13 +210,16 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
     QPointer<DesktopPlaceHold> self(this);
     auto guard = co_await sending_.lock();
     if (!self || generation != generation_) co_return kReplaced;
+    // A newer move came while this one waited: it carries the newer point, so only it goes and
+    // the phone never falls more than one send behind the stick.
+    if (options.move != 0 && options.move != latestMove_) co_return std::nullopt;
     try {
         if (device.platform == DevicePlatform::android) {
             auto sending = sendAndroid(device, point, std::move(options), generation);
             std::optional<QString> failure = co_await std::move(sending);
             co_return failure;
         }
-        auto sending = sendIphone(device, point, options.first, generation);
+        auto sending = sendIphone(device, point, options.first, generation, options.retry);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
@@ -278,7 +284,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point, bool first,
-                                                                 std::uint64_t generation) {
+                                                                 std::uint64_t generation, bool retry) {
     QPointer<DesktopPlaceHold> self(this);
     if (first) {
         // The developer commands need the disk image, which every restart of the phone unmounts.
@@ -298,7 +304,58 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
     }
     if (setProcess_) setProcess_->kill();
     setProcess_ = std::move(process);
+    setLog_ = ToolLog();
+    if (!retry) retried_ = false;
+    // Before iOS 17 the tool sets the position and ends, and the phone keeps it
+    // (cli/developer/simulate_location.py); from 17 a process still running holds it.
+    setHolds_ = device.pmd3Route() != Pmd3Route::lockdown && !setProcess_->hasExited();
+    if (setHolds_) {
+        RunningProcess* held = setProcess_.get();
+        connect(held, &RunningProcess::standardError, this, [this, held](const QByteArray& data) {
+            if (held == setProcess_.get()) setLog_.append(data);
+        });
+        connect(held, &RunningProcess::exited, this, [this, held](int code) { onSetEnded(held, code); });
+    }
     co_return std::nullopt;
+}
+
+void DesktopPlaceHold::onSetEnded(RunningProcess* process, int exitCode) {
+    if (process != setProcess_.get() || !setHolds_ || !state()) return;
+    setLog_.finish();
+    QString failure = pmd3Failure(exitCode, setLog_).value_or(setLog_.summary());
+    if (failure.isEmpty()) failure = QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode);
+    // Freed later: this runs inside the process object's own signal.
+    setProcess_.release()->deleteLater();
+    setHolds_ = false;
+    if (pmd3LostConnection(failure) && !retried_) {
+        retried_ = true;
+        runDetached(retryAfterLoss(failure, generation_), kArea);
+        return;
+    }
+    endOnItsOwn(failure);
+}
+
+QCoro::Task<void> DesktopPlaceHold::retryAfterLoss(QString failure, std::uint64_t generation) {
+    QPointer<DesktopPlaceHold> self(this);
+    if (!state() || generation != generation_) co_return;
+    const PlaceHoldState held = *state();
+    SendOptions options;
+    options.bearing = held.bearing;
+    options.retry = true;
+    auto sending = send(held.device, held.point, options, generation);
+    const std::optional<QString> again = co_await std::move(sending);
+    if (!self || generation != generation_ || !state()) co_return;
+    if (again) endOnItsOwn(*again);
+}
+
+void DesktopPlaceHold::endOnItsOwn(const QString& failure) {
+    const QString message = QStringLiteral("The phone stopped holding the place: ") + failure;
+    ++generation_;
+    lastEnd_ = message;
+    release();
+    setState(std::nullopt);
+    AppErrors::report(std::make_exception_ptr(ToolFailure(message)), std::nullopt, kArea);
+    emit endedOnItsOwn(message);
 }
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {

@@ -124,6 +124,12 @@ PlaceCard::PlaceCard(ProviderContainer& container, QWidget* parent) : ui::CardFr
                                                              &container.read(activeDeviceProvider)}) {
         connect(source, &Notifier::changed, this, &PlaceCard::refresh);
     }
+    // The card has just gone back from holding: say why.
+    connect(&container.read(desktopPlaceHoldProvider), &DesktopPlaceHold::endedOnItsOwn, this,
+            [this](const QString& message) {
+                const AppLocalizations& l10n = AppLocalizations::current();
+                if (SnackHost* snacks = SnackHost::of(this)) snacks->show(localizeMessage(l10n, appName(l10n), message));
+            });
     retranslate();
 }
 

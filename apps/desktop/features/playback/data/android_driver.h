@@ -27,6 +27,9 @@ public:
 
     AndroidDriver(ProcessRunner& runner, Scheduler& scheduler);
     AndroidDriver(ProcessRunner& runner, Scheduler& scheduler, Options options);
+    ~AndroidDriver();
+    AndroidDriver(const AndroidDriver&) = delete;
+    AndroidDriver& operator=(const AndroidDriver&) = delete;
 
     // Fails with AndroidLinkException (also when an adb step outlives its limit); a failure to
     // start adb itself passes through.
@@ -42,6 +45,8 @@ private:
     ProcessRunner& runner_;
     Scheduler& scheduler_;
     Options options_;
+    // A connect under way when the driver goes (the program closing) stops at its next step.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vepra

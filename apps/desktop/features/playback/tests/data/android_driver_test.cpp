@@ -148,5 +148,20 @@ TEST_F(AndroidDriverTest, AdbThatCannotStartPassesThroughAndAMissingPhoneIsAnAdb
     EXPECT_THROW(connect(), ProcessStartException);
 }
 
+TEST_F(AndroidDriverTest, AConnectWhoseDriverGoesMeanwhileStopsWithoutTouchingAdbAgain) {
+    // The program closing while a phone starts: the driver goes while connect waits between
+    // enable attempts, and what it waited for comes later.
+    tools_.setOption("adb.companion.listening", "false");
+    auto driver = std::make_unique<AndroidDriver>(runner_, scheduler_);
+    auto task = testing_support::startTask(driver->connect(galaxy()));
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0; })) << "connect never paused";
+    const qsizetype before = adbCalls().size();
+    driver.reset();
+    scheduler_.advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return task.finished(); }));
+    EXPECT_THROW(task.result(), AndroidLinkException);
+    EXPECT_EQ(adbCalls().size(), before) << "no adb call after the driver went";
+}
+
 }  // namespace
 }  // namespace vepra
