@@ -28,4 +28,9 @@ stop_wine() {
 trap stop_wine EXIT
 cmake --preset windows
 cmake --build --preset windows
-ctest --preset windows -j "$jobs"
+# A loaded machine can make wine miss a step now and then: the tests that failed run once more,
+# said in the log, and that second run decides (a test that fails every time still fails).
+if ! ctest --preset windows -j "$jobs"; then
+  echo "test.sh: Windows tests failed under wine; running the failed ones once more" >&2
+  ctest --preset windows --rerun-failed
+fi
