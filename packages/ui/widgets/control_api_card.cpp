@@ -37,7 +37,7 @@ private:
 
 ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText,
                                std::optional<QString> error, QWidget* parent)
-    : CardFrame(parent, true), enabled_(enabled) {
+    : TappableCard(parent), enabled_(enabled) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(17, 17, 17, 17);
@@ -86,7 +86,9 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     statusRow->addWidget(status_, 1);
     column->addLayout(statusRow);
 
-    connect(this, &CardFrame::tapped, this, [this] { change(!enabled_); });
+    connect(this, &TappableCard::tapped, this, [this] { change(!enabled_); });
+    // The switch is the keyboard's way to it.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void ControlApiCard::change(bool value) {

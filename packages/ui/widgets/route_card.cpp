@@ -28,7 +28,6 @@ RouteCard::RouteCard(route_core::SavedRoute route, Options options, QWidget* par
 }
 
 void RouteCard::build() {
-    const UiLocalizations& l10n = UiLocalizations::current();
     auto* row = new QHBoxLayout(this);
     const int inset = borderWidth() + 12;
     row->setContentsMargins(inset, inset, inset, inset);
@@ -57,8 +56,7 @@ void RouteCard::build() {
         pill_ = new StatusPill(options_.status->text, options_.status->tone, pill, this);
         details->addWidget(pill_, 0, Qt::AlignLeading);
     } else {
-        const route_core::DateTime now = options_.now.value_or(route_core::DateTime::now());
-        lastPlayed_ = new ElidedLabel(ui::lastPlayed(l10n, route_.lastPlayedAt, now), this);
+        lastPlayed_ = new ElidedLabel(lastPlayedOf(route_, options_.now), this);
         lastPlayed_->setFont(caption.font());
         lastPlayed_->setColor(AppColors::color(caption.color));
         details->addWidget(lastPlayed_);
@@ -85,13 +83,26 @@ QColor RouteCard::borderColor() const {
 
 QString RouteCard::nameText() const { return route_.name; }
 
-QString RouteCard::summaryText() const {
+QString RouteCard::summaryOf(const route_core::SavedRoute& route) {
     const QString dot = QStringLiteral(" · ");
-    return Fmt::km(route_.distanceMeters) + dot + Fmt::ltrText(route_core::routeFormatLabel(route_.format)) + dot +
-           ui::stops(UiLocalizations::current(), static_cast<long long>(route_.stops.size()));
+    return Fmt::km(route.distanceMeters) + dot + Fmt::ltrText(route_core::routeFormatLabel(route.format)) + dot +
+           ui::stops(UiLocalizations::current(), static_cast<long long>(route.stops.size()));
 }
 
+QString RouteCard::lastPlayedOf(const route_core::SavedRoute& route, std::optional<route_core::DateTime> now) {
+    return ui::lastPlayed(UiLocalizations::current(), route.lastPlayedAt, now.value_or(route_core::DateTime::now()));
+}
+
+QString RouteCard::summaryText() const { return summaryOf(route_); }
+
 QString RouteCard::lastPlayedText() const { return lastPlayed_ ? lastPlayed_->text() : QString(); }
+
+void RouteCard::showInteraction(bool hovered, bool pressed) {
+    if (hovered == hovered_ && pressed == pressed_) return;
+    hovered_ = hovered;
+    pressed_ = pressed;
+    update();
+}
 
 void RouteCard::paintEvent(QPaintEvent*) {
     QPainter p(this);

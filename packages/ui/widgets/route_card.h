@@ -18,6 +18,7 @@ class RouteThumbnail;
 struct RouteCardStatus {
     QString text;
     PillTone tone = PillTone::accent;
+    bool operator==(const RouteCardStatus&) const = default;
 };
 
 // One row of the route library: thumbnail, name, summary line, and the status pill or when the
@@ -30,6 +31,7 @@ public:
         bool selected = false;
         // The time the last-played text is measured from; the current time when none.
         std::optional<route_core::DateTime> now;
+        bool operator==(const Options&) const = default;
     };
 
     explicit RouteCard(route_core::SavedRoute route, QWidget* parent = nullptr);
@@ -39,12 +41,21 @@ public:
     // 2 px primary when selected or playing, else 1 px line.
     int borderWidth() const;
     QColor borderColor() const;
+    // The summary line and the last-played line of a route's card.
+    static QString summaryOf(const route_core::SavedRoute& route);
+    static QString lastPlayedOf(const route_core::SavedRoute& route, std::optional<route_core::DateTime> now);
+
     QString nameText() const;
     QString summaryText() const;
     // The last-played line, or empty while a status pill is shown.
     QString lastPlayedText() const;
     StatusPill* statusPill() const { return pill_; }
     RouteThumbnail* thumbnail() const { return thumbnail_; }
+    const Options& options() const { return options_; }
+
+    // Shows the hover and press wash without the pointer: a list that paints its rows with
+    // cards sets it for the row under the pointer.
+    void showInteraction(bool hovered, bool pressed);
 
 signals:
     void tapped();

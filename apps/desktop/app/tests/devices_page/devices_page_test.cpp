@@ -15,8 +15,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vepra {
 namespace {
@@ -110,6 +114,35 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
     EXPECT_EQ(page.row("ios-second")->button()->text(), "In use");
     EXPECT_FALSE(page.row("ios-ready")->inUse());
     EXPECT_EQ(page.row("ios-ready")->button()->text(), "Use this device");
+
+    // Keys alone: Tab goes from "Check again" along the rows' buttons, Space uses a phone; only
+    // the two rows whose use changed are made again.
+    QPointer<DeviceRow> android(page.row("HUAWEI1"));
+    QPointer<DeviceRow> trust(page.row("ios-trust"));
+    page.checkAgainButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return page.checkAgainButton()->hasFocus(); }));
+    QList<QWidget*> visited;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == page.checkAgainButton()) break;
+        visited << QApplication::focusWidget();
+    }
+    const QList<qsizetype> order{visited.indexOf(page.row("ios-ready")->button()), visited.indexOf(page.row("ios-trust")->button()),
+                                 visited.indexOf(page.row("ios-devmode")->button()), visited.indexOf(page.row("HUAWEI1")->button())};
+    EXPECT_GE(order[0], 0) << "every row's button is reached";
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the rows in their order";
+    for (int i = 0; i < 40 && QApplication::focusWidget() != page.row("ios-ready")->button(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), page.row("ios-ready")->button());
+    QTest::keyClick(page.row("ios-ready")->button(), Qt::Key_Space);
+    h.settle();
+    EXPECT_EQ(h.container().read(selectedDeviceProvider).state(), std::optional<QString>("ios-ready"));
+    EXPECT_TRUE(page.row("ios-ready")->inUse());
+    EXPECT_EQ(page.row("ios-second")->button()->text(), "Use this device");
+    EXPECT_EQ(page.row("HUAWEI1"), android.data()) << "an unchanged row keeps its widget";
+    EXPECT_EQ(page.row("ios-trust"), trust.data());
+    EXPECT_EQ(page.row("ios-second")->accessibleName(), page.row("ios-second")->findChild<QLabel*>("deviceName")->text());
 
     h.choose(ui::AppLanguage::fa);
     EXPECT_EQ(page.title(), "دستگاه‌ها");

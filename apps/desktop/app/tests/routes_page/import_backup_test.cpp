@@ -12,6 +12,7 @@
 #include "features/routes/presentation/routes_page_seams.h"
 #include "route_core/backup/library_backup.h"
 #include "testing/app/app_harness.h"
+#include "testing/app/route_list.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "testing/zip_maker.h"
@@ -88,7 +89,7 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
                                                                    {place(QStringLiteral("p1")), place(QStringLiteral("p2"))},
                                                                    {{QByteArray("<gpx/>"), walk}});
         auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
-        ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 1; }));
         h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), backup});
         QTest::mouseClick(page.importButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !fake.asked.isEmpty(); }));
@@ -102,7 +103,7 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
         ASSERT_TRUE(waitUntil([&] { return !page.importing(); }));
         h.settle();
         EXPECT_EQ(fake.restored.size(), restore ? 1 : 0);
-        EXPECT_EQ(page.listColumn()->cards().size(), 1) << "nothing was imported as a route";
+        EXPECT_EQ(page.listColumn()->count(), 1) << "nothing was imported as a route";
         EXPECT_FALSE(h.events().contains("routeImported"));
         EXPECT_EQ(h.snacks().currentText(), "");
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
@@ -170,7 +171,7 @@ TEST(ImportBackup, AnArchiveOfTheBackupServiceIsAskedAboutThenRestored) {
     testing_support::runTask(routes.remove(walk.id));
 
     auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
-    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 1; }));
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore ? "restore" : "cancel");
         h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), zip});
@@ -186,10 +187,10 @@ TEST(ImportBackup, AnArchiveOfTheBackupServiceIsAskedAboutThenRestored) {
         h.settle();
         if (!restore) {
             EXPECT_EQ(h.snacks().currentText(), "");
-            EXPECT_EQ(page.listColumn()->cards().size(), 1);
+            EXPECT_EQ(page.listColumn()->count(), 1);
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 2; }));
     EXPECT_EQ(h.snacks().currentText(), "Restored 1 route and 0 places (2 already here).");
     EXPECT_FALSE(h.events().contains("routeImported"));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();

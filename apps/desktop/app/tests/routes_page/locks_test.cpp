@@ -14,6 +14,7 @@
 #include "features/routes/presentation/routes_page.h"
 #include "features/routes/presentation/routes_page_seams.h"
 #include "testing/app/app_harness.h"
+#include "testing/app/route_list.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/app_chip.h"
@@ -93,13 +94,13 @@ TEST(RoutesLocks, ARunningRunKeepsTheActiveRouteAndItsDeletion) {
     ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::playing; }));
 
     // Taps stay on the active route.
-    ASSERT_TRUE(waitUntil([&] { return column.card(other.id) && !column.card(other.id)->isEnabled(); }));
-    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return column.paintedCard(other.id) && !column.paintedCard(other.id)->isEnabled(); }));
+    testing_support::clickCard(column, other.id);
     h.settle();
     EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(played.id));
-    EXPECT_TRUE(column.card(played.id)->isEnabled());
-    ASSERT_NE(column.card(played.id)->statusPill(), nullptr);
-    EXPECT_EQ(column.card(played.id)->statusPill()->text(), "Playing");
+    EXPECT_TRUE(column.paintedCard(played.id)->isEnabled());
+    ASSERT_NE(column.paintedCard(played.id)->statusPill(), nullptr);
+    EXPECT_EQ(column.paintedCard(played.id)->statusPill()->text(), "Playing");
 
     struct Case {
         QString id;
@@ -142,7 +143,7 @@ TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
     const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.02, 4.02)}));
     h.container().read(selectedRouteProvider).setState(edited.id);
     RouteListColumn& column = *page(h).listColumn();
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
     EXPECT_EQ(page(h).playerPanel()->routeName()->text(), "<b>Ring</b> & co");
     editor.edit(edited.id);
 
@@ -152,7 +153,7 @@ TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
     EXPECT_EQ(controls.hint()->text(), "Save or cancel your edit to play this route.");
 
     // Declined: the selection stays, and the header's import opens no file dialog.
-    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    testing_support::clickCard(column, other.id);
     ASSERT_TRUE(waitUntil([&] { return editor.asked == 1; }));
     h.settle();
     EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(edited.id));
@@ -176,7 +177,7 @@ TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
 
     // Agreed: the other route is selected.
     editor.leave = true;
-    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    testing_support::clickCard(column, other.id);
     ASSERT_TRUE(waitUntil([&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(other.id); }));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -81,7 +81,17 @@ AutomationPage::AutomationPage(ProviderContainer& container, QWidget* parent)
     // Where the code blocks say "Copied".
     new ui::MessageArea(this);
 
-    connect(&controller_, &Notifier::changed, this, &AutomationPage::refresh);
+    DesktopAutomationController& controller = controller_;
+    cardFace_ = new DerivedValue<std::tuple<bool, bool, std::optional<QString>>>(
+        {&controller}, [&controller] {
+            const DesktopAutomationState& s = controller.state();
+            return std::make_tuple(s.enabled, s.listening, s.error);
+        },
+        this);
+    logEntries_ = new DerivedValue<QList<route_core::RequestLogEntryPtr>>(
+        {&controller}, [&controller] { return controller.state().log; }, this);
+    connect(cardFace_, &Notifier::changed, this, &AutomationPage::rebuildCard);
+    connect(logEntries_, &Notifier::changed, this, &AutomationPage::rebuildLog);
     connect(&container.read(routesProvider), &Notifier::changed, this, &AutomationPage::refreshRouteName);
     retranslate();
 }
@@ -120,8 +130,6 @@ void AutomationPage::retranslate() {
     steps_[2]->setLabel(T(QStringLiteral("List devices, then pick one by name or id"),
                           QStringLiteral("فهرست دستگاه‌ها، بعد انتخاب یکی با نام یا id")));
     // The kit's widgets take their texts when built.
-    cardShown_.reset();
-    logBuiltOnce_ = false;
     refresh();
     refreshRouteName();
 }
@@ -141,11 +149,6 @@ void AutomationPage::refresh() {
 
 void AutomationPage::rebuildCard() {
     const DesktopAutomationState& state = controller_.state();
-    if (cardShown_ && cardShown_->enabled == state.enabled && cardShown_->listening == state.listening &&
-        cardShown_->error == state.error) {
-        return;
-    }
-    cardShown_ = state;
     const AppLocalizations& l10n = AppLocalizations::current();
     std::optional<QString> error;
     if (state.error) error = AppLabels::shownMessage(l10n, *state.error);
@@ -171,9 +174,6 @@ void AutomationPage::rebuildCard() {
 
 void AutomationPage::rebuildLog() {
     const QList<route_core::RequestLogEntryPtr>& entries = controller_.state().log;
-    if (logBuiltOnce_ && logShown_ == entries) return;
-    logBuiltOnce_ = true;
-    logShown_ = entries;
     auto* next = new ui::RequestLog(std::vector<route_core::RequestLogEntryPtr>(entries.begin(), entries.end()),
                                     right_->parentWidget());
     next->setObjectName(QStringLiteral("requestLog"));

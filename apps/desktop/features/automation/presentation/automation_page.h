@@ -2,7 +2,10 @@
 
 #include "app/shell/desktop_page.h"
 #include "features/automation/domain/desktop_automation_state.h"
+#include "features/common/application/derived_value.h"
 #include "features/common/application/provider_container.h"
+
+#include <tuple>
 
 #include <optional>
 
@@ -64,11 +67,9 @@ private:
     ui::SectionLabel* recentLabel_;
     CommandStep* steps_[3];
     std::optional<QString> routeName_;
-    // What the card and the log were built from, so equal states leave them alone.
-    std::optional<DesktopAutomationState> cardShown_;
-    QList<route_core::RequestLogEntryPtr> logShown_;
-    bool logBuiltOnce_ = false;
-    bool cardFa_ = false;
+    // What the card shows of the state, and the log: each part is built again only when it changes.
+    DerivedValue<std::tuple<bool, bool, std::optional<QString>>>* cardFace_;
+    DerivedValue<QList<route_core::RequestLogEntryPtr>>* logEntries_;
 };
 
 }  // namespace vepra

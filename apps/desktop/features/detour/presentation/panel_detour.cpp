@@ -121,13 +121,14 @@ PanelDetour::PanelDetour(ProviderContainer& container, QWidget* parent)
     if (seams_.editState) {
         if (Notifier* edit = seams_.editState()) sources.push_back(edit);
     }
-    for (Notifier* source : sources) connect(source, &Notifier::changed, this, &PanelDetour::refresh);
-    refresh();
+    face_ = new DerivedValue<Face>(sources, [this] { return faceNow(); }, this);
+    connect(face_, &Notifier::changed, this, &PanelDetour::rebuild);
+    rebuild();
 }
 
 void PanelDetour::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) refresh();
+    if (event->type() == QEvent::LanguageChange) rebuild();
 }
 
 bool PanelDetour::panelEnabled() const { return !seams_.editing(); }
@@ -143,26 +144,27 @@ QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
              QStringLiteral("مقصد تازه: ") + name + QStringLiteral(". سفر در ") + d + QStringLiteral(" تمام می‌شود."));
 }
 
-void PanelDetour::refresh() {
-    title_->setLabel(T(QStringLiteral("Detour"), QStringLiteral("انحراف")));
+PanelDetour::Face PanelDetour::faceNow() const {
     const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
     const route_core::DetourPtr& planned = container_.read(desktopPlayerSettingsProvider).state().detour;
-    // Rebuilt only when what it shows changes, not on every tick of the run.
-    QString key = AppLocalizations::current().localeName();
+    Face face;
     if (isRunning(run.status)) {
-        key += QStringLiteral("|run|");
-        if (run.detour) key += noteText(*run.detour) + (isReroute(run.detour->detour) ? QStringLiteral("|r") : QString());
+        face.kind = Face::Kind::running;
+        if (run.detour) {
+            face.note = noteText(*run.detour);
+            face.reroute = isReroute(run.detour->detour);
+        }
     } else if (planned) {
-        key += QStringLiteral("|planned|") + plannedLabel(*planned);
+        face.kind = Face::Kind::planned;
+        face.planned = plannedLabel(*planned);
     } else {
-        key += QStringLiteral("|none|") + (panelEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        face.enabled = panelEnabled();
     }
-    if (key == shownKey_) return;
-    shownKey_ = key;
-    rebuild();
+    return face;
 }
 
 void PanelDetour::rebuild() {
+    title_->setLabel(T(QStringLiteral("Detour"), QStringLiteral("انحراف")));
     while (QLayoutItem* item = bodyColumn_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         if (QLayout* l = item->layout()) {

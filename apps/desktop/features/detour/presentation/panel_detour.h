@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/common/application/derived_value.h"
 #include "features/common/application/provider_container.h"
 #include "route_core/detour/detour.h"
 
@@ -47,6 +48,19 @@ private:
 class PanelDetour : public QWidget {
     Q_OBJECT
 public:
+    // What the section shows; it is built again only when this changes (or the language does).
+    struct Face {
+        enum class Kind { running, planned, none } kind = Kind::none;
+        // Running: the applied detour's note, empty for none, and whether it is a reroute.
+        QString note;
+        bool reroute = false;
+        // Planned: the chip's label.
+        QString planned;
+        // None: whether a detour can be added.
+        bool enabled = true;
+        bool operator==(const Face&) const = default;
+    };
+
     explicit PanelDetour(ProviderContainer& container, QWidget* parent = nullptr);
 
     ui::SectionLabel* title() const { return title_; }
@@ -71,7 +85,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
+    Face faceNow() const;
     void rebuild();
     bool panelEnabled() const;
 
@@ -86,8 +100,7 @@ private:
     QLabel* none_ = nullptr;
     ui::AppChip* add_ = nullptr;
     DetourChip* planned_ = nullptr;
-    // What the body was built for.
-    QString shownKey_;
+    DerivedValue<Face>* face_ = nullptr;
 };
 
 }  // namespace vepra

@@ -102,6 +102,10 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     }
     if (button_) slotRow->addWidget(button_);
     row->addWidget(slot, 0, Qt::AlignVCenter);
+    // Assistive tools name the row and say which phone a button is for.
+    setAccessibleName(device.name);
+    setAccessibleDescription(device.subtitle() + QStringLiteral(" · ") + pill_->text());
+    if (button_) button_->setAccessibleName(button_->text() + QStringLiteral(" · ") + device.name);
 }
 
 void DeviceRow::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/empty_state.h"
+#include "ui/widgets/model_rows.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -43,6 +44,20 @@ QLabel* greyText(QWidget* parent) {
 }
 
 }  // namespace
+
+DeviceListModel::DeviceListModel(QObject* parent)
+    : KeyedListModel([](const DeviceListRow& row) { return row.device.id; }, parent) {}
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const DeviceListRow& row = at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return row.device.name;
+        case Qt::AccessibleDescriptionRole: return row.device.subtitle();
+        default: return {};
+    }
+}
 
 DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
@@ -86,9 +101,15 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     column->addSpacing(8);
     deviceCard_ = new ui::CardFrame(content);
     deviceCard_->setObjectName(QStringLiteral("deviceCard"));
-    deviceColumn_ = new QVBoxLayout(deviceCard_);
-    deviceColumn_->setContentsMargins(1, 1, 1, 1);
-    deviceColumn_->setSpacing(0);
+    auto* deviceColumn = new QVBoxLayout(deviceCard_);
+    deviceColumn->setContentsMargins(1, 1, 1, 1);
+    deviceColumn->setSpacing(0);
+    model_ = new DeviceListModel(this);
+    deviceRows_ = new ui::ModelRows([this](const QModelIndex& index, QWidget* rowParent) { return makeRow(index, rowParent); },
+                                    deviceCard_);
+    deviceRows_->setObjectName(QStringLiteral("deviceRows"));
+    deviceRows_->setModel(model_);
+    deviceColumn->addWidget(deviceRows_);
     column->addWidget(deviceCard_);
     auto* noDevicesCard = new ui::CardFrame(content);
     noDevicesCard->setObjectName(QStringLiteral("noDevicesCard"));
@@ -115,11 +136,14 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     retranslate();
 }
 
+QList<DeviceRow*> DevicesPage::rows() const {
+    QList<DeviceRow*> rows;
+    for (int i = 0; i < deviceRows_->count(); ++i) rows << static_cast<DeviceRow*>(deviceRows_->rowWidget(i));
+    return rows;
+}
+
 DeviceRow* DevicesPage::row(const QString& id) const {
-    for (DeviceRow* r : rows_) {
-        if (r->device().id == id) return r;
-    }
-    return nullptr;
+    return static_cast<DeviceRow*>(deviceRows_->rowWidget(model_->rowOf(id)));
 }
 
 bool DevicesPage::showsNoDevices() const { return !noDevicesCard_->isHidden(); }
@@ -153,6 +177,8 @@ void DevicesPage::retranslate() {
                                         "location app on the phone first (the app shows how).")
                              .arg(app));
     ui::followDirection(note_);
+    // The rows' texts are in the old language.
+    deviceRows_->remake();
     refresh(true);
 }
 
@@ -167,35 +193,27 @@ void DevicesPage::refresh(bool force) {
     devicesProgress_->setVisible(devices == nullptr);
     noDevicesCard_->setVisible(devices && devices->isEmpty());
     deviceCard_->setVisible(devices && !devices->isEmpty());
-    if (force) rowsShown_.reset();
-    rebuildRows(devices ? *devices : DeviceList{}, active ? std::optional<QString>(active->id) : std::nullopt);
+    std::vector<DeviceListRow> rows;
+    const qsizetype count = devices ? devices->size() : 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Device& device = (*devices)[i];
+        rows.push_back(DeviceListRow{device, active && active->id == device.id, i == 0, i + 1 == count});
+    }
+    model_->setRows(std::move(rows));
 }
 
-void DevicesPage::rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId) {
-    auto shown = std::make_pair(devices, activeId);
-    if (rowsShown_ == shown) return;
-    rowsShown_ = std::move(shown);
-    for (DeviceRow* r : rows_) {
-        deviceColumn_->removeWidget(r);
-        r->hide();
-        // Later: the row's button may be the one being handled.
-        r->deleteLater();
-    }
-    rows_.clear();
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        const Device& device = devices[i];
-        DeviceRow::Options options;
-        options.inUse = activeId && *activeId == device.id;
-        options.first = i == 0;
-        options.last = i + 1 == devices.size();
-        auto* r = new DeviceRow(device, options, deviceCard_);
-        connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
-            guarded(QStringLiteral("devices"), this, [&] { container_.read(selectedDeviceProvider).select(id); });
-        });
-        connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
-        deviceColumn_->addWidget(r);
-        rows_.append(r);
-    }
+DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
+    const DeviceListRow& row = model_->at(index.row());
+    DeviceRow::Options options;
+    options.inUse = row.inUse;
+    options.first = row.first;
+    options.last = row.last;
+    auto* r = new DeviceRow(row.device, options, parent);
+    connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
+        guarded(QStringLiteral("devices"), this, [&] { container_.read(selectedDeviceProvider).select(id); });
+    });
+    connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
+    return r;
 }
 
 QCoro::Task<void> DevicesPage::check() {

@@ -3,6 +3,7 @@
 #include "app/shell/desktop_page.h"
 #include "features/common/application/provider_container.h"
 #include "features/devices/domain/device.h"
+#include "ui/widgets/keyed_list_model.h"
 
 #include <QCoro/QCoroTask>
 
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace ui {
 class CardFrame;
 class EmptyState;
+class ModelRows;
 class SectionLabel;
 }  // namespace ui
 
@@ -23,6 +25,23 @@ namespace vepra {
 
 class DeviceRow;
 class ThisMacCard;
+
+// One connected phone as its row shows it.
+struct DeviceListRow {
+    Device device;
+    bool inUse = false;
+    bool first = false;
+    bool last = false;
+    bool operator==(const DeviceListRow&) const = default;
+};
+
+// The connected phones in the order shown.
+class DeviceListModel : public ui::KeyedListModel<DeviceListRow> {
+    Q_OBJECT
+public:
+    explicit DeviceListModel(QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role) const override;
+};
 
 // The devices tab: the computer's tools with install and tunnel start, the connected phones
 // with their state and next step, and the choice of the phone to use.
@@ -36,7 +55,8 @@ public:
     // Shown in place of the tools card or the device list while they have no value.
     QProgressBar* toolsProgress() const { return toolsProgress_; }
     QProgressBar* devicesProgress() const { return devicesProgress_; }
-    const QList<DeviceRow*>& rows() const { return rows_; }
+    QList<DeviceRow*> rows() const;
+    DeviceListModel* deviceModel() const { return model_; }
     DeviceRow* row(const QString& id) const;
     ui::EmptyState* noDevices() const { return noDevices_; }
     bool showsNoDevices() const;
@@ -51,7 +71,7 @@ protected:
 private:
     void retranslate();
     void refresh(bool force = false);
-    void rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId);
+    DeviceRow* makeRow(const QModelIndex& index, QWidget* parent);
 
     ProviderContainer& container_;
     QPushButton* checkAgain_;
@@ -62,13 +82,11 @@ private:
     QProgressBar* toolsProgress_;
     QProgressBar* devicesProgress_;
     ui::CardFrame* deviceCard_;
-    QVBoxLayout* deviceColumn_;
+    DeviceListModel* model_;
+    ui::ModelRows* deviceRows_;
     QWidget* noDevicesCard_;
     ui::EmptyState* noDevices_;
     QLabel* note_;
-    QList<DeviceRow*> rows_;
-    // What the rows were built from.
-    std::optional<std::pair<QList<Device>, std::optional<QString>>> rowsShown_;
 };
 
 }  // namespace vepra

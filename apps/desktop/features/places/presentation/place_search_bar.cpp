@@ -4,7 +4,7 @@
 #include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/raised_box.h"
-#include "features/places/presentation/tap_row.h"
+#include "ui/widgets/tap_surface.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
 #include "route_core/events/app_errors.h"
@@ -34,8 +34,8 @@ QString nothingFound(bool fa, const QString& text) {
 }
 
 // One hit: a place icon, its name (its address when it has none) and the address below.
-TapRow* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
-    auto* row = new TapRow(parent);
+ui::TapSurface* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
+    auto* row = new ui::TapSurface(parent);
     row->setObjectName(QStringLiteral("placeHitRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 8, 14, 8);
@@ -56,6 +56,8 @@ TapRow* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
     texts->addWidget(title);
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
+    row->setAccessibleName(title->text());
+    row->setAccessibleDescription(hit.address);
     return row;
 }
 
@@ -248,7 +250,7 @@ void PlaceSearchBar::refresh() {
 void PlaceSearchBar::rebuildRows() {
     if (rowsShown_ == hits_) return;
     rowsShown_ = hits_;
-    for (TapRow* r : rows_) {
+    for (ui::TapSurface* r : rows_) {
         rowsColumn_->removeWidget(r);
         r->hide();
         // Later: the row being tapped may be the one that goes.
@@ -256,8 +258,8 @@ void PlaceSearchBar::rebuildRows() {
     }
     rows_.clear();
     for (std::size_t i = 0; i < hits_.size(); ++i) {
-        TapRow* r = hitRow(hits_[i], rowsBox_);
-        connect(r, &TapRow::tapped, this, [this, i] { guarded(kArea, this, [&] { pick(i); }); });
+        ui::TapSurface* r = hitRow(hits_[i], rowsBox_);
+        connect(r, &ui::TapSurface::tapped, this, [this, i] { guarded(kArea, this, [&] { pick(i); }); });
         rowsColumn_->addWidget(r);
         rows_.append(r);
     }

@@ -24,13 +24,13 @@ class TypeAhead;
 
 namespace ui {
 class CardFrame;
-}
+class TapSurface;
+}  // namespace ui
 
 namespace vepra {
 
 class BusySpinner;
 class RaisedBox;
-class TapRow;
 
 // The places screen's search field: suggestions a short while after typing, a full search on
 // Enter, and the hits or a message in a card below. Picking a hit selects it and flies the map
@@ -50,7 +50,7 @@ public:
     QString message() const { return message_.value_or(QString()); }
     QLabel* messageLabel() const { return messageLabel_; }
     const std::vector<route_core::PlaceHit>& hits() const { return hits_; }
-    const QList<TapRow*>& hitRows() const { return rows_; }
+    const QList<ui::TapSurface*>& hitRows() const { return rows_; }
     bool searching() const { return searching_; }
 
     // What Enter runs; for tests and the tour.
@@ -78,7 +78,7 @@ private:
     QLabel* messageLabel_;
     QWidget* rowsBox_;
     QVBoxLayout* rowsColumn_;
-    QList<TapRow*> rows_;
+    QList<ui::TapSurface*> rows_;
     std::vector<route_core::PlaceHit> hits_;
     std::vector<route_core::PlaceHit> rowsShown_;
     std::optional<QString> message_;

@@ -59,6 +59,21 @@ DesktopPlayback::~DesktopPlayback() {
     if (run_) run_->release();
 }
 
+void DesktopPlayback::setState(DesktopPlaybackState next) {
+    const DesktopPlaybackState& now = state();
+    const bool moved = next.elapsed != now.elapsed || next.index != now.index;
+    DesktopPlaybackState sameProgress = next;
+    sameProgress.elapsed = now.elapsed;
+    sameProgress.index = now.index;
+    const bool otherwise = !(sameProgress == now);
+    if (otherwise) {
+        StateNotifier::setState(std::move(next));
+    } else if (moved) {
+        replaceState(std::move(next));
+    }
+    if (moved) emit progressed();
+}
+
 QCoro::Task<RunTimeline> DesktopPlayback::build(std::shared_ptr<const route_core::GeoRoute> route,
                                                 DesktopSettings settings, bool ios) {
     auto building = route_core::onWorker([route = std::move(route), settings = std::move(settings), ios] {

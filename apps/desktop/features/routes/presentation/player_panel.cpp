@@ -227,6 +227,8 @@ PlayerPanel::PlayerPanel(ProviderContainer& container, QWidget* parent)
         if (Notifier* edit = seams_.editState()) sources.push_back(edit);
     }
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &PlayerPanel::refresh);
+    // A tick moves only the readout.
+    connect(&container.read(desktopPlaybackProvider), &DesktopPlayback::progressed, this, &PlayerPanel::refreshLive);
     retranslate();
 }
 
@@ -266,6 +268,11 @@ void PlayerPanel::placeTitleRow(const std::optional<route_core::SavedRoute>& rou
     }
 }
 
+void PlayerPanel::refreshLive() {
+    live_->setState(container_.read(desktopPlaybackProvider).state());
+    liveGap_->setVisible(live_->showsReadout());
+}
+
 void PlayerPanel::refresh() {
     const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
     const bool running = isRunning(run.status);
@@ -282,8 +289,7 @@ void PlayerPanel::refresh() {
 
     settings_->setSettingsEnabled(!running);
     settings_->refresh();
-    live_->setState(run);
-    liveGap_->setVisible(live_->showsReadout());
+    refreshLive();
     controls_->refresh();
     scenarios_->refresh();
 }

@@ -113,6 +113,7 @@ protected:
 
 private:
     void refresh();
+    void refreshLive();
     void retranslate();
     void placeTitleRow(const std::optional<route_core::SavedRoute>& route);
 

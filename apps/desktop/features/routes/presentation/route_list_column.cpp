@@ -9,7 +9,9 @@
 #include "app/shell/tall_menu.h"
 #include "l10n/app_labels.h"
 #include "ui/theme/app_typography.h"
+#include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card.h"
+#include "ui/widgets/route_card_delegate.h"
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
 
@@ -17,11 +19,9 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vepra {
@@ -64,109 +64,96 @@ RouteListColumn::RouteListColumn(ProviderContainer& container, QWidget* parent)
     count_->setTextFormat(Qt::PlainText);
     ui::applyTextStyle(count_, ui::AppTypography::caption());
     column->addWidget(count_);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    listHost_ = new QWidget(scroll);
-    listHost_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(10);
-    list_->addStretch(1);
-    scroll->setWidget(listHost_);
-    column->addWidget(scroll, 1);
+    model_ = new RouteListModel([this](const route_core::SavedRoute& route) { return lookOf(route); }, this);
+    view_ = new ui::CardListView("routes", this);
+    view_->setObjectName(QStringLiteral("routeList"));
+    delegate_ = new ui::RouteCardDelegate(view_);
+    view_->setCardDelegate(delegate_);
+    view_->setModel(model_);
+    column->addWidget(view_, 1);
 
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
         query_ = text;
-        refresh();
+        refreshRoutes();
     });
-    std::vector<Notifier*> sources{&routes_, &selected_, &active_, &player_};
-    const RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
-    if (seams.editState) {
-        if (Notifier* edit = seams.editState()) sources.push_back(edit);
+    auto routeOf = [this](const QModelIndex& index) { return model_->route(index.row()); };
+    connect(view_, &ui::CardListView::tapped, this,
+            [this, routeOf](const QModelIndex& index) { guarded(QStringLiteral("routes"), this, open(routeOf(index).id)); });
+    auto askDelete = [this, routeOf](const QModelIndex& index) {
+        const route_core::SavedRoute route = routeOf(index);
+        if (deleteAllowed(route.id)) guarded(QStringLiteral("routes"), this, confirmDelete(route));
+    };
+    connect(view_, &ui::CardListView::longPressed, this, askDelete);
+    connect(view_, &ui::CardListView::removeRequested, this, askDelete);
+    // A right press anywhere on a card, also on one that a running run has locked.
+    connect(view_, &ui::CardListView::menuRequested, this, [this, routeOf](const QModelIndex& index, const QPoint& at) {
+        const QString id = routeOf(index).id;
+        guarded(QStringLiteral("routes"), this, [&] { openMenu(id, at); });
+    });
+    connect(&routes_, &Notifier::changed, this, &RouteListColumn::refreshRoutes);
+    for (Notifier* source : std::initializer_list<Notifier*>{&selected_, &active_, &player_}) {
+        connect(source, &Notifier::changed, this, &RouteListColumn::refreshLooks);
     }
-    for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteListColumn::refresh);
-    refresh();
+    updateAccessibleName();
+    refreshRoutes();
 }
 
-ui::RouteCard* RouteListColumn::card(const QString& routeId) const {
-    for (ui::RouteCard* c : cards_) {
-        if (c->route().id == routeId) return c;
-    }
-    return nullptr;
+void RouteListColumn::updateAccessibleName() {
+    view_->setAccessibleName(T(QStringLiteral("Routes"), QStringLiteral("مسیرها")));
+}
+
+QRect RouteListColumn::cardRect(const QString& routeId) {
+    const int row = model_->rowOf(routeId);
+    if (row < 0) return {};
+    const QModelIndex index = model_->index(row);
+    view_->scrollTo(index);
+    return view_->cardRect(index);
+}
+
+ui::RouteCard* RouteListColumn::paintedCard(const QString& routeId) const {
+    const int row = model_->rowOf(routeId);
+    if (row < 0) return nullptr;
+    return delegate_->cardFor(model_->index(row), view_->viewport()->width());
 }
 
 void RouteListColumn::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        cardState_.clear();  // the pills' labels are in the old language
-        refresh();
+        // The pills' labels and the cards' lines are in the old language.
+        updateAccessibleName();
+        refreshRoutes();
     }
 }
 
-void RouteListColumn::refresh() {
+void RouteListColumn::refreshRoutes() {
     const SavedRouteList* all = routes_.state().valueOrNull();
     const QString query = query_.trimmed().toLower();
     std::vector<route_core::SavedRoute> shown;
-    if (all) {
+    if (all && query.isEmpty()) {
+        shown = *all;
+    } else if (all) {
         for (const auto& route : *all) {
-            if (query.isEmpty() || route.name.toLower().contains(query)) shown.push_back(route);
+            if (route.name.toLower().contains(query)) shown.push_back(route);
         }
     }
     count_->setText(routeCountText(static_cast<long long>(shown.size())));
     ui::followDirection(count_);
-    rebuildCards(shown);
+    model_->setRoutes(shown);
 }
 
-void RouteListColumn::rebuildCards(const std::vector<route_core::SavedRoute>& shown) {
+void RouteListColumn::refreshLooks() { model_->refreshLooks(); }
+
+RouteListModel::Look RouteListColumn::lookOf(const route_core::SavedRoute& route) const {
     const DesktopPlaybackState& run = player_.state();
-    const bool running = isRunning(run.status);
-    const std::optional<QString> activeId =
-        active_.value() ? std::optional<QString>(active_.value()->id) : std::nullopt;
-    const std::optional<QString> playedId = run.routeId ? run.routeId : activeId;
-
-    // What each card shows; the cards are built again only when that changes.
-    QStringList state;
-    for (const auto& route : shown) {
-        const bool selected = activeId == route.id;
-        const bool played = playedId == route.id;
-        state << QStringLiteral("%1|%2|%3|%4|%5")
-                     .arg(route.id)
-                     .arg(selected)
-                     .arg(played ? int(run.status) : -1)
-                     .arg(!running || selected)
-                     .arg(deleteAllowed(route.id));
-    }
-    if (state == cardState_ && shown == shown_) return;
-    cardState_ = state;
-    shown_ = shown;
-
-    for (ui::RouteCard* old : cards_) {
-        list_->removeWidget(old);
-        old->deleteLater();
-    }
-    cards_.clear();
-    int at = 0;
-    for (const auto& route : shown) {
-        ui::RouteCard::Options options;
-        options.selected = activeId == route.id;
-        if (playedId == route.id) options.status = pill(run.status);
-        auto* card = new ui::RouteCard(route, options, listHost_);
-        card->setObjectName(QStringLiteral("routeCard_") + route.id);
-        // While a run is running only the active route's card reacts.
-        card->setEnabled(!running || options.selected);
-        const QString id = route.id;
-        connect(card, &ui::RouteCard::tapped, this, [this, id] { guarded(QStringLiteral("routes"), this, open(id)); });
-        if (deleteAllowed(id)) {
-            connect(card, &ui::RouteCard::longPressed, this,
-                    [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
-        }
-        card->installEventFilter(this);
-        list_->insertWidget(at++, card);
-        cards_.append(card);
-    }
+    const std::optional<route_core::SavedRoute>& active = active_.value();
+    const bool selected = active && active->id == route.id;
+    const bool played = run.routeId ? *run.routeId == route.id : selected;
+    RouteListModel::Look look;
+    look.options.selected = selected;
+    if (played) look.options.status = pill(run.status);
+    // While a run is running only the active route's card reacts.
+    look.interactive = !isRunning(run.status) || selected;
+    return look;
 }
 
 QCoro::Task<void> RouteListColumn::open(QString routeId) {
@@ -190,25 +177,10 @@ bool RouteListColumn::deleteAllowed(const QString& routeId) const {
     return container_.read(routesPageSeamsProvider).editedId() != routeId;
 }
 
-bool RouteListColumn::eventFilter(QObject* watched, QEvent* event) {
-    // A right click anywhere on a card, also on one that a running run has disabled.
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        auto* card = qobject_cast<ui::RouteCard*>(watched);
-        if (card && press->button() == Qt::RightButton) {
-            const QString id = card->route().id;
-            const QPoint at = press->globalPosition().toPoint();
-            guarded(QStringLiteral("routes"), this, [&] { openMenu(id, at); });
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos) {
-    ui::RouteCard* c = card(routeId);
-    if (!c) return nullptr;
-    const route_core::SavedRoute route = c->route();
+    const int row = model_->rowOf(routeId);
+    if (row < 0) return nullptr;
+    const route_core::SavedRoute route = model_->route(row);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("routeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);

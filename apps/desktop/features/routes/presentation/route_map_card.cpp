@@ -37,6 +37,8 @@ RouteMapCard::RouteMapCard(ProviderContainer& container, QWidget* parent)
         if (Notifier* edit = seams_.editState()) sources.push_back(edit);
     }
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteMapCard::refresh);
+    // A tick moves the marker.
+    connect(&container.read(desktopPlaybackProvider), &DesktopPlayback::progressed, this, &RouteMapCard::refresh);
     refresh();
 }
 
