@@ -27,8 +27,8 @@
 
 namespace vepra {
 
-SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
-    : DesktopPage(QString(), nullptr, nullptr, parent), language_(container.read(appLanguageSettingProvider)) {
+SettingsPage::SettingsPage(const SettingsUses& uses, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), language_(uses.appLanguageSetting()) {
     setObjectName(QStringLiteral("page_settings"));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
@@ -54,7 +54,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     cards_->setSpacing(16);
 
     // Only an account service gives an account to show.
-    const SettingsPageSeams& seams = container.read(settingsPageSeamsProvider);
+    const SettingsPageSeams& seams = uses.settingsPageSeams();
     const std::shared_ptr<route_core::AccountAccess> account = route_core::AccountAccess::instance();
     if (seams.accountCard && account && account->available()) {
         account_ = seams.accountCard(column_);
@@ -67,9 +67,9 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     languageBox_->setContentsMargins(16, 16, 16, 16);
     cards_->addWidget(languageCard_);
 
-    routing_ = new RoutingSettingsCard(container, column_);
+    routing_ = new RoutingSettingsCard(uses.routing, column_);
     cards_->addWidget(routing_);
-    backup_ = new BackupSettingsCard(container, column_);
+    backup_ = new BackupSettingsCard(uses.backup, column_);
     cards_->addWidget(backup_);
 
     auto* versionCard = new ui::CardFrame(column_);

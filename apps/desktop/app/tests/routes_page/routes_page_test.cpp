@@ -2,6 +2,7 @@
 #include "app/shell/desktop_shell.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/route_list_column.h"
+#include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
@@ -274,6 +275,32 @@ TEST(RouteListColumn, KeysAloneReachOpenDeleteAndMenuEveryRoute) {
     for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
     EXPECT_TRUE(names.contains("Second")) << names.join(", ").toStdString();
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// The map card's modes: the first situation that holds decides what it shows.
+TEST(RoutesPage, TheMapCardShowsWhatItsSituationCallsFor) {
+    using Card = RouteMapCard;
+    using Mode = Card::Mode;
+    using Overlay = Card::OverlayKind;
+    struct Case {
+        Card::Situation situation;
+        Mode mode;
+        Overlay overlay;
+    };
+    const Case cases[] = {
+        {{.editing = true, .hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true}, Mode::editView, Overlay::none},
+        {{.editing = true}, Mode::editView, Overlay::none},
+        {{.hasRoute = false, .drawing = true, .rerouting = true, .reroutable = true}, Mode::spinner, Overlay::none},
+        {{.hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true}, Mode::map, Overlay::drawBar},
+        {{.hasRoute = true, .rerouting = true, .reroutable = true}, Mode::map, Overlay::reroute},
+        {{.hasRoute = true, .reroutable = true}, Mode::map, Overlay::caption},
+        {{.hasRoute = true}, Mode::map, Overlay::none},
+    };
+    for (const Case& c : cases) {
+        const Card::Face face = Card::modeFor(c.situation);
+        EXPECT_EQ(face.mode, c.mode);
+        EXPECT_EQ(face.overlay, c.overlay);
+    }
 }
 
 }  // namespace

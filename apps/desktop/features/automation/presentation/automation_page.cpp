@@ -26,11 +26,11 @@ constexpr int kRightWidth = 420;
 
 }  // namespace
 
-AutomationPage::AutomationPage(ProviderContainer& container, QWidget* parent)
+AutomationPage::AutomationPage(const AutomationUses& uses, QWidget* parent)
     : DesktopPage(QString(), nullptr, nullptr, parent),
-      container_(container),
-      controller_(container.read(desktopAutomationControllerProvider)),
-      port_(container.read(desktopControlPortProvider)) {
+      uses_(uses),
+      controller_(uses.desktopAutomationController()),
+      port_(uses.desktopControlPort()) {
     setObjectName(QStringLiteral("page_automation"));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -92,7 +92,7 @@ AutomationPage::AutomationPage(ProviderContainer& container, QWidget* parent)
         {&controller}, [&controller] { return controller.state().log; }, this);
     connect(cardFace_, &Notifier::changed, this, &AutomationPage::rebuildCard);
     connect(logEntries_, &Notifier::changed, this, &AutomationPage::rebuildLog);
-    connect(&container.read(routesProvider), &Notifier::changed, this, &AutomationPage::refreshRouteName);
+    connect(&uses.routes(), &Notifier::changed, this, &AutomationPage::refreshRouteName);
     retranslate();
 }
 
@@ -135,7 +135,7 @@ void AutomationPage::retranslate() {
 }
 
 void AutomationPage::refreshRouteName() {
-    const SavedRouteList* list = container_.read(routesProvider).state().valueOrNull();
+    const SavedRouteList* list = uses_.routes().state().valueOrNull();
     const QString name = list && !list->empty() ? list->front().name : fallbackRouteName();
     if (routeName_ == name) return;
     routeName_ = name;

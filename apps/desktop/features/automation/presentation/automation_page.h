@@ -3,7 +3,7 @@
 #include "app/shell/desktop_page.h"
 #include "features/automation/domain/desktop_automation_state.h"
 #include "features/common/application/derived_value.h"
-#include "features/common/application/provider_container.h"
+#include "features/automation/presentation/automation_uses.h"
 
 #include <tuple>
 
@@ -33,7 +33,7 @@ public:
     // From this body width on the two columns stand side by side.
     static constexpr int kSideBySideWidth = 520 + 24 + 320;
 
-    explicit AutomationPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AutomationPage(const AutomationUses& uses, QWidget* parent = nullptr);
 
     ui::ControlApiCard* card() const { return card_; }
     ui::RequestLog* requestLog() const { return log_; }
@@ -53,7 +53,7 @@ private:
     void rebuildCard();
     void rebuildLog();
 
-    ProviderContainer& container_;
+    AutomationUses uses_;
     DesktopAutomationController& controller_;
     int port_;
     QBoxLayout* columns_;

@@ -22,8 +22,8 @@
 
 namespace vepra {
 
-BackupSettingsCard::BackupSettingsCard(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), service_(container.read(backupServiceProvider)) {
+BackupSettingsCard::BackupSettingsCard(const BackupUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), service_(uses.backupService()) {
     setObjectName(QStringLiteral("backupSettingsCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);

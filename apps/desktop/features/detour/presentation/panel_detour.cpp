@@ -7,7 +7,7 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/routes/presentation/routes_page_seams.h"
+#include "features/editing/application/route_editor.h"
 #include "features/routing/presentation/routing_attribution.h"
 #include "l10n/app_labels.h"
 #include "l10n/localize_message.h"
@@ -103,8 +103,8 @@ void DetourChip::paintEvent(QPaintEvent*) {
     painter.drawPath(ui::roundedPath(box, box.height() / 2));
 }
 
-PanelDetour::PanelDetour(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+PanelDetour::PanelDetour(const DetourUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("panelDetour"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -117,10 +117,8 @@ PanelDetour::PanelDetour(ProviderContainer& container, QWidget* parent)
     bodyColumn_->setSpacing(8);
     column->addWidget(body_);
 
-    std::vector<Notifier*> sources{&container.read(desktopPlaybackProvider), &container.read(desktopPlayerSettingsProvider)};
-    if (seams_.editState) {
-        if (Notifier* edit = seams_.editState()) sources.push_back(edit);
-    }
+    std::vector<Notifier*> sources{&uses.desktopPlayback(), &uses.desktopPlayerSettings(),
+                                   &editor_};
     face_ = new DerivedValue<Face>(sources, [this] { return faceNow(); }, this);
     connect(face_, &Notifier::changed, this, &PanelDetour::rebuild);
     rebuild();
@@ -131,7 +129,7 @@ void PanelDetour::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) rebuild();
 }
 
-bool PanelDetour::panelEnabled() const { return !seams_.editing(); }
+bool PanelDetour::panelEnabled() const { return !editor_.editedId().has_value(); }
 
 QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
     const QString name = shownDetourName(detoured.detour ? detoured.detour->name() : QString());
@@ -145,8 +143,8 @@ QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
 }
 
 PanelDetour::Face PanelDetour::faceNow() const {
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
-    const route_core::DetourPtr& planned = container_.read(desktopPlayerSettingsProvider).state().detour;
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    const route_core::DetourPtr& planned = uses_.desktopPlayerSettings().state().detour;
     Face face;
     if (isRunning(run.status)) {
         face.kind = Face::Kind::running;
@@ -182,8 +180,8 @@ void PanelDetour::rebuild() {
     add_ = nullptr;
     planned_ = nullptr;
 
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
-    const route_core::DetourPtr planned = container_.read(desktopPlayerSettingsProvider).state().detour;
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    const route_core::DetourPtr planned = uses_.desktopPlayerSettings().state().detour;
     if (isRunning(run.status)) {
         if (run.detour) {
             note_ = new ui::InfoNote(noteText(*run.detour), body_);
@@ -192,7 +190,7 @@ void PanelDetour::rebuild() {
             ui::followDirection(note_->textLabel());
             bodyColumn_->addWidget(note_);
             if (isReroute(run.detour->detour)) {
-                attribution_ = new RoutingAttribution(container_, body_);
+                attribution_ = new RoutingAttribution(uses_.routing, body_);
                 bodyColumn_->addWidget(attribution_);
             }
         }
@@ -208,7 +206,7 @@ void PanelDetour::rebuild() {
         planned_ = new DetourChip(plannedLabel(*planned), body_);
         // Removing works whether or not an edit is open.
         connect(planned_, &DetourChip::deleteTapped, this, [this] {
-            guarded(kSettings, this, [&] { container_.read(desktopPlayerSettingsProvider).setDetour(nullptr); });
+            guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().setDetour(nullptr); });
         });
         bodyColumn_->addWidget(planned_, 0, Qt::AlignLeading);
     } else {
@@ -236,12 +234,12 @@ void PanelDetour::rebuild() {
 QMenu* PanelDetour::openMenu() {
     if (now_) {
         QPointer<PanelDetour> self(this);
-        return DetourChoiceMenu::open(container_, DrawPurpose::live, now_,
+        return DetourChoiceMenu::open(uses_, DrawPurpose::live, now_,
                                       [self](route_core::DetourPtr detour) { return takeNowFrom(self, std::move(detour)); });
     }
     if (add_ && add_->isEnabled() && panelEnabled()) {
-        DesktopPlayerSettings& settings = container_.read(desktopPlayerSettingsProvider);
-        return DetourChoiceMenu::open(container_, DrawPurpose::planned, add_,
+        DesktopPlayerSettings& settings = uses_.desktopPlayerSettings();
+        return DetourChoiceMenu::open(uses_, DrawPurpose::planned, add_,
                                       [&settings](route_core::DetourPtr detour) { return planDetour(settings, std::move(detour)); });
     }
     return nullptr;
@@ -251,7 +249,7 @@ QCoro::Task<void> PanelDetour::takeNow(route_core::DetourPtr detour) {
     const QPointer<SnackHost> snacks(SnackHost::of(this));
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString app = appName(l10n);
-    QPointer<DesktopPlayback> player(&container_.read(desktopPlaybackProvider));
+    QPointer<DesktopPlayback> player(&uses_.desktopPlayback());
     auto asking = LeaveChoiceDialog::show(this, detour->name(), player->metersToStart(detour));
     const std::optional<route_core::DetourLeave> leave = co_await std::move(asking);
     if (!leave || !player) co_return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/common/application/derived_value.h"
-#include "features/common/application/provider_container.h"
+#include "features/detour/presentation/detour_uses.h"
 #include "route_core/detour/detour.h"
 
 #include <QCoro/QCoroTask>
@@ -21,7 +21,7 @@ class SectionLabel;
 
 namespace vepra {
 
-class RoutesPageSeams;
+class RouteEditor;
 class RoutingAttribution;
 
 // A planned detour: its name and length, with a button that removes it.
@@ -61,7 +61,7 @@ public:
         bool operator==(const Face&) const = default;
     };
 
-    explicit PanelDetour(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PanelDetour(const DetourUses& uses, QWidget* parent = nullptr);
 
     ui::SectionLabel* title() const { return title_; }
     // Null where the current state does not show it.
@@ -89,8 +89,8 @@ private:
     void rebuild();
     bool panelEnabled() const;
 
-    ProviderContainer& container_;
-    RoutesPageSeams& seams_;
+    DetourUses uses_;
+    RouteEditor& editor_;
     ui::SectionLabel* title_;
     QWidget* body_;
     QVBoxLayout* bodyColumn_;

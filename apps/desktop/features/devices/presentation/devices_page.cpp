@@ -59,8 +59,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
-    : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
+DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), uses_(uses) {
     setObjectName(QStringLiteral("page_devices"));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -90,7 +90,7 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     toolsLabel_ = new ui::SectionLabel(QString(), content);
     column->addWidget(toolsLabel_);
     column->addSpacing(8);
-    tools_ = new ThisMacCard(container.read(toolchainProvider), content);
+    tools_ = new ThisMacCard(uses.toolchain(), content);
     column->addWidget(tools_);
     toolsProgress_ = thinProgress(content);
     column->addWidget(toolsProgress_);
@@ -130,9 +130,9 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     setBody(scroll);
 
     connect(checkAgain_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
-    connect(&container.read(toolchainProvider), &Notifier::changed, this, [this] { refresh(); });
-    connect(&container.read(devicesProvider), &Notifier::changed, this, [this] { refresh(); });
-    connect(&container.read(activeDeviceProvider), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.toolchain(), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.devices(), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.activeDevice(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
 
@@ -183,13 +183,13 @@ void DevicesPage::retranslate() {
 }
 
 void DevicesPage::refresh(bool force) {
-    const ToolchainStatus* status = container_.read(toolchainProvider).state().valueOrNull();
+    const ToolchainStatus* status = uses_.toolchain().state().valueOrNull();
     tools_->setVisible(status != nullptr);
     toolsProgress_->setVisible(status == nullptr);
     if (status) tools_->setStatus(*status, force);
 
-    const DeviceList* devices = container_.read(devicesProvider).state().valueOrNull();
-    const std::optional<Device> active = container_.read(activeDeviceProvider).value();
+    const DeviceList* devices = uses_.devices().state().valueOrNull();
+    const std::optional<Device> active = uses_.activeDevice().value();
     devicesProgress_->setVisible(devices == nullptr);
     noDevicesCard_->setVisible(devices && devices->isEmpty());
     deviceCard_->setVisible(devices && !devices->isEmpty());
@@ -210,15 +210,15 @@ DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
     options.last = row.last;
     auto* r = new DeviceRow(row.device, options, parent);
     connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
-        guarded(QStringLiteral("devices"), this, [&] { container_.read(selectedDeviceProvider).select(id); });
+        guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });
     });
     connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
     return r;
 }
 
 QCoro::Task<void> DevicesPage::check() {
-    Toolchain& toolchain = container_.read(toolchainProvider);
-    Devices& devices = container_.read(devicesProvider);
+    Toolchain& toolchain = uses_.toolchain();
+    Devices& devices = uses_.devices();
     auto tools = toolchain.refresh();
     co_await std::move(tools);
     auto phones = devices.refresh();

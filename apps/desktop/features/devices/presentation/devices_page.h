@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/desktop_page.h"
-#include "features/common/application/provider_container.h"
+#include "features/devices/presentation/devices_uses.h"
 #include "features/devices/domain/device.h"
 #include "ui/widgets/keyed_list_model.h"
 
@@ -48,7 +48,7 @@ public:
 class DevicesPage : public DesktopPage {
     Q_OBJECT
 public:
-    explicit DevicesPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit DevicesPage(const DevicesUses& uses, QWidget* parent = nullptr);
 
     QPushButton* checkAgainButton() const { return checkAgain_; }
     ThisMacCard* toolsCard() const { return tools_; }
@@ -73,7 +73,7 @@ private:
     void refresh(bool force = false);
     DeviceRow* makeRow(const QModelIndex& index, QWidget* parent);
 
-    ProviderContainer& container_;
+    DevicesUses uses_;
     QPushButton* checkAgain_;
     QLabel* intro_;
     ui::SectionLabel* toolsLabel_;

@@ -40,11 +40,11 @@ QFrame* divider(QWidget* parent, bool vertical) {
 
 }  // namespace
 
-DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), container_(container) {
+DirectionsDialog::DirectionsDialog(const DirectionsUses& uses, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), uses_(uses) {
     setObjectName(QStringLiteral("directionsDialog"));
     setModal(true);
-    controller_ = DirectionsController::create(container, this);
+    controller_ = uses.makeController(this);
     if (parent) parent->window()->installEventFilter(this);
 
     auto* column = new QVBoxLayout(this);
@@ -84,19 +84,19 @@ DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent
     spinner_ = new BusySpinner(32, spinnerBox);
     spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     left_->addWidget(spinnerBox);
-    form_ = new DirectionsForm(container, *controller_, left_);
+    form_ = new DirectionsForm(uses, *controller_, left_);
     left_->addWidget(form_);
     noKey_ = new DirectionsNoKey(left_);
     left_->addWidget(noKey_);
     connect(noKey_, &DirectionsNoKey::openSettings, this, &DirectionsDialog::openSettings);
     body->addWidget(left_);
     body->addWidget(divider(this, true));
-    map_ = new DirectionsMap(container, *controller_, this);
+    map_ = new DirectionsMap(uses, *controller_, this);
     body->addWidget(map_, 1);
     column->addLayout(body, 1);
 
-    connect(&container.read(routingKeyProvider), &Notifier::changed, this, &DirectionsDialog::refresh);
-    connect(&container.read(roadRoutingProvider), &Notifier::changed, this, &DirectionsDialog::refresh);
+    connect(&uses.routingKey(), &Notifier::changed, this, &DirectionsDialog::refresh);
+    connect(&uses.roadRouting(), &Notifier::changed, this, &DirectionsDialog::refresh);
     refresh();
 }
 
@@ -129,8 +129,8 @@ void DirectionsDialog::fit() {
 void DirectionsDialog::refresh() {
     title_->setText(T(QStringLiteral("Directions"), QStringLiteral("مسیریابی")));
     close_->setToolTip(T(QStringLiteral("Close"), QStringLiteral("بستن")));
-    const auto& key = container_.read(routingKeyProvider).state();
-    const bool configured = key.hasValue() && container_.read(roadRoutingProvider).value() != nullptr;
+    const auto& key = uses_.routingKey().state();
+    const bool configured = key.hasValue() && uses_.roadRouting().value() != nullptr;
     if (inUse_) {
         inUse_->hide();
         inUse_->deleteLater();
@@ -148,14 +148,14 @@ void DirectionsDialog::refresh() {
 }
 
 void DirectionsDialog::openSettings() {
-    AppRouter& router = container_.read(appRouterProvider);
+    AppRouter& router = uses_.appRouter();
     reject();
     router.go(QStringLiteral("/settings"));
 }
 
-QCoro::Task<void> DirectionsDialog::show(ProviderContainer& container, QWidget* context) {
+QCoro::Task<void> DirectionsDialog::show(const DirectionsUses& uses, QWidget* context) {
     QWidget* over = context ? context->window() : nullptr;
-    QPointer<DirectionsDialog> dialog = new DirectionsDialog(container, over);
+    QPointer<DirectionsDialog> dialog = new DirectionsDialog(uses, over);
     dialog->open();
     auto finished = qCoro(dialog.data(), &QDialog::finished);
     co_await std::move(finished);

@@ -29,8 +29,8 @@ const QString kArea = QStringLiteral("directions");
 
 }  // namespace
 
-DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
-    : QScrollArea(parent), container_(container), controller_(controller) {
+DirectionsForm::DirectionsForm(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent)
+    : QScrollArea(parent), uses_(uses), controller_(controller) {
     setObjectName(QStringLiteral("directionsForm"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -42,14 +42,14 @@ DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsControlle
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(0);
 
-    start_ = new StopField(container, controller, DirectionsEnd::start, content);
+    start_ = new StopField(uses, controller, DirectionsEnd::start, content);
     column_->addWidget(start_);
     pickupSlot_ = new QWidget(content);
     pickupLayout_ = new QVBoxLayout(pickupSlot_);
     pickupLayout_->setContentsMargins(0, 0, 0, 0);
     pickupLayout_->setSpacing(0);
     column_->addWidget(pickupSlot_);
-    destination_ = new StopField(container, controller, DirectionsEnd::destination, content);
+    destination_ = new StopField(uses, controller, DirectionsEnd::destination, content);
     column_->addWidget(destination_);
     column_->addSpacing(8);
     hint_ = new QLabel(content);
@@ -76,7 +76,7 @@ DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsControlle
     });
     column_->addWidget(getRoute_);
     column_->addSpacing(16);
-    result_ = new DirectionsResult(container, controller, content);
+    result_ = new DirectionsResult(uses, controller, content);
     column_->addWidget(result_);
     column_->addStretch(1);
     setWidget(content);
@@ -126,7 +126,7 @@ void DirectionsForm::refresh() {
             addPickup_ = nullptr;
         }
         pickupLayout_->setContentsMargins(0, 16, 0, 16);
-        pickup_ = new PickupStop(container_, controller_, pickupSlot_);
+        pickup_ = new PickupStop(uses_, controller_, pickupSlot_);
         pickupLayout_->addWidget(pickup_);
     } else if (!s.withPickup && !addPickup_) {
         if (pickup_) {

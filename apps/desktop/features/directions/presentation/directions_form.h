@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 
 #include <QScrollArea>
 
@@ -26,7 +26,7 @@ class StopField;
 class DirectionsForm : public QScrollArea {
     Q_OBJECT
 public:
-    DirectionsForm(ProviderContainer& container, DirectionsController& controller, QWidget* parent = nullptr);
+    DirectionsForm(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent = nullptr);
 
     StopField* startField() const { return start_; }
     StopField* destinationField() const { return destination_; }
@@ -45,7 +45,7 @@ private:
     void buildModes();
     void refresh();
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     QVBoxLayout* column_;
     StopField* start_;

@@ -57,8 +57,8 @@ QString travelBy(const AppLocalizations& l10n, route_core::TravelMode mode, cons
     return duration + pick(l10n, QStringLiteral(" on foot"), QStringLiteral(" پیاده"));
 }
 
-DirectionsResult::DirectionsResult(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
-    : QWidget(parent), container_(container), controller_(controller) {
+DirectionsResult::DirectionsResult(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent)
+    : QWidget(parent), uses_(uses), controller_(controller) {
     setObjectName(QStringLiteral("directionsResult"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +169,7 @@ void DirectionsResult::buildSaveForm() {
         guarded(kArea, this, save());
     });
     column->addWidget(save_);
-    attribution_ = new RoutingAttribution(container_, saveForm_);
+    attribution_ = new RoutingAttribution(uses_.routing, saveForm_);
     attribution_->setObjectName(QStringLiteral("directionsAttribution"));
     column->addWidget(attribution_);
     layout()->addWidget(saveForm_);

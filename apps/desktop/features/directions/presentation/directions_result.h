@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "features/directions/domain/directions_state.h"
 #include "l10n/app_localizations.h"
 
@@ -27,7 +27,7 @@ QString travelBy(const AppLocalizations& l10n, route_core::TravelMode mode, cons
 class DirectionsResult : public QWidget {
     Q_OBJECT
 public:
-    DirectionsResult(ProviderContainer& container, DirectionsController& controller, QWidget* parent = nullptr);
+    DirectionsResult(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent = nullptr);
 
     QLabel* errorLabel() const { return errorText_; }
     bool showsError() const;
@@ -45,7 +45,7 @@ private:
     void buildSaveForm();
     QCoro::Task<void> save();
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     QWidget* error_;
     QLabel* errorText_;

@@ -108,11 +108,11 @@ private:
 
 }  // namespace
 
-StopField::StopField(ProviderContainer& container, DirectionsController& controller, DirectionsEnd end,
+StopField::StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end,
                      QWidget* parent)
-    : QWidget(parent), container_(container), controller_(controller), end_(end) {
+    : QWidget(parent), uses_(uses), controller_(controller), end_(end) {
     setObjectName(QStringLiteral("stopField-") + directionsEndName(end));
-    route_core::PlaceSuggester& suggester = container.read(placeSuggestProvider);
+    route_core::PlaceSuggester& suggester = uses.placeSuggest();
     // The run's suggester outlives every field.
     typeAhead_ = std::make_unique<route_core::TypeAhead>(
         std::shared_ptr<route_core::PlaceSuggester>(std::shared_ptr<void>(), &suggester), 3,
@@ -288,7 +288,7 @@ std::optional<route_core::GeoPoint> StopField::near() const {
     for (const auto* stop : order) {
         if (*stop) return (*stop)->point;
     }
-    const auto& active = container_.read(activeSavedRouteProvider).value();
+    const auto& active = uses_.activeSavedRoute().value();
     if (active && !active->preview.empty()) return active->preview.front();
     return std::nullopt;
 }
@@ -332,7 +332,7 @@ QCoro::Task<void> StopField::search(QString text) {
     messageText_.reset();
     refresh();
     QPointer<StopField> self(this);
-    GeoApi& geo = container_.read(geoApiProvider);
+    GeoApi& geo = uses_.geoApi();
     std::vector<route_core::PlaceHit> found;
     std::optional<QString> failure;
     try {

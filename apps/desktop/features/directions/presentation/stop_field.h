@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "features/directions/domain/directions_state.h"
 #include "route_core/place/place_hit.h"
 
@@ -35,7 +35,7 @@ class DirectionsController;
 class StopField : public QWidget {
     Q_OBJECT
 public:
-    StopField(ProviderContainer& container, DirectionsController& controller, DirectionsEnd end,
+    StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end,
               QWidget* parent = nullptr);
     ~StopField() override;
 
@@ -67,7 +67,7 @@ private:
     // In a right-to-left interface, lays a Latin text out left to right with the icons mirrored.
     void setTextLeftToRight(bool ltr);
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     DirectionsEnd end_;
     std::unique_ptr<route_core::TypeAhead> typeAhead_;

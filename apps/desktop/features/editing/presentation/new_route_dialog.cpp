@@ -45,8 +45,8 @@ route_core::GeoPoint plain(const route_core::GeoPoint& p) {
 
 }  // namespace
 
-NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), container_(container) {
+NewRouteDialog::NewRouteDialog(const EditingUses& uses, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), uses_(uses) {
     setObjectName(QStringLiteral("newRouteDialog"));
     setModal(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -79,7 +79,7 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
     inputs.fitPoints = framed();
     inputs.center = route_core::GeoPoint{30, 0, std::nullopt, std::nullopt};
     inputs.zoom = 2;
-    inputs.showTiles = container.read(showMapTilesProvider);
+    inputs.showTiles = uses.showMapTiles();
     map_ = new ui::DrawMap(std::move(inputs), this);
     map_->setObjectName(QStringLiteral("newRouteMap"));
     column->addWidget(map_, 1);
@@ -147,8 +147,8 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
 
 std::vector<route_core::GeoPoint> NewRouteDialog::framed() const {
     if (points_.size() >= 2) return points_;
-    if (const auto& active = container_.read(activeSavedRouteProvider).value()) return active->preview;
-    const SavedRouteList* list = container_.read(routesProvider).state().valueOrNull();
+    if (const auto& active = uses_.activeSavedRoute().value()) return active->preview;
+    const SavedRouteList* list = uses_.routes().state().valueOrNull();
     if (list && !list->empty()) return list->front().preview;
     return {};
 }
@@ -199,7 +199,7 @@ void NewRouteDialog::refresh() {
     inputs.fitPoints = framed();
     inputs.center = route_core::GeoPoint{30, 0, std::nullopt, std::nullopt};
     inputs.zoom = 2;
-    inputs.showTiles = container_.read(showMapTilesProvider);
+    inputs.showTiles = uses_.showMapTiles();
     map_->setInputs(std::move(inputs));
     if (!failure_.isEmpty()) {
         status_->setText(failure_);
@@ -240,8 +240,8 @@ QCoro::Task<void> NewRouteDialog::save() {
     if (saving_ || points_.size() < 2) co_return;
     QPointer<NewRouteDialog> self(this);
     const AppLocalizations& l10n = AppLocalizations::current();
-    Routes& routes = container_.read(routesProvider);
-    SelectedRoute& selected = container_.read(selectedRouteProvider);
+    Routes& routes = uses_.routes();
+    SelectedRoute& selected = uses_.selectedRoute();
     route_core::AppEvents::log(route_core::AppEvent::routeDrawn);
     saving_ = true;
     refresh();
@@ -272,8 +272,8 @@ QCoro::Task<void> NewRouteDialog::save() {
     refresh();
 }
 
-QCoro::Task<void> NewRouteDialog::show(QWidget* context, ProviderContainer& container) {
-    QPointer<NewRouteDialog> dialog = new NewRouteDialog(container, context ? context->window() : nullptr);
+QCoro::Task<void> NewRouteDialog::show(QWidget* context, const EditingUses& uses) {
+    QPointer<NewRouteDialog> dialog = new NewRouteDialog(uses, context ? context->window() : nullptr);
     dialog->open();
     // Deleted once closed: the wait for the end is delivered through the dialog.
     auto finished = qCoro(dialog.data(), &QDialog::finished);

@@ -111,7 +111,7 @@ QVariant PlaceListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-PlaceListView::PlaceListView(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+PlaceListView::PlaceListView(const PlacesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("placeList"));
     auto* column = tightColumn(this);
     favoritesLabel_ = new ui::SectionLabel(QString(), this);
@@ -139,7 +139,7 @@ PlaceListView::PlaceListView(ProviderContainer& container, QWidget* parent) : QW
     recentBox_->setObjectName(QStringLiteral("recentPlaces"));
     recentBox_->setModel(recentModel_);
     column->addWidget(recentBox_);
-    connect(&container.read(placesProvider), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.places(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
 
@@ -179,7 +179,7 @@ QList<PlaceTile*> PlaceListView::recentTiles() const {
 PlaceTile* PlaceListView::tile(const route_core::Place& place, QWidget* parent) {
     auto* t = new PlaceTile(place, parent);
     connect(t, &PlaceTile::tapped, this, [this, place] {
-        guarded(kArea, this, [&] { container_.read(selectedPlaceProvider).select(place.point(), true, place.name); });
+        guarded(kArea, this, [&] { uses_.selectedPlace().select(place.point(), true, place.name); });
     });
     connect(t, &PlaceTile::starPressed, this, [this, place] {
         auto toggling = [](Places& places, route_core::Place p) -> QCoro::Task<void> {
@@ -187,16 +187,16 @@ PlaceTile* PlaceListView::tile(const route_core::Place& place, QWidget* parent) 
             auto setting = places.setFavorite(std::move(p), favorite);
             co_await std::move(setting);
         };
-        guarded(kArea, this, toggling(container_.read(placesProvider), place));
+        guarded(kArea, this, toggling(uses_.places(), place));
     });
     connect(t, &PlaceTile::removePressed, this,
-            [this, place] { guarded(kArea, this, container_.read(placesProvider).remove(place.id)); });
+            [this, place] { guarded(kArea, this, uses_.places().remove(place.id)); });
     return t;
 }
 
 void PlaceListView::refresh() {
     // While the list loads or failed it counts as empty.
-    const std::vector<route_core::Place>* list = container_.read(placesProvider).state().valueOrNull();
+    const std::vector<route_core::Place>* list = uses_.places().state().valueOrNull();
     std::vector<route_core::Place> favorites;
     std::vector<route_core::Place> recent;
     if (list) {

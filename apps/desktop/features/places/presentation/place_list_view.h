@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 #include "route_core/place/place.h"
 #include "ui/widgets/keyed_list_model.h"
 
@@ -65,7 +65,7 @@ public:
 class PlaceListView : public QWidget {
     Q_OBJECT
 public:
-    explicit PlaceListView(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlaceListView(const PlacesUses& uses, QWidget* parent = nullptr);
 
     QList<PlaceTile*> favoriteTiles() const;
     QList<PlaceTile*> recentTiles() const;
@@ -84,7 +84,7 @@ private:
     void refresh();
     PlaceTile* tile(const route_core::Place& place, QWidget* parent);
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     ui::SectionLabel* favoritesLabel_;
     QLabel* noFavorites_;
     PlaceListModel* favoritesModel_;

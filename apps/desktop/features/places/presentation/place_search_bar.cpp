@@ -63,10 +63,10 @@ ui::TapSurface* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
 
 }  // namespace
 
-PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+PlaceSearchBar::PlaceSearchBar(const PlacesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("placeSearchBar"));
     // The run's suggester outlives every screen; the bar only borrows it.
-    std::shared_ptr<route_core::PlaceSuggester> suggester(&container.read(placeSuggestProvider),
+    std::shared_ptr<route_core::PlaceSuggester> suggester(&uses.placeSuggest(),
                                                           [](route_core::PlaceSuggester*) {});
     ahead_ = std::make_unique<route_core::TypeAhead>(std::move(suggester), 3, std::chrono::milliseconds(350));
 
@@ -159,8 +159,8 @@ void PlaceSearchBar::retranslate() {
 }
 
 std::optional<route_core::GeoPoint> PlaceSearchBar::near() const {
-    if (const auto& selected = container_.read(selectedPlaceProvider).state()) return selected->point;
-    return container_.read(placesStartPointProvider).value();
+    if (const auto& selected = uses_.selectedPlace().state()) return selected->point;
+    return uses_.placesStartPoint().value();
 }
 
 void PlaceSearchBar::typed(const QString& text) {
@@ -192,7 +192,7 @@ QCoro::Task<void> PlaceSearchBar::search() {
 
     std::vector<route_core::PlaceHit> hits;
     try {
-        auto searching = container_.read(geoApiProvider).search(query, near());
+        auto searching = uses_.geoApi().search(query, near());
         hits = co_await std::move(searching);
     } catch (const GeoSearchException& e) {
         route_core::reportCurrent(kArea);
@@ -219,7 +219,7 @@ void PlaceSearchBar::pick(std::size_t index) {
     if (index >= hits_.size()) return;
     const route_core::PlaceHit hit = hits_[index];
     ahead_->cancel();
-    container_.read(selectedPlaceProvider).select(hit.point, true, hit.name.isEmpty() ? hit.address : hit.name);
+    uses_.selectedPlace().select(hit.point, true, hit.name.isEmpty() ? hit.address : hit.name);
     field_->clearFocus();
     hits_.clear();
     refresh();

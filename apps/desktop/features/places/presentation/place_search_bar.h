@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 #include "route_core/model/geo_point.h"
 #include "route_core/place/place_hit.h"
 
@@ -38,7 +38,7 @@ class RaisedBox;
 class PlaceSearchBar : public QWidget {
     Q_OBJECT
 public:
-    explicit PlaceSearchBar(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlaceSearchBar(const PlacesUses& uses, QWidget* parent = nullptr);
     ~PlaceSearchBar() override;
 
     QLineEdit* field() const { return field_; }
@@ -68,7 +68,7 @@ private:
     void rebuildRows();
     void retranslate();
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     std::unique_ptr<route_core::TypeAhead> ahead_;
     RaisedBox* box_;
     QLineEdit* field_;

@@ -32,11 +32,6 @@ std::shared_ptr<const route_core::GeoRoute> routeOf(const route_core::DetouredRo
     return std::shared_ptr<const route_core::GeoRoute>(detoured, &detoured->route);
 }
 
-bool isRunning(DesktopPlaybackStatus s) {
-    return s == DesktopPlaybackStatus::playing || s == DesktopPlaybackStatus::paused ||
-           s == DesktopPlaybackStatus::starting;
-}
-
 }  // namespace
 
 // What the runs may do with the player.

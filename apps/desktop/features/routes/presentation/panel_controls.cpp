@@ -8,7 +8,7 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
-#include "features/routes/presentation/routes_page_seams.h"
+#include "features/editing/application/route_editor.h"
 #include "l10n/app_labels.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
@@ -40,8 +40,8 @@ QIcon buttonIcon(ui::AppIcon icon, QRgb color) { return ui::AppIcons::icon(icon,
 
 }  // namespace
 
-PanelControls::PanelControls(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("panelControls"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +91,7 @@ PanelControls::PanelControls(ProviderContainer& container, QWidget* parent)
     ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column->addWidget(hint_);
 
-    DesktopPlayback& player = container_.read(desktopPlaybackProvider);
+    DesktopPlayback& player = uses_.desktopPlayback();
     connect(main_, &QPushButton::clicked, this, [this] { onMain(); });
     connect(stop_, &QPushButton::clicked, this, [this, &player] { guarded(kPlayback, this, player.stop()); });
     // Stopping a finished run gives the phone its real location back.
@@ -106,19 +106,19 @@ void PanelControls::changeEvent(QEvent* event) {
 
 StartRule PanelControls::startRule() const {
     StartRule rule;
-    rule.editing = seams_.editing();
-    const std::optional<Device>& device = container_.read(activeDeviceProvider).value();
+    rule.editing = editor_.editedId().has_value();
+    const std::optional<Device>& device = uses_.activeDevice().value();
     rule.hasDevice = device.has_value();
     rule.deviceReady = device && device->state == DeviceState::ready;
     rule.deviceIsAndroid = device && device->platform == DevicePlatform::android;
-    const auto* route = container_.read(activeRouteProvider).state().valueOrNull();
+    const auto* route = uses_.activeRoute().state().valueOrNull();
     rule.hasRoute = route && route->has_value();
-    rule.hasSavedRoute = container_.read(activeSavedRouteProvider).value().has_value();
+    rule.hasSavedRoute = uses_.activeSavedRoute().value().has_value();
     return rule;
 }
 
 void PanelControls::onMain() {
-    DesktopPlayback& player = container_.read(desktopPlaybackProvider);
+    DesktopPlayback& player = uses_.desktopPlayback();
     switch (mode_) {
         case Main::pause: guarded(kPlayback, this, player.pause()); return;
         case Main::resume: guarded(kPlayback, this, player.resume()); return;
@@ -126,16 +126,16 @@ void PanelControls::onMain() {
     }
     guarded(kPlayback, this, [&] {
         if (!startRule().allowed()) return;
-        const std::optional<Device> device = container_.read(activeDeviceProvider).value();
-        const auto* loaded = container_.read(activeRouteProvider).state().valueOrNull();
-        const std::optional<route_core::SavedRoute> saved = container_.read(activeSavedRouteProvider).value();
+        const std::optional<Device> device = uses_.activeDevice().value();
+        const auto* loaded = uses_.activeRoute().state().valueOrNull();
+        const std::optional<route_core::SavedRoute> saved = uses_.activeSavedRoute().value();
         // Failures of the run arrive in the player's state and show under the buttons.
         guarded(kPlayback, this, player.play(*device, **loaded, saved));
     });
 }
 
 void PanelControls::refresh() {
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
     const StartRule rule = startRule();
     const bool allowed = rule.allowed();
     const bool fa = AppLocalizations::current().isFa();
@@ -239,7 +239,7 @@ void ScenarioChip::paintEvent(QPaintEvent*) {
     painter.drawPath(ui::roundedPath(box, box.height() / 2));
 }
 
-PanelScenarios::PanelScenarios(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+PanelScenarios::PanelScenarios(const RoutesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("panelScenarios"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -268,10 +268,10 @@ void PanelScenarios::retranslate() {
     refresh();
 }
 
-bool PanelScenarios::enabled() const { return !isRunning(container_.read(desktopPlaybackProvider).state().status); }
+bool PanelScenarios::enabled() const { return !isRunning(uses_.desktopPlayback().state().status); }
 
 bool PanelScenarios::iphoneMode() const {
-    const std::optional<Device>& device = container_.read(activeDeviceProvider).value();
+    const std::optional<Device>& device = uses_.activeDevice().value();
     return !device || device->platform != DevicePlatform::android;
 }
 
@@ -298,7 +298,7 @@ void PanelScenarios::refresh() {
     const bool on = enabled();
     const bool iphone = iphoneMode();
     note_->setVisible(iphone);
-    const std::vector<route_core::Scenario>& scenarios = container_.read(desktopPlayerSettingsProvider).state().scenarios;
+    const std::vector<route_core::Scenario>& scenarios = uses_.desktopPlayerSettings().state().scenarios;
     const QString language = AppLocalizations::current().localeName();
     if (add_ && scenarios == shown_ && on == shownEnabled_ && language == shownLanguage_) return;
     shown_ = scenarios;
@@ -315,7 +315,7 @@ void PanelScenarios::refresh() {
         auto* chip = new ScenarioChip(chipLabel(scenarios[i]), on, row_);
         const long long index = static_cast<long long>(i);
         connect(chip, &ScenarioChip::deleteTapped, this, [this, index] {
-            guarded(kSettings, this, [&] { container_.read(desktopPlayerSettingsProvider).removeScenarioAt(index); });
+            guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().removeScenarioAt(index); });
         });
         flow->addWidget(chip);
         chips_.push_back(chip);
@@ -343,7 +343,7 @@ QMenu* PanelScenarios::openMenu() {
         QAction* action = menu->addAction(menuText(AppLabels::scenarioLabel(AppLocalizations::current(), kind)));
         connect(action, &QAction::triggered, this, [this, kind] {
             guarded(kSettings, this, [&] {
-                container_.read(desktopPlayerSettingsProvider).addScenario(route_core::Scenario::withDefaults(kind));
+                uses_.desktopPlayerSettings().addScenario(route_core::Scenario::withDefaults(kind));
             });
         });
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/scenario/scenario.h"
 
 #include <QWidget>
@@ -23,7 +23,7 @@ namespace vepra {
 
 class BusySpinner;
 class ClampedText;
-class RoutesPageSeams;
+class RouteEditor;
 
 // Whether a run can start: no edit open, a ready phone, a loaded route, and for an Android
 // phone a saved route (the companion app plays only saved routes).
@@ -45,7 +45,7 @@ struct StartRule {
 class PanelControls : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelControls(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PanelControls(const RoutesUses& uses, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -65,8 +65,8 @@ private:
     enum class Main { start, pause, resume };
     void onMain();
 
-    ProviderContainer& container_;
-    RoutesPageSeams& seams_;
+    RoutesUses uses_;
+    RouteEditor& editor_;
     QPushButton* main_;
     QPushButton* stop_;
     QPushButton* giveBack_;
@@ -105,7 +105,7 @@ private:
 class PanelScenarios : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelScenarios(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PanelScenarios(const RoutesUses& uses, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -127,7 +127,7 @@ private:
     bool enabled() const;
     bool iphoneMode() const;
 
-    ProviderContainer& container_;
+    RoutesUses uses_;
     ui::SectionLabel* title_;
     QWidget* row_;
     std::vector<ScenarioChip*> chips_;

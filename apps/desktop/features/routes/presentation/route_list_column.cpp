@@ -5,7 +5,9 @@
 #include "features/routes/presentation/export_route.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes_providers.h"
-#include "features/routes/presentation/routes_page_seams.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_texts.h"
+#include "features/editing/presentation/route_editing.h"
 #include "app/shell/tall_menu.h"
 #include "l10n/app_labels.h"
 #include "ui/theme/app_typography.h"
@@ -47,13 +49,14 @@ QString routeCountText(long long count) {
     return count == 1 ? QStringLiteral("1 route") : QString::number(count) + QStringLiteral(" routes");
 }
 
-RouteListColumn::RouteListColumn(ProviderContainer& container, QWidget* parent)
+RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
     : QWidget(parent),
-      container_(container),
-      routes_(container.read(routesProvider)),
-      selected_(container.read(selectedRouteProvider)),
-      active_(container.read(activeSavedRouteProvider)),
-      player_(container.read(desktopPlaybackProvider)) {
+      uses_(uses),
+      routes_(uses.routes()),
+      selected_(uses.selectedRoute()),
+      active_(uses.activeSavedRoute()),
+      player_(uses.desktopPlayback()),
+      editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("routeListColumn"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -158,11 +161,10 @@ RouteListModel::Look RouteListColumn::lookOf(const route_core::SavedRoute& route
 
 QCoro::Task<void> RouteListColumn::open(QString routeId) {
     QPointer<RouteListColumn> self(this);
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
     // Another route's open edit is left first; opening the edited route only selects it.
-    const std::optional<QString> edited = seams.editedId();
+    const std::optional<QString> edited = editor_.editedId();
     if (edited && *edited != routeId) {
-        auto leaving = seams.leave(this);
+        auto leaving = leaveEditing(this, editor_);
         const bool left = co_await std::move(leaving);
         if (!left || !self) co_return;
     }
@@ -174,7 +176,7 @@ bool RouteListColumn::running() const { return isRunning(player_.state().status)
 bool RouteListColumn::deleteAllowed(const QString& routeId) const {
     const bool selected = active_.value() && active_.value()->id == routeId;
     if (running() && selected) return false;
-    return container_.read(routesPageSeamsProvider).editedId() != routeId;
+    return editor_.editedId() != routeId;
 }
 
 QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos) {
@@ -186,11 +188,9 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     menu->setAttribute(Qt::WA_DeleteOnClose);
     styleTallMenu(menu);
     menu->setToolTipsVisible(true);
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
     const std::optional<QString> blocked = editRouteBlocked(player_.state());
     QAction* edit = menu->addAction(T(QStringLiteral("Edit route"), QStringLiteral("ویرایش مسیر")));
-    // Without the route editor the entry stays disabled.
-    edit->setEnabled(!blocked && seams.canEdit());
+    edit->setEnabled(!blocked);
     edit->setToolTip(blocked.value_or(QString()));
     QAction* copy = menu->addAction(T(QStringLiteral("Duplicate"), QStringLiteral("کپی گرفتن")));
     menu->addSeparator();
@@ -201,16 +201,14 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     remove->setObjectName(QStringLiteral("deleteEntry"));
     remove->setEnabled(deleteAllowed(routeId));
     QPointer<RouteListColumn> self(this);
-    connect(edit, &QAction::triggered, this, [this, route] {
-        const RoutesPageSeams& pageSeams = container_.read(routesPageSeamsProvider);
-        if (pageSeams.startEditing) guarded(QStringLiteral("edit_route"), this, pageSeams.startEditing(this, route));
-    });
+    connect(edit, &QAction::triggered, this,
+            [this, route] { guarded(QStringLiteral("edit_route"), this, startEditing(this, editor_, route)); });
     connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::gpx));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::gpx));
     });
     connect(kml, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::kml));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::kml));
     });
     connect(remove, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
     menu->popup(globalPos);
@@ -261,21 +259,18 @@ QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
     }
     if (!self || !snacks) co_return;
     const QString text = fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد") : QStringLiteral("Copied as ") + copy->name;
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
-    if (wasRunning || !seams.startEditing) {
+    if (wasRunning) {
         snacks->show(text);
         co_return;
     }
     // Offered until dismissed: the copy is usually made to be changed.
     QPointer<RouteListColumn> column(this);
     const route_core::SavedRoute made = *copy;
-    ProviderContainer* container = &container_;
+    RouteEditor* editor = &editor_;
     snacks->show(text,
                  SnackHost::Action{fa ? QStringLiteral("ویرایش") : QStringLiteral("Edit"),
-                                   [column, container, made] {
-                                       if (!column) return;
-                                       const RoutesPageSeams& s = container->read(routesPageSeamsProvider);
-                                       if (s.startEditing) guarded(QStringLiteral("edit_route"), column, s.startEditing(column, made));
+                                   [column, editor, made] {
+                                       if (column) guarded(QStringLiteral("edit_route"), column, startEditing(column, *editor, made));
                                    }},
                  true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "features/routes/presentation/route_list_model.h"
 #include "route_core/library/saved_route.h"
 
@@ -22,6 +22,7 @@ class RoutesSearchField;
 namespace vepra {
 
 class DesktopPlayback;
+class RouteEditor;
 class Routes;
 class SelectedRoute;
 template <class T>
@@ -35,7 +36,7 @@ class DerivedValue;
 class RouteListColumn : public QWidget {
     Q_OBJECT
 public:
-    explicit RouteListColumn(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RouteListColumn(const RoutesUses& uses, QWidget* parent = nullptr);
 
     ui::RoutesSearchField* searchField() const { return search_; }
     QLabel* countLabel() const { return count_; }
@@ -69,11 +70,12 @@ private:
     bool running() const;
     bool deleteAllowed(const QString& routeId) const;
 
-    ProviderContainer& container_;
+    RoutesUses uses_;
     Routes& routes_;
     SelectedRoute& selected_;
     DerivedValue<std::optional<route_core::SavedRoute>>& active_;
     DesktopPlayback& player_;
+    RouteEditor& editor_;
     QString query_;
     ui::RoutesSearchField* search_;
     QLabel* count_;

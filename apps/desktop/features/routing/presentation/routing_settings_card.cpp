@@ -61,8 +61,8 @@ QString fieldLabelText(RoutingService service) {
 
 }  // namespace
 
-RoutingSettingsCard::RoutingSettingsCard(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), key_(container.read(routingKeyProvider)) {
+RoutingSettingsCard::RoutingSettingsCard(const RoutingUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), key_(uses.routingKey()) {
     setObjectName(QStringLiteral("routingSettingsCard"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(16, 16, 16, 16);
