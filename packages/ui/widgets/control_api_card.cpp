@@ -38,6 +38,7 @@ private:
 ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText,
                                std::optional<QString> error, QWidget* parent)
     : TappableCard(parent), enabled_(enabled) {
+    setReportArea("automation");
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(17, 17, 17, 17);

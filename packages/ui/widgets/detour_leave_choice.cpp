@@ -21,6 +21,7 @@ namespace {
 
 TappableCard* optionCard(AppIcon icon, const QString& title, const QString& text, QWidget* parent) {
     auto* card = new TappableCard(parent);
+    card->setReportArea("reroute");
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(15, 13, 15, 13);
     row->setSpacing(12);

@@ -2,6 +2,7 @@
 
 #include "route_core/library/saved_route.h"
 #include "ui/widgets/status_pill.h"
+#include "ui/widgets/tap_surface.h"
 
 #include <QWidget>
 
@@ -22,8 +23,9 @@ struct RouteCardStatus {
 };
 
 // One row of the route library: thumbnail, name, summary line, and the status pill or when the
-// route was last played. It emits `tapped` and `longPressed`; a disabled card does not react.
-class RouteCard : public QWidget {
+// route was last played. A tap surface: it emits `tapped`, and `longPressed` for a press held
+// (which is then no tap); a disabled card does not react.
+class RouteCard : public TapSurface {
     Q_OBJECT
 public:
     struct Options {
@@ -58,16 +60,14 @@ public:
     void showInteraction(bool hovered, bool pressed);
 
 signals:
-    void tapped();
     void longPressed();
 
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    QPainterPath surfaceShape() const override;
+    bool hitButton(const QPoint& pos) const override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void build();
@@ -79,9 +79,10 @@ private:
     ElidedLabel* lastPlayed_ = nullptr;
     StatusPill* pill_ = nullptr;
     QTimer* longPress_ = nullptr;
-    bool pressed_ = false;
     bool longPressed_ = false;
-    bool hovered_ = false;
+    // What `showInteraction` asked for.
+    bool shownHovered_ = false;
+    bool shownPressed_ = false;
 };
 
 }  // namespace ui

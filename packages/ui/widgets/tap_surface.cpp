@@ -11,7 +11,7 @@ TapSurface::TapSurface(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
     setCheckable(false);
     setTappable(true);
-    connect(this, &QAbstractButton::clicked, this, &TapSurface::tapped);
+    connect(this, &QAbstractButton::clicked, this, [this] { guarded(area_, [this] { emit tapped(); }); });
 }
 
 void TapSurface::setTappable(bool tappable) {

@@ -14,7 +14,6 @@
 #include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt_direction.h"
-#include "ui/widgets/guarded.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/notice/first_launch_gate.h"
 
@@ -55,7 +54,7 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(direction_);
 
-    connect(&setting_, &Notifier::changed, this, [this] { ui::guardedIn(QStringLiteral("language"), [this] { applyLanguage(); }); });
+    connect(&setting_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
 }
 
 OstrivelDesktopApp::~OstrivelDesktopApp() {

@@ -30,10 +30,8 @@ PickerField::PickerField(QWidget* parent) : QWidget(parent) {
     column->setSpacing(6);
     label_ = new ui::SectionLabel(QString(), this);
     column->addWidget(label_);
-    empty_ = new QLabel(this);
-    empty_->setTextFormat(Qt::PlainText);
+    empty_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     empty_->setWordWrap(true);
-    ui::applyTextStyle(empty_, ui::AppTypography::caption());
     column->addWidget(empty_);
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("pickerCombo"));

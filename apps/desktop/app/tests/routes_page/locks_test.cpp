@@ -19,6 +19,7 @@
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/app_chip.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/info_note.h"
 #include "ui/widgets/route_card.h"
 

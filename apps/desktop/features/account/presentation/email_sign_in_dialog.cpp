@@ -7,10 +7,11 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,11 +32,9 @@ constexpr int kContentWidth = 380;
 constexpr int kMaxContentHeight = 440;
 
 QLabel* textLabel(QWidget* parent, const char* name, const ui::TextStyle& style) {
-    auto* label = new QLabel(parent);
+    auto* label = ui::textLabel(QString(), style, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    ui::applyTextStyle(label, style);
     return label;
 }
 
@@ -71,16 +70,11 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     title_ = textLabel(this, "signInTitle", ui::AppTypography::title());
     outer->addWidget(title_);
 
-    auto* scroll = scroll_ = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = new ui::ScrollBody(this);
+    scroll_ = scroll;
     scroll->setFixedWidth(kContentWidth);
-    auto* content = content_ = new QWidget(scroll);
+    QWidget* content = content_ = scroll->content();
     content->setMaximumWidth(kContentWidth);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -235,13 +229,7 @@ void EmailSignInDialog::forget() {
 QCoro::Task<bool> showEmailSignIn(QWidget* parent, ProviderContainer& container) {
     AccountController& controller = container.read(accountControllerProvider);
     QPointer<EmailSignInDialog> dialog = new EmailSignInDialog(controller, parent ? parent->window() : nullptr);
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await std::move(finished);
-    if (!dialog) co_return false;
-    // Later, not on close: the answer is delivered through the dialog.
-    dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return co_await ui::awaitAnswer(dialog.data()) == QDialog::Accepted;
 }
 
 }  // namespace vepra

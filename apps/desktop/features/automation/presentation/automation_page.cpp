@@ -10,6 +10,7 @@
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/request_log.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 
 #include <QBoxLayout>
@@ -32,15 +33,9 @@ AutomationPage::AutomationPage(const AutomationUses& uses, QWidget* parent)
       controller_(uses.desktopAutomationController()),
       port_(uses.desktopControlPort()) {
     setObjectName(QStringLiteral("page_automation"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
+    auto* scroll = new ui::ScrollBody(this);
+    QWidget* content = scroll->content();
     content->setObjectName(QStringLiteral("automationContent"));
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
 
     columns_ = new QBoxLayout(QBoxLayout::LeftToRight, content);
     columns_->setContentsMargins(0, 0, 0, 0);

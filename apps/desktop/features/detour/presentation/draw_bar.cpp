@@ -46,9 +46,7 @@ DrawBar::DrawBar(const DetourUses& uses, QWidget* parent) : QWidget(parent), use
 
     auto* field = new QVBoxLayout;
     field->setSpacing(4);
-    nameLabel_ = new QLabel(card_);
-    nameLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption().withSize(12));
+    nameLabel_ = ui::textLabel(QString(), ui::AppTypography::caption().withSize(12), card_);
     field->addWidget(nameLabel_);
     name_ = new QLineEdit(defaultName(), card_);
     name_->setObjectName(QStringLiteral("detourName"));
@@ -57,11 +55,9 @@ DrawBar::DrawBar(const DetourUses& uses, QWidget* parent) : QWidget(parent), use
     field->addWidget(name_);
     column->addLayout(field);
 
-    help_ = new QLabel(card_);
+    help_ = ui::textLabel(QString(), ui::AppTypography::caption(), card_);
     help_->setObjectName(QStringLiteral("drawHelp"));
-    help_->setTextFormat(Qt::PlainText);
     help_->setWordWrap(true);
-    ui::applyTextStyle(help_, ui::AppTypography::caption());
     column->addWidget(help_);
 
     // The buttons wrap onto a second line where the map is narrow.

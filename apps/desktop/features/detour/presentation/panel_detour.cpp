@@ -4,10 +4,10 @@
 #include "app/shell/guarded.h"
 #include "features/detour/presentation/detour_choice_menu.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
+#include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/editing/application/route_editor.h"
 #include "features/routing/presentation/routing_attribution.h"
 #include "l10n/app_labels.h"
 #include "l10n/localize_message.h"
@@ -19,6 +19,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -61,46 +62,6 @@ static QCoro::Task<void> takeNowFrom(QPointer<PanelDetour> panel, route_core::De
     if (!panel) co_return;
     auto taking = panel->takeNow(std::move(detour));
     co_await std::move(taking);
-}
-
-DetourChip::DetourChip(const QString& label, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("plannedDetourChip"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 4, 0);
-    row->setSpacing(6);
-    auto* glyph = new QLabel(this);
-    glyph->setFixedSize(18, 18);
-    glyph->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::routeFork, 18, ui::AppColors::color(ui::AppColors::primary),
-                                          devicePixelRatioF()));
-    row->addWidget(glyph);
-    text_ = new QLabel(label, this);
-    text_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(text_, ui::AppTypography::caption().withColor(ui::AppColors::ink));
-    row->addWidget(text_, 1);
-    delete_ = new QToolButton(this);
-    delete_->setObjectName(QStringLiteral("removeDetour"));
-    delete_->setAutoRaise(true);
-    delete_->setCursor(Qt::PointingHandCursor);
-    delete_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 16, ui::AppColors::color(ui::AppColors::muted)));
-    delete_->setIconSize(QSize(16, 16));
-    delete_->setFixedSize(24, 24);
-    delete_->setToolTip(T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")));
-    delete_->setAccessibleName(delete_->toolTip() + QLatin1Char(' ') + label);
-    row->addWidget(delete_);
-    connect(delete_, &QToolButton::clicked, this, &DetourChip::deleteTapped);
-    setFixedHeight(32);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-}
-
-QString DetourChip::label() const { return text_->text(); }
-
-void DetourChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ui::AppColors::color(ui::AppColors::lineStrong), 1));
-    painter.setBrush(ui::AppColors::color(ui::AppColors::surface));
-    painter.drawPath(ui::roundedPath(box, box.height() / 2));
 }
 
 PanelDetour::PanelDetour(const DetourUses& uses, QWidget* parent)
@@ -203,19 +164,22 @@ void PanelDetour::rebuild() {
         connect(now_, &QPushButton::clicked, this, [this] { guarded(kArea, this, [&] { openMenu(); }); });
         bodyColumn_->addWidget(now_);
     } else if (planned) {
-        planned_ = new DetourChip(plannedLabel(*planned), body_);
+        planned_ = new ui::RemovableChip(plannedLabel(*planned),
+                                          {.glyph = ui::AppIcon::routeFork,
+                                           .removeTip = T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")),
+                                           .removeObjectName = QStringLiteral("removeDetour")},
+                                          body_);
+        planned_->setObjectName(QStringLiteral("plannedDetourChip"));
         // Removing works whether or not an edit is open.
-        connect(planned_, &DetourChip::deleteTapped, this, [this] {
+        connect(planned_, &ui::RemovableChip::deleteTapped, this, [this] {
             guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().setDetour(nullptr); });
         });
         bodyColumn_->addWidget(planned_, 0, Qt::AlignLeading);
     } else {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        none_ = new QLabel(T(QStringLiteral("None"), QStringLiteral("هیچ")), body_);
+        none_ = ui::textLabel(T(QStringLiteral("None"), QStringLiteral("هیچ")), ui::AppTypography::caption(), body_);
         none_->setObjectName(QStringLiteral("noDetour"));
-        none_->setTextFormat(Qt::PlainText);
-        ui::applyTextStyle(none_, ui::AppTypography::caption());
         row->addWidget(none_, 0, Qt::AlignVCenter);
         ui::AppChip::Options options;
         options.dashed = true;

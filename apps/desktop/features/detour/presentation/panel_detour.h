@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace ui {
 class AppChip;
 class InfoNote;
+class RemovableChip;
 class SectionLabel;
 }  // namespace ui
 
@@ -23,25 +24,6 @@ namespace vepra {
 
 class RouteEditor;
 class RoutingAttribution;
-
-// A planned detour: its name and length, with a button that removes it.
-class DetourChip : public QWidget {
-    Q_OBJECT
-public:
-    DetourChip(const QString& label, QWidget* parent = nullptr);
-    QString label() const;
-    QToolButton* deleteButton() const { return delete_; }
-
-signals:
-    void deleteTapped();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* text_;
-    QToolButton* delete_;
-};
 
 // The detour section of the player panel. During a run: what the applied detour does, and
 // "Detour now". Otherwise: the route's planned detour with its remove button, or "Add detour".
@@ -70,7 +52,7 @@ public:
     QPushButton* detourNowButton() const { return now_; }
     QLabel* noneLabel() const { return none_; }
     ui::AppChip* addChip() const { return add_; }
-    DetourChip* plannedChip() const { return planned_; }
+    ui::RemovableChip* plannedChip() const { return planned_; }
 
     // Opens the choice menu as the add chip or the "Detour now" button would; null while neither
     // is shown or the chip is disabled.
@@ -99,7 +81,7 @@ private:
     QPushButton* now_ = nullptr;
     QLabel* none_ = nullptr;
     ui::AppChip* add_ = nullptr;
-    DetourChip* planned_ = nullptr;
+    ui::RemovableChip* planned_ = nullptr;
     DerivedValue<Face>* face_ = nullptr;
 };
 

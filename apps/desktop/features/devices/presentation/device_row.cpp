@@ -58,10 +58,8 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(device.name, this);
+    auto* name = ui::textLabel(device.name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name), this);
     name->setObjectName(QStringLiteral("deviceName"));
-    name->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name));
     auto* subtitle = new QLabel(device.subtitle(), this);
     subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
     subtitle->setTextFormat(Qt::PlainText);

@@ -13,6 +13,7 @@
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/model_rows.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -36,10 +37,8 @@ QProgressBar* thinProgress(QWidget* parent) {
 }
 
 QLabel* greyText(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui::textLabel(QString(), ui::AppTypography::body().withColor(ui::AppColors::muted), parent);
     label->setWordWrap(true);
-    ui::applyTextStyle(label, ui::AppTypography::body().withColor(ui::AppColors::muted));
     return label;
 }
 
@@ -62,14 +61,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
 DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
     : DesktopPage(QString(), nullptr, nullptr, parent), uses_(uses) {
     setObjectName(QStringLiteral("page_devices"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    auto* scroll = new ui::ScrollBody(this);
+    QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -12,9 +12,9 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ constexpr int kEdge = 32;
 
 QFrame* divider(QWidget* parent, bool vertical) {
     auto* line = new QFrame(parent);
-    line->setStyleSheet(QStringLiteral("background: #%1; border: none;").arg(ui::AppColors::line & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(ui::AppColors::hex(ui::AppColors::line)));
     if (vertical) line->setFixedWidth(1);
     else line->setFixedHeight(1);
     return line;
@@ -53,10 +53,8 @@ DirectionsDialog::DirectionsDialog(const DirectionsUses& uses, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 12, 8);
-    title_ = new QLabel(this);
+    title_ = ui::textLabel(QString(), ui::AppTypography::title(), this);
     title_->setObjectName(QStringLiteral("directionsTitle"));
-    title_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(title_, ui::AppTypography::title());
     header->addWidget(title_, 1);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("directionsClose"));
@@ -156,11 +154,8 @@ void DirectionsDialog::openSettings() {
 QCoro::Task<void> DirectionsDialog::show(const DirectionsUses& uses, QWidget* context) {
     QWidget* over = context ? context->window() : nullptr;
     QPointer<DirectionsDialog> dialog = new DirectionsDialog(uses, over);
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    co_await std::move(finished);
     // Dropped once closed: the next opening starts from an empty state.
-    if (dialog) dialog->deleteLater();
+    co_await ui::awaitAnswer(dialog.data());
 }
 
 }  // namespace vepra

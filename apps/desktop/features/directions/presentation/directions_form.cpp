@@ -52,11 +52,9 @@ DirectionsForm::DirectionsForm(const DirectionsUses& uses, DirectionsController&
     destination_ = new StopField(uses, controller, DirectionsEnd::destination, content);
     column_->addWidget(destination_);
     column_->addSpacing(8);
-    hint_ = new QLabel(content);
+    hint_ = ui::textLabel(QString(), ui::AppTypography::caption(), content);
     hint_->setObjectName(QStringLiteral("directionsHint"));
-    hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
-    ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column_->addWidget(hint_);
     column_->addSpacing(16);
     modeLabel_ = new ui::SectionLabel(QString(), content);

@@ -29,7 +29,7 @@ namespace {
 
 const QString kArea = QStringLiteral("directions");
 
-QString hex(QRgb c) { return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
+QString hex(QRgb c) { return ui::AppColors::hex(c); }
 
 }  // namespace
 
@@ -76,11 +76,9 @@ DirectionsResult::DirectionsResult(const DirectionsUses& uses, DirectionsControl
     icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::errorOutline, 18, QColor(ui::AppColors::error), devicePixelRatioF()));
     icon->setFixedSize(18, 18);
     errorRow->addWidget(icon, 0, Qt::AlignTop);
-    errorText_ = new QLabel(error_);
+    errorText_ = ui::textLabel(QString(), ui::AppTypography::caption().withColor(ui::AppColors::error), error_);
     errorText_->setObjectName(QStringLiteral("directionsErrorText"));
-    errorText_->setTextFormat(Qt::PlainText);
     errorText_->setWordWrap(true);
-    ui::applyTextStyle(errorText_, ui::AppTypography::caption().withColor(ui::AppColors::error));
     errorRow->addWidget(errorText_, 1, Qt::AlignTop);
     column->addWidget(error_);
 
@@ -142,15 +140,11 @@ void DirectionsResult::buildSaveForm() {
     auto* column = new QVBoxLayout(saveForm_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    summary_ = new QLabel(saveForm_);
+    summary_ = ui::textLabel(QString(), ui::AppTypography::readoutValue().withSize(20).withWeight(600), saveForm_);
     summary_->setObjectName(QStringLiteral("directionsSummary"));
-    summary_->setTextFormat(Qt::PlainText);
     summary_->setWordWrap(true);
-    ui::applyTextStyle(summary_, ui::AppTypography::readoutValue().withSize(20).withWeight(600));
     column->addWidget(summary_);
-    nameLabel_ = new QLabel(saveForm_);
-    nameLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption().withSize(12));
+    nameLabel_ = ui::textLabel(QString(), ui::AppTypography::caption().withSize(12), saveForm_);
     auto* nameBox = new QVBoxLayout;
     nameBox->setSpacing(4);
     nameBox->addWidget(nameLabel_);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "features/directions/presentation/directions_uses.h"
+#include "features/common/application/run_ticket.h"
 #include "features/directions/domain/directions_state.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "route_core/place/place_hit.h"
 
 #include <QWidget>
@@ -75,8 +76,8 @@ private:
     std::optional<QString> messageText_;
     bool searching_ = false;
     // Each search and each typed text raises it; an answer with an older number is dropped.
-    int requests_ = 0;
-    int activeSearch_ = 0;
+    RunTickets requests_;
+    RunTickets searches_;
     std::optional<NamedPoint> shownStop_;
 
     ui::SectionLabel* label_;

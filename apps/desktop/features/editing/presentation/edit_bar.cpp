@@ -61,10 +61,8 @@ EditBar::EditBar(const EditingUses& uses, QWidget* parent) : ui::CardFrame(paren
     title_->setObjectName(QStringLiteral("editBarTitle"));
     title_->setFont(ui::AppTypography::subtitle().font());
     title_->setColor(ui::AppColors::color(ui::AppColors::ink));
-    summary_ = new QLabel(content_);
+    summary_ = ui::textLabel(QString(), ui::AppTypography::caption(), content_);
     summary_->setObjectName(QStringLiteral("editBarSummary"));
-    summary_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(summary_, ui::AppTypography::caption());
     titleBlock->addWidget(title_);
     titleBlock->addWidget(summary_);
     top->addLayout(titleBlock, 1);
@@ -74,11 +72,9 @@ EditBar::EditBar(const EditingUses& uses, QWidget* parent) : ui::CardFrame(paren
     for (QToolButton* b : {undo_, redo_, delete_}) top->addWidget(b, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
-    hint_ = new QLabel(content_);
+    hint_ = ui::textLabel(QString(), ui::AppTypography::caption(), content_);
     hint_->setObjectName(QStringLiteral("editBarHint"));
-    hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
-    ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column->addWidget(hint_);
 
     auto* actions = new QHBoxLayout;

@@ -15,9 +15,9 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,9 +59,7 @@ NewRouteDialog::NewRouteDialog(const EditingUses& uses, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 8, 8, 8);
-    title_ = new QLabel(title, this);
-    title_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(title_, ui::AppTypography::title());
+    title_ = ui::textLabel(title, ui::AppTypography::title(), this);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("newRouteClose"));
     ui::AppTheme::styleButton(close_, ui::ButtonKind::icon);
@@ -89,9 +87,7 @@ NewRouteDialog::NewRouteDialog(const EditingUses& uses, QWidget* parent)
     footer->setSpacing(10);
     auto* nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(2);
-    nameLabel_ = new QLabel(T(QStringLiteral("Name"), QStringLiteral("نام")), this);
-    nameLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption());
+    nameLabel_ = ui::textLabel(T(QStringLiteral("Name"), QStringLiteral("نام")), ui::AppTypography::caption(), this);
     name_ = new QLineEdit(T(QStringLiteral("New route"), QStringLiteral("مسیر تازه")), this);
     name_->setObjectName(QStringLiteral("newRouteName"));
     ui::AppTheme::styleInput(name_);
@@ -100,11 +96,9 @@ NewRouteDialog::NewRouteDialog(const EditingUses& uses, QWidget* parent)
     nameColumn->addWidget(nameLabel_);
     nameColumn->addWidget(name_);
     footer->addLayout(nameColumn);
-    status_ = new QLabel(this);
+    status_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     status_->setObjectName(QStringLiteral("newRouteStatus"));
-    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
-    ui::applyTextStyle(status_, ui::AppTypography::caption());
     footer->addWidget(status_, 1);
     undo_ = new QToolButton(this);
     undo_->setObjectName(QStringLiteral("newRouteUndo"));
@@ -203,7 +197,7 @@ void NewRouteDialog::refresh() {
     map_->setInputs(std::move(inputs));
     if (!failure_.isEmpty()) {
         status_->setText(failure_);
-        status_->setStyleSheet(QStringLiteral("color: #A61B1B;"));
+        status_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::AppColors::hex(ui::AppColors::error)));
     } else {
         status_->setStyleSheet(QString());
         status_->setText(n == 0 ? T(QStringLiteral("Click the map to add points. They join in straight lines, in the "
@@ -274,11 +268,7 @@ QCoro::Task<void> NewRouteDialog::save() {
 
 QCoro::Task<void> NewRouteDialog::show(QWidget* context, const EditingUses& uses) {
     QPointer<NewRouteDialog> dialog = new NewRouteDialog(uses, context ? context->window() : nullptr);
-    dialog->open();
-    // Deleted once closed: the wait for the end is delivered through the dialog.
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    co_await std::move(finished);
-    if (dialog) dialog->deleteLater();
+    co_await ui::awaitAnswer(dialog.data());
 }
 
 }  // namespace vepra

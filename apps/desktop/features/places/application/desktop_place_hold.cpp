@@ -42,7 +42,7 @@ DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, Ipho
     : StateNotifier(std::nullopt, parent), player_(player), places_(places), iphone_(iphone), android_(android) {}
 
 DesktopPlaceHold::~DesktopPlaceHold() {
-    ++generation_;
+    holds_.next();
     release();
     endLingering();
 }
@@ -85,10 +85,10 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
     endLingering();
     co_await stop();
     if (!self) co_return kReplaced;
-    const std::uint64_t generation = generation_;
+    const RunTicket ticket = holds_.current();
 
     co_await player_.stop();
-    if (!self || generation != generation_) co_return kReplaced;
+    if (!self || !ticket.current()) co_return kReplaced;
 
     route_core::Place place;
     try {
@@ -98,14 +98,14 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
         reportCurrent(kArea);
         co_return QStringLiteral("Could not save the place: ") + route_core::describeException(std::current_exception());
     }
-    if (!self || generation != generation_) co_return kReplaced;
+    if (!self || !ticket.current()) co_return kReplaced;
 
-    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, generation);
+    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, ticket);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!self) co_return kReplaced;
-    if (generation != generation_) co_return failure ? failure : kReplaced;
+    if (!ticket.current()) co_return failure ? failure : kReplaced;
     if (failure) {
-        ++generation_;
+        holds_.next();
         release();
         co_return failure;
     }
@@ -119,7 +119,7 @@ QCoro::Task<void> DesktopPlaceHold::move(double bearing, double meters, double s
     next.bearing = bearing;
     next.point = route_core::destination(next.point, bearing, meters);
     setState(next);
-    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, generation_);
+    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, holds_.current());
     co_await std::move(sending);
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, doubl
     next.bearing = bearing;
     next.point = point;
     setState(next);
-    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, generation_);
+    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, holds_.current());
     co_await std::move(sending);
 }
 
@@ -138,9 +138,9 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
     endLingering();
     const std::optional<PlaceHoldState> held = state();
     if (held) setState(std::nullopt);
-    ++generation_;
+    holds_.next();
     // Sends already under way finish first, so the phone gets the stop after the last place;
-    // the ones still waiting see the new generation and send nothing.
+    // the ones still waiting see their run replaced and send nothing.
     auto guard = co_await sending_.lock();
     if (!self) co_return;
     if (!held) {
@@ -178,7 +178,7 @@ QCoro::Task<void> DesktopPlaceHold::forget() {
     // Before iOS 17 the phone keeps the place by itself.
     const bool holdsByProcess = state() && state()->device.isIos17OrLater();
     if (state()) setState(std::nullopt);
-    ++generation_;
+    holds_.next();
     if (setProcess_ && holdsByProcess) {
         endLingering();
         lingering_ = std::move(setProcess_);
@@ -187,24 +187,24 @@ QCoro::Task<void> DesktopPlaceHold::forget() {
         });
     }
     release();
-    // A send under way may still be starting its process; it drops it when it sees the new
-    // generation, and the lock is free only after that.
+    // A send under way may still be starting its process; it drops it when it sees its run
+    // replaced, and the lock is free only after that.
     auto guard = co_await sending_.lock();
     if (self) release();
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoint point, SendOptions options,
-                                                           std::uint64_t generation) {
+                                                           RunTicket ticket) {
     QPointer<DesktopPlaceHold> self(this);
     auto guard = co_await sending_.lock();
-    if (!self || generation != generation_) co_return kReplaced;
+    if (!self || !ticket.current()) co_return kReplaced;
     try {
         if (device.platform == DevicePlatform::android) {
-            auto sending = sendAndroid(device, point, std::move(options), generation);
+            auto sending = sendAndroid(device, point, std::move(options), ticket);
             std::optional<QString> failure = co_await std::move(sending);
             co_return failure;
         }
-        auto sending = sendIphone(device, point, options.first, generation);
+        auto sending = sendIphone(device, point, options.first, ticket);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
@@ -229,13 +229,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device, GeoPoint point, SendOptions options,
-                                                                  std::uint64_t generation) {
+                                                                  RunTicket ticket) {
     QPointer<DesktopPlaceHold> self(this);
     if (!link_) {
         auto connecting = android_.connect(device);
         std::shared_ptr<AndroidLink> opened = co_await std::move(connecting);
         if (!self) co_return kReplaced;
-        if (generation != generation_) {
+        if (!ticket.current()) {
             closeLink(std::move(opened));
             co_return kReplaced;
         }
@@ -269,13 +269,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point, bool first,
-                                                                 std::uint64_t generation) {
+                                                                 RunTicket ticket) {
     QPointer<DesktopPlaceHold> self(this);
     if (first) {
         // The developer commands need the disk image, which every restart of the phone unmounts.
         auto mounting = iphone_.mount(device);
         const std::optional<QString> failure = co_await std::move(mounting);
-        if (!self || generation != generation_) co_return kReplaced;
+        if (!self || !ticket.current()) co_return kReplaced;
         if (failure) co_return failure;
     }
     // From iOS 17 the phone keeps a position only while its set process lives: the new one
@@ -283,7 +283,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
     // answers once the new process holds the point (or it ended well, as it does before iOS 17).
     auto starting = iphone_.set(device, point);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
-    if (!self || generation != generation_) {
+    if (!self || !ticket.current()) {
         process->kill();
         co_return kReplaced;
     }

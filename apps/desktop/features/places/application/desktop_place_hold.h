@@ -2,6 +2,7 @@
 
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
+#include "features/common/application/run_ticket.h"
 #include "features/devices/domain/device.h"
 #include "features/places/domain/place_hold_state.h"
 #include "features/playback/application/place_hold_access.h"
@@ -31,7 +32,7 @@ class RunningProcess;
 //
 // Sends run one at a time in the order asked, so an iPhone hold never has two set processes
 // and an Android phone gets its positions in order. Every hold, stop and forget starts a new
-// hold generation; a send that finds its generation gone drops what it made.
+// hold run; a send whose run is no longer current drops what it made.
 class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>>, public PlaceHoldAccess {
 public:
     // `player` is stopped before a place is held; `places` records the place.
@@ -62,11 +63,11 @@ private:
     };
 
     QCoro::Task<std::optional<QString>> send(Device device, route_core::GeoPoint point, SendOptions options,
-                                             std::uint64_t generation);
+                                             RunTicket ticket);
     QCoro::Task<std::optional<QString>> sendAndroid(Device device, route_core::GeoPoint point, SendOptions options,
-                                                    std::uint64_t generation);
+                                                    RunTicket ticket);
     QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point, bool first,
-                                                   std::uint64_t generation);
+                                                   RunTicket ticket);
     // Ends the set process and closes the link, telling the phone nothing.
     void release();
     void closeLink(std::shared_ptr<AndroidLink> link);
@@ -82,7 +83,7 @@ private:
     std::unique_ptr<RunningProcess> lingering_;
     std::shared_ptr<AndroidLink> link_;
     route_core::AsyncMutex sending_;
-    std::uint64_t generation_ = 0;
+    RunTickets holds_;
 };
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);

@@ -32,10 +32,8 @@ namespace {
 const QString kArea = QStringLiteral("places");
 
 QLabel* textLine(const ui::TextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui::textLabel(QString(), style, parent);
     label->setWordWrap(true);
-    ui::applyTextStyle(label, style);
     return label;
 }
 

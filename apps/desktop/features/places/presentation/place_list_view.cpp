@@ -59,6 +59,7 @@ PlaceTile::PlaceTile(route_core::Place place, QWidget* parent) : QWidget(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     row_ = new ui::TapSurface(this);
+    row_->setReportArea("places");
     auto* line = new QHBoxLayout(row_);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(6);

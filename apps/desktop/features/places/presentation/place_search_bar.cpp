@@ -36,6 +36,7 @@ QString nothingFound(bool fa, const QString& text) {
 // One hit: a place icon, its name (its address when it has none) and the address below.
 ui::TapSurface* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
     auto* row = new ui::TapSurface(parent);
+    row->setReportArea("places");
     row->setObjectName(QStringLiteral("placeHitRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 8, 14, 8);
@@ -179,16 +180,15 @@ QCoro::Task<void> PlaceSearchBar::search() {
     const QString text = field_->text();
     const QString query = text.trimmed();
     if (query.isEmpty()) co_return;
-    QPointer<PlaceSearchBar> self(this);
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString app = appName(l10n);
     ahead_->cancel();
-    const int number = ++searches_;
+    const RunTicket ticket = searches_.next();
     searching_ = true;
     message_.reset();
     refresh();
     // An answer counts only while the bar is shown and no newer search began.
-    auto current = [self, number] { return self && self->searches_ == number; };
+    auto current = [&ticket] { return ticket.current(); };
 
     std::vector<route_core::PlaceHit> hits;
     try {
@@ -197,14 +197,14 @@ QCoro::Task<void> PlaceSearchBar::search() {
     } catch (const GeoSearchException& e) {
         route_core::reportCurrent(kArea);
         if (!current()) co_return;
-        self->message_ = localizeMessage(l10n, app, e.message());
-        self->searching_ = false;
-        self->refresh();
+        message_ = localizeMessage(l10n, app, e.message());
+        searching_ = false;
+        refresh();
         co_return;
     } catch (...) {
         if (current()) {
-            self->searching_ = false;
-            self->refresh();
+            searching_ = false;
+            refresh();
         }
         throw;
     }

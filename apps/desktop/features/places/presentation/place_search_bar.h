@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/common/application/run_ticket.h"
 #include "features/places/presentation/places_uses.h"
 #include "route_core/model/geo_point.h"
 #include "route_core/place/place_hit.h"
@@ -84,7 +85,7 @@ private:
     std::optional<QString> message_;
     bool searching_ = false;
     // Each search takes the next number; only the answer to the newest is shown.
-    int searches_ = 0;
+    RunTickets searches_;
 };
 
 }  // namespace vepra

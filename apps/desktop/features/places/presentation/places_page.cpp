@@ -9,6 +9,7 @@
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
 #include "l10n/app_localizations.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,15 +26,11 @@ PlacesPage::PlacesPage(const PlacesUses& uses, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
-    scroll_ = new QScrollArea(body);
+    auto* scroll = new ui::ScrollBody(body);
+    scroll_ = scroll;
     scroll_->setObjectName(QStringLiteral("placesColumn"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setFixedWidth(kColumnWidth);
-    auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
+    QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -50,7 +47,6 @@ PlacesPage::PlacesPage(const PlacesUses& uses, QWidget* parent)
     list_ = new PlaceListView(uses, content);
     column->addWidget(list_);
     column->addStretch(1);
-    scroll_->setWidget(content);
     row->addWidget(scroll_);
 
     map_ = new PlacesMapCard(uses, body);

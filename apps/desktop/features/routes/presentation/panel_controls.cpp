@@ -5,10 +5,10 @@
 #include "app/shell/guarded.h"
 #include "app/shell/tall_menu.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
-#include "features/editing/application/route_editor.h"
 #include "l10n/app_labels.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
@@ -18,6 +18,7 @@
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -73,10 +74,8 @@ PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
     openingRow->setContentsMargins(0, 0, 0, 0);
     openingRow->setSpacing(8);
     spinner_ = new BusySpinner(14, opening_);
-    openingText_ = new QLabel(opening_);
-    openingText_->setTextFormat(Qt::PlainText);
+    openingText_ = ui::textLabel(QString(), ui::AppTypography::caption(), opening_);
     openingText_->setWordWrap(true);
-    ui::applyTextStyle(openingText_, ui::AppTypography::caption());
     openingRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     openingRow->addWidget(openingText_, 1);
     column->addWidget(opening_);
@@ -85,10 +84,8 @@ PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
     error_->setObjectName(QStringLiteral("playError"));
     column->addWidget(error_);
 
-    hint_ = new QLabel(this);
-    hint_->setTextFormat(Qt::PlainText);
+    hint_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     hint_->setWordWrap(true);
-    ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column->addWidget(hint_);
 
     DesktopPlayback& player = uses_.desktopPlayback();
@@ -204,41 +201,6 @@ void PanelControls::refresh() {
     ui::followDirection(hint_);
 }
 
-ScenarioChip::ScenarioChip(const QString& label, bool removable, QWidget* parent) : QWidget(parent), label_(label) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, removable ? 4 : 12, 0);
-    row->setSpacing(4);
-    text_ = new QLabel(label, this);
-    text_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(text_, ui::AppTypography::caption().withColor(ui::AppColors::ink));
-    row->addWidget(text_);
-    if (removable) {
-        delete_ = new QToolButton(this);
-        delete_->setObjectName(QStringLiteral("scenarioDelete"));
-        delete_->setAutoRaise(true);
-        delete_->setCursor(Qt::PointingHandCursor);
-        delete_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 16, ui::AppColors::color(ui::AppColors::muted)));
-        delete_->setIconSize(QSize(16, 16));
-        delete_->setFixedSize(24, 24);
-        delete_->setToolTip(T(QStringLiteral("Delete"), QStringLiteral("حذف")));
-        delete_->setAccessibleName(delete_->toolTip() + QLatin1Char(' ') + label);
-        row->addWidget(delete_);
-        connect(delete_, &QToolButton::clicked, this, &ScenarioChip::deleteTapped);
-    }
-    setFixedHeight(32);
-}
-
-QSize ScenarioChip::sizeHint() const { return QSize(layout()->sizeHint().width(), 32); }
-
-void ScenarioChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ui::AppColors::color(ui::AppColors::lineStrong), 1));
-    painter.setBrush(ui::AppColors::color(ui::AppColors::surface));
-    painter.drawPath(ui::roundedPath(box, box.height() / 2));
-}
-
 PanelScenarios::PanelScenarios(const RoutesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("panelScenarios"));
     auto* column = new QVBoxLayout(this);
@@ -306,15 +268,19 @@ void PanelScenarios::refresh() {
     shownLanguage_ = language;
 
     auto* flow = static_cast<ui::FlowLayout*>(row_->layout());
-    for (ScenarioChip* chip : chips_) chip->deleteLater();
+    for (ui::RemovableChip* chip : chips_) chip->deleteLater();
     chips_.clear();
     if (add_) add_->deleteLater();
     while (QLayoutItem* item = flow->takeAt(0)) delete item;
 
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
-        auto* chip = new ScenarioChip(chipLabel(scenarios[i]), on, row_);
+        auto* chip = new ui::RemovableChip(chipLabel(scenarios[i]),
+                                           {.removable = on,
+                                            .removeTip = T(QStringLiteral("Delete"), QStringLiteral("حذف")),
+                                            .removeObjectName = QStringLiteral("scenarioDelete")},
+                                           row_);
         const long long index = static_cast<long long>(i);
-        connect(chip, &ScenarioChip::deleteTapped, this, [this, index] {
+        connect(chip, &ui::RemovableChip::deleteTapped, this, [this, index] {
             guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().removeScenarioAt(index); });
         });
         flow->addWidget(chip);

@@ -16,6 +16,7 @@ class QToolButton;
 namespace ui {
 class AppChip;
 class InfoNote;
+class RemovableChip;
 class SectionLabel;
 }  // namespace ui
 
@@ -78,28 +79,6 @@ private:
     Main mode_ = Main::start;
 };
 
-// One scenario of the list: its label and, while it may be removed, a delete button.
-class ScenarioChip : public QWidget {
-    Q_OBJECT
-public:
-    ScenarioChip(const QString& label, bool removable, QWidget* parent = nullptr);
-    const QString& label() const { return label_; }
-    QToolButton* deleteButton() const { return delete_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-signals:
-    void deleteTapped();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString label_;
-    QLabel* text_;
-    QToolButton* delete_ = nullptr;
-};
-
 // The signal-effect scenarios of the active route, with the menu that adds one at 1:00. In
 // iPhone mode (no phone or an iPhone chosen) the menu offers only what an iPhone can show.
 class PanelScenarios : public QWidget {
@@ -109,7 +88,7 @@ public:
 
     void refresh();
 
-    const std::vector<ScenarioChip*>& chips() const { return chips_; }
+    const std::vector<ui::RemovableChip*>& chips() const { return chips_; }
     ui::AppChip* addChip() const { return add_; }
     ui::InfoNote* iphoneNote() const { return note_; }
     // The add menu as a tap opens it; null while the list cannot change.
@@ -130,7 +109,7 @@ private:
     RoutesUses uses_;
     ui::SectionLabel* title_;
     QWidget* row_;
-    std::vector<ScenarioChip*> chips_;
+    std::vector<ui::RemovableChip*> chips_;
     ui::AppChip* add_ = nullptr;
     ui::InfoNote* note_;
     // What the chips were built from.

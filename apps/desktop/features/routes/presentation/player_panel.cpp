@@ -3,21 +3,22 @@
 #include "app/shell/clamped_text.h"
 #include "app/shell/guarded.h"
 #include "app/shell/picker_field.h"
+#include "features/detour/presentation/panel_detour.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_route_button.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/export_menu_button.h"
 #include "features/routes/presentation/panel_controls.h"
-#include "features/detour/presentation/panel_detour.h"
-#include "features/editing/application/route_editor.h"
-#include "features/editing/presentation/edit_route_button.h"
 #include "l10n/app_labels.h"
 #include "ui/format/fmt.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/readout_grid.h"
 #include "ui/widgets/route_progress.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/segmented_control.h"
 #include "ui/widgets/style_util.h"
@@ -160,13 +161,9 @@ PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
+    auto* scroll = new ui::ScrollBody(this);
+    scroll_ = scroll;
+    QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(0);
@@ -183,10 +180,8 @@ PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
     name_->setObjectName(QStringLiteral("panelRouteName"));
     row->addWidget(name_, 1, Qt::AlignVCenter);
     titleColumn->addWidget(titleRow_);
-    summary_ = new QLabel(titleBlock_);
-    summary_->setTextFormat(Qt::PlainText);
+    summary_ = ui::textLabel(QString(), ui::AppTypography::caption(), titleBlock_);
     summary_->setWordWrap(true);
-    ui::applyTextStyle(summary_, ui::AppTypography::caption());
     titleColumn->addWidget(summary_);
     column->addWidget(titleBlock_);
 
@@ -211,7 +206,6 @@ PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
     detour_ = new PanelDetour(uses.detour, content);
     column->addWidget(detour_);
     column->addStretch(1);
-    scroll_->setWidget(content);
     outer->addWidget(scroll_);
 
     connect(devices_, &PickerField::picked, this, [this](const QVariant& id) {

@@ -2,22 +2,23 @@
 
 #include "app/overlay/snack_host.h"
 #include "app/shell/guarded.h"
-#include "features/routes/presentation/export_route.h"
-#include "features/playback/application/desktop_playback.h"
-#include "features/routes/application/routes_providers.h"
+#include "app/shell/tall_menu.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
-#include "app/shell/tall_menu.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/export_route.h"
 #include "l10n/app_labels.h"
 #include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/route_card_delegate.h"
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -63,9 +64,7 @@ RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
     column->setSpacing(12);
     search_ = new ui::RoutesSearchField(this);
     column->addWidget(search_);
-    count_ = new QLabel(this);
-    count_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(count_, ui::AppTypography::caption());
+    count_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     column->addWidget(count_);
     model_ = new RouteListModel([this](const route_core::SavedRoute& route) { return lookOf(route); }, this);
     view_ = new ui::CardListView("routes", this);
@@ -230,15 +229,12 @@ QCoro::Task<void> RouteListColumn::confirmDelete(route_core::SavedRoute route) {
     QPushButton* cancel = box->addButton(fa ? QStringLiteral("انصراف") : QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(fa ? QStringLiteral("حذف") : QStringLiteral("Delete"), QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("deleteRouteYes"));
-    yes->setStyleSheet(QStringLiteral("color: #A61B1B;"));
+    yes->setStyleSheet(QStringLiteral("color: %1;").arg(ui::AppColors::hex(ui::AppColors::error)));
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     QPointer<QAbstractButton> chosen;
     connect(box, &QMessageBox::buttonClicked, box, [&chosen](QAbstractButton* b) { chosen = b; });
-    box->open();
-    auto finished = qCoro(box.data(), &QDialog::finished);
-    co_await std::move(finished);
-    if (box) box->deleteLater();
+    co_await ui::awaitAnswer(box.data());
     // Only an explicit yes deletes.
     if (!self || !chosen || chosen != yes) co_return;
     auto removing = routes_.remove(route.id);
