@@ -2,13 +2,18 @@
 #include "app/shell/desktop_shell.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/panel_controls.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/routes_page.h"
 #include "testing/app/app_harness.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/app_chip.h"
+#include "ui/widgets/removable_chip.h"
 
+#include <QLabel>
+#include <QLayout>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -44,6 +49,29 @@ TEST(PanelSettings, OnlyAPresetItselfSelectsItsChip) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(chips[i]->isChecked(), i == c.selected) << c.speed.kmh << " chip " << i;
     }
     EXPECT_EQ(page.playerPanel()->settings()->speedChips()[0]->options().value, std::optional<QString>("5 km/h"));
+}
+
+TEST(ScenarioChip, ItsInsetsFollowTheReadingDirectionAlsoWhenItChanges) {
+    QWidget host;
+    host.setLayoutDirection(Qt::LeftToRight);
+    auto* chip = new ui::RemovableChip(QStringLiteral("Jitter 8 m, 30 s · at 01:00"), ui::RemovableChip::Options{}, &host);
+    host.resize(400, 40);
+    host.show();
+    for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+        SCOPED_TRACE(d == Qt::RightToLeft ? "rtl" : "ltr");
+        host.setLayoutDirection(d);
+        chip->resize(chip->sizeHint());
+        chip->layout()->activate();
+        const QRect text = chip->findChild<QLabel*>()->geometry();
+        const QRect remove = chip->deleteButton()->geometry();
+        if (d == Qt::RightToLeft) {
+            EXPECT_EQ(chip->width() - 1 - text.right(), 12) << "text clear of the rounded end";
+            EXPECT_EQ(remove.left(), 4);
+        } else {
+            EXPECT_EQ(text.left(), 12);
+            EXPECT_EQ(chip->width() - 1 - remove.right(), 4);
+        }
+    }
 }
 
 TEST(PanelLive, LeftNeverGoesBelowZeroAndNothingShowsWithoutASample) {
