@@ -79,7 +79,8 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     statusRow->addWidget(new Dot(statusColor_, this), 0, Qt::AlignVCenter);
     status_ = new QLabel(text, this);
     status_->setWordWrap(true);
-    status_->setFont(AppTypography::code().font());
+    // An address reads in the code face; a Persian sentence around it in the reading face.
+    status_->setFont(AppTypography::wordsAware(AppTypography::code(), text).font());
     QPalette p = status_->palette();
     p.setColor(QPalette::WindowText, statusColor_);
     status_->setPalette(p);

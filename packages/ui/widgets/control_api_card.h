@@ -20,6 +20,7 @@ public:
 
     AppSwitch* toggle() const { return switch_; }
     QString statusText() const;
+    QLabel* statusLabel() const { return status_; }
     QColor statusColor() const;
 
 signals:

@@ -7,8 +7,9 @@ ScrollBody::ScrollBody(QWidget* parent) : QScrollArea(parent), content_(new QWid
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    content_->setAutoFillBackground(false);
     setWidget(content_);
+    // After setWidget, which turns the content's own background on: the card or page below shows.
+    content_->setAutoFillBackground(false);
 }
 
 }  // namespace ui

@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vepra {
@@ -76,6 +77,12 @@ DirectionsForm::DirectionsForm(const DirectionsUses& uses, DirectionsController&
     column_->addWidget(getRoute_);
     column_->addSpacing(16);
     result_ = new DirectionsResult(uses, controller, content);
+    // A new route's name and "Save route" come into view, once the column has room for them.
+    content->installEventFilter(this);
+    connect(result_, &DirectionsResult::saveFormShown, this, [this] {
+        revealing_ = true;
+        if (QPushButton* save = result_->saveButton()) save->installEventFilter(this);
+    });
     column_->addWidget(result_);
     column_->addStretch(1);
     setWidget(content);
@@ -114,6 +121,32 @@ void DirectionsForm::buildModes() {
     connect(mode_, &ui::SegmentedControl::chosen, this, [this](const QVariant& value) {
         guarded(kArea, this, [&] { controller_.setMode(static_cast<route_core::TravelMode>(value.toInt())); });
     });
+}
+
+bool DirectionsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        // As tall as the column's wrapped texts need at the view's width, so it scrolls rather
+        // than squeezing its last items out of the view.
+        QLayout* layout = widget()->layout();
+        const int needed = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(viewport()->width())
+                                                                  : widget()->minimumSizeHint().height();
+        if (widget()->minimumHeight() != needed) widget()->setMinimumHeight(needed);
+    }
+    // Once the button has its place and the view has taken the column's new height into its
+    // scroll range.
+    const bool placed = result_ && watched == result_->saveButton() && event->type() == QEvent::Move;
+    const bool grown = watched == widget() && event->type() == QEvent::Resize;
+    if (revealing_ && (placed || grown)) QMetaObject::invokeMethod(this, [this] { revealSave(); }, Qt::QueuedConnection);
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void DirectionsForm::revealSave() {
+    QPushButton* save = result_ ? result_->saveButton() : nullptr;
+    if (!save) return;
+    ensureWidgetVisible(save, 0, 20);
+    // Done once the button stands inside the view.
+    const QRect at(save->mapTo(viewport(), QPoint(0, 0)), save->size());
+    if (viewport()->rect().contains(at)) revealing_ = false;
 }
 
 void DirectionsForm::refresh() {

@@ -41,10 +41,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildModes();
     void refresh();
+    void revealSave();
 
     DirectionsUses uses_;
     DirectionsController& controller_;
@@ -60,7 +62,9 @@ private:
     ui::SegmentedControl* mode_ = nullptr;
     ui::AppButton* getRoute_;
     BusySpinner* busy_;
-    DirectionsResult* result_;
+    DirectionsResult* result_ = nullptr;
+    // A new route's save form is to come into view once the column has grown to hold it.
+    bool revealing_ = false;
 };
 
 }  // namespace vepra

@@ -98,9 +98,9 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    directions_ = outlined(ui::AppIcon::turnRight, actions);
-    newRoute_ = outlined(ui::AppIcon::route, actions);
-    import_ = outlined(ui::AppIcon::openInNew, actions);
+    directions_ = outlined(ui::AppIcon::directions, actions);
+    newRoute_ = outlined(ui::AppIcon::draw, actions);
+    import_ = outlined(ui::AppIcon::upload, actions);
     busy_ = new BusySpinner(18, actions);
     busy_->setObjectName(QStringLiteral("importBusy"));
     busy_->hide();
