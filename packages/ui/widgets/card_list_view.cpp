@@ -56,6 +56,12 @@ bool CardListView::interactive(const QModelIndex& index) const {
     return !value.isValid() || value.toBool();
 }
 
+bool CardListView::longPressable(const QModelIndex& index) const {
+    if (!index.isValid()) return false;
+    const QVariant value = index.data(LongPressRole);
+    return value.isValid() ? value.toBool() : interactive(index);
+}
+
 void CardListView::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::LanguageChange:
@@ -93,7 +99,7 @@ void CardListView::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         case Qt::Key_Delete:
-            if (current.isValid() && interactive(current)) guarded(area_, [&] { emit removeRequested(current); });
+            if (current.isValid() && longPressable(current)) guarded(area_, [&] { emit removeRequested(current); });
             event->accept();
             return;
         case Qt::Key_Menu:
@@ -143,10 +149,10 @@ void CardListView::mousePressEvent(QMouseEvent* event) {
     clearPress();
     if (!index.isValid() || !cardRect(index).contains(event->position().toPoint())) return;
     setCurrentIndex(index);
-    if (!interactive(index)) return;
+    if (!interactive(index) && !longPressable(index)) return;
     pressed_ = index;
     longPressed_ = false;
-    longPress_->start();
+    if (longPressable(index)) longPress_->start();
     update(index);
 }
 

@@ -26,12 +26,14 @@ public:
 // it, a right press asks for its menu. The keyboard (the view takes focus by Tab, not by clicks):
 // the arrows, Home, End and the page keys move the current row, Return, Enter and Space tap it,
 // Delete asks to remove it, and the menu key or Shift+F10 opens its menu. A row whose
-// `InteractiveRole` is false takes no taps, long presses or removals and shows no wash, but can
-// be current and open its menu.
+// `InteractiveRole` is false takes no taps and shows no wash, but can be current and open its
+// menu; its `LongPressRole` (by default the same as `InteractiveRole`) says whether it still
+// takes long presses and removals.
 class CardListView : public QListView {
     Q_OBJECT
 public:
     static constexpr int InteractiveRole = Qt::UserRole + 100;
+    static constexpr int LongPressRole = Qt::UserRole + 101;
 
     // `area` names what the rows' handlers report failures under.
     explicit CardListView(AreaWord area, QWidget* parent = nullptr);
@@ -47,6 +49,7 @@ public:
     // True while the focus came from the keyboard: only then is the current card ringed.
     bool showsFocus() const { return hasFocus() && keyboardFocus_; }
     bool interactive(const QModelIndex& index) const;
+    bool longPressable(const QModelIndex& index) const;
 
 signals:
     void tapped(const QModelIndex& index);

@@ -53,7 +53,8 @@ RouteCard* RouteCardDelegate::cardFor(const QModelIndex& index, int width) const
     }
     stamp->used = ++uses_;
     RouteCard* card = stamp->card.data();
-    card->setEnabled(view_->interactive(index));
+    // A card that takes only long presses still looks live.
+    card->setEnabled(view_->interactive(index) || view_->longPressable(index));
     const int height = card->sizeHint().height();
     if (card->size() != QSize(width, height)) card->resize(width, height);
     if (stamps_.size() > kKeptCards) {

@@ -10,6 +10,7 @@
 #include "features/editing/presentation/discard_changes_dialog.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/panel_controls.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
@@ -24,6 +25,9 @@
 #include "ui/widgets/route_card.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -96,8 +100,9 @@ TEST(RoutesLocks, ARunningRunKeepsTheActiveRouteAndItsDeletion) {
     DesktopPlayback& player = h.container().read(desktopPlaybackProvider);
     ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::playing; }));
 
-    // Taps stay on the active route.
-    ASSERT_TRUE(waitUntil([&] { return column.paintedCard(other.id) && !column.paintedCard(other.id)->isEnabled(); }));
+    // Taps stay on the active route; the other card still looks live, for its long press.
+    ASSERT_TRUE(waitUntil([&] { return column.model()->look(column.model()->rowOf(other.id)).interactive == false; }));
+    EXPECT_TRUE(column.paintedCard(other.id)->isEnabled());
     testing_support::clickCard(column, other.id);
     h.settle();
     EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(played.id));
@@ -134,6 +139,57 @@ TEST(RoutesLocks, ARunningRunKeepsTheActiveRouteAndItsDeletion) {
     ASSERT_TRUE(waitUntil([&] { return editor(h).editedId() == std::optional<QString>(played.id); }));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
+
+class RoutesLocksLongPress : public ::testing::TestWithParam<const char*> {};
+
+// While a run plays, another route's card is long-pressed to delete it; the played one's is not.
+TEST_P(RoutesLocksLongPress, WhileARunPlaysOtherRoutesStillTakeTheLongPressToDelete) {
+    AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":")") + GetParam() + "\"}";
+    AppHarness h(o);
+    h.tools().setUsbmuxList(R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == GetParam(); }));
+    Routes& routes = h.container().read(routesProvider);
+    const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto played = testing_support::runTask(routes.addDrawn(QStringLiteral("Played"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    h.container().read(selectedRouteProvider).setState(played.id);
+    RouteListColumn& column = *page(h).listColumn();
+    PanelControls& controls = *page(h).playerPanel()->controls();
+    ASSERT_TRUE(waitUntil([&] { return controls.mainButton()->isEnabled(); }));
+    QTest::mouseClick(controls.mainButton(), Qt::LeftButton);
+    DesktopPlayback& player = h.container().read(desktopPlaybackProvider);
+    ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::playing; }));
+    h.settle();
+
+    auto longPress = [&](const QString& id) {
+        const QPoint centre = column.cardRect(id).center();
+        QWidget* viewport = column.view()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, centre);
+        QElapsedTimer held;
+        held.start();
+        waitUntil([&] { return QApplication::activeModalWidget() != nullptr || held.elapsed() > 3 * QGuiApplication::styleHints()->mousePressAndHoldInterval(); });
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre);
+    };
+    // The played route's card: no question.
+    longPress(played.id);
+    h.settle();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Another route's card asks, and Delete removes it while the run goes on.
+    longPress(other.id);
+    auto* ask = qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(ask, nullptr) << "the long press asked";
+    QTest::mouseClick(ask->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 1; }));
+    EXPECT_EQ(column.model()->route(0).id, played.id);
+    EXPECT_EQ(player.state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(played.id));
+    QTest::mouseClick(controls.stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::idle; }));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, RoutesLocksLongPress, ::testing::Values("en", "fa"));
 
 TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
     DiscardAnswers answers;

@@ -1,6 +1,7 @@
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QLabel>
 #include <QPushButton>
@@ -247,14 +247,14 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
 
     // Delete: cancelling keeps the route, only an explicit yes deletes it.
     auto asked = testing_support::startTask(column.confirmDelete(walk));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    EXPECT_EQ(box->text(), "Delete Walk / home?");
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* box = qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget());
+    EXPECT_EQ(box->titleLabel()->text(), "Delete Walk / home?");
     box->reject();
     ASSERT_TRUE(waitUntil([&] { return asked.finished(); }));
     EXPECT_EQ(column.count(), 2);
     auto again = testing_support::startTask(column.confirmDelete(walk));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
     ASSERT_NE(yes, nullptr);
     QTest::mouseClick(yes, Qt::LeftButton);
@@ -299,12 +299,12 @@ TEST(RouteListColumn, KeysAloneReachOpenDeleteAndMenuEveryRoute) {
 
     // Delete asks first; Escape keeps the route, Return on the focused Delete removes it.
     QTest::keyClick(column.view(), Qt::Key_Delete);
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(column.count(), 2);
     QTest::keyClick(column.view(), Qt::Key_Delete);
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
     ASSERT_NE(yes, nullptr);
     yes->setFocus(Qt::TabFocusReason);

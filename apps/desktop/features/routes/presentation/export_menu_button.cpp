@@ -1,6 +1,7 @@
 #include "features/routes/presentation/export_menu_button.h"
 
 #include "app/shell/guarded.h"
+#include "app/shell/tall_menu.h"
 #include "features/routes/presentation/export_route.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
@@ -33,7 +34,7 @@ void ExportMenuButton::retranslate() {
 }
 
 QMenu* ExportMenuButton::openMenu() {
-    auto* menu = new QMenu(this);
+    auto* menu = new TallMenu(this);
     menu->setObjectName(QStringLiteral("exportMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const std::pair<QString, route_core::RouteFormat> entries[] = {

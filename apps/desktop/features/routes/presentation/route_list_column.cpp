@@ -8,11 +8,11 @@
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/export_route.h"
 #include "l10n/app_labels.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
-#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/route_card_delegate.h"
@@ -21,7 +21,6 @@
 
 #include <QEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QLabel>
@@ -93,7 +92,7 @@ RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
         guarded(QStringLiteral("routes"), this, [&] { openMenu(id, at); });
     });
     connect(&routes_, &Notifier::changed, this, &RouteListColumn::refreshRoutes);
-    for (Notifier* source : std::initializer_list<Notifier*>{&selected_, &active_, &player_}) {
+    for (Notifier* source : std::initializer_list<Notifier*>{&selected_, &active_, &player_, &editor_}) {
         connect(source, &Notifier::changed, this, &RouteListColumn::refreshLooks);
     }
     updateAccessibleName();
@@ -153,8 +152,10 @@ RouteListModel::Look RouteListColumn::lookOf(const route_core::SavedRoute& route
     RouteListModel::Look look;
     look.options.selected = selected;
     if (played) look.options.status = pill(run.status);
-    // While a run is running only the active route's card reacts.
+    // While a run is running only the active route's card takes taps; the others can still be
+    // long-pressed to delete.
     look.interactive = !isRunning(run.status) || selected;
+    look.deletable = deleteAllowed(route.id);
     return look;
 }
 
@@ -182,10 +183,9 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     const int row = model_->rowOf(routeId);
     if (row < 0) return nullptr;
     const route_core::SavedRoute route = model_->route(row);
-    auto* menu = new QMenu(this);
+    auto* menu = new TallMenu(this);
     menu->setObjectName(QStringLiteral("routeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    styleTallMenu(menu);
     menu->setToolTipsVisible(true);
     const std::optional<QString> blocked = editRouteBlocked(player_.state());
     QAction* edit = menu->addAction(T(QStringLiteral("Edit route"), QStringLiteral("ویرایش مسیر")));
@@ -198,6 +198,7 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     menu->addSeparator();
     QAction* remove = menu->addAction(T(QStringLiteral("Delete"), QStringLiteral("حذف")));
     remove->setObjectName(QStringLiteral("deleteEntry"));
+    TallMenu::setDanger(remove);
     remove->setEnabled(deleteAllowed(routeId));
     QPointer<RouteListColumn> self(this);
     connect(edit, &QAction::triggered, this,
@@ -216,26 +217,10 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
 
 QCoro::Task<void> RouteListColumn::confirmDelete(route_core::SavedRoute route) {
     QPointer<RouteListColumn> self(this);
-    const bool fa = AppLocalizations::current().isFa();
-    QPointer<QMessageBox> box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("deleteRouteDialog"));
-    // Deleted once the answer is in: the wait for the answer is delivered through the dialog.
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(AppLabels::deleteQuestion(AppLocalizations::current(), route.name));
-    box->setText(box->windowTitle());
-    box->setInformativeText(fa ? QStringLiteral("فایل واردشده از این کامپیوتر پاک می‌شود.")
-                               : QStringLiteral("The imported file is removed from this computer."));
-    QPushButton* cancel = box->addButton(fa ? QStringLiteral("انصراف") : QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* yes = box->addButton(fa ? QStringLiteral("حذف") : QStringLiteral("Delete"), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("deleteRouteYes"));
-    yes->setStyleSheet(QStringLiteral("color: %1;").arg(ui::AppColors::hex(ui::AppColors::error)));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    QPointer<QAbstractButton> chosen;
-    connect(box, &QMessageBox::buttonClicked, box, [&chosen](QAbstractButton* b) { chosen = b; });
-    co_await ui::awaitAnswer(box.data());
+    auto asking = DeleteRouteDialog::ask(this, route);
+    const bool yes = co_await std::move(asking);
     // Only an explicit yes deletes.
-    if (!self || !chosen || chosen != yes) co_return;
+    if (!self || !yes) co_return;
     auto removing = routes_.remove(route.id);
     co_await std::move(removing);
 }

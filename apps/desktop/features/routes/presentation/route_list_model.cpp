@@ -29,6 +29,7 @@ QVariant RouteListModel::data(const QModelIndex& index, int role) const {
         case ui::RouteCardDelegate::RouteRole: return QVariant::fromValue(&row.route);
         case ui::RouteCardDelegate::OptionsRole: return QVariant::fromValue(row.look.options);
         case ui::CardListView::InteractiveRole: return row.look.interactive;
+        case ui::CardListView::LongPressRole: return row.look.deletable;
         default: return {};
     }
 }

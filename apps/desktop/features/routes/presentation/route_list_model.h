@@ -10,11 +10,13 @@
 namespace vepra {
 
 // What one row of the library column shows: a route and what its card shows besides it;
-// `interactive` is false for a card a running run locks (it takes no taps).
+// `interactive` is false for a card a running run locks (it takes no taps); `deletable` says
+// whether a long press asks to delete it.
 struct RouteListRow {
     struct Look {
         ui::RouteCard::Options options;
         bool interactive = true;
+        bool deletable = true;
         bool operator==(const Look&) const = default;
     };
     route_core::SavedRoute route;
