@@ -493,3 +493,28 @@ TEST(ThisMacCard, SnackTextKeepsFourLines) {
 
 }  // namespace
 }  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// Every row's button shows its whole text in its 150 px slot, in both languages.
+TEST(DevicesPage, EveryRowButtonShowsItsWholeText) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        AppHarness h(inLanguage(language));
+        connectPhones(h);
+        ASSERT_TRUE(h.start());
+        DevicesPage& page = openDevices(h);
+        ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 6; }));
+        h.settle();
+        for (DeviceRow* row : page.rows()) {
+            QPushButton* button = row->button();
+            if (!button) continue;
+            EXPECT_LE(button->sizeHint().width(), button->width())
+                << button->text().toStdString() << ": " << button->sizeHint().width() << " wanted, " << button->width() << " shown";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vepra

@@ -352,3 +352,36 @@ TEST(RouteEditing, TheBarFollowsTheLanguage) {
 
 }  // namespace
 }  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// At the window's first size the map frames the line below the edit bar, whatever the bar's
+// height in the language: no point of the line lies under it.
+TEST(RouteEditing, TheLineIsFramedBelowTheEditBarInBothLanguages) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        AppHarness::Options o;
+        o.languageFile = QByteArray(R"({"language":")") + language + "\"}";
+        AppHarness h(o);
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == language; }));
+        const std::vector<route_core::GeoPoint> line{at(52.3731, 4.8928), at(52.3690, 4.9010), at(52.3655, 4.8950),
+                                                     at(52.3620, 4.8890)};
+        const route_core::SavedRoute saved =
+            testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line));
+        h.container().read(selectedRouteProvider).setState(saved.id);
+        testing_support::runTask(h.container().read(routeEditorProvider).start(saved));
+        RouteEditView* view = openView(h);
+        ASSERT_NE(view, nullptr);
+        h.settle();
+        const int barBottom = view->bar()->geometry().bottom();
+        for (const route_core::GeoPoint& p : line) {
+            const QPoint shown = view->map()->view()->mapTo(view, view->map()->view()->toScreen(p).toPoint());
+            EXPECT_GT(shown.y(), barBottom) << p.lat << "," << p.lng << " at " << shown.y() << ", bar to " << barBottom;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vepra

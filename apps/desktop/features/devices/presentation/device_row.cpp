@@ -123,7 +123,12 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         const QString id = device.id;
         connect(button_, &QPushButton::clicked, this, [this, id] { emit useRequested(id); });
     }
-    if (button_) slotRow->addWidget(button_);
+    if (button_) {
+        // The slot is narrower than the longer texts with the theme's 20 px sides ("استفاده از این
+        // دستگاه" needs 172 px): tighter sides, so no text is cut at both ends.
+        button_->setStyleSheet(QStringLiteral("padding: 0 8px;"));
+        slotRow->addWidget(button_);
+    }
     row->addWidget(slot, 0, Qt::AlignVCenter);
     // Assistive tools name the row and say which phone a button is for.
     setAccessibleName(device.name);

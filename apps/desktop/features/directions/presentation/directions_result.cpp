@@ -22,12 +22,32 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace vepra {
 namespace {
 
 const QString kArea = QStringLiteral("directions");
+
+// The summary as rich text: Latin figures (with their decimal and time separators) in the
+// monospace face, the words in the label's own; Persian digits stay in the reading face, which
+// has them.
+QString figuresMonospaced(const QString& text) {
+    static const QRegularExpression figures(QStringLiteral("[0-9](?:[0-9.,:]*[0-9])?"));
+    QString html;
+    qsizetype at = 0;
+    for (auto it = figures.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        html += text.mid(at, m.capturedStart() - at).toHtmlEscaped();
+        html += QStringLiteral("<span style=\"font-family: '%1';\">%2</span>")
+                    .arg(QString::fromLatin1(ui::kJetBrainsMono), m.captured().toHtmlEscaped());
+        at = m.capturedEnd();
+    }
+    html += text.mid(at).toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return html;
+}
 
 QString hex(QRgb c) { return ui::AppColors::hex(c); }
 
@@ -112,7 +132,10 @@ void DirectionsResult::refresh() {
             attribution_ = nullptr;
         }
         saving_ = false;
-        if (s.route) buildSaveForm();
+        if (s.route) {
+            buildSaveForm();
+            emit saveFormShown();
+        }
     }
     if (!saveForm_) return;
     saveForm_->setVisible(!s.error);
@@ -128,7 +151,10 @@ void DirectionsResult::refresh() {
         summary += QStringLiteral("\n+ ") + ui::duration(ui::UiLocalizations::current(), pauses) +
                    pick(l10n, QStringLiteral(" at pickup"), QStringLiteral(" انتظار برای مسافر"));
     }
-    summary_->setText(summary);
+    summaryText_ = summary;
+    // The language sets the line's direction; the text would take it from its first figures.
+    summary_->setText(QStringLiteral("<div dir=\"%1\">%2</div>")
+                          .arg(l10n.isFa() ? QStringLiteral("rtl") : QStringLiteral("ltr"), figuresMonospaced(summary)));
     save_->setText(T(QStringLiteral("Save route"), QStringLiteral("ذخیره‌ی مسیر")));
     save_->setEnabled(!saving_);
     nameLabel_->setText(T(QStringLiteral("Name"), QStringLiteral("نام")));
@@ -140,8 +166,10 @@ void DirectionsResult::buildSaveForm() {
     auto* column = new QVBoxLayout(saveForm_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    summary_ = ui::textLabel(QString(), ui::AppTypography::readoutValue().withSize(20).withWeight(600), saveForm_);
+    const ui::TextStyle figures = ui::AppTypography::readoutValue().withSize(20).withWeight(600);
+    summary_ = ui::textLabel(QString(), figures.withFamily(ui::AppTypography::body().family), saveForm_);
     summary_->setObjectName(QStringLiteral("directionsSummary"));
+    summary_->setTextFormat(Qt::RichText);
     summary_->setWordWrap(true);
     column->addWidget(summary_);
     nameLabel_ = ui::textLabel(QString(), ui::AppTypography::caption().withSize(12), saveForm_);

@@ -33,6 +33,14 @@ public:
     bool showsError() const;
     QWidget* saveForm() const { return saveForm_; }
     QLabel* summaryLabel() const { return summary_; }
+    // The summary as it reads, without the marks of its faces.
+    QString summaryText() const { return summaryText_; }
+
+signals:
+    // A new route's save form was built.
+    void saveFormShown();
+
+public:
     QLineEdit* nameField() const { return name_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* attributionLabel() const { return attribution_; }
@@ -51,6 +59,7 @@ private:
     QLabel* errorText_;
     QWidget* saveForm_ = nullptr;
     QLabel* summary_ = nullptr;
+    QString summaryText_;
     QLabel* nameLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QPushButton* save_ = nullptr;

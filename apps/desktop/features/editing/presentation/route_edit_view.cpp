@@ -114,7 +114,11 @@ void RouteEditView::refresh() {
     inputs.selected = edit->selected;
     inputs.maxHandles = 150;
     inputs.showTiles = uses_.showMapTiles();
-    inputs.padding = QMarginsF(48, 170, 48, 48);
+    // 170 px at the top keep the line clear of the bar; more where the bar is taller (a Persian
+    // hint wraps to two lines).
+    place();
+    const int belowBar = bar_->isHidden() ? 0 : bar_->geometry().bottom() + 1 + kBarMargin;
+    inputs.padding = QMarginsF(48, std::max(170, belowBar), 48, 48);
     if (!map_ || mapFor_ != edit->saved.id) {
         if (map_) map_->deleteLater();
         map_ = nullptr;
