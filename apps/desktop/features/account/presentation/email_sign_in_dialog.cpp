@@ -10,6 +10,7 @@
 #include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/info_note.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
@@ -63,6 +64,7 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     : QDialog(parent), controller_(controller) {
     setObjectName(QStringLiteral("emailSignInDialog"));
     setModal(true);
+    ui::fitDialogOnShow(this, kContentWidth + 48);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 16);
@@ -203,8 +205,14 @@ void EmailSignInDialog::fitContent() {
     // As tall as what it holds, up to the limit: the error line and the note come and go.
     const int height = content_->hasHeightForWidth() ? content_->heightForWidth(kContentWidth)
                                                      : content_->sizeHint().height();
-    scroll_->setMinimumHeight(std::min(height, kMaxContentHeight));
-    if (isVisible()) adjustSize();
+    int most = kMaxContentHeight;
+    if (const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
+        // What the title, the actions and the margins take: the fields get the rest of the window.
+        const int rest = layout()->totalMinimumSize().height() - scroll_->minimumHeight();
+        most = std::min(most, std::max(80, over->height() - 2 * 24 - rest));
+    }
+    scroll_->setMinimumHeight(std::min(height, most));
+    if (isVisible()) ui::fitDialogToWindow(this, kContentWidth + 48);
 }
 
 QCoro::Task<void> EmailSignInDialog::submit() {

@@ -7,6 +7,7 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/awaited_dialog.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -97,7 +98,7 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     // The content's full width, so the wrapped texts are measured at it and the window's height
     // fits them.
     setFixedWidth(kContentWidth + 48);
-    adjustSize();
+    ui::fitDialogOnShow(this, kContentWidth + 48);
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(restore_, &QPushButton::clicked, this, &QDialog::accept);

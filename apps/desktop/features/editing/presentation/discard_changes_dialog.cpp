@@ -5,6 +5,7 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/awaited_dialog.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ namespace vepra {
 DiscardChangesDialog::DiscardChangesDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("discardChangesDialog"));
     setModal(true);
+    ui::fitDialogOnShow(this, 440);
     const QString title = T(QStringLiteral("Discard your changes?"), QStringLiteral("تغییرات دور ریخته شود؟"));
     setWindowTitle(title);
 
