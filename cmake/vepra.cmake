@@ -60,6 +60,10 @@ function(vepra_add_tests prefix)
     if(NOT sources)
       continue()
     endif()
+    # The real pymobiledevice3 runs from a Linux environment under the build folder.
+    if(area STREQUAL "real_pmd3" AND WIN32)
+      continue()
+    endif()
     set(exe "${prefix}_${area}_tests")
     add_executable(${exe} ${sources})
     # A test file is mostly the headers it includes: compiled together, a folder's files read
@@ -71,16 +75,44 @@ function(vepra_add_tests prefix)
     target_compile_definitions(${exe} PRIVATE
       VEPRA_CORPUS_DIR="${VEPRA_CORPUS_DIR}"
       VEPRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Tests of the real pymobiledevice3 run it from the environment the real_pmd3 fixture makes.
+    set(timeout 300)
+    set(extra)
+    if(area STREQUAL "real_pmd3")
+      target_compile_definitions(${exe} PRIVATE VEPRA_PMD3_VENV="${VEPRA_PMD3_VENV}" VEPRA_PMD3_PIN="${VEPRA_PMD3_PIN}")
+      set(extra FIXTURES_REQUIRED real_pmd3)
+      # The install test makes a whole environment.
+      set(timeout 900)
+    endif()
     # Parameterised cases keep the names their generators give them, not a dump of the value.
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
       NO_PRETTY_VALUES
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-        LABELS "${prefix};${area}"
-        TIMEOUT 300)
+        TIMEOUT ${timeout}
+        ${extra})
+    # The labels are set once the tests are known: a list among the properties above would be
+    # split into words, each taken for a property.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "foreach(vepra_test IN LISTS ${exe}_TESTS)\n"
+      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"${prefix};${area}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endforeach()
 endfunction()
+
+# The pymobiledevice3 release the application installs and its contract tests run: one line in
+# one file, moved forward by scripts/update_pymobiledevice3.sh.
+set(VEPRA_PMD3_PIN_FILE "${PROJECT_SOURCE_DIR}/apps/desktop/features/toolchain/pymobiledevice3.version")
+file(STRINGS "${VEPRA_PMD3_PIN_FILE}" VEPRA_PMD3_PIN LIMIT_COUNT 1 REGEX "^[0-9]+(\\.[0-9]+)+$")
+if(NOT VEPRA_PMD3_PIN)
+  message(FATAL_ERROR "${VEPRA_PMD3_PIN_FILE} holds no release number")
+endif()
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VEPRA_PMD3_PIN_FILE}")
+# Made once per build folder and pin, by the first test that needs it.
+set(VEPRA_PMD3_VENV "${CMAKE_BINARY_DIR}/pmd3-venv")
 
 # The shared corpus of real route files and tiles lies beside the project's checkout, or beside the
 # folder of worktrees that holds it; -DVEPRA_CORPUS_DIR=... names another place.

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   geographiclib-tools
   adb
+  python3 python3-venv usbmuxd
   libxml2-dev libxml2-utils gpsbabel gdal-bin
   libssl-dev
   curl wrk

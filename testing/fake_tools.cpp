@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <stdexcept>
 
@@ -48,9 +51,17 @@ FakeTools::FakeTools(const QStringList& tools)
     root.mkpath("home");
     root.mkpath("state");
     for (const QString& tool : tools) install(tool);
+    // What a fake virtual environment's interpreter is, and what it runs as pymobiledevice3.
+    write("python3.script", script("python3"));
+    write("pymobiledevice3.script", script("pymobiledevice3"));
 }
 
-FakeTools::~FakeTools() = default;
+FakeTools::~FakeTools() {
+#ifndef Q_OS_WIN
+    // A tunnel service the fake daemonized outlives the call that started it, as the real one.
+    if (const std::optional<qint64> pid = tunnelServicePid()) ::kill(static_cast<pid_t>(*pid), SIGTERM);
+#endif
+}
 
 QString FakeTools::binDir() const { return dir_.path() + "/bin"; }
 QString FakeTools::homeDir() const { return dir_.path() + "/home"; }
@@ -60,8 +71,9 @@ QString FakeTools::toolPath(const QString& tool) const { return binDir() + "/" +
 QByteArray FakeTools::script(const QString& tool) const {
     const QString source = QStringLiteral(VEPRA_TESTING_DIR) + "/fake_tools/";
     return "#!/bin/sh\ntool=" + shellQuoted(tool) + "\nstate=" + shellQuoted(stateDir()) +
-           "\nhome=" + shellQuoted(homeDir()) + "\n" + readAll(source + "common.sh") +
-           readAll(source + tool + ".sh");
+           "\nhome=" + shellQuoted(homeDir()) +
+           "\ntranscripts=" + shellQuoted(QStringLiteral(VEPRA_TESTING_DIR) + "/pmd3/transcripts") + "\n" +
+           readAll(source + "common.sh") + readAll(source + tool + ".sh");
 }
 
 QString FakeTools::install(const QString& tool, const QString& folder) const {
@@ -115,7 +127,40 @@ void FakeTools::setAdbPackages(const QString& serial, const QStringList& package
     write("adb.packages." + serial, text);
 }
 
-void FakeTools::setUsbmuxList(const QByteArray& json) const { respond("pymobiledevice3", "usbmux-list", json); }
+void FakeTools::setUsbmuxList(const QByteArray& json) const {
+    respond("pymobiledevice3", "usbmux-list", json);
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    for (const QJsonValue& entry : doc.array()) {
+        const QJsonObject o = entry.toObject();
+        const QString udid = o.value("UniqueDeviceID").toString(o.value("Identifier").toString());
+        const QString version = o.value("ProductVersion").toString();
+        if (!udid.isEmpty() && !version.isEmpty() && !udid.contains('/')) setIos(udid, version);
+    }
+}
+
+void FakeTools::setIos(const QString& udid, const QString& version) const { write("ios." + udid, version.toUtf8()); }
+
+void FakeTools::setUsbmuxdMissing() const { write("usbmuxd", "missing"); }
+
+void FakeTools::serveTunnel(const QStringList& udids) const {
+    QByteArray text;
+    for (const QString& u : udids) text += u.toUtf8() + "\n";
+    write("tunneld.devices", text);
+}
+
+void FakeTools::setTunnelServes(const QStringList& udids) const {
+    QByteArray text;
+    for (const QString& u : udids) text += u.toUtf8() + "\n";
+    write("tunneld.serves", text);
+}
+
+std::optional<qint64> FakeTools::tunnelServicePid() const {
+    QFile f(stateDir() + "/tunneld.pid");
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
 
 void FakeTools::setDeveloperMode(const QString& udid, const QByteArray& out, const QByteArray& err,
                                  int exitCode) const {
@@ -123,7 +168,7 @@ void FakeTools::setDeveloperMode(const QString& udid, const QByteArray& out, con
 }
 
 QByteArray FakeTools::pmd3ErrorRecord(const QString& message) {
-    return "2026-12-16 21:30:00 fakehost pymobiledevice3.__main__[4242] ERROR " + message.toUtf8() + "\n";
+    return "2026-12-16 21:30:00 fakehost __main__[4242] ERROR " + message.toUtf8() + "\n";
 }
 
 void FakeTools::failDevice(const QString& udid, const QString& message) const {

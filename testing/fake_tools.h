@@ -22,9 +22,10 @@ private:
     std::optional<QByteArray> old_;
 };
 
-// Fake pymobiledevice3, adb and python3 executables (scripts under testing/fake_tools) in a
-// temporary folder that alone forms PATH, with HOME moved to a folder of its own. They answer as
-// the real tools do, take canned answers from the test and record every call.
+// Fake pymobiledevice3, adb, python3 and pkexec executables (scripts under testing/fake_tools) in
+// a temporary folder that alone forms PATH, with HOME moved to a folder of its own. They answer
+// as the real tools do (pymobiledevice3 from the transcripts testing/pmd3 recorded of the pinned
+// release), take canned answers from the test and record every call.
 class FakeTools {
 public:
     struct Call {
@@ -55,14 +56,25 @@ public:
     // adb: the lines after the heading of `devices -l`, and the packages a phone has.
     void setAdbDevices(const QStringList& lines) const;
     void setAdbPackages(const QString& serial, const QStringList& packages) const;
-    // pymobiledevice3: the JSON that `usbmux list` prints, and a phone's Developer Mode answer.
+    // pymobiledevice3: the JSON that `usbmux list` prints (each phone's ProductVersion is also
+    // what the fake knows of its iOS), and a phone's Developer Mode answer.
     void setUsbmuxList(const QByteArray& json) const;
+    // A phone's iOS version, as the fake checks the route it is reached by.
+    void setIos(const QString& udid, const QString& version) const;
+    // usbmuxd is not running: the commands that need it fail as the real tool does.
+    void setUsbmuxdMissing() const;
+    // The tunnel service runs and has a tunnel to these phones (without a process of its own).
+    void serveTunnel(const QStringList& udids) const;
+    // The phones a tunnel service the fake starts will list (else the known iOS 17 phones).
+    void setTunnelServes(const QStringList& udids) const;
+    // The pid of the tunnel service the fake started, once it runs.
+    std::optional<qint64> tunnelServicePid() const;
     void setDeveloperMode(const QString& udid, const QByteArray& out, const QByteArray& err = {},
                           int exitCode = 0) const;
     // pymobiledevice3 as the real tool reports a failure it knows: one ERROR record on standard
-    // error, and exit code 0.
+    // error, in the recorded format (it then exits 1; older releases exited 0).
     static QByteArray pmd3ErrorRecord(const QString& message);
-    // Every command for the phone logs this error and exits 0 (an unplugged or locked phone).
+    // Every command for the phone logs this error and exits 1 (an unplugged or locked phone).
     void failDevice(const QString& udid, const QString& message) const;
     // The phone restarted: its developer disk image is gone until `mounter auto-mount`.
     void restartPhone(const QString& udid) const;

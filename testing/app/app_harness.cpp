@@ -88,6 +88,7 @@ AppHarness::AppHarness(Options options)
       tools_({QStringLiteral("pymobiledevice3"), QStringLiteral("adb")}),
       account_(std::make_shared<FakeAccount>()) {
     port_ = freePort();
+    tunnelPort_ = freePort();
     route_core::AccountAccess::setInstance(account_);
     if (options_.noticeAccepted) {
         route_core::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
@@ -148,6 +149,17 @@ bool AppHarness::start() {
     c.overrideWithValue<ExternalOpener>(externalOpenerProvider, opener_);
     c.overrideWithValue<OpenBytesDialog>(openBytesDialogProvider, openDialog_);
     c.overrideWithValue<SaveBytesDialog>(saveBytesDialogProvider, saveDialog_);
+    // The tunnel service is looked for on a port of this test's own, and asked for through
+    // the fake pkexec once a test installs it.
+    const quint16 tunnelPort = tunnelPort_;
+    tools_.setOption("tunneld.port", QByteArray::number(tunnelPort));
+    const QString elevator = tools_.binDir() + QStringLiteral("/pkexec");
+    c.override(toolchainProbeProvider, [tunnelPort, elevator](ProviderContainer& made) {
+        ToolchainProbeSettings settings;
+        settings.tunnelPort = tunnelPort;
+        settings.elevator = elevator;
+        return std::make_unique<ToolchainProbe>(made.read(processRunnerProvider), settings, made.read(pmd3LocatorProvider));
+    });
     if (options_.configure) options_.configure(c);
 
     window_ = buildMainWindow(c);

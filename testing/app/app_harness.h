@@ -129,6 +129,8 @@ public:
     // `language.json` where the application keeps it: Documents on Windows, else the support folder.
     QString languagePath() const;
     quint16 controlPort() const { return port_; }
+    // Where the tunnel service is looked for (the fake one listens there once started).
+    quint16 tunnelPort() const { return tunnelPort_; }
 
     FakeTools& tools() { return tools_; }
     ManualScheduler& scheduler() { return scheduler_; }
@@ -155,6 +157,7 @@ private:
     FakeSaveDialog saveDialog_;
     std::shared_ptr<FakeAccount> account_;
     quint16 port_ = 0;
+    quint16 tunnelPort_ = 0;
     std::unique_ptr<vepra::ProviderContainer> container_;
     std::unique_ptr<vepra::MainWindow> window_;
 };

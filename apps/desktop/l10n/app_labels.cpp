@@ -2,6 +2,7 @@
 
 #include "l10n/localize_message.h"
 #include "foundation/core/number_text.h"
+#include "route_core/parse/route_parse_exception.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_l10n_format.h"
 
@@ -108,6 +109,47 @@ QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind)
 
 QString shownMessage(const AppLocalizations& l10n, const QString& message) {
     return localizeMessage(l10n, appName(l10n), message);
+}
+
+QString importFailure(const AppLocalizations& l10n, const QString& fileName, const std::exception_ptr& error) {
+    const bool fa = l10n.isFa();
+    // In Persian every part from the file or the reader is isolated, and so is each listed item,
+    // so that the list reads in order right to left.
+    auto part = [fa](const QString& text) { return fa ? ui::Fmt::isolated(text) : text; };
+    auto list = [&](const QStringList& items) {
+        QStringList shown;
+        for (const QString& item : items) shown << part(item);
+        return shown.join(QStringLiteral(", "));
+    };
+    // The texts as the screens always gave them, after the file's name.
+    const QString file = fileName.isEmpty() ? QString()
+                         : fa               ? QStringLiteral("«") + part(fileName) + QStringLiteral("»: ")
+                                            : fileName + QStringLiteral(": ");
+    const QString failed = fa ? QStringLiteral("وارد کردن نشد: ") : QStringLiteral("Import failed: ");
+    try {
+        std::rethrow_exception(error);
+    } catch (const route_core::RouteParseException& e) {
+        QString text = file + part(e.message());
+        if (!e.found().isEmpty()) text += (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) + list(e.found());
+        if (!e.expected().isEmpty()) {
+            text += (fa ? QStringLiteral(". مورد انتظار: ") : QStringLiteral(". Looked for: ")) + list(e.expected());
+        }
+        return text;
+    } catch (const route_core::Exception& e) {
+        return file + failed + part(e.toString());
+    } catch (...) {
+    }
+    return QString();
+}
+
+QString nothingFound(const AppLocalizations& l10n, const QString& text) {
+    return l10n.isFa() ? QStringLiteral("برای «") + ui::Fmt::isolated(text) + QStringLiteral("» چیزی پیدا نشد.")
+                       : QStringLiteral("Nothing found for \"") + text + QStringLiteral("\".");
+}
+
+QString deleteQuestion(const AppLocalizations& l10n, const QString& name) {
+    return l10n.isFa() ? QStringLiteral("«") + ui::Fmt::isolated(name) + QStringLiteral("» حذف شود؟")
+                       : QStringLiteral("Delete ") + name + QStringLiteral("?");
 }
 
 }  // namespace vepra::AppLabels

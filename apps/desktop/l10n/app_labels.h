@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <exception>
+
 // The labels of the values several screens show, in the given language. The label of a tab
 // lives with the tabs (app/router/desktop_tab.h), the one of a directions end with the stop
 // fields.
@@ -28,5 +30,15 @@ QString routeSummary(const AppLocalizations& l10n, const route_core::SavedRoute&
 QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind);
 // A lower layer's English failure message as the screens show it (see localizeMessage).
 QString shownMessage(const AppLocalizations& l10n, const QString& message);
+
+// Why the file could not be imported, after its name: the reader's message with what it found and
+// what it looked for, or "Import failed: " and the failure's text; empty for a failure of no known
+// kind.
+QString importFailure(const AppLocalizations& l10n, const QString& fileName, const std::exception_ptr& error);
+// A place search without results: the text as submitted, isolated in Persian.
+QString nothingFound(const AppLocalizations& l10n, const QString& text);
+// The question before a route is deleted; in Persian the name is isolated, so a Latin name does
+// not turn the sentence around.
+QString deleteQuestion(const AppLocalizations& l10n, const QString& name);
 
 }  // namespace vepra::AppLabels

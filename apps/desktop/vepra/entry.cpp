@@ -3,7 +3,9 @@
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "app/platform/open_external.h"
+#include "app/root/orderly_end.h"
 #include "app/root/prepare_app.h"
+#include "features/playback/data/tool_temporaries.h"
 #include "in_app_overlay.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "brand_vepra/services/vepra_services.h"
@@ -13,18 +15,24 @@
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_trace/platform/crash_hooks.h"
 #include "single_instance.h"
+#include "termination_signals.h"
 #include "vepra_push.h"
 #include "window_presence.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #ifdef Q_OS_WIN
+#include "desktop_platform/win/orderly_end.h"
 #include "desktop_platform/win/single_instance.h"
 #include "desktop_platform/win/window_frame.h"
 #include "runner_start.h"
@@ -62,6 +70,53 @@ void placeMainWindow(QWidget* window) {
 #endif
 }
 
+// Lets later starts' waiting requests through once the window has been shown.
+class ReadyOnShow : public QObject {
+public:
+    ReadyOnShow(QObject* parent, std::function<void()> ready) : QObject(parent), ready_(std::move(ready)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && ready_) {
+            std::exchange(ready_, nullptr)();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> ready_;
+};
+
+void printOutcome(const OrderlyEnd::Outcome& outcome) {
+    if (outcome.phones.isEmpty()) return;
+    const QString phones = outcome.phones.join(QStringLiteral(", "));
+    if (outcome.told) {
+        printLine(QStringLiteral("Vepra: ended in order; %1 reports its real location again (%2 ms)")
+                      .arg(phones)
+                      .arg(outcome.took.count()));
+    } else {
+        printLine(QStringLiteral("Vepra: ended without an answer from %1 within %2 ms; the next start gives it back")
+                      .arg(phones)
+                      .arg(outcome.took.count()));
+    }
+}
+
+#ifdef Q_OS_WIN
+// The session ends once WM_ENDSESSION returns: the phones are given back before it does.
+class SessionEndFilter : public QAbstractNativeEventFilter {
+public:
+    explicit SessionEndFilter(std::function<void()> end) : end_(std::move(end)) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType == "windows_generic_MSG" && desktop_platform::endsSession(message)) end_();
+        return false;
+    }
+
+private:
+    std::function<void()> end_;
+};
+#endif
+
 }  // namespace
 
 QStringList argumentsAfterProgram(int argc, char** argv) {
@@ -92,7 +147,7 @@ void bringForwardOnActivation(SingleInstance& instance, QWidget* window,
     });
 }
 
-int vepraMain(int argc, char** argv) {
+int vepraMain(int argc, char** argv, const EntryOptions& options) {
 #ifdef Q_OS_WIN
     const vepra_runner::RunnerStart start = vepra_runner::startRunner(applicationIdentifier().toStdWString());
     QStringList arguments;
@@ -122,12 +177,49 @@ int vepraMain(int argc, char** argv) {
     }
     if (instance->role() == SingleInstance::Role::second) {
         // The running copy comes forward; this start's arguments are dropped.
-        instance->handOver();
-        return 0;
+        if (instance->handOver()) return 0;
+        if (instance->role() == SingleInstance::Role::second) {
+            printLine(QStringLiteral("Vepra: start failed (another copy runs and does not answer)"));
+            return 1;
+        }
+        // The copy that held the guard ended while it started: this start runs in its place.
     }
-    if (!instance->listen()) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
+    // Later starts wait for their answer until the window shows, so none is lost to a start
+    // that fails before.
+    if (!instance->listen(SingleInstance::Answer::onceReady)) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
+    // What the tools were handed by a copy that did not end in order.
+    removeLeftToolTemporaries();
 
     PreparedApp prepared;
+    std::unique_ptr<OrderlyEnd> end;
+    // However the program ends, the phones are given back first; idempotent, and on Windows also
+    // run from inside the session's end, after which the system ends the process.
+    const auto endInOrder = [&end] {
+        try {
+            if (end && !end->finished()) printOutcome(end->finish());
+        } catch (...) {
+            printLine(QStringLiteral("Vepra: the end was not in order (%1)")
+                          .arg(route_core::describeException(std::current_exception())));
+        }
+#ifdef Q_OS_WIN
+        desktop_platform::consoleEndDone();
+#endif
+    };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, endInOrder);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::requested, &app, [] { QCoreApplication::quit(); });
+#ifdef Q_OS_WIN
+    desktop_platform::installConsoleEndHandler(
+        [](void*, unsigned long) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        },
+        nullptr, static_cast<unsigned long>((OrderlyEnd::kBound + std::chrono::seconds(2)).count()));
+    SessionEndFilter sessionEnd(endInOrder);
+    app.installNativeEventFilter(&sessionEnd);
+#else
+    if (!termination.install()) printLine(QStringLiteral("Vepra: SIGTERM, SIGINT and SIGHUP end the program without giving the phone back"));
+#endif
+
     std::shared_ptr<morvek_push::DesktopBackground> background;
     std::unique_ptr<morvek_push::MorvekPushInApp> inApp;
     auto imageNetwork = route_core::makeNetworkAccessManager();
@@ -136,11 +228,14 @@ int vepraMain(int argc, char** argv) {
     morvek_push::MorvekPushDesktop::setInstance(client.get());
 
     brand_vepra::VepraServices::Builder builder = [&]() -> QCoro::Task<QWidget*> {
-        prepared = prepareApp();
+        prepared = prepareApp(options.bind);
+        end = std::make_unique<OrderlyEnd>(*prepared.container);
         MainWindow* window = prepared.window.get();
         window->setWindowIcon(brandIcon());
         placeMainWindow(window);
         new WindowPresence(window);
+        SingleInstance* guard = instance.get();
+        window->installEventFilter(new ReadyOnShow(window, [guard] { guard->ready(); }));
         morvek_push::DesktopBackgroundOptions trayOptions;
         trayOptions.icon = window->windowIcon();
         background = std::make_shared<morvek_push::DesktopBackground>(window, std::move(trayOptions));
@@ -158,19 +253,32 @@ int vepraMain(int argc, char** argv) {
         co_return window;
     };
 
-    auto starting = [](brand_vepra::VepraServices::Builder services) -> QCoro::Task<void> {
+    // A start that fails before the window shows ends at once: queued, since an exit asked
+    // before the event loop runs would be lost.
+    const auto failed = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
+    brand_vepra::VepraServicesOptions servicesOptions;
+    servicesOptions.startFailed = failed;
+    auto starting = [](brand_vepra::VepraServices::Builder services, brand_vepra::VepraServicesOptions given,
+                       std::function<void()> onFailure) -> QCoro::Task<void> {
         try {
-            auto run = brand_vepra::VepraServices::run(std::move(services));
+            auto run = brand_vepra::VepraServices::run(std::move(services), std::move(given));
             co_await std::move(run);
         } catch (...) {
         }
-        if (brand_vepra::VepraServices::startFailed()) QCoreApplication::exit(1);
-    }(builder);
+        if (brand_vepra::VepraServices::startFailed()) onFailure();
+    }(builder, std::move(servicesOptions), failed);
 
     const int code = app.exec();
+    endInOrder();
+#ifdef Q_OS_WIN
+    desktop_platform::removeConsoleEndHandler();
+#endif
     morvek_push::MorvekPushDesktop::setInstance(nullptr);
     inApp.reset();
     background.reset();
+    end.reset();
     prepared = PreparedApp();
 #ifdef Q_OS_WIN
     vepra_runner::finishRunner();

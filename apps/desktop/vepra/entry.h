@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -12,6 +13,7 @@ class DesktopBackground;
 
 namespace vepra {
 
+class ProviderContainer;
 class SingleInstance;
 
 // Every argument after the program's path, in order, as the application's entry receives them.
@@ -22,9 +24,17 @@ QStringList argumentsAfterProgram(int argc, char** argv);
 void bringForwardOnActivation(SingleInstance& instance, QWidget* window,
                               std::shared_ptr<morvek_push::DesktopBackground> background);
 
+struct EntryOptions {
+    // More wiring over the application's before the window is built.
+    std::function<void(ProviderContainer&)> bind;
+};
+
 // The whole program: the single-instance guard, the brand's start-up around the main window,
-// tray mode and push, and the event loop. Returns the process's exit code: 0 after Quit, after
-// closing the window or for a start handed to the running copy; 1 when the start failed.
-int vepraMain(int argc, char** argv);
+// tray mode and push, and the event loop. However it ends (Quit, closing the window, SIGTERM,
+// SIGINT or SIGHUP, the session's end), a route that runs or a place that is held is stopped
+// first and the phone gets its real location back, within OrderlyEnd::kBound. Returns the
+// process's exit code: 0 after an orderly end or for a start handed to the running copy; 1
+// when the start failed.
+int vepraMain(int argc, char** argv, const EntryOptions& options = {});
 
 }  // namespace vepra

@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+#include <utility>
+
 #ifdef Q_OS_WIN
 #include "desktop_platform/win/single_instance.h"
 #else
@@ -44,8 +47,12 @@ QString channelFor(const QString& applicationId, const QString& folder) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(Role role, QString channel, int lockFd)
-    : role_(role), channel_(std::move(channel)), lockFd_(lockFd) {}
+SingleInstance::SingleInstance(Role role, QString channel, QString applicationId, QString folder, int lockFd)
+    : role_(role),
+      channel_(std::move(channel)),
+      applicationId_(std::move(applicationId)),
+      folder_(std::move(folder)),
+      lockFd_(lockFd) {}
 
 SingleInstance::~SingleInstance() {
 #ifndef Q_OS_WIN
@@ -53,13 +60,12 @@ SingleInstance::~SingleInstance() {
 #endif
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& applicationId, QString runtimeFolder) {
-#ifdef Q_OS_WIN
-    const auto claim = desktop_platform::claimSingleInstance(L"Local\\" + applicationId.toStdWString());
-    return withRole(claim == desktop_platform::InstanceClaim::alreadyRunning ? Role::second : Role::first,
-                    applicationId, runtimeFolder);
-#else
-    const QString folder = folderFor(runtimeFolder);
+namespace {
+
+#ifndef Q_OS_WIN
+// The lock's descriptor once taken; -1 while another process holds it. Throws when the lock
+// file cannot be opened at all.
+int takeLock(const QString& folder, const QString& applicationId) {
     const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(applicationId + QStringLiteral(".lock")));
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -68,9 +74,25 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& application
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return std::unique_ptr<SingleInstance>(new SingleInstance(Role::second, channelFor(applicationId, folder), -1));
+        return -1;
     }
-    return std::unique_ptr<SingleInstance>(new SingleInstance(Role::first, channelFor(applicationId, folder), fd));
+    return fd;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& applicationId, QString runtimeFolder) {
+#ifdef Q_OS_WIN
+    const auto claim = desktop_platform::claimSingleInstance(L"Local\\" + applicationId.toStdWString());
+    return withRole(claim == desktop_platform::InstanceClaim::alreadyRunning ? Role::second : Role::first,
+                    applicationId, runtimeFolder);
+#else
+    const QString folder = folderFor(runtimeFolder);
+    const int fd = takeLock(folder, applicationId);
+    return std::unique_ptr<SingleInstance>(new SingleInstance(fd < 0 ? Role::second : Role::first,
+                                                              channelFor(applicationId, folder), applicationId,
+                                                              folder, fd));
 #endif
 }
 
@@ -80,11 +102,34 @@ std::unique_ptr<SingleInstance> SingleInstance::withRole(Role role, const QStrin
 #else
     const QString folder = folderFor(runtimeFolder);
 #endif
-    return std::unique_ptr<SingleInstance>(new SingleInstance(role, channelFor(applicationId, folder), -1));
+    return std::unique_ptr<SingleInstance>(
+        new SingleInstance(role, channelFor(applicationId, folder), applicationId, folder, -1));
 }
 
-bool SingleInstance::listen() {
+bool SingleInstance::takeOver() {
+    if (role_ == Role::first) return true;
+    try {
+#ifdef Q_OS_WIN
+        // The mutex goes with the last handle to it, that is with the process that held it.
+        if (desktop_platform::claimSingleInstance(L"Local\\" + applicationId_.toStdWString()) !=
+            desktop_platform::InstanceClaim::first) {
+            return false;
+        }
+#else
+        const int fd = takeLock(folder_, applicationId_);
+        if (fd < 0) return false;
+        lockFd_ = fd;
+#endif
+    } catch (const route_core::Exception&) {
+        return false;
+    }
+    role_ = Role::first;
+    return true;
+}
+
+bool SingleInstance::listen(Answer answer) {
     if (role_ != Role::first) return false;
+    ready_ = answer == Answer::now;
     if (!server_) {
         server_ = new QLocalServer(this);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -95,12 +140,13 @@ bool SingleInstance::listen() {
                     // Only the one request; anything else on the channel is ignored.
                     if (socket->bytesAvailable() < qint64(sizeof(kActivate) - 1)) return;
                     const QByteArray request = socket->read(sizeof(kActivate) - 1);
-                    if (request == kActivate) {
-                        emit activationRequested();
-                        socket->write(kAnswer);
-                        socket->flush();
+                    if (request != kActivate) {
+                        socket->disconnectFromServer();
+                        return;
                     }
-                    socket->disconnectFromServer();
+                    waiting_.append(socket);
+                    asked_ = true;
+                    if (ready_) serve();
                 });
             }
         });
@@ -111,25 +157,56 @@ bool SingleInstance::listen() {
     return server_->listen(channel_);
 }
 
+void SingleInstance::ready() {
+    ready_ = true;
+    serve();
+}
+
+void SingleInstance::serve() {
+    QList<QPointer<QLocalSocket>> answering;
+    answering.swap(waiting_);
+    // Requests that waited for the start come forward once, not once each, also those whose
+    // sender stopped waiting.
+    if (std::exchange(asked_, false)) emit activationRequested();
+    for (const QPointer<QLocalSocket>& socket : answering) {
+        if (!socket) continue;
+        socket->write(kAnswer);
+        socket->flush();
+        socket->disconnectFromServer();
+    }
+}
+
 bool SingleInstance::handOver(std::chrono::milliseconds patience) {
     if (role_ != Role::second) return false;
     QDeadlineTimer deadline(patience);
-    // The first copy may hold the lock a moment before it listens.
+    const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
+    bool delivered = false;
+    // The first copy may hold the lock a moment before it listens, and one that is still
+    // starting answers only once its window shows.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(channel_);
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+        if (socket.waitForConnected(left())) {
             socket.write(kActivate);
-            if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) return false;
-            QByteArray answer;
-            while (answer.size() < qsizetype(sizeof(kAnswer) - 1) && !deadline.hasExpired()) {
-                if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) break;
-                answer += socket.readAll();
+            if (socket.waitForBytesWritten(left())) {
+                delivered = true;
+                QByteArray answer;
+                while (answer.size() < qsizetype(sizeof(kAnswer) - 1) && !deadline.hasExpired()) {
+                    if (!socket.waitForReadyRead(left())) break;
+                    answer += socket.readAll();
+                }
+                if (answer.startsWith(kAnswer)) return true;
+                // Hung up unanswered: it ended while starting.
+                if (socket.state() == QLocalSocket::ConnectedState) continue;
+                delivered = false;
             }
-            return answer.startsWith(kAnswer);
         }
+        if (takeOver()) return false;
         QThread::msleep(50);
     }
+    // Still starting with the request in hand: its window comes forward once it shows.
+    if (delivered) return true;
+    takeOver();
     return false;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace vepra {
 
@@ -14,10 +17,15 @@ namespace vepra {
 // lock on a file in the user's runtime folder, released by the kernel when the process ends, so
 // a killed copy never blocks the next; on Windows the runner's named mutex) and listens on a
 // local socket; a later start hands its activation over that socket and exits.
+//
+// A first copy that is still starting keeps later starts' requests unanswered until it is
+// ready (its window shows); one that fails meanwhile ends, and the later start that waited
+// takes the guard itself, so no start is lost to a copy that never showed a window.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role { first, second };
+    enum class Answer { now, onceReady };
 
     // Linux: takes the lock "<runtime folder>/<id>.lock". Throws FileSystemException when the
     // runtime folder cannot be used.
@@ -30,21 +38,33 @@ public:
     // The channel's name (a socket path on Linux, a pipe name on Windows).
     const QString& channel() const { return channel_; }
 
-    // First: answers later starts; each one emits activationRequested.
-    bool listen();
-    // Second: asks the first copy to come forward; false when nobody answered in time.
+    // First: answers later starts; each one emits activationRequested. With `onceReady` the
+    // requests wait, unanswered, for `ready()`, and are then served as one activation.
+    bool listen(Answer answer = Answer::now);
+    void ready();
+    // Second: asks the first copy to come forward. True once it answered, or took the request
+    // while still starting. When the first copy has ended meanwhile, this start takes the guard
+    // itself: false, with the role first from then on (call listen()).
     bool handOver(std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 signals:
     void activationRequested();
 
 private:
-    SingleInstance(Role role, QString channel, int lockFd);
+    SingleInstance(Role role, QString channel, QString applicationId, QString folder, int lockFd);
+    // Takes the guard when nobody holds it any more.
+    bool takeOver();
+    void serve();
 
     Role role_;
     QString channel_;
+    QString applicationId_;
+    QString folder_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
+    bool ready_ = true;
+    bool asked_ = false;
+    QList<QPointer<QLocalSocket>> waiting_;
 };
 
 }  // namespace vepra

@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QWidget>
 #include <QCoro/QCoroSignal>
 
@@ -153,6 +154,12 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
             throw route_core::FileSystemException(QStringLiteral("the application support folder cannot be made"),
                                                   support);
         }
+        // Every store and the marker of faking phones write here: a folder that takes no file
+        // ends the start now rather than leaving a window that cannot keep anything.
+        if (QTemporaryFile probe(support + QStringLiteral("/.write-check-XXXXXX")); !probe.open()) {
+            throw route_core::FileSystemException(QStringLiteral("the application support folder cannot be written"),
+                                                  support);
+        }
         if (hasServiceKey(*options)) {
             const QString sessionFile = support + QStringLiteral("/vepra-session.dpapi");
             std::shared_ptr<morvek_auth::MorvekAuthStorage> storage =
@@ -180,9 +187,13 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
         // start, as for a crash, and let the entry point end the process with 1.
         const std::exception_ptr failure = std::current_exception();
         startFailedFlag() = true;
-        printLine(options, QStringLiteral("Vepra: start failed (%1)").arg(typeNameOf(failure)));
+        // What failed and where, for the person who started it.
+        QString what = route_core::describeException(failure);
+        if (const QString type = typeNameOf(failure); !what.startsWith(type)) what = type + QStringLiteral(": ") + what;
+        printLine(options, QStringLiteral("Vepra: start failed (%1)").arg(what));
         morvek_trace::MorvekTrace::keepFatal(failure, QStringLiteral("start"), std::nullopt);
         signedIn().complete(std::nullopt);
+        if (options->startFailed) options->startFailed();
         co_return;
     }
 

@@ -29,6 +29,8 @@ struct VepraServicesOptions {
     std::function<std::shared_ptr<morvek_auth::MorvekAuthStorage>(const QString& file)> sessionStorage;
     // Diagnostic lines; none: standard error.
     std::function<void(const QString& line)> print;
+    // Told once the start has failed, right after its line is printed.
+    std::function<void()> startFailed;
 };
 
 // The brand's start-up around the application: the reporter and its guarded zone, the report

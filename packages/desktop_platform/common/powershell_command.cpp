@@ -108,14 +108,23 @@ std::string powershellSingleQuoted(std::string_view utf8) {
     return out;
 }
 
+std::string elevatedTunnelScript(std::string_view program, const std::vector<std::string>& arguments) {
+    // A failure (the prompt refused) is written as its plain message: with standard error
+    // redirected PowerShell would otherwise write it as CLIXML.
+    std::string list;
+    for (const std::string& argument : arguments) {
+        if (!list.empty()) list += ",";
+        list += powershellSingleQuoted(argument);
+    }
+    return "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath " +
+           powershellSingleQuoted(program) + (list.empty() ? std::string() : " -ArgumentList " + list) +
+           " } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }";
+}
+
 std::string elevatedTunnelScript(std::string_view toolPath) {
     // No -d: the tool daemonizes only on Unix and refuses it here, and Start-Process does not
-    // wait anyway. A failure (the prompt refused) is written as its plain message: with standard
-    // error redirected PowerShell would otherwise write it as CLIXML.
-    return "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath " +
-           powershellSingleQuoted(toolPath) + " -ArgumentList " + powershellSingleQuoted("remote") + "," +
-           powershellSingleQuoted("tunneld") +
-           " } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }";
+    // wait anyway.
+    return elevatedTunnelScript(toolPath, {"remote", "tunneld"});
 }
 
 namespace {

@@ -20,5 +20,13 @@ std::string desktopExecArgument(std::string_view argument);
 std::string keyFileString(std::string_view text);
 // The whole autostart entry that starts `executable --hidden` with the session.
 std::string autostartDesktopEntry(std::string_view name, std::string_view executable);
+// The program an autostart entry's Exec starts (its first argument, unquoted); empty when the
+// entry names none.
+std::string autostartProgram(std::string_view entry);
+
+// Whether a program runs from where it was installed, so that a start-up entry may name it: not
+// from inside the temporary folder, and not from a CMake build tree (a folder holding
+// CMakeCache.txt, or any folder under one).
+bool runsFromInstalledLocation(const std::string& program, const std::string& temporaryFolder);
 
 }  // namespace desktop_platform

@@ -9,6 +9,7 @@
 #include "desktop_platform/win/command_line.h"
 #include "desktop_platform/win/dpapi.h"
 #include "desktop_platform/win/job_object.h"
+#include "desktop_platform/win/orderly_end.h"
 #include "desktop_platform/win/registry.h"
 #include "desktop_platform/win/single_instance.h"
 #include "desktop_platform/win/win32.h"
@@ -17,6 +18,7 @@
 #include "runner_start.h"
 #include "toast_checks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -133,6 +135,8 @@ void singleInstanceChecks() {
     const std::wstring id = uniqueName(L"com.vepra.runner.desktop");
     check(dp::claimSingleInstance(L"Local\\" + id) == dp::InstanceClaim::first, "runner id claimed here");
     check(run(selfPath(), {L"--runner", id}) == 2, "the runner's start reports the second instance");
+    check(run(selfPath(), {L"--runner-second-args", id, L"--hidden"}) == 0,
+          "a second start keeps its arguments, for when it runs in the first's place");
     check(run(selfPath(), {L"--runner", uniqueName(L"com.vepra.other.desktop")}) == 0,
           "another application id starts as the first");
     check(run(selfPath(), {L"--runner-args", uniqueName(L"com.vepra.toast.desktop"), L"--hidden", L"x",
@@ -317,6 +321,14 @@ void powershellChecks() {
               "\xe2\x80\x98\xe2\x80\x98x\xe2\x80\x99\xe2\x80\x99\\pymobiledevice3.exe' -ArgumentList "
               "'remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
           "the elevated script quotes the path", script);
+    // The application's own install: its environment's interpreter, then the module and command.
+    const std::string own = dp::elevatedTunnelScript("C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
+                                                     {"-m", "pymobiledevice3", "remote", "tunneld"});
+    check(own ==
+              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+              "'C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
+              "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
+          "the elevated script runs the environment's interpreter with the module", own);
     // The encoded command must be exactly the system's own UTF-16 of the script.
     const std::string encoded = dp::powershellEncodedCommand(script);
     const std::wstring utf16 = wide(script);
@@ -380,6 +392,93 @@ void startEntryChecks() {
           "reg arguments, one each");
 }
 
+// Runs this program as a child with the creation flags; its exit code, or -1.
+int runSelfWithFlags(const std::wstring& mode, DWORD flags) {
+    std::wstring line = quoted(selfPath()) + L" " + mode;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+void orderlyEndChecks() {
+    check(dp::processRuns(GetCurrentProcessId()), "this process runs");
+    {
+        std::wstring line = quoted(selfPath()) + L" --exit";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            WaitForSingleObject(process.hProcess, 60000);
+            check(!dp::processRuns(process.dwProcessId), "a child that has ended does not run");
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            check(!dp::processRuns(process.dwProcessId), "nor once nothing holds it");
+        } else {
+            check(false, "orderly end: child started");
+        }
+    }
+    check(!dp::processRuns(0xFFFFFFF1u), "an id no process can have does not run");
+
+    MSG message{};
+    message.message = WM_ENDSESSION;
+    message.wParam = TRUE;
+    check(dp::endsSession(&message), "WM_ENDSESSION with its flag ends the session");
+    message.wParam = FALSE;
+    check(!dp::endsSession(&message), "WM_ENDSESSION without it does not");
+    message.message = WM_QUERYENDSESSION;
+    message.wParam = TRUE;
+    check(!dp::endsSession(&message), "WM_QUERYENDSESSION only asks");
+    check(!dp::endsSession(nullptr), "no message ends nothing");
+
+    const int code = runSelfWithFlags(L"--console-end", CREATE_NEW_CONSOLE);
+    if (code == 10) {
+        skip("console events end in order", "this system delivers no console control events");
+    } else {
+        check(code == 0, "a console event asks for the end on a thread of its own and waits until it is done",
+              std::to_string(code));
+    }
+}
+
+// A console event in a process with a console of its own: the handler asks for the end from
+// another thread, waits until the end is done, and only then returns.
+int consoleEndChild() {
+    struct State {
+        std::atomic<DWORD> thread{0};
+        std::atomic<unsigned long> event{~0ul};
+        HANDLE asked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } state;
+    const auto onEnd = [](void* context, unsigned long event) {
+        auto* s = static_cast<State*>(context);
+        s->thread = GetCurrentThreadId();
+        s->event = event;
+        SetEvent(s->asked);
+    };
+    if (!dp::installConsoleEndHandler(onEnd, &state, 30000)) return 3;
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) return 10;
+    if (WaitForSingleObject(state.asked, 10000) != WAIT_OBJECT_0) return 10;
+    if (state.thread == GetCurrentThreadId()) return 4;
+    if (state.event != CTRL_BREAK_EVENT) return 5;
+    HANDLE handler = OpenThread(SYNCHRONIZE, FALSE, state.thread);
+    if (!handler) return 6;
+    const bool waits = WaitForSingleObject(handler, 500) == WAIT_TIMEOUT;
+    dp::consoleEndDone();
+    const bool returns = WaitForSingleObject(handler, 10000) == WAIT_OBJECT_0;
+    CloseHandle(handler);
+    dp::removeConsoleEndHandler();
+    if (!waits) return 7;
+    if (!returns) return 8;
+    return 0;
+}
+
 // The child modes that the checks above start.
 int child(int argc, wchar_t** argv) {
     if (const auto code = windows_check::toastChild(argc, argv)) return *code;
@@ -402,11 +501,19 @@ int child(int argc, wchar_t** argv) {
         const std::vector<std::string> expected = {"--runner-args", dp::utf8FromWide(argv[2]), "--hidden", "x"};
         return !start.secondInstance && start.arguments == expected ? 0 : 4;
     }
+    if (mode == L"--runner-second-args" && argc > 2) {
+        const auto start = vepra_runner::startRunner(argv[2]);
+        vepra_runner::finishRunner();
+        const std::vector<std::string> expected = {"--runner-second-args", dp::utf8FromWide(argv[2]), "--hidden"};
+        return start.secondInstance && start.arguments == expected ? 0 : 4;
+    }
     if (mode == L"--args") {
         const std::vector<std::string> expected = {"--args", "--hidden", "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 \xd9\x85\xd9\x86",
                                                    "x"};
         return dp::commandLineArgumentsUtf8() == expected ? 0 : 4;
     }
+    if (mode == L"--exit") return 0;
+    if (mode == L"--console-end") return consoleEndChild();
     if (mode == L"--wait") {
         // Blocks until the job ends this process.
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -454,6 +561,7 @@ int wmain(int argc, wchar_t** argv) {
         {"geometry", geometryChecks},  {"windows", windowChecks},
         {"jobs", jobChecks},           {"powershell", powershellChecks},
         {"resources", resourceChecks}, {"start entry", startEntryChecks},
+        {"orderly end", orderlyEndChecks},
         {"toasts", [] { windows_check::toastChecks({check, skip}); }},
     };
     for (const auto& [name, run] : groups) {

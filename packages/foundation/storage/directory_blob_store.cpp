@@ -38,12 +38,17 @@ PathGetter fixedPath(QString path) {
 }
 
 std::optional<QByteArray> readFileIfExists(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists() || info.isDir()) return std::nullopt;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+    // A file another process removes and writes again meanwhile reads whole or as missing: a
+    // failed open only counts while the file is still there, so look again.
+    for (int attempt = 0; !file.open(QIODevice::ReadOnly); ++attempt) {
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir()) return std::nullopt;
+        if (attempt == 2) {
+            throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+        }
     }
+    if (QFileInfo(path).isDir()) return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw FileSystemException(QStringLiteral("Cannot read file (") + file.errorString() + QStringLiteral(")"), path);

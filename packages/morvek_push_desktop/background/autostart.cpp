@@ -5,6 +5,8 @@
 #include "foundation/storage/atomic_file.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -64,8 +66,26 @@ QCoro::Task<void> Autostart::enable() {
         if (result.exitCode != 0) throw ProcessException(QStringLiteral("reg"), result.errorOutput);
         co_return;
     }
+    const QString temporary = options_.temporaryFolder.isEmpty() ? QDir::tempPath() : options_.temporaryFolder;
+    if (!desktop_platform::runsFromInstalledLocation(QFile::encodeName(executable_).toStdString(),
+                                                     QFile::encodeName(temporary).toStdString())) {
+        removeStaleEntry();
+        throw NotInstalledException(executable_);
+    }
     const std::string entry = desktop_platform::autostartDesktopEntry(name_.toStdString(), executable_.toStdString());
     route_core::writeFileAtomically(entryPath(), QByteArray::fromStdString(entry));
+}
+
+void Autostart::removeStaleEntry() const {
+    const QString path = entryPath();
+    const std::optional<QByteArray> text = route_core::readFileIfExists(path);
+    if (!text) return;
+    const QString named = QString::fromStdString(desktop_platform::autostartProgram(text->toStdString()));
+    if (named.isEmpty()) return;
+    const QFileInfo program(named);
+    const bool gone = !program.exists();
+    const bool thisOne = program.exists() && program.canonicalFilePath() == QFileInfo(executable_).canonicalFilePath();
+    if (gone || thisOne) QFile::remove(path);
 }
 
 }  // namespace morvek_push

@@ -40,21 +40,37 @@ struct AutostartOptions {
     std::function<QCoro::Task<AutostartProcessResult>(QString program, QStringList arguments)> run;
     // Linux: the configuration folder that holds autostart/; none: $XDG_CONFIG_HOME or ~/.config.
     QString configHome;
+    // Linux: the temporary folder, from which no entry is made; none: the system's.
+    QString temporaryFolder;
+};
+
+// The program runs from a build tree or the temporary folder: no start-up entry names it.
+class NotInstalledException : public route_core::Exception {
+public:
+    explicit NotInstalledException(const QString& program)
+        : route_core::Exception(QStringLiteral("the program runs from a build or temporary folder: ") + program) {}
+    QString toString() const override { return message(); }
 };
 
 // The start-up entry that starts the program hidden with the user's session: the current user's
-// Run value on Windows, an XDG autostart entry elsewhere. Written anew at every start.
+// Run value on Windows, an XDG autostart entry elsewhere. Written anew at every start, naming the
+// running program; on Linux only for a program run from where it was installed, never from a
+// build tree or the temporary folder.
 class Autostart {
 public:
     Autostart(QString applicationName, QString executable, AutostartOptions options = {});
 
-    // Fails with ProcessException carrying reg's error output, or FileSystemException.
+    // Fails with ProcessException carrying reg's error output, or FileSystemException. On Linux
+    // a program that is not installed fails with NotInstalledException; an entry that names a
+    // program gone from its place, or this very one, is removed then, since nothing replaces it.
     QCoro::Task<void> enable();
 
     // The autostart entry's path (Linux form).
     QString entryPath() const;
 
 private:
+    void removeStaleEntry() const;
+
     QString name_;
     QString executable_;
     AutostartOptions options_;

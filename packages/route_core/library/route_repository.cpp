@@ -243,6 +243,22 @@ QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName
     co_return saved;
 }
 
+QCoro::Task<std::optional<SavedRoute>> RouteRepository::markPlayed(QString id) {
+    checkId(id);
+    auto locking = writes_.lock();
+    auto guard = co_await std::move(locking);
+    auto reading = store_->read(id + QLatin1Char('/') + kMetaName);
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!bytes) co_return std::nullopt;
+    const Json map = decodeJson(*bytes);
+    if (!map.is_object()) co_return std::nullopt;
+    SavedRoute route = SavedRoute::fromMap(map);
+    route.lastPlayedAt = clock_();
+    auto writing = writeMeta(route);
+    co_await std::move(writing);
+    co_return route;
+}
+
 QCoro::Task<SavedRoute> RouteRepository::duplicate(SavedRoute route) {
     auto guard = co_await writes_.lock();
     const DateTime now = clock_();

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     QCoro::Task<SavedRoute> duplicate(SavedRoute route);
     // Removes the entry's folder ("delete" in the library's vocabulary).
     QCoro::Task<void> remove(QString id);
+    // Records that the entry was played now (by the clock); none when no entry has the id.
+    QCoro::Task<std::optional<SavedRoute>> markPlayed(QString id);
     // Stores an entry from a backup unless one with its identifier exists; true when stored.
     QCoro::Task<bool> restore(SavedRoute route, QByteArray bytes);
 

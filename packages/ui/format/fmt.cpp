@@ -71,4 +71,9 @@ QString Fmt::name(const QString& text) {
     return QChar(kFsi) + text + QChar(kPdi);
 }
 
+QString Fmt::isolated(const QString& text) {
+    if (text.isEmpty()) return text;
+    return QChar(kFsi) + text + QChar(kPdi);
+}
+
 }  // namespace ui

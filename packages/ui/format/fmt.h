@@ -35,6 +35,9 @@ public:
     static QString ltrText(const QString& text);
     // A user's name for a route or place, first-strong isolated (FSI ... PDI) while right to left.
     static QString name(const QString& text);
+    // A text from outside (a name, a file, a peer's message) first-strong isolated whatever the
+    // flag: for sentences put together in a chosen language rather than in the page's direction.
+    static QString isolated(const QString& text);
 
     static constexpr char16_t kLri = u'\u2066';
     static constexpr char16_t kFsi = u'\u2068';

@@ -220,6 +220,7 @@ void BaseMapLayer::useStyle(EnglishMapStyle::Style style) {
     if (vector_ || raster_) return;
     vector_ = new VectorTileLayer(std::move(style), this);
     connect(vector_, &MapLayer::changed, this, &MapLayer::changed);
+    connect(vector_, &TileGridLayer::allTilesFailedChanged, this, &BaseMapLayer::unavailableChanged);
     emit changed();
 }
 
@@ -229,7 +230,13 @@ void BaseMapLayer::useRaster() {
     raster_ = new RasterTileLayer(rasterTemplate(), route_core::vepraUserAgent() + QLatin1Char(' ') + settings.packageId,
                                   19, this);
     connect(raster_, &MapLayer::changed, this, &MapLayer::changed);
+    connect(raster_, &TileGridLayer::allTilesFailedChanged, this, &BaseMapLayer::unavailableChanged);
     emit changed();
+}
+
+bool BaseMapLayer::unavailable() const {
+    if (vector_) return vector_->allTilesFailed();
+    return raster_ && raster_->allTilesFailed();
 }
 
 void BaseMapLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr) {

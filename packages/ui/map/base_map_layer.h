@@ -51,6 +51,11 @@ public:
     bool isRaster() const { return raster_ != nullptr; }
     // The raster tiles' URL template.
     static QString rasterTemplate();
+    // Whether every tile in view failed to load at the last paint: the map has nothing to show.
+    bool unavailable() const;
+
+signals:
+    void unavailableChanged(bool unavailable);
 
 private:
     void useStyle(EnglishMapStyle::Style style);

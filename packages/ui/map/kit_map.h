@@ -3,6 +3,7 @@
 #include "ui/map/base_map_layer.h"
 #include "ui/map/map_view.h"
 
+#include <QLabel>
 #include <QWidget>
 
 namespace ui {
@@ -15,16 +16,20 @@ public:
     explicit KitMap(QWidget* parent = nullptr);
     MapView* view() const { return view_; }
     bool showTiles() const { return showTiles_; }
+    // "Map unavailable offline" over the map while every tile in view fails; null without tiles.
+    QLabel* offlineNotice() const { return offline_; }
 
 protected:
     void setShowTiles(bool show);
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
     static QColor rgb(QRgb value, double opacity = 1.0);
 
 private:
     MapView* view_;
     MapAttribution* attribution_ = nullptr;
+    QLabel* offline_ = nullptr;
     bool showTiles_ = false;
 };
 

@@ -72,6 +72,14 @@ void MapView::setInitialFit(std::vector<route_core::GeoPoint> points, QMarginsF 
     });
 }
 
+void MapView::fitTo(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom) {
+    if (!ready_ || size().isEmpty()) {
+        setInitialFit(std::move(points), padding, maxZoom);
+        return;
+    }
+    if (auto fitted = MapCamera::fit(points, QSizeF(size()), padding, maxZoom)) applyCamera(*fitted);
+}
+
 void MapView::setCamera(QPointF worldCenter, double zoom) {
     MapCamera next = camera_;
     next.center = worldCenter;

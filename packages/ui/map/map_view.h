@@ -60,6 +60,9 @@ public:
     void setInitialCenter(const route_core::GeoPoint& center, double zoom);
     void setInitialFit(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom = MapCamera::maxZoom);
 
+    // Frames the points now, or from the first size on when the view has none yet.
+    void fitTo(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom = MapCamera::maxZoom);
+
     bool isReady() const { return ready_; }
     const MapCamera& camera() const { return camera_; }
     // Moves without animation; zoom clamped to 3..18.

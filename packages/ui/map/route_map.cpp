@@ -54,11 +54,15 @@ RouteMap::RouteMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std
             [this](QPointF, route_core::GeoPoint p, QPoint g) { emit secondaryTapped(at(p.lat, p.lng), g); });
     v->setLongPressInUse([this] { return isSignalConnected(QMetaMethod::fromSignal(&RouteMap::longPressed)); });
     prepare();
+    view()->setInitialFit(framed(), inputs_.padding);
+    build();
+}
+
+std::vector<route_core::GeoPoint> RouteMap::framed() const {
     std::vector<route_core::GeoPoint> fit = path_ ? path_->points() : std::vector<route_core::GeoPoint>{};
     fit.insert(fit.end(), inputs_.detourPoints.begin(), inputs_.detourPoints.end());
     fit.insert(fit.end(), inputs_.skippedPoints.begin(), inputs_.skippedPoints.end());
-    view()->setInitialFit(std::move(fit), inputs_.padding);
-    build();
+    return fit;
 }
 
 void RouteMap::setInputs(Inputs inputs) {
@@ -66,6 +70,8 @@ void RouteMap::setInputs(Inputs inputs) {
     prepare();
     build();
 }
+
+void RouteMap::frameAll() { view()->fitTo(framed(), inputs_.padding); }
 
 void RouteMap::prepare() {
     if (inputs_.route == preparedFor_) return;

@@ -52,6 +52,9 @@ public:
     // New inputs; the camera stays where it is, the path is rebuilt only for another route object.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+    // Frames the line, a detour and the part it skips again, as the map opened: for a road that
+    // changed under a playing route.
+    void frameAll();
 
 signals:
     void tapped(route_core::GeoPoint point);
@@ -62,6 +65,8 @@ signals:
 private:
     void prepare();
     void build();
+    // Every point the camera frames: the line, a detour and the part it skips.
+    std::vector<route_core::GeoPoint> framed() const;
 
     Inputs inputs_;
     std::shared_ptr<const route_core::GeoRoute> preparedFor_;

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -55,6 +56,8 @@ std::vector<TileId> TileGridLayer::cover(const MapCamera& camera, int z) {
 
 void TileGridLayer::paintOver(QPainter&, const MapCamera&, qreal, const TileCover&) {}
 
+bool TileGridLayer::tileFailed(TileId) const { return false; }
+
 void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr) {
     const int z = tileZoom(camera.zoom);
     const int n = 1 << z;
@@ -63,6 +66,7 @@ void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr)
     const int fitted = int(std::ceil(tilePx * dpr));
     TileCover drawn;
     drawn.zoom = z;
+    int shown = 0;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const TileId& unwrapped : cover(camera, z)) {
@@ -73,6 +77,7 @@ void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr)
         const QRectF target(QPointF(std::floor(corner.x()), std::floor(corner.y())),
                             QPointF(std::floor(corner.x() + tilePx), std::floor(corner.y() + tilePx)));
         if (auto image = tileImage(id, dpr, true)) {
+            ++shown;
             // A tile drawn for this size is copied; scaling every frame would cost the UI thread
             // far more, and the raster engine hands big scaled copies to threads of its own.
             if (image->width() == fitted && image->height() == fitted && image->devicePixelRatio() == dpr) {
@@ -99,6 +104,14 @@ void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr)
     }
     painter.restore();
     paintOver(painter, camera, dpr, drawn);
+
+    const bool allFailed = shown == 0 && drawn.standIns.empty() && !drawn.wanted.empty() &&
+                           std::all_of(drawn.wanted.begin(), drawn.wanted.end(), [this](TileId id) { return tileFailed(id); });
+    if (allFailed != allFailed_) {
+        allFailed_ = allFailed;
+        // Not from inside the paint: whoever listens may show or hide a widget.
+        QMetaObject::invokeMethod(this, [this, allFailed] { emit allTilesFailedChanged(allFailed); }, Qt::QueuedConnection);
+    }
 }
 
 RasterTileLayer::RasterTileLayer(QString urlTemplate, QString userAgent, int maxZoom, QObject* parent)
@@ -115,6 +128,8 @@ RasterTileLayer::~RasterTileLayer() {
 int RasterTileLayer::tileZoom(double cameraZoom) const {
     return std::min(maxZoom_, TileGridLayer::tileZoom(cameraZoom));
 }
+
+bool RasterTileLayer::tileFailed(TileId id) const { return failed_.contains(id.key()); }
 
 std::optional<QImage> RasterTileLayer::tileImage(TileId id, qreal, bool request) {
     const quint64 key = id.key();
@@ -147,6 +162,8 @@ std::optional<QImage> RasterTileLayer::tileImage(TileId id, qreal, bool request)
             // A single tile's failure shows as a gap; it is not retried by this layer.
             failed_.insert(key);
             reportMapFailure(std::current_exception(), QUrl(url));
+            // Painted again, so the map can tell when every tile in view has failed.
+            emit changed();
         }
     });
     return std::nullopt;

@@ -59,7 +59,17 @@ public:
     // The tiles that cover a camera's view at a tile zoom, row by row.
     static std::vector<TileId> cover(const MapCamera& camera, int zoom);
 
+    // Whether every tile the last paint wanted failed to load, so that nothing of the map shows
+    // (offline, or its server down).
+    bool allTilesFailed() const { return allFailed_; }
+
+signals:
+    // After a paint that changed `allTilesFailed`, on the next turn of the event loop.
+    void allTilesFailedChanged(bool failed);
+
 protected:
+    // Whether loading the tile failed and it has not loaded since.
+    virtual bool tileFailed(TileId id) const;
     // The zoom of the tiles drawn for a camera zoom.
     virtual int tileZoom(double cameraZoom) const;
     // The drawn image of a tile when it is ready; with `request`, starts getting it otherwise.
@@ -73,6 +83,7 @@ protected:
 
 private:
     double tileSide_ = 256;
+    bool allFailed_ = false;
 };
 
 // Raster tiles from a URL template, fetched over the map network with the given user agent.
@@ -86,6 +97,7 @@ public:
 protected:
     int tileZoom(double cameraZoom) const override;
     std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) override;
+    bool tileFailed(TileId id) const override;
 
 private:
     QString template_;

@@ -1,5 +1,7 @@
 #include "ui/widgets/elided_label.h"
 
+#include "ui/widgets/style_util.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -36,10 +38,10 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    // The paragraph runs in the widget's direction; the alignment is logical, so leading is the
-    // right edge while right to left.
-    p.setLayoutDirection(layoutDirection());
-    p.drawText(rect(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    // The line reads in its own direction, so a Latin name in a right-to-left page is cut at its
+    // end, on the right; it still sits at the widget's leading edge.
+    p.setLayoutDirection(ownDirection(text_, layoutDirection()));
+    p.drawText(rect(), leadingEdge(layoutDirection()) | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 }  // namespace ui

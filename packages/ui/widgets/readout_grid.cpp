@@ -72,7 +72,6 @@ void ReadoutGrid::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), AppColors::color(AppColors::surfaceContainerHigh));
     const int c = columns();
     const TextStyle label = labelStyle();
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (int row = 0; row < rows(); ++row) {
         for (int column = 0; column < c; ++column) {
             const QRectF box = cellRect(row, column);
@@ -81,32 +80,38 @@ void ReadoutGrid::paintEvent(QPaintEvent*) {
             if (index >= cells_.size()) continue;
             const ReadoutCell& cell = cells_[index];
             const QRectF content = box.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-            const Qt::Alignment align = Qt::AlignLeading | Qt::AlignTop;  // logical: the painter runs in our direction
+            const Qt::Alignment lead = leadingEdge(layoutDirection());
             p.setFont(label.font());
             p.setPen(AppColors::color(label.color));
             QRectF labelRect(content.left(), content.top(), content.width(), lineHeight(label));
-            p.drawText(labelRect, align | Qt::TextSingleLine,
+            p.setLayoutDirection(ownDirection(cell.label, layoutDirection()));
+            p.drawText(labelRect, lead | Qt::AlignTop | Qt::TextSingleLine,
                        QFontMetricsF(label.font()).elidedText(cell.label, Qt::ElideRight, labelRect.width()));
             const TextStyle value = AppTypography::wordsAware(AppTypography::readoutValue(), cell.value)
                                         .withColor(cell.warn ? AppColors::warningValue : AppColors::ink);
             QRectF valueRect(content.left(), labelRect.bottom() + kGap, content.width(), lineHeight(value));
-            // One line that fades out where it is too long.
+            // One line that fades out where it is too long: at its own end, so a longitude keeps its
+            // minus sign in a right-to-left page.
+            const Qt::LayoutDirection own = ownDirection(cell.value, layoutDirection());
             QImage line(valueRect.size().toSize() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
             line.setDevicePixelRatio(devicePixelRatioF());
             line.fill(Qt::transparent);
             {
                 QPainter lp(&line);
                 lp.setRenderHint(QPainter::TextAntialiasing);
-                lp.setLayoutDirection(layoutDirection());
+                lp.setLayoutDirection(own);
                 lp.setFont(value.font());
                 lp.setPen(AppColors::color(value.color));
                 const QRectF local(0, 0, valueRect.width(), valueRect.height());
                 const double advance = QFontMetricsF(value.font()).horizontalAdvance(cell.value);
-                lp.drawText(local, align | Qt::TextSingleLine | Qt::TextDontClip, cell.value);
-                if (advance > local.width()) {
+                const bool overflows = advance > local.width();
+                const Qt::Alignment anchor = overflows ? leadingEdge(own) : lead;
+                lp.drawText(local, anchor | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, cell.value);
+                if (overflows) {
+                    const bool fadeLeft = own == Qt::RightToLeft;
                     const double fade = std::min(24.0, local.width() / 3);
-                    QLinearGradient gradient(rtl ? QPointF(fade, 0) : QPointF(local.width() - fade, 0),
-                                             rtl ? QPointF(0, 0) : QPointF(local.width(), 0));
+                    QLinearGradient gradient(fadeLeft ? QPointF(fade, 0) : QPointF(local.width() - fade, 0),
+                                             fadeLeft ? QPointF(0, 0) : QPointF(local.width(), 0));
                     gradient.setColorAt(0, QColor(0, 0, 0, 255));
                     gradient.setColorAt(1, QColor(0, 0, 0, 0));
                     lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);

@@ -19,14 +19,15 @@ constexpr int kHeight = 32;
 RemovableChip::RemovableChip(const QString& label, Options options, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     if (options.glyph) {
-        row->setContentsMargins(10, 0, options.removable ? 4 : 10, 0);
+        // Before the glyph and after the delete button, in the reading direction.
+        setReadingMargins(row, 10, 0, options.removable ? 4 : 10, 0);
         row->setSpacing(6);
         auto* glyph = new QLabel(this);
         glyph->setFixedSize(18, 18);
         glyph->setPixmap(AppIcons::pixmap(*options.glyph, 18, AppColors::color(AppColors::primary), devicePixelRatioF()));
         row->addWidget(glyph);
     } else {
-        row->setContentsMargins(12, 0, options.removable ? 4 : 12, 0);
+        setReadingMargins(row, 12, 0, options.removable ? 4 : 12, 0);
         row->setSpacing(4);
     }
     text_ = new QLabel(label, this);

@@ -6,14 +6,14 @@
 #include "ui/tokens/app_colors.h"
 
 #include <QAction>
+#include <QEvent>
 
 namespace ui {
 
 RoutesSearchField::RoutesSearchField(QWidget* parent) : QLineEdit(parent) {
     using namespace AppColors;
     setObjectName(QStringLiteral("routesSearchField"));
-    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جست‌وجوی مسیرها")));
-    setAccessibleName(placeholderText());
+    retranslate();
     setFixedHeight(44);
     setFont(AppTypography::body().font());
     addAction(AppIcons::icon(AppIcon::search, 20, color(muted)), QLineEdit::LeadingPosition);
@@ -24,6 +24,16 @@ RoutesSearchField::RoutesSearchField(QWidget* parent) : QLineEdit(parent) {
     QPalette p = palette();
     p.setColor(QPalette::PlaceholderText, color(muted));
     setPalette(p);
+}
+
+void RoutesSearchField::retranslate() {
+    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جست‌وجوی مسیرها")));
+    setAccessibleName(placeholderText());
+}
+
+void RoutesSearchField::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 }  // namespace ui

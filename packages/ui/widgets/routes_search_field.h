@@ -10,6 +10,12 @@ class RoutesSearchField : public QLineEdit {
     Q_OBJECT
 public:
     explicit RoutesSearchField(QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
 };
 
 }  // namespace ui

@@ -1,8 +1,11 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
+#include <QLayout>
+#include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 namespace ui {
 
@@ -44,6 +47,74 @@ void followDirection(QLabel* label) {
         label->installEventFilter(new DirectionFollower(label));
     }
     applyDirection(label);
+}
+
+Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection fallback) {
+    // Without a letter: an explicit isolate says it, and figures read left to right.
+    std::optional<Qt::LayoutDirection> weak;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+            case QChar::DirL: return Qt::LeftToRight;
+            case QChar::DirR:
+            case QChar::DirAL: return Qt::RightToLeft;
+            case QChar::DirLRI:
+            case QChar::DirEN:
+                if (!weak) weak = Qt::LeftToRight;
+                break;
+            case QChar::DirRLI:
+                if (!weak) weak = Qt::RightToLeft;
+                break;
+            default: break;
+        }
+    }
+    return weak.value_or(fallback);
+}
+
+Qt::Alignment leadingEdge(Qt::LayoutDirection widgetDirection) {
+    return Qt::AlignAbsolute | (widgetDirection == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+}
+
+namespace {
+
+class ReadingMargins : public QObject {
+public:
+    ReadingMargins(QLayout* layout, QMargins logical) : QObject(layout), layout_(layout), logical_(logical) {}
+
+    void apply() {
+        QWidget* widget = layout_->parentWidget();
+        const bool rtl = widget ? widget->layoutDirection() == Qt::RightToLeft : false;
+        layout_->setContentsMargins(rtl ? logical_.right() : logical_.left(), logical_.top(),
+                                    rtl ? logical_.left() : logical_.right(), logical_.bottom());
+    }
+    void watch() {
+        QWidget* widget = layout_->parentWidget();
+        if (widget == watched_) return;
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = widget;
+        if (widget) widget->installEventFilter(this);
+    }
+    void set(QMargins logical) { logical_ = logical; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange) apply();
+        return false;
+    }
+
+private:
+    QLayout* layout_;
+    QMargins logical_;
+    QPointer<QWidget> watched_;
+};
+
+}  // namespace
+
+void setReadingMargins(QLayout* layout, int leading, int top, int trailing, int bottom) {
+    auto* margins = layout->findChild<ReadingMargins*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!margins) margins = new ReadingMargins(layout, QMargins(leading, top, trailing, bottom));
+    margins->set(QMargins(leading, top, trailing, bottom));
+    margins->watch();
+    margins->apply();
 }
 
 QString plainText(const QLabel* label) {

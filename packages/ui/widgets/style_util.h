@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+class QLayout;
+
 namespace ui {
 
 // Sets a label's font and text colour from a kit style, and makes it follow its layout direction.
@@ -21,6 +23,16 @@ QLabel* textLabel(const QString& text, const TextStyle& style, QWidget* parent);
 void followDirection(QLabel* label);
 // The label's text without that mark.
 QString plainText(const QLabel* label);
+// The direction a text reads in by itself: that of its first letter with a direction, looking into
+// isolates (a name wrapped by Fmt::name is the name's own); without letters, left to right for
+// figures or a left-to-right isolate; `fallback` for signs alone. One line cut to fit is cut at
+// this direction's end, not at the widget's.
+Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection fallback);
+// The absolute alignment of a widget's leading edge: right while right to left.
+Qt::Alignment leadingEdge(Qt::LayoutDirection widgetDirection);
+// Sets a layout's side margins by reading side, `leading` at the start of a line, and keeps them so
+// when its widget's direction changes (Qt's own margins are left and right whatever the direction).
+void setReadingMargins(QLayout* layout, int leading, int top, int trailing, int bottom);
 // The same colour as a label's palette foreground.
 void setTextColor(QWidget* widget, QRgb color);
 // A rounded rectangle path; a radius of half the height gives a stadium.

@@ -6,6 +6,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/style_util.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,8 @@ QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QString
 SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("snackHost"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 8, 10);
+    // 16 before the text and 8 after the buttons, in the reading direction.
+    ui::setReadingMargins(row, 16, 10, 8, 10);
     row->setSpacing(8);
     text_ = ui::textLabel(QString(), ui::AppTypography::body().withSize(14).withColor(ui::AppColors::white), this);
     text_->setWordWrap(true);
@@ -108,7 +110,22 @@ void SnackHost::paintEvent(QPaintEvent*) {
 }
 
 SnackHost* SnackHost::of(const QWidget* widget) {
-    RootOverlay* overlay = RootOverlay::of(widget);
+    // The message shows over whatever window is on top: a modal dialog over the page, or the
+    // shown dialog the widget itself is in, gets a snack bar of its own; a hidden or plain
+    // window leaves it to the overlay of the window below.
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top || !top->isVisible()) top = widget ? widget->window() : nullptr;
+    if (top && top->isVisible() && !top->findChild<RootOverlay*>(QString(), Qt::FindDirectChildrenOnly) &&
+        top->parentWidget()) {
+        auto* own = top->findChild<SnackHost*>(QStringLiteral("dialogSnackHost"), Qt::FindDirectChildrenOnly);
+        if (!own) {
+            own = new SnackHost(top);
+            own->setObjectName(QStringLiteral("dialogSnackHost"));
+        }
+        return own;
+    }
+    RootOverlay* overlay = RootOverlay::of(top && top->isVisible() ? top : widget);
+    if (!overlay) overlay = RootOverlay::of(widget);
     return overlay ? overlay->snackHost() : nullptr;
 }
 

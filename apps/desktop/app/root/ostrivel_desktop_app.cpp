@@ -3,6 +3,8 @@
 #include "app/language/app_language_setting.h"
 #include "app/overlay/root_overlay.h"
 #include "app/platform/open_external.h"
+#include "app/overlay/snack_host.h"
+#include "app/root/fake_location_guard.h"
 #include "app/root/notice_binding.h"
 #include "app/root/playback_status_watcher.h"
 #include "app/root/tab_pages.h"
@@ -11,8 +13,10 @@
 #include "app/shell/guarded.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/playback/application/played_routes.h"
 #include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
+#include "ui/format/fmt.h"
 #include "ui/format/fmt_direction.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/notice/first_launch_gate.h"
@@ -34,6 +38,8 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     setObjectName(QStringLiteral("ostrivelDesktopApp"));
     // Made now and kept for the run: the stored automation choice starts the control server.
     container.read(desktopAutomationControllerProvider);
+    // Kept for the run too: a route's "last played" follows every run that played it.
+    container.read(playedRoutesProvider);
     watcher_ = new PlaybackStatusWatcher(container.read(desktopPlaybackProvider), this);
     applyLanguage();
 
@@ -55,6 +61,20 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     layout->addWidget(direction_);
 
     connect(&setting_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
+
+    // A phone an earlier run left faking gets its real location back once it shows up.
+    FakeLocationGuard& guard = container.read(fakeLocationGuardProvider);
+    connect(&guard, &FakeLocationGuard::gaveBack, this, [this](const Device& device) {
+        guarded(QStringLiteral("playback"), nullptr, [this, &device] { overlay_->snackHost()->show(gaveBackText(device), std::nullopt, true); });
+    });
+    guard.begin();
+}
+
+QString gaveBackText(const Device& device) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    return pick(l10n, QStringLiteral("%1 ended unexpectedly last time. %2 reports its real location again."),
+                QStringLiteral("%1 بار پیش ناگهان بسته شد. %2 دوباره موقعیت واقعی\u200Cاش را نشان می\u200Cدهد."))
+        .arg(appName(l10n), ui::Fmt::name(device.name));
 }
 
 OstrivelDesktopApp::~OstrivelDesktopApp() {

@@ -16,6 +16,7 @@ class FmtDirection;
 
 namespace vepra {
 
+struct Device;
 class AppLanguageSetting;
 class DesktopShell;
 class PlaybackStatusWatcher;
@@ -57,5 +58,8 @@ private:
     DesktopShell* shell_;
     RootOverlay* overlay_;
 };
+
+// The snack that says a phone an earlier run left faking has its real location again.
+QString gaveBackText(const Device& device);
 
 }  // namespace vepra

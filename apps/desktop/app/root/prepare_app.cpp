@@ -42,10 +42,11 @@ PreparedApp::~PreparedApp() {
     container.reset();
 }
 
-PreparedApp prepareApp() {
+PreparedApp prepareApp(const std::function<void(ProviderContainer&)>& bind) {
     PreparedApp run;
     run.container = std::make_unique<ProviderContainer>();
     bindApplication(*run.container);
+    if (bind) bind(*run.container);
     run.window = buildMainWindow(*run.container);
     return run;
 }

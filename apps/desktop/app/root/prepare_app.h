@@ -2,6 +2,7 @@
 
 #include "features/common/application/provider_container.h"
 
+#include <functional>
 #include <memory>
 
 namespace vepra {
@@ -29,7 +30,8 @@ struct PreparedApp {
 };
 
 // The run's one container with the application bound in it and the main window, not yet shown.
-// It waits for nothing, so it returns at once.
-PreparedApp prepareApp();
+// It waits for nothing, so it returns at once. `bind` puts more over the application's wiring
+// before the window is built.
+PreparedApp prepareApp(const std::function<void(ProviderContainer&)>& bind = {});
 
 }  // namespace vepra

@@ -1,5 +1,7 @@
 #include "app/shell/clamped_text.h"
 
+#include "ui/widgets/style_util.h"
+
 #include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -94,11 +96,14 @@ void ClampedText::paintEvent(QPaintEvent*) {
     painter.setPen(QColor::fromRgb(style_.color | 0xFF000000u));
     painter.setFont(font());
     const double step = lineHeight();
-    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
+    // Each line reads in the text's own direction, so a Latin name is cut at its own end; the lines
+    // still start at the widget's leading edge.
+    const Qt::Alignment align = ui::leadingEdge(layoutDirection()) | Qt::AlignVCenter;
+    const Qt::LayoutDirection own = ui::ownDirection(text_, layoutDirection());
     double y = 0;
     for (const QString& line : linesFor(width())) {
         QTextOption option(align);
-        option.setTextDirection(layoutDirection());
+        option.setTextDirection(own);
         option.setWrapMode(QTextOption::NoWrap);
         painter.drawText(QRectF(0, y, width(), step), line, option);
         y += step;

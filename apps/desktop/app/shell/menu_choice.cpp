@@ -5,6 +5,7 @@
 #include "ui/widgets/style_util.h"
 
 #include <QCoro/QCoroSignal>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -88,6 +89,14 @@ QAction* addTitledEntry(QMenu* menu, std::optional<ui::AppIcon> icon, const QStr
     return action;
 }
 
+QPoint readingSidePosition(QMenu* menu, QPoint global) {
+    // A menu opened over a map (laid out left to right) still reads in the language's direction.
+    menu->setLayoutDirection(QGuiApplication::layoutDirection());
+    menu->ensurePolished();
+    if (menu->layoutDirection() != Qt::RightToLeft) return global;
+    return global - QPoint(menu->sizeHint().width(), 0);
+}
+
 QCoro::Task<QAction*> chooseFromMenu(QMenu* menu, QPoint global) {
     QPointer<QMenu> guard(menu);
     auto* answer = new detail::MenuAnswer(menu);
@@ -97,7 +106,7 @@ QCoro::Task<QAction*> chooseFromMenu(QMenu* menu, QPoint global) {
     QObject::connect(menu, &QMenu::aboutToHide, answer,
                      [answer] { QTimer::singleShot(0, answer, [answer] { answer->finish(nullptr); }); });
     auto answered = qCoro(answer, &detail::MenuAnswer::answered);
-    menu->popup(global);
+    menu->popup(readingSidePosition(menu, global));
     QAction* chosen = co_await std::move(answered);
     if (guard) guard->deleteLater();
     co_return chosen;

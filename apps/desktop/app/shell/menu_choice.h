@@ -18,6 +18,10 @@ namespace vepra {
 // plain entry.
 QAction* addTitledEntry(QMenu* menu, std::optional<ui::AppIcon> icon, const QString& title, const QString& subtitle);
 
+// Where a menu asked for at a pointer goes: to the right of it left to right, to its left right
+// to left, so that it opens on the reading side. It also gives the menu the language's direction.
+QPoint readingSidePosition(QMenu* menu, QPoint global);
+
 // Shows the menu at the global position and answers the chosen entry, or null when the menu was
 // closed without a choice. The menu is deleted later either way.
 QCoro::Task<QAction*> chooseFromMenu(QMenu* menu, QPoint global);

@@ -14,13 +14,13 @@ RunnerStart startRunner(const std::wstring& applicationId) {
     RunnerStart start;
     desktop_platform::attachOrCreateConsole();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Read for a second start too: it runs in the first's place when that one ends unanswered.
+    start.arguments = desktop_platform::applicationArguments(desktop_platform::commandLineArgumentsUtf8());
     const auto claim = desktop_platform::claimSingleInstance(L"Local\\" + applicationId);
     if (claim == desktop_platform::InstanceClaim::alreadyRunning) {
         start.secondInstance = true;
         desktop_platform::allowOthersToComeForward();
-        return start;
     }
-    start.arguments = desktop_platform::applicationArguments(desktop_platform::commandLineArgumentsUtf8());
     return start;
 }
 

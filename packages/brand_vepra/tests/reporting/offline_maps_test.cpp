@@ -103,9 +103,9 @@ TEST_F(OfflineMaps, ASessionOfMapsWithoutANetworkLeavesNoMapErrorInTheStore) {
     ui::MapSettings::current().rasterTileBase = broken.url(QStringLiteral("/raster")).toString();
     for (int visit = 0; visit < 2; ++visit) {
         const std::size_t before = broken.requests().size();
-        visitAMap([&] { return broken.requests().size() >= before + 2; });
+        // The map stays until a failure is stored: a map closed first cancels its tiles' answers.
+        visitAMap([&] { return broken.requests().size() >= before + 2 && !storedMapErrors(h).isEmpty(); });
     }
-    ASSERT_TRUE(waitUntil([&] { return !storedMapErrors(h).isEmpty(); }));
     EXPECT_EQ(storedMapErrors(h).size(), 1) << storedMapErrors(h).join('\n').toStdString();
 }
 

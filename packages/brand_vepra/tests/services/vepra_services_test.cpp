@@ -10,6 +10,7 @@
 #include "testing/trace_harness.h"
 #include "ui/brand/brand_mark.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QWidget>
 
@@ -162,9 +163,36 @@ TEST(VepraServices, ABuilderThatFailsEndsTheStartWithoutAWindowAndKeepsTheReport
     testing_support::runTask(VepraServices::run(failing, s.options()));
     EXPECT_TRUE(VepraServices::startFailed());
     EXPECT_EQ(VepraServices::shownRoot(), nullptr);
-    EXPECT_EQ(s.printed, (QStringList{"Vepra: start failed (StateError)"}));
+    EXPECT_EQ(s.printed, (QStringList{"Vepra: start failed (StateError: Bad state: no container)"}));
     EXPECT_TRUE(VepraServices::signedInCompleted());
     EXPECT_EQ(s.account.requests().size(), 0u) << "no sign-in attempt after a failed start";
+}
+
+TEST(VepraServices, ASupportFolderThatCannotBeMadeEndsTheStartWithOneLineNamingItAndTellsTheEntryOnce) {
+    Start s;
+    // A file where the folder should be: nothing can be made or written there.
+    const QString inTheWay = s.support.filePath(QStringLiteral("taken"));
+    {
+        QFile file(inTheWay);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    VepraServicesOptions options = s.options();
+    options.supportFolder = inTheWay + QStringLiteral("/Vepra");
+    int told = 0;
+    options.startFailed = [&told] { ++told; };
+    bool built = false;
+    VepraServices::Builder builder = [&built]() -> QCoro::Task<QWidget*> {
+        built = true;
+        co_return nullptr;
+    };
+    testing_support::runTask(VepraServices::run(builder, options));
+    EXPECT_TRUE(VepraServices::startFailed());
+    EXPECT_FALSE(built) << "no window is built on a folder that keeps nothing";
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(s.printed.size(), 1) << s.printed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(s.printed.front().startsWith(QStringLiteral("Vepra: start failed (FileSystemException")))
+        << s.printed.front().toStdString();
+    EXPECT_TRUE(s.printed.front().contains(inTheWay + QStringLiteral("/Vepra"))) << s.printed.front().toStdString();
 }
 
 TEST(VepraServices, ABuildWithoutTheServiceKeyOpensTheWindowWithoutAnAccount) {

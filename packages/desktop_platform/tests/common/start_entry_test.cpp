@@ -92,5 +92,49 @@ TEST(StartEntry, GlibLaunchesTheEntryWithExactlyHidden) {
     }
 }
 
+// What an entry names comes back from its text, however the path had to be quoted; an entry
+// without Exec names nothing.
+TEST(StartEntry, TheProgramAnEntryNamesReadsBackFromItsText) {
+    const char* programs[] = {"/usr/bin/vepra",         "/opt/My Apps/vepra", "/opt/\"q\"/it's/vepra",
+                              "/opt/$HOME/`x`/a\\b", "/opt/100%/vepra",    " lead/vepra",
+                              "/opt/\u0648\u067e\u0631\u0627 (\u0646\u0633\u062e\u0647)/vepra"};
+    for (const char* program : programs) {
+        EXPECT_EQ(autostartProgram(autostartDesktopEntry("Vepra", program)), program) << program;
+    }
+    EXPECT_EQ(autostartProgram("[Desktop Entry]\nExec=/old/vepra --hidden\nName=V\n"), "/old/vepra");
+    EXPECT_EQ(autostartProgram("[Desktop Entry]\nName=V\n"), "");
+    EXPECT_EQ(autostartProgram(""), "");
+}
+
+TEST(StartEntry, OnlyAProgramOutsideBuildTreesAndTheTemporaryFolderCountsAsInstalled) {
+    QTemporaryDir root;
+    const std::string base = root.path().toStdString();
+    QDir().mkpath(root.filePath(QStringLiteral("build/apps/desktop/vepra")));
+    QFile cache(root.filePath(QStringLiteral("build/CMakeCache.txt")));
+    ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    cache.close();
+    QDir().mkpath(root.filePath(QStringLiteral("tmp/x")));
+    QDir().mkpath(root.filePath(QStringLiteral("usr/bin")));
+    const std::string temp = base + "/tmp";
+    struct Case {
+        std::string program;
+        bool installed;
+    };
+    const Case cases[] = {
+        {base + "/usr/bin/vepra", true},
+        {base + "/opt/vepra/vepra", true},
+        {base + "/build/apps/desktop/vepra/vepra", false},
+        {base + "/build/vepra", false},
+        {base + "/tmp/x/vepra", false},
+        {base + "/tmp/vepra", false},
+        {base + "/usr/bin/../../tmp/x/vepra", false},
+        // Only whole folder names count.
+        {base + "/tmpfolder/vepra", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(runsFromInstalledLocation(c.program, temp), c.installed) << c.program;
+    EXPECT_FALSE(runsFromInstalledLocation(base + "/tmp/x/vepra", temp + "/")) << "a trailing separator";
+    EXPECT_TRUE(runsFromInstalledLocation(base + "/tmp/x/vepra", "")) << "no temporary folder";
+}
+
 }  // namespace
 }  // namespace desktop_platform

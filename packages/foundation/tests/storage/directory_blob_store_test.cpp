@@ -1,3 +1,4 @@
+#include "foundation/storage/atomic_file.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "foundation/storage/file_blob_store.h"
 #include "foundation/storage/file_system_exception.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace route_core;
@@ -213,3 +216,36 @@ TEST(BlobStoreWrite, ASmallWriteThatCannotBeFlushedLeavesThePreviousFile) {
 }
 
 }  // namespace
+
+// Another process removing and writing the file meanwhile: a read sees it or sees it missing,
+// never a failure to open what is gone.
+TEST(ReadFileIfExists, AFileThatComesAndGoesReadsWholeOrMissing) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/marker.json";
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            writeFileAtomically(path, "{}");
+            QFile::remove(path);
+        }
+    });
+    int seen = 0;
+    int missing = 0;
+    for (int i = 0; i < 20000; ++i) {
+        try {
+            const auto bytes = readFileIfExists(path);
+            if (!bytes) {
+                ++missing;
+                continue;
+            }
+            ++seen;
+            EXPECT_EQ(*bytes, QByteArray("{}"));
+        } catch (const FileSystemException& e) {
+            ADD_FAILURE() << e.message().toStdString();
+            break;
+        }
+    }
+    done = true;
+    churn.join();
+    EXPECT_GT(missing, 0);
+}

@@ -232,6 +232,28 @@ TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
     EXPECT_EQ(runTask(repo.list()).size(), 5u);
 }
 
+TEST_F(RouteRepositoryTest, MarkPlayedRecordsTheClocksTimeAndKeepsTheRestOfTheEntry) {
+    const SavedRoute saved = runTask(repo.save("src", "walk.kml", "Morning walk", makeRoute(3)));
+    EXPECT_EQ(saved.lastPlayedAt, std::nullopt);
+    now += 60'000'000;
+    const std::optional<SavedRoute> played = runTask(repo.markPlayed(saved.id));
+    ASSERT_TRUE(played.has_value());
+    EXPECT_EQ(played->lastPlayedAt, DateTime::fromMicrosSinceEpoch(now));
+    EXPECT_EQ(played->withLastPlayedAt(std::nullopt), saved);
+    // Stored: a new listing reads it back, and the source is untouched.
+    const std::vector<SavedRoute> listed = runTask(repo.list());
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_TRUE(listed[0].lastPlayedAt.has_value());
+    EXPECT_EQ(listed[0].lastPlayedAt->microsSinceEpoch() / 1000, now / 1000);
+    EXPECT_EQ(readFile(root() + "/" + saved.id + "/source.kml"), QByteArray("src"));
+
+    // A route deleted meanwhile is not brought back; an unsafe identifier is refused.
+    runTask(repo.remove(saved.id));
+    EXPECT_EQ(runTask(repo.markPlayed(saved.id)), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(root() + "/" + saved.id));
+    EXPECT_THROW(runTask(repo.markPlayed("../outside")), ArgumentError);
+}
+
 TEST_F(RouteRepositoryTest, DeleteRemovesTheEntryAndRefusesBadIdentifiers) {
     const SavedRoute saved = runTask(repo.save("s", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
     writeFileRaw(tmp.path() + "/outside/keep.txt", "keep");

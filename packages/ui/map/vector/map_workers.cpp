@@ -29,11 +29,12 @@ void lowerMapWorker() {
     lowered = true;
 #ifdef Q_OS_LINUX
     // Linux keeps a nice value per thread, which Qt's thread priorities leave alone for ordinary
-    // threads; ten steps nicer than the process, as background work usually runs.
+    // threads. Two steps: the window's own thread comes first, but the map still gets a fair
+    // share beside other programs (ten steps gave a tile a tenth of it under ordinary load).
     const auto self = id_t(::syscall(SYS_gettid));
     errno = 0;
     const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, now + 10));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, now + 2));
 #else
     QThread::currentThread()->setPriority(QThread::LowPriority);
 #endif

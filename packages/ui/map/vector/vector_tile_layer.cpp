@@ -202,6 +202,18 @@ bool VectorTileLayer::sourceReady(Source& source, TileId id, std::shared_ptr<con
     return false;
 }
 
+bool VectorTileLayer::tileFailed(TileId id) const {
+    // Failed while some source's tile under it has failed and not loaded since, even while it is
+    // being asked for again: the map does not flicker with every retry.
+    for (const auto& source : sources_) {
+        const int dataZoom = std::min(id.z, source->provider.maxZoom);
+        const int split = 1 << (id.z - dataZoom);
+        const quint64 key = TileId{dataZoom, id.x / split, id.y / split}.key();
+        if (source->failed.contains(key)) return true;
+    }
+    return false;
+}
+
 std::optional<QImage> VectorTileLayer::tileImage(TileId id, qreal dpr, bool request) {
     if (dpr != imagesRatio_) {
         images_.clear();

@@ -92,6 +92,7 @@ public:
 protected:
     int tileZoom(double cameraZoom) const override;
     std::optional<QImage> tileImage(TileId id, qreal devicePixelRatio, bool request) override;
+    bool tileFailed(TileId id) const override;
     void paintOver(QPainter& painter, const MapCamera& camera, qreal devicePixelRatio, const TileCover& cover) override;
 
 private:

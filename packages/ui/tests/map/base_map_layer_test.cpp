@@ -4,7 +4,12 @@
 #include "foundation/net/send.h"
 #include "map_test_support.h"
 
+#include "ui/l10n/ui_localizations.h"
+#include "ui/tokens/app_colors.h"
+
 #include <QTest>
+
+#include <atomic>
 
 using namespace map_test;
 using ui::BaseMapLayer;
@@ -251,4 +256,98 @@ TEST_F(StyleLoad, OfflineMapsReportNothingAndOtherFailuresOncePerServer) {
     ASSERT_EQ(errors.reports().size(), 1) << errors.reports().join('\n').toStdString();
     EXPECT_TRUE(errors.reports()[0].startsWith("map: HttpException: HTTP 404 for " + QString::fromStdString(base()) + "/broken/"))
         << errors.reports()[0].toStdString();
+}
+
+namespace {
+
+// A vector style whose tiles fail until the test lets them through.
+class FailingTiles : public MapServerFixture {
+public:
+    testing_support::FakeReply answer(const testing_support::RecordedRequest& r) override {
+        if (r.path.startsWith(QStringLiteral("/tiles/")) && tilesFail) return testing_support::FakeReply::text(503, "down");
+        return MapServerFixture::answer(r);
+    }
+    std::atomic_bool tilesFail = true;
+};
+
+ui::RouteMap::Inputs offlineInputs() {
+    ui::RouteMap::Inputs inputs;
+    inputs.route = std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"r", route_core::RouteFormat::gpx, {pt(48.85, 2.30), pt(48.86, 2.36)}, {}});
+    return inputs;
+}
+
+// The colour most of a small square around a point has.
+bool nearColour(const QImage& shot, QPoint at, QRgb wanted, int tolerance) {
+    for (int dx = -2; dx <= 2; ++dx) {
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QColor c = shot.pixelColor(at + QPoint(dx, dy));
+            const QColor w = QColor::fromRgb(wanted);
+            if (std::abs(c.red() - w.red()) <= tolerance && std::abs(c.green() - w.green()) <= tolerance &&
+                std::abs(c.blue() - w.blue()) <= tolerance) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(FailingTiles, AMapWhoseTilesAllFailSaysSoAndKeepsItsLineAndPins) {
+    for (const bool persian : {false, true}) {
+        SCOPED_TRACE(persian ? "fa" : "en");
+        ui::UiLocalizations::setCurrent(persian ? ui::UiLocalizations::persian() : ui::UiLocalizations::english());
+        tilesFail = true;
+        ui::TileByteCache::instance().clear();
+        ui::RouteMap map(offlineInputs());
+        showAt(map, 480, 320);
+        ASSERT_NE(map.offlineNotice(), nullptr);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return map.offlineNotice()->isVisible(); }));
+        EXPECT_EQ(map.offlineNotice()->text(), persian ? "نقشه بدون اینترنت در دسترس نیست" : "Map unavailable offline");
+        // In the middle of the map, over the grey canvas; the route and its pins are drawn still.
+        const QRect notice = map.offlineNotice()->geometry();
+        EXPECT_NEAR(notice.center().x(), 240, 2);
+        EXPECT_NEAR(notice.center().y(), 160, 2);
+        const QImage shot = map.grab().toImage();
+        EXPECT_TRUE(nearColour(shot, notice.center() + QPoint(notice.width() / 2 - 4, 0), 0xFFFFFF, 12));
+        const QPoint start = map.view()->toScreen(pt(48.85, 2.30)).toPoint();
+        const QPoint along = map.view()->toScreen(pt(48.85125, 2.3075)).toPoint();
+        EXPECT_FALSE(notice.contains(along));
+        EXPECT_TRUE(nearColour(shot, along, ui::AppColors::primary, 40)) << "the line";
+        EXPECT_NE(shot.pixel(start) & 0xFFFFFFu, ui::MapView::background) << "the start pin covers the canvas";
+
+        // Tiles that come back take the notice away: here the tiles of another place, asked for
+        // at once rather than after the failed ones' growing pauses.
+        tilesFail = false;
+        map.view()->moveTo(pt(40, 10), 12);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return !map.offlineNotice()->isVisible(); }));
+    }
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+}
+
+TEST_F(StyleLoad, OfflineRasterTilesSayTheMapIsUnavailableAndWorkingOnesDoNot) {
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(testing_support::FakeHttpServer::closedPort());
+    ui::MapSettings::current().styleServiceBase = closed;
+    ui::MapSettings::current().rasterTileBase = closed + "/raster";
+    {
+        ui::RouteMap map(offlineInputs());
+        showAt(map);
+        ASSERT_TRUE(testing_support::waitUntil([&] { return map.offlineNotice()->isVisible(); }));
+        auto* layer = dynamic_cast<BaseMapLayer*>(map.view()->baseLayer());
+        ASSERT_TRUE(layer && layer->isRaster());
+        EXPECT_TRUE(layer->unavailable());
+    }
+    EnglishMapStyle::resetForTesting();
+    ui::MapSettings::current().rasterTileBase = server.url(QStringLiteral("/raster")).toString();
+    ui::RouteMap working(offlineInputs());
+    showAt(working);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return working.grab().toImage().pixelColor(5, 5) == rasterColor; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(working.offlineNotice()->isVisible());
+    // Without tiles there is nothing to be unavailable.
+    ui::RouteMap::Inputs bare = offlineInputs();
+    bare.showTiles = false;
+    ui::RouteMap plain(bare);
+    EXPECT_EQ(plain.offlineNotice(), nullptr);
 }

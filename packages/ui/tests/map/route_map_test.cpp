@@ -141,6 +141,16 @@ TEST(RouteMap, OpensFittedOnceAndKeepsItsCameraWhenTheRouteChanges) {
     EXPECT_EQ(map.view()->center(), centre);
     EXPECT_EQ(map.view()->zoom(), zoom);
     EXPECT_EQ(map.view()->polylines()[0].points.front(), pt(10, 10));
+
+    // Asked to, it frames the new line and its detour as it opened.
+    auto rerouted = inputs(route({pt(10, 10), pt(11, 11)}));
+    rerouted.detourPoints = {pt(10.5, 10.5), pt(12, 10)};
+    map.setInputs(rerouted);
+    map.frameAll();
+    for (const auto& p : {pt(10, 10), pt(11, 11), pt(12, 10)}) {
+        const QPointF s = map.view()->toScreen(p);
+        EXPECT_TRUE(QRectF(36 - 1e-6, 36 - 1e-6, 500 - 72 + 2e-6, 400 - 72 + 2e-6).contains(s)) << s.x() << "," << s.y();
+    }
 }
 
 TEST(RouteMap, TapsCarryTheMapPointAndLongPressesAreTakenOnlyWhileListenedTo) {

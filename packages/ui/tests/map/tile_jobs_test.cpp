@@ -215,7 +215,7 @@ TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
 #include <sys/syscall.h>
 #include <unistd.h>
 
-TEST(MapWorkers, DrawOnThreadsOfTheirOwnBelowTheUiThreadsPriority) {
+TEST(MapWorkers, DrawOnThreadsOfTheirOwnJustBelowTheUiThreadsPriority) {
     auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
     const int ui = niceOfThisThread();
     QThreadPool* pool = nullptr;
@@ -225,7 +225,11 @@ TEST(MapWorkers, DrawOnThreadsOfTheirOwnBelowTheUiThreadsPriority) {
     });
     worker.waitForFinished();
     EXPECT_EQ(pool, nullptr);  // the shared pool stays free for other work
-    EXPECT_EQ(worker.result(), std::min(19, ui + 10));
+    // Below the window's thread, but only slightly: not below every other program of the desktop.
+    if (ui < 19) {
+        EXPECT_GT(worker.result(), ui);
+    }
+    EXPECT_LE(worker.result(), std::min(19, ui + 2));
     EXPECT_EQ(niceOfThisThread(), ui);
     EXPECT_GE(ui::mapWorkers().maxThreadCount(), 1);
 }

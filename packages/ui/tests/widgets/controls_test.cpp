@@ -3,6 +3,7 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_chip.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/joystick.h"
 #include "ui/widgets/readout_grid.h"
 #include "ui/widgets/route_progress.h"
@@ -299,6 +300,112 @@ TEST_F(Readouts, RowsOfThreeOrTwoWhenScaledFilledWithEmptyBoxes) {
     ui::ReadoutGrid empty({});
     EXPECT_EQ(empty.rows(), 0);
     EXPECT_EQ(empty.heightForWidth(300), 2);  // only the border
+}
+
+// The rows a column of a label's picture has ink in, as their count from the first to the last.
+int inkHeight(const QImage& image, int x) {
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        if (qGray(image.pixel(x, y)) > 140) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+using Labels2 = KitTest;
+
+TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdge) {
+    const QString latin = QStringLiteral("Amsterdam canal ring walk past Museumstraat");
+    const QString persian = QStringLiteral("پیاده‌روی طولانی کنار کانال‌های شهر و موزه‌ها");
+    struct Case {
+        const char* name;
+        Qt::LayoutDirection widget;
+        QString text;
+        bool dotsOnTheRight;
+    };
+    const Case cases[] = {
+        {"latin, left to right", Qt::LeftToRight, latin, true},
+        {"latin, right to left", Qt::RightToLeft, latin, true},
+        {"a named latin route, right to left", Qt::RightToLeft, QChar(ui::Fmt::kFsi) + latin + QChar(ui::Fmt::kPdi), true},
+        {"persian, right to left", Qt::RightToLeft, persian, false},
+        {"persian, left to right", Qt::LeftToRight, persian, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.setLayoutDirection(c.widget);
+        auto* label = new ui::ElidedLabel(c.text, &host);
+        label->setFont(ui::AppTypography::subtitle().withSize(16).font());
+        label->setColor(Qt::black);
+        label->setAutoFillBackground(true);
+        QPalette white = label->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        label->setPalette(white);
+        label->setGeometry(0, 0, 150, 26);
+        host.resize(150, 26);
+        host.show();
+        ASSERT_TRUE(label->shownText().contains(QChar(0x2026))) << label->shownText().toStdString();
+        const QImage image = label->grab().toImage();
+        int first = 0, last = image.width() - 1;
+        while (first < last && inkHeight(image, first) == 0) ++first;
+        while (last > first && inkHeight(image, last) == 0) --last;
+        // The three dots of the ellipsis are short; letters are tall.
+        int dotsEnd = 0, otherEnd = 0;
+        for (int i = 0; i < 8; ++i) {
+            dotsEnd = std::max(dotsEnd, inkHeight(image, c.dotsOnTheRight ? last - i : first + i));
+            otherEnd = std::max(otherEnd, inkHeight(image, c.dotsOnTheRight ? first + i : last - i));
+        }
+        EXPECT_LE(dotsEnd, 4) << "the ellipsis is at the text's own end";
+        EXPECT_GE(otherEnd, 7);
+    }
+    // A line that fits starts at the widget's leading edge, whatever its letters.
+    for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QWidget host;
+        host.setLayoutDirection(d);
+        auto* label = new ui::ElidedLabel(QStringLiteral("Canal walk"), &host);
+        label->setColor(Qt::black);
+        label->setGeometry(0, 0, 300, 26);
+        host.resize(300, 26);
+        host.show();
+        const QImage image = label->grab().toImage();
+        int first = 0, last = image.width() - 1;
+        while (first < last && inkHeight(image, first) == 0) ++first;
+        while (last > first && inkHeight(image, last) == 0) --last;
+        if (d == Qt::RightToLeft) {
+            EXPECT_GE(last, 296);
+        } else {
+            EXPECT_LE(first, 3);
+        }
+    }
+}
+
+// The darkest value of a column's pixels within rows [top, bottom), 255 for white.
+int darkest(const QImage& image, int x, int top, int bottom) {
+    int most = 255;
+    for (int y = top; y < bottom; ++y) most = std::min(most, qGray(image.pixel(x, y)));
+    return most;
+}
+
+TEST_F(Readouts, AValueTooLongFadesAtItsOwnEndSoALongitudeKeepsItsMinusSign) {
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "rtl" : "ltr");
+        ui::Fmt::setRtl(direction == Qt::RightToLeft);
+        ui::ReadoutGrid grid({{"Longitude", ui::Fmt::coord(-122.21032)}, {"Latitude", ui::Fmt::coord(37.37408)}, {"S", "1"}});
+        grid.setLayoutDirection(direction);
+        grid.resize(210, grid.heightForWidth(210));
+        const QImage image = render(grid);
+        const QRect cell = grid.cellRect(0, 0).toRect().adjusted(10, 8, -10, -8);
+        const int valueTop = cell.bottom() - 24;
+        // Its start, the minus sign, fully drawn; its end faded.
+        int start = cell.left();
+        while (start < cell.right() && darkest(image, start, valueTop, cell.bottom()) > 200) ++start;
+        EXPECT_LT(start, cell.left() + 4) << "the value starts at the cell's left edge";
+        int strongest = 255;
+        for (int x = start; x < start + 6; ++x) strongest = std::min(strongest, darkest(image, x, valueTop, cell.bottom()));
+        EXPECT_LT(strongest, 110) << "the minus sign is not faded";
+        for (int x = cell.right() - 3; x <= cell.right(); ++x) EXPECT_GT(darkest(image, x, valueTop, cell.bottom()), 150) << x;
+    }
 }
 
 using Progress = KitTest;

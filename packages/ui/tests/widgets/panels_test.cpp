@@ -6,11 +6,13 @@
 #include "ui/routing/routing_service_picker.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/app_switch.h"
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/joystick.h"
@@ -27,6 +29,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,9 +37,11 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -230,6 +235,14 @@ TEST_F(KitPanels, SearchFieldReportsTheWholeTextAfterEveryEdit) {
     EXPECT_EQ(texts, (std::vector<QString>{"a", "ab", "a"}));
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
     EXPECT_EQ(ui::RoutesSearchField().placeholderText(), "جست‌وجوی مسیرها");
+    // A field that stays through a change of language takes the new words at once.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&field, &change);
+    EXPECT_EQ(field.placeholderText(), "جست‌وجوی مسیرها");
+    EXPECT_EQ(field.accessibleName(), "جست‌وجوی مسیرها");
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+    QCoreApplication::sendEvent(&field, &change);
+    EXPECT_EQ(field.placeholderText(), "Search routes");
 }
 
 TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {
@@ -379,6 +392,102 @@ TEST_F(KitPanels, FilledButtonsFollowTheThemeByState) {
     EXPECT_EQ(centreColour(), color(0xE3E7EC));
     EXPECT_GE(button->minimumWidth(), 64);
     EXPECT_GE(button->minimumHeight(), 40);
+}
+
+// The columns of a picture where some pixel passes the test, as [first, last]; none: {-1, -1}.
+std::pair<int, int> columnsWhere(const QImage& image, const std::function<bool(QColor)>& test) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (!test(image.pixelColor(x, y))) continue;
+            if (first < 0) first = x;
+            last = x;
+            break;
+        }
+    }
+    return {first, last};
+}
+
+TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
+    QPixmap red(18, 18);
+    red.fill(QColor(255, 0, 0));
+    struct Case {
+        Qt::LayoutDirection direction;
+        const char* text;
+    };
+    const Case cases[] = {{Qt::LeftToRight, "Start playback"}, {Qt::RightToLeft, "شروع پخش"},
+                          {Qt::LeftToRight, "Stop fake location"}, {Qt::RightToLeft, "توقف موقعیت ساختگی"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QWidget host;
+        host.setStyleSheet(ui::AppTheme::desktop().styleSheet);
+        host.setLayoutDirection(c.direction);
+        auto* button = new ui::AppButton(QIcon(red), QString::fromUtf8(c.text), &host);
+        ui::AppTheme::styleButton(button, ui::ButtonKind::secondary);
+        button->setIconSize(QSize(18, 18));
+        button->resize(320, 40);
+        host.resize(340, 60);
+        host.show();
+        const QImage shot = button->grab().toImage();
+        const auto icon = columnsWhere(shot, [](QColor p) { return p.red() > 200 && p.green() < 80 && p.blue() < 80; });
+        const auto text = columnsWhere(shot, [](QColor p) { return p.red() < 120 && p.green() < 120 && p.blue() < 120; });
+        ASSERT_GE(icon.first, 0);
+        ASSERT_GE(text.first, 0);
+        EXPECT_EQ(icon.second - icon.first + 1, 18);
+        EXPECT_EQ(button->iconRect().left(), icon.first);
+        // The icon on the reading side of the text, as close to it as left to right.
+        const int gap = c.direction == Qt::RightToLeft ? icon.first - text.second - 1 : text.first - icon.second - 1;
+        EXPECT_GE(gap, ui::AppButton::kIconGap - 1);
+        EXPECT_LE(gap, ui::AppButton::kIconGap + 3);
+        // The whole group in the middle of the button.
+        const int left = std::min(icon.first, text.first);
+        const int right = shot.width() - 1 - std::max(icon.second, text.second);
+        EXPECT_LE(std::abs(left - right), 4) << left << " " << right;
+    }
+}
+
+TEST_F(KitPanels, ADialogTakesItsContentsHeightAndStaysInsideTheWindowInBothDirections) {
+    const QString english = QStringLiteral("Where should the location leave the route? Either way it comes back to the "
+                                           "route where the detour ends, and the run goes on from there.");
+    const QString persian = QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود "
+                                           "به مسیر برمی‌گردد و پخش از همان‌جا ادامه پیدا می‌کند.");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const int windowHeight : {720, 260}) {
+            SCOPED_TRACE(direction == Qt::RightToLeft ? "fa" : "en");
+            SCOPED_TRACE(windowHeight);
+            QWidget window;
+            window.setLayoutDirection(direction);
+            window.setGeometry(40, 30, 900, windowHeight);
+            window.show();
+            auto* dialog = new QDialog(&window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto* column = new QVBoxLayout(dialog);
+            column->setContentsMargins(20, 20, 20, 20);
+            for (int i = 0; i < 3; ++i) {
+                auto* text = new QLabel(direction == Qt::RightToLeft ? persian : english);
+                text->setWordWrap(true);
+                column->addWidget(text);
+            }
+            auto* last = new QPushButton(QStringLiteral("OK"));
+            column->addWidget(last);
+            ui::fitDialogOnShow(dialog, 440);
+            dialog->open();
+            QCoreApplication::processEvents();
+
+            const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+            EXPECT_TRUE(inside.contains(dialog->geometry())) << dialog->x() << "," << dialog->y() << " " << dialog->width()
+                                                             << "x" << dialog->height();
+            EXPECT_EQ(dialog->width(), 440);
+            EXPECT_NEAR(dialog->geometry().center().x(), inside.center().x(), 1);
+            if (windowHeight == 720) {
+                // As tall as its texts wrapped at that width, no taller: the last control shows.
+                EXPECT_LE(dialog->height(), column->totalHeightForWidth(440) + 2);
+                EXPECT_LE(last->geometry().bottom(), dialog->height());
+                EXPECT_TRUE(last->isVisible());
+            }
+            dialog->close();
+        }
+    }
 }
 
 TEST_F(KitPanels, BrandMarkFallsBackToTheNavigationIconAndUsesTheHookOtherwise) {

@@ -6,17 +6,20 @@
 #include "features/devices/presentation/this_mac_card.h"
 #include "features/common/domain/companion_app.h"
 #include "features/toolchain/application/toolchain_providers.h"
+#include "features/toolchain/data/host_platform.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
+#include <QHostAddress>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QPointer>
 #include <QApplication>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -220,7 +223,7 @@ void expectRows(ThisMacCard& card, const std::vector<ToolRowCase>& expected, con
     ASSERT_EQ(card.rows().size(), 4) << what;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const ToolRow::Content& row = card.rows()[static_cast<int>(i)]->content();
-        EXPECT_EQ(row.name, QString::fromLatin1(expected[i].name)) << what;
+        EXPECT_EQ(row.name, QString::fromUtf8(expected[i].name)) << what;
         EXPECT_EQ(row.status, QString::fromUtf8(expected[i].status)) << what << " " << expected[i].name;
         EXPECT_EQ(row.tone, expected[i].tone) << what << " " << expected[i].name;
         if (expected[i].detail) {
@@ -233,20 +236,28 @@ void expectRows(ThisMacCard& card, const std::vector<ToolRowCase>& expected, con
     }
 }
 
-TEST(DevicesPage, AFailedInstallShowsPipsOutputAndLeavesInstallEnabled) {
+TEST(DevicesPage, AFailedInstallShowsPipsErrorLinesAndLeavesInstallEnabled) {
     AppHarness h(inLanguage("en"));
     h.tools().install("python3");
     h.tools().remove("pymobiledevice3");
-    h.tools().respond("python3", "pip-install", "Collecting pymobiledevice3\n",
-                      "ERROR: line one\nline two\nline three\nline four\nline five\nline six\n", 1);
+    // What pip prints when the package index cannot be reached.
+    h.tools().respond("python3", "pip-install", "",
+                      "WARNING: Retrying (Retry(total=4, connect=None, read=None, redirect=None, status=None)) after "
+                      "connection broken by 'NewConnectionError(\"Failed to establish a new connection: [Errno -3] "
+                      "Temporary failure in name resolution\")': /simple/pymobiledevice3/\n"
+                      "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from "
+                      "versions: none)\n"
+                      "ERROR: No matching distribution found for pymobiledevice3==11.45.0\n",
+                      1);
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
     ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->installButton(); }));
     ThisMacCard& card = *page.toolsCard();
+    const std::string ownFolder = (h.supportPath() + "/pymobiledevice3").toStdString();
     expectRows(card,
                {{"Python 3", "Found", ui::PillTone::success, " · 3.12.4"},
-                {"pymobiledevice3", "Not installed", ui::PillTone::danger, "pip3 install pymobiledevice3"},
-                {"iOS tunnel", "Waiting", ui::PillTone::warning, nullptr},
+                {"pymobiledevice3", "Not installed", ui::PillTone::danger, ownFolder.c_str()},
+                {"iOS tunnel", "Not needed", ui::PillTone::neutral, nullptr},
                 {"adb", "Found", ui::PillTone::success, "/adb"}},
                "before");
     EXPECT_EQ(card.startButton(), nullptr) << "no tunnel start without pymobiledevice3";
@@ -257,20 +268,38 @@ TEST(DevicesPage, AFailedInstallShowsPipsOutputAndLeavesInstallEnabled) {
     EXPECT_EQ(card.installButton()->text(), "Installing…");
     EXPECT_FALSE(card.installButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_EQ(h.snacks().currentText(), "ERROR: line one\nline two\nline three\nline four…");
+    EXPECT_EQ(h.snacks().currentText(),
+              "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from versions: "
+              "none)\nERROR: No matching distribution found for pymobiledevice3==11.45.0");
     EXPECT_FALSE(card.busy());
     ASSERT_NE(card.installButton(), nullptr);
     EXPECT_TRUE(card.installButton()->isEnabled());
     EXPECT_EQ(card.installButton()->text(), "Install");
+    EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "venv"}) >= 0, true);
     EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "pip", "install"}) >= 0, true);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
-TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFound) {
+TEST(DevicesPage, TheToolRowsSpeakPersianInPersian) {
+    AppHarness h(inLanguage("fa"));
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->installButton(); }));
+    const std::string ownFolder = (h.supportPath() + "/pymobiledevice3").toStdString();
+    expectRows(*page.toolsCard(),
+               {{"Python 3", "پیدا شد", ui::PillTone::success, " · 3.12.4"},
+                {"pymobiledevice3", "نصب نیست", ui::PillTone::danger, ownFolder.c_str()},
+                {"تونل iOS", "لازم نیست", ui::PillTone::neutral, nullptr},
+                {"adb", "پیدا شد", ui::PillTone::success, "/adb"}},
+               "in Persian");
+}
+
+TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFoundInTheAppsOwnFolder) {
     AppHarness h(inLanguage("en"));
     h.tools().install("python3");
     h.tools().remove("pymobiledevice3");
-    h.tools().makePipInstallPymobiledevice3();
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
     ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->installButton(); }));
@@ -280,31 +309,42 @@ TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFound) {
     ThisMacCard& card = *page.toolsCard();
     EXPECT_EQ(card.installButton(), nullptr);
     EXPECT_EQ(card.rows()[1]->content().status, "Found");
-    EXPECT_TRUE(card.rows()[1]->content().detail->contains("/.local/bin/pymobiledevice3"))
-        << card.rows()[1]->content().detail->toStdString();
+    EXPECT_EQ(*card.rows()[1]->content().detail,
+              h.supportPath() + "/pymobiledevice3 · " + pinnedPymobiledevice3());
     ASSERT_NE(card.startButton(), nullptr) << "the tunnel can start once pymobiledevice3 is there";
     EXPECT_EQ(h.snacks().currentText(), "") << "pip's progress on success is no message";
+    // From now on the phones are asked through the app's own interpreter.
+    h.tools().clearCalls();
+    QTest::mouseClick(page.checkAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return indexOf(h.tools().calls(), "python3", {"-m", "pymobiledevice3", "usbmux"}) >= 0; }));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
-// The elevated start cannot run here: the probe answers as the starter would.
+// The probe answers as the starter would: pkexec's refusal, its closed prompt, or no pkexec.
 class StarterProbe final : public ToolchainProbe {
 public:
     using ToolchainProbe::ToolchainProbe;
     QCoro::Task<ProcessResult> startTunnel() override {
         ++starts;
         if (throws) throw ProcessStartException(QStringLiteral("/usr/bin/pkexec"), {}, QStringLiteral("No such file or directory"), 2);
-        co_return ProcessResult{126, QString(), QStringLiteral("  Error executing command as another user: Not authorized\n\n")};
+        if (dismissed) co_return ProcessResult{126, QString(), QStringLiteral("Error executing command as another user: Request dismissed\n")};
+        co_return ProcessResult{127, QString(),
+                                QStringLiteral("  Error executing command as another user: Not authorized\n\nThis incident has been reported.\n")};
     }
     int starts = 0;
+    bool dismissed = false;
     bool throws = false;
 };
 
-TEST(DevicesPage, AFailedTunnelStartShowsItsOutputAndEveryEndClearsTheBusyFlag) {
+TEST(DevicesPage, AFailedTunnelStartSaysWhatToDoAndEveryEndClearsTheBusyFlag) {
+    if (currentHostPlatform() != HostPlatform::linuxOs) GTEST_SKIP() << "pkexec is the Linux starter";
     StarterProbe* probe = nullptr;
     AppHarness::Options options = inLanguage("en");
     options.configure = [&probe](ProviderContainer& c) {
         c.override(toolchainProbeProvider, [&probe](ProviderContainer& made) {
-            auto p = std::make_unique<StarterProbe>(made.read(processRunnerProvider));
+            ToolchainProbeSettings settings;
+            settings.tunnelPort = 1;  // nothing answers there
+            auto p = std::make_unique<StarterProbe>(made.read(processRunnerProvider), settings);
             probe = p.get();
             return p;
         });
@@ -324,21 +364,117 @@ TEST(DevicesPage, AFailedTunnelStartShowsItsOutputAndEveryEndClearsTheBusyFlag) 
     ASSERT_TRUE(waitUntil([&] { return h.scheduler().pending() > 0; }));
     h.scheduler().advance(std::chrono::seconds(2));
     ASSERT_TRUE(waitUntil([&] { return !card.busy(); }));
-    EXPECT_EQ(h.snacks().currentText(), "Error executing command as another user: Not authorized");
+    EXPECT_EQ(h.snacks().currentText(),
+              "Administrator rights were not given: Error executing command as another user: Not authorized\nThis "
+              "incident has been reported.");
     ASSERT_NE(card.startButton(), nullptr);
     EXPECT_TRUE(card.startButton()->isEnabled());
     EXPECT_EQ(probe->starts, 1);
 
-    // A start that throws still clears the flag, and says that it failed.
+    // The prompt closed: the sentence says to start again.
+    h.snacks().dismiss();
+    probe->dismissed = true;
+    QTest::mouseClick(card.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return h.scheduler().pending() > 0; }));
+    h.scheduler().advance(std::chrono::seconds(2));
+    ASSERT_TRUE(waitUntil([&] { return !card.busy(); }));
+    EXPECT_EQ(h.snacks().currentText(),
+              "The password prompt was closed, so the tunnel service did not start. Start it again and enter your "
+              "password.");
+
+    // No pkexec at all: the sentence says how to get it, or what to type instead.
     h.snacks().dismiss();
     probe->throws = true;
     QTest::mouseClick(card.startButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !card.busy(); }));
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    EXPECT_TRUE(h.snacks().currentText().startsWith(
+        "pkexec, which asks for the administrator password, is not installed. Install it (sudo apt install pkexec) or "
+        "run in a terminal: sudo "))
+        << h.snacks().currentText().toStdString();
+    EXPECT_TRUE(h.snacks().currentText().endsWith(" remote tunneld")) << h.snacks().currentText().toStdString();
     EXPECT_TRUE(card.startButton()->isEnabled());
-    EXPECT_EQ(probe->starts, 2);
-    ASSERT_EQ(h.errors().size(), 1);
-    EXPECT_TRUE(h.errors()[0].startsWith("devices: ")) << h.errors()[0].toStdString();
+    EXPECT_EQ(probe->starts, 3);
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// Two iPhones from iOS 17: 17.4 makes its own tunnel, 17.2 needs the service; one before 17.
+void connectIphonesOfEachTunnel(AppHarness& h) {
+    h.tools().setUsbmuxList(R"([
+        {"UniqueDeviceID": "ios-own", "DeviceName": "New iPhone", "ProductVersion": "17.4", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-served", "DeviceName": "Old iPhone", "ProductVersion": "17.2", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-plain", "DeviceName": "Older iPhone", "ProductVersion": "16.7", "ConnectionType": "USB"}
+    ])");
+    for (const char* udid : {"ios-own", "ios-served", "ios-plain"}) h.tools().setDeveloperMode(udid, "true\n");
+}
+
+TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt) {
+    if (currentHostPlatform() != HostPlatform::linuxOs) GTEST_SKIP() << "pkexec is the Linux starter";
+    AppHarness h(inLanguage("en"));
+    connectIphonesOfEachTunnel(h);
+    h.tools().install("pkexec");
+    h.tools().setTunnelServes({"ios-served"});
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); }));
+    ThisMacCard& card = *page.toolsCard();
+    auto tunnelText = [&](const char* id) {
+        QLabel* label = page.row(QString::fromLatin1(id))->tunnelLabel();
+        return label ? ui::plainText(label) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(tunnelText("ios-own"), "iOS 17.4 or later: connects through its own tunnel, no administrator rights needed");
+    EXPECT_EQ(tunnelText("ios-served"),
+              "Needs the iOS tunnel, which does not reach this phone yet: start it under This computer");
+    EXPECT_EQ(tunnelText("ios-plain"), "(none)");
+    EXPECT_EQ(card.rows()[2]->content().status, "Waiting") << "a listed phone needs the service";
+    EXPECT_EQ(card.rows()[2]->content().tone, ui::PillTone::warning);
+
+    QTest::mouseClick(card.startButton(), Qt::LeftButton);
+    // The service started through pkexec by the tool's absolute path, then answers GET / with
+    // this phone: the start settles in steps of two seconds until it does.
+    // The fake service is given the real time it takes to listen before the settle passes.
+    ASSERT_TRUE(waitUntil([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, h.tunnelPort());
+        return probe.waitForConnected(200);
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        if (h.scheduler().pending() > 0) h.scheduler().advance(std::chrono::seconds(2));
+        return !card.busy();
+    }));
+    h.settle();
+    const QList<QStringList> elevated = h.tools().calls("pkexec");
+    ASSERT_EQ(elevated.size(), 1);
+    EXPECT_EQ(elevated[0], QStringList({h.tools().toolPath("pymobiledevice3"), "remote", "tunneld", "-d"}));
+    EXPECT_EQ(h.snacks().currentText(), "");
+    EXPECT_EQ(card.rows()[2]->content().status, "Running");
+    EXPECT_EQ(card.startButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page.row("ios-served")->tunnel() == DeviceRow::Tunnel::served; }));
+    EXPECT_EQ(tunnelText("ios-served"), "Reached through the iOS tunnel");
+
+    h.choose(ui::AppLanguage::fa);
+    EXPECT_EQ(tunnelText("ios-own"), "iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد");
+    EXPECT_EQ(tunnelText("ios-served"), "از راه تونل iOS در دسترس است");
+    EXPECT_EQ(card.rows()[2]->content().status, "در حال اجرا");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(DevicesPage, WithoutPkexecTheStartSaysWhatToTypeInEitherLanguage) {
+    if (currentHostPlatform() != HostPlatform::linuxOs) GTEST_SKIP() << "pkexec is the Linux starter";
+    AppHarness h(inLanguage("fa"));
+    connectIphonesOfEachTunnel(h);
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); }));
+    EXPECT_EQ(ui::plainText(page.row("ios-served")->tunnelLabel()),
+              "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
+    QTest::mouseClick(page.toolsCard()->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    const QString text = h.snacks().currentText();
+    EXPECT_TRUE(text.startsWith("pkexec")) << text.toStdString();
+    EXPECT_TRUE(text.contains("نصب نیست")) << text.toStdString();
+    EXPECT_TRUE(text.contains(h.tools().toolPath("pymobiledevice3") + " remote tunneld")) << text.toStdString();
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 TEST(ThisMacCard, SnackTextKeepsFourLines) {

@@ -333,8 +333,14 @@ TEST_F(DirectionsDialogTest, AFailedSaveKeepsTheDialogAndSaysWhy) {
     QTest::keyClicks(name, QStringLiteral("Kept"));
     library->fail = true;
     QTest::mouseClick(d->form()->result()->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return h->snacks().currentText().startsWith(QStringLiteral("Could not save: ")); }));
-    EXPECT_TRUE(h->snacks().currentText().contains(QStringLiteral("Disk full"))) << h->snacks().currentText().toStdString();
+    // Said over the dialog, which covers the window, not behind it.
+    SnackHost* snacks = SnackHost::of(d);
+    ASSERT_TRUE(waitUntil([&] { return snacks->currentText().startsWith(QStringLiteral("Could not save: ")); }));
+    EXPECT_TRUE(snacks->currentText().contains(QStringLiteral("Disk full"))) << snacks->currentText().toStdString();
+    EXPECT_EQ(snacks->window(), d);
+    EXPECT_TRUE(snacks->isVisible());
+    EXPECT_TRUE(QRect(QPoint(), d->size()).contains(snacks->geometry()));
+    EXPECT_TRUE(h->snacks().currentText().isEmpty()) << "nothing behind the dialog";
     ASSERT_TRUE(waitUntil([&] { return d->form()->result()->saveButton()->isEnabled(); }));
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(d->form()->result()->nameField()->text(), QStringLiteral("Kept"));
@@ -589,7 +595,12 @@ TEST_F(DirectionsDialogTest, MyLocationSetsTheStartOrSaysThereIsNone) {
     EXPECT_FALSE(field->removeButton());
     EXPECT_FALSE(d->form()->destinationField()->myLocationButton());
     QTest::mouseClick(field->myLocationButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !h->snacks().currentText().isEmpty(); }));
+    SnackHost* snacks = SnackHost::of(d);
+    ASSERT_TRUE(waitUntil([&] { return !snacks->currentText().isEmpty(); }));
+    EXPECT_TRUE(snacks->currentText().startsWith(QStringLiteral("No location for this computer."))) << snacks->currentText().toStdString();
+    EXPECT_EQ(snacks->window(), d);
+    EXPECT_TRUE(snacks->isVisible());
+    EXPECT_TRUE(QRect(QPoint(), d->size()).contains(snacks->geometry()));
     EXPECT_FALSE(d->controller().state().start.has_value());
 
     geo->location = testing_support::at(35.725, 51.425);

@@ -308,9 +308,16 @@ TEST_F(PlacesPageTest, TheMapWaitsForTheStartPointAndTheMyLocationButtonFliesOrE
         QString snack;
     } cases[] = {
         {"the computer moved", at(35.70, 51.40), QString()},
+        // Where this platform keeps the switch.
+#ifdef Q_OS_WIN
         {"location off", std::nullopt,
          "No location for this computer. Turn on Location and “Let desktop apps access your location” in Windows "
          "Settings › Privacy & security › Location, then try again."},
+#else
+        {"location off", std::nullopt,
+         "No location for this computer. Turn on Location Services in your desktop's settings (in GNOME: Settings › "
+         "Privacy › Location Services), then try again."},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,6 +424,12 @@ TEST_F(PlacesPageTest, EnterSearchesAtOnceAndSaysWhatItFoundOrWhyNot) {
     EXPECT_EQ(nominatim.requests()[0].queryValue("q"), "Nowhere");
     // Asked in the interface's language, English here.
     EXPECT_EQ(nominatim.requests()[0].header("accept-language"), "en");
+    // A change of language rewords the message at once, the text it names kept in its own order.
+    h->choose(ui::AppLanguage::fa);
+    EXPECT_EQ(bar().message(), QString("برای «") + QChar(0x2068) + "Nowhere " + QChar(0x2069) + "» چیزی پیدا نشد.");
+    EXPECT_EQ(ui::plainText(bar().messageLabel()), bar().message());
+    h->choose(ui::AppLanguage::en);
+    EXPECT_EQ(ui::plainText(bar().messageLabel()), "Nothing found for \"Nowhere \".");
 
     // Typing again replaces the message with suggestions; only the new text was ever suggested.
     photon.answer(FakeReply::json(
@@ -483,7 +496,7 @@ TEST_F(PlacesPageTest, AFailedSearchIsReportedAndShownInTheLanguage) {
         return !bar().searching() &&
                bar().message() != "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.";
     }));
-    EXPECT_EQ(bar().message(), "برای «Tehran» چیزی پیدا نشد.");
+    EXPECT_EQ(bar().message(), QString("برای «") + QChar(0x2068) + "Tehran" + QChar(0x2069) + "» چیزی پیدا نشد.");
 }
 
 TEST_F(PlacesPageTest, OfflineWithNoSystemSearchTheSearchSaysItFailedInTheLanguage) {
@@ -874,7 +887,8 @@ TEST_F(PlacesPageTest, InPersianTheJoystickKeepsLeftToRightAtTheEndEdgeAndAPickW
         }
         return !set.isEmpty();
     }));
-    EXPECT_EQ(set.mid(0, 6), (QStringList{"developer", "dvt", "simulate-location", "set", "--tunnel", kUdid}));
+    EXPECT_EQ(set.mid(0, 7),
+              (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", kUdid}));
     EXPECT_EQ(card().holdingPill()->text(), "ماندن در مکان");
     EXPECT_EQ(card().dragHint()->text(), "برای حرکت، جوی‌استیک روی نقشه را بکشید.");
     const auto& chips = card().speedChips()->chips();

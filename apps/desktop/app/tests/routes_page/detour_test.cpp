@@ -37,10 +37,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -322,6 +324,13 @@ TEST(Detours, ALiveDetourAsksWhereToLeaveAndThePhoneTakesIt) {
         ASSERT_NE(dialog, nullptr);
         const QString shownName = c.drawn ? (fa ? QStringLiteral("انحراف") : QStringLiteral("Detour")) : QStringLiteral("Bakery loop");
         EXPECT_EQ(dialog->choice()->titleText(), (fa ? QStringLiteral("انحراف: ") : QStringLiteral("Detour: ")) + shownName);
+        // It fits its content and the window: both choices on screen, no tall empty gaps.
+        const QRect window(h.window().mapToGlobal(QPoint(0, 0)), h.window().size());
+        EXPECT_TRUE(window.contains(dialog->geometry())) << dialog->width() << "x" << dialog->height();
+        EXPECT_LE(dialog->height(), h.window().height());
+        EXPECT_LE(dialog->height(), dialog->layout()->totalHeightForWidth(dialog->width()) + 2);
+        const QRect later = dialog->choice()->atStartOption()->geometry();
+        EXPECT_LE(dialog->choice()->mapTo(dialog, later.bottomLeft()).y(), dialog->height());
         if (c.drawn) {
             dialog->reject();
             ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
@@ -420,6 +429,49 @@ TEST(Reroutes, ARightClickReroutesWithItsProgressAndItsFailures) {
     EXPECT_FALSE(h.snacks().actionButton()->isVisible());
     EXPECT_EQ(h.tools().playCount(), 2);
     runTask(s.player().stop());
+}
+
+TEST(Reroutes, TheMenuOpensOnTheReadingSideAndTheNewRoadIsFramed) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        const bool fa = QByteArray(language) == "fa";
+        auto road = std::make_shared<FakeRoutingProvider>();
+        // The road swings far to the east of the card before it reaches the clicked point.
+        road->answer(FakeRoutingProvider::road({kStart, beside(100, 3000), beside(150, 300)}));
+        AppHarness h(options(language, road));
+        DetourScreen s{h};
+        ASSERT_TRUE(s.start(language));
+        s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
+        ASSERT_TRUE(s.play());
+        ASSERT_TRUE(waitUntil([&] { return s.card().caption() != nullptr && s.card().map() != nullptr; }));
+        const QRect shown(QPoint(0, 0), s.card().map()->view()->size());
+        EXPECT_FALSE(shown.contains(s.pixel(beside(100, 3000))));
+
+        // The window moved so that the pointer is in the middle of the screen: the menu fits on
+        // either side of it, and only the reading direction picks the side.
+        const QPoint middle = QApplication::primaryScreen()->geometry().center();
+        const QPoint before = s.card().map()->view()->mapToGlobal(s.pixel(beside(150, 300)));
+        h.window().move(h.window().pos() + QPoint(middle.x() - before.x(), 0));
+        const QPoint pointer = s.card().map()->view()->mapToGlobal(s.pixel(beside(150, 300)));
+        ASSERT_NEAR(pointer.x(), middle.x(), 3);
+        s.clickMap(beside(150, 300), Qt::RightButton);
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu->layoutDirection(), fa ? Qt::RightToLeft : Qt::LeftToRight);
+        ASSERT_LT(menu->width(), middle.x() - 3);
+        if (fa) {
+            EXPECT_LE(menu->geometry().right(), pointer.x()) << "opens to the left of the pointer";
+        } else {
+            EXPECT_GE(menu->geometry().left(), pointer.x()) << "opens to the right of the pointer";
+        }
+        ASSERT_TRUE(s.choose(fa ? QStringLiteral("برو اینجا") : QStringLiteral("Go here")));
+        ASSERT_TRUE(waitUntil([&] { return s.player().state().detour != nullptr; }));
+        // The map frames the road the phone now takes.
+        ASSERT_TRUE(waitUntil([&] { return shown.contains(s.pixel(beside(100, 3000))); }));
+        EXPECT_TRUE(shown.contains(s.pixel(beside(150, 300))));
+        EXPECT_TRUE(shown.contains(s.pixel(kStart)));
+        runTask(s.player().stop());
+    }
 }
 
 TEST(Reroutes, WithoutARoutingServiceTheSnackOpensSettings) {

@@ -4,6 +4,9 @@
 #include "app/shell/desktop_shell.h"
 #include "app/shell/picker_field.h"
 #include "features/common/domain/companion_app.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/devices/presentation/devices_page.h"
+#include "features/devices/presentation/this_mac_card.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
@@ -91,6 +94,15 @@ struct Screen {
         return map ? map->inputs().position : std::nullopt;
     }
     void tick() { h.scheduler().advance(1s); }
+    // When the library says the only route was last played, as listed and as stored on disk.
+    std::optional<route_core::DateTime> lastPlayed() {
+        const SavedRouteList* list = h.container().read(routesProvider).state().valueOrNull();
+        return list && !list->empty() ? list->front().lastPlayedAt : std::nullopt;
+    }
+    std::optional<route_core::DateTime> storedLastPlayed() {
+        const auto stored = testing_support::runTask(h.container().read(routeRepositoryProvider).list());
+        return stored.empty() ? std::nullopt : stored.front().lastPlayedAt;
+    }
 };
 
 TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
@@ -100,12 +112,15 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
     };
     const Case cases[] = {
         {"16.7.2", {"developer", "simulate-location", "play", "--udid", kUdid}},
-        {"17.5", {"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}},
+        {"17.5", {"developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid}},
+        {"17.2", {"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         AppHarness h(english());
         h.tools().setUsbmuxList(usbmux(QString::fromLatin1(c.version)));
+        // iOS 17.0 to 17.3 plays through the tunnel service, which has a tunnel to the phone.
+        if (pmd3RouteForIos(QString::fromLatin1(c.version)) == Pmd3Route::tunneld) h.tools().serveTunnel({kUdid});
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
         testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line(400)));
@@ -166,9 +181,14 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
         ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 2 && s.status() == DesktopPlaybackStatus::playing; }));
         EXPECT_EQ(s.page().title(), "Playing on Ana's iPhone");
 
+        EXPECT_FALSE(s.lastPlayed().has_value()) << "not played to its end or stopped yet";
         // Stop clears the phone's simulated location and the readout.
         QTest::mouseClick(s.controls().stopButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
+        // A run stopped after it played counts as played.
+        ASSERT_TRUE(waitUntil([&] { return s.lastPlayed().has_value(); }));
+        ASSERT_TRUE(s.storedLastPlayed().has_value());
+        EXPECT_EQ(s.storedLastPlayed()->millisSinceEpoch(), s.lastPlayed()->millisSinceEpoch());
         EXPECT_EQ(s.main()->text(), "Start playback");
         EXPECT_FALSE(s.panel().live()->showsReadout());
         EXPECT_TRUE(s.panel().devicePicker()->comboBox()->isEnabled());
@@ -186,6 +206,45 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
     }
 }
 
+TEST(PlayFlow, AfterInstallAnIphoneOnIos174PlaysWithNoAdministratorStep) {
+    // A fresh machine: Python, no pymobiledevice3, and pkexec there but never wanted.
+    AppHarness h(english());
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    h.tools().install("pkexec");
+    h.tools().setUsbmuxList(usbmux(QStringLiteral("17.4")));
+    ASSERT_TRUE(h.start());
+    h.clickTab(DesktopTab::devices);
+    h.settle();
+    auto* devices = qobject_cast<DevicesPage*>(h.shell().currentPage());
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return devices->toolsCard()->installButton() != nullptr; }));
+    QTest::mouseClick(devices->toolsCard()->installButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !devices->toolsCard()->busy() && !devices->toolsCard()->installButton(); }));
+    QTest::mouseClick(devices->checkAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+        return list && list->size() == 1 && list->front().state == DeviceState::ready;
+    }));
+    h.clickTab(DesktopTab::routes);
+    h.settle();
+    testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line(400)));
+    Screen s{h};
+    ASSERT_TRUE(s.ready()) << s.controls().hint()->text().toStdString();
+    h.tools().clearCalls();
+    QTest::mouseClick(s.main(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 1 && s.status() == DesktopPlaybackStatus::playing; }));
+    // The app's own interpreter runs the tool, which makes its own tunnel to the phone.
+    const QStringList head{"-m", "pymobiledevice3", "developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid};
+    bool ranPrivately = false;
+    for (const QStringList& call : h.tools().calls("python3")) ranPrivately = ranPrivately || call.mid(0, head.size()) == head;
+    EXPECT_TRUE(ranPrivately);
+    QTest::mouseClick(s.controls().stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
+    EXPECT_TRUE(h.tools().calls("pkexec").isEmpty()) << "no administrator step";
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 TEST(PlayFlow, AFinishedRunOffersPlayAgainAndGivesTheLocationBack) {
     AppHarness h(english());
     h.tools().setUsbmuxList(usbmux(QStringLiteral("16.7.2")));
@@ -200,6 +259,11 @@ TEST(PlayFlow, AFinishedRunOffersPlayAgainAndGivesTheLocationBack) {
     for (int i = 0; i < 10 && s.status() == DesktopPlaybackStatus::playing; ++i) s.tick();
     ASSERT_EQ(s.status(), DesktopPlaybackStatus::finished);
     EXPECT_EQ(s.main()->text(), "Play again");
+    // The library remembers the run, in the list the cards show and in the entry on disk.
+    ASSERT_TRUE(waitUntil([&] { return s.lastPlayed().has_value(); }));
+    EXPECT_LE(std::abs(route_core::DateTime::now().difference(*s.lastPlayed()).count()), 60'000'000);
+    ASSERT_TRUE(s.storedLastPlayed().has_value());
+    EXPECT_EQ(s.storedLastPlayed()->millisSinceEpoch(), s.lastPlayed()->millisSinceEpoch());
     EXPECT_TRUE(s.main()->isEnabled());
     EXPECT_FALSE(s.controls().stopButton()->isVisible());
     ASSERT_TRUE(s.controls().giveBackButton()->isVisible());

@@ -9,6 +9,7 @@
 #include "testing/corpus.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
+#include "ui/widgets/empty_state.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -43,6 +45,20 @@ AppHarness::Options englishApp() {
 }
 
 RoutesPage& routesPage(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
+
+// Where a part of a paragraph starts on screen, laid out in the given direction.
+double visualLeft(const QString& text, const QString& part, Qt::LayoutDirection direction, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    const int at = static_cast<int>(text.indexOf(part));
+    return std::min(line.cursorToX(at), line.cursorToX(at + static_cast<int>(part.size())));
+}
 
 TEST(RoutesPage, AnImportedFileBecomesTheSelectedCard) {
     VEPRA_SKIP_WITHOUT_CORPUS();
@@ -69,6 +85,27 @@ TEST(RoutesPage, AnImportedFileBecomesTheSelectedCard) {
     EXPECT_EQ(h.events(), QStringList{"routeImported"});
 }
 
+TEST(RoutesPage, ThePersianEmptyPageListsTheFormatsInReadingOrder) {
+    AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":"fa"})");
+    AppHarness h(o);
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "fa"; }));
+    RoutesPage& page = routesPage(h);
+    ASSERT_TRUE(waitUntil([&] { return page.showsEmptyState(); }));
+    QLabel* body = page.findChild<ui::EmptyState*>()->bodyLabel();
+    ASSERT_EQ(body->layoutDirection(), Qt::RightToLeft);
+    const QString text = ui::plainText(body);
+    // Read from the right: KML first, GeoJSON last.
+    const double kml = visualLeft(text, "KML", Qt::RightToLeft, body->font());
+    const double kmz = visualLeft(text, "KMZ", Qt::RightToLeft, body->font());
+    const double gpx = visualLeft(text, "GPX", Qt::RightToLeft, body->font());
+    const double geoJson = visualLeft(text, "GeoJSON", Qt::RightToLeft, body->font());
+    EXPECT_GT(kml, kmz);
+    EXPECT_GT(kmz, gpx);
+    EXPECT_GT(gpx, geoJson);
+}
+
 TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
     AppHarness h(englishApp());
     ASSERT_TRUE(h.start());
@@ -77,15 +114,23 @@ TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
     h.openDialog().answers.append(PickedFile{QStringLiteral("notes.gpx"), QByteArray("<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>")});
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_TRUE(h.snacks().currentText().contains(". Found: ")) << h.snacks().currentText().toStdString();
+    EXPECT_EQ(h.snacks().currentText(),
+              "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept");
     ASSERT_EQ(h.errors().size(), 1);
     EXPECT_TRUE(h.errors()[0].startsWith("routes: ")) << h.errors()[0].toStdString();
     EXPECT_TRUE(page.showsEmptyState());
 
+    // A file of no route format says what was looked for.
+    h.snacks().dismiss();
+    h.openDialog().answers.append(PickedFile{QStringLiteral("photo.jpg"), QByteArray("\xFF\xD8\xFF\xE0 JFIF", 9)});
+    QTest::mouseClick(page.importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    EXPECT_EQ(h.snacks().currentText(), "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON");
+
     // A cancelled dialog shows nothing.
     h.snacks().dismiss();
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return h.openDialog().asked == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return h.openDialog().asked == 3; }));
     h.settle();
     EXPECT_EQ(h.snacks().currentText(), "");
 }

@@ -50,6 +50,9 @@ TEST(RoutingCardFlags, EveryServiceAgainstStoredAndEdited) {
     const QString inUse = QStringLiteral("In use");
     const QString savedOnly = QStringLiteral("Key saved · not in use");
     const QString noKey = QStringLiteral("No key yet: Directions and reroutes are off");
+    // An OSRM server needs an address, never a key.
+    const QString noServer = QStringLiteral("No server address yet: Directions and reroutes are off");
+    const QString addressOnly = QStringLiteral("Address saved · not in use");
     const QString save = QStringLiteral("Save");
     const std::optional<QString> nk = QStringLiteral("nk");
     const std::optional<QString> gk = QStringLiteral("gk");
@@ -57,7 +60,7 @@ TEST(RoutingCardFlags, EveryServiceAgainstStoredAndEdited) {
     const Case cases[] = {
         {"loading", std::nullopt, std::nullopt, "", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
         {"loading, typed", std::nullopt, std::nullopt, "k", RoutingService::regional, std::nullopt, true, false, false, save, notSaved},
-        {"loading, picked", std::nullopt, RoutingService::osrm, "", RoutingService::osrm, std::nullopt, false, false, false, save, noKey},
+        {"loading, picked", std::nullopt, RoutingService::osrm, "", RoutingService::osrm, std::nullopt, false, false, false, save, noServer},
         {"nothing stored", RoutingSettings{}, std::nullopt, "", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
         {"nothing stored, blanks", RoutingSettings{}, std::nullopt, "  ", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
         {"typing a first key", RoutingSettings{}, std::nullopt, "abc", RoutingService::regional, std::nullopt, true, false, false, save, notSaved},
@@ -76,9 +79,9 @@ TEST(RoutingCardFlags, EveryServiceAgainstStoredAndEdited) {
         {"graphhopper picked, stored", stored(RoutingService::osrm, false, true, true), RoutingService::graphhopper, "gk", RoutingService::graphhopper, gk, false, true, false, "Use GraphHopper", savedOnly},
         // OSRM.
         {"osrm in use", stored(RoutingService::osrm, false, false, true), std::nullopt, "http://127.0.0.1:5000", RoutingService::osrm, url, false, false, true, save, inUse},
-        {"osrm picked, stored", stored(RoutingService::regional, true, false, true), RoutingService::osrm, "http://127.0.0.1:5000", RoutingService::osrm, url, false, true, false, "Use OSRM server", savedOnly},
+        {"osrm picked, stored", stored(RoutingService::regional, true, false, true), RoutingService::osrm, "http://127.0.0.1:5000", RoutingService::osrm, url, false, true, false, "Use OSRM server", addressOnly},
         {"osrm picked, typed", stored(RoutingService::regional, true, false, false), RoutingService::osrm, "http://h", RoutingService::osrm, std::nullopt, true, false, false, save, notSaved},
-        {"osrm in use without an address", stored(RoutingService::osrm, true, true, false), std::nullopt, "", RoutingService::osrm, std::nullopt, false, false, false, save, noKey},
+        {"osrm in use without an address", stored(RoutingService::osrm, true, true, false), std::nullopt, "", RoutingService::osrm, std::nullopt, false, false, false, save, noServer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +92,7 @@ TEST(RoutingCardFlags, EveryServiceAgainstStoredAndEdited) {
         EXPECT_EQ(f.switchable, c.switchable);
         EXPECT_EQ(f.inUse, c.inUse);
         EXPECT_EQ(routingSaveText(f), c.button);
-        EXPECT_EQ(routingStatusText(routingCardStatus(f)), c.status);
+        EXPECT_EQ(routingStatusText(routingCardStatus(f), f.chosen), c.status);
         EXPECT_EQ(routingSaveEnabled(f, false), c.edited || c.switchable);
         EXPECT_FALSE(routingSaveEnabled(f, true)) << "never while saving";
     }
@@ -100,8 +103,15 @@ TEST(RoutingCardFlags, PersianTexts) {
     const RoutingSettings s = stored(RoutingService::graphhopper, true, true, false);
     const RoutingCardFlags switchable = routingCardFlags(&s, RoutingService::regional, QStringLiteral("nk"));
     EXPECT_EQ(routingSaveText(switchable), QStringLiteral("استفاده از نشان"));
-    EXPECT_EQ(routingStatusText(RoutingCardStatus::savedNotInUse), QStringLiteral("کلید ذخیره شده · استفاده نمی‌شود"));
-    EXPECT_EQ(routingStatusText(RoutingCardStatus::noKey), QStringLiteral("هنوز کلیدی نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
+    for (RoutingService keyed : {RoutingService::regional, RoutingService::graphhopper}) {
+        EXPECT_EQ(routingStatusText(RoutingCardStatus::savedNotInUse, keyed), QStringLiteral("کلید ذخیره شده · استفاده نمی‌شود"));
+        EXPECT_EQ(routingStatusText(RoutingCardStatus::noKey, keyed),
+                  QStringLiteral("هنوز کلیدی نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
+    }
+    EXPECT_EQ(routingStatusText(RoutingCardStatus::savedNotInUse, RoutingService::osrm),
+              QStringLiteral("نشانی ذخیره شده · استفاده نمی‌شود"));
+    EXPECT_EQ(routingStatusText(RoutingCardStatus::noKey, RoutingService::osrm),
+              QStringLiteral("هنوز نشانی سروری نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
     EXPECT_EQ(routingSaveText(routingCardFlags(&s, std::nullopt, QStringLiteral("x"))), QStringLiteral("ذخیره"));
 }
 

@@ -300,7 +300,7 @@ TEST(SettingsPage, AnOsrmAddressIsShownInTheClearAndTheServerIsUsed) {
     // An empty field turns routing off; with no value left the file goes.
     s.type(QString());
     QTest::keyClick(card.field(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return s.status() == "No key yet: Directions and reroutes are off"; }));
+    ASSERT_TRUE(waitUntil([&] { return s.status() == "No server address yet: Directions and reroutes are off"; }));
     EXPECT_FALSE(QFile::exists(s.routingFile()));
     EXPECT_EQ(s.h.container().read(roadRoutingProvider).value(), nullptr);
 }

@@ -15,6 +15,8 @@
 #include "testing/run_task.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDialog>
+#include <QLayout>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -206,6 +208,73 @@ TEST(SnackHost, PlainSnacksGoAwayActionSnacksStayUntilActedOn) {
     QTest::mouseClick(snacks->closeButton(), Qt::LeftButton);
     EXPECT_EQ(snacks->currentText(), "");
     EXPECT_TRUE(overlay->isHidden());
+}
+
+TEST(SnackHost, ItsTextKeepsSixteenPixelsFromTheStartingEdgeInBothDirections) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* overlay = new RootOverlay(&window);
+    window.show();
+    SnackHost* snacks = overlay->snackHost();
+    for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+        SCOPED_TRACE(d == Qt::RightToLeft ? "rtl" : "ltr");
+        window.setLayoutDirection(d);
+        snacks->show(QStringLiteral("Saved"), std::nullopt, true);
+        snacks->layout()->activate();
+        const QRect text = snacks->findChild<QLabel*>()->geometry();
+        const QRect close = snacks->closeButton()->geometry();
+        if (d == Qt::RightToLeft) {
+            EXPECT_EQ(snacks->width() - 1 - text.right(), 16);
+            EXPECT_EQ(close.left(), 8);
+        } else {
+            EXPECT_EQ(text.left(), 16);
+            EXPECT_EQ(snacks->width() - 1 - close.right(), 8);
+        }
+        snacks->dismiss();
+    }
+}
+
+TEST(SnackHost, AMessageShowsOverTheModalDialogOnTopAndOverTheDialogItCameFrom) {
+    QWidget window;
+    window.resize(1280, 720);
+    auto* overlay = new RootOverlay(&window);
+    auto* page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // A dialog that covers most of the window, as the directions dialog does.
+    QDialog dialog(&window);
+    dialog.setModal(true);
+    auto* field = new QLabel(QStringLiteral("Start"), &dialog);
+    dialog.resize(900, 660);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    auto visibleOver = [](SnackHost* snack, QDialog& over) {
+        if (!snack || snack->window() != &over || !snack->isVisible()) return false;
+        if (!QRect(QPoint(), over.size()).contains(snack->geometry())) return false;
+        // Drawn: the dialog's picture has the snack's dark fill where the snack is.
+        const QImage shot = over.grab().toImage();
+        const QPoint inside = snack->geometry().topLeft() + QPoint(6, snack->height() / 2);
+        return qGray(shot.pixel(inside)) < 60;
+    };
+    // From a widget of the dialog.
+    SnackHost* fromDialog = SnackHost::of(field);
+    ASSERT_NE(fromDialog, nullptr);
+    fromDialog->show(QStringLiteral("No location for this computer."));
+    EXPECT_TRUE(visibleOver(fromDialog, dialog));
+    EXPECT_TRUE(overlay->snackHost()->isHidden()) << "nothing behind the dialog";
+    fromDialog->dismiss();
+    // From the page under it, while the dialog is up.
+    SnackHost* fromPage = SnackHost::of(page);
+    EXPECT_EQ(fromPage, fromDialog);
+    fromPage->show(QStringLiteral("Could not save: disk full"));
+    EXPECT_TRUE(visibleOver(fromPage, dialog));
+    // Once the dialog is gone, the window's own snack bar again.
+    dialog.close();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(SnackHost::of(page), overlay->snackHost());
+    EXPECT_EQ(SnackHost::of(field), overlay->snackHost());
 }
 
 TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/detour_leave_choice.h"
+#include "ui/widgets/dialog_fit.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@ LeaveChoiceDialog::LeaveChoiceDialog(const QString& detourName, double metersToS
     setWindowTitle(appName(AppLocalizations::current()));
     setModal(true);
     setMaximumWidth(440);
+    ui::fitDialogOnShow(this, 440);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     choice_ = new ui::DetourLeaveChoice(detourName, metersToStart, this);

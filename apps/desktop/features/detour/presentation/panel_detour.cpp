@@ -17,6 +17,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/info_note.h"
 #include "ui/widgets/removable_chip.h"
@@ -155,7 +156,7 @@ void PanelDetour::rebuild() {
                 bodyColumn_->addWidget(attribution_);
             }
         }
-        now_ = new QPushButton(T(QStringLiteral("Detour now"), QStringLiteral("همین حالا انحراف")), body_);
+        now_ = new ui::AppButton(T(QStringLiteral("Detour now"), QStringLiteral("همین حالا انحراف")), body_);
         now_->setObjectName(QStringLiteral("detourNowButton"));
         ui::AppTheme::styleButton(now_, ui::ButtonKind::secondary);
         now_->setIcon(ui::AppIcons::icon(ui::AppIcon::routeFork, 18, ui::AppColors::color(ui::AppColors::ink)));

@@ -15,7 +15,10 @@ namespace vepra {
 
 inline const Provider<DeviceScanner> deviceScannerProvider{
     QStringLiteral("deviceScannerProvider"),
-    [](ProviderContainer& c) { return std::make_unique<DeviceScanner>(c.read(processRunnerProvider)); }};
+    [](ProviderContainer& c) {
+        return std::make_unique<DeviceScanner>(c.read(processRunnerProvider), DeviceScanner::defaultSettings(),
+                                               c.read(pmd3LocatorProvider));
+    }};
 
 inline const Provider<DeviceWatcher> deviceWatcherProvider{
     QStringLiteral("deviceWatcherProvider"),

@@ -26,8 +26,8 @@ std::optional<QString> textOf(const Json& object, const char* key) {
 
 }  // namespace
 
-DeviceScanner::DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings)
-    : runner_(runner), settings_(std::move(settings)) {}
+DeviceScanner::DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings, Pmd3Locator locator)
+    : runner_(runner), settings_(std::move(settings)), locator_(std::move(locator)) {}
 
 DeviceScannerSettings DeviceScanner::defaultSettings() {
     DeviceScannerSettings s;
@@ -63,10 +63,11 @@ QCoro::Task<std::optional<QString>> DeviceScanner::runOutput(QString executable,
 QCoro::Task<QList<Device>> DeviceScanner::iphones() {
     const std::shared_ptr<bool> alive = alive_;
     QList<Device> devices;
-    const std::optional<QString> exe = which(QStringLiteral("pymobiledevice3"));
-    if (!exe) co_return devices;
-    const QStringList listArgs{QStringLiteral("usbmux"), QStringLiteral("list")};
-    const std::optional<QString> out = co_await runOutput(*exe, listArgs, settings_.toolTimeout);
+    const std::optional<ToolCommand> tool = locator_.find();
+    if (!tool) co_return devices;
+    const QStringList listArgs = tool->arguments(Pmd3::listDevices());
+    auto listing = runOutput(tool->program, listArgs, settings_.toolTimeout);
+    const std::optional<QString> out = co_await std::move(listing);
     if (!*alive || !out) co_return {};
     const Json list = Json::parse(out->toUtf8().toStdString(), nullptr, false);
     if (list.is_discarded() || !list.is_array()) co_return devices;
@@ -87,16 +88,18 @@ QCoro::Task<QList<Device>> DeviceScanner::iphones() {
         d.osVersion = textOf(entry, "ProductVersion").value_or(QStringLiteral("?"));
         d.connection = textOf(entry, "ConnectionType") == QStringLiteral("Network") ? QStringLiteral("Wi-Fi")
                                                                                      : QStringLiteral("USB");
-        d.state = co_await iosState(*exe, id, d.osVersion);
+        auto checking = iosState(*tool, id, d.osVersion);
+        d.state = co_await std::move(checking);
         if (!*alive) co_return {};
         devices << d;
     }
     co_return devices;
 }
 
-QCoro::Task<DeviceState> DeviceScanner::iosState(QString executable, QString udid, QString version) {
-    const std::optional<ProcessResult> result =
-        co_await runResult(executable, Pmd3::developerModeStatus(udid), settings_.toolTimeout);
+QCoro::Task<DeviceState> DeviceScanner::iosState(ToolCommand tool, QString udid, QString version) {
+    const QStringList arguments = tool.arguments(Pmd3::developerModeStatus(udid));
+    auto asking = runResult(tool.program, arguments, settings_.toolTimeout);
+    const std::optional<ProcessResult> result = co_await std::move(asking);
     if (!result) co_return DeviceState::unknown;
     const QString text = (result->stdoutText + result->stderrText).toLower();
     // "Device is not paired", "User refused to trust this computer", and the pairing prompt

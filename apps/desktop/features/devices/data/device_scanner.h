@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "features/devices/domain/device.h"
+#include "features/toolchain/data/pmd3_locator.h"
 #include "features/toolchain/data/process_runner.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +34,8 @@ struct DeviceScannerSettings {
 // Asks pymobiledevice3 for iPhones and adb for Android phones and tells what each still needs.
 class DeviceScanner {
 public:
-    explicit DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings = defaultSettings());
+    explicit DeviceScanner(ProcessRunner& runner, DeviceScannerSettings settings = defaultSettings(),
+                           Pmd3Locator locator = {});
     // A scan still under way stops at its next step and finds no more phones.
     virtual ~DeviceScanner() { *alive_ = false; }
 
@@ -48,7 +50,7 @@ public:
 private:
     QCoro::Task<QList<Device>> iphones();
     QCoro::Task<QList<Device>> androids();
-    QCoro::Task<DeviceState> iosState(QString executable, QString udid, QString version);
+    QCoro::Task<DeviceState> iosState(ToolCommand tool, QString udid, QString version);
     // Standard output when the child ran and exited with 0.
     QCoro::Task<std::optional<QString>> runOutput(QString executable, QStringList arguments,
                                                   std::chrono::milliseconds limit);
@@ -57,6 +59,7 @@ private:
 
     ProcessRunner& runner_;
     DeviceScannerSettings settings_;
+    Pmd3Locator locator_;
     // Read by the scan's frames after each wait: the scanner may be gone by then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

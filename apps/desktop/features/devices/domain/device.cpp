@@ -38,6 +38,11 @@ bool Device::isIos17OrLater() const {
     return ok && n > 16;
 }
 
+Pmd3Route Device::pmd3Route() const {
+    if (platform != DevicePlatform::ios) return Pmd3Route::lockdown;
+    return pmd3RouteForIos(osVersion);
+}
+
 QString Device::subtitle() const {
     return (platform == DevicePlatform::ios ? QStringLiteral("iOS") : QStringLiteral("Android")) +
            QLatin1Char(' ') + osVersion + QStringLiteral(" \u00b7 ") + connection;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/toolchain/domain/pmd3_route.h"
+
 #include <QList>
 #include <QString>
 
@@ -40,6 +42,8 @@ struct Device {
 
     // Whether pymobiledevice3 must reach the phone through its tunnel (iOS 17 and later).
     bool isIos17OrLater() const;
+    // How pymobiledevice3 reaches this iPhone (lockdown for anything that is not an iPhone).
+    Pmd3Route pmd3Route() const;
     // "iOS 17.4 · USB"
     QString subtitle() const;
 

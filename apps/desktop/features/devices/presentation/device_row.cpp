@@ -30,6 +30,21 @@ QString pillText(const Device& device) {
     return AppLabels::deviceStateLabel(l10n, device.state);
 }
 
+QString tunnelText(DeviceRow::Tunnel tunnel) {
+    switch (tunnel) {
+        case DeviceRow::Tunnel::own:
+            return T(QStringLiteral("iOS 17.4 or later: connects through its own tunnel, no administrator rights needed"),
+                     QStringLiteral("iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد"));
+        case DeviceRow::Tunnel::served:
+            return T(QStringLiteral("Reached through the iOS tunnel"), QStringLiteral("از راه تونل iOS در دسترس است"));
+        case DeviceRow::Tunnel::notServed:
+            return T(QStringLiteral("Needs the iOS tunnel, which does not reach this phone yet: start it under This computer"),
+                     QStringLiteral("به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید"));
+        case DeviceRow::Tunnel::none: break;
+    }
+    return {};
+}
+
 }  // namespace
 
 QString DeviceRow::nextStepText(DeviceState state) {
@@ -70,6 +85,16 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     subtitle->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     texts->addWidget(name);
     texts->addWidget(subtitle);
+    if (options.tunnel != Tunnel::none) {
+        tunnel_ = new QLabel(tunnelText(options.tunnel), this);
+        tunnel_->setObjectName(QStringLiteral("deviceTunnel"));
+        tunnel_->setTextFormat(Qt::PlainText);
+        tunnel_->setWordWrap(true);
+        ui::applyTextStyle(tunnel_, ui::AppTypography::caption().withColor(
+                                        options.tunnel == Tunnel::notServed ? ui::AppColors::warningValue : ui::AppColors::muted));
+        ui::followDirection(tunnel_);
+        texts->addWidget(tunnel_);
+    }
     row->addLayout(texts, 1);
 
     const bool ready = device.state == DeviceState::ready;

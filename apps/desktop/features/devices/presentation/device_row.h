@@ -20,10 +20,22 @@ namespace vepra {
 class DeviceRow : public QWidget {
     Q_OBJECT
 public:
+    // How an iPhone on iOS 17 or later is reached, as the row says under its subtitle.
+    enum class Tunnel {
+        // Not an iPhone on iOS 17 or later: nothing to say.
+        none,
+        // iOS 17.4 and later: the tool's own tunnel, no administrator rights.
+        own,
+        // iOS 17.0 to 17.3: the tunnel service, which lists this phone.
+        served,
+        // iOS 17.0 to 17.3: the tunnel service does not run or has no tunnel to this phone.
+        notServed,
+    };
     struct Options {
         bool inUse = false;
         bool first = false;
         bool last = false;
+        Tunnel tunnel = Tunnel::none;
     };
 
     DeviceRow(const Device& device, Options options, QWidget* parent = nullptr);
@@ -33,6 +45,9 @@ public:
     ui::StatusPill* pill() const { return pill_; }
     // Null when the slot stays empty.
     QPushButton* button() const { return button_; }
+    // What the row says about the tunnel; null for Tunnel::none.
+    QLabel* tunnelLabel() const { return tunnel_; }
+    Tunnel tunnel() const { return options_.tunnel; }
 
     // The next step's text for a phone that is not ready.
     static QString nextStepText(DeviceState state);
@@ -49,6 +64,7 @@ private:
     Options options_;
     ui::StatusPill* pill_;
     QPushButton* button_ = nullptr;
+    QLabel* tunnel_ = nullptr;
 };
 
 }  // namespace vepra

@@ -124,7 +124,19 @@ DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
 
     connect(checkAgain_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
     connect(&uses.toolchain(), &Notifier::changed, this, [this] { refresh(); });
-    connect(&uses.devices(), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.devices(), &Notifier::changed, this, [this] {
+        refresh();
+        // A phone plugged in while the tunnel service runs gets its tunnel from the service: ask
+        // it again, which is cheap, rather than keep saying it has none.
+        const DeviceList* devices = uses_.devices().state().valueOrNull();
+        if (!devices) return;
+        for (const Device& d : *devices) {
+            if (d.pmd3Route() == Pmd3Route::tunneld) {
+                guarded(QStringLiteral("devices"), this, uses_.toolchain().refreshTunnel());
+                return;
+            }
+        }
+    });
     connect(&uses.activeDevice(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
@@ -186,11 +198,27 @@ void DevicesPage::refresh(bool force) {
     devicesProgress_->setVisible(devices == nullptr);
     noDevicesCard_->setVisible(devices && devices->isEmpty());
     deviceCard_->setVisible(devices && !devices->isEmpty());
+    // The card says the tunnel service is needed while a listed iPhone is on iOS 17.0 to 17.3.
+    bool tunnelNeeded = false;
+    for (const Device& d : devices ? *devices : DeviceList{}) {
+        if (d.pmd3Route() == Pmd3Route::tunneld) tunnelNeeded = true;
+    }
+    tools_->setTunnelNeeded(tunnelNeeded);
+    const QStringList tunnelDevices = status ? status->tunnelDevices : QStringList{};
     std::vector<DeviceListRow> rows;
     const qsizetype count = devices ? devices->size() : 0;
     for (qsizetype i = 0; i < count; ++i) {
         const Device& device = (*devices)[i];
-        rows.push_back(DeviceListRow{device, active && active->id == device.id, i == 0, i + 1 == count});
+        DeviceListRow row{device, active && active->id == device.id, i == 0, i + 1 == count};
+        switch (device.pmd3Route()) {
+            case Pmd3Route::userspace: row.tunnel = DeviceRow::Tunnel::own; break;
+            case Pmd3Route::tunneld:
+                // Running is not enough: the service must have a tunnel to this very phone.
+                row.tunnel = tunnelDevices.contains(device.id) ? DeviceRow::Tunnel::served : DeviceRow::Tunnel::notServed;
+                break;
+            case Pmd3Route::lockdown: break;
+        }
+        rows.push_back(std::move(row));
     }
     model_->setRows(std::move(rows));
 }
@@ -201,6 +229,7 @@ DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
     options.inUse = row.inUse;
     options.first = row.first;
     options.last = row.last;
+    options.tunnel = row.tunnel;
     auto* r = new DeviceRow(row.device, options, parent);
     connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
         guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });

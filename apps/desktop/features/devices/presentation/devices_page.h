@@ -1,8 +1,9 @@
 #pragma once
 
 #include "app/shell/desktop_page.h"
-#include "features/devices/presentation/devices_uses.h"
 #include "features/devices/domain/device.h"
+#include "features/devices/presentation/device_row.h"
+#include "features/devices/presentation/devices_uses.h"
 #include "ui/widgets/keyed_list_model.h"
 
 #include <QCoro/QCoroTask>
@@ -23,7 +24,6 @@ class SectionLabel;
 
 namespace vepra {
 
-class DeviceRow;
 class ThisMacCard;
 
 // One connected phone as its row shows it.
@@ -32,6 +32,7 @@ struct DeviceListRow {
     bool inUse = false;
     bool first = false;
     bool last = false;
+    DeviceRow::Tunnel tunnel = DeviceRow::Tunnel::none;
     bool operator==(const DeviceListRow&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "app/shell/guarded.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localize_message.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
@@ -107,6 +108,12 @@ void ThisMacCard::setStatus(const ToolchainStatus& status, bool force) {
     rebuild();
 }
 
+void ThisMacCard::setTunnelNeeded(bool needed) {
+    if (tunnelNeeded_ == needed) return;
+    tunnelNeeded_ = needed;
+    rebuild();
+}
+
 void ThisMacCard::setBusy(bool busy) {
     if (busy_ == busy) return;
     busy_ = busy;
@@ -126,15 +133,32 @@ void ThisMacCard::rebuild() {
     if (!status_) return;
     const ToolchainStatus& s = *status_;
 
-    ToolRow::Content python{QStringLiteral("Python 3"),
-                            T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند.")),
-                            foundDetail(s.python), s.python.found() ? foundText() : notFoundText(),
-                            s.python.found() ? ui::PillTone::success : ui::PillTone::danger, true};
+    ToolRow::Content python{
+        QStringLiteral("Python 3"),
+        s.pythonIsStoreAlias
+            ? T(QStringLiteral("Runs pymobiledevice3. The Microsoft Store's python alias is not a Python install: get "
+                               "Python 3 from python.org."),
+                QStringLiteral("pymobiledevice3 را اجرا می‌کند. میان‌بر python فروشگاه مایکروسافت، خود پایتون نیست: "
+                               "Python 3 را از python.org بگیرید."))
+            : T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند.")),
+        foundDetail(s.python), s.python.found() ? foundText() : notFoundText(),
+        s.python.found() ? ui::PillTone::success : ui::PillTone::danger, true};
 
+    // The application's own install lives in its data folder; that folder is what the row names.
+    const QString ownFolder = toolchain_.privateInstallFolder();
+    std::optional<QString> pmd3Detail;
+    if (s.pymobiledevice3.found()) {
+        pmd3Detail = s.pymobiledevice3IsPrivate
+                         ? foundDetail(ToolInfo{ownFolder, s.pymobiledevice3.version})
+                         : foundDetail(s.pymobiledevice3);
+    } else if (!ownFolder.isEmpty()) {
+        pmd3Detail = ownFolder;
+    }
     ToolRow::Content pmd3{
         QStringLiteral("pymobiledevice3"),
-        T(QStringLiteral("Talks to the iPhone. Installs with:"), QStringLiteral("با آیفون حرف می‌زند. نصب با:")),
-        s.pymobiledevice3.found() ? foundDetail(s.pymobiledevice3) : std::optional<QString>(QStringLiteral("pip3 install pymobiledevice3")),
+        T(QStringLiteral("Talks to the iPhone. Install puts it in the app's own folder:"),
+          QStringLiteral("با آیفون حرف می‌زند. «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:")),
+        pmd3Detail,
         s.pymobiledevice3.found() ? foundText() : T(QStringLiteral("Not installed"), QStringLiteral("نصب نیست")),
         s.pymobiledevice3.found() ? ui::PillTone::success : ui::PillTone::danger, false};
     if (!s.pymobiledevice3.found() && s.python.found()) {
@@ -146,16 +170,25 @@ void ThisMacCard::rebuild() {
         connect(install_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, install()); });
     }
 
+    // Only iPhones on iOS 17.0 to 17.3 need the service; from 17.4 the tool makes its own tunnel.
+    QString tunnelStatus;
+    ui::PillTone tunnelTone = ui::PillTone::neutral;
+    if (s.tunnelRunning) {
+        tunnelStatus = T(QStringLiteral("Running"), QStringLiteral("در حال اجرا"));
+        tunnelTone = ui::PillTone::success;
+    } else if (tunnelNeeded_) {
+        tunnelStatus = T(QStringLiteral("Waiting"), QStringLiteral("در انتظار"));
+        tunnelTone = ui::PillTone::warning;
+    } else {
+        tunnelStatus = T(QStringLiteral("Not needed"), QStringLiteral("لازم نیست"));
+    }
     ToolRow::Content tunnel{
-        QStringLiteral("iOS tunnel"),
-        T(QStringLiteral("Needed for iOS 17 and later. Starts after pymobiledevice3 is installed and asks for your password "
-                         "once."),
-          QStringLiteral("برای iOS 17 و بالاتر لازم است. بعد از نصب pymobiledevice3 راه می‌افتد و یک بار رمز عبورتان را "
-                         "می‌پرسد.")),
-        std::nullopt,
-        s.tunnelRunning ? T(QStringLiteral("Running"), QStringLiteral("در حال اجرا"))
-                        : T(QStringLiteral("Waiting"), QStringLiteral("در انتظار")),
-        s.tunnelRunning ? ui::PillTone::success : ui::PillTone::warning, false};
+        T(QStringLiteral("iOS tunnel"), QStringLiteral("تونل iOS")),
+        T(QStringLiteral("Only iPhones on iOS 17.0 to 17.3 need it; it asks for administrator rights once. iOS 17.4 "
+                         "and later connect without it."),
+          QStringLiteral("فقط آیفون‌های iOS 17.0 تا 17.3 به آن نیاز دارند و یک بار اجازه‌ی مدیر سیستم را می‌خواهد. "
+                         "iOS 17.4 و بالاتر بدون آن وصل می‌شوند.")),
+        std::nullopt, tunnelStatus, tunnelTone, false};
     if (!s.tunnelRunning && s.pymobiledevice3.found()) {
         start_ = new QPushButton(T(QStringLiteral("Start"), QStringLiteral("شروع")));
         start_->setObjectName(QStringLiteral("startButton"));
@@ -191,7 +224,9 @@ QCoro::Task<void> ThisMacCard::run(QCoro::Task<std::optional<QString>> action) {
     if (!self) co_return;
     clear.dismiss();
     setBusy(false);
-    if (output && !output->isEmpty() && snacks) snacks->show(snackText(*output));
+    // The app's own sentences in the active language; the tools' own text as it came.
+    const AppLocalizations& l10n = AppLocalizations::current();
+    if (output && !output->isEmpty() && snacks) snacks->show(snackText(localizeMessage(l10n, appName(l10n), *output)));
 }
 
 }  // namespace vepra

@@ -55,6 +55,9 @@ public:
 
     // Rebuilds the rows when the status (or, with `force`, the language) changed.
     void setStatus(const ToolchainStatus& status, bool force = false);
+    // Whether a listed iPhone is on iOS 17.0 to 17.3, the only ones the tunnel service serves.
+    void setTunnelNeeded(bool needed);
+    bool tunnelNeeded() const { return tunnelNeeded_; }
     const std::optional<ToolchainStatus>& status() const { return status_; }
     bool busy() const { return busy_; }
 
@@ -79,6 +82,7 @@ private:
     QVBoxLayout* column_;
     std::optional<ToolchainStatus> status_;
     bool busy_ = false;
+    bool tunnelNeeded_ = false;
     QList<ToolRow*> rows_;
     QPushButton* install_ = nullptr;
     QPushButton* start_ = nullptr;

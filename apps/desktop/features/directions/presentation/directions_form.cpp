@@ -12,6 +12,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/segmented_control.h"
 #include "ui/widgets/style_util.h"
@@ -62,7 +63,7 @@ DirectionsForm::DirectionsForm(const DirectionsUses& uses, DirectionsController&
     column_->addSpacing(6);
     buildModes();
     column_->addSpacing(16);
-    getRoute_ = new QPushButton(content);
+    getRoute_ = new ui::AppButton(content);
     getRoute_->setObjectName(QStringLiteral("directionsGetRoute"));
     ui::AppTheme::styleButton(getRoute_, ui::ButtonKind::primary);
     getRoute_->setIconSize(QSize(18, 18));
@@ -147,10 +148,7 @@ void DirectionsForm::refresh() {
         getRoute_->setIcon(QIcon(blank));
         const QString text = T(QStringLiteral("Finding a road…"), QStringLiteral("در حال پیدا کردن راه…"));
         getRoute_->setText(text);
-        const int content = 18 + 4 + getRoute_->fontMetrics().horizontalAdvance(text);
-        const int lead = std::max(0, (getRoute_->width() - content) / 2) + 1;
-        const int x = layoutDirection() == Qt::RightToLeft ? getRoute_->width() - lead - 17 : lead;
-        busy_->move(x, (getRoute_->height() - 16) / 2);
+        busy_->move(getRoute_->iconRect().center() - QPoint(8, 8) + QPoint(1, 1));
         busy_->show();
     } else {
         busy_->hide();

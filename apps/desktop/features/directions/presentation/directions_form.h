@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/directions/presentation/directions_uses.h"
+#include "ui/widgets/app_button.h"
 
 #include <QScrollArea>
 
@@ -57,7 +58,7 @@ private:
     QLabel* hint_;
     ui::SectionLabel* modeLabel_;
     ui::SegmentedControl* mode_ = nullptr;
-    QPushButton* getRoute_;
+    ui::AppButton* getRoute_;
     BusySpinner* busy_;
     DirectionsResult* result_;
 };

@@ -358,8 +358,7 @@ QCoro::Task<void> StopField::search(QString text) {
         co_return;
     }
     if (found.empty()) {
-        messageText_ = T(QStringLiteral("Nothing found for \"") + text + QStringLiteral("\"."),
-                         QStringLiteral("برای «") + text + QStringLiteral("» چیزی پیدا نشد."));
+        messageText_ = AppLabels::nothingFound(AppLocalizations::current(), text);
     } else {
         messageText_.reset();
     }

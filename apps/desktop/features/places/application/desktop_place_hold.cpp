@@ -162,7 +162,16 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
     }
     if (process) process->kill();
     process.reset();
-    closeLink(std::move(link));
+    // Awaited, so that whoever awaits the stop (the program's end above all) knows the forward
+    // is gone too.
+    if (link) {
+        try {
+            auto closing = android_.disconnect(std::move(link));
+            co_await std::move(closing);
+        } catch (const route_core::Exception&) {
+        }
+        if (!self) co_return;
+    }
     if (held->device.platform == DevicePlatform::ios) {
         auto clearing = iphone_.clear(held->device);
         const std::optional<QString> failure = co_await std::move(clearing);

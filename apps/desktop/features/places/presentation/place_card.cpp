@@ -15,6 +15,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
@@ -71,7 +72,7 @@ PlaceCard::PlaceCard(const PlacesUses& uses, QWidget* parent) : ui::CardFrame(pa
     chips_ = new DesktopJoystickSpeedChips(uses.desktopJoystickSpeed(), holdingFace_);
     holding->addWidget(chips_);
     holding->addSpacing(4);
-    stop_ = new QPushButton(holdingFace_);
+    stop_ = new ui::AppButton(holdingFace_);
     stop_->setObjectName(QStringLiteral("stopHoldButton"));
     ui::AppTheme::styleButton(stop_, ui::ButtonKind::secondary);
     stop_->setIcon(ui::AppIcons::icon(ui::AppIcon::stop, 18, ui::AppColors::color(ui::AppColors::ink)));
@@ -94,13 +95,13 @@ PlaceCard::PlaceCard(const PlacesUses& uses, QWidget* parent) : ui::CardFrame(pa
     selected->addSpacing(6);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    save_ = new QPushButton(selectedFace_);
+    save_ = new ui::AppButton(selectedFace_);
     save_->setObjectName(QStringLiteral("savePlaceButton"));
     ui::AppTheme::styleButton(save_, ui::ButtonKind::secondary);
     save_->setIcon(ui::AppIcons::icon(ui::AppIcon::starOutline, 18, ui::AppColors::color(ui::AppColors::ink)));
     save_->setIconSize(QSize(18, 18));
     buttons->addWidget(save_);
-    hold_ = new QPushButton(selectedFace_);
+    hold_ = new ui::AppButton(selectedFace_);
     hold_->setObjectName(QStringLiteral("holdHereButton"));
     ui::AppTheme::styleButton(hold_, ui::ButtonKind::primary);
     hold_->setIcon(ui::AppIcons::icon(ui::AppIcon::myLocation, 18, ui::AppColors::color(ui::AppColors::white)));

@@ -5,6 +5,7 @@
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/raised_box.h"
 #include "ui/widgets/tap_surface.h"
+#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
 #include "route_core/events/app_errors.h"
@@ -27,11 +28,6 @@ namespace vepra {
 namespace {
 
 const QString kArea = QStringLiteral("places");
-
-QString nothingFound(bool fa, const QString& text) {
-    return fa ? QStringLiteral("برای «%1» چیزی پیدا نشد.").arg(text)
-              : QStringLiteral("Nothing found for \"%1\".").arg(text);
-}
 
 // One hit: a place icon, its name (its address when it has none) and the address below.
 ui::TapSurface* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
@@ -180,8 +176,6 @@ QCoro::Task<void> PlaceSearchBar::search() {
     const QString text = field_->text();
     const QString query = text.trimmed();
     if (query.isEmpty()) co_return;
-    const AppLocalizations& l10n = AppLocalizations::current();
-    const QString app = appName(l10n);
     ahead_->cancel();
     const RunTicket ticket = searches_.next();
     searching_ = true;
@@ -197,7 +191,7 @@ QCoro::Task<void> PlaceSearchBar::search() {
     } catch (const GeoSearchException& e) {
         route_core::reportCurrent(kArea);
         if (!current()) co_return;
-        message_ = localizeMessage(l10n, app, e.message());
+        message_ = Message{false, e.message()};
         searching_ = false;
         refresh();
         co_return;
@@ -210,7 +204,7 @@ QCoro::Task<void> PlaceSearchBar::search() {
     }
     if (!current()) co_return;
     hits_ = std::move(hits);
-    message_ = hits_.empty() ? std::optional<QString>(nothingFound(l10n.isFa(), text)) : std::nullopt;
+    message_ = hits_.empty() ? std::optional<Message>(Message{true, text}) : std::nullopt;
     searching_ = false;
     refresh();
 }
@@ -233,6 +227,13 @@ void PlaceSearchBar::clear() {
     refresh();
 }
 
+QString PlaceSearchBar::message() const {
+    if (!message_) return QString();
+    const AppLocalizations& l10n = AppLocalizations::current();
+    return message_->nothingFound ? AppLabels::nothingFound(l10n, message_->text)
+                                  : localizeMessage(l10n, appName(l10n), message_->text);
+}
+
 void PlaceSearchBar::refresh() {
     spinner_->setVisible(searching_);
     clear_->setVisible(!searching_ && !field_->text().isEmpty());
@@ -240,7 +241,7 @@ void PlaceSearchBar::refresh() {
     results_->setVisible(withMessage || !hits_.empty());
     messageLabel_->setVisible(withMessage);
     if (withMessage) {
-        messageLabel_->setText(*message_);
+        messageLabel_->setText(message());
         ui::followDirection(messageLabel_);
     }
     rowsBox_->setVisible(!withMessage && !hits_.empty());

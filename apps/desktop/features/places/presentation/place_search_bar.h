@@ -47,8 +47,8 @@ public:
     BusySpinner* spinner() const { return spinner_; }
     QWidget* resultsCard() const;
     bool showsResults() const;
-    // The message shown in place of the hits, empty for none.
-    QString message() const { return message_.value_or(QString()); }
+    // The message shown in place of the hits, in the current language; empty for none.
+    QString message() const;
     QLabel* messageLabel() const { return messageLabel_; }
     const std::vector<route_core::PlaceHit>& hits() const { return hits_; }
     const QList<ui::TapSurface*>& hitRows() const { return rows_; }
@@ -82,7 +82,12 @@ private:
     QList<ui::TapSurface*> rows_;
     std::vector<route_core::PlaceHit> hits_;
     std::vector<route_core::PlaceHit> rowsShown_;
-    std::optional<QString> message_;
+    // Kept as what happened, not as words, so that a change of language rewords it.
+    struct Message {
+        bool nothingFound = false;
+        QString text;  // the submitted text, or the search's failure message
+    };
+    std::optional<Message> message_;
     bool searching_ = false;
     // Each search takes the next number; only the answer to the newest is shown.
     RunTickets searches_;

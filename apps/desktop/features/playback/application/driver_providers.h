@@ -8,10 +8,13 @@
 
 namespace vepra {
 
-// The one iPhone driver of the run, over the run's process runner.
+// The one iPhone driver of the run, over the run's process runner and pymobiledevice3.
 inline const Provider<IphoneDriver> iphoneDriverProvider{
     QStringLiteral("iphoneDriverProvider"),
-    [](ProviderContainer& c) { return std::make_unique<IphoneDriver>(c.read(processRunnerProvider)); }};
+    [](ProviderContainer& c) {
+        return std::make_unique<IphoneDriver>(c.read(processRunnerProvider), IphoneDriver::Limits{},
+                                              c.read(pmd3LocatorProvider));
+    }};
 
 // The one Android driver of the run, over the run's process runner and timers.
 inline const Provider<AndroidDriver> androidDriverProvider{

@@ -8,16 +8,14 @@ namespace vepra {
 IphoneDriver::IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit)
     : IphoneDriver(runner, Limits{clearLimit}) {}
 
-IphoneDriver::IphoneDriver(ProcessRunner& runner, Limits limits) : runner_(runner), limits_(limits) {}
-
-QString IphoneDriver::exe() {
-    return which(QStringLiteral("pymobiledevice3")).value_or(QStringLiteral("pymobiledevice3"));
-}
+IphoneDriver::IphoneDriver(ProcessRunner& runner, Limits limits, Pmd3Locator locator)
+    : runner_(runner), limits_(limits), locator_(std::move(locator)) {}
 
 QCoro::Task<std::unique_ptr<RunningProcess>> IphoneDriver::set(const Device& device,
                                                                const route_core::GeoPoint& point) {
-    const QStringList arguments = Pmd3::set(device.id, device.isIos17OrLater(), point.lat, point.lng);
-    auto starting = runner_.start(exe(), arguments);
+    const ToolCommand command = tool();
+    const QStringList arguments = command.arguments(Pmd3::set(device.id, device.pmd3Route(), point.lat, point.lng));
+    auto starting = runner_.start(command.program, arguments);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
     auto log = std::make_shared<ToolLog>();
     const QMetaObject::Connection reading =
@@ -34,14 +32,16 @@ QCoro::Task<std::unique_ptr<RunningProcess>> IphoneDriver::set(const Device& dev
 }
 
 QCoro::Task<std::unique_ptr<RunningProcess>> IphoneDriver::playGpx(const Device& device, const QString& path) {
-    const QStringList arguments = Pmd3::playGpx(device.id, path, device.isIos17OrLater());
-    co_return co_await runner_.start(exe(), arguments);
+    const ToolCommand command = tool();
+    const QStringList arguments = command.arguments(Pmd3::playGpx(device.id, path, device.pmd3Route()));
+    co_return co_await runner_.start(command.program, arguments);
 }
 
 QCoro::Task<std::optional<QString>> IphoneDriver::clear(const Device& device) {
-    const QStringList arguments = Pmd3::clear(device.id, device.isIos17OrLater());
+    const ToolCommand command = tool();
+    const QStringList arguments = command.arguments(Pmd3::clear(device.id, device.pmd3Route()));
     try {
-        auto running = runner_.run(exe(), arguments, limits_.clear);
+        auto running = runner_.run(command.program, arguments, limits_.clear);
         const ProcessResult result = co_await std::move(running);
         co_return pmd3Failure(result.exitCode, result.stderrText);
     } catch (const ProcessStartException&) {
@@ -51,10 +51,11 @@ QCoro::Task<std::optional<QString>> IphoneDriver::clear(const Device& device) {
 }
 
 QCoro::Task<std::optional<QString>> IphoneDriver::mount(const Device& device) {
-    const QStringList arguments = Pmd3::autoMount(device.id, device.isIos17OrLater());
+    const ToolCommand command = tool();
+    const QStringList arguments = command.arguments(Pmd3::autoMount(device.id, device.pmd3Route()));
     ProcessResult result;
     try {
-        auto running = runner_.run(exe(), arguments, limits_.mount);
+        auto running = runner_.run(command.program, arguments, limits_.mount);
         result = co_await std::move(running);
     } catch (const ProcessTimeoutException&) {
         co_return QStringLiteral("pymobiledevice3 did not mount the developer disk image within %1 s")

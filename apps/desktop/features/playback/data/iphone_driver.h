@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/devices/domain/device.h"
+#include "features/toolchain/data/pmd3_locator.h"
 #include "features/toolchain/data/process_runner.h"
 #include "route_core/model/geo_point.h"
 
@@ -22,8 +23,8 @@ public:
 // Starts pymobiledevice3's location commands for one iPhone, in the tunnel form from iOS 17 on.
 // The processes `set` and `playGpx` return belong to the caller, which kills them.
 //
-// The tool reports the failures it knows by logging an ERROR record and exiting 0, so every
-// call here reads its error output as well as its exit code.
+// The tool reports the failures it knows by logging an ERROR record, and older releases then
+// exit 0, so every call here reads its error output as well as its exit code.
 class IphoneDriver {
 public:
     struct Limits {
@@ -36,7 +37,7 @@ public:
     };
 
     explicit IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit = std::chrono::seconds(10));
-    IphoneDriver(ProcessRunner& runner, Limits limits);
+    IphoneDriver(ProcessRunner& runner, Limits limits, Pmd3Locator locator = {});
 
     // Completes once the tool holds the position (it printed its prompt, or ended well, as it
     // does before iOS 17) or `Limits::setReady` passed. Fails with ProcessStartException when the
@@ -55,10 +56,11 @@ public:
 
 private:
     // Looked up at every call, so a tool installed meanwhile is found.
-    static QString exe();
+    ToolCommand tool() const { return locator_.findOrBareName(); }
 
     ProcessRunner& runner_;
     Limits limits_;
+    Pmd3Locator locator_;
 };
 
 }  // namespace vepra

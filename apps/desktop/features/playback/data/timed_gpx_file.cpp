@@ -1,5 +1,7 @@
 #include "features/playback/data/timed_gpx_file.h"
 
+#include "features/playback/data/tool_temporaries.h"
+
 #include "foundation/storage/atomic_file.h"
 #include "foundation/storage/file_system_exception.h"
 #include "route_core/export/gpx_writer.h"
@@ -27,7 +29,7 @@ QByteArray asciiXml(const QByteArray& utf8) {
     return out;
 }
 
-TimedGpxFile::TimedGpxFile() : dir_(QDir::tempPath() + QStringLiteral("/vepra_XXXXXX")) {}
+TimedGpxFile::TimedGpxFile() : dir_(toolTemporaryTemplate()) {}
 
 std::unique_ptr<TimedGpxFile> TimedGpxFile::write(const route_core::Timeline& timeline, std::size_t firstIndex,
                                                   const QString& trackName, const route_core::DateTime& start) {

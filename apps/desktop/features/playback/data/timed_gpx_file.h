@@ -11,7 +11,7 @@
 namespace vepra {
 
 // The timed track one pymobiledevice3 play reads: `route.gpx` in a folder of its own in the
-// system's temporary folder, named "vepra_" and a random part. The folder goes away with the
+// system's temporary folder, named as tool_temporaries.h says. The folder goes away with the
 // object, so whoever keeps the child keeps this until the child has ended.
 // The XML text with every character outside ASCII written as a character reference. Only for
 // text whose markup is ASCII (element and attribute names), as a GPX document's is.

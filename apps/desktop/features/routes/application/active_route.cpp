@@ -15,15 +15,23 @@ ActiveRoute::ActiveRoute(ActiveSavedRoute& active, route_core::RouteRepository& 
     : StateNotifier(AsyncValue<std::optional<GeoRoute>>::loading(), parent),
       active_(active),
       repository_(repository) {
-    QObject::connect(&active_, &Notifier::changed, this, [this] { reload(); });
+    QObject::connect(&active_, &Notifier::changed, this, [this] {
+        // An entry that only learnt when it was last played keeps its line.
+        const auto& saved = active_.value();
+        if (saved && loadedFor_ && lineOf(*saved) == *loadedFor_ && !state().hasError()) return;
+        reload();
+    });
     reload();
 }
+
+SavedRoute ActiveRoute::lineOf(const SavedRoute& saved) { return saved.withLastPlayedAt(std::nullopt); }
 
 void ActiveRoute::invalidate() { reload(); }
 
 void ActiveRoute::reload() {
     const RunTicket ticket = loads_.next();
     const auto& saved = active_.value();
+    loadedFor_ = saved ? std::optional<SavedRoute>(lineOf(*saved)) : std::nullopt;
     if (!saved) {
         setState(AsyncValue<std::optional<GeoRoute>>::data(std::nullopt));
         return;

@@ -14,8 +14,8 @@
 
 namespace vepra {
 
-// The active saved route's line, loaded again whenever the active entry changes. A load that
-// finishes after a newer one started is dropped.
+// The active saved route's line, loaded again whenever the active entry changes, but for when it
+// was last played. A load that finishes after a newer one started is dropped.
 class ActiveRoute : public StateNotifier<AsyncValue<std::optional<route_core::GeoRoute>>> {
 public:
     ActiveRoute(ActiveSavedRoute& active, route_core::RouteRepository& repository, QObject* parent = nullptr);
@@ -28,10 +28,14 @@ public:
 private:
     void reload();
     QCoro::Task<void> load(RunTicket ticket, route_core::SavedRoute saved);
+    // The entry less what the line does not depend on.
+    static route_core::SavedRoute lineOf(const route_core::SavedRoute& saved);
 
     ActiveSavedRoute& active_;
     route_core::RouteRepository& repository_;
     RunTickets loads_;
+    // What the newest load was for.
+    std::optional<route_core::SavedRoute> loadedFor_;
 };
 
 }  // namespace vepra

@@ -148,6 +148,23 @@ QCoro::Task<void> Routes::remove(QString id) {
     setState(AsyncValue<SavedRouteList>::data(without(co_await currentForChange(), id)));
 }
 
+QCoro::Task<void> Routes::markPlayed(QString id) {
+    QPointer<Routes> self(this);
+    auto marking = repository_.markPlayed(id);
+    const std::optional<SavedRoute> updated = co_await std::move(marking);
+    if (!updated || !self) co_return;
+    auto current = currentForChange();
+    SavedRouteList list = co_await std::move(current);
+    if (!self) co_return;
+    bool listed = false;
+    for (SavedRoute& entry : list) {
+        if (entry.id != id) continue;
+        entry.lastPlayedAt = updated->lastPlayedAt;
+        listed = true;
+    }
+    if (listed) setState(AsyncValue<SavedRouteList>::data(std::move(list)));
+}
+
 QCoro::Task<SavedRoute> Routes::replaceLine(QString id, GeoRoute route) {
     QPointer<Routes> self(this);
     SavedRouteList before = co_await currentForChange();

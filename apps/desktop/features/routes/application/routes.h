@@ -47,6 +47,8 @@ public:
     QCoro::Task<std::optional<route_core::SavedRoute>> duplicate(QString id);
     // Deletes the route and its player settings.
     QCoro::Task<void> remove(QString id);
+    // Records that the route was played now; nothing when it is no longer listed.
+    QCoro::Task<void> markPlayed(QString id);
     // Stores an edited line in place of the entry's source; StateError when no entry has the id.
     QCoro::Task<route_core::SavedRoute> replaceLine(QString id, route_core::GeoRoute route);
 

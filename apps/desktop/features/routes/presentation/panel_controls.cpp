@@ -15,6 +15,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/info_note.h"
@@ -51,11 +52,11 @@ PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    main_ = new QPushButton(this);
+    main_ = new ui::AppButton(this);
     main_->setObjectName(QStringLiteral("playMainButton"));
     ui::AppTheme::styleButton(main_, ui::ButtonKind::primary);
     main_->setIconSize(QSize(18, 18));
-    stop_ = new QPushButton(this);
+    stop_ = new ui::AppButton(this);
     stop_->setObjectName(QStringLiteral("playStopButton"));
     ui::AppTheme::styleButton(stop_, ui::ButtonKind::secondary);
     stop_->setIcon(buttonIcon(ui::AppIcon::stop, ui::AppColors::ink));

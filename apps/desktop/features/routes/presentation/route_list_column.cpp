@@ -221,8 +221,7 @@ QCoro::Task<void> RouteListColumn::confirmDelete(route_core::SavedRoute route) {
     box->setObjectName(QStringLiteral("deleteRouteDialog"));
     // Deleted once the answer is in: the wait for the answer is delivered through the dialog.
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(fa ? QStringLiteral("«") + route.name + QStringLiteral("» حذف شود؟")
-                           : QStringLiteral("Delete ") + route.name + QStringLiteral("?"));
+    box->setWindowTitle(AppLabels::deleteQuestion(AppLocalizations::current(), route.name));
     box->setText(box->windowTitle());
     box->setInformativeText(fa ? QStringLiteral("فایل واردشده از این کامپیوتر پاک می‌شود.")
                                : QStringLiteral("The imported file is removed from this computer."));

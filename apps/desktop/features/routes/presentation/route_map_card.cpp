@@ -219,7 +219,10 @@ void RouteMapCard::refresh() {
         });
         map_->show();
     } else {
+        // A road that changed under the playing route (a live reroute) is framed again.
+        const bool newRoad = isRunning(run.status) && !drawing && map_->inputs().route != inputs.route;
         map_->setInputs(std::move(inputs));
+        if (newRoad) map_->frameAll();
         map_->show();
     }
     connectReroute(situation.reroutable);

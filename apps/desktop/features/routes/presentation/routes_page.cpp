@@ -17,6 +17,7 @@
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/new_route_dialog.h"
 #include "features/editing/presentation/route_editing.h"
+#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
 #include "foundation/core/on_worker.h"
@@ -26,6 +27,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
@@ -43,7 +45,7 @@ namespace vepra {
 namespace {
 
 QPushButton* outlined(ui::AppIcon icon, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new ui::AppButton(parent);
     ui::AppTheme::styleButton(button, ui::ButtonKind::secondary);
     button->setIcon(ui::AppIcons::icon(icon, 18, ui::AppColors::color(ui::AppColors::ink)));
     button->setIconSize(QSize(18, 18));
@@ -55,20 +57,6 @@ QString pageTitle(const DesktopPlaybackState& run) {
         return T(QStringLiteral("Playing on "), QStringLiteral("در حال پخش روی ")) + run.device->name;
     }
     return T(QStringLiteral("Routes"), QStringLiteral("مسیرها"));
-}
-
-// The text the import shows for a failure, in the language active when the import began.
-QString importFailureText(bool fa, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const route_core::RouteParseException& e) {
-        return e.message() + (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) +
-               e.found().join(QStringLiteral(", "));
-    } catch (const route_core::Exception& e) {
-        return (fa ? QStringLiteral("وارد کردن نشد: ") : QStringLiteral("Import failed: ")) + e.toString();
-    } catch (...) {
-    }
-    return QString();
 }
 
 }  // namespace
@@ -125,7 +113,7 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     auto* emptyRow = new ui::FlowLayout(8, 8, emptyActions);
     emptyRow->setContentsMargins(0, 0, 0, 0);
     emptyRow->setCentred(true);
-    emptyImport_ = new QPushButton(emptyActions);
+    emptyImport_ = new ui::AppButton(emptyActions);
     ui::AppTheme::styleButton(emptyImport_, ui::ButtonKind::primary);
     emptyDraw_ = outlined(ui::AppIcon::route, emptyActions);
     emptyDirections_ = outlined(ui::AppIcon::turnRight, emptyActions);
@@ -173,8 +161,9 @@ void RoutesPage::retranslate() {
     state->bodyLabel()->setText(
         T(QStringLiteral("Import a KML, KMZ, GPX or GeoJSON file, draw one on the map or get directions along roads, and "
                          "play it to a connected phone."),
-          QStringLiteral("یک فایل KML، KMZ، GPX یا GeoJSON وارد کنید، روی نقشه مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را "
-                         "روی گوشی وصل پخش کنید.")));
+          // Each format isolated: run together, the Latin names would read backwards in Persian.
+          QStringLiteral("یک فایل \u2066KML\u2069، \u2066KMZ\u2069، \u2066GPX\u2069 یا \u2066GeoJSON\u2069 وارد کنید، روی نقشه "
+                         "مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را روی گوشی وصل پخش کنید.")));
     refresh();
 }
 
@@ -270,7 +259,8 @@ QCoro::Task<void> RoutesPage::importFile() {
     // What the messages need, taken before the first wait.
     QPointer<RoutesPage> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
-    const bool fa = AppLocalizations::current().isFa();
+    const AppLocalizations& l10n = AppLocalizations::current();
+    QString fileName;
     Routes& routes = uses_.routes();
     SelectedRoute& selected = uses_.selectedRoute();
     OpenBytesDialog& dialog = uses_.openBytesDialog();
@@ -278,6 +268,7 @@ QCoro::Task<void> RoutesPage::importFile() {
         auto opening = dialog.openBytes();
         std::optional<PickedFile> file = co_await std::move(opening);
         if (!file || !self) co_return;
+        fileName = file->name;
         // Reading and parsing may take a while: the page says it is busy meanwhile.
         BusyScope busy(this);
         if (route_core::LibraryBackup::isBackup(file->bytes)) {
@@ -292,7 +283,8 @@ QCoro::Task<void> RoutesPage::importFile() {
     } catch (const route_core::Exception&) {
         const std::exception_ptr error = std::current_exception();
         route_core::AppErrors::report(error, std::nullopt, QStringLiteral("routes"));
-        if (self && snacks) snacks->show(importFailureText(fa, error));
+        // In the language active when the import began.
+        if (self && snacks) snacks->show(AppLabels::importFailure(l10n, fileName, error));
     }
 }
 

@@ -40,7 +40,7 @@ enum class RoutingCardStatus { notSaved, inUse, savedNotInUse, noKey };
 RoutingCardStatus routingCardStatus(const RoutingCardFlags& flags);
 
 // In the active language.
-QString routingStatusText(RoutingCardStatus status);
+QString routingStatusText(RoutingCardStatus status, route_core::RoutingService service);
 // "Use <name>" when switchable, else "Save".
 QString routingSaveText(const RoutingCardFlags& flags);
 bool routingSaveEnabled(const RoutingCardFlags& flags, bool saving);

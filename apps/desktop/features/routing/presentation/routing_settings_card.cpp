@@ -197,7 +197,7 @@ void RoutingSettingsCard::refresh() {
     save_->setEnabled(routingSaveEnabled(f, saving_));
 
     const RoutingCardStatus status = routingCardStatus(f);
-    setLabelText(status_, routingStatusText(status));
+    setLabelText(status_, routingStatusText(status, f.chosen));
     const bool inUse = status == RoutingCardStatus::inUse;
     statusIcon_->setVisible(inUse);
     if (inUse) {

@@ -2,10 +2,36 @@
 
 #include "desktop_platform/common/powershell_command.h"
 #include "features/common/application/detached_task.h"
+#include "features/toolchain/data/tool_log.h"
 
 #include <QPointer>
 
 namespace vepra {
+namespace {
+
+// pkexec's own exit codes: the user closed its password prompt, or the rights were not given
+// (a wrong password, no authentication agent, a policy that refuses).
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecRefused = 127;
+
+QString startFailure(const ProcessResult& result) {
+    const bool linux = currentHostPlatform() == HostPlatform::linuxOs;
+    if (linux && result.exitCode == kPkexecDismissed) {
+        return QStringLiteral("The password prompt was closed, so the tunnel service did not start. Start it again and "
+                              "enter your password.");
+    }
+    // PowerShell's refusal comes as CLIXML; anything else is taken as it came.
+    const QString error = QString::fromStdString(desktop_platform::plainPowershellError(result.stderrText.toStdString()));
+    const QString output = failureSummary(error + QLatin1Char('\n') + result.stdoutText);
+    if (linux && result.exitCode == kPkexecRefused) {
+        return output.isEmpty() ? QStringLiteral("Administrator rights were not given.")
+                                : QStringLiteral("Administrator rights were not given: ") + output;
+    }
+    // The tool itself ran elevated and failed.
+    return output.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(result.exitCode) : output;
+}
+
+}  // namespace
 
 Toolchain::Toolchain(ToolchainProbe& probe, Scheduler& scheduler, std::chrono::milliseconds tunnelSettle)
     : probe_(probe), scheduler_(scheduler), tunnelSettle_(tunnelSettle) {
@@ -26,11 +52,44 @@ QCoro::Task<void> Toolchain::refresh() {
     setState(std::move(next));
 }
 
+QCoro::Task<void> Toolchain::refreshTunnel() {
+    QPointer<Toolchain> self(this);
+    const quint64 checks = checks_;
+    auto asking = probe_.tunnelListing();
+    const TunnelListing listing = co_await std::move(asking);
+    // A full check started meanwhile brings the whole fresher answer.
+    if (!self || checks != checks_) co_return;
+    const ToolchainStatus* status = state().valueOrNull();
+    if (!status) co_return;
+    ToolchainStatus next = *status;
+    next.tunnelRunning = listing.answers;
+    next.tunnelDevices = listing.devices;
+    if (next != *status) setState(AsyncValue<ToolchainStatus>::data(next));
+}
+
 QCoro::Task<std::optional<QString>> Toolchain::startTunnel() {
     QPointer<Toolchain> self(this);
-    auto starting = probe_.startTunnel();
-    const ProcessResult result = co_await std::move(starting);
+    ProcessResult result;
+    std::optional<QString> missing;
+    try {
+        auto starting = probe_.startTunnel();
+        result = co_await std::move(starting);
+    } catch (const ProcessStartException& e) {
+        // Without pkexec (or PowerShell) nothing can ask for the rights: say what to do instead.
+        missing = currentHostPlatform() == HostPlatform::windows
+                      ? QStringLiteral("Windows could not ask for administrator rights (%1). Run in a terminal opened "
+                                       "as administrator: %2")
+                            .arg(e.message(), probe_.manualTunnelCommand())
+                      : QStringLiteral("pkexec, which asks for the administrator password, is not installed. Install "
+                                       "it (sudo apt install pkexec) or run in a terminal: %1")
+                            .arg(probe_.manualTunnelCommand());
+    }
     if (!self) co_return std::nullopt;
+    if (missing) {
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
+        co_return missing;
+    }
     // A starter that exits 0 has only launched the service, which may still die at once: the
     // start counts only once the service answers.
     const int checks = result.exitCode == 0 ? kTunnelChecks : 1;
@@ -45,19 +104,25 @@ QCoro::Task<std::optional<QString>> Toolchain::startTunnel() {
         const ToolchainStatus* status = state().valueOrNull();
         if (status && status->tunnelRunning) co_return std::nullopt;
     }
-    if (result.exitCode != 0) {
-        co_return QString::fromStdString(desktop_platform::plainPowershellError(result.stderrText.toStdString()));
-    }
-    co_return QStringLiteral("The tunnel service did not start. Start it again and allow it when Windows asks.");
+    if (result.exitCode != 0) co_return startFailure(result);
+    co_return currentHostPlatform() == HostPlatform::windows
+        ? QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal opened as "
+                         "administrator: %1")
+              .arg(probe_.manualTunnelCommand())
+        : QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal: %1")
+              .arg(probe_.manualTunnelCommand());
 }
 
 QCoro::Task<std::optional<QString>> Toolchain::install() {
     QPointer<Toolchain> self(this);
-    const ProcessResult result = co_await probe_.installPymobiledevice3();
+    auto installing = probe_.installPymobiledevice3();
+    const ProcessResult result = co_await std::move(installing);
     if (!self) co_return std::nullopt;
-    co_await refresh();
+    auto refreshing = refresh();
+    co_await std::move(refreshing);
     if (result.exitCode == 0) co_return std::nullopt;
-    co_return result.stderrText.trimmed();
+    const QString summary = failureSummary(result.stdoutText + QLatin1Char('\n') + result.stderrText);
+    co_return summary.isEmpty() ? QStringLiteral("The install failed with exit code %1").arg(result.exitCode) : summary;
 }
 
 }  // namespace vepra

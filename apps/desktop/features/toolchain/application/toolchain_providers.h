@@ -26,11 +26,17 @@ public:
     // newest one's result is applied.
     QCoro::Task<void> refresh();
     // Starts the tunnel service, waits for it to settle and refreshes; none once the service
-    // answers, else the starter's error output as plain text, or why the start did not take.
+    // answers, else a sentence saying why it did not start: no pkexec, the prompt closed or
+    // refused (with its text), the tool's own error, or a service that stopped at once.
     QCoro::Task<std::optional<QString>> startTunnel();
+    // Asks the tunnel service again which phones it serves, leaving the rest of the status.
+    QCoro::Task<void> refreshTunnel();
+    // Where Install puts pymobiledevice3; empty without a data folder.
+    QString privateInstallFolder() const { return probe_.locator().venvFolder(); }
     // How often a start that the starter reported done is checked for the service's answer.
     static constexpr int kTunnelChecks = 5;
-    // Installs pymobiledevice3 with pip and refreshes; none on exit code 0, else pip's error output.
+    // Installs pymobiledevice3 into the application's own environment and refreshes; none on
+    // success, else what failed: pip's or the tool's ERROR lines, or the last lines, bounded.
     QCoro::Task<std::optional<QString>> install();
 
 private:
@@ -44,9 +50,16 @@ inline const Provider<ProcessRunner> processRunnerProvider{
     QStringLiteral("processRunnerProvider"),
     [](ProviderContainer&) -> std::unique_ptr<ProcessRunner> { return std::make_unique<SystemProcessRunner>(); }};
 
+// The application's own pymobiledevice3, in its data folder.
+inline const Provider<Pmd3Locator> pmd3LocatorProvider{
+    QStringLiteral("pmd3LocatorProvider"),
+    [](ProviderContainer& c) { return std::make_unique<Pmd3Locator>(c.read(supportFolderProvider)); }};
+
 inline const Provider<ToolchainProbe> toolchainProbeProvider{
-    QStringLiteral("toolchainProbeProvider"),
-    [](ProviderContainer& c) { return std::make_unique<ToolchainProbe>(c.read(processRunnerProvider)); }};
+    QStringLiteral("toolchainProbeProvider"), [](ProviderContainer& c) {
+        return std::make_unique<ToolchainProbe>(c.read(processRunnerProvider), ToolchainProbeSettings{},
+                                                c.read(pmd3LocatorProvider));
+    }};
 
 inline const Provider<Toolchain> toolchainProvider{QStringLiteral("toolchainProvider"), [](ProviderContainer& c) {
                                                        return std::make_unique<Toolchain>(c.read(toolchainProbeProvider),

@@ -24,32 +24,37 @@ QString coordinate(double value, const char* name) {
     return route_core::numberText(value);
 }
 
-QStringList locationPrefix(bool tunnel) {
-    if (tunnel) return {QStringLiteral("developer"), QStringLiteral("dvt"), QStringLiteral("simulate-location")};
-    return {QStringLiteral("developer"), QStringLiteral("simulate-location")};
+QStringList locationPrefix(Pmd3Route route) {
+    if (route == Pmd3Route::lockdown) return {QStringLiteral("developer"), QStringLiteral("simulate-location")};
+    return {QStringLiteral("developer"), QStringLiteral("dvt"), QStringLiteral("simulate-location")};
 }
 
-QStringList target(const QString& udid, bool tunnel) {
-    return {tunnel ? QStringLiteral("--tunnel") : QStringLiteral("--udid"), checkedUdid(udid)};
+QStringList target(const QString& udid, Pmd3Route route) {
+    switch (route) {
+        case Pmd3Route::tunneld: return {QStringLiteral("--tunnel"), checkedUdid(udid)};
+        case Pmd3Route::userspace: return {QStringLiteral("--userspace"), QStringLiteral("--udid"), checkedUdid(udid)};
+        case Pmd3Route::lockdown: break;
+    }
+    return {QStringLiteral("--udid"), checkedUdid(udid)};
 }
 
 }  // namespace
 
-QStringList Pmd3::set(const QString& udid, bool tunnel, double lat, double lng) {
+QStringList Pmd3::set(const QString& udid, Pmd3Route route, double lat, double lng) {
     const QString latText = coordinate(lat, "lat");
     const QString lngText = coordinate(lng, "lng");
-    return locationPrefix(tunnel) << QStringLiteral("set") << target(udid, tunnel) << QStringLiteral("--") << latText
-                                  << lngText;
+    return locationPrefix(route) << QStringLiteral("set") << target(udid, route) << QStringLiteral("--") << latText
+                                 << lngText;
 }
 
-QStringList Pmd3::playGpx(const QString& udid, const QString& path, bool tunnel) {
-    QStringList args = locationPrefix(tunnel) << QStringLiteral("play") << target(udid, tunnel) << path;
-    if (!tunnel) args << QStringLiteral("0");
+QStringList Pmd3::playGpx(const QString& udid, const QString& path, Pmd3Route route) {
+    QStringList args = locationPrefix(route) << QStringLiteral("play") << target(udid, route) << path;
+    if (route == Pmd3Route::lockdown) args << QStringLiteral("0");
     return args;
 }
 
-QStringList Pmd3::clear(const QString& udid, bool tunnel) {
-    return locationPrefix(tunnel) << QStringLiteral("clear") << target(udid, tunnel);
+QStringList Pmd3::clear(const QString& udid, Pmd3Route route) {
+    return locationPrefix(route) << QStringLiteral("clear") << target(udid, route);
 }
 
 QStringList Pmd3::developerModeStatus(const QString& udid) {
@@ -57,8 +62,18 @@ QStringList Pmd3::developerModeStatus(const QString& udid) {
             checkedUdid(udid)};
 }
 
-QStringList Pmd3::autoMount(const QString& udid, bool tunnel) {
-    return QStringList{QStringLiteral("mounter"), QStringLiteral("auto-mount")} << target(udid, tunnel);
+QStringList Pmd3::autoMount(const QString& udid, Pmd3Route route) {
+    return QStringList{QStringLiteral("mounter"), QStringLiteral("auto-mount")} << target(udid, route);
+}
+
+QStringList Pmd3::listDevices() { return {QStringLiteral("usbmux"), QStringLiteral("list")}; }
+
+QStringList Pmd3::version() { return {QStringLiteral("version")}; }
+
+QStringList Pmd3::tunnelService(bool daemonize) {
+    QStringList args{QStringLiteral("remote"), QStringLiteral("tunneld")};
+    if (daemonize) args << QStringLiteral("-d");
+    return args;
 }
 
 }  // namespace vepra

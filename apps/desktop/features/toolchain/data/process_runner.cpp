@@ -1,5 +1,6 @@
 #include "features/toolchain/data/process_runner.h"
 
+#include "features/common/data/signal_wait.h"
 #include "features/toolchain/data/command_line_safety.h"
 #include "features/toolchain/data/process_tree.h"
 
@@ -15,52 +16,8 @@
 namespace vepra {
 namespace {
 
-// Waits for one emission of a signal, or for the limit. A signal emitted again, or together with
-// the limit, before the waiter runs must not resume it twice: every path goes through one shared
-// state that resumes at most once and outlives the wait, so late deliveries find nothing to do.
-class SignalWait {
-public:
-    template <typename T, typename Signal>
-    SignalWait(T* sender, Signal signal, std::optional<std::chrono::milliseconds> limit)
-        : state_(std::make_shared<State>()), context_(new QObject) {
-        auto fire = [state = state_] {
-            if (!state->waiting) return;
-            std::coroutine_handle<> waiting = std::exchange(state->waiting, {});
-            waiting.resume();
-        };
-        connection_ = QObject::connect(sender, signal, context_, fire, Qt::QueuedConnection);
-        if (limit) QTimer::singleShot(*limit, context_, fire);
-    }
-    SignalWait(const SignalWait&) = delete;
-    SignalWait& operator=(const SignalWait&) = delete;
-    ~SignalWait() {
-        state_->waiting = {};
-        QObject::disconnect(connection_);
-        context_->deleteLater();  // this may run inside one of its own deliveries
-    }
-
-private:
-    struct State {
-        std::coroutine_handle<> waiting;
-    };
-    struct Awaiter {
-        std::shared_ptr<State> state;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) noexcept { state->waiting = waiting; }
-        void await_resume() const noexcept {}
-    };
-
-public:
-    Awaiter operator co_await() const noexcept { return Awaiter{state_}; }
-
-private:
-    std::shared_ptr<State> state_;
-    QObject* context_;
-    QMetaObject::Connection connection_;
-};
-
-const QStringList kPythonVersions = {QStringLiteral("313"), QStringLiteral("312"), QStringLiteral("311"),
-                                     QStringLiteral("310"), QStringLiteral("39")};
+const QStringList kPythonVersions = {QStringLiteral("314"), QStringLiteral("313"), QStringLiteral("312"),
+                                     QStringLiteral("311"), QStringLiteral("310"), QStringLiteral("39")};
 
 // Windows matches variable names without regard to case.
 QString lookup(const Environment& env, const QString& name, HostPlatform platform) {
@@ -251,7 +208,7 @@ Environment currentEnvironment() {
     return env;
 }
 
-// Windows: the Android SDK's platform-tools under LOCALAPPDATA, then for Python 3.13 down to 3.9
+// Windows: the Android SDK's platform-tools under LOCALAPPDATA, then for Python 3.14 down to 3.9
 // the per-machine-style and Scripts folders under LOCALAPPDATA and the per-user Scripts folder
 // under APPDATA, then PATH split at ";". Linux: the SDK's platform-tools and pip's per-user
 // folder under HOME, then PATH split at ":". Nothing is tested for existence; nothing deduplicated.
@@ -294,6 +251,9 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
         }
     }
     child.insert(QStringLiteral("PATH"), path);
+    // Python keeps what it prints in a buffer when its output is a pipe: pymobiledevice3's
+    // prompt that it holds a position would reach the application only when the tool ends.
+    child.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     return child;
 }
 

@@ -112,7 +112,8 @@ public:
 
 class SystemProcessRunner final : public ProcessRunner {
 public:
-    // The program's environment with PATH replaced by the search path; made once, at first use.
+    // The program's environment with PATH replaced by the search path and Python's output
+    // unbuffered; made once, at first use.
     static const Environment& environment();
     // The search path for the program's current environment, anew at each read.
     static QStringList searchPath();
@@ -131,7 +132,8 @@ Environment currentEnvironment();
 // The folders tools are looked up in, in order (see the .cpp for both rule sets).
 QStringList searchPathFor(const Environment& environment, HostPlatform platform = currentHostPlatform());
 
-// `environment` with its PATH entry (matched without case on Windows) set to the search path.
+// `environment` with its PATH entry (matched without case on Windows) set to the search path,
+// and PYTHONUNBUFFERED set, so a Python tool's output reaches the application as it is printed.
 Environment childEnvironmentFor(const Environment& environment, HostPlatform platform = currentHostPlatform());
 
 // The file names tried for a tool's bare name, in order.

@@ -89,6 +89,25 @@ std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log) {
     return log.errorText();
 }
 
+QString failureSummary(const QString& output) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList errors;
+    QStringList last;
+    for (const QString& raw : output.split(lineBreak)) {
+        const QString line = withoutColours(raw).trimmed();
+        if (line.isEmpty()) continue;
+        if (line.startsWith(QLatin1String("ERROR:"))) errors << line.left(kMaxLine);
+        last << line.left(kMaxLine);
+        if (last.size() > kLastLines) last.removeFirst();
+    }
+    if (!errors.isEmpty()) return capped(errors.mid(0, kErrorRecords).join(QLatin1Char('\n')));
+    ToolLog log;
+    log.append(output.toUtf8());
+    log.finish();
+    if (auto records = log.errorText()) return *records;
+    return capped(last.join(QLatin1Char('\n')));
+}
+
 std::optional<QString> pmd3Failure(int exitCode, const QString& stderrText) {
     ToolLog log;
     log.append(stderrText.toUtf8());

@@ -37,9 +37,14 @@ private:
 };
 
 // The failure of a pymobiledevice3 call that has ended: a non-zero exit, or an ERROR record
-// (the tool exits 0 after logging the errors it knows). None when it did what it was asked.
+// (older releases exit 0 after logging the errors they know). None when it did what it was asked.
 std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log);
 // The same for output collected whole.
 std::optional<QString> pmd3Failure(int exitCode, const QString& stderrText);
+
+// What to show of a failed command's whole output: pip's "ERROR:" lines, else the tool's ERROR
+// records, else the last lines; at most a few lines and ToolLog::kMaxText characters, the start
+// of the output (progress, retries) left out.
+QString failureSummary(const QString& output);
 
 }  // namespace vepra

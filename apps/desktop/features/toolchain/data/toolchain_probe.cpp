@@ -1,17 +1,34 @@
 #include "features/toolchain/data/toolchain_probe.h"
 
-#include "features/toolchain/data/tunnel_command.h"
+#include "features/common/data/signal_wait.h"
+#include "features/toolchain/data/pmd3.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace vepra {
+namespace {
 
-ToolchainProbe::ToolchainProbe(ProcessRunner& runner, ToolchainProbeSettings settings)
-    : runner_(runner), settings_(settings) {}
+ProcessResult refusal(const QString& sentence) { return ProcessResult{1, QString(), sentence}; }
+
+QString noPythonSentence() {
+    return currentHostPlatform() == HostPlatform::windows
+               ? QStringLiteral("No Python 3 was found. Install Python 3.9 or later from python.org, then check again.")
+               : QStringLiteral("No Python 3 was found. Install Python 3.9 or later, then check again.");
+}
+
+}  // namespace
+
+QString pinnedPymobiledevice3() { return QStringLiteral(VEPRA_PMD3_PIN); }
+
+ToolchainProbe::ToolchainProbe(ProcessRunner& runner, ToolchainProbeSettings settings, Pmd3Locator locator)
+    : runner_(runner), settings_(std::move(settings)), locator_(std::move(locator)) {}
 
 std::optional<QString> ToolchainProbe::firstVersion(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("\\d+(\\.\\d+)+"));
@@ -22,25 +39,59 @@ std::optional<QString> ToolchainProbe::firstVersion(const QString& text) {
 
 QCoro::Task<ToolchainStatus> ToolchainProbe::check() {
     // All three start before the first is awaited, so they run side by side.
-    const QStringList pythonArgs{QStringLiteral("--version")};
-    const QStringList toolArgs{QStringLiteral("version")};
-    auto python = probe(whichPython(), pythonArgs, true);
-    auto pmd3 = probe(which(QStringLiteral("pymobiledevice3")), toolArgs, false);
-    auto adb = probe(which(QStringLiteral("adb")), toolArgs, false);
+    const QStringList toolArgs = Pmd3::version();
+    auto python = findPython();
+    auto pmd3 = probe(locator_.find(), toolArgs);
+    const std::optional<QString> adbPath = which(QStringLiteral("adb"));
+    auto adb = probe(adbPath ? std::optional<ToolCommand>(ToolCommand{*adbPath, {}, false}) : std::nullopt, toolArgs);
     ToolchainStatus status;
-    status.python = co_await std::move(python);
+    const PythonSearch found = co_await std::move(python);
+    if (found.install) {
+        status.python = ToolInfo{found.install->executable, found.install->version};
+    } else if (found.foundPath) {
+        status.python = ToolInfo{found.foundPath, std::nullopt};
+    }
+    status.pythonIsStoreAlias = !status.python.found() && found.sawStoreAlias;
     status.pymobiledevice3 = co_await std::move(pmd3);
+    status.pymobiledevice3IsPrivate = status.pymobiledevice3.found() && locator_.hasPrivateInstall();
     status.adb = co_await std::move(adb);
-    status.tunnelRunning = co_await tunnelRunning();
+    auto asking = tunnelListing();
+    const TunnelListing listing = co_await std::move(asking);
+    status.tunnelRunning = listing.answers;
+    status.tunnelDevices = listing.devices;
     co_return status;
 }
 
-QCoro::Task<ToolInfo> ToolchainProbe::probe(std::optional<QString> path, QStringList arguments, bool searchStderr) {
-    if (!path) co_return ToolInfo{};
-    const std::optional<ProcessResult> result = co_await safeRun(*path, arguments);
-    if (!result) co_return ToolInfo{path, std::nullopt};
-    const QString text = searchStderr ? result->stdoutText + result->stderrText : result->stdoutText;
-    co_return ToolInfo{path, firstVersion(text)};
+QCoro::Task<PythonSearch> ToolchainProbe::findPython() {
+    PythonSearch search;
+    for (const PythonCandidate& candidate : pythonCandidates()) {
+        if (isStoreAlias(candidate.path)) {
+            search.sawStoreAlias = true;
+            continue;
+        }
+        if (!search.foundPath) search.foundPath = candidate.path;
+        const QStringList arguments = candidate.leading + QStringList{QStringLiteral("-c"), pythonQueryScript()};
+        auto running = safeRun(candidate.path, arguments);
+        const std::optional<ProcessResult> result = co_await std::move(running);
+        if (!result) continue;
+        const std::optional<PythonInstall> answer = parsePythonAnswer(result->stdoutText);
+        if (!answer) continue;
+        if (isStoreAlias(answer->executable)) {
+            search.sawStoreAlias = true;
+            continue;
+        }
+        if (!search.install || !isSupportedPython(search.install->version)) search.install = answer;
+        if (isSupportedPython(answer->version)) break;
+    }
+    co_return search;
+}
+
+QCoro::Task<ToolInfo> ToolchainProbe::probe(std::optional<ToolCommand> tool, QStringList arguments) {
+    if (!tool) co_return ToolInfo{};
+    auto running = safeRun(tool->program, tool->arguments(arguments));
+    const std::optional<ProcessResult> result = co_await std::move(running);
+    if (!result) co_return ToolInfo{tool->program, std::nullopt};
+    co_return ToolInfo{tool->program, firstVersion(result->stdoutText)};
 }
 
 QCoro::Task<std::optional<ProcessResult>> ToolchainProbe::safeRun(QString executable, QStringList arguments) {
@@ -52,31 +103,112 @@ QCoro::Task<std::optional<ProcessResult>> ToolchainProbe::safeRun(QString execut
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ToolchainProbe::tunnelRunning() {
+std::optional<QStringList> ToolchainProbe::parseTunnelListing(const QByteArray& json) {
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject()) return std::nullopt;
+    QStringList devices;
+    const QJsonObject listing = doc.object();
+    for (auto it = listing.begin(); it != listing.end(); ++it) {
+        // A phone with no tunnel left is listed with none.
+        if (it.value().isArray() && !it.value().toArray().isEmpty()) devices << it.key();
+    }
+    return devices;
+}
+
+QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
+    TunnelListing listing;
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), settings_.tunnelPort);
     // A refusal ends the wait at once; only a silent peer uses up the time limit.
     QDeadlineTimer deadline(settings_.tunnelTimeout);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
            !deadline.hasExpired()) {
-        co_await qCoro(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await changed;
     }
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        socket.abort();
+        co_return listing;
+    }
+    listing.answers = true;
+    socket.write(QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings_.tunnelPort) +
+                 QByteArrayLiteral("\r\nAccept: application/json\r\nConnection: close\r\n\r\n"));
+    // The service closes the connection after its answer.
+    QByteArray answer;
+    QDeadlineTimer answering(settings_.tunnelAnswerTimeout);
+    constexpr qsizetype kMaxAnswer = 1 << 20;
+    while (!answering.hasExpired() && answer.size() < kMaxAnswer) {
+        answer += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState) break;
+        // The close may come without more data: the wait is short, and the state is looked at again.
+        const auto slice = std::min<qint64>(answering.remainingTime(), 50);
+        SignalWait arrived(&socket, &QIODevice::readyRead, std::chrono::milliseconds(slice));
+        co_await arrived;
+    }
+    answer += socket.readAll();
     socket.abort();
-    co_return connected;
+    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+    if (!answer.startsWith("HTTP/1.") || headerEnd < 0) co_return listing;
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    if (statusLine.size() < 2 || statusLine[1] != "200") co_return listing;
+    QByteArray body = answer.mid(headerEnd + 4);
+    if (answer.left(headerEnd).toLower().contains("transfer-encoding: chunked")) {
+        // One chunk is all a listing takes; read the size line and that many bytes.
+        const qsizetype sizeEnd = body.indexOf("\r\n");
+        bool ok = false;
+        const qsizetype size = sizeEnd < 0 ? 0 : body.left(sizeEnd).trimmed().toLongLong(&ok, 16);
+        body = ok ? body.mid(sizeEnd + 2, size) : QByteArray();
+    }
+    if (const std::optional<QStringList> devices = parseTunnelListing(body)) listing.devices = *devices;
+    co_return listing;
 }
 
 QCoro::Task<ProcessResult> ToolchainProbe::startTunnel() {
-    const QString tool = which(QStringLiteral("pymobiledevice3")).value_or(QStringLiteral("pymobiledevice3"));
-    const CommandLine command = tunnelStartCommand(tool, currentHostPlatform(), systemWindowsFolder());
+    const CommandLine command =
+        tunnelStartCommand(locator_.findOrBareName(), currentHostPlatform(), systemWindowsFolder(), settings_.elevator);
     co_return co_await runner_.run(command.program, command.arguments);
 }
 
+QString ToolchainProbe::manualTunnelCommand() const {
+    return manualTunnelCommandLine(locator_.findOrBareName(), currentHostPlatform());
+}
+
 QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
-    const QString python = whichPython().value_or(pythonFallbackName());
-    const QStringList arguments{QStringLiteral("-m"),     QStringLiteral("pip"),     QStringLiteral("install"),
-                                QStringLiteral("--user"), QStringLiteral("--upgrade"), QStringLiteral("pymobiledevice3")};
-    co_return co_await runner_.run(python, arguments);
+    auto finding = findPython();
+    const PythonSearch search = co_await std::move(finding);
+    if (!search.install) {
+        if (search.sawStoreAlias) {
+            co_return refusal(QStringLiteral("Only the Microsoft Store's python alias was found, which cannot run "
+                                             "pymobiledevice3 here. Install Python 3 from python.org, then check again."));
+        }
+        co_return refusal(noPythonSentence());
+    }
+    const PythonInstall& python = *search.install;
+    if (!isSupportedPython(python.version)) {
+        co_return refusal(QStringLiteral("Python %1 is too old for pymobiledevice3, which needs 3.9 or later.")
+                              .arg(python.version));
+    }
+    if (!python.canMakeVenv) {
+        co_return refusal(QStringLiteral("This Python cannot make a virtual environment. Install python3-venv (sudo "
+                                         "apt install python3-venv), then try again."));
+    }
+    const QString folder = locator_.venvFolder();
+    if (folder.isEmpty() || !QDir().mkpath(QFileInfo(folder).absolutePath())) {
+        co_return refusal(QStringLiteral("There is no data folder to install pymobiledevice3 into."));
+    }
+    // Made again over an earlier one, which keeps a working install until pip replaces it.
+    const QStringList venvArgs{QStringLiteral("-m"), QStringLiteral("venv"), folder};
+    auto making = runner_.run(python.executable, venvArgs);
+    const ProcessResult made = co_await std::move(making);
+    if (made.exitCode != 0) co_return made;
+    const QStringList pipArgs{QStringLiteral("-m"),
+                              QStringLiteral("pip"),
+                              QStringLiteral("install"),
+                              QStringLiteral("--disable-pip-version-check"),
+                              QStringLiteral("--no-input"),
+                              QStringLiteral("pymobiledevice3==") + pinnedPymobiledevice3()};
+    auto installing = runner_.run(Pmd3Locator::pythonIn(folder, currentHostPlatform()), pipArgs);
+    co_return co_await std::move(installing);
 }
 
 }  // namespace vepra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,7 +23,16 @@ struct ToolchainStatus {
     ToolInfo pymobiledevice3;
     bool tunnelRunning = false;
     ToolInfo adb;
+    // The phones the tunnel service has a tunnel to, by UDID, as its listing says; empty when it
+    // does not answer. Running is not enough: a phone it does not list is not reached through it.
+    QStringList tunnelDevices;
+    // No Python was found but the Microsoft Store's python alias.
+    bool pythonIsStoreAlias = false;
+    // pymobiledevice3 is the application's own install (run by its interpreter), not a launcher
+    // on the search path.
+    bool pymobiledevice3IsPrivate = false;
 
+    bool tunnelServes(const QString& udid) const { return tunnelDevices.contains(udid); }
     bool operator==(const ToolchainStatus&) const = default;
     ToolchainStatus withTunnelRunning(bool v) const { auto s = *this; s.tunnelRunning = v; return s; }
     ToolchainStatus withAdb(ToolInfo v) const { auto s = *this; s.adb = std::move(v); return s; }

@@ -2,6 +2,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/no_location_text.h"
 #include "foundation/core/errors.h"
+#include "route_core/parse/route_parse_exception.h"
 #include "ui/format/fmt.h"
 
 #include <gtest/gtest.h>
@@ -148,9 +149,77 @@ TEST(AppLabels, ShownMessageAndNoLocationText) {
     EXPECT_EQ(AppLabels::shownMessage(en(), QStringLiteral("Nothing is playing")), "Nothing is playing");
     EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Vepra on Pixel 7 did not answer. Unlock the phone, open "
                                                            "Vepra once, then try again.")),
-              "وپرا روی Pixel 7 جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
+              "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
     EXPECT_TRUE(NoLocationText::noComputerLocation(en()).startsWith("No location for this computer."));
     EXPECT_TRUE(NoLocationText::noComputerLocation(fa()).startsWith("موقعیت این کامپیوتر در دسترس نیست."));
+}
+
+TEST(NoLocationText, NamesThePlatformsOwnPlaceForLocationSettings) {
+    using P = HostPlatform;
+    EXPECT_EQ(NoLocationText::noComputerLocation(en(), P::windows),
+              "No location for this computer. Turn on Location and “Let desktop apps access your location” in Windows "
+              "Settings › Privacy & security › Location, then try again.");
+    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+    EXPECT_EQ(NoLocationText::noComputerLocation(fa(), P::windows),
+              "موقعیت این کامپیوتر در دسترس نیست. در " + lri + "Settings › Privacy & security › Location" + pdi +
+                  " ویندوز، " + lri + "Location" + pdi + " و «" + lri + "Let desktop apps access your location" + pdi +
+                  "» را روشن کنید و دوباره امتحان کنید.");
+    for (const auto* l10n : {&en(), &fa()}) {
+        const QString onLinux = NoLocationText::noComputerLocation(*l10n, P::linuxOs);
+        EXPECT_FALSE(onLinux.contains("Windows") || onLinux.contains("ویندوز")) << onLinux.toStdString();
+        EXPECT_TRUE(onLinux.contains("Location Services")) << onLinux.toStdString();
+    }
+    EXPECT_EQ(NoLocationText::noComputerLocation(en(), P::linuxOs),
+              "No location for this computer. Turn on Location Services in your desktop's settings (in GNOME: Settings › "
+              "Privacy › Location Services), then try again.");
+    // This build says its own platform's.
+    EXPECT_EQ(NoLocationText::noComputerLocation(en()), NoLocationText::noComputerLocation(en(), currentHostPlatform()));
+#ifndef Q_OS_WIN
+    EXPECT_FALSE(NoLocationText::noComputerLocation(en()).contains("Windows"));
+#endif
+}
+
+TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
+    using route_core::RouteParseException;
+    const auto unsupported = std::make_exception_ptr(
+        RouteParseException(QStringLiteral("Unsupported file"), {}, {"KML", "KMZ", "GPX", "GeoJSON"}));
+    const auto noRoute = std::make_exception_ptr(
+        RouteParseException(QStringLiteral("No route in this file"), {"1 waypoint"}, {"trk/trkseg/trkpt", "rte/rtept"}));
+    const auto other = std::make_exception_ptr(route_core::FormatException(QStringLiteral("disk full")));
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    auto iso = [&](const char* text) { return fsi + QString::fromUtf8(text) + pdi; };
+    struct Case {
+        std::exception_ptr error;
+        const char* file;
+        QString english;
+        QString persian;
+    };
+    const Case cases[] = {
+        {unsupported, "photo.jpg", "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
+         "«" + iso("photo.jpg") + "»: " + iso("Unsupported file") + ". مورد انتظار: " + iso("KML") + ", " + iso("KMZ") +
+             ", " + iso("GPX") + ", " + iso("GeoJSON")},
+        {noRoute, "notes.gpx", "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
+         "«" + iso("notes.gpx") + "»: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
+             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + ", " + iso("rte/rtept")},
+        {other, "walk.kml", "walk.kml: Import failed: " + route_core::FormatException("disk full").toString(),
+         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
+        {other, "", "Import failed: " + route_core::FormatException("disk full").toString(),
+         "وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppLabels::importFailure(en(), QString::fromUtf8(c.file), c.error), c.english) << c.file;
+        EXPECT_EQ(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error), c.persian) << c.file;
+        // Whatever the file's name holds, the Persian sentence reads right to left.
+        EXPECT_TRUE(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error).isRightToLeft()) << c.file;
+    }
+    EXPECT_EQ(AppLabels::importFailure(en(), "x.gpx", std::make_exception_ptr(std::runtime_error("no"))), "");
+}
+
+TEST(AppLabels, TheDeleteQuestionReadsRightToLeftWhateverTheName) {
+    EXPECT_EQ(AppLabels::deleteQuestion(en(), "Canal walk"), "Delete Canal walk?");
+    const QString question = AppLabels::deleteQuestion(fa(), "Canal walk");
+    EXPECT_EQ(question, QString("«") + QChar(0x2068) + "Canal walk" + QChar(0x2069) + "» حذف شود؟");
+    EXPECT_TRUE(question.isRightToLeft());
 }
 
 }  // namespace

@@ -37,31 +37,56 @@ const Case kCases[] = {
      "Vepra.",
      "وپرا برنامه‌ی موقعیت ساختگی گوشی نیست. روی گوشی: گزینه‌های برنامه‌نویس ‹ انتخاب برنامه مکان ساختگی ‹ وپرا."},
     {"Could not start pymobiledevice3: Traceback\n  line 2\nError", "Could not start pymobiledevice3: Traceback\n  line 2\nError",
-     "pymobiledevice3 اجرا نشد: Traceback\n  line 2\nError"},
+     "pymobiledevice3 اجرا نشد: ⁨Traceback\n  line 2\nError⁩"},
     // The colon inside the address is not followed by a blank, so the address stays whole.
     {"Could not reach 127.0.0.1:8765: Connection refused", "Could not reach 127.0.0.1:8765: Connection refused",
-     "به 127.0.0.1:8765 دسترسی نشد: Connection refused"},
+     "به ⁨127.0.0.1:8765⁩ دسترسی نشد: اتصال پذیرفته نشد"},
     {"Could not talk to Pixel 7: timed out: 5 s", "Could not talk to Pixel 7: timed out: 5 s",
-     "ارتباط با Pixel 7 برقرار نشد: timed out: 5 s"},
+     "ارتباط با ⁨Pixel 7⁩ برقرار نشد: ⁨timed out: 5 s⁩"},
     {"Lost the phone: socket closed. Check the USB cable and adb.",
      "Lost the phone: socket closed. Check the USB cable and adb.",
-     "ارتباط با گوشی قطع شد: socket closed. کابل USB و adb را بررسی کنید."},
-    {"Lost the phone: socket closed", "Lost the phone: socket closed", "ارتباط با گوشی قطع شد: socket closed"},
-    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9", "pymobiledevice3 با کد -9 بسته شد"},
+     "ارتباط با گوشی قطع شد: ⁨socket closed⁩. کابل USB و adb را بررسی کنید."},
+    {"Lost the phone: socket closed", "Lost the phone: socket closed", "ارتباط با گوشی قطع شد: ⁨socket closed⁩"},
+    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9", "pymobiledevice3 با کد ⁨-9⁩ بسته شد"},
     // A line break after the number: not the whole message, so it stays as it came.
     {"pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n"},
     {"pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱"},
-    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed", "adb به tcp:8765 دسترسی پیدا نکرد: closed"},
+    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed", "adb به ⁨tcp:8765⁩ دسترسی پیدا نکرد: ⁨closed⁩"},
     {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
-     "وپرا روی Pixel 7 جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید."},
+     "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید."},
     {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.\n"},
     {"Port 8766 is busy: The address is protected", "Port 8766 is busy: The address is protected",
-     "درگاه 8766 اشغال است: The address is protected"},
+     "درگاه 8766 اشغال است: این نشانی محافظت‌شده است"},
     // Groups that look like placeholders are copied as they are.
-    {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: %2 %app"},
+    {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: ⁨%2 %app⁩"},
+    // The road-routing clients' refusals and the reroute's, in Persian too.
+    {"OSRM found no road between them", "OSRM found no road between them", "OSRM راهی بین این نقطه‌ها پیدا نکرد"},
+    {"GraphHopper found no road between them", "GraphHopper found no road between them",
+     "GraphHopper راهی بین این نقطه‌ها پیدا نکرد"},
+    {"No connection to OSRM", "No connection to OSRM", "اتصال به OSRM برقرار نیست"},
+    {"GraphHopper says the daily limit for this key is used up", "GraphHopper says the daily limit for this key is used up",
+     "به گفته‌ی GraphHopper سقف روزانه‌ی این کلید تمام شده است"},
+    {"OSRM answered 503 (InvalidQuery)", "OSRM answered 503 (InvalidQuery)", "پاسخ OSRM: 503 (⁨InvalidQuery⁩)"},
+    {"OSRM answered 429", "OSRM answered 429", "پاسخ OSRM: 429"},
+    {"GraphHopper: Point 0 is out of bounds", "GraphHopper: Point 0 is out of bounds",
+     "پاسخ GraphHopper: ⁨Point 0 is out of bounds⁩"},
+    {"The route changed while finding a road; try again", "The route changed while finding a road; try again",
+     "مسیر در حین پیدا کردن راه تغییر کرد؛ دوباره امتحان کنید"},
+    // Qt's own failure texts after the colon, a host in one of them isolated.
+    {"Could not reach tiles.example: Host tiles.example not found", "Could not reach tiles.example: Host tiles.example not found",
+     "به ⁨tiles.example⁩ دسترسی نشد: میزبان ⁨tiles.example⁩ پیدا نشد"},
+    {"Port 8766 is busy: The bound address is already in use", "Port 8766 is busy: The bound address is already in use",
+     "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
+    // Qt's own Persian for it, where the translation loaded reads poorly.
+    {"Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است", "Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است",
+     "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
+    // A group the Persian text already isolates is not isolated twice.
+    {"The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
+     "The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
+     "سرویس تونل درست بعد از شروع متوقف شد. برای دیدن علتش در ترمینال اجرا کنید: ⁦sudo x -y⁩"},
     {"", "", ""},
     {"Something else entirely", "Something else entirely", "Something else entirely"},
 };
@@ -73,6 +98,27 @@ TEST(LocalizeMessage, EveryRowInBothLanguages) {
             << c.message;
         EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), message), QString::fromUtf8(c.persian))
             << c.message;
+    }
+}
+
+TEST(LocalizeMessage, APersianSentenceReadsRightToLeftAndKeepsWhatItCarriesInItsOwnOrder) {
+    // A group such as "-9" or "Pixel 7" first in its sentence would otherwise turn the sentence
+    // around, or move the minus sign.
+    for (const char* message : {"pymobiledevice3 exited with -9", "Could not talk to Pixel 7: timed out",
+                                "Lost the phone: -1 bytes read", "Port 8766 is busy: Unknown thing"}) {
+        const QString shown = localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), QString::fromUtf8(message));
+        EXPECT_NE(shown, QString::fromUtf8(message)) << message;
+        // Only the isolates' contents are Latin or figures: outside them the first letter is Persian.
+        QString outside;
+        int depth = 0;
+        for (QChar c : shown) {
+            if (c == QChar(0x2068)) ++depth;
+            else if (c == QChar(0x2069)) --depth;
+            else if (depth == 0) outside += c;
+        }
+        EXPECT_EQ(depth, 0) << message;
+        EXPECT_FALSE(outside.contains(QLatin1Char('-'))) << message;
+        EXPECT_FALSE(outside.contains(QStringLiteral("Pixel"))) << message;
     }
 }
 

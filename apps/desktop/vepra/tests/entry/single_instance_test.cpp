@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -166,11 +167,72 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     EXPECT_EQ(activations, 1);
 }
 
-TEST(SingleInstance, ASecondStartWithNobodyListeningStillExitsZero) {
+TEST(SingleInstance, ASecondStartWithNobodyListeningGetsNoAnswerAndTheProgramSaysSo) {
     QTemporaryDir runtime;
     auto holder = SingleInstance::claim(appId, runtime.path());
     auto second = SingleInstance::claim(appId, runtime.path());
     EXPECT_FALSE(second->handOver(std::chrono::milliseconds(200)));
+    EXPECT_EQ(second->role(), SingleInstance::Role::second) << "the holder still runs";
+
+    Program program;
+    auto stuck = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    QProcess later;
+    program.start(later);
+    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(later.exitCode(), 1);
+    EXPECT_TRUE(later.readAllStandardError().contains("Vepra: start failed (another copy runs and does not answer)"));
+}
+
+// A first copy answers later starts only once its window shows, and they come forward as one;
+// one that ends before that leaves the guard to the start that waited.
+TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGuardOn) {
+    Program program;
+    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    ASSERT_TRUE(first->listen(SingleInstance::Answer::onceReady));
+    int activations = 0;
+    QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+    QProcess later;
+    program.start(later);
+    QLocalSocket direct;
+    direct.connectToServer(first->channel());
+    ASSERT_TRUE(direct.waitForConnected(5000));
+    direct.write("activate\n");
+    direct.flush();
+    // The program's request arrives too; neither is answered while the first is not ready.
+    QTest::qWait(1500);
+    EXPECT_EQ(later.state(), QProcess::Running) << "a later start waits for its answer";
+    EXPECT_EQ(activations, 0);
+    first->ready();
+    ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_EQ(activations, 1) << "waiting requests come forward once";
+    ASSERT_TRUE(waitUntil([&] { return direct.bytesAvailable() > 0 || direct.state() != QLocalSocket::ConnectedState; }));
+    EXPECT_EQ(direct.readAll(), "shown\n");
+
+    auto failing = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    EXPECT_EQ(failing->role(), SingleInstance::Role::second);
+    first.reset();
+    failing = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    ASSERT_EQ(failing->role(), SingleInstance::Role::first);
+    ASSERT_TRUE(failing->listen(SingleInstance::Answer::onceReady));
+    QProcess taking;
+    program.start(taking);
+    QTest::qWait(1000);
+    // The first copy's start fails: it goes without answering.
+    failing.reset();
+    std::unique_ptr<SingleInstance> probe;
+    ASSERT_TRUE(waitUntil([&] {
+        // The last look's guard goes first, or it would be the one found holding it.
+        probe.reset();
+        probe = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+        return probe->role() == SingleInstance::Role::second || taking.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(taking.state(), QProcess::Running) << "the waiting start runs as the first: "
+                                                 << taking.readAllStandardError().toStdString();
+    EXPECT_TRUE(probe->handOver(testing_support::kPatience)) << "and answers once its window shows";
+    ::kill(static_cast<pid_t>(taking.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return taking.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(taking.exitCode(), 0) << taking.readAllStandardError().toStdString();
 }
 
 TEST(SingleInstance, OnlyTheActivationRequestCounts) {

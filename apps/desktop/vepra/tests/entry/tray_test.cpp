@@ -1,4 +1,5 @@
 #include "desktop_platform/common/start_entry.h"
+#include "foundation/storage/atomic_file.h"
 #include "morvek_push_desktop/background/autostart.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "testing/qt_printers.h"
@@ -8,7 +9,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -145,6 +148,47 @@ TEST(Autostart, TheXdgEntryIsWrittenAtEveryStartAndItsExecSurvivesSpacesAndQuote
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_EQ(text, QString::fromStdString(desktop_platform::autostartDesktopEntry("Vepra", program.toStdString())));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/My \\\\\"Apps\\\\\"/it's/vepra\" --hidden\n"))) << text.toStdString();
+}
+
+// Started from a build tree or the temporary folder, the program names itself in no entry; an
+// entry it finds that names a program gone from its place, or this very one, goes, and one that
+// names an installed copy stays.
+TEST(Autostart, NoEntryNamesAProgramRunFromABuildTreeOrTheTemporaryFolder) {
+    QTemporaryDir work;
+    const auto file = [&](const QString& relative) {
+        const QString path = work.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    };
+    file(QStringLiteral("build/CMakeCache.txt"));
+    const QString installedCopy = file(QStringLiteral("usr/bin/vepra"));
+    const QString programs[] = {file(QStringLiteral("build/apps/desktop/vepra/vepra")), file(QStringLiteral("tmp/x/vepra"))};
+    for (const QString& program : programs) {
+        const struct {
+            QString named;
+            bool kept;
+        } entries[] = {
+            {work.filePath(QStringLiteral("gone/vepra")), false},
+            {program, false},
+            {installedCopy, true},
+        };
+        for (const auto& e : entries) {
+            SCOPED_TRACE((program + QStringLiteral(" finding an entry for ") + e.named).toStdString());
+            AutostartOptions options;
+            options.form = AutostartOptions::Form::xdgAutostart;
+            options.configHome = work.filePath(QStringLiteral("config"));
+            options.temporaryFolder = work.filePath(QStringLiteral("tmp"));
+            Autostart autostart(QStringLiteral("Vepra"), program, options);
+            const QByteArray before =
+                QByteArray::fromStdString(desktop_platform::autostartDesktopEntry("Vepra", e.named.toStdString()));
+            QDir().mkpath(QFileInfo(autostart.entryPath()).path());
+            route_core::writeFileAtomically(autostart.entryPath(), before);
+            EXPECT_THROW(runTask(autostart.enable()), morvek_push::NotInstalledException);
+            EXPECT_EQ(route_core::readFileIfExists(autostart.entryPath()), e.kept ? std::optional<QByteArray>(before) : std::nullopt);
+        }
+    }
 }
 
 TEST(Autostart, TheWindowsFormRunsRegWithOneArgumentEachAndFailsWithItsErrorOutput) {

@@ -11,26 +11,37 @@
 namespace vepra {
 namespace {
 
-QStringList setArgs(bool tunnel, const GeoPoint& p) {
-    QStringList args = tunnel ? QStringList{"developer", "dvt", "simulate-location", "set", "--tunnel", kUdid}
-                              : QStringList{"developer", "simulate-location", "set", "--udid", kUdid};
-    return args << "--" << route_core::numberText(p.lat) << route_core::numberText(p.lng);
+// How the tool is told which phone, on each route: before iOS 17, from 17.4 with the tool's own
+// tunnel, and 17.0 to 17.3 through the tunnel service.
+QStringList phoneArgs(Pmd3Route route) {
+    switch (route) {
+        case Pmd3Route::userspace: return {"--userspace", "--udid", kUdid};
+        case Pmd3Route::tunneld: return {"--tunnel", kUdid};
+        case Pmd3Route::lockdown: break;
+    }
+    return {"--udid", kUdid};
 }
 
-QStringList clearArgs(bool tunnel) {
-    return tunnel ? QStringList{"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}
-                  : QStringList{"developer", "simulate-location", "clear", "--udid", kUdid};
+QStringList locationGroup(Pmd3Route route) {
+    return route == Pmd3Route::lockdown ? QStringList{"developer", "simulate-location"}
+                                        : QStringList{"developer", "dvt", "simulate-location"};
 }
 
-QStringList mountArgs(bool tunnel) {
-    return {"mounter", "auto-mount", tunnel ? "--tunnel" : "--udid", kUdid};
+QStringList setArgs(Pmd3Route route, const GeoPoint& p) {
+    return locationGroup(route) << "set" << phoneArgs(route) << "--" << route_core::numberText(p.lat)
+                                << route_core::numberText(p.lng);
 }
+
+QStringList clearArgs(Pmd3Route route) { return locationGroup(route) << "clear" << phoneArgs(route); }
+
+QStringList mountArgs(Pmd3Route route) { return QStringList{"mounter", "auto-mount"} << phoneArgs(route); }
 
 TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) {
     struct Case {
         QString version;
-        bool tunnel;
-    } cases[] = {{"16.7.2", false}, {"17.4", true}};
+        Pmd3Route route;
+    } cases[] = {{"16.7.2", Pmd3Route::lockdown}, {"17.4", Pmd3Route::userspace}, {"17.2", Pmd3Route::tunneld}};
+    tools_.serveTunnel({kUdid});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version.toStdString());
         tools_.clearCalls();
@@ -43,7 +54,7 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         EXPECT_EQ(hold().state()->bearing, 0);
         EXPECT_EQ(hold().state()->device, phone);
         EXPECT_EQ(hold().state()->place.name, "Dam");
-        EXPECT_EQ(pmd3Calls("set", 1), QList<QStringList>{setArgs(c.tunnel, point)});
+        EXPECT_EQ(pmd3Calls("set", 1), QList<QStringList>{setArgs(c.route, point)});
         const auto first = setChild();
         ASSERT_TRUE(first);
 
@@ -53,7 +64,7 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         EXPECT_EQ(hold().state()->point, moved);
         EXPECT_EQ(hold().state()->bearing, 90);
         ASSERT_EQ(pmd3Calls("set", 2).size(), 2);
-        EXPECT_EQ(pmd3Calls("set")[1], setArgs(c.tunnel, moved));
+        EXPECT_EQ(pmd3Calls("set")[1], setArgs(c.route, moved));
         EXPECT_TRUE(waitUntil([&] { return !processAlive(*first); }));
         const auto second = setChild();
         ASSERT_TRUE(second);
@@ -61,15 +72,15 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
 
         runTask(hold().moveTo(at(52.1, 4.1), 45, 0));
         EXPECT_EQ(hold().state()->point, at(52.1, 4.1));
-        EXPECT_EQ(pmd3Calls("set", 3).back(), setArgs(c.tunnel, at(52.1, 4.1)));
+        EXPECT_EQ(pmd3Calls("set", 3).back(), setArgs(c.route, at(52.1, 4.1)));
 
         runTask(hold().stop());
         EXPECT_EQ(hold().state(), std::nullopt);
-        EXPECT_EQ(pmd3Calls().back(), clearArgs(c.tunnel));
+        EXPECT_EQ(pmd3Calls().back(), clearArgs(c.route));
         const auto last = tools_.hangingChild("pymobiledevice3");
         EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); })) << "the set process outlived the stop";
     }
-    EXPECT_EQ(events_->events.count("placeHeld"), 2);
+    EXPECT_EQ(events_->events.count("placeHeld"), 3);
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
 }
 
@@ -89,9 +100,9 @@ TEST_F(PlaceHoldTest, HoldingAPlaceStopsTheRouteThatPlays) {
     pmd3Calls("set", 1);
     const QList<QStringList> calls = pmd3Calls();
     ASSERT_GE(calls.size(), 4);
-    EXPECT_EQ(calls[calls.size() - 3], clearArgs(false));
-    EXPECT_EQ(calls[calls.size() - 2], mountArgs(false)) << "the hold mounts the disk image before its first set";
-    EXPECT_EQ(calls.back(), setArgs(false, at(52.0, 4.0)));
+    EXPECT_EQ(calls[calls.size() - 3], clearArgs(Pmd3Route::lockdown));
+    EXPECT_EQ(calls[calls.size() - 2], mountArgs(Pmd3Route::lockdown)) << "the hold mounts the disk image before its first set";
+    EXPECT_EQ(calls.back(), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)));
 }
 
 TEST_F(PlaceHoldTest, PlayingARouteDropsTheHoldWithoutAClear) {
@@ -119,8 +130,8 @@ TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
     pmd3Calls("set", 2);
     EXPECT_TRUE(waitUntil([&] { return !processAlive(*old); }));
-    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(false), setArgs(false, at(52.0, 4.0)), clearArgs(false),
-                                                mountArgs(false), setArgs(false, at(51.0, 3.0))}));
+    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)), clearArgs(Pmd3Route::lockdown),
+                                                mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(51.0, 3.0))}));
     EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);

@@ -435,7 +435,7 @@ TEST_F(PlayerTest, TheDiskImageIsMountedBeforeTheRunsFirstDeveloperCommand) {
     playCall(1);
     const QList<QStringList> calls = tools_.calls("pymobiledevice3");
     ASSERT_GE(calls.size(), 2);
-    EXPECT_EQ(calls[0], (QStringList{"mounter", "auto-mount", "--tunnel", kUdid}));
+    EXPECT_EQ(calls[0], (QStringList{"mounter", "auto-mount", "--userspace", "--udid", kUdid}));
     EXPECT_EQ(calls[1].mid(0, 4), (QStringList{"developer", "dvt", "simulate-location", "play"}));
     EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
 
@@ -531,7 +531,7 @@ TEST_F(PlayerTest, StopClearsTheLocationOnlyWhenSomethingRan) {
     testing_support::runTask(player().stop());
     EXPECT_EQ(state(), DesktopPlaybackState{});
     EXPECT_TRUE(ended(1));
-    EXPECT_EQ(callsWith("clear"), (QList<QStringList>{{"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}}));
+    EXPECT_EQ(callsWith("clear"), (QList<QStringList>{{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}}));
     EXPECT_EQ(scheduler_.pending(), 0);
     EXPECT_TRUE(waitUntil([&] { return trackFolders().isEmpty(); }));
 }
@@ -648,8 +648,9 @@ TEST_F(PlayerTest, Ios17OnceRunKeepsItsChildHoldingTheLastPointUntilStop) {
     settingsFor(PlaybackRepeat::once);
     play(iphone("17.4.1"), line(50));
     const QStringList args = playCall(1);
-    EXPECT_EQ(args.mid(0, 6), (QStringList{"developer", "dvt", "simulate-location", "play", "--tunnel", kUdid}));
-    EXPECT_EQ(args.size(), 7);
+    EXPECT_EQ(args.mid(0, 7),
+              (QStringList{"developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid}));
+    EXPECT_EQ(args.size(), 8);
     tools_.setOption("play.seconds", "0");  // later plays hang as the real tool does
     tick(5);
     EXPECT_EQ(state().status, DesktopPlaybackStatus::finished);
@@ -693,7 +694,7 @@ TEST_F(PlayerTest, Ios17PauseHoldsThePausedPointUntilResume) {
     EXPECT_TRUE(ended(1));
     const auto sample = *state().sample();
     ASSERT_TRUE(waitUntil([&] { return !callsWith("set").isEmpty(); }));
-    EXPECT_EQ(callsWith("set")[0], (QStringList{"developer", "dvt", "simulate-location", "set", "--tunnel", kUdid, "--",
+    EXPECT_EQ(callsWith("set")[0], (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", kUdid, "--",
                                                 route_core::numberText(sample.lat), route_core::numberText(sample.lng)}));
     ASSERT_TRUE(waitUntil([&] {
         const auto c = tools_.hangingChild("pymobiledevice3");

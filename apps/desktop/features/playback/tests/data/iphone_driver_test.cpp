@@ -39,6 +39,8 @@ TEST_F(DriverFixture, SetKeepsTheToolRunningUntilTheCallerKillsIt) {
     route_core::GeoPoint point;
     point.lat = -33.8688;
     point.lng = 151.2093;
+    // iOS 17.0 to 17.3 go through the tunnel service, which has a tunnel to this phone.
+    fake.serveTunnel({"00008110-001A2B3C4D5E6F70"});
     auto process = runTask(driver.set(iphone("17.2"), point));
     ASSERT_TRUE(waitUntil([&] { return fake.hangingChild("pymobiledevice3").has_value(); }));
     EXPECT_EQ(fake.calls("pymobiledevice3"),
@@ -60,7 +62,7 @@ TEST_F(DriverFixture, PlayBeforeIos17PassesTheTimingNumberTheCurrentToolNeeds) {
     } cases[] = {
         {"needs-timing", 0, ""},
         // A tool that takes no timing number refuses the extra item.
-        {"part", 2, "Error: Got unexpected extra argument (0)"},
+        {"part", 2, "Got unexpected extra argument(s) (0)"},
     };
     for (const Case& c : cases) {
         fake.setOption("play.mode", c.mode);
@@ -82,6 +84,7 @@ TEST_F(DriverFixture, PlayBeforeIos17PassesTheTimingNumberTheCurrentToolNeeds) {
 TEST_F(DriverFixture, PlayFromIos17UsesTheTunnelAndMayNotExitAfterTheLastPoint) {
     const QString gpx = gpxFile(dir);
     fake.setOption("play.mode", "part");
+    fake.serveTunnel({"00008110-001A2B3C4D5E6F70"});
     auto done = runTask(driver.playGpx(iphone("17.0.1"), gpx));
     EXPECT_EQ(runTask(done->waitForExit()), 0);
     EXPECT_EQ(fake.calls("pymobiledevice3").first(),
@@ -89,6 +92,11 @@ TEST_F(DriverFixture, PlayFromIos17UsesTheTunnelAndMayNotExitAfterTheLastPoint) 
 
     fake.setOption("play.mode", "no-exit");
     auto lingering = runTask(driver.playGpx(iphone("18.1"), gpx));
+    // The start returns once the process runs; the fake writes its call a moment later.
+    ASSERT_TRUE(waitUntil([&] { return fake.calls("pymobiledevice3").size() == 2; }));
+    EXPECT_EQ(fake.calls("pymobiledevice3").last(),
+              (QStringList{"developer", "dvt", "simulate-location", "play", "--userspace", "--udid",
+                           "00008110-001A2B3C4D5E6F70", gpx}));
     ASSERT_TRUE(waitUntil([&] { return fake.hangingChild("pymobiledevice3").has_value(); }));
     EXPECT_FALSE(lingering->hasExited());
     lingering->kill();
@@ -102,6 +110,7 @@ TEST_F(DriverFixture, ClearCompletesWhateverTheToolDoes) {
               (QStringList{"developer", "simulate-location", "clear", "--udid", "00008110-001A2B3C4D5E6F70"}));
 
     fake.hang("pymobiledevice3", "clear-00008110-001A2B3C4D5E6F70");
+    fake.serveTunnel({"00008110-001A2B3C4D5E6F70"});
     // The kill of the tool's child is only seen once the fake got as far as starting it, which a
     // loaded machine can delay past any fixed limit: a clear that ended before that is made again
     // with twice the limit.
@@ -117,6 +126,32 @@ TEST_F(DriverFixture, ClearCompletesWhateverTheToolDoes) {
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(*fake.hangingChild("pymobiledevice3")); }));
     EXPECT_EQ(fake.calls("pymobiledevice3").last(),
               (QStringList{"developer", "dvt", "simulate-location", "clear", "--tunnel", "00008110-001A2B3C4D5E6F70"}));
+}
+
+// From iOS 17.4 the tool builds its own tunnel: no tunnel service, no administrator rights.
+TEST_F(DriverFixture, FromIos174TheToolsOwnTunnelHoldsThePositionWithoutTheTunnelService) {
+    route_core::GeoPoint point;
+    point.lat = 52.37;
+    point.lng = 4.89;
+    fake.setIos("00008110-001A2B3C4D5E6F70", "17.4.1");
+    auto process = runTask(driver.set(iphone("17.4.1"), point));
+    EXPECT_EQ(fake.calls("pymobiledevice3").last(),
+              (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid",
+                           "00008110-001A2B3C4D5E6F70", "--", "52.37", "4.89"}));
+    EXPECT_FALSE(process->hasExited());
+    EXPECT_EQ(fake.setHolder("00008110-001A2B3C4D5E6F70"), process->pid());
+    process->kill();
+    runTask(process->waitForExit());
+
+    // The same form for a phone on 17.0 to 17.3 fails as the tool does; the tunnel service's form
+    // without the service says to start one.
+    fake.setIos("00008110-001A2B3C4D5E6F70", "17.2");
+    try {
+        runTask(driver.set(iphone("17.2"), point));
+        FAIL() << "a set without the tunnel service held";
+    } catch (const ToolFailure& e) {
+        EXPECT_TRUE(e.message().startsWith("Unable to connect to tunneld.")) << e.message().toStdString();
+    }
 }
 
 TEST_F(DriverFixture, AMissingToolFailsSetAndPlayButNotClear) {

@@ -212,6 +212,31 @@ TEST_F(RoutesTest, ActiveRouteDropsALoadThatTheSelectionOvertook) {
     EXPECT_EQ(runTask(active.future())->name, QStringLiteral("Quick"));
 }
 
+TEST_F(RoutesTest, ARouteThatWasPlayedKeepsItsLoadedLineAndTheListLearnsWhen) {
+    const auto walk = import(QStringLiteral("Walk"));
+    auto& active = activeRoute();
+    ASSERT_EQ(runTask(active.future())->name, QStringLiteral("Walk"));
+    ASSERT_FALSE(listed()[0].lastPlayedAt.has_value());
+
+    QSignalSpy spy(&active, &Notifier::changed);
+    runTask(routes().markPlayed(walk.id));
+    ASSERT_TRUE(listed()[0].lastPlayedAt.has_value());
+    EXPECT_EQ(runTask(container->read(routeRepositoryProvider).list())[0].lastPlayedAt, listed()[0].lastPlayedAt);
+    // The line the player and the map hold stays: no new load.
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(active.state().isLoading());
+
+    // A new line is still loaded again.
+    const auto line = runTask(container->read(routeRepositoryProvider).load(walk));
+    ASSERT_GT(line.points.size(), 2u);
+    runTask(routes().replaceLine(walk.id, line.withPoints({line.points.front(), line.points.back()})));
+    EXPECT_EQ(runTask(active.future())->points.size(), 2u);
+    // A route that is gone is not brought back.
+    runTask(routes().remove(walk.id));
+    runTask(routes().markPlayed(walk.id));
+    EXPECT_TRUE(listed().empty());
+}
+
 TEST_F(RoutesTest, ExportWritesGpxOrKmlUnderItsOwnExtension) {
     const auto saved = import(QStringLiteral("My: Route?"));
     struct Case {

@@ -35,8 +35,10 @@ public:
     }
     QCoro::Task<ProcessResult> startTunnel() override {
         ++tunnels;
+        if (noElevator) throw ProcessStartException("/usr/bin/pkexec", {}, "No such file or directory", 0);
         co_return ProcessResult(tunnelResult);
     }
+    QString manualTunnelCommand() const override { return "sudo /v/bin/python -m pymobiledevice3 remote tunneld"; }
     QCoro::Task<ProcessResult> installPymobiledevice3() override {
         ++installs;
         co_return ProcessResult(installResult);
@@ -49,6 +51,7 @@ public:
     ManualScheduler& scheduler;
     std::deque<Step> script;
     int checks = 0, tunnels = 0, installs = 0;
+    bool noElevator = false;
     ProcessResult tunnelResult, installResult;
 };
 
@@ -122,7 +125,10 @@ TEST_F(ToolchainFixture, AStartThePowerShellCallReportsDoneCountsOnlyOnceTheServ
         int checks;
     } cases[] = {
         {2, std::nullopt, 2},
-        {0, QString("The tunnel service did not start. Start it again and allow it when Windows asks."),
+        // It says how to see why, not to allow a prompt the user already allowed.
+        {0,
+         QString("The tunnel service stopped right after it started. To see why, run in a terminal: "
+                 "sudo /v/bin/python -m pymobiledevice3 remote tunneld"),
          Toolchain::kTunnelChecks},
     };
     for (const Case& c : cases) {
@@ -167,15 +173,78 @@ TEST_F(ToolchainFixture, ARefusedPromptGivesPowerShellsMessageWithoutItsClixml) 
     EXPECT_EQ(*message, std::optional<QString>("The operation was canceled by the user."));
 }
 
-TEST_F(ToolchainFixture, InstallRefreshesAtOnceAndGivesPipsErrorOnFailure) {
-    probe.script = {{0ms, {}}, {0ms, {}}, {0ms, {}}};
+TEST_F(ToolchainFixture, WithoutPkexecTheStartSaysWhatToDoInstead) {
+    probe.script = {{0ms, {}}, {0ms, {}}};
+    probe.noElevator = true;
+    Toolchain toolchain(probe, scheduler);
+    scheduler.advance(0ms);
+    ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+    // The failure is the message, never only a start failure on standard error; the status is
+    // checked again at once.
+    EXPECT_EQ(runTask(toolchain.startTunnel()),
+              std::optional<QString>("pkexec, which asks for the administrator password, is not installed. Install it "
+                                     "(sudo apt install pkexec) or run in a terminal: sudo /v/bin/python -m "
+                                     "pymobiledevice3 remote tunneld"));
+    EXPECT_EQ(probe.checks, 2);
+}
+
+TEST_F(ToolchainFixture, PkexecsOwnAnswersBecomeSentences) {
+    struct Case {
+        ProcessResult result;
+        const char* message;
+    } cases[] = {
+        {{126, "", "Error executing command as another user: Request dismissed\n"},
+         "The password prompt was closed, so the tunnel service did not start. Start it again and enter your password."},
+        {{127, "", "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
+         "Administrator rights were not given: Error executing command as another user: Not authorized\nThis incident "
+         "has been reported."},
+        // The tool itself ran as root and failed: its own error.
+        {{1, "", "2026-12-17 10:44:56 vm __main__[19010] ERROR Address already in use\n"}, "Address already in use"},
+    };
+    for (const Case& c : cases) {
+        ManualScheduler clock;
+        ScriptedProbe scripted(runner, clock);
+        scripted.script = {{0ms, {}}, {0ms, {}}};
+        scripted.tunnelResult = c.result;
+        Toolchain toolchain(scripted, clock);
+        clock.advance(0ms);
+        ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
+        std::optional<std::optional<QString>> message;
+        auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+        ASSERT_TRUE(waitUntil([&] { return clock.pending() > 0; }));
+        clock.advance(2s);
+        ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
+        EXPECT_EQ(*message, std::optional<QString>(c.message)) << c.result.exitCode;
+    }
+}
+
+TEST_F(ToolchainFixture, InstallRefreshesAtOnceAndGivesTheLinesThatSayWhatFailed) {
+    probe.script = {{0ms, {}}, {0ms, {}}, {0ms, {}}, {0ms, {}}};
     Toolchain toolchain(probe, scheduler);
     probe.installResult = {0, "Successfully installed\n", ""};
     EXPECT_EQ(runTask(toolchain.install()), std::nullopt);
     EXPECT_EQ(probe.checks, 2);
-    probe.installResult = {1, "", "\nERROR: could not install\n"};
-    EXPECT_EQ(runTask(toolchain.install()), std::optional<QString>("ERROR: could not install"));
+    // Offline pip: four retries before the two lines that say what failed.
+    QString offline;
+    for (int i = 4; i > 0; --i) {
+        offline += QString("WARNING: Retrying (Retry(total=%1, connect=None, read=None, redirect=None, status=None)) "
+                           "after connection broken by 'NewConnectionError('<pip._vendor.urllib3.connection."
+                           "HTTPSConnection object at 0x7f>: Failed to establish a new connection: [Errno -3] Temporary "
+                           "failure in name resolution')': /simple/pymobiledevice3/\n")
+                       .arg(i - 1);
+    }
+    offline += "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from "
+               "versions: none)\nERROR: No matching distribution found for pymobiledevice3==11.45.0\n";
+    probe.installResult = {1, "", offline};
+    EXPECT_EQ(runTask(toolchain.install()),
+              std::optional<QString>("ERROR: Could not find a version that satisfies the requirement pymobiledevice3=="
+                                     "11.45.0 (from versions: none)\nERROR: No matching distribution found for "
+                                     "pymobiledevice3==11.45.0"));
     EXPECT_EQ(probe.checks, 3);
+    // No ERROR line (venv's own failure is on standard output): the last lines.
+    probe.installResult = {1, "one\ntwo\nthree\nfour\nFailing command: /d/pymobiledevice3/bin/python\n", ""};
+    EXPECT_EQ(runTask(toolchain.install()),
+              std::optional<QString>("three\nfour\nFailing command: /d/pymobiledevice3/bin/python"));
 }
 
 TEST(ToolchainProviders, TheContainerMakesOneOfEach) {

@@ -3,6 +3,8 @@
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -66,13 +68,28 @@ TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
 
 TEST(Pmd3Fake, TunnelServiceAndVersion) {
     testing_support::FakeTools fake({"pymobiledevice3"});
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    fake.setOption("tunneld.port", QByteArray::number(port));
     SystemProcessRunner runner;
     const QString tool = fake.toolPath("pymobiledevice3");
+    // Daemonized, the service outlives the call that started it.
     EXPECT_EQ(runTask(runner.run(tool, {"remote", "tunneld", "-d"})).exitCode, 0);
+    ASSERT_TRUE(fake.tunnelServicePid().has_value());
+    EXPECT_TRUE(testing_support::processAlive(*fake.tunnelServicePid()));
     EXPECT_EQ(runTask(runner.run(tool, {"version"})).stdoutText, "4.14.6\n");
-    const ProcessResult wrong = runTask(runner.run(tool, {"developer", "simulate-location", "clear", "--tunnel", "x"}));
+    // A usage error: exit 2, the bad option named in the tool's error box.
+    const ProcessResult wrong = runTask(runner.run(tool, {"developer", "simulate-location", "clear", "--bogus", "x"}));
     EXPECT_EQ(wrong.exitCode, 2);
-    EXPECT_TRUE(wrong.stderrText.contains("No such option: --tunnel"));
+    EXPECT_TRUE(wrong.stderrText.contains("No such option: --bogus")) << wrong.stderrText.toStdString();
+    EXPECT_TRUE(wrong.stderrText.startsWith("Usage: pymobiledevice3 developer simulate-location clear"));
+    // Every command takes the device options; a phone the service has no tunnel to fails later.
+    const ProcessResult unlisted =
+        runTask(runner.run(tool, {"developer", "simulate-location", "clear", "--tunnel", "AAAA-1"}));
+    EXPECT_EQ(unlisted.exitCode, 1);
+    EXPECT_TRUE(unlisted.stderrText.contains("ERROR Device is not connected.")) << unlisted.stderrText.toStdString();
 }
 
 }  // namespace

@@ -51,32 +51,58 @@ TEST(CommandLineSafety, BatchTargetsRefuseCmdMetacharactersOnWindowsOnly) {
 TEST(Pmd3, ArgumentLists) {
     const QString u = "00008110-001A2B3C4D5E6F70";
     const QString f = "/tmp/vepra_x/route with blanks.gpx";
+    constexpr auto tunneld = Pmd3Route::tunneld;
+    constexpr auto userspace = Pmd3Route::userspace;
+    constexpr auto lockdown = Pmd3Route::lockdown;
     struct Case {
         const char* what;
         QStringList actual;
         QStringList expected;
     } cases[] = {
-        {"set, tunnel", Pmd3::set(u, true, -33.8688, 151.2093),
+        {"set, tunnel service", Pmd3::set(u, tunneld, -33.8688, 151.2093),
          {"developer", "dvt", "simulate-location", "set", "--tunnel", u, "--", "-33.8688", "151.2093"}},
-        {"set, udid", Pmd3::set(u, false, 52, 4.5),
+        {"set, own tunnel", Pmd3::set(u, userspace, -33.8688, 151.2093),
+         {"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", u, "--", "-33.8688", "151.2093"}},
+        {"set, udid", Pmd3::set(u, lockdown, 52, 4.5),
          {"developer", "simulate-location", "set", "--udid", u, "--", "52.0", "4.5"}},
-        {"play, tunnel", Pmd3::playGpx(u, f, true),
+        {"play, tunnel service", Pmd3::playGpx(u, f, tunneld),
          {"developer", "dvt", "simulate-location", "play", "--tunnel", u, f}},
+        {"play, own tunnel", Pmd3::playGpx(u, f, userspace),
+         {"developer", "dvt", "simulate-location", "play", "--userspace", "--udid", u, f}},
         // The tool before iOS 17 wants its timing-randomness number after the file.
-        {"play, udid", Pmd3::playGpx(u, f, false), {"developer", "simulate-location", "play", "--udid", u, f, "0"}},
-        {"clear, tunnel", Pmd3::clear(u, true), {"developer", "dvt", "simulate-location", "clear", "--tunnel", u}},
-        {"clear, udid", Pmd3::clear(u, false), {"developer", "simulate-location", "clear", "--udid", u}},
+        {"play, udid", Pmd3::playGpx(u, f, lockdown), {"developer", "simulate-location", "play", "--udid", u, f, "0"}},
+        {"clear, tunnel service", Pmd3::clear(u, tunneld),
+         {"developer", "dvt", "simulate-location", "clear", "--tunnel", u}},
+        {"clear, own tunnel", Pmd3::clear(u, userspace),
+         {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", u}},
+        {"clear, udid", Pmd3::clear(u, lockdown), {"developer", "simulate-location", "clear", "--udid", u}},
+        {"mount, own tunnel", Pmd3::autoMount(u, userspace), {"mounter", "auto-mount", "--userspace", "--udid", u}},
         {"developer mode", Pmd3::developerModeStatus(u), {"amfi", "developer-mode-status", "--udid", u}},
+        {"list", Pmd3::listDevices(), {"usbmux", "list"}},
+        {"tunnel service, Unix", Pmd3::tunnelService(true), {"remote", "tunneld", "-d"}},
+        {"tunnel service, Windows", Pmd3::tunnelService(false), {"remote", "tunneld"}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
-    EXPECT_EQ(Pmd3::set(u, true, 1, 2).size(), 9);
-    EXPECT_EQ(Pmd3::playGpx(u, f, false).size(), 7);
+}
+
+TEST(Pmd3, EachIosVersionGetsItsRoute) {
+    struct Case {
+        const char* version;
+        Pmd3Route route;
+    } cases[] = {
+        {"16.7.2", Pmd3Route::lockdown}, {"?", Pmd3Route::lockdown},        {"", Pmd3Route::lockdown},
+        {"17", Pmd3Route::tunneld},      {"17.0.1", Pmd3Route::tunneld},    {"17.3.1", Pmd3Route::tunneld},
+        {"17.4", Pmd3Route::userspace},  {"17.10", Pmd3Route::userspace},   {"18", Pmd3Route::userspace},
+        {"26.1", Pmd3Route::userspace},  {"17.x", Pmd3Route::tunneld},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pmd3RouteForIos(c.version), c.route) << c.version;
 }
 
 TEST(Pmd3, RefusesWhatIsNotAUdidOrANumber) {
-    EXPECT_THROW(Pmd3::clear("../x", true), route_core::ArgumentError);
+    EXPECT_THROW(Pmd3::clear("../x", Pmd3Route::tunneld), route_core::ArgumentError);
+    EXPECT_THROW(Pmd3::set("../x", Pmd3Route::userspace, 1, 2), route_core::ArgumentError);
     EXPECT_THROW(Pmd3::developerModeStatus("a b"), route_core::ArgumentError);
-    EXPECT_THROW(Pmd3::set("abc", false, std::nan(""), 1), route_core::ArgumentError);
+    EXPECT_THROW(Pmd3::set("abc", Pmd3Route::lockdown, std::nan(""), 1), route_core::ArgumentError);
 }
 
 }  // namespace

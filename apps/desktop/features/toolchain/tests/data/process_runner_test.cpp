@@ -73,11 +73,12 @@ TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
 TEST(SystemProcessRunner, KillEndsTheWholeTree) {
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
-    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, true, 1, 2)));
+    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
     QByteArray out;
     QObject::connect(process.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
     // The prompt comes after the helper child started: once it is streamed, the tree is whole.
-    ASSERT_TRUE(waitUntil([&] { return out.contains("Press ENTER to exit>"); }));
+    // Python prints it into a pipe at once only because the runner's children run unbuffered.
+    ASSERT_TRUE(waitUntil([&] { return out.contains("Press Ctrl+C to send a SIGINT"); }));
     ASSERT_TRUE(fake.hangingChild("pymobiledevice3").has_value());
     const qint64 child = *fake.hangingChild("pymobiledevice3");
     ASSERT_TRUE(testing_support::processAlive(child));
@@ -90,7 +91,7 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
 TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
-    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2)));
+    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::lockdown, 1, 2)));
     ASSERT_TRUE(waitUntil([&] { return fake.hangingChild("pymobiledevice3").has_value(); }));
     const qint64 child = *fake.hangingChild("pymobiledevice3");
     const qint64 leader = process->pid();
@@ -104,10 +105,10 @@ TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     // The location command waits for input: awaited, it ends at once.
-    const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2),
+    const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::lockdown, 1, 2),
                                                      testing_support::kPatience));
     EXPECT_EQ(awaited.exitCode, 0);
-    auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, false, 1, 2)));
+    auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::lockdown, 1, 2)));
     EXPECT_EQ(runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);
     started->kill();
     runTask(started->waitForExit());

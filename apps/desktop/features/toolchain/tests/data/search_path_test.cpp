@@ -15,7 +15,7 @@ constexpr auto kLinux = HostPlatform::linuxOs;
 
 QStringList pythonFolders(const QString& local, const QString& roaming) {
     QStringList f;
-    for (const char* v : {"313", "312", "311", "310", "39"}) {
+    for (const char* v : {"314", "313", "312", "311", "310", "39"}) {
         if (!local.isEmpty()) {
             f << local + "\\Programs\\Python\\Python" + v << local + "\\Programs\\Python\\Python" + v + "\\Scripts";
         }
@@ -44,7 +44,7 @@ TEST(SearchPath, WindowsRules) {
     for (const Case& c : cases) {
         EXPECT_EQ(searchPathFor(c.env, kWin), c.expected) << c.what;
     }
-    EXPECT_EQ(searchPathFor(cases[0].env, kWin).size(), 18);
+    EXPECT_EQ(searchPathFor(cases[0].env, kWin).size(), 21);
 }
 
 TEST(SearchPath, LinuxRules) {
@@ -54,19 +54,22 @@ TEST(SearchPath, LinuxRules) {
     EXPECT_EQ(searchPathFor({{"path", "/x"}, {"home", "/h"}}, kLinux), QStringList{});
 }
 
-TEST(SearchPath, ChildEnvironmentReplacesOnlyPath) {
+TEST(SearchPath, ChildEnvironmentReplacesPathAndUnbuffersPython) {
     const Environment win{{"LOCALAPPDATA", "C:\\L"}, {"Path", "C:\\X"}, {"TEMP", "C:\\T"}};
     const Environment child = childEnvironmentFor(win, kWin);
     EXPECT_EQ(child.value("PATH"), searchPathFor(win, kWin).join(';'));
     EXPECT_FALSE(child.contains("Path"));
     EXPECT_EQ(child.value("TEMP"), "C:\\T");
     EXPECT_EQ(child.value("LOCALAPPDATA"), "C:\\L");
-    EXPECT_EQ(child.size(), 3);
+    EXPECT_EQ(child.value("PYTHONUNBUFFERED"), "1");
+    EXPECT_EQ(child.size(), 4);
 
     const Environment lin{{"HOME", "/h"}, {"PATH", "/usr/bin"}, {"LANG", "C.UTF-8"}};
     const Environment linChild = childEnvironmentFor(lin, kLinux);
     EXPECT_EQ(linChild.value("PATH"), "/h/Android/Sdk/platform-tools:/h/.local/bin:/usr/bin");
     EXPECT_EQ(linChild.value("LANG"), "C.UTF-8");
+    EXPECT_EQ(linChild.value("PYTHONUNBUFFERED"), "1");
+    EXPECT_EQ(linChild.size(), 4);
 }
 
 TEST(Which, WindowsCandidatesAndFolderOrder) {

@@ -5,6 +5,8 @@
 #include "testing/run_task.h"
 
 #include <QRegularExpression>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -28,23 +30,30 @@ TEST(TunnelCommand, PowerShellQuotingKeepsEveryPathLiteral) {
 
 TEST(TunnelCommand, StartProcessScriptStartsTunneldWithoutDaemonizingAndReportsFailuresPlainly) {
     // Daemonizing is Unix-only: on Windows `tunneld -d` dies at once while PowerShell exits 0.
-    EXPECT_EQ(tunnelStartScript("C:\\Users\\O'Brien\\Scripts\\pymobiledevice3.exe"),
+    EXPECT_EQ(tunnelStartScript(ToolCommand{"C:\\Users\\O'Brien\\Scripts\\pymobiledevice3.exe"}),
               "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
               "'C:\\Users\\O''Brien\\Scripts\\pymobiledevice3.exe' -ArgumentList 'remote','tunneld' } catch { "
               "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
+    // The application's own install: its interpreter runs the package, elevated.
+    EXPECT_EQ(tunnelStartScript(ToolCommand{"C:\\Users\\Ana\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
+                                            {"-m", "pymobiledevice3"}, true}),
+              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+              "'C:\\Users\\Ana\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
+              "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); "
+              "exit 1 }");
 }
 
 TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
     const QString tool = QString::fromUtf8("C:\\Users\\O\u2019Brien\\p.exe");
-    const CommandLine cmd = tunnelStartCommand(tool, HostPlatform::windows, "D:\\Win");
+    const CommandLine cmd = tunnelStartCommand(ToolCommand{tool}, HostPlatform::windows, "D:\\Win");
     EXPECT_EQ(cmd.program, "D:\\Win\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
     ASSERT_EQ(cmd.arguments.size(), 3);
     EXPECT_EQ(cmd.arguments[0], "-NoProfile");
     EXPECT_EQ(cmd.arguments[1], "-EncodedCommand");
     const QByteArray bytes = QByteArray::fromBase64(cmd.arguments[2].toLatin1());
     const QString decoded = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    EXPECT_EQ(decoded, tunnelStartScript(tool));
-    EXPECT_EQ(tunnelStartCommand(tool, HostPlatform::windows, "").program,
+    EXPECT_EQ(decoded, tunnelStartScript(ToolCommand{tool}));
+    EXPECT_EQ(tunnelStartCommand(ToolCommand{tool}, HostPlatform::windows, "").program,
               "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
 }
 
@@ -53,7 +62,7 @@ TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
 TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
     testing_support::FakeTools fake({"pymobiledevice3"});
     fake.setOption("pmd3.os", "windows");
-    const CommandLine cmd = tunnelStartCommand("C:\\Tools\\pymobiledevice3.exe", HostPlatform::windows, "");
+    const CommandLine cmd = tunnelStartCommand(ToolCommand{"C:\\Tools\\pymobiledevice3.exe"}, HostPlatform::windows, "");
     const QByteArray bytes = QByteArray::fromBase64(cmd.arguments[2].toLatin1());
     const QString script = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     const QRegularExpressionMatch list =
@@ -64,9 +73,17 @@ TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
     EXPECT_EQ(arguments, (QStringList{"remote", "tunneld"}));
 
     SystemProcessRunner runner;
-    const ProcessResult started =
-        testing_support::runTask(runner.run(fake.toolPath("pymobiledevice3"), arguments, testing_support::kPatience));
-    EXPECT_EQ(started.exitCode, 0) << started.stderrText.toStdString();
+    // In the foreground it stays up until it is ended.
+    const quint16 port = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    fake.setOption("tunneld.port", QByteArray::number(port));
+    auto started = testing_support::runTask(runner.start(fake.toolPath("pymobiledevice3"), arguments));
+    EXPECT_EQ(testing_support::runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);
+    started->kill();
+    testing_support::runTask(started->waitForExit());
     // The form the start used to pass, for the record: refused there.
     const ProcessResult daemonized = testing_support::runTask(
         runner.run(fake.toolPath("pymobiledevice3"), arguments << "-d", testing_support::kPatience));
@@ -75,8 +92,23 @@ TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
 }
 
 TEST(TunnelCommand, LinuxRunsPkexecWithAnArgumentList) {
-    EXPECT_EQ(tunnelStartCommand("/home/o'brien/.local/bin/pymobiledevice3", HostPlatform::linuxOs, ""),
+    EXPECT_EQ(tunnelStartCommand(ToolCommand{"/home/o'brien/.local/bin/pymobiledevice3"}, HostPlatform::linuxOs, ""),
               (CommandLine{"/usr/bin/pkexec", {"/home/o'brien/.local/bin/pymobiledevice3", "remote", "tunneld", "-d"}}));
+    // Root runs the user's own interpreter by its path, so it imports the very same package.
+    const ToolCommand own{"/home/ana/.local/share/Vepra/pymobiledevice3/bin/python", {"-m", "pymobiledevice3"}, true};
+    EXPECT_EQ(tunnelStartCommand(own, HostPlatform::linuxOs, "", "/opt/bin/pkexec"),
+              (CommandLine{"/opt/bin/pkexec", {own.program, "-m", "pymobiledevice3", "remote", "tunneld", "-d"}}));
+}
+
+TEST(TunnelCommand, TheLineAUserCanTypeInstead) {
+    EXPECT_EQ(manualTunnelCommandLine(ToolCommand{"/home/o'brien/v/bin/python", {"-m", "pymobiledevice3"}, true},
+                                      HostPlatform::linuxOs),
+              "sudo '/home/o'\\''brien/v/bin/python' -m pymobiledevice3 remote tunneld");
+    EXPECT_EQ(manualTunnelCommandLine(ToolCommand{"/usr/local/bin/pymobiledevice3"}, HostPlatform::linuxOs),
+              "sudo /usr/local/bin/pymobiledevice3 remote tunneld");
+    EXPECT_EQ(manualTunnelCommandLine(ToolCommand{"C:\\Users\\Ana Maria\\python.exe", {"-m", "pymobiledevice3"}, true},
+                                      HostPlatform::windows),
+              "\"C:\\Users\\Ana Maria\\python.exe\" -m pymobiledevice3 remote tunneld");
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+#include "app/root/fake_location_guard.h"
+
+#include "features/common/application/common_providers.h"
+#include "features/common/application/detached_task.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/playback/application/driver_providers.h"
+#include "features/playback/application/give_back.h"
+#include "features/playback/application/playback_run.h"
+#include "features/playback/data/iphone_driver.h"
+#include "route_core/events/app_errors.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vepra {
+
+namespace {
+
+bool samePhone(const MarkedPhone& a, const MarkedPhone& b) {
+    return a.deviceId == b.deviceId && a.platform == b.platform;
+}
+
+QString phoneKey(const MarkedPhone& phone) { return devicePlatformName(phone.platform) + QLatin1Char('/') + phone.deviceId; }
+
+}  // namespace
+
+FakeLocationGuard::FakeLocationGuard(Uses uses, QObject* parent) : QObject(parent), uses_(std::move(uses)) {
+    connect(&uses_.player, &Notifier::changed, this, [this] { update(); });
+    connect(&uses_.hold, &Notifier::changed, this, [this] { update(); });
+}
+
+FakeLocationGuard::~FakeLocationGuard() = default;
+
+void FakeLocationGuard::begin() {
+    if (begun_) return;
+    begun_ = true;
+    left_ = readFakeLocationMarker(fakeLocationMarkerPath(uses_.supportFolder()));
+    stored_ = left_;
+    update();
+    if (left_.empty()) return;
+    Devices& devices = uses_.devices();
+    watching_ = true;
+    connect(&devices, &Notifier::changed, this, [this] { lookForLeftPhones(); });
+    lookForLeftPhones();
+}
+
+std::vector<MarkedPhone> FakeLocationGuard::running() const {
+    std::vector<MarkedPhone> phones;
+    const DesktopPlaybackState& played = uses_.player.state();
+    if (played.status != DesktopPlaybackStatus::idle && played.device) {
+        phones.push_back(MarkedPhone{played.device->id, played.device->platform, FakeKind::route});
+    }
+    if (const auto& held = uses_.hold.state()) {
+        const MarkedPhone phone{held->device.id, held->device.platform, FakeKind::place};
+        if (std::none_of(phones.begin(), phones.end(), [&](const MarkedPhone& p) { return samePhone(p, phone); })) {
+            phones.push_back(phone);
+        }
+    }
+    return phones;
+}
+
+void FakeLocationGuard::update() {
+    // Before the marker was read, writing it would lose what an earlier run left there.
+    if (frozen_ || !begun_) return;
+    std::vector<MarkedPhone> phones = running();
+    // A phone this run drives again is this run's to give back.
+    std::erase_if(left_, [&](const MarkedPhone& old) {
+        return std::any_of(phones.begin(), phones.end(), [&](const MarkedPhone& now) { return samePhone(now, old); });
+    });
+    phones.insert(phones.end(), left_.begin(), left_.end());
+    store(phones);
+}
+
+void FakeLocationGuard::store(const std::vector<MarkedPhone>& phones) {
+    if (phones == stored_) return;
+    try {
+        writeFakeLocationMarker(fakeLocationMarkerPath(uses_.supportFolder()), phones);
+        stored_ = phones;
+    } catch (...) {
+        route_core::reportCurrent(kPlaybackArea);
+    }
+}
+
+void FakeLocationGuard::freeze() { frozen_ = true; }
+
+void FakeLocationGuard::ended() {
+    frozen_ = true;
+    store(left_);
+}
+
+void FakeLocationGuard::lookForLeftPhones() {
+    if (!watching_ || left_.empty()) return;
+    const DeviceList* list = uses_.devices().state().valueOrNull();
+    if (!list) return;
+    for (const MarkedPhone& phone : std::vector<MarkedPhone>(left_)) {
+        if (tried_.contains(phoneKey(phone))) continue;
+        const auto seen = std::find_if(list->begin(), list->end(), [&](const Device& d) {
+            return d.id == phone.deviceId && d.platform == phone.platform && d.state == DeviceState::ready;
+        });
+        if (seen == list->end()) continue;
+        tried_.insert(phoneKey(phone));
+        runDetached(giveBack(*seen), kPlaybackArea);
+    }
+}
+
+QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
+    QPointer<FakeLocationGuard> self(this);
+    auto giving = giveBackRealLocation(uses_.iphone, uses_.android, device);
+    const std::optional<QString> failure = co_await std::move(giving);
+    if (!self) co_return;
+    if (failure) {
+        // Still marked: the next start tries again.
+        route_core::AppErrors::report(
+            std::make_exception_ptr(ToolFailure(QStringLiteral("Could not give the phone its real location back: ") + *failure)),
+            std::nullopt, kPlaybackArea);
+        co_return;
+    }
+    const MarkedPhone given{device.id, device.platform, FakeKind::route};
+    const auto before = left_.size();
+    std::erase_if(left_, [&](const MarkedPhone& p) { return samePhone(p, given); });
+    // A run that took the phone over meanwhile has it now.
+    if (left_.size() == before) co_return;
+    if (frozen_) {
+        std::vector<MarkedPhone> phones = stored_;
+        std::erase_if(phones, [&](const MarkedPhone& p) { return samePhone(p, given); });
+        store(phones);
+    } else {
+        update();
+    }
+    emit gaveBack(device);
+}
+
+std::unique_ptr<FakeLocationGuard> makeFakeLocationGuard(ProviderContainer& c) {
+    ProviderContainer* container = &c;
+    return std::make_unique<FakeLocationGuard>(FakeLocationGuard::Uses{
+        c.read(desktopPlaybackProvider), c.read(desktopPlaceHoldProvider), c.read(iphoneDriverProvider),
+        c.read(androidDriverProvider), [container]() -> Devices& { return container->read(devicesProvider); },
+        c.read(supportFolderProvider)});
+}
+
+}  // namespace vepra

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"
+#include "features/devices/domain/device.h"
+#include "features/playback/data/fake_location_marker.h"
+#include "foundation/storage/support_folder.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <vector>
+
+namespace vepra {
+
+class AndroidDriver;
+class DesktopPlaceHold;
+class DesktopPlayback;
+class Devices;
+class IphoneDriver;
+
+// Keeps the marker of faking phones (fake_location_marker.h) true to what this run does: a
+// route that runs or a place that is held marks its phone, which stays marked until the run or
+// hold has ended. What an earlier run left marked (a crash, a kill) is given back as soon as the
+// device list shows that phone ready, with Stop's own steps; a phone never seen again stays
+// marked for the next start.
+class FakeLocationGuard : public QObject {
+    Q_OBJECT
+public:
+    struct Uses {
+        DesktopPlayback& player;
+        DesktopPlaceHold& hold;
+        IphoneDriver& iphone;
+        AndroidDriver& android;
+        // Read only when an earlier run left a phone marked: the list starts the scanning.
+        std::function<Devices&()> devices;
+        route_core::PathGetter supportFolder;
+    };
+
+    explicit FakeLocationGuard(Uses uses, QObject* parent = nullptr);
+    ~FakeLocationGuard() override;
+
+    // Reads what an earlier run left marked and starts giving it back. Once.
+    void begin();
+    // The run ends: from now on the marker changes only through `ended`, so a phone whose stop
+    // does not complete stays marked.
+    void freeze();
+    // Every phone of this run was told: only what earlier runs left and is not given back yet
+    // stays marked.
+    void ended();
+
+    // Phones an earlier run left faking that are not given back yet.
+    const std::vector<MarkedPhone>& left() const { return left_; }
+
+signals:
+    // A phone an earlier run left faking has its real location again.
+    void gaveBack(const Device& device);
+
+private:
+    std::vector<MarkedPhone> running() const;
+    void update();
+    void store(const std::vector<MarkedPhone>& phones);
+    void lookForLeftPhones();
+    QCoro::Task<void> giveBack(Device device);
+
+    Uses uses_;
+    std::vector<MarkedPhone> left_;
+    // What the marker holds now.
+    std::vector<MarkedPhone> stored_;
+    // Given back, or tried, in this run: each phone once.
+    QSet<QString> tried_;
+    bool begun_ = false;
+    bool frozen_ = false;
+    bool watching_ = false;
+};
+
+std::unique_ptr<FakeLocationGuard> makeFakeLocationGuard(ProviderContainer& c);
+
+inline const Provider<FakeLocationGuard> fakeLocationGuardProvider{QStringLiteral("fakeLocationGuardProvider"),
+                                                                   makeFakeLocationGuard};
+
+}  // namespace vepra

@@ -1,0 +1,78 @@
+#include "app/root/orderly_end.h"
+
+#include "app/root/fake_location_guard.h"
+#include "features/common/application/detached_task.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/playback/application/playback_run.h"
+#include "features/playback/data/tool_temporaries.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <optional>
+
+namespace vepra {
+
+namespace {
+
+QCoro::Task<void> stopBoth(DesktopPlayback& player, bool playing, DesktopPlaceHold& hold, bool holding,
+                           std::shared_ptr<bool> told) {
+    // Both at once, so a phone that does not answer costs the other nothing.
+    std::optional<QCoro::Task<void>> stopping;
+    std::optional<QCoro::Task<void>> releasing;
+    if (playing) stopping.emplace(player.stop());
+    if (holding) releasing.emplace(hold.stop());
+    if (stopping) co_await std::move(*stopping);
+    if (releasing) co_await std::move(*releasing);
+    // Only the flag: by now the player and the hold may be gone with the run.
+    *told = true;
+}
+
+}  // namespace
+
+OrderlyEnd::OrderlyEnd(ProviderContainer& container, std::chrono::milliseconds bound)
+    : container_(container), bound_(bound) {}
+
+OrderlyEnd::Outcome OrderlyEnd::finish() {
+    if (finished_) return outcome_;
+    finished_ = true;
+    QElapsedTimer clock;
+    clock.start();
+
+    FakeLocationGuard& guard = container_.read(fakeLocationGuardProvider);
+    DesktopPlayback& player = container_.read(desktopPlaybackProvider);
+    DesktopPlaceHold& hold = container_.read(desktopPlaceHoldProvider);
+    guard.freeze();
+
+    const DesktopPlaybackState& played = player.state();
+    const bool playing = played.status != DesktopPlaybackStatus::idle;
+    if (playing && played.device) outcome_.phones << played.device->name;
+    const bool holding = hold.state().has_value();
+    if (holding && !outcome_.phones.contains(hold.state()->device.name)) outcome_.phones << hold.state()->device.name;
+
+    if (playing || holding) {
+        auto told = std::make_shared<bool>(false);
+        runDetached(stopBoth(player, playing, hold, holding, told), kPlaybackArea);
+        // Not a nested event loop: a quit asked meanwhile (a second signal) would end that at
+        // once, and with it the stop.
+        QDeadlineTimer deadline(bound_);
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(bound_);
+        while (!*told && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        outcome_.told = *told;
+    }
+    outcome_.took = std::chrono::milliseconds(clock.elapsed());
+    // A phone that was not told stays marked, and the next start gives it back.
+    if (outcome_.told) guard.ended();
+    removeOwnToolTemporaries();
+    return outcome_;
+}
+
+}  // namespace vepra

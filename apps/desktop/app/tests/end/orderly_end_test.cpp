@@ -1,0 +1,291 @@
+// The marker of faking phones, the give-back after a crash and the orderly end, through the
+// whole application against the fake pymobiledevice3, adb and companion app.
+#include "app/overlay/snack_host.h"
+#include "app/root/fake_location_guard.h"
+#include "app/root/orderly_end.h"
+#include "app/root/ostrivel_desktop_app.h"
+#include "features/common/domain/companion_app.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/places/application/desktop_place_hold.h"
+#include "features/playback/application/desktop_playback.h"
+#include "features/playback/data/fake_location_marker.h"
+#include "features/routes/application/routes_providers.h"
+#include "foundation/storage/atomic_file.h"
+#include "route_core/geo/geodesy.h"
+#include "testing/app/app_harness.h"
+#include "testing/fake_companion_app.h"
+#include "testing/geo_points.h"
+#include "testing/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vepra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::AppHarness;
+using testing_support::at;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+const QString kUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
+const QString kSerial = QStringLiteral("R58N123");
+
+AppHarness::Options inLanguage(const char* code) {
+    AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":")") + code + "\"}";
+    return o;
+}
+
+QByteArray usbmux(const QString& version) {
+    return QStringLiteral(R"([{"ConnectionType": "USB", "DeviceName": "Ana's iPhone", "UniqueDeviceID": "%1", "ProductVersion": "%2"}])")
+        .arg(kUdid, version)
+        .toUtf8();
+}
+
+// One run of the application with an iPhone and, when asked, an Android phone listed.
+struct AppRun {
+    explicit AppRun(const char* language = "en") : h(inLanguage(language)) {
+        h.tools().setOption("adb.forward.port", QByteArray::number(companion.port()));
+        h.tools().setAdbPackages(kSerial, {companionPackage()});
+    }
+
+    void listIphone(const char* version = "16.7.2") { h.tools().setUsbmuxList(usbmux(QString::fromLatin1(version))); }
+    void listAndroid(bool listed = true) {
+        h.tools().setAdbDevices(listed ? QStringList{kSerial + " device usb:1-1 product:a52q model:Galaxy_A52 device:a52q transport_id:3"}
+                                       : QStringList{});
+    }
+    void rescan() { runTask(h.container().read(devicesProvider).refresh()); }
+
+    std::optional<Device> device(const QString& id) {
+        std::optional<Device> found;
+        waitUntil([&] {
+            if (const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull()) {
+                for (const Device& d : *list) {
+                    if (d.id == id && d.state == DeviceState::ready) found = d;
+                }
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+    QString markerPath() const { return fakeLocationMarkerPath(h.supportPath()); }
+    std::vector<MarkedPhone> marked() const { return readFakeLocationMarker(markerPath()); }
+    int clears() {
+        int n = 0;
+        for (const QStringList& call : h.tools().calls("pymobiledevice3")) n += call.contains("clear") ? 1 : 0;
+        return n;
+    }
+    bool unforwarded() {
+        for (const QStringList& call : h.tools().calls("adb")) {
+            if (call.contains("forward") && call.contains("--remove")) return true;
+        }
+        return false;
+    }
+
+    DesktopPlayback& player() { return h.container().read(desktopPlaybackProvider); }
+    DesktopPlaceHold& hold() { return h.container().read(desktopPlaceHoldProvider); }
+
+    // Plays a saved route on the phone until it plays.
+    void play(const Device& phone) {
+        Routes& routes = h.container().read(routesProvider);
+        const route_core::GeoPoint start = at(52.37, 4.89);
+        const route_core::SavedRoute saved =
+            runTask(routes.addDrawn(QStringLiteral("Canal walk"), {start, route_core::destination(start, 0, 900)}));
+        const route_core::GeoRoute route = runTask(h.container().read(routeRepositoryProvider).load(saved));
+        runTask(player().play(phone, route, saved));
+        ASSERT_EQ(player().state().status, DesktopPlaybackStatus::playing) << player().state().error.value_or("").toStdString();
+    }
+
+    testing_support::FakeCompanionApp companion;
+    AppHarness h;
+};
+
+TEST(FakeLocationMarker, ARunOrAHoldMarksItsPhoneUntilItsStopHasTheLocationBack) {
+    AppRun run;
+    run.listIphone();
+    run.listAndroid();
+    ASSERT_TRUE(run.h.start());
+    const std::optional<Device> iphone = run.device(kUdid);
+    const std::optional<Device> android = run.device(kSerial);
+    ASSERT_TRUE(iphone && android);
+    EXPECT_FALSE(QFile::exists(run.markerPath())) << "nothing is marked while nothing fakes";
+
+    run.play(*iphone);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+    runTask(run.player().stop());
+    EXPECT_FALSE(QFile::exists(run.markerPath()));
+
+    ASSERT_EQ(runTask(run.hold().hold(*android, at(52.37, 4.89), QStringLiteral("Dam"))), std::nullopt);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kSerial, DevicePlatform::android, FakeKind::place}}));
+    // A route on the other phone replaces the hold, which drops its place without telling.
+    run.play(*iphone);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+    runTask(run.player().stop());
+    EXPECT_FALSE(QFile::exists(run.markerPath()));
+}
+
+TEST(OrderlyEnd, AHeldAndroidPhoneGetsTheAppsStopAndItsForwardGoesBeforeTheEndCompletes) {
+    AppRun run;
+    run.listAndroid();
+    ASSERT_TRUE(run.h.start());
+    const std::optional<Device> android = run.device(kSerial);
+    ASSERT_TRUE(android);
+    ASSERT_EQ(runTask(run.hold().hold(*android, at(52.37, 4.89), QStringLiteral("Dam"))), std::nullopt);
+
+    OrderlyEnd end(run.h.container());
+    const OrderlyEnd::Outcome outcome = end.finish();
+    EXPECT_TRUE(outcome.told);
+    EXPECT_EQ(outcome.phones, QStringList{"Galaxy A52"});
+    EXPECT_LE(outcome.took, OrderlyEnd::kBound);
+    EXPECT_EQ(run.companion.count("/stop"), 1);
+    EXPECT_TRUE(run.unforwarded());
+    EXPECT_FALSE(QFile::exists(run.markerPath()));
+    EXPECT_TRUE(end.finished());
+    EXPECT_EQ(end.finish().phones, outcome.phones) << "once";
+    EXPECT_EQ(run.companion.count("/stop"), 1);
+}
+
+TEST(OrderlyEnd, AnIphoneRunEndsWithItsClearInItsFormAndNoTrackLeft) {
+    // Before iOS 17, from 17.4 with the tool's own tunnel, and 17.0 to 17.3 through the service.
+    const std::pair<const char*, QStringList> forms[] = {
+        {"16.7.2", {"developer", "simulate-location", "clear", "--udid", kUdid}},
+        {"17.5", {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}},
+        {"17.2", {"developer", "dvt", "simulate-location", "clear", "--tunnel", kUdid}},
+    };
+    for (const auto& [version, form] : forms) {
+        SCOPED_TRACE(version);
+        AppRun run;
+        run.listIphone(version);
+        run.h.tools().serveTunnel({kUdid});
+        ASSERT_TRUE(run.h.start());
+        const std::optional<Device> iphone = run.device(kUdid);
+        ASSERT_TRUE(iphone);
+        run.play(*iphone);
+        const QString tmp = QDir::tempPath();
+        ASSERT_FALSE(QDir(tmp).entryList({"vepra_*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container()).finish();
+        EXPECT_TRUE(outcome.told);
+        EXPECT_EQ(outcome.phones, QStringList{"Ana's iPhone"});
+        EXPECT_EQ(run.clears(), 1);
+        const QStringList clear = run.h.tools().calls("pymobiledevice3").last();
+        EXPECT_EQ(clear, form) << clear.join(' ').toStdString();
+        EXPECT_TRUE(QDir(tmp).entryList({"vepra_*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QFile::exists(run.markerPath()));
+    }
+}
+
+// A phone that never answers holds the end up no longer than its bound and stays marked.
+TEST(OrderlyEnd, APhoneThatDoesNotAnswerCannotHoldTheEndUpAndStaysMarked) {
+    AppRun run;
+    run.listIphone();
+    ASSERT_TRUE(run.h.start());
+    const std::optional<Device> iphone = run.device(kUdid);
+    ASSERT_TRUE(iphone);
+    run.play(*iphone);
+    run.h.tools().hang("pymobiledevice3", "clear-" + kUdid);
+    const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container(), 300ms).finish();
+    EXPECT_FALSE(outcome.told);
+    EXPECT_GE(outcome.took, 300ms);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+}
+
+TEST(OrderlyEnd, WithNothingPlayingNothingIsAskedOfAPhone) {
+    AppRun run;
+    run.listIphone();
+    ASSERT_TRUE(run.h.start());
+    ASSERT_TRUE(run.device(kUdid));
+    const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container()).finish();
+    EXPECT_TRUE(outcome.phones.isEmpty());
+    EXPECT_TRUE(outcome.told);
+    EXPECT_EQ(run.clears(), 0);
+}
+
+// What a crash left marked is given back once each phone is listed ready, with a snack; a phone
+// not seen stays marked.
+TEST(GiveBackAfterACrash, EachMarkedPhoneGetsItsLocationBackOnceListedAndTheSnackSaysSo) {
+    struct Case {
+        const char* language;
+        QString iphoneText;
+        QString androidText;
+    };
+    const Case cases[] = {
+        {"en", QStringLiteral("Vepra ended unexpectedly last time. Ana's iPhone reports its real location again."),
+         QStringLiteral("Vepra ended unexpectedly last time. Galaxy A52 reports its real location again.")},
+        {"fa",
+         QStringLiteral("وپرا بار پیش ناگهان بسته شد. \u2068Ana's iPhone\u2069 دوباره موقعیت واقعی\u200Cاش را نشان "
+                        "می\u200Cدهد."),
+         QStringLiteral("وپرا بار پیش ناگهان بسته شد. \u2068Galaxy A52\u2069 دوباره موقعیت واقعی\u200Cاش را نشان "
+                        "می\u200Cدهد.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        AppRun run(c.language);
+        writeFakeLocationMarker(run.markerPath(), {{kUdid, DevicePlatform::ios, FakeKind::route},
+                                                   {kSerial, DevicePlatform::android, FakeKind::place}});
+        run.listIphone("17.5");
+        ASSERT_TRUE(run.h.start());
+        ASSERT_TRUE(waitUntil([&] { return run.clears() == 1; })) << "the listed iPhone first";
+        const QStringList clear = run.h.tools().calls("pymobiledevice3").last();
+        EXPECT_EQ(clear, (QStringList{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}));
+        ASSERT_TRUE(waitUntil([&] { return run.h.snacks().currentText() == c.iphoneText; }))
+            << run.h.snacks().currentText().toStdString();
+        EXPECT_TRUE(run.h.snacks().persistent()) << "a snack that stays: the window may have started hidden";
+        EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kSerial, DevicePlatform::android, FakeKind::place}}));
+        EXPECT_EQ(run.companion.count("/stop"), 0) << "a phone not listed waits";
+
+        run.listAndroid();
+        run.rescan();
+        ASSERT_TRUE(waitUntil([&] { return run.companion.count("/stop") == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return run.unforwarded(); }));
+        EXPECT_TRUE(waitUntil([&] { return run.h.snacks().currentText() == c.androidText; }))
+            << run.h.snacks().currentText().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(run.markerPath()); }));
+        run.rescan();
+        EXPECT_EQ(run.companion.count("/stop"), 1) << "each phone once";
+    }
+}
+
+TEST(GiveBackAfterACrash, AGiveBackThatFailsKeepsTheMarkForTheNextStartAndSaysNothing) {
+    AppRun run;
+    writeFakeLocationMarker(run.markerPath(), {{kUdid, DevicePlatform::ios, FakeKind::route}});
+    run.listIphone();
+    run.h.tools().respond("pymobiledevice3", "clear-" + kUdid, {},
+                          testing_support::FakeTools::pmd3ErrorRecord(QStringLiteral("Device is locked")));
+    ASSERT_TRUE(run.h.start());
+    ASSERT_TRUE(waitUntil([&] { return run.clears() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !run.h.errors().isEmpty(); }));
+    EXPECT_TRUE(run.h.errors().last().contains("Device is locked")) << run.h.errors().join('\n').toStdString();
+    EXPECT_EQ(run.h.snacks().currentText(), QString());
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+}
+
+// A marked phone that this run plays on again is this run's to give back: its stop does it.
+TEST(GiveBackAfterACrash, APhoneThatPlaysAgainIsThisRunsToGiveBack) {
+    AppRun run;
+    writeFakeLocationMarker(run.markerPath(), {{kSerial, DevicePlatform::android, FakeKind::route}});
+    // Listed, but without the companion app it is not ready: nothing is given back yet.
+    run.h.tools().setAdbPackages(kSerial, {});
+    run.listAndroid();
+    ASSERT_TRUE(run.h.start());
+    ASSERT_TRUE(waitUntil([&] { return run.h.container().read(devicesProvider).state().hasValue(); }));
+    EXPECT_EQ(run.companion.count("/stop"), 0);
+    run.h.tools().setAdbPackages(kSerial, {companionPackage()});
+    const Device android{kSerial, QStringLiteral("Galaxy A52"), DevicePlatform::android, QStringLiteral("14"),
+                         QStringLiteral("adb"), DeviceState::ready};
+    run.play(android);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kSerial, DevicePlatform::android, FakeKind::route}}));
+    EXPECT_TRUE(run.h.container().read(fakeLocationGuardProvider).left().empty());
+    runTask(run.player().stop());
+    EXPECT_FALSE(QFile::exists(run.markerPath()));
+    run.rescan();
+    EXPECT_EQ(run.companion.count("/stop"), 1) << "told once, by its own stop";
+}
+
+}  // namespace
+}  // namespace vepra

@@ -1,0 +1,74 @@
+#include "ui/widgets/app_button.h"
+
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace ui {
+
+AppButton::AppButton(QWidget* parent) : QPushButton(parent) {}
+AppButton::AppButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+AppButton::AppButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {}
+
+AppButton::Parts AppButton::layOut(const QRect& contents, QSize icon, int textWidth, Qt::LayoutDirection direction) {
+    const int room = std::max(0, contents.width() - icon.width() - kIconGap);
+    const int text = std::clamp(textWidth, 0, room);
+    const int group = icon.width() + kIconGap + text;
+    const int left = contents.x() + (contents.width() - group) / 2;
+    const int iconTop = contents.y() + (contents.height() - icon.height()) / 2;
+    Parts parts;
+    if (direction == Qt::RightToLeft) {
+        parts.text = QRect(left, contents.y(), text, contents.height());
+        parts.icon = QRect(QPoint(left + text + kIconGap, iconTop), icon);
+    } else {
+        parts.icon = QRect(QPoint(left, iconTop), icon);
+        parts.text = QRect(left + icon.width() + kIconGap, contents.y(), text, contents.height());
+    }
+    return parts;
+}
+
+AppButton::Parts AppButton::parts(const QStyleOptionButton& option) const {
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    // One pixel more than the advance: the text's last glyph may overhang it.
+    return layOut(contents, option.iconSize, option.fontMetrics.horizontalAdvance(option.text) + 1, option.direction);
+}
+
+QRect AppButton::iconRect() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return parts(option).icon;
+}
+
+void AppButton::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (option.icon.isNull() || option.text.isEmpty() || (option.features & QStyleOptionButton::HasMenu)) {
+        p.drawControl(QStyle::CE_PushButton, option);
+        return;
+    }
+    // The frame and fill as the style sheet has them, then the group, then the focus frame.
+    p.drawControl(QStyle::CE_PushButtonBevel, option);
+    const Parts group = parts(option);
+
+    QIcon::Mode mode = (option.state & QStyle::State_Enabled) ? QIcon::Normal : QIcon::Disabled;
+    if (mode == QIcon::Normal && (option.state & QStyle::State_HasFocus)) mode = QIcon::Active;
+    const QIcon::State state = (option.state & QStyle::State_On) ? QIcon::On : QIcon::Off;
+    p.drawPixmap(group.icon.topLeft(), option.icon.pixmap(option.iconSize, devicePixelRatioF(), mode, state));
+
+    // The text alone, through the style, so that it takes the style sheet's colour for the state.
+    QStyleOptionButton label(option);
+    label.icon = QIcon();
+    label.rect = group.text;
+    p.drawControl(QStyle::CE_PushButtonLabel, label);
+
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
+        p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+}  // namespace ui
