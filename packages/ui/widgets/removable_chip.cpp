@@ -19,7 +19,7 @@ constexpr int kHeight = 32;
 RemovableChip::RemovableChip(const QString& label, Options options, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     if (options.glyph) {
-        // Before the glyph and after the last part, in the reading direction.
+        // Before the glyph and after the delete button, in the reading direction.
         setReadingMargins(row, 10, 0, options.removable ? 4 : 10, 0);
         row->setSpacing(6);
         auto* glyph = new QLabel(this);

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 
 #include <algorithm>
@@ -24,6 +25,11 @@ struct RouteCardDelegate::Stamp {
     RouteCard::Options options;
     // A child of the list's viewport, which may delete it first.
     QPointer<RouteCard> card;
+    // The card as last drawn, and what it was drawn with.
+    QPixmap picture;
+    bool pictureHovered = false;
+    bool picturePressed = false;
+    bool pictureEnabled = false;
     quint64 used = 0;
     ~Stamp() { delete card.data(); }
 };
@@ -50,6 +56,7 @@ RouteCard* RouteCardDelegate::cardFor(const QModelIndex& index, int width) const
         delete stamp->card.data();
         stamp->card = new RouteCard(*route, options, view_->viewport());
         stamp->card->hide();
+        stamp->picture = QPixmap();
     }
     stamp->used = ++uses_;
     RouteCard* card = stamp->card.data();
@@ -73,8 +80,26 @@ void RouteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     RouteCard* card = cardFor(index, rect.width());
     if (!card) return;
     const bool interactive = view_->interactive(index);
-    card->showInteraction(interactive && view_->hoveredIndex() == index, interactive && view_->pressedIndex() == index);
-    card->render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+    const bool hovered = interactive && view_->hoveredIndex() == index;
+    const bool pressed = interactive && view_->pressedIndex() == index;
+    card->showInteraction(hovered, pressed);
+    // Drawn into a picture of its own rather than through this painter: a card rendered inside
+    // the list's paint loses its children and its size when the whole window is grabbed.
+    Stamp& stamp = *stamps_.value(index.data(RouteRole).value<const route_core::SavedRoute*>()->id);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    if (stamp.picture.isNull() || stamp.picture.deviceIndependentSize().toSize() != card->size() ||
+        stamp.picture.devicePixelRatio() != ratio || stamp.pictureHovered != hovered || stamp.picturePressed != pressed ||
+        stamp.pictureEnabled != card->isEnabled()) {
+        QPixmap picture(card->size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        card->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        stamp.picture = std::move(picture);
+        stamp.pictureHovered = hovered;
+        stamp.picturePressed = pressed;
+        stamp.pictureEnabled = card->isEnabled();
+    }
+    painter->drawPixmap(rect.topLeft(), stamp.picture);
     if (view_->showsFocus() && view_->currentIndex() == index) {
         // The keyboard's place: a ring inside the card's border.
         painter->save();

@@ -8,6 +8,10 @@
 namespace ui {
 
 TapSurface::TapSurface(QWidget* parent) : QAbstractButton(parent) {
+    // A button's roles would make every label inside draw in the button text colour instead of
+    // its own: the surface is a plain widget to its children.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setAttribute(Qt::WA_Hover);
     setCheckable(false);
     setTappable(true);

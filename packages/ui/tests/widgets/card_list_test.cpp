@@ -2,12 +2,16 @@
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/theme/app_typography.h"
+#include "ui/widgets/card_frame.h"
 #include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/route_card_delegate.h"
+#include "ui/widgets/style_util.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -15,6 +19,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -52,14 +58,14 @@ route_core::SavedRoute listRoute(const QString& id, const QString& name, double 
 
 // A page of grey holding a list of route cards, as the library column does.
 struct RouteListPage {
-    explicit RouteListPage(Qt::LayoutDirection direction = Qt::LeftToRight) {
+    explicit RouteListPage(Qt::LayoutDirection direction = Qt::LeftToRight, QMargins margins = {}) {
         page.setLayoutDirection(direction);
         QPalette grey = page.palette();
         grey.setColor(QPalette::Window, color(0xF6F7F8));
         page.setPalette(grey);
         page.setAutoFillBackground(true);
         auto* column = new QVBoxLayout(&page);
-        column->setContentsMargins(0, 0, 0, 0);
+        column->setContentsMargins(margins);
         view = new ui::CardListView("routes", &page);
         delegate = new ui::RouteCardDelegate(view);
         view->setCardDelegate(delegate);
@@ -101,12 +107,32 @@ QImage cardWidgetImage(const route_core::SavedRoute& route, const ui::RouteCard:
     return host.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-TEST_F(CardList, RowsArePaintedExactlyAsTheCardWidgetsInBothDirections) {
+// Pixel for pixel, but for a rounding of one step in a colour channel: a row's card is drawn
+// into a picture of its own and then onto the list, which may round the blend of an
+// antialiased corner differently from drawing it onto the grey at once.
+bool sameLook(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 || std::abs(qBlue(p) - qBlue(q)) > 1 ||
+                std::abs(qAlpha(p) - qAlpha(q)) > 1) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST_F(CardList, RowsArePaintedAsTheCardWidgetsInBothDirections) {
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         const bool rtl = direction == Qt::RightToLeft;
         ui::Fmt::setRtl(rtl);
         ui::UiLocalizations::setCurrent(rtl ? ui::UiLocalizations::persian() : ui::UiLocalizations::english());
-        RouteListPage list(direction);
+        // Away from the window's corner, as in the library column: the window's picture is taken
+        // through the list's painting too.
+        RouteListPage list(direction, QMargins(24, 40, 24, 0));
         ui::RouteCard::Options idle;
         idle.now = route_core::DateTime::local(2026, 5, 2, 0, 1);
         ui::RouteCard::Options selected = idle;
@@ -126,6 +152,8 @@ TEST_F(CardList, RowsArePaintedExactlyAsTheCardWidgetsInBothDirections) {
         list.page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list.page));
         const QImage painted = list.view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage window = list.page.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint viewportAt = list.view->viewport()->mapTo(&list.page, QPoint(0, 0));
         for (int row = 0; row < static_cast<int>(cases.size()); ++row) {
             const QRect card = list.view->cardRect(list.model.index(row, 0));
             ASSERT_TRUE(card.isValid());
@@ -133,7 +161,9 @@ TEST_F(CardList, RowsArePaintedExactlyAsTheCardWidgetsInBothDirections) {
             const QImage expected =
                 cardWidgetImage(cases[row].route, cases[row].options, card.width(), direction, cases[row].interactive);
             ASSERT_EQ(card.size(), expected.size() / expected.devicePixelRatio()) << row;
-            EXPECT_EQ(painted.copy(card), expected) << "row " << row << (rtl ? " right to left" : " left to right");
+            EXPECT_TRUE(sameLook(painted.copy(card), expected)) << "row " << row << (rtl ? " right to left" : " left to right");
+            EXPECT_TRUE(sameLook(window.copy(card.translated(viewportAt)), expected))
+                << "row " << row << " in the window's picture" << (rtl ? " right to left" : " left to right");
             if (row > 0) {
                 EXPECT_EQ(card.top(), list.view->cardRect(list.model.index(row - 1, 0)).bottom() + 1 + list.view->gap());
             }
@@ -234,6 +264,28 @@ TEST_F(CardList, ALongPressIsNotATapAndTheRowUnderThePointerIsWashed) {
     QTest::mouseRelease(list.view->viewport(), Qt::LeftButton, {}, inside);
     EXPECT_EQ(longPresses.count(), 1);
     EXPECT_EQ(taps.count(), 0) << "a long press is not also a tap";
+}
+
+TEST_F(CardList, LabelsOnATappableCardKeepTheirOwnColour) {
+    // A button's text colour would otherwise win over a label's own: grey texts came out black.
+    QWidget host;
+    auto* card = new ui::TappableCard(&host);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(17, 17, 17, 17);
+    QLabel* label = ui::textLabel(QStringLiteral("Let scripts and CI tests drive playback."),
+                                  ui::AppTypography::body().withColor(ui::AppColors::muted), card);
+    column->addWidget(label);
+    card->resize(card->sizeHint());
+    host.resize(card->size());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QImage picture = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+    }
+    EXPECT_LT(darkest, 0xF0) << "the text is drawn";
+    EXPECT_GE(darkest, qGray(color(ui::AppColors::muted).rgb()) - 2) << "in grey, not in the ink of a button's text";
 }
 
 }  // namespace
