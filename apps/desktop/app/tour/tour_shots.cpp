@@ -354,6 +354,7 @@ std::vector<Shot> tourShots() {
                          });
                      }});
     addDirectionsShots(shots, number);
+    addStateShots(shots, number);
     // The first-launch notice where no browser opened the terms: their address to copy.
     shots.push_back({number() + QStringLiteral("-first-launch-notice-no-browser"),
                      [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; },

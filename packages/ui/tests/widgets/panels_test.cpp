@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -114,6 +115,18 @@ TEST_F(KitPanels, ControlCardStatusPrefersTheErrorAndEveryTapAsksForTheOtherValu
 
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
     EXPECT_EQ(ui::ControlApiCard(false, false, "", std::nullopt).statusText(), "خاموش");
+}
+
+TEST_F(KitPanels, TheControlCardsStatusTakesTheCodeFaceOnlyForAnEnglishLine) {
+    struct Case {
+        QString text;
+        bool monospace;
+    };
+    for (const Case& c : {Case{"Listening on 127.0.0.1:8766", true},
+                          Case{"در حال گوش دادن روی \u2066127.0.0.1:8766\u2069", false}}) {
+        ui::ControlApiCard card(true, true, c.text, std::nullopt);
+        EXPECT_EQ(QFontInfo(card.statusLabel()->font()).fixedPitch(), c.monospace) << c.text.toStdString();
+    }
 }
 
 TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {

@@ -32,11 +32,6 @@ std::shared_ptr<const route_core::GeoRoute> routeOf(const route_core::DetouredRo
     return std::shared_ptr<const route_core::GeoRoute>(detoured, &detoured->route);
 }
 
-bool isRunning(DesktopPlaybackStatus s) {
-    return s == DesktopPlaybackStatus::playing || s == DesktopPlaybackStatus::paused ||
-           s == DesktopPlaybackStatus::starting;
-}
-
 }  // namespace
 
 // What the runs may do with the player.
@@ -57,6 +52,21 @@ DesktopPlayback::DesktopPlayback(Uses uses, QObject* parent)
 
 DesktopPlayback::~DesktopPlayback() {
     if (run_) run_->release();
+}
+
+void DesktopPlayback::setState(DesktopPlaybackState next) {
+    const DesktopPlaybackState& now = state();
+    const bool moved = next.elapsed != now.elapsed || next.index != now.index;
+    DesktopPlaybackState sameProgress = next;
+    sameProgress.elapsed = now.elapsed;
+    sameProgress.index = now.index;
+    const bool otherwise = !(sameProgress == now);
+    if (otherwise) {
+        StateNotifier::setState(std::move(next));
+    } else if (moved) {
+        replaceState(std::move(next));
+    }
+    if (moved) emit progressed();
 }
 
 QCoro::Task<RunTimeline> DesktopPlayback::build(std::shared_ptr<const route_core::GeoRoute> route,

@@ -795,12 +795,15 @@ TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
     settings.setRepeat(PlaybackRepeat::loop);
 
     QList<Micros> restarts;
-    QObject::connect(&player, &Notifier::changed, [&] {
+    const auto noteRestart = [&] {
         // Only a start sets `elapsed` to a whole number of microseconds that is a cycle's end.
         const auto& st = player.state();
         if (st.status == DesktopPlaybackStatus::playing && st.elapsed.count() % 1'000'000 == 0 && st.elapsed.count() > 0)
             restarts << st.elapsed;
-    });
+    };
+    // Where the run is comes with `progressed`, the rest with `changed`.
+    QObject::connect(&player, &Notifier::changed, noteRestart);
+    QObject::connect(&player, &DesktopPlayback::progressed, noteRestart);
     testing_support::runTask(player.play(iphone("16.7.2"), line(20), std::nullopt));
     ASSERT_EQ(player.state().timeline->cycleDuration(), sec(2));  // 20 m out and 20 m back at 20 m/s
     ASSERT_TRUE(waitUntil([&] { return tools.playCount() >= 3; }));
