@@ -17,10 +17,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>

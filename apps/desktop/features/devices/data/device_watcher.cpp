@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTcpSocket>
@@ -14,19 +15,23 @@
 #endif
 
 namespace vepra {
+
+Q_LOGGING_CATEGORY(lcDevices, "vepra.devices", QtInfoMsg)
+
 namespace {
 
 // Keeps one connection open: on its end (peer closed, error, failed attempt) it waits and
 // connects again, for as long as it is not stopped.
 class KeptConnection : public QObject {
 public:
-    KeptConnection(Scheduler& scheduler, std::chrono::milliseconds wait, std::function<void()> onEvent)
-        : scheduler_(scheduler), wait_(wait), onEvent_(std::move(onEvent)) {}
+    KeptConnection(const char* peer, Scheduler& scheduler, std::chrono::milliseconds wait, std::function<void()> onEvent)
+        : peer_(peer), scheduler_(scheduler), wait_(wait), onEvent_(std::move(onEvent)) {}
     ~KeptConnection() override { stop(); }
 
     void begin() { connectNow(); }
 
     void stop() {
+        if (!stopped_) qCDebug(lcDevices) << "stopped watching" << peer_;
         stopped_ = true;
         retry_.reset();
         drop();
@@ -39,14 +44,19 @@ protected:
     // The socket is passed in: a local socket may connect inside connectToServer, before open()
     // has returned it.
     void onConnected(QIODevice* socket, const QByteArray& request) {
-        if (!stopped_) socket->write(request);
+        if (stopped_) return;
+        qCDebug(lcDevices) << "watching" << peer_;
+        socket->write(request);
     }
     void onData(QIODevice* socket) {
         socket->readAll();
-        if (!stopped_) onEvent_();
+        if (stopped_) return;
+        qCDebug(lcDevices) << peer_ << "says a phone came, went or changed";
+        onEvent_();
     }
     void ended() {
         if (stopped_ || !device_) return;
+        qCDebug(lcDevices) << "lost" << peer_ << "- trying again in" << wait_.count() << "ms";
         drop();
         // Later, not inside the socket's own signal or the timer's.
         QPointer<KeptConnection> self(this);
@@ -70,6 +80,7 @@ private:
         d->deleteLater();
     }
 
+    const char* peer_;
     Scheduler& scheduler_;
     std::chrono::milliseconds wait_;
     std::function<void()> onEvent_;
@@ -81,7 +92,7 @@ private:
 class AdbConnection final : public KeptConnection {
 public:
     AdbConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, quint16 port)
-        : KeptConnection(s, wait, std::move(onEvent)), port_(port) {}
+        : KeptConnection("adb", s, wait, std::move(onEvent)), port_(port) {}
 
 protected:
     QIODevice* open() override {
@@ -101,7 +112,7 @@ private:
 class UsbmuxConnection final : public KeptConnection {
 public:
     UsbmuxConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, QString path)
-        : KeptConnection(s, wait, std::move(onEvent)), path_(std::move(path)) {}
+        : KeptConnection("usbmuxd", s, wait, std::move(onEvent)), path_(std::move(path)) {}
 
 protected:
     QIODevice* open() override {

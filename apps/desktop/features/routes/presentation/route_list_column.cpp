@@ -20,11 +20,11 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace vepra {
