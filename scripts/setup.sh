@@ -22,6 +22,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   fonts-inter fonts-jetbrains-mono
   desktop-file-utils x11-utils appstream dpkg-dev file
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -13,4 +13,5 @@ cmake --build --preset default
 # the cores busy; the suite is built to pass on a loaded two-core machine.
 jobs=$(( $(nproc) * 4 ))
 if [ "$jobs" -gt 16 ]; then jobs=16; fi
-ctest --preset default -j "$jobs"
+# The fuzzers run beside the suite.
+bash scripts/fuzz-ci.sh ctest --preset default -j "$jobs"

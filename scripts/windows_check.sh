@@ -36,9 +36,9 @@ export WINEPREFIX="$out/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 runner=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   # The window checks need a window station; everything else runs without one.
-  runner=(xvfb-run -a)
+  runner=("$(dirname "$0")/xvfb_run.sh")
 fi
 status=0
 "${runner[@]}" "$wine" "$out/windows_check.exe" || status=$?

@@ -167,6 +167,8 @@ void FakeTools::setDeveloperMode(const QString& udid, const QByteArray& out, con
     respond("pymobiledevice3", "amfi-" + udid, out, err, exitCode);
 }
 
+void FakeTools::setUntrusted(const QString& udid) const { write("amfi.untrusted." + udid, ""); }
+
 QByteArray FakeTools::pmd3ErrorRecord(const QString& message) {
     return "2026-12-16 21:30:00 fakehost __main__[4242] ERROR " + message.toUtf8() + "\n";
 }
@@ -192,6 +194,29 @@ std::optional<qint64> FakeTools::setHolder(const QString& udid) const {
     bool ok = false;
     const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+QList<FakeTools::SetRecord> FakeTools::setsGiven(const QString& udid) const {
+    QList<SetRecord> records;
+    QFile f(stateDir() + "/set.log." + udid);
+    if (!f.open(QIODevice::ReadOnly)) return records;
+    QByteArray text = f.readAll();
+    // Only whole lines: a set may be writing its own right now.
+    text.truncate(text.lastIndexOf('\n') + 1);
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> pieces = line.split(' ');
+        if (pieces.size() != 3) continue;
+        records << SetRecord{pieces[0].toLongLong(), QString::fromUtf8(pieces[1]), QString::fromUtf8(pieces[2])};
+    }
+    return records;
+}
+
+std::optional<qint64> FakeTools::setDiedAt(const QString& udid) const {
+    QFile f(stateDir() + "/set.died." + udid);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 at = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(at) : std::nullopt;
 }
 
 void FakeTools::makePipInstallPymobiledevice3() const { write("pymobiledevice3.launcher", script("pymobiledevice3")); }

@@ -83,6 +83,20 @@ public:
     QStringList setHandovers(const QString& udid) const;
     // The pid of the set or play that holds the phone now (iOS 17 form), once one does.
     std::optional<qint64> setHolder(const QString& udid) const;
+    // Each position a set gave the phone, in order, with when (options: set.delay, the seconds a
+    // set takes to reach the phone; set.dies.after and set.dies.text, a set from iOS 17 that
+    // ends with that error some seconds after it set the position; set.dies.once, only the next
+    // set does).
+    struct SetRecord {
+        qint64 msecsSinceEpoch = 0;
+        QString lat;
+        QString lng;
+    };
+    QList<SetRecord> setsGiven(const QString& udid) const;
+    // When the last set that died on its own (set.dies.after) wrote its error, once one did.
+    std::optional<qint64> setDiedAt(const QString& udid) const;
+    // The phone is not paired yet and nobody taps Trust: `amfi developer-mode-status` waits.
+    void setUntrusted(const QString& udid) const;
 
     // The launcher that a successful fake pip install puts into ~/.local/bin.
     void makePipInstallPymobiledevice3() const;
@@ -98,7 +112,8 @@ public:
     // was given and its pid. Options: play.mode ("part" as the plain argument lists describe,
     // "no-exit" as the real tool: a timing number after the file before iOS 17, no exit after
     // the track from iOS 17), play.delay (start-up seconds), play.seconds (a number, "track"
-    // for the track's own length, or "gate" to play until `releasePlay`).
+    // for the track's own length, "paced" to log and pace each point as the tool does with sets
+    // that take play.set.seconds, or "gate" to play until `releasePlay`).
     int playCount() const;
     QByteArray playedGpx(int n) const;
     std::optional<qint64> playPid(int n) const;

@@ -4,12 +4,22 @@ log_call "$@"
 # Lines of `devices -l` after the heading, as set by the test.
 devices_file="$state/adb.devices"
 
+# A phone's state as `devices -l` lists it; "no permissions" is two words, and its line says why
+# in brackets ("no permissions (<reason>); see [<address>]", diagnose_usb.cpp).
 device_state() {
     [ -e "$devices_file" ] || return 1
     while read -r serial st rest; do
-        if [ "$serial" = "$1" ]; then printf '%s' "$st"; return 0; fi
+        if [ "$serial" = "$1" ]; then
+            case "$st $rest" in "no permissions"*) printf 'no permissions' ;; *) printf '%s' "$st" ;; esac
+            return 0
+        fi
     done < "$devices_file"
     return 1
+}
+
+# Why a phone without permission cannot be opened: the bracketed reason of its line, if any.
+permission_reason() {
+    sed -n "s/^$1[[:space:]]*no permissions (\([^)]*\)).*/\1/p" "$devices_file" | head -n 1
 }
 
 case "$1" in
@@ -38,10 +48,22 @@ case "$1" in
             fi
             exit 1
         fi
-        if [ "$st" != device ]; then
-            printf 'error: device %s\n' "$st" >&2
-            exit 1
-        fi
+        # What the server answers for a phone it cannot use (transport.cpp, acquire_one_transport).
+        case "$st" in
+            device) ;;
+            unauthorized)
+                printf "error: device unauthorized.\nThis adb server's \$ADB_VENDOR_KEYS is not set\nTry 'adb kill-server' if that seems wrong.\nOtherwise check for a confirmation dialog on your device.\n" >&2
+                exit 1 ;;
+            "no permissions")
+                # UsbNoPermissionsLongHelpText (diagnose_usb.cpp).
+                reason=$(permission_reason "$serial")
+                printf 'error: insufficient permissions for device%s\nSee [http://developer.android.com/tools/device.html] for more information\n' \
+                    "${reason:+: $reason}" >&2
+                exit 1 ;;
+            *)
+                printf 'error: device %s\n' "$st" >&2
+                exit 1 ;;
+        esac
         case "$1 $2 $3" in
             "shell getprop ro.build.version.release")
                 respond "getprop-$serial"

@@ -129,6 +129,28 @@ log_points() {
         done
 }
 
+# Plays the track as the tool does (services/dvt/instruments/location_simulation_base.py,
+# play_gpx_file): before each timed point after the first it logs "waiting for <d>s" and sleeps d,
+# then logs "set location to <lat> <lon>" and sets it, which takes play.set.seconds here (read at
+# each point). Nothing makes up for the sets' time, so the track plays that much later with each
+# point.
+play_paced() {
+    last=
+    tr -d '\n' < "$1" | sed 's#</trkpt>#\n#g' |
+        sed -n 's/.*<trkpt lat="\([^"]*\)" lon="\([^"]*\)".*<time>\([^<]*\)<\/time>.*/\1 \2 \3/p' |
+        while read -r lat lng when; do
+            now=$(date -u -d "$when" +%s.%N)
+            if [ -n "$last" ]; then
+                wait_for=$(awk -v a="$last" -v b="$now" 'BEGIN { printf "%.3f", b - a }')
+                log_record INFO "waiting for ${wait_for}s" LocationSimulation
+                sleep "$wait_for"
+            fi
+            last=$now
+            log_record INFO "set location to $lat $lng" LocationSimulation
+            sleep "$(option play.set.seconds 0)"
+        done
+}
+
 # Plays until the test writes state/play.<n>.release, then ends with the code written there
 # (an empty file means 0) and the text of play.<n>.release-err on standard error.
 wait_gate() {
@@ -138,10 +160,17 @@ wait_gate() {
     exit "${rc:-0}"
 }
 
+# Notes when a set gave the phone its position: milliseconds since the epoch, latitude, longitude.
+record_set() {
+    printf '%s %s %s\n' "$(date +%s%3N)" "$2" "$3" >> "$state/set.log.$1"
+}
+
 # Waits as the tool does once it holds a position (osu/posix_util.py, osu/win_util.py): on POSIX
 # systems it prints its prompt with print(), which Python keeps buffered on a pipe unless
 # PYTHONUNBUFFERED is set (set-prompt-buffered/-unbuffered), and waits for SIGINT or SIGTERM;
-# on Windows it asks with input(), which flushes, and waits for a line.
+# on Windows it asks with input(), which flushes, and waits for a line. With set.dies.after it
+# ends that many seconds later as the tool does when the connection to the phone is cut:
+# __main__._report logs the error's text (ConnectionTerminatedError's, or set.dies.text), exit 1.
 wait_return() {
     # A helper child, as the real tool has its connection: only a kill of the whole tree ends both.
     sleep 100000 &
@@ -156,6 +185,17 @@ wait_return() {
     trap 'kill "$helper" 2>/dev/null; exit 143' TERM
     trap 'kill "$helper" 2>/dev/null; exit 130' INT
     if [ -n "$PYTHONUNBUFFERED" ]; then cat "$transcripts/set-prompt-unbuffered.out"; fi
+    dies=$(option set.dies.after '')
+    # set.dies.once: only the first set to read it dies.
+    [ -e "$state/set.dies.once" ] && rm -f "$state/set.dies.after"
+    if [ -n "$dies" ]; then
+        # In the background, so a signal is answered at once.
+        sleep "$dies" &
+        wait "$!"
+        printf '%s\n' "$(date +%s%3N)" > "$state/set.died.$udid"
+        kill "$helper" 2>/dev/null
+        fail_logged "$(option set.dies.text 'Connection was terminated abruptly.')"
+    fi
     wait "$helper"
     exit 0
 }
@@ -253,15 +293,12 @@ simulate() {
             reach_device
             require_image "$udid"
             respond "set-$udid"
-            if [ "$form" = plain ]; then
-                # Held until the end of its input, with the prompt the Windows tool prints.
-                sleep 100000 &
-                note_child "$!"
-                cat "$transcripts/set-prompt-windows.out"
-                read -r _ || true
-                kill "$!" 2>/dev/null
-                exit 0
-            fi
+            # Reaching the phone takes a moment (set.delay seconds) before the position is set.
+            sleep "$(option set.delay 0)"
+            record_set "$udid" "$(nth 1)" "$(nth 2)"
+            # Before iOS 17 the tool sets the position and ends at once, and the phone keeps it
+            # (cli/developer/simulate_location.py: simulate_location_set has no wait_return).
+            [ "$form" = plain ] && exit 0
             # The position is set before the prompt; from iOS 17 it lives only while this does.
             take_over "$udid"
             wait_return
@@ -314,6 +351,7 @@ simulate() {
             seconds=$(option play.seconds 0)
             case "$seconds" in
                 track) log_points "$file"; sleep "$(track_seconds "$file")" ;;
+                paced) play_paced "$file" ;;
                 gate) wait_gate "$n" ;;
                 *) sleep "$seconds" ;;
             esac
@@ -431,6 +469,16 @@ case "$1 $2" in
         check_exclusive "amfi developer-mode-status" ""
         usbmuxd_guard amfi-no-usbmuxd
         device_guard "$udid"
+        if [ -e "$state/amfi.untrusted.$udid" ]; then
+            # A phone not yet paired: the tool asks it to pair and, while the Trust prompt waits,
+            # logs it once and asks again every second with no limit (lockdown.py,
+            # LockdownClient._request_pair with pair_timeout None).
+            log_record INFO "waiting user pairing dialog..." pymobiledevice3.lockdown
+            trap 'exit 143' TERM
+            sleep 100000 &
+            wait "$!"
+            exit 0
+        fi
         respond "amfi-$udid"
         printf 'true\n'
         exit 0

@@ -31,9 +31,13 @@ QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state) {
             return pick(l10n, QStringLiteral("Developer Mode is off"), QStringLiteral("Developer Mode خاموش است"));
         case DeviceState::needsTrust:
             return pick(l10n, QStringLiteral("Tap Trust on the device"), QStringLiteral("روی دستگاه Trust را بزنید"));
+        case DeviceState::locked: return pick(l10n, QStringLiteral("Unlock the phone"), QStringLiteral("قفل گوشی را باز کنید"));
         case DeviceState::usbDebugging:
             return pick(l10n, QStringLiteral("Allow USB debugging on the phone"),
                         QStringLiteral("روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"));
+        case DeviceState::noPermission:
+            return pick(l10n, QStringLiteral("No permission to use the phone over USB"),
+                        QStringLiteral("اجازه‌ی استفاده از گوشی از راه USB نیست"));
         case DeviceState::appMissing:
             return l10n.isFa() ? QStringLiteral("برنامه‌ی ") + appName(l10n) + QStringLiteral(" نصب نیست")
                                : appName(l10n) + QStringLiteral(" app not installed");

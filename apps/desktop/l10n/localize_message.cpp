@@ -172,6 +172,9 @@ const std::vector<PatternRow>& patterns() {
                      QStringLiteral("ارتباط با گوشی قطع شد: %1")});
         r.push_back({whole(QStringLiteral("pymobiledevice3 exited with (-?\\d+)"), false),
                      QStringLiteral("pymobiledevice3 exited with %1"), QStringLiteral("pymobiledevice3 با کد %1 بسته شد")});
+        r.push_back({whole(QStringLiteral("The phone stopped holding the place: (.*)"), true),
+                     QStringLiteral("The phone stopped holding the place: %1"),
+                     QStringLiteral("گوشی دیگر در این مکان نمی‌ماند: %1")});
         r.push_back({whole(QStringLiteral("adb could not reach (.+?): (.*)"), true),
                      QStringLiteral("adb could not reach %1: %2"), QStringLiteral("adb به %1 دسترسی پیدا نکرد: %2")});
         r.push_back({whole(name + QStringLiteral(" on (.+) did not answer\\. Unlock the phone, open ") + name +

@@ -5,7 +5,7 @@
 #   install_test.sh <build dir> <work dir> <id> <icon sizes, comma-separated>
 set -euo pipefail
 
-# Inside xvfb-run: start the program on that display and print its main window's line from
+# On its own Xvfb: start the program on that display and print its main window's line from
 # xwininfo ("instance" "class" and size) once it is mapped.
 if [ "${1:-}" = --window-of ]; then
   program=$2 home=$3
@@ -107,13 +107,14 @@ start_program "$work/older"
   || fail "the language choice did not move to the data folder"
 [ -z "$(ls -A "$work/older/Documents")" ] || fail "left in ~/Documents: $(ls -A "$work/older/Documents")"
 # The desktop entry's StartupWMClass is the class of the window the installed program opens.
-if command -v xvfb-run > /dev/null && command -v xwininfo > /dev/null; then
-  window=$(xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --window-of "$work/root/usr/bin/vepra" "$work/x11")
+xvfb_run="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/xvfb_run.sh"
+if command -v Xvfb > /dev/null && command -v xwininfo > /dev/null; then
+  window=$("$xvfb_run" -s "-screen 0 1920x1080x24" bash "$0" --window-of "$work/root/usr/bin/vepra" "$work/x11")
   [ -n "$window" ] || fail "the unpacked program showed no window: $(cat "$work/x11.log")"
   class=$(sed -E 's/.*\("[^"]*" "([^"]*)"\).*/\1/' <<<"$window")
   wanted=$(sed -n 's/^StartupWMClass=//p' "$work/root/usr/share/applications/$id.desktop")
   [ "$class" = "$wanted" ] || fail "the window's class is $class, the entry names $wanted ($window)"
 else
-  echo "xvfb-run or xwininfo missing: the window's class is not checked"
+  echo "Xvfb or xwininfo missing: the window's class is not checked"
 fi
 echo "install tree and $(basename "$deb") pass"

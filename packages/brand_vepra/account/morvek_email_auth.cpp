@@ -17,6 +17,7 @@ constexpr qint64 maxFileBytes = 64 * 1024;
 
 QCoro::Task<void> MorvekEmailAuth::load() {
     email_.reset();
+    route_core::sweepStaleTemporaries(file_);
     QFile file(file_);
     if (!file.open(QIODevice::ReadOnly)) co_return;
     const QByteArray bytes = file.read(maxFileBytes + 1);

@@ -6,11 +6,12 @@
 
 namespace desktop_platform {
 
-JobObject::JobObject() {
+JobObject::JobObject(Children children) {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (!job) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (children == Children::leave) limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
     job_ = job;
 }
@@ -36,6 +37,10 @@ void JobObject::terminate(unsigned exitCode) {
 }
 
 unsigned long suspendedCreationFlag() { return CREATE_SUSPENDED; }
+
+unsigned long outsideJobCreationFlags() { return CREATE_BREAKAWAY_FROM_JOB | detachedCreationFlags(); }
+
+unsigned long detachedCreationFlags() { return DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP; }
 
 bool resumeProcess(unsigned long processId) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

@@ -7,8 +7,17 @@ namespace desktop_platform {
 // processes when its last handle closes, which also happens when the application dies.
 class JobObject {
 public:
+    // What becomes of the processes that a process in the job starts.
+    enum class Children {
+        // They join the job and end with it.
+        stay,
+        // They are left out of it (a tool's long-lived server, such as adb's, must outlive the call
+        // that happened to start it).
+        leave,
+    };
+
     // An empty job.
-    JobObject();
+    explicit JobObject(Children children = Children::stay);
     // A job holding the process already running under this id.
     explicit JobObject(unsigned long processId);
     ~JobObject();
@@ -28,6 +37,11 @@ private:
 
 // The process creation flag that starts a child suspended (CREATE_SUSPENDED).
 unsigned long suspendedCreationFlag();
+// The creation flags of a process that is to run on its own, outside every job: out of the job its
+// parent is in (which that job must allow), without a console, in a process group of its own.
+unsigned long outsideJobCreationFlags();
+// The same without leaving the parent's job, for a parent whose job does not allow that.
+unsigned long detachedCreationFlags();
 // Resumes every thread of a process created suspended; false when none was found.
 bool resumeProcess(unsigned long processId);
 

@@ -312,6 +312,118 @@ void jobChecks() {
     CloseHandle(later.hProcess);
 }
 
+// Starts this program in `mode` suspended, places it in `job`, lets it run and waits for its end;
+// its exit code, or -1.
+int runSelfInJob(const std::wstring& mode, HANDLE job) {
+    std::wstring line = quoted(selfPath()) + L" " + mode;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+        return -1;
+    }
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+HANDLE openProcess(DWORD pid) { return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid); }
+
+HANDLE rawJob(DWORD limits) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = limits;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof(info));
+    return job;
+}
+
+// adb's client starts the adb server when none runs, and the server must outlive that call: a
+// stand-in client (this program, --spawn-server) starts a long-lived stand-in server and ends.
+void adbServerChecks() {
+    struct Case {
+        const char* what;
+        dp::JobObject::Children children;
+        bool outlives;
+    } cases[] = {
+        {"a server started by a call in a job whose children leave outlives the call and its job",
+         dp::JobObject::Children::leave, true},
+        {"a server started by a call in a plain job ends with it", dp::JobObject::Children::stay, false},
+    };
+    for (const Case& c : cases) {
+        HANDLE server = nullptr;
+        {
+            // As the process runner starts a tool: suspended, in the job, resumed; the job is ended
+            // once the tool has ended.
+            dp::JobObject job(c.children);
+            std::wstring line = quoted(selfPath()) + L" --spawn-server";
+            STARTUPINFOW startup{};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION client{};
+            if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, dp::suspendedCreationFlag(), nullptr,
+                                nullptr, &startup, &client)) {
+                check(false, c.what, "the client did not start");
+                continue;
+            }
+            job.assign(client.dwProcessId);
+            dp::resumeProcess(client.dwProcessId);
+            WaitForSingleObject(client.hProcess, 60000);
+            DWORD pid = 0;
+            GetExitCodeProcess(client.hProcess, &pid);
+            CloseHandle(client.hThread);
+            CloseHandle(client.hProcess);
+            server = pid > 1 ? openProcess(pid) : nullptr;
+            job.terminate(1);
+        }
+        if (!server) {
+            check(false, c.what, "the server did not start");
+            continue;
+        }
+        const bool alive = WaitForSingleObject(server, c.outlives ? 500 : 10000) == WAIT_TIMEOUT;
+        check(alive == c.outlives, c.what);
+        TerminateProcess(server, 0);
+        CloseHandle(server);
+    }
+
+    // Started on its own: out of the parent's job where that job allows it, else still started.
+    struct Start {
+        const char* what;
+        DWORD limits;
+        bool inJob;
+    } starts[] = {
+        {"a process started outside jobs leaves its parent's job and outlives it",
+         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK, false},
+        // Windows refuses the request and the process is started again without it; wine keeps the
+        // process in the job by itself. Either way it is started, and ends with that job.
+        {"where the parent's job forbids leaving, the process is still started, in that job",
+         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, true},
+    };
+    for (const Start& c : starts) {
+        HANDLE parentJob = rawJob(c.limits);
+        const int pid = runSelfInJob(L"--start-outside", parentJob);
+        HANDLE started = pid > 1 ? openProcess(static_cast<DWORD>(pid)) : nullptr;
+        if (!started) {
+            check(false, c.what, "nothing was started: " + std::to_string(pid));
+            CloseHandle(parentJob);
+            continue;
+        }
+        BOOL inJob = FALSE;
+        IsProcessInJob(started, parentJob, &inJob);
+        CloseHandle(parentJob);
+        const bool alive = WaitForSingleObject(started, c.inJob ? 10000 : 500) == WAIT_TIMEOUT;
+        // Closing the job ends what is in it.
+        check(alive == !c.inJob && (c.inJob || !inJob), c.what,
+              std::string(inJob ? "in the job" : "outside the job") + (alive ? ", running" : ", ended"));
+        TerminateProcess(started, 0);
+        CloseHandle(started);
+    }
+}
+
 void powershellChecks() {
     const std::string tool = "C:\\Users\\\xd8\xb9\xd9\x84\xdb\x8c's \xe2\x80\x98x\xe2\x80\x99\\pymobiledevice3.exe";
     const std::string script = dp::elevatedTunnelScript(tool);
@@ -513,6 +625,25 @@ int child(int argc, wchar_t** argv) {
         return dp::commandLineArgumentsUtf8() == expected ? 0 : 4;
     }
     if (mode == L"--exit") return 0;
+    if (mode == L"--spawn-server" || mode == L"--start-outside") {
+        // The stand-in server; its id is this process's exit code.
+        std::wstring line = quoted(selfPath()) + L" --wait";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION server{};
+        const bool outside = mode == L"--start-outside";
+        BOOL made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                   outside ? dp::outsideJobCreationFlags() : 0, nullptr, nullptr, &startup, &server);
+        // A job that does not allow leaving it refuses the request.
+        if (!made && outside && GetLastError() == ERROR_ACCESS_DENIED) {
+            made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, dp::detachedCreationFlags(), nullptr,
+                                  nullptr, &startup, &server);
+        }
+        if (!made) return 1;
+        CloseHandle(server.hThread);
+        CloseHandle(server.hProcess);
+        return static_cast<int>(server.dwProcessId);
+    }
     if (mode == L"--console-end") return consoleEndChild();
     if (mode == L"--wait") {
         // Blocks until the job ends this process.
@@ -559,7 +690,8 @@ int wmain(int argc, wchar_t** argv) {
         {"dpapi", dpapiChecks},       {"single instance", singleInstanceChecks},
         {"arguments", argumentChecks}, {"registry", registryChecks},
         {"geometry", geometryChecks},  {"windows", windowChecks},
-        {"jobs", jobChecks},           {"powershell", powershellChecks},
+        {"jobs", jobChecks},           {"adb server", adbServerChecks},
+        {"powershell", powershellChecks},
         {"resources", resourceChecks}, {"start entry", startEntryChecks},
         {"orderly end", orderlyEndChecks},
         {"toasts", [] { windows_check::toastChecks({check, skip}); }},

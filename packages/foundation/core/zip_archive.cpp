@@ -11,6 +11,8 @@ namespace {
 
 QString zipErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
 
+thread_local std::int64_t comparedNames = 0;
+
 }  // namespace
 
 struct ZipReader::Impl {
@@ -42,16 +44,21 @@ ZipReader::ZipReader(const QByteArray& bytes) : impl_(std::make_unique<Impl>()) 
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(impl_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         names_.append(name ? QString::fromUtf8(name) : QString());
+        // The first entry of a name is the one found.
+        if (!index_.contains(names_.back())) index_.insert(names_.back(), i);
     }
 }
 
 ZipReader::~ZipReader() = default;
 
 std::optional<std::int64_t> ZipReader::find(const QString& name) const {
-    const auto at = names_.indexOf(name);
-    if (at < 0) return std::nullopt;
-    return at;
+    ++comparedNames;
+    const auto at = index_.constFind(name);
+    if (at == index_.cend()) return std::nullopt;
+    return *at;
 }
+
+std::int64_t ZipReader::namesCompared() { return comparedNames; }
 
 QByteArray ZipReader::read(std::int64_t index, std::int64_t& budget) const {
     const QString name = names_.value(index);

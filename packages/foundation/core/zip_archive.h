@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +26,11 @@ public:
 
     // Entry names in archive order (UTF-8, or CP437 converted for archives without the flag).
     const QStringList& names() const { return names_; }
-    // The index of the first entry of that name.
+    // The index of the first entry of that name. Names are indexed once, when the archive is
+    // opened: a lookup costs the same however many entries the archive holds.
     std::optional<std::int64_t> find(const QString& name) const;
+    // How many entry names this thread's lookups have compared so far, in every reader.
+    static std::int64_t namesCompared();
     // The entry's bytes; throws FormatException when it is damaged, encrypted, or would take
     // more than `budget` bytes, which is then reduced by what was read.
     QByteArray read(std::int64_t index, std::int64_t& budget) const;
@@ -35,6 +39,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     QStringList names_;
+    QHash<QString, std::int64_t> index_;
 };
 
 // Builds a zip archive in memory, entries in the order added, names flagged UTF-8.

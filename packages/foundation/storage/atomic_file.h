@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace route_core {
@@ -16,5 +17,13 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
 // The file's bytes, or none when there is no file of that path (a folder counts as absent).
 // Throws FileSystemException when it exists but cannot be read.
 std::optional<QByteArray> readFileIfExists(const QString& path);
+
+// A temporary of an atomic write this old was left by a write that never finished: a write in
+// progress, in this run or in another copy of the program, takes moments.
+inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1);
+// Deletes what cut-off atomic writes of `path` left beside it: regular files named as the path
+// with a dot and six letters or digits, last changed at least `age` ago. Anything else, younger
+// files and files that cannot be deleted stay; never throws.
+void sweepStaleTemporaries(const QString& path, std::chrono::seconds age = kStaleTemporaryAge) noexcept;
 
 }  // namespace route_core

@@ -33,6 +33,9 @@ public:
     // taken), so a damaged file is kept rather than overwritten. Gives the new file's path, or
     // none when there was no file.
     virtual QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) = 0;
+    // Deletes what cut-off writes of the key's file left beside it, once they are stale (see
+    // sweepStaleTemporaries); a store without files has none. Stores call it when they open.
+    virtual QCoro::Task<void> sweepTemporaries(QString /*key*/) { co_return; }
 };
 
 }  // namespace route_core

@@ -3,6 +3,7 @@
 #include "foundation/core/errors.h"
 #include "foundation/storage/file_system_exception.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,40 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
     }
 }
 
+namespace {
+
+// The atomic write's temporary: the final name, a dot and six random letters (QSaveFile's
+// pattern), digits allowed too.
+bool isTemporaryOf(const QString& name, const QString& prefix) {
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void sweepStaleTemporaries(const QString& path, std::chrono::seconds age) noexcept {
+    try {
+        const QFileInfo target(path);
+        const QString prefix = target.fileName() + QLatin1Char('.');
+        if (prefix.size() < 2) return;
+        const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-age.count());
+        const QFileInfoList entries = target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+        for (const QFileInfo& entry : entries) {
+            if (!isTemporaryOf(entry.fileName(), prefix) || entry.isSymLink() || !entry.isFile()) continue;
+            // A time in the future (a clock set back) is not old.
+            if (entry.lastModified().toUTC() > cutoff) continue;
+            QFile::remove(entry.absoluteFilePath());
+        }
+    } catch (...) {
+        // A leftover is harmless; failing to sweep it is no reason to fail the store.
+    }
+}
+
 DirectoryBlobStore::DirectoryBlobStore(PathGetter root) : DirectoryBlobStore(std::move(root), Options{}) {}
 
 DirectoryBlobStore::DirectoryBlobStore(PathGetter root, Options options)
@@ -164,6 +199,11 @@ std::optional<QString> DirectoryBlobStore::setAsidePath(const QString& path, con
 
 QCoro::Task<std::optional<QString>> DirectoryBlobStore::setAside(QString key, QString suffix) {
     co_return setAsidePath(file(key), suffix);
+}
+
+QCoro::Task<void> DirectoryBlobStore::sweepTemporaries(QString key) {
+    sweepStaleTemporaries(file(key));
+    co_return;
 }
 
 QCoro::Task<QStringList> DirectoryBlobStore::files(QString folder) {

@@ -36,6 +36,7 @@ public:
     QCoro::Task<QStringList> folders() override;
     QCoro::Task<QStringList> files(QString folder) override;
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
+    QCoro::Task<void> sweepTemporaries(QString key) override;
 
     // The current root folder's path.
     QString rootPath() const;

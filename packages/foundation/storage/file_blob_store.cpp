@@ -27,4 +27,9 @@ QCoro::Task<std::optional<QString>> FileBlobStore::setAside(QString, QString suf
     co_return setAsidePath(ownPath(), suffix);
 }
 
+QCoro::Task<void> FileBlobStore::sweepTemporaries(QString) {
+    sweepStaleTemporaries(ownPath());
+    co_return;
+}
+
 }  // namespace route_core

@@ -15,6 +15,7 @@ public:
     QCoro::Task<void> write(QString key, QByteArray bytes) override;
     // Like read and write, sets the store's own file aside whatever the key.
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
+    QCoro::Task<void> sweepTemporaries(QString key) override;
 
     // The file's name: the last non-empty segment of its path.
     static QString nameOf(const QString& path);

@@ -75,6 +75,7 @@ QCoro::Task<void> SecretServiceKeyStore::remove() {
 
 QCoro::Task<std::optional<QByteArray>> KeyFileStore::read() {
     try {
+        route_core::sweepStaleTemporaries(keyFile_);
         co_return route_core::readFileIfExists(keyFile_);
     } catch (const route_core::FileSystemException& error) {
         throw OsError(error.message());

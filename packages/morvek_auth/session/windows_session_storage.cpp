@@ -37,6 +37,7 @@ QCoro::Task<void> WindowsSessionStorage::load() {
     if (cache_) co_return;
     QMap<QString, QString> entries;
     try {
+        route_core::sweepStaleTemporaries(file_);
         const std::optional<QByteArray> protectedBytes = route_core::readFileIfExists(file_);
         if (protectedBytes) {
             const QByteArray plain = co_await protection_.unprotect(*protectedBytes);

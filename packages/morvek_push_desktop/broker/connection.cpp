@@ -4,12 +4,24 @@
 #include "morvek_push_desktop/core/diagnostics.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
 
 namespace morvek_push {
+namespace {
+
+// The broker password is the device's push token: off this machine it goes under TLS only,
+// whatever the service's answer or a stored endpoint says. A broker on this machine may be plain.
+bool onLoopback(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
 
 QString connectionClientId(const QString& appId, const QString& deviceId, const QString& applicationIdentifier) {
     const QByteArray hash = QCryptographicHash::hash(applicationIdentifier.toUtf8(), QCryptographicHash::Sha256).toHex();
@@ -139,7 +151,8 @@ QCoro::Task<ConnectOutcome> PushConnection::connectOnce(PushEndpoint endpoint) {
     MqttSettings settings;
     settings.host = endpoint.host;
     settings.port = endpoint.port;
-    settings.tls = endpoint.tls;
+    // Never a plain retry: an endpoint that refuses TLS is a failed attempt like any other.
+    settings.tls = endpoint.tls || !onLoopback(endpoint.host);
     settings.clientId = options_.clientId;
     settings.username = QStringLiteral("jwt");
     settings.password = options_.registration.token;

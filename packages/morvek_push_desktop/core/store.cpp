@@ -59,6 +59,7 @@ std::shared_ptr<DesktopPushStore> DesktopPushStore::open(std::optional<QString> 
         if (!QDir().mkpath(folder)) return store;
         store->filePath_ = QDir(folder).filePath(QStringLiteral("state.json"));
         store->lockPath_ = QDir(folder).filePath(QStringLiteral("install.lock"));
+        route_core::sweepStaleTemporaries(store->filePath_);
         store->state_ = readState(store->filePath_);
     } catch (...) {
         store->filePath_.clear();

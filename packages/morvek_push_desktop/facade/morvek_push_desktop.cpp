@@ -245,6 +245,7 @@ void MorvekPushDesktop::connectWith(const Registration& registration) {
     options.timers = env_.timers;
     options.random = env_.random;
     options.caFile = env_.brokerCaFile;
+    options.resolve = env_.brokerResolve;
     connection_ = std::make_unique<PushConnection>(std::move(options));
     connection_->start();
 }

@@ -50,6 +50,7 @@ struct MorvekPushEnvironment {
     std::function<route_core::DateTime()> now = [] { return route_core::DateTime::now(); };
     std::optional<QString> systemLanguageTag;  // none: the system's
     std::optional<QString> brokerCaFile;       // none: the system's trusted certificates
+    HostResolver brokerResolve = lookUpHost;   // finds the broker's addresses
     QString packageName;
     std::chrono::milliseconds requestTimeout{20000};
 };

@@ -34,6 +34,7 @@ void OfflineStorageService::open() {
     route_core::moveFileInto(documents, folder, name);
 #endif
     file_ = folder + QLatin1Char('/') + name;
+    route_core::sweepStaleTemporaries(file_);
     ready_ = true;
 }
 

@@ -87,7 +87,8 @@ void ControlServer::accept(qintptr descriptor) {
 
 bool ControlServer::closeIdlest() {
     Connection* idlest = nullptr;
-    qint64 longest = -1;
+    // A kept-alive client is idle for a moment between any two of its requests.
+    qint64 longest = std::chrono::nanoseconds(options_.idleFloor).count() - 1;
     for (Connection* connection : std::as_const(connections_)) {
         const std::optional<qint64> idle = connection->idleFor();
         if (idle && *idle > longest) {

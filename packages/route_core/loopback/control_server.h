@@ -29,8 +29,10 @@ struct ControlServerOptions {
     // Requests one kept-alive connection carries; the last answer closes it.
     int maxRequestsPerConnection = 1000;
     // Connections open at once. Another one closes the connection idle the longest, or is
-    // refused with 503 while every connection is busy, so idle clients cannot lock others out.
+    // refused with 503 when none has been idle for `idleFloor`, so idle clients cannot lock
+    // others out and kept-alive clients between two requests are not closed under each other.
     int maxConnections = 64;
+    std::chrono::milliseconds idleFloor = std::chrono::seconds(1);
     Clock clock = systemClock();
 };
 
@@ -67,7 +69,7 @@ public:
 
 private:
     void accept(qintptr descriptor);
-    // Closes the connection idle the longest; false when every one is busy.
+    // Closes the connection idle the longest, if idle past the floor; false when none is.
     bool closeIdlest();
     void onAcceptError();
     void dropConnection(Connection* connection);

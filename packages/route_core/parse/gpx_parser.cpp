@@ -54,6 +54,9 @@ struct OpenPoint {
     QString name;
     bool pauseFound = false;
     long long pauseSeconds = 0;
+    // Where in its list the point goes: a point nested inside another one closes first, but the
+    // outer one comes first in the file.
+    size_t slot = 0;
 };
 
 struct Frame {
@@ -144,6 +147,7 @@ private:
         p.name.clear();
         p.pauseFound = false;
         p.pauseSeconds = 0;
+        p.slot = tag == Tag::trkpt ? trackPoints.size() : tag == Tag::rtept ? routePoints.size() : waypoints.size();
         return p;
     }
 
@@ -222,15 +226,26 @@ private:
         if (!point) return;
         budget_.charge(sizeof(GeoPoint));
         switch (p.tag) {
-            case Tag::trkpt: trackPoints.push_back(std::move(*point)); break;
-            case Tag::rtept: routePoints.push_back(std::move(*point)); break;
+            case Tag::trkpt: place(trackPoints, p.slot, std::move(*point)); break;
+            case Tag::rtept: place(routePoints, p.slot, std::move(*point)); break;
             default: {
+                // An unnamed stop is named by its place in the list once every stop is read.
                 QString name = std::move(p.name);
-                if (name.isEmpty()) name = QStringLiteral("Stop ") + QString::number(waypoints.size() + 1);
-                budget_.charge(static_cast<std::int64_t>(sizeof(Waypoint)) + name.size() * 2);
-                waypoints.push_back(Waypoint{name, *point, Micros(p.pauseSeconds * 1'000'000)});
+                const qsizetype nameSize =
+                    name.isEmpty() ? (QStringLiteral("Stop ") + QString::number(p.slot + 1)).size() : name.size();
+                budget_.charge(static_cast<std::int64_t>(sizeof(Waypoint)) + nameSize * 2);
+                place(waypoints, p.slot, Waypoint{name, *point, Micros(p.pauseSeconds * 1'000'000)});
                 break;
             }
+        }
+    }
+
+    template <class T>
+    static void place(std::vector<T>& list, size_t slot, T value) {
+        if (slot >= list.size()) {
+            list.push_back(std::move(value));
+        } else {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(slot), std::move(value));
         }
     }
 };
@@ -258,6 +273,9 @@ GeoRoute routeOf(GpxHandler& h, const QString& fallbackName) {
                             routeFormatInfo(RouteFormat::gpx).expectedTexts());
     }
     parse::mergeDuplicates(line);
+    for (size_t i = 0; i < h.waypoints.size(); ++i) {
+        if (h.waypoints[i].name.isEmpty()) h.waypoints[i].name = QStringLiteral("Stop ") + QString::number(i + 1);
+    }
 
     GeoRoute route;
     for (const QString* n : {&h.metadataName, &h.rootName, &h.trkName, &h.rteName}) {

@@ -4,6 +4,7 @@
 #include "route_core/parse/route_parse_exception.h"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
@@ -186,6 +187,12 @@ void parseXml(const XmlPull& pull, const QString& word, XmlHandler& handler) {
     xmlCtxtUseOptions(ctxt, options);
     const int rc = xmlParseDocument(ctxt);
     const bool wellFormed = ctxt->wellFormed != 0;
+    // A DOCTYPE makes the library start a document of its own, even without a tree being built;
+    // the context does not free it.
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(ctxt);
 
     if (state.pending) std::rethrow_exception(state.pending);

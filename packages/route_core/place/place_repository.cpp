@@ -33,6 +33,11 @@ QString PlaceRepository::defaultName(const GeoPoint& point) {
 
 QCoro::Task<PlaceRepository::Stored> PlaceRepository::read() {
     Stored stored;
+    if (!swept_) {
+        swept_ = true;
+        auto sweeping = store_->sweepTemporaries(key_);
+        co_await std::move(sweeping);
+    }
     auto bytes = co_await store_->read(key_);
     if (!bytes) co_return stored;
     Json list;

@@ -53,6 +53,8 @@ private:
     QString key_;
     Clock clock_;
     AsyncMutex changes_;
+    // The first read tidies what cut-off writes of earlier runs left.
+    bool swept_ = false;
 };
 
 // The places list kept in one file, under the key "places.json".

@@ -109,9 +109,18 @@ RoutingSettingsStore::RoutingSettingsStore(PathGetter folder)
 
 RoutingSettingsStore::RoutingSettingsStore(std::shared_ptr<BlobStore> store) : store_(std::move(store)) {}
 
+QCoro::Task<void> RoutingSettingsStore::open(std::shared_ptr<BlobStore> store) {
+    if (opened_) co_return;
+    opened_ = true;
+    auto sweeping = store->sweepTemporaries(QString::fromLatin1(kKey));
+    co_await std::move(sweeping);
+}
+
 QCoro::Task<RoutingSettings> RoutingSettingsStore::read() {
     std::shared_ptr<BlobStore> store = store_;
     try {
+        auto opening = open(store);
+        co_await std::move(opening);
         const std::optional<QByteArray> bytes = co_await store->read(QString::fromLatin1(kKey));
         if (!bytes) co_return RoutingSettings{};
         const Json json = decodeJson(*bytes);
@@ -126,6 +135,8 @@ QCoro::Task<RoutingSettings> RoutingSettingsStore::read() {
 QCoro::Task<void> RoutingSettingsStore::write(RoutingSettings settings) {
     std::shared_ptr<BlobStore> store = store_;
     const Json map = settings.toMap();
+    auto opening = open(store);
+    co_await std::move(opening);
     // A file that does not read holds keys the user may still want: it is kept beside, never
     // replaced by settings that only know what was just typed.
     const std::optional<QByteArray> current = co_await store->read(QString::fromLatin1(kKey));

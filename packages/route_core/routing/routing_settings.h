@@ -75,7 +75,11 @@ public:
     QCoro::Task<void> write(RoutingSettings settings);
 
 private:
+    // Before the first read or write: tidies what cut-off writes of earlier runs left.
+    QCoro::Task<void> open(std::shared_ptr<BlobStore> store);
+
     std::shared_ptr<BlobStore> store_;
+    bool opened_ = false;
 };
 
 }  // namespace route_core

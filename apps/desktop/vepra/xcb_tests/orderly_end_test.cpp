@@ -205,6 +205,10 @@ protected:
         if (phone.android) {
             const QString path = how == Drive::route ? QStringLiteral("/play") : QStringLiteral("/place");
             ASSERT_TRUE(waitUntil([&] { return tools.companion.count(path) > 0; }, kReact));
+        } else if (how == Drive::place && QVersionNumber::fromString(phone.ios).majorVersion() < 17) {
+            // Before iOS 17 the tool sets the place and ends; the phone keeps it by itself.
+            ASSERT_TRUE(waitUntil([&] { return !tools.tools.setsGiven(phone.id).isEmpty(); }, kReact))
+                << "the iPhone was given the place";
         } else {
             ASSERT_TRUE(waitUntil([&] { return tools.iphoneDriven(); }, kReact)) << "a tool process holds the iPhone";
         }

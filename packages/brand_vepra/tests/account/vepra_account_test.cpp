@@ -2,6 +2,7 @@
 
 #include "testing/fake_account_service.h"
 #include "testing/file_mode.h"
+#include "testing/left_temporaries.h"
 #include "testing/memory_auth_storage.h"
 #include "testing/run_task.h"
 
@@ -229,6 +230,18 @@ TEST_F(VepraAccountTest, TheStoredAddressIsReadTrimmedAndADamagedFileReadsAsNone
     MorvekEmailAuth blocked(dir.filePath(QStringLiteral("support/vepra-account-email/inside")));
     runTask(blocked.saveEmail(QStringLiteral("x@y.z")));
     EXPECT_EQ(blocked.email(), "x@y.z");
+}
+
+TEST(MorvekEmailAuthFile, LoadingSweepsOnlyStaleTemporariesOfTheFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("support/vepra-account-email"));
+    ASSERT_TRUE(testing_support::writeAged(file, 0, "ana@example.com"));
+    const testing_support::LeftTemporaries left(file);
+    ASSERT_TRUE(left.made());
+    MorvekEmailAuth loaded(file);
+    runTask(loaded.load());
+    EXPECT_EQ(loaded.email(), QStringLiteral("ana@example.com"));
+    EXPECT_TRUE(left.swept());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "foundation/storage/file_system_exception.h"
 
 #include "testing/file_size_limit.h"
+#include "testing/left_temporaries.h"
 #include "testing/run_task.h"
 
 #include <QDir>
@@ -216,6 +217,65 @@ TEST(BlobStoreWrite, ASmallWriteThatCannotBeFlushedLeavesThePreviousFile) {
 }
 
 }  // namespace
+
+TEST(SweepStaleTemporaries, DeletesOnlyOldLeftoversOfTheAtomicWrite) {
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const QString store = dir.filePath("places.json");
+    const qint64 old = 2 * 3600;
+    struct Case {
+        const char* name;
+        qint64 age;
+        bool deleted;
+    } cases[] = {
+        {"places.json.AbCdEf", old, true},
+        {"places.json.a1B2c3", old, true},
+        {"places.json.GhIjKl", 60, false},  // a write of another running copy, maybe
+        {"places.json", old, false},
+        {"places.json.unreadable", old, false},
+        {"places.json.bad-2025-03-14T09-26-53", old, false},
+        {"places.json.AbCdE", old, false},
+        {"places.json.AbCdEfG", old, false},
+        {"places.json.Ab-dEf", old, false},
+        {"places.jsonXAbCdEf", old, false},
+        {"other.json.AbCdEf", old, false},
+        {"my places.json.AbCdEf", old, false},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(testing_support::writeAged(dir.filePath(c.name), c.age)) << c.name;
+    // A folder of that shape, and a link of that shape to a file elsewhere, are not the write's.
+    ASSERT_TRUE(dir.mkdir("places.json.FoLdEr"));
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath("keep.json");
+    ASSERT_TRUE(testing_support::writeAged(target, old));
+    ASSERT_TRUE(QFile::link(target, dir.filePath("places.json.LiNkEd")));
+
+    sweepStaleTemporaries(store);
+    for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(dir.filePath(c.name)), !c.deleted) << c.name;
+    EXPECT_TRUE(QFileInfo(dir.filePath("places.json.FoLdEr")).isDir());
+    EXPECT_TRUE(QFileInfo(dir.filePath("places.json.LiNkEd")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+
+    // Nothing to sweep, or no folder at all: nothing happens.
+    sweepStaleTemporaries(dir.filePath("absent/places.json"));
+    sweepStaleTemporaries(QString());
+}
+
+TEST(SweepStaleTemporaries, StoresSweepTheFileOfTheirKey) {
+    QTemporaryDir tmp;
+    const QString folder = tmp.path() + "/support";
+    const testing_support::LeftTemporaries keyed(folder + "/player_settings.json");
+    const testing_support::LeftTemporaries other(folder + "/routing.json");
+    const testing_support::LeftTemporaries single(folder + "/places.json");
+    ASSERT_TRUE(keyed.made() && other.made() && single.made());
+    DirectoryBlobStore directory(fixedPath(folder));
+    runTask(directory.sweepTemporaries("player_settings.json"));
+    EXPECT_TRUE(keyed.swept());
+    EXPECT_FALSE(other.swept());
+    FileBlobStore file(fixedPath(folder + "/places.json"));
+    runTask(file.sweepTemporaries("anything"));
+    EXPECT_TRUE(single.swept());
+    EXPECT_FALSE(other.swept());
+}
 
 // Another process removing and writing the file meanwhile: a read sees it or sees it missing,
 // never a failure to open what is gone.

@@ -2,6 +2,7 @@
 #include "morvek_auth/session/windows_session_storage.h"
 
 #include "testing/file_mode.h"
+#include "testing/left_temporaries.h"
 #include "testing/private_keyring.h"
 #include "testing/run_task.h"
 
@@ -116,6 +117,15 @@ TEST_F(SecretServiceTest, AKeyFileLeftByAnOlderBuildMovesIntoTheSecretService) {
     }
     EXPECT_FALSE(QFileInfo::exists(keyFile));
     EXPECT_EQ(readFresh(file, "k"), "next");
+}
+
+TEST(KeyFileStore, ReadingSweepsOnlyStaleTemporariesOfTheKeyFile) {
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("session.key"));
+    const testing_support::LeftTemporaries left(keyFile);
+    ASSERT_TRUE(left.made());
+    EXPECT_EQ(runTask(KeyFileStore(keyFile).read()), std::nullopt);
+    EXPECT_TRUE(left.swept());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "testing/fake_http_server.h"
 #include "testing/fake_push_timers.h"
 #include "testing/mosquitto_broker.h"
+#include "testing/recording_listener.h"
 #include "testing/run_task.h"
 
 #include <QProcess>
@@ -58,6 +59,7 @@ protected:
         options.random = [] { return 0.5; };
         options.connectTimeout = connectTimeout;
         options.caFile = caFile;
+        options.resolve = resolve;
         return std::make_unique<PushConnection>(std::move(options));
     }
 
@@ -70,6 +72,7 @@ protected:
     std::optional<QString> refreshToken;
     std::optional<QString> caFile;
     milliseconds connectTimeout{15000};
+    HostResolver resolve = lookUpHost;
     int refreshes = 0;
     QList<QPair<QString, QString>> payloads;
     std::vector<State> states;
@@ -381,8 +384,9 @@ TEST_F(PushConnectionTest, TheBrokerNameIsLookedUpOffTheLoopAndTheConnectionGoes
         QString host;
         std::optional<Count> count;  // none: connected
     };
+    // A name on this machine, so that the plain broker may serve it.
     const Case cases[] = {
-        {QStringLiteral("broker.test"), std::nullopt},
+        {QStringLiteral("localhost"), std::nullopt},
         {QStringLiteral("unknown.test"), Count{1000, QStringLiteral("dns"), 0}},
         {QStringLiteral("silent.test"), Count{1001, QStringLiteral("timeout"), 0}},
     };
@@ -402,7 +406,7 @@ TEST_F(PushConnectionTest, TheBrokerNameIsLookedUpOffTheLoopAndTheConnectionGoes
         options.random = [] { return 0.5; };
         options.connectTimeout = connectTimeout;
         // "silent.test" is not in the table: its lookup never ends, as with a DNS server that does not answer.
-        options.resolve = tableResolver({{QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")},
+        options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
                                          {QStringLiteral("unknown.test"), QString()}},
                                         &asked);
         PushConnection connection(options);
@@ -417,6 +421,55 @@ TEST_F(PushConnectionTest, TheBrokerNameIsLookedUpOffTheLoopAndTheConnectionGoes
         }
         EXPECT_GE(asked, 1);
         connection.stop();
+    }
+}
+
+TEST_F(PushConnectionTest, OffThisMachineTheTokenGoesOnlyUnderTlsWhateverTheEndpointSays) {
+    testing_support::RecordingListener listener;
+    ASSERT_TRUE(listener.server.isListening());
+    resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("broker.test"), QStringLiteral("127.0.0.1")}});
+    // One pass each: the back-off after a failed one outlasts the test.
+    timers = std::make_shared<FakePushTimers>(1000.0);
+    struct Case {
+        QString host;
+        quint16 port;
+        std::optional<Count> count;  // none: connected in the clear, which only this machine may do
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1"), broker->port(), std::nullopt},
+        {QStringLiteral("localhost"), broker->port(), std::nullopt},
+        // A name that leads here all the same: decided by the name, never by where it leads.
+        {QStringLiteral("broker.test"), broker->port(), Count{1005, QStringLiteral("tls_handshake"), broker->port()}},
+        {QStringLiteral("broker.test"), listener.port(), Count{1005, QStringLiteral("tls_handshake"), listener.port()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.host + QLatin1Char(':') + QString::number(c.port)).toStdString());
+        counts.clear();
+        states.clear();
+        timers->requested.clear();
+        listener.received.clear();
+        listener.connections = 0;
+        auto connection = make(registration({{c.host, c.port, false}}));
+        connection->start();
+        if (!c.count) {
+            ASSERT_TRUE(waitConnected());
+            EXPECT_TRUE(counts.empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
+            // One attempt per pass, and it failed: no second, plain one.
+            EXPECT_EQ(counts, (std::vector<Count>{*c.count}));
+            EXPECT_EQ(std::count(states.begin(), states.end(), State::connected), 0);
+        }
+        connection->stop();
+        if (c.port == listener.port()) {
+            EXPECT_EQ(listener.connections, 1);
+            // What came was the start of a TLS handshake, and the token was not in it.
+            ASSERT_FALSE(listener.received.isEmpty());
+            EXPECT_EQ(listener.received.at(0), '\x16');
+            EXPECT_FALSE(listener.received.contains("good-token"));
+            EXPECT_FALSE(listener.received.contains("jwt"));
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "morvek_push_desktop/core/store.h"
+#include "testing/left_temporaries.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,4 +125,14 @@ TEST(DesktopPushStore, TheInstallLockIsHeldByOneStoreAtATime) {
 
     first.reset();
     EXPECT_TRUE(second->claimInstall());
+}
+
+TEST(DesktopPushStore, OpeningSweepsOnlyStaleTemporariesOfTheStateFile) {
+    QTemporaryDir dir;
+    writeFile(statePath(dir), R"({"sessions":2})");
+    const testing_support::LeftTemporaries left(statePath(dir));
+    ASSERT_TRUE(left.made());
+    auto store = DesktopPushStore::open(dir.path());
+    EXPECT_EQ(*store->get("sessions"), Json(2));
+    EXPECT_TRUE(left.swept());
 }

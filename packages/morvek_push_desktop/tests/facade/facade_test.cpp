@@ -1,8 +1,10 @@
 #include "foundation/net/http_get.h"
+#include "morvek_push_desktop/broker/failures.h"
 #include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_push_timers.h"
 #include "testing/mosquitto_broker.h"
+#include "testing/recording_listener.h"
 #include "testing/run_task.h"
 
 #include <QNetworkAccessManager>
@@ -102,6 +104,7 @@ protected:
         env.now = [this] { return now; };
         env.systemLanguageTag = QStringLiteral("en-us");
         env.requestTimeout = testing_support::kPatience;
+        env.brokerResolve = brokerResolve;
         auto client = std::make_unique<MorvekPushDesktop>(config, env);
         client->setInAppFetcher([this](InAppTrigger t) -> QCoro::Task<bool> {
             fetches.push_back(t);
@@ -135,6 +138,7 @@ protected:
     route_core::DateTime now = route_core::DateTime::utc(2026, 1, 1, 12);
     std::vector<InAppTrigger> fetches;
     bool pickInApp = false;
+    HostResolver brokerResolve = lookUpHost;
 };
 
 }  // namespace
@@ -410,4 +414,50 @@ TEST_F(FacadeTest, ARejectedBrokerTokenIsRefreshedThroughTheServiceAndStored) {
     EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report"), "1004=1");
     EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report-reasons"), "1004:mqtt5." + QByteArray::number(broker.port()) + "=1");
     EXPECT_FALSE(client->store()->get("diagnostics"));
+}
+
+TEST_F(FacadeTest, TheTokenNeverGoesInTheClearToABrokerOffThisMachine) {
+    testing_support::RecordingListener listener;
+    ASSERT_TRUE(listener.server.isListening());
+    // The broker's name is not this machine's, though it leads to the listener here.
+    brokerResolve = [](QString host) -> QCoro::Task<QList<QHostAddress>> {
+        if (host != QLatin1String("mqtt.push.example")) throw PushSocketException(QStringLiteral("Failed host lookup: ") + host, 11001);
+        co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+    };
+    Json reply = registrationReply(listener.port());
+    reply["mqtt"]["host"] = "mqtt.push.example";
+    reply["mqttEndpoints"] = Json::array({Json{{"host", "mqtt.push.example"}, {"port", listener.port()}, {"tls", false}}});
+    const struct {
+        const char* name;
+        bool serviceDown;
+    } cases[] = {{"the service answers \"secure\": false", false}, {"a stored endpoint says \"tls\": false", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        if (c.serviceDown) {
+            auto earlier = DesktopPushStore::open(folder.path());
+            earlier->set("registration", Registration::parse(reply).withDeviceId(QStringLiteral("desktop_old")).toJson());
+            registerReply = FakeReply::json(503, "{}");
+        } else {
+            registerReply = FakeReply::json(200, QByteArray::fromStdString(reply.dump()));
+        }
+        listener.received.clear();
+        listener.connections = 0;
+        timers = std::make_shared<FakePushTimers>(0.0);
+        auto client = make(folder.path());
+        std::vector<MorvekPushConnectionState> states;
+        QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged,
+                         [&](MorvekPushConnectionState s) { states.push_back(s); });
+        runTask(client->init());
+        runTask(client->registerDevice(std::nullopt));
+        // Several passes over the endpoint, each a failed attempt.
+        ASSERT_TRUE(waitUntil([&] {
+            return std::count(states.begin(), states.end(), MorvekPushConnectionState::disconnected) >= 3;
+        }));
+        client.reset();
+        EXPECT_EQ(std::count(states.begin(), states.end(), MorvekPushConnectionState::connected), 0);
+        ASSERT_GE(listener.connections, 3);
+        EXPECT_EQ(listener.received.at(0), '\x16');  // the start of a TLS handshake
+        EXPECT_FALSE(listener.received.contains("good-token"));
+    }
 }

@@ -16,6 +16,11 @@ public:
     explicit FileSessionStore(std::optional<QString> folder) : folder_(std::move(folder)) {}
 
     std::optional<QString> read() override {
+        // The first read tidies what cut-off writes of earlier runs left.
+        if (!swept_) {
+            swept_ = true;
+            route_core::sweepStaleTemporaries(path());
+        }
         QFile file(path());
         if (!file.exists()) return std::nullopt;
         // A session file is a few kilobytes; anything far larger is not ours.
@@ -38,6 +43,7 @@ private:
     }
 
     std::optional<QString> folder_;
+    bool swept_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "morvek_trace/services/offline_storage_service.h"
+#include "morvek_trace/services/session/session_store.h"
 
 #include "testing/file_mode.h"
+#include "testing/left_temporaries.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 
@@ -161,3 +163,16 @@ TEST(OfflineStorage, LivesInTheSupportFolderAndTakesOverWhatAnEarlierBuildLeftIn
     }
 }
 #endif
+
+TEST(OfflineStorage, OpeningSweepsOnlyStaleTemporariesOfTheReporterFiles) {
+    QTemporaryDir dir;
+    const testing_support::LeftTemporaries errors(dir.path() + QStringLiteral("/morvek_trace_offline_errors.json"));
+    const testing_support::LeftTemporaries session(dir.path() + QStringLiteral("/morvek_trace_session.json"));
+    ASSERT_TRUE(errors.made() && session.made());
+    OfflineStorageService store(dir.path(), dir.path());
+    runTask(store.initialize());
+    EXPECT_TRUE(errors.swept());
+    EXPECT_FALSE(session.swept());
+    EXPECT_FALSE(createSessionStore(dir.path())->read());
+    EXPECT_TRUE(session.swept());
+}

@@ -113,6 +113,23 @@ TEST(LibraryBackup, WritesTheLayoutInOrderAndReadsItBack) {
     EXPECT_EQ(LibraryBackup::read(zip), (BackupContents{places, routes}));
 }
 
+TEST(LibraryBackup, ReadingFindsEachEntryWithoutSearchingTheArchive) {
+    // The work of finding a route's source must not grow with the archive: a search through the
+    // names made restoring a large library quadratic.
+    for (const int count : {100, 2000}) {
+        SCOPED_TRACE(count);
+        std::vector<BackupRoute> routes;
+        for (int i = 0; i < count; ++i) routes.push_back({"<gpx/>", savedRoute(QStringLiteral("r%1").arg(i))});
+        const QByteArray zip = LibraryBackup::write(DateTime::local(2025, 3, 14), {}, routes);
+        const std::int64_t before = ZipReader::namesCompared();
+        const BackupContents contents = LibraryBackup::read(zip);
+        const std::int64_t compared = ZipReader::namesCompared() - before;
+        ASSERT_EQ(contents.routes.size(), static_cast<size_t>(count));
+        EXPECT_EQ(contents.routes.back().route.id, QStringLiteral("r%1").arg(count - 1));
+        EXPECT_LE(compared, 2 * count + 4);
+    }
+}
+
 TEST(LibraryBackup, AnEmptyLibraryRoundTrips) {
     const QByteArray zip = LibraryBackup::write(DateTime::local(2025, 3, 14), {}, {});
     ZipReader reader(zip);

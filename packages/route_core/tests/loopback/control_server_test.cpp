@@ -9,12 +9,14 @@
 #include <QCoro/QCoroTimer>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -750,6 +752,7 @@ TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
 TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     ControlServerOptions options;
     options.maxConnections = 2;
+    options.idleFloor = std::chrono::milliseconds(100);
     startServer(options);
     auto gate = std::make_shared<Gate>();
     respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
@@ -764,6 +767,10 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     OpenClient second(port);
     second.send(request("GET", "/state"));
     ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 1; }));
+    // Both idle past the floor.
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.hasExpired(150); });
     EXPECT_EQ(exchangeOne(request("GET", "/third")).status(), 200);
     EXPECT_TRUE(waitUntil([&] { return first.closed && server->openConnections() == 1; }));
     EXPECT_FALSE(second.closed);
@@ -784,6 +791,107 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 2 && busy.answers().size() == 1; }));
     EXPECT_EQ(json(busy.answers()[0])["path"], "/slow");
     EXPECT_LE(server->openConnections(), 2);
+}
+
+namespace {
+
+// A client that keeps its connection alive: each answer is followed at once by the next
+// request, until it has its number of answers or is refused.
+struct KeptAliveClient {
+    QTcpSocket socket;
+    QByteArray pending;
+    QByteArray request;
+    int wanted = 0;
+    int answered = 0;
+    bool refused = false;
+    // Closed by the server with a request still unanswered.
+    bool cut = false;
+    bool closed = false;
+
+    KeptAliveClient(quint16 port, QByteArray asked, int count) : request(std::move(asked)), wanted(count) {
+        QObject::connect(&socket, &QTcpSocket::connected, [this] { socket.write(request); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { read(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { ended(); });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [this] { ended(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool done() const { return closed; }
+
+private:
+    void read() {
+        pending += socket.readAll();
+        qsizetype used = 0;
+        while (auto answer = testing_support::parseHttpMessage(pending, &used)) {
+            pending = pending.mid(used);
+            if (answer->status() == 503) {
+                refused = true;
+                continue;
+            }
+            if (answer->status() == 200 && ++answered < wanted) socket.write(request);
+        }
+        if (answered == wanted && !closed) socket.disconnectFromHost();
+    }
+    void ended() {
+        if (closed) return;
+        read();
+        closed = true;
+        cut = !refused && answered < wanted;
+    }
+};
+
+}  // namespace
+
+TEST_F(ControlServerTest, KeptAliveClientsBeyondTheCapAreRefusedRatherThanClosingEachOther) {
+    ControlServerOptions options;
+    // Far beyond any pause of a loaded machine: no client here is ever idle that long.
+    options.idleFloor = std::chrono::seconds(60);
+    startServer(options);
+    const int cap = options.maxConnections;
+    const int wanted = 20;
+    std::vector<std::unique_ptr<KeptAliveClient>> clients;
+    for (int i = 0; i < 2 * cap; ++i) clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
+    }));
+    int served = 0, refused = 0, cut = 0, answers = 0;
+    for (const auto& c : clients) {
+        served += c->answered == wanted;
+        refused += c->refused;
+        cut += c->cut;
+        answers += c->answered + (c->refused ? 1 : 0);
+    }
+    EXPECT_EQ(cut, 0);
+    EXPECT_GE(served, cap);
+    EXPECT_EQ(served + refused, 2 * cap);
+    // One log entry per answer, refusals among them.
+    EXPECT_EQ(static_cast<int>(log.size()), answers);
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
+}
+
+TEST_F(ControlServerTest, ANewcomerClosesAConnectionOnlyOnceItWasIdlePastTheFloor) {
+    ControlServerOptions options;
+    options.maxConnections = 1;
+    startServer(options);
+    const qint64 floor = options.idleFloor.count();
+    OpenClient kept(port);
+    kept.send(request("GET", "/state"));
+    ASSERT_TRUE(waitUntil([&] { return kept.answers().size() == 1; }));
+    QElapsedTimer idle;
+    idle.start();
+    // At once: the kept-alive connection stays, the newcomer is refused and closed.
+    {
+        const HttpMessage early = exchangeOne(request("GET", "/early"));
+        // A loaded machine may have taken longer than the floor to get here; then the rule below holds.
+        if (!idle.hasExpired(floor)) {
+            EXPECT_EQ(early.status(), 503);
+            EXPECT_EQ(early.header("connection"), "close");
+            EXPECT_FALSE(kept.closed);
+        }
+    }
+    // Past the floor: the idle one makes room.
+    waitUntil([&] { return idle.hasExpired(floor + 50); });
+    EXPECT_EQ(exchangeOne(request("GET", "/late")).status(), 200);
+    EXPECT_TRUE(waitUntil([&] { return kept.closed; }));
 }
 
 // Holds the process's open files to `extra` more than it has now, as a low system limit would.
@@ -810,7 +918,7 @@ TEST_F(ControlServerTest, IdleConnectionsFromAnotherProgramCannotLockOthersOut) 
     if (!QDir(QStringLiteral("/proc/self/fd")).exists()) GTEST_SKIP() << "no /proc/self/fd";
     // Another program opens many connections and leaves them silent, then asks for the state.
     const QString script = QStringLiteral(R"(
-import resource, socket, sys
+import resource, socket, sys, time
 # This program has its own, usual limit.
 _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -821,17 +929,23 @@ for _ in range(count):
         idle.append(socket.create_connection(("127.0.0.1", port), timeout=2))
     except OSError:
         pass
-s = socket.create_connection(("127.0.0.1", port), timeout=5)
-s.sendall(b"GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-data = b""
-try:
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-except OSError as e:
-    data += b" " + str(e).encode()
+# Refused while every connection is younger than the server's idle floor; asked again, served.
+for attempt in range(600):
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.sendall(b"GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+    data = b""
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError as e:
+        data += b" " + str(e).encode()
+    s.close()
+    if not data.startswith(b"HTTP/1.1 503 "):
+        break
+    time.sleep(0.1)
 print(len(idle), data.split(b"\r\n")[0].decode())
 )");
     const OpenFileLimit limit(120);

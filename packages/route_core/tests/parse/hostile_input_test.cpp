@@ -73,6 +73,28 @@ TEST(HostileInput, ElementsInsidePointFieldsLeaveEachFieldItsOwnText) {
     });
 }
 
+TEST(HostileInput, PointsNestedInsideAPointComeInDocumentOrder) {
+    // The inner point closes first, yet the outer one begins first in the file.
+    runCases({
+        {"a track point inside another one's elevation",
+         "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"><ele>5<trkpt lat=\"2\" lon=\"2\"><ele>6</ele></trkpt>7</ele>"
+         "</trkpt><trkpt lat=\"3\" lon=\"3\"/></trkseg></trk></gpx>",
+         "a.gpx", "a|1,1^567;2,2^6;3,3|"},
+        {"three deep, with a point that has no position between them",
+         "<gpx><trkpt lat=\"1\" lon=\"1\"><ele><trkpt lat=\"2\" lon=\"2\"><time><trkpt lon=\"9\"><ele><trkpt lat=\"3\" "
+         "lon=\"3\"/></ele></trkpt></time></trkpt></ele></trkpt><trkpt lat=\"4\" lon=\"4\"/></gpx>",
+         "a.gpx", "a|1,1;2,2;3,3;4,4|"},
+        {"route points",
+         "<gpx><rte><rtept lat=\"1\" lon=\"1\"><ele><rtept lat=\"2\" lon=\"2\"/></ele></rtept></rte></gpx>", "a.gpx",
+         "a|1,1;2,2|"},
+        {"unnamed stops are numbered in the file's order",
+         "<gpx><wpt lat=\"5\" lon=\"5\"><time><wpt lat=\"6\" lon=\"6\"><name>B</name></wpt></time></wpt>"
+         "<wpt lat=\"7\" lon=\"7\"><ele><wpt lat=\"8\" lon=\"8\"/></ele></wpt>"
+         "<trkpt lat=\"1\" lon=\"1\"/><trkpt lat=\"2\" lon=\"2\"/></gpx>",
+         "a.gpx", "a|1,1;2,2|Stop 1@5,5;B@6,6;Stop 3@7,7;Stop 4@8,8"},
+    });
+}
+
 TEST(HostileInput, GeoJsonNumbersBeyondADoubleReadAsInfinityOrZero) {
     const char* notGeoJson = "RouteParseException: This file is not valid GeoJSON. Found: JSON error: ";
     auto line = [](const char* coordinates) {

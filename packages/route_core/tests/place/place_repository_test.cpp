@@ -7,6 +7,7 @@
 #include "route_core/geo/geodesy.h"
 
 #include "testing/file_size_limit.h"
+#include "testing/left_temporaries.h"
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
 #include "testing/suspending_blob_store.h"
@@ -234,3 +235,11 @@ TEST_F(PlaceRepositoryTest, AClockSetBackNeverReplacesAStoredPlace) {
 }
 
 }  // namespace
+
+TEST_F(PlaceRepositoryTest, OpeningSweepsOnlyStaleTemporariesOfItsFile) {
+    seed({place("a", true, 1)});
+    const testing_support::LeftTemporaries left(file());
+    ASSERT_TRUE(left.made());
+    EXPECT_EQ(runTask(repo.list()).size(), 1u);
+    EXPECT_TRUE(left.swept());
+}

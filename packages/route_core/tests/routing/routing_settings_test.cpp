@@ -6,6 +6,7 @@
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
 #include "testing/geo_points.h"
+#include "testing/left_temporaries.h"
 #include "testing/qt_printers.h"
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
@@ -239,3 +240,20 @@ TEST_F(RoutingSettingsStoreTest, WriteFailuresPassOn) {
 }
 
 }  // namespace
+
+TEST_F(RoutingSettingsStoreTest, OpeningSweepsOnlyStaleTemporariesOfItsFile) {
+    // Opened by a read, or by a write that comes first.
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst);
+        const LeftTemporaries left(file);
+        ASSERT_TRUE(left.made());
+        RoutingSettingsStore opened{fixedPath(folder)};
+        if (readFirst) {
+            runTask(opened.read());
+        } else {
+            runTask(opened.write(RoutingSettings{}.withValue(RoutingService::graphhopper, "k")));
+        }
+        EXPECT_TRUE(left.swept());
+        QFile::remove(left.fresh);
+    }
+}

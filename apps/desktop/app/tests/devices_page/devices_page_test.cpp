@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -154,6 +155,29 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// adb lists a phone it may not open over USB with its reason (Debian's adb 29, diagnose_usb.cpp);
+// the row shows the state and adb's words, and Check again asks once the rules are fixed.
+TEST(DevicesPage, APhoneAdbMayNotOpenShowsAdbsReason) {
+    AppHarness h(inLanguage("en"));
+    h.tools().setAdbDevices({"R58N999 no permissions (user in plugdev group; are your udev rules wrong?); see "
+                             "[http://developer.android.com/tools/device.html] usb:1-2 transport_id:7"});
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.row("R58N999") != nullptr; }));
+    DeviceRow* row = page.row("R58N999");
+    EXPECT_EQ(row->pill()->text(), "No permission to use the phone over USB");
+    EXPECT_EQ(row->pill()->tone(), ui::PillTone::warning);
+    ASSERT_NE(row->hintLabel(), nullptr);
+    EXPECT_EQ(row->hintLabel()->text(),
+              "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html");
+    ASSERT_NE(row->button(), nullptr);
+    EXPECT_EQ(row->button()->text(), "Check again");
+    EXPECT_EQ(page.row("R58N999")->findChild<QLabel*>("deviceHint"), row->hintLabel());
+    h.choose(ui::AppLanguage::fa);
+    EXPECT_EQ(page.row("R58N999")->pill()->text(), "اجازه‌ی استفاده از گوشی از راه USB نیست");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
 // The index of the first call to `tool` whose arguments start with `args`, or -1.
 int indexOf(const QList<testing_support::FakeTools::Call>& calls, const QString& tool, const QStringList& args) {
     for (qsizetype i = 0; i < calls.size(); ++i) {
@@ -210,6 +234,44 @@ TEST(DevicesPage, NoPhonesShowsHowToConnectOneAndTheAndroidNote) {
               "Android phones play through the Vepra app on the phone, over adb. Make Vepra the mock location app on the "
               "phone first (the app shows how).");
     EXPECT_GT(page.androidNote()->mapTo(&page, QPoint()).y(), page.noDevices()->mapTo(&page, QPoint()).y());
+}
+
+// Without usbmuxd the tool cannot list any iPhone; the page says so, and what to do, instead of
+// an empty list that asks for a tap on Trust.
+TEST(DevicesPage, WithoutUsbmuxdThisComputerSaysWhyAndWhatToDo) {
+    AppHarness h(inLanguage("en"));
+    h.tools().setUsbmuxdMissing();
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->isVisible() && page.toolsCard()->rows().size() == 5; }));
+    ThisMacCard& card = *page.toolsCard();
+    const ToolRow::Content& service = card.rows()[2]->content();
+    EXPECT_EQ(service.name, "usbmuxd");
+    EXPECT_EQ(service.status, "Not running");
+    EXPECT_EQ(service.tone, ui::PillTone::danger);
+    EXPECT_TRUE(service.description.contains("sudo apt install usbmuxd")) << service.description.toStdString();
+    EXPECT_EQ(service.detail, std::optional<QString>("Failed to connect to usbmuxd socket. Make sure it's running."));
+    EXPECT_EQ(card.rows()[3]->content().name, "iOS tunnel");
+    EXPECT_TRUE(page.showsNoDevices());
+    EXPECT_EQ(page.noDevices()->bodyLabel()->text(),
+              "No iPhone can be found while the iPhone service of this computer is not running: see This computer "
+              "above.");
+
+    h.choose(ui::AppLanguage::fa);
+    EXPECT_EQ(page.toolsCard()->rows()[2]->content().status, "اجرا نمی‌شود");
+    EXPECT_TRUE(page.noDevices()->bodyLabel()->text().startsWith("تا سرویس آیفونِ این کامپیوتر"));
+    const ToolRow::Content windows = ThisMacCard::iphoneServiceRow(HostPlatform::windows, "Failed to connect");
+    EXPECT_EQ(windows.name, "Apple Mobile Device Service");
+    EXPECT_TRUE(windows.description.contains("Microsoft Store")) << windows.description.toStdString();
+    h.choose(ui::AppLanguage::en);
+    EXPECT_TRUE(ThisMacCard::iphoneServiceRow(HostPlatform::windows, "x").description.contains("Apple Devices"));
+
+    // usbmuxd runs again (a phone was plugged in): the row goes, the usual advice is back.
+    QFile::remove(h.tools().stateDir() + "/usbmuxd");
+    QTest::mouseClick(page.checkAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.toolsCard()->rows().size() == 4; }));
+    EXPECT_TRUE(page.noDevices()->bodyLabel()->text().startsWith("Connect an iPhone with a cable"));
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
 struct ToolRowCase {

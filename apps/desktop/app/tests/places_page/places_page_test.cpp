@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGeoPositionInfoSource>
 #include <QLabel>
@@ -51,6 +52,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace vepra {
 namespace {
@@ -681,6 +683,34 @@ TEST_F(PlacesPageTest, EndingTheHoldWhileTheKnobIsHeldSendsNothingMore) {
     h->settle();
     EXPECT_EQ(iphoneSets().size(), 2u);
     EXPECT_EQ(iphoneClears(), 1);
+}
+
+// From iOS 17 the set process is what holds the phone. One that dies three seconds in (the phone
+// unplugged) takes the card back from holding, with the tool's words.
+TEST_F(PlacesPageTest, AHoldWhoseSetDiesIsShownAsEndedWithTheToolsText) {
+    make();
+    withIphone("17.4");
+    h->tools().setOption("set.dies.after", "3");
+    // NoDeviceConnectedError's text.
+    h->tools().setOption("set.dies.text", "Device is not connected.");
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(deviceReady());
+    tapMap(at(52.3740, 4.8900));
+    QTest::mouseClick(card().holdButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return card().face() == PlaceCard::Face::holding; }));
+    ASSERT_NE(map().joystick(), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return card().face() != PlaceCard::Face::holding; }));
+    const qint64 seenAt = QDateTime::currentMSecsSinceEpoch();
+    const auto died = h->tools().setDiedAt(kUdid);
+    ASSERT_TRUE(died);
+    EXPECT_EQ(card().face(), PlaceCard::Face::selected);
+    EXPECT_EQ(map().joystick(), nullptr);
+    EXPECT_TRUE(page().devicePicker()->comboBox()->isEnabled());
+    EXPECT_EQ(snack(), "The phone stopped holding the place: Device is not connected.");
+    EXPECT_EQ(iphoneClears(), 0) << "the phone has its real position already";
+    std::printf("[ figures  ] the card left holding %lld ms after the set wrote its error\n",
+                static_cast<long long>(seenAt - *died));
 }
 
 TEST_F(PlacesPageTest, AnAndroidPhoneGetsThePlaceAndItsMovesOrTheRefusalIsShown) {

@@ -11,6 +11,7 @@ QString automationSettingsPath(const QString& supportFolder) {
 
 bool readAutomationEnabled(const QString& path) noexcept {
     try {
+        route_core::sweepStaleTemporaries(path);
         const auto bytes = route_core::readFileIfExists(path);
         if (!bytes) return false;
         const route_core::Json json = route_core::decodeJson(*bytes);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace vepra {
 
@@ -27,6 +28,10 @@ public:
     // Completes when the list has been replaced, or at once when folded into a running scan.
     QCoro::Task<void> refresh();
 
+    // What pymobiledevice3 said when the last scan could not reach the iPhone service (usbmuxd,
+    // Apple's device service on Windows); none when it could. Changes with the state.
+    const std::optional<QString>& iphoneServiceFailure() const { return iphoneServiceFailure_; }
+
 private:
     void onChange();
 
@@ -37,6 +42,7 @@ private:
     std::unique_ptr<ScheduledCall> pendingRescan_;
     bool refreshing_ = false;
     bool again_ = false;
+    std::optional<QString> iphoneServiceFailure_;
 };
 
 }  // namespace vepra

@@ -18,7 +18,10 @@ namespace vepra {
 struct AdbDeviceRecord {
     QString model;
     QString serial;
+    // "device", "unauthorized", "offline" or "no permissions".
     QString state;
+    // For "no permissions", what adb says to do about it.
+    QString detail;
     bool operator==(const AdbDeviceRecord&) const = default;
 };
 
@@ -47,6 +50,10 @@ public:
 
     static QList<AdbDeviceRecord> parseAdbDevices(const QString& text);
 
+    // What the tool said when the last scan could not reach usbmuxd (Apple's device service on
+    // Windows); none when it could, or when there is no tool.
+    virtual std::optional<QString> iphoneServiceFailure() const { return iphoneServiceFailure_; }
+
 private:
     QCoro::Task<QList<Device>> iphones();
     QCoro::Task<QList<Device>> androids();
@@ -60,6 +67,7 @@ private:
     ProcessRunner& runner_;
     DeviceScannerSettings settings_;
     Pmd3Locator locator_;
+    std::optional<QString> iphoneServiceFailure_;
     // Read by the scan's frames after each wait: the scanner may be gone by then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -29,6 +29,9 @@ public:
     ~KeptConnection() override { stop(); }
 
     void begin() { connectNow(); }
+    bool connected() const { return connected_; }
+    // Told each time the connection comes up (true) or ends, or an attempt fails (false).
+    void onLink(std::function<void(bool)> link) { onLink_ = std::move(link); }
 
     void stop() {
         if (!stopped_) qCDebug(lcDevices) << "stopped watching" << peer_;
@@ -47,6 +50,8 @@ protected:
         if (stopped_) return;
         qCDebug(lcDevices) << "watching" << peer_;
         socket->write(request);
+        connected_ = true;
+        if (onLink_) onLink_(true);
     }
     void onData(QIODevice* socket) {
         socket->readAll();
@@ -58,6 +63,8 @@ protected:
         if (stopped_ || !device_) return;
         qCDebug(lcDevices) << "lost" << peer_ << "- trying again in" << wait_.count() << "ms";
         drop();
+        connected_ = false;
+        if (onLink_) onLink_(false);
         // Later, not inside the socket's own signal or the timer's.
         QPointer<KeptConnection> self(this);
         retry_ = scheduler_.after(wait_, [self] {
@@ -87,17 +94,22 @@ private:
     QIODevice* device_ = nullptr;
     std::unique_ptr<ScheduledCall> retry_;
     bool stopped_ = false;
+    bool connected_ = false;
+    std::function<void(bool)> onLink_;
 };
 
-class AdbConnection final : public KeptConnection {
+// A peer on the loopback address that is asked once and then tells of each change: adb's server,
+// and on Windows Apple's device service (the usbmux protocol).
+class LoopbackConnection final : public KeptConnection {
 public:
-    AdbConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, quint16 port)
-        : KeptConnection("adb", s, wait, std::move(onEvent)), port_(port) {}
+    LoopbackConnection(const char* peer, Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent,
+                       quint16 port, QByteArray request)
+        : KeptConnection(peer, s, wait, std::move(onEvent)), port_(port), request_(std::move(request)) {}
 
 protected:
     QIODevice* open() override {
         auto* socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket, adbTrackDevicesRequest()); });
+        connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket, request_); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { ended(); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this] { ended(); });
@@ -107,6 +119,7 @@ protected:
 
 private:
     quint16 port_;
+    QByteArray request_;
 };
 
 class UsbmuxConnection final : public KeptConnection {
@@ -182,37 +195,68 @@ DeviceWatcherSettings DeviceWatcherSettings::fromEnvironment() {
                                       ? std::optional<QString>(QString::fromLocal8Bit(raw))
                                       : std::nullopt);
     s.findAdb = [] { return which(QStringLiteral("adb")); };
+#ifdef Q_OS_WIN
+    // Apple Mobile Device Service, where pymobiledevice3 also looks (usbmux.py, ITUNES_HOST).
+    s.usbmuxPath.clear();
+    s.usbmuxPort = 27015;
+#endif
     return s;
 }
 
 struct DeviceWatch::Impl {
+    Scheduler& scheduler;
+    std::chrono::milliseconds fallbackPeriod;
+    std::function<void()> emitChange;
     std::unique_ptr<KeptConnection> adb;
     std::unique_ptr<KeptConnection> usbmux;
     std::unique_ptr<ScheduledCall> fallback;
+
+    void poll(bool on) {
+        if (!on) {
+            fallback.reset();
+        } else if (!fallback) {
+            fallback = scheduler.every(fallbackPeriod, emitChange);
+        }
+    }
 };
 
 DeviceWatch::DeviceWatch(Scheduler& scheduler, const DeviceWatcherSettings& settings)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(Impl{scheduler, settings.fallbackPeriod, {}, nullptr, nullptr, nullptr})) {
     QPointer<DeviceWatch> self(this);
-    auto emitChange = [self] {
+    impl_->emitChange = [self] {
         if (self) emit self->changed();
     };
     if (settings.findAdb && settings.findAdb()) {
-        impl_->adb = std::make_unique<AdbConnection>(scheduler, settings.reconnectWait, emitChange, settings.adbPort);
+        impl_->adb = std::make_unique<LoopbackConnection>("adb", scheduler, settings.reconnectWait, impl_->emitChange,
+                                                          settings.adbPort, adbTrackDevicesRequest());
         impl_->adb->begin();
     }
-    if (isUnixSocket(settings.usbmuxPath)) {
-        impl_->usbmux =
-            std::make_unique<UsbmuxConnection>(scheduler, settings.reconnectWait, emitChange, settings.usbmuxPath);
-        impl_->usbmux->begin();
+    // The usbmux watch is kept even while nothing listens yet; until it is connected, the timer
+    // stands in for it.
+    bool listening = true;
+    if (settings.usbmuxPort) {
+        impl_->usbmux = std::make_unique<LoopbackConnection>("Apple's device service", scheduler, settings.reconnectWait,
+                                                             impl_->emitChange, *settings.usbmuxPort, usbmuxListenPacket());
+    } else if (!settings.usbmuxPath.isEmpty()) {
+        impl_->usbmux = std::make_unique<UsbmuxConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
+                                                           settings.usbmuxPath);
+        listening = isUnixSocket(settings.usbmuxPath);
     }
-    if (!impl_->adb && !impl_->usbmux) impl_->fallback = scheduler.every(settings.fallbackPeriod, emitChange);
+    if (impl_->usbmux) {
+        Impl* impl = impl_.get();
+        impl_->usbmux->onLink([impl](bool up) { impl->poll(!up); });
+        if (!listening) impl_->poll(true);
+        impl_->usbmux->begin();
+    } else if (!impl_->adb) {
+        impl_->poll(true);
+    }
 }
 
 DeviceWatch::~DeviceWatch() = default;
 
 bool DeviceWatch::watchingAdb() const { return impl_->adb != nullptr; }
 bool DeviceWatch::watchingUsbmux() const { return impl_->usbmux != nullptr; }
+bool DeviceWatch::usbmuxConnected() const { return impl_->usbmux && impl_->usbmux->connected(); }
 bool DeviceWatch::polling() const { return impl_->fallback != nullptr; }
 
 DeviceWatcher::DeviceWatcher(Scheduler& scheduler, DeviceWatcherSettings settings)

@@ -28,14 +28,17 @@ QByteArray usbmuxListenPacket(const QString& productName = QStringLiteral("Vepra
 bool isUnixSocket(const QString& path);
 
 struct DeviceWatcherSettings {
+    // usbmuxd's socket; empty: no usbmux watch.
     QString usbmuxPath = QStringLiteral("/var/run/usbmuxd");
+    // Where Apple's device service listens on the loopback address instead (Windows: 27015).
+    std::optional<quint16> usbmuxPort;
     quint16 adbPort = 5037;
     std::chrono::milliseconds reconnectWait{5000};
     std::chrono::milliseconds fallbackPeriod{10000};
     // Where adb is, if anywhere; the adb watch runs only when it is found.
     std::function<std::optional<QString>()> findAdb;
 
-    // The settings above with the port read from the environment once, now.
+    // The settings above for this platform, with the adb port read from the environment once, now.
     static DeviceWatcherSettings fromEnvironment();
 };
 
@@ -45,7 +48,10 @@ class DeviceWatch : public QObject {
 public:
     ~DeviceWatch() override;
     bool watchingAdb() const;
+    // A usbmux watch is kept, connected or trying again.
     bool watchingUsbmux() const;
+    bool usbmuxConnected() const;
+    // The fallback timer runs.
     bool polling() const;
 
 signals:
@@ -59,8 +65,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Turns the adb server's device tracking and, where it exists, usbmuxd's socket into change
-// events; with neither, a timer stands in for them.
+// Turns the adb server's device tracking and usbmuxd's socket (Apple's service on Windows) into
+// change events. usbmuxd may come and go (on Linux it runs only while an Apple device is plugged
+// in), so its socket is tried again on the reconnect timer, and while it is not connected a
+// timer stands in for it; with neither watch the timer runs all the time.
 class DeviceWatcher {
 public:
     DeviceWatcher(Scheduler& scheduler, DeviceWatcherSettings settings = DeviceWatcherSettings::fromEnvironment());

@@ -11,7 +11,9 @@ QString deviceStateName(DeviceState state) {
         case DeviceState::ready: return QStringLiteral("ready");
         case DeviceState::developerModeOff: return QStringLiteral("developerModeOff");
         case DeviceState::needsTrust: return QStringLiteral("needsTrust");
+        case DeviceState::locked: return QStringLiteral("locked");
         case DeviceState::usbDebugging: return QStringLiteral("usbDebugging");
+        case DeviceState::noPermission: return QStringLiteral("noPermission");
         case DeviceState::appMissing: return QStringLiteral("appMissing");
         case DeviceState::unknown: break;
     }
@@ -23,7 +25,9 @@ QString deviceStateDescription(DeviceState state) {
         case DeviceState::ready: return QStringLiteral("Ready");
         case DeviceState::developerModeOff: return QStringLiteral("Developer Mode is off");
         case DeviceState::needsTrust: return QStringLiteral("Tap Trust on the device");
+        case DeviceState::locked: return QStringLiteral("Unlock the phone");
         case DeviceState::usbDebugging: return QStringLiteral("Allow USB debugging on the phone");
+        case DeviceState::noPermission: return QStringLiteral("No permission to use the phone over USB");
         case DeviceState::appMissing: return QStringLiteral("Vepra app not installed");
         case DeviceState::unknown: break;
     }

@@ -15,11 +15,13 @@ enum class DevicePlatform { ios, android };
 QString devicePlatformName(DevicePlatform platform);
 
 // What a phone needs before it can be driven, in the order the screens show them.
-enum class DeviceState { ready, developerModeOff, needsTrust, usbDebugging, appMissing, unknown };
+// `locked`: an iPhone not yet paired that must be unlocked before it can show the Trust prompt.
+// `noPermission`: adb sees the phone but may not open it over USB (Linux without the udev rules).
+enum class DeviceState { ready, developerModeOff, needsTrust, locked, usbDebugging, noPermission, appMissing, unknown };
 
-inline constexpr std::array<DeviceState, 6> kDeviceStates = {
-    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust,
-    DeviceState::usbDebugging, DeviceState::appMissing,       DeviceState::unknown};
+inline constexpr std::array<DeviceState, 8> kDeviceStates = {
+    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust, DeviceState::locked,
+    DeviceState::usbDebugging, DeviceState::noPermission,     DeviceState::appMissing, DeviceState::unknown};
 
 // The member's name ("ready", "developerModeOff", ...).
 QString deviceStateName(DeviceState state);
@@ -37,6 +39,9 @@ struct Device {
     // "USB" or "Wi-Fi" for an iPhone, "adb" for an Android phone.
     QString connection;
     DeviceState state = DeviceState::unknown;
+    // What the tool says to do next, in its own words, when it said something (adb's reason for a
+    // phone it may not open); empty otherwise.
+    QString hint;
 
     bool operator==(const Device&) const = default;
 

@@ -49,8 +49,10 @@ QString tunnelText(DeviceRow::Tunnel tunnel) {
 
 QString DeviceRow::nextStepText(DeviceState state) {
     switch (state) {
-        case DeviceState::needsTrust: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
+        case DeviceState::needsTrust:
+        case DeviceState::locked: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
         case DeviceState::usbDebugging:
+        case DeviceState::noPermission:
         case DeviceState::developerModeOff:
         case DeviceState::appMissing: return T(QStringLiteral("Check again"), QStringLiteral("بررسی دوباره"));
         case DeviceState::unknown:
@@ -94,6 +96,16 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
                                         options.tunnel == Tunnel::notServed ? ui::AppColors::warningValue : ui::AppColors::muted));
         ui::followDirection(tunnel_);
         texts->addWidget(tunnel_);
+    }
+    if (!device.hint.isEmpty()) {
+        // The tool's own words, left to right as it wrote them.
+        hint_ = new QLabel(device.hint, this);
+        hint_->setObjectName(QStringLiteral("deviceHint"));
+        hint_->setTextFormat(Qt::PlainText);
+        hint_->setWordWrap(true);
+        hint_->setLayoutDirection(Qt::LeftToRight);
+        ui::applyTextStyle(hint_, ui::AppTypography::caption().withColor(ui::AppColors::warningValue));
+        texts->addWidget(hint_);
     }
     row->addLayout(texts, 1);
 

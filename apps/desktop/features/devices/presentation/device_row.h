@@ -48,6 +48,8 @@ public:
     // What the row says about the tunnel; null for Tunnel::none.
     QLabel* tunnelLabel() const { return tunnel_; }
     Tunnel tunnel() const { return options_.tunnel; }
+    // What the tool said to do next; null when it said nothing.
+    QLabel* hintLabel() const { return hint_; }
 
     // The next step's text for a phone that is not ready.
     static QString nextStepText(DeviceState state);
@@ -65,6 +67,7 @@ private:
     ui::StatusPill* pill_;
     QPushButton* button_ = nullptr;
     QLabel* tunnel_ = nullptr;
+    QLabel* hint_ = nullptr;
 };
 
 }  // namespace vepra

@@ -42,6 +42,21 @@ QLabel* greyText(QWidget* parent) {
     return label;
 }
 
+QString connectPhoneText() {
+    return T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Turn on Developer Mode in Settings › "
+                            "Privacy & Security. After the first pairing, Wi-Fi works too."),
+             QStringLiteral("آیفون را با کابل وصل کنید، قفلش را باز کنید و Trust را بزنید. Developer Mode را در Settings ‹ "
+                            "Privacy & Security روشن کنید. بعد از اولین اتصال، Wi-Fi هم کار می‌کند."));
+}
+
+// Without the service no iPhone can be seen, trusted or not.
+QString noIphoneServiceText() {
+    return T(QStringLiteral("No iPhone can be found while the iPhone service of this computer is not running: see This "
+                            "computer above."),
+             QStringLiteral("تا سرویس آیفونِ این کامپیوتر اجرا نشود هیچ آیفونی پیدا نمی‌شود: «این کامپیوتر» را در بالا "
+                            "ببینید."));
+}
+
 }  // namespace
 
 DeviceListModel::DeviceListModel(QObject* parent)
@@ -168,11 +183,6 @@ void DevicesPage::retranslate() {
     toolsLabel_->setLabel(T(QStringLiteral("This computer"), QStringLiteral("این کامپیوتر")));
     devicesLabel_->setLabel(T(QStringLiteral("Connected devices"), QStringLiteral("دستگاه‌های وصل")));
     noDevices_->titleLabel()->setText(T(QStringLiteral("No devices connected"), QStringLiteral("هیچ دستگاهی وصل نیست")));
-    noDevices_->bodyLabel()->setText(
-        T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Turn on Developer Mode in Settings › "
-                         "Privacy & Security. After the first pairing, Wi-Fi works too."),
-          QStringLiteral("آیفون را با کابل وصل کنید، قفلش را باز کنید و Trust را بزنید. Developer Mode را در Settings ‹ "
-                         "Privacy & Security روشن کنید. بعد از اولین اتصال، Wi-Fi هم کار می‌کند.")));
     const QString app = appName(l10n);
     note_->setText(l10n.isFa()
                        ? QStringLiteral("گوشی‌های اندروید با برنامه‌ی %1 روی خود گوشی و از راه adb پخش می‌کنند. اول %1 را در "
@@ -204,6 +214,9 @@ void DevicesPage::refresh(bool force) {
         if (d.pmd3Route() == Pmd3Route::tunneld) tunnelNeeded = true;
     }
     tools_->setTunnelNeeded(tunnelNeeded);
+    const std::optional<QString>& serviceFailure = uses_.devices().iphoneServiceFailure();
+    tools_->setIphoneServiceFailure(serviceFailure);
+    noDevices_->bodyLabel()->setText(serviceFailure ? noIphoneServiceText() : connectPhoneText());
     const QStringList tunnelDevices = status ? status->tunnelDevices : QStringList{};
     std::vector<DeviceListRow> rows;
     const qsizetype count = devices ? devices->size() : 0;

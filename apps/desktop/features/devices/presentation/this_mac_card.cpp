@@ -114,6 +114,31 @@ void ThisMacCard::setTunnelNeeded(bool needed) {
     rebuild();
 }
 
+void ThisMacCard::setIphoneServiceFailure(const std::optional<QString>& toolText) {
+    if (iphoneServiceFailure_ == toolText) return;
+    iphoneServiceFailure_ = toolText;
+    rebuild();
+}
+
+ToolRow::Content ThisMacCard::iphoneServiceRow(HostPlatform platform, const QString& toolText) {
+    const QString status = T(QStringLiteral("Not running"), QStringLiteral("اجرا نمی‌شود"));
+    if (platform == HostPlatform::windows) {
+        return {QStringLiteral("Apple Mobile Device Service"),
+                T(QStringLiteral("Connects iPhones to this computer, and is not running. Install Apple Devices from the "
+                                 "Microsoft Store (or iTunes), then plug the iPhone in again."),
+                  QStringLiteral("آیفون را به این کامپیوتر وصل می‌کند و اجرا نمی‌شود. Apple Devices را از Microsoft Store "
+                                 "(یا iTunes) نصب کنید و بعد آیفون را دوباره وصل کنید.")),
+                toolText, status, ui::PillTone::danger, false};
+    }
+    // Debian's udev rule starts usbmuxd when an Apple device is plugged in.
+    return {QStringLiteral("usbmuxd"),
+            T(QStringLiteral("Connects iPhones to this computer, and is not running. Install it (sudo apt install "
+                             "usbmuxd), then plug the iPhone in again: it starts with the phone."),
+              QStringLiteral("آیفون را به این کامپیوتر وصل می‌کند و اجرا نمی‌شود. نصبش کنید (sudo apt install usbmuxd) "
+                             "و بعد آیفون را دوباره وصل کنید: با وصل شدن گوشی راه می‌افتد.")),
+            toolText, status, ui::PillTone::danger, false};
+}
+
 void ThisMacCard::setBusy(bool busy) {
     if (busy_ == busy) return;
     busy_ = busy;
@@ -202,8 +227,11 @@ void ThisMacCard::rebuild() {
                          s.adb.path, s.adb.found() ? foundText() : notFoundText(),
                          s.adb.found() ? ui::PillTone::success : ui::PillTone::neutral, false};
 
-    rows_ = {new ToolRow(python, nullptr, this), new ToolRow(pmd3, install_, this), new ToolRow(tunnel, start_, this),
-             new ToolRow(adb, nullptr, this)};
+    rows_ = {new ToolRow(python, nullptr, this), new ToolRow(pmd3, install_, this)};
+    if (iphoneServiceFailure_) {
+        rows_ << new ToolRow(iphoneServiceRow(currentHostPlatform(), *iphoneServiceFailure_), nullptr, this);
+    }
+    rows_ << new ToolRow(tunnel, start_, this) << new ToolRow(adb, nullptr, this);
     for (ToolRow* row : rows_) column_->addWidget(row);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/toolchain/data/host_platform.h"
 #include "features/toolchain/domain/toolchain_status.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/status_pill.h"
@@ -58,11 +59,18 @@ public:
     // Whether a listed iPhone is on iOS 17.0 to 17.3, the only ones the tunnel service serves.
     void setTunnelNeeded(bool needed);
     bool tunnelNeeded() const { return tunnelNeeded_; }
+    // What pymobiledevice3 said when it could not reach the iPhone service; with a text the card
+    // has a row for the service and what to do about it.
+    void setIphoneServiceFailure(const std::optional<QString>& toolText);
     const std::optional<ToolchainStatus>& status() const { return status_; }
     bool busy() const { return busy_; }
 
-    // The rows in order: Python 3, pymobiledevice3, iOS tunnel, adb.
+    // The rows in order: Python 3, pymobiledevice3, the iPhone service while it is missing, iOS
+    // tunnel, adb.
     QList<ToolRow*> rows() const { return rows_; }
+    // The row for a missing iPhone service on `platform`: usbmuxd on Linux, Apple's device service
+    // on Windows, with how to get it running and the tool's words.
+    static ToolRow::Content iphoneServiceRow(HostPlatform platform, const QString& toolText);
     QPushButton* installButton() const { return install_; }
     QPushButton* startButton() const { return start_; }
 
@@ -83,6 +91,7 @@ private:
     std::optional<ToolchainStatus> status_;
     bool busy_ = false;
     bool tunnelNeeded_ = false;
+    std::optional<QString> iphoneServiceFailure_;
     QList<ToolRow*> rows_;
     QPushButton* install_ = nullptr;
     QPushButton* start_ = nullptr;

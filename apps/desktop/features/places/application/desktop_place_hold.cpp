@@ -7,6 +7,7 @@
 #include "features/playback/data/android_driver.h"
 #include "features/playback/data/android_link.h"
 #include "features/playback/data/iphone_driver.h"
+#include "features/toolchain/data/pmd3_connection.h"
 #include "features/toolchain/data/process_runner.h"
 #include "foundation/core/json.h"
 #include "route_core/events/app_errors.h"
@@ -42,7 +43,7 @@ DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, Ipho
     : StateNotifier(std::nullopt, parent), player_(player), places_(places), iphone_(iphone), android_(android) {}
 
 DesktopPlaceHold::~DesktopPlaceHold() {
-    holds_.next();
+    ++generation_;
     release();
     endLingering();
 }
@@ -85,10 +86,10 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
     endLingering();
     co_await stop();
     if (!self) co_return kReplaced;
-    const RunTicket ticket = holds_.current();
+    const std::uint64_t generation = generation_;
 
     co_await player_.stop();
-    if (!self || !ticket.current()) co_return kReplaced;
+    if (!self || generation != generation_) co_return kReplaced;
 
     route_core::Place place;
     try {
@@ -98,14 +99,14 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
         reportCurrent(kArea);
         co_return QStringLiteral("Could not save the place: ") + route_core::describeException(std::current_exception());
     }
-    if (!self || !ticket.current()) co_return kReplaced;
+    if (!self || generation != generation_) co_return kReplaced;
 
-    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, ticket);
+    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, generation);
     const std::optional<QString> failure = co_await std::move(sending);
     if (!self) co_return kReplaced;
-    if (!ticket.current()) co_return failure ? failure : kReplaced;
+    if (generation != generation_) co_return failure ? failure : kReplaced;
     if (failure) {
-        holds_.next();
+        ++generation_;
         release();
         co_return failure;
     }
@@ -119,7 +120,8 @@ QCoro::Task<void> DesktopPlaceHold::move(double bearing, double meters, double s
     next.bearing = bearing;
     next.point = route_core::destination(next.point, bearing, meters);
     setState(next);
-    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, holds_.current());
+    auto sending =
+        send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, ++latestMove_}, generation_);
     co_await std::move(sending);
 }
 
@@ -129,7 +131,8 @@ QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, doubl
     next.bearing = bearing;
     next.point = point;
     setState(next);
-    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed}, holds_.current());
+    auto sending =
+        send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, ++latestMove_}, generation_);
     co_await std::move(sending);
 }
 
@@ -138,9 +141,9 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
     endLingering();
     const std::optional<PlaceHoldState> held = state();
     if (held) setState(std::nullopt);
-    holds_.next();
+    ++generation_;
     // Sends already under way finish first, so the phone gets the stop after the last place;
-    // the ones still waiting see their run replaced and send nothing.
+    // the ones still waiting see the new generation and send nothing.
     auto guard = co_await sending_.lock();
     if (!self) co_return;
     if (!held) {
@@ -187,7 +190,7 @@ QCoro::Task<void> DesktopPlaceHold::forget() {
     // Before iOS 17 the phone keeps the place by itself.
     const bool holdsByProcess = state() && state()->device.isIos17OrLater();
     if (state()) setState(std::nullopt);
-    holds_.next();
+    ++generation_;
     if (setProcess_ && holdsByProcess) {
         endLingering();
         lingering_ = std::move(setProcess_);
@@ -196,24 +199,27 @@ QCoro::Task<void> DesktopPlaceHold::forget() {
         });
     }
     release();
-    // A send under way may still be starting its process; it drops it when it sees its run
-    // replaced, and the lock is free only after that.
+    // A send under way may still be starting its process; it drops it when it sees the new
+    // generation, and the lock is free only after that.
     auto guard = co_await sending_.lock();
     if (self) release();
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoint point, SendOptions options,
-                                                           RunTicket ticket) {
+                                                           std::uint64_t generation) {
     QPointer<DesktopPlaceHold> self(this);
     auto guard = co_await sending_.lock();
-    if (!self || !ticket.current()) co_return kReplaced;
+    if (!self || generation != generation_) co_return kReplaced;
+    // A newer move came while this one waited: it carries the newer point, so only it goes and
+    // the phone never falls more than one send behind the stick.
+    if (options.move != 0 && options.move != latestMove_) co_return std::nullopt;
     try {
         if (device.platform == DevicePlatform::android) {
-            auto sending = sendAndroid(device, point, std::move(options), ticket);
+            auto sending = sendAndroid(device, point, std::move(options), generation);
             std::optional<QString> failure = co_await std::move(sending);
             co_return failure;
         }
-        auto sending = sendIphone(device, point, options.first, ticket);
+        auto sending = sendIphone(device, point, options.first, generation, options.retry);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
@@ -238,13 +244,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device, GeoPoint point, SendOptions options,
-                                                                  RunTicket ticket) {
+                                                                  std::uint64_t generation) {
     QPointer<DesktopPlaceHold> self(this);
     if (!link_) {
         auto connecting = android_.connect(device);
         std::shared_ptr<AndroidLink> opened = co_await std::move(connecting);
         if (!self) co_return kReplaced;
-        if (!ticket.current()) {
+        if (generation != generation_) {
             closeLink(std::move(opened));
             co_return kReplaced;
         }
@@ -278,13 +284,13 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point, bool first,
-                                                                 RunTicket ticket) {
+                                                                 std::uint64_t generation, bool retry) {
     QPointer<DesktopPlaceHold> self(this);
     if (first) {
         // The developer commands need the disk image, which every restart of the phone unmounts.
         auto mounting = iphone_.mount(device);
         const std::optional<QString> failure = co_await std::move(mounting);
-        if (!self || !ticket.current()) co_return kReplaced;
+        if (!self || generation != generation_) co_return kReplaced;
         if (failure) co_return failure;
     }
     // From iOS 17 the phone keeps a position only while its set process lives: the new one
@@ -292,13 +298,64 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
     // answers once the new process holds the point (or it ended well, as it does before iOS 17).
     auto starting = iphone_.set(device, point);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
-    if (!self || !ticket.current()) {
+    if (!self || generation != generation_) {
         process->kill();
         co_return kReplaced;
     }
     if (setProcess_) setProcess_->kill();
     setProcess_ = std::move(process);
+    setLog_ = ToolLog();
+    if (!retry) retried_ = false;
+    // Before iOS 17 the tool sets the position and ends, and the phone keeps it
+    // (cli/developer/simulate_location.py); from 17 a process still running holds it.
+    setHolds_ = device.pmd3Route() != Pmd3Route::lockdown && !setProcess_->hasExited();
+    if (setHolds_) {
+        RunningProcess* held = setProcess_.get();
+        connect(held, &RunningProcess::standardError, this, [this, held](const QByteArray& data) {
+            if (held == setProcess_.get()) setLog_.append(data);
+        });
+        connect(held, &RunningProcess::exited, this, [this, held](int code) { onSetEnded(held, code); });
+    }
     co_return std::nullopt;
+}
+
+void DesktopPlaceHold::onSetEnded(RunningProcess* process, int exitCode) {
+    if (process != setProcess_.get() || !setHolds_ || !state()) return;
+    setLog_.finish();
+    QString failure = pmd3Failure(exitCode, setLog_).value_or(setLog_.summary());
+    if (failure.isEmpty()) failure = QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode);
+    // Freed later: this runs inside the process object's own signal.
+    setProcess_.release()->deleteLater();
+    setHolds_ = false;
+    if (pmd3LostConnection(failure) && !retried_) {
+        retried_ = true;
+        runDetached(retryAfterLoss(failure, generation_), kArea);
+        return;
+    }
+    endOnItsOwn(failure);
+}
+
+QCoro::Task<void> DesktopPlaceHold::retryAfterLoss(QString failure, std::uint64_t generation) {
+    QPointer<DesktopPlaceHold> self(this);
+    if (!state() || generation != generation_) co_return;
+    const PlaceHoldState held = *state();
+    SendOptions options;
+    options.bearing = held.bearing;
+    options.retry = true;
+    auto sending = send(held.device, held.point, options, generation);
+    const std::optional<QString> again = co_await std::move(sending);
+    if (!self || generation != generation_ || !state()) co_return;
+    if (again) endOnItsOwn(*again);
+}
+
+void DesktopPlaceHold::endOnItsOwn(const QString& failure) {
+    const QString message = QStringLiteral("The phone stopped holding the place: ") + failure;
+    ++generation_;
+    lastEnd_ = message;
+    release();
+    setState(std::nullopt);
+    AppErrors::report(std::make_exception_ptr(ToolFailure(message)), std::nullopt, kArea);
+    emit endedOnItsOwn(message);
 }
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {

@@ -2,10 +2,10 @@
 
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
-#include "features/common/application/run_ticket.h"
 #include "features/devices/domain/device.h"
 #include "features/places/domain/place_hold_state.h"
 #include "features/playback/application/place_hold_access.h"
+#include "features/toolchain/data/tool_log.h"
 #include "foundation/core/async_mutex.h"
 #include "route_core/model/geo_point.h"
 
@@ -31,9 +31,16 @@ class RunningProcess;
 // process and closes the link without telling the phone.
 //
 // Sends run one at a time in the order asked, so an iPhone hold never has two set processes
-// and an Android phone gets its positions in order. Every hold, stop and forget starts a new
-// hold run; a send whose run is no longer current drops what it made.
+// and an Android phone gets its positions in order. A move that is still waiting when a newer
+// one comes is dropped: the phone is never more than one step behind the stick. Every hold,
+// stop and forget starts a new hold generation; a send that finds its generation gone drops
+// what it made.
+//
+// From iOS 17 the set process is what holds the phone: when it ends on its own the hold ends
+// with the tool's text (`endedOnItsOwn`), after one new set where the tool says only the
+// connection was lost.
 class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>>, public PlaceHoldAccess {
+    Q_OBJECT
 public:
     // `player` is stopped before a place is held; `places` records the place.
     DesktopPlaceHold(DesktopPlayback& player, Places& places, IphoneDriver& iphone, AndroidDriver& android,
@@ -54,20 +61,35 @@ public:
     QCoro::Task<void> forget() override;
     void handedOver() override;
 
+    // Why the last hold ended without being asked to, in English; none until one did.
+    const std::optional<QString>& lastEnd() const { return lastEnd_; }
+
+signals:
+    // The phone let go of the held place by itself; `message` is the English text to show.
+    void endedOnItsOwn(const QString& message);
+
 private:
     struct SendOptions {
         double bearing = 0;
         bool first = false;
         std::optional<QString> name;
         double speed = 0;
+        // The move's number, 0 for what is not a move; only the newest waiting move is sent.
+        std::uint64_t move = 0;
+        // The one new set after the tool lost its connection.
+        bool retry = false;
     };
 
     QCoro::Task<std::optional<QString>> send(Device device, route_core::GeoPoint point, SendOptions options,
-                                             RunTicket ticket);
+                                             std::uint64_t generation);
     QCoro::Task<std::optional<QString>> sendAndroid(Device device, route_core::GeoPoint point, SendOptions options,
-                                                    RunTicket ticket);
+                                                    std::uint64_t generation);
     QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point, bool first,
-                                                   RunTicket ticket);
+                                                   std::uint64_t generation, bool retry);
+    // The hold's set process ended while it held the phone.
+    void onSetEnded(RunningProcess* process, int exitCode);
+    QCoro::Task<void> retryAfterLoss(QString failure, std::uint64_t generation);
+    void endOnItsOwn(const QString& failure);
     // Ends the set process and closes the link, telling the phone nothing.
     void release();
     void closeLink(std::shared_ptr<AndroidLink> link);
@@ -79,11 +101,19 @@ private:
     AndroidDriver& android_;
 
     std::unique_ptr<RunningProcess> setProcess_;
+    // What the set process logged since it took the phone.
+    ToolLog setLog_;
+    // The set process holds the phone by living (iOS 17 and later).
+    bool setHolds_ = false;
+    // The hold already made its one new set after a lost connection.
+    bool retried_ = false;
+    std::optional<QString> lastEnd_;
+    std::uint64_t latestMove_ = 0;
     // A forgotten hold's set process, holding the place until the next run has the phone.
     std::unique_ptr<RunningProcess> lingering_;
     std::shared_ptr<AndroidLink> link_;
     route_core::AsyncMutex sending_;
-    RunTickets holds_;
+    std::uint64_t generation_ = 0;
 };
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);

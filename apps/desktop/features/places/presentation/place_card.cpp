@@ -122,6 +122,12 @@ PlaceCard::PlaceCard(const PlacesUses& uses, QWidget* parent) : ui::CardFrame(pa
                                                              &uses.activeDevice()}) {
         connect(source, &Notifier::changed, this, &PlaceCard::refresh);
     }
+    // The card has just gone back from holding: say why.
+    connect(&uses.desktopPlaceHold(), &DesktopPlaceHold::endedOnItsOwn, this,
+            [this](const QString& message) {
+                const AppLocalizations& l10n = AppLocalizations::current();
+                if (SnackHost* snacks = SnackHost::of(this)) snacks->show(localizeMessage(l10n, appName(l10n), message));
+            });
     retranslate();
 }
 

@@ -5,11 +5,13 @@
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"
+#include "features/toolchain/data/pmd3_connection.h"
 #include "features/toolchain/data/process_runner.h"
 #include "features/toolchain/data/tool_log.h"
 #include "foundation/core/errors.h"
 #include "route_core/events/app_errors.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <exception>
@@ -26,6 +28,20 @@ namespace {
 constexpr Micros kEarlyEnd = std::chrono::seconds(2);
 // How long a process that holds the phone waits for the next one to speak before it ends anyway.
 constexpr std::chrono::milliseconds kHandOver = std::chrono::seconds(3);
+// A connection lost again this soon after the last new start fails the run instead.
+constexpr Micros kLostAgain = std::chrono::seconds(30);
+// The tool sleeps each point's time after it set the point before, so what its sets take adds
+// up on a long track: a child this far behind its own track is started again from where the
+// run is.
+constexpr Micros kFallenBehind = std::chrono::seconds(3);
+// The longest line of the tool's output that is read for its points.
+constexpr int kMaxLine = 4096;
+
+// What an ended child said, or its exit code when it said nothing.
+QString endText(int exitCode, const ToolLog& log) {
+    QString text = pmd3Failure(exitCode, log).value_or(log.summary());
+    return text.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : text;
+}
 
 QString reasonOf(const std::exception_ptr& error) {
     try {
@@ -40,20 +56,30 @@ QString reasonOf(const std::exception_ptr& error) {
 }  // namespace
 
 // One child process of the run with what it needs while it runs: the track folder it reads, when
-// it started, how long its track lasts and what it has logged so far.
+// it started, how long its track lasts, what it has logged so far and how far it has come.
 class PlayChild : public QObject {
 public:
-    PlayChild(std::unique_ptr<RunningProcess> process, std::unique_ptr<TimedGpxFile> track, Micros startOffset,
-              Micros startedAt, Micros trackLength, QObject* parent)
+    // What the child plays: the timeline's samples from `first` on.
+    struct Track {
+        std::unique_ptr<TimedGpxFile> file;
+        std::shared_ptr<const route_core::Timeline> timeline;
+        std::size_t first = 0;
+    };
+
+    PlayChild(std::unique_ptr<RunningProcess> process, Track track, Micros startOffset, Micros startedAt,
+              Micros trackLength, const MonotonicClock& clock, QObject* parent)
         : QObject(parent),
           track_(std::move(track)),
           process_(std::move(process)),
           startOffset_(startOffset),
           startedAt_(startedAt),
-          trackLength_(trackLength) {
+          trackLength_(trackLength),
+          clock_(clock) {
         process_->setParent(nullptr);
-        connect(process_.get(), &RunningProcess::standardError, this,
-                [this](const QByteArray& data) { log_.append(data); });
+        connect(process_.get(), &RunningProcess::standardError, this, [this](const QByteArray& data) {
+            log_.append(data);
+            countPoints(data);
+        });
     }
 
     RunningProcess& process() { return *process_; }
@@ -65,14 +91,54 @@ public:
     Micros trackLength() const { return trackLength_; }
     ToolLog& log() { return log_; }
 
+    // Whether the tool is more than `limit` behind its own track: the point after the last one
+    // it set is that much overdue, counted from when it set the first (its start-up is not its
+    // pace).
+    bool behindBy(Micros limit) const {
+        if (pointsSet_ == 0 || !track_.timeline) return false;
+        const auto& samples = track_.timeline->samples();
+        const std::size_t next = track_.first + pointsSet_;
+        if (next >= samples.size()) return false;
+        const Micros due = firstPointAt_ + (samples[next].offset - samples[track_.first].offset);
+        return clock_.now() > due + limit;
+    }
+
 private:
+    // The tool logs one "set location to <latitude> <longitude>" record for each point it sets
+    // (location_simulation_base.py).
+    void countPoints(const QByteArray& data) {
+        partial_.append(data);
+        qsizetype start = 0;
+        for (qsizetype end = partial_.indexOf('\n'); end >= 0; end = partial_.indexOf('\n', start)) {
+            const QByteArrayView line = QByteArrayView(partial_).sliced(start, end - start);
+            start = end + 1;
+            if (isPointSet(line)) {
+                if (pointsSet_ == 0) firstPointAt_ = clock_.now();
+                ++pointsSet_;
+            }
+        }
+        partial_.remove(0, start);
+        if (partial_.size() > kMaxLine) partial_.clear();
+    }
+
+    static bool isPointSet(QByteArrayView line) {
+        static const QRegularExpression pattern(
+            QStringLiteral(" INFO set location to [-+]?[0-9.]+(e[-+]?[0-9]+)? [-+]?[0-9.]+(e[-+]?[0-9]+)?\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        return line.contains(" set location to ") && pattern.match(QString::fromUtf8(line)).hasMatch();
+    }
+
     // Declared first so that it is removed after the process object is gone.
-    std::unique_ptr<TimedGpxFile> track_;
+    Track track_;
     std::unique_ptr<RunningProcess> process_;
     Micros startOffset_;
     Micros startedAt_;
     Micros trackLength_;
+    const MonotonicClock& clock_;
     ToolLog log_;
+    QByteArray partial_;
+    std::size_t pointsSet_ = 0;
+    Micros firstPointAt_{0};
 };
 
 IphoneRun::IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools)
@@ -168,7 +234,9 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         co_return;
     }
 
-    auto* made = new PlayChild(std::move(process), std::move(track), offset, tools_.clock.now(), trackLength, this);
+    PlayChild::Track played{std::move(track), timeline, first};
+    auto* made =
+        new PlayChild(std::move(process), std::move(played), offset, tools_.clock.now(), trackLength, tools_.clock, this);
     if (!child.current() || host_.state().status != DesktopPlaybackStatus::playing) {
         // Stopped, paused or replaced while it started.
         retire(made);
@@ -226,8 +294,20 @@ void IphoneRun::tick() {
         return;
     }
 
-    host_.setState(
-        now.withElapsed(elapsed).withIndex(static_cast<int>(sampleIndexAt(timeline, cyclePosition(timeline, elapsed)))));
+    const int index = static_cast<int>(sampleIndexAt(timeline, cyclePosition(timeline, elapsed)));
+    if (child_ && child_->behindBy(kFallenBehind)) {
+        // From iOS 17 the late child holds the phone until the new one is there; before, the
+        // phone keeps its last point by itself.
+        if (now.device && now.device->isIos17OrLater()) {
+            outgoing_ = detachChild();
+        } else {
+            killProcess();
+        }
+        host_.setState(host_.state().withElapsed(elapsed).withIndex(index));
+        restartFrom(elapsed);
+        return;
+    }
+    host_.setState(now.withElapsed(elapsed).withIndex(index));
 }
 
 void IphoneRun::onExit(PlayChild* child, int exitCode) {
@@ -245,6 +325,15 @@ void IphoneRun::onExit(PlayChild* child, int exitCode) {
     const Micros trackLength = child->trackLength();
     retire(child);
     if (failure) {
+        const Micros now = tools_.clock.now();
+        if (pmd3LostConnection(*failure) && host_.state().status == DesktopPlaybackStatus::playing &&
+            (!lostRetryAt_ || now - *lostRetryAt_ >= kLostAgain)) {
+            // Once more from where the run is now.
+            lostRetryAt_ = now;
+            tick();
+            if (host_.state().status == DesktopPlaybackStatus::playing) restartFrom(host_.state().elapsed);
+            return;
+        }
         host_.fail(*failure);
         return;
     }
@@ -316,12 +405,13 @@ QCoro::Task<void> IphoneRun::pause() {
     retire(playing);
 }
 
-QCoro::Task<void> IphoneRun::holdPausedSample() {
+QCoro::Task<void> IphoneRun::holdPausedSample(bool retry) {
     // From iOS 17 the phone keeps a simulated position only while a tool process holds it, so
     // the paused point is set and held until resume or stop.
     const auto keep = shared_from_this();
     const auto sample = host_.state().sample();
     if (!sample || !host_.state().device) co_return;
+    if (!retry) holdRetried_ = false;
     const RunTicket child = children_.current();
     const Micros elapsed = host_.state().elapsed;
     releaseHold();
@@ -333,13 +423,30 @@ QCoro::Task<void> IphoneRun::holdPausedSample() {
         if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
         co_return;
     }
-    auto* hold = new PlayChild(std::move(process), nullptr, elapsed, tools_.clock.now(), Micros(0), this);
+    auto* hold = new PlayChild(std::move(process), {}, elapsed, tools_.clock.now(), Micros(0), tools_.clock, this);
     if (!child.current() || host_.state().status != DesktopPlaybackStatus::paused) {
         retire(hold);
         co_return;
     }
     releaseHold();
     hold_ = hold;
+    if (hold->hasExited()) co_return;
+    connect(&hold->process(), &RunningProcess::exited, this, [this, hold](int code) { onHoldExit(hold, code); });
+}
+
+void IphoneRun::onHoldExit(PlayChild* hold, int exitCode) {
+    if (hold != hold_ || !ticket_.current() || host_.state().status != DesktopPlaybackStatus::paused) return;
+    const auto keep = shared_from_this();
+    hold_ = nullptr;
+    hold->log().finish();
+    const QString failure = endText(exitCode, hold->log());
+    retire(hold);
+    if (pmd3LostConnection(failure) && !holdRetried_) {
+        holdRetried_ = true;
+        runDetached(holdPausedSample(true), kPlaybackArea);
+        return;
+    }
+    host_.fail(failure);
 }
 
 QCoro::Task<void> IphoneRun::resume() {

@@ -21,6 +21,8 @@ class PlayChild;
 // the run's own one-second tick moves the current sample along the same clock. A clean exit in
 // loop or ping-pong mode starts the next cycle; from iOS 17, where the tool keeps holding its
 // last point, the tick ends each cycle's child itself and a pause holds the paused point.
+// A child that ends with the tool's word that only its connection was lost is started again
+// once from where the run is; any other early end fails the run with the tool's text.
 class IphoneRun final : public QObject, public PlaybackRun, public std::enable_shared_from_this<IphoneRun> {
 public:
     struct Tools {
@@ -52,7 +54,8 @@ private:
     void killProcess();
     // Takes the child from the run so its end means nothing, without ending it.
     PlayChild* detachChild();
-    QCoro::Task<void> holdPausedSample();
+    QCoro::Task<void> holdPausedSample(bool retry = false);
+    void onHoldExit(PlayChild* hold, int exitCode);
     void releaseHold();
     // Ends `outgoing` once `incoming` has spoken, or after a bounded wait.
     void handOver(PlayChild* incoming, QPointer<PlayChild> outgoing);
@@ -79,6 +82,10 @@ private:
     std::optional<route_core::Micros> startInstant_;
     // From the moment the run kills its own child until it starts the next one.
     bool killed_ = false;
+    // When the run last started a child again after a lost connection, on the monotonic clock.
+    std::optional<route_core::Micros> lostRetryAt_;
+    // The paused point was set again once after a lost connection.
+    bool holdRetried_ = false;
 };
 
 }  // namespace vepra

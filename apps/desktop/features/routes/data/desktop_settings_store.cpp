@@ -23,6 +23,9 @@ QCoro::Task<void> DesktopSettingsStore::ensureLoaded() {
     Json map = Json::object();
     bool damaged = false;
     try {
+        // Opening tidies what cut-off writes of earlier runs left.
+        auto sweeping = store_->sweepTemporaries(kKey);
+        co_await std::move(sweeping);
         const auto bytes = co_await store_->read(kKey);
         if (bytes) {
             Json decoded = route_core::decodeJson(*bytes);

@@ -65,8 +65,11 @@ QString ProcessStartException::toString() const {
         .arg(message(), executable_, arguments_.join(QLatin1Char(' ')));
 }
 
-ProcessTimeoutException::ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit)
-    : TimeoutException(QStringLiteral("%1 did not end within %2 ms").arg(executable).arg(limit.count())) {}
+ProcessTimeoutException::ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit,
+                                                 QString stdoutText, QString stderrText)
+    : TimeoutException(QStringLiteral("%1 did not end within %2 ms").arg(executable).arg(limit.count())),
+      stdoutText_(std::move(stdoutText)),
+      stderrText_(std::move(stderrText)) {}
 
 RunningProcess::RunningProcess(const QString& executable, const QStringList& arguments,
                                const Environment& environment)
@@ -200,7 +203,7 @@ QCoro::Task<ProcessResult> SystemProcessRunner::run(QString executable, QStringL
         if (!ended) {
             process->kill();
             co_await process->waitForExit(std::chrono::seconds(5));
-            throw ProcessTimeoutException(executable, *limit);
+            throw ProcessTimeoutException(executable, *limit, decode(out), decode(err));
         }
         code = *ended;
     } else {
@@ -251,6 +254,9 @@ QStringList searchPathFor(const Environment& environment, HostPlatform platform)
 
 Environment childEnvironmentFor(const Environment& environment, HostPlatform platform) {
     Environment child = environment;
+    // The application reads what children print as UTF-8; Python on Windows would write a pipe
+    // in the ANSI code page, and escape what that cannot hold (a Persian phone name).
+    child.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     const QString path = searchPathFor(environment, platform).join(listSeparator(platform));
     if (platform == HostPlatform::windows) {
         // Windows usually spells it "Path"; a second entry would leave the choice to chance.

@@ -41,7 +41,16 @@ private:
 // A child outlived the time it was given and was killed.
 class ProcessTimeoutException : public route_core::TimeoutException {
 public:
-    ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit);
+    // With what the child had printed by then: a tool that waits without end (for a tap on the
+    // phone) may have said what it waits for.
+    ProcessTimeoutException(const QString& executable, std::chrono::milliseconds limit, QString stdoutText = {},
+                            QString stderrText = {});
+    const QString& stdoutText() const { return stdoutText_; }
+    const QString& stderrText() const { return stderrText_; }
+
+private:
+    QString stdoutText_;
+    QString stderrText_;
 };
 
 struct ProcessResult {
@@ -134,6 +143,7 @@ QStringList searchPathFor(const Environment& environment, HostPlatform platform 
 
 // `environment` with its PATH entry (matched without case on Windows) set to the search path,
 // and PYTHONUNBUFFERED set, so a Python tool's output reaches the application as it is printed.
+// Python tools also write UTF-8 (PYTHONIOENCODING).
 Environment childEnvironmentFor(const Environment& environment, HostPlatform platform = currentHostPlatform());
 
 // The file names tried for a tool's bare name, in order.

@@ -2,6 +2,9 @@
 
 #ifdef Q_OS_WIN
 #include "desktop_platform/win/job_object.h"
+
+#include <QFileInfo>
+#include <QSet>
 #else
 #include <csignal>
 #include <sys/prctl.h>
@@ -12,7 +15,36 @@
 
 namespace vepra {
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+namespace {
+
+// adb starts its server from whichever call finds none running, as a child of that call; the
+// server serves every later call, so it must not end with the job of the call that started it.
+bool isAdb(const QProcess& process) {
+    return QFileInfo(process.program()).completeBaseName().compare(QLatin1String("adb"), Qt::CaseInsensitive) == 0;
+}
+
+// Once per adb: its server is started on its own, outside every job, before the first call needs it.
+void startAdbServerOutsideJobs(const QProcess& call) {
+    static QSet<QString> started;
+    if (started.contains(call.program())) return;
+    started.insert(call.program());
+    for (const unsigned long flags :
+         {desktop_platform::outsideJobCreationFlags(), desktop_platform::detachedCreationFlags()}) {
+        QProcess server;
+        server.setProgram(call.program());
+        server.setArguments({QStringLiteral("start-server")});
+        server.setProcessEnvironment(call.processEnvironment());
+        server.setCreateProcessArgumentsModifier(
+            [flags](QProcess::CreateProcessArguments* arguments) { arguments->flags |= flags; });
+        // Leaving the job fails when the job the application runs in forbids it; then the server
+        // runs at least outside the jobs of the calls.
+        if (server.startDetached()) return;
+    }
+}
+
+}  // namespace
+#else
 namespace {
 
 // Runs in a forked copy of the application: only system calls from here on.
@@ -39,6 +71,7 @@ namespace {
 
 void ProcessTree::prepare(QProcess& process) {
 #ifdef Q_OS_WIN
+    if (isAdb(process)) startAdbServerOutsideJobs(process);
     // Created suspended, so the child is in its job before it runs a single instruction (and
     // before it can start anything outside the job); the tree resumes it.
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
@@ -69,7 +102,8 @@ void ProcessTree::prepare(QProcess& process) {
 
 ProcessTree::ProcessTree(QProcess& process) : process_(process), pid_(process.processId()) {
 #ifdef Q_OS_WIN
-    auto job = std::make_unique<desktop_platform::JobObject>();
+    using Children = desktop_platform::JobObject::Children;
+    auto job = std::make_unique<desktop_platform::JobObject>(isAdb(process) ? Children::leave : Children::stay);
     if (job->assign(static_cast<unsigned long>(pid_))) job_ = std::move(job);
     // Resumed whatever happened, so a child outside a job still runs.
     desktop_platform::resumeProcess(static_cast<unsigned long>(pid_));

@@ -30,6 +30,8 @@ QString pinnedPymobiledevice3() { return QStringLiteral(VEPRA_PMD3_PIN); }
 ToolchainProbe::ToolchainProbe(ProcessRunner& runner, ToolchainProbeSettings settings, Pmd3Locator locator)
     : runner_(runner), settings_(std::move(settings)), locator_(std::move(locator)) {}
 
+ToolchainProbe::~ToolchainProbe() { *alive_ = false; }
+
 std::optional<QString> ToolchainProbe::firstVersion(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("\\d+(\\.\\d+)+"));
     const QRegularExpressionMatch m = pattern.match(text);
@@ -45,7 +47,10 @@ QCoro::Task<ToolchainStatus> ToolchainProbe::check() {
     const std::optional<QString> adbPath = which(QStringLiteral("adb"));
     auto adb = probe(adbPath ? std::optional<ToolCommand>(ToolCommand{*adbPath, {}, false}) : std::nullopt, toolArgs);
     ToolchainStatus status;
+    // The tools answer after this probe may have gone; nothing of it is touched then.
+    const std::shared_ptr<bool> alive = alive_;
     const PythonSearch found = co_await std::move(python);
+    if (!*alive) co_return status;
     if (found.install) {
         status.python = ToolInfo{found.install->executable, found.install->version};
     } else if (found.foundPath) {
@@ -53,8 +58,10 @@ QCoro::Task<ToolchainStatus> ToolchainProbe::check() {
     }
     status.pythonIsStoreAlias = !status.python.found() && found.sawStoreAlias;
     status.pymobiledevice3 = co_await std::move(pmd3);
+    if (!*alive) co_return status;
     status.pymobiledevice3IsPrivate = status.pymobiledevice3.found() && locator_.hasPrivateInstall();
     status.adb = co_await std::move(adb);
+    if (!*alive) co_return status;
     auto asking = tunnelListing();
     const TunnelListing listing = co_await std::move(asking);
     status.tunnelRunning = listing.answers;
@@ -64,7 +71,9 @@ QCoro::Task<ToolchainStatus> ToolchainProbe::check() {
 
 QCoro::Task<PythonSearch> ToolchainProbe::findPython() {
     PythonSearch search;
+    const std::shared_ptr<bool> alive = alive_;
     for (const PythonCandidate& candidate : pythonCandidates()) {
+        if (!*alive) break;
         if (isStoreAlias(candidate.path)) {
             search.sawStoreAlias = true;
             continue;
@@ -96,7 +105,8 @@ QCoro::Task<ToolInfo> ToolchainProbe::probe(std::optional<ToolCommand> tool, QSt
 
 QCoro::Task<std::optional<ProcessResult>> ToolchainProbe::safeRun(QString executable, QStringList arguments) {
     try {
-        co_return co_await runner_.run(executable, arguments, settings_.toolTimeout);
+        auto running = runner_.run(executable, arguments, settings_.toolTimeout);
+        co_return co_await std::move(running);
     } catch (const ProcessStartException&) {
     } catch (const ProcessTimeoutException&) {
     }
@@ -117,10 +127,11 @@ std::optional<QStringList> ToolchainProbe::parseTunnelListing(const QByteArray& 
 
 QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
     TunnelListing listing;
+    const ToolchainProbeSettings settings = settings_;
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), settings_.tunnelPort);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), settings.tunnelPort);
     // A refusal ends the wait at once; only a silent peer uses up the time limit.
-    QDeadlineTimer deadline(settings_.tunnelTimeout);
+    QDeadlineTimer deadline(settings.tunnelTimeout);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
            !deadline.hasExpired()) {
         SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
@@ -131,11 +142,11 @@ QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
         co_return listing;
     }
     listing.answers = true;
-    socket.write(QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings_.tunnelPort) +
+    socket.write(QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings.tunnelPort) +
                  QByteArrayLiteral("\r\nAccept: application/json\r\nConnection: close\r\n\r\n"));
     // The service closes the connection after its answer.
     QByteArray answer;
-    QDeadlineTimer answering(settings_.tunnelAnswerTimeout);
+    QDeadlineTimer answering(settings.tunnelAnswerTimeout);
     constexpr qsizetype kMaxAnswer = 1 << 20;
     while (!answering.hasExpired() && answer.size() < kMaxAnswer) {
         answer += socket.readAll();
@@ -175,7 +186,9 @@ QString ToolchainProbe::manualTunnelCommand() const {
 
 QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
     auto finding = findPython();
+    const std::shared_ptr<bool> alive = alive_;
     const PythonSearch search = co_await std::move(finding);
+    if (!*alive) co_return refusal(QString());
     if (!search.install) {
         if (search.sawStoreAlias) {
             co_return refusal(QStringLiteral("Only the Microsoft Store's python alias was found, which cannot run "
@@ -200,7 +213,7 @@ QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
     const QStringList venvArgs{QStringLiteral("-m"), QStringLiteral("venv"), folder};
     auto making = runner_.run(python.executable, venvArgs);
     const ProcessResult made = co_await std::move(making);
-    if (made.exitCode != 0) co_return made;
+    if (made.exitCode != 0 || !*alive) co_return made;
     const QStringList pipArgs{QStringLiteral("-m"),
                               QStringLiteral("pip"),
                               QStringLiteral("install"),

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vepra {
@@ -46,7 +47,7 @@ struct TunnelListing {
 class ToolchainProbe {
 public:
     explicit ToolchainProbe(ProcessRunner& runner, ToolchainProbeSettings settings = {}, Pmd3Locator locator = {});
-    virtual ~ToolchainProbe() = default;
+    virtual ~ToolchainProbe();
 
     virtual QCoro::Task<ToolchainStatus> check();
     // The run result of the elevated start; a start failure (no pkexec) passes on.
@@ -76,6 +77,8 @@ private:
     ProcessRunner& runner_;
     ToolchainProbeSettings settings_;
     Pmd3Locator locator_;
+    // Cleared when the probe goes: a check still waiting on a tool then ends without it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The release of pymobiledevice3 the install puts in place: the one the application is tested

@@ -60,7 +60,9 @@ TEST(AppLabels, EnumLabelsInBothLanguages) {
         {D::ready, "Ready", "آماده"},
         {D::developerModeOff, "Developer Mode is off", "Developer Mode خاموش است"},
         {D::needsTrust, "Tap Trust on the device", "روی دستگاه Trust را بزنید"},
+        {D::locked, "Unlock the phone", "قفل گوشی را باز کنید"},
         {D::usbDebugging, "Allow USB debugging on the phone", "روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"},
+        {D::noPermission, "No permission to use the phone over USB", "اجازه‌ی استفاده از گوشی از راه USB نیست"},
         {D::appMissing, "Vepra app not installed", "برنامه‌ی وپرا نصب نیست"},
         {D::unknown, "Checking…", "در حال بررسی…"},
     };

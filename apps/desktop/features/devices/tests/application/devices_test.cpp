@@ -24,6 +24,13 @@ using testing_support::NoRunner;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
+// A loopback port nothing listens on, so no adb server on the machine answers the adb watch.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 Device phone(QString id, DevicePlatform p, DeviceState s) {
     return Device{id, id, p, "17.0", p == DevicePlatform::ios ? "USB" : "adb", s};
 }
@@ -228,6 +235,80 @@ TEST_F(DevicesFixture, WithNothingToWatchTheFallbackTimerRescans) {
     finishScan();
 }
 
+// On Linux usbmuxd runs only while an Apple device is plugged in: udev starts it and `usbmuxd -x`
+// ends it at the last unplug (Debian's 39-usbmuxd.rules). An iPhone plugged in after the start
+// is listed without anyone pressing Check again, with adb watched all the while.
+TEST(DevicesWithFakeUsbmuxd, AnIphoneWhoseUsbmuxdAppearsAfterTheStartIsListedOnItsOwn) {
+    testing_support::FakeTools fake({"pymobiledevice3"});
+    // What the real tool answers while usbmuxd does not run (ConnectionFailedToUsbmuxdError).
+    fake.respond("pymobiledevice3", "usbmux-list", "",
+                 testing_support::FakeTools::pmd3ErrorRecord("Failed to connect to usbmuxd socket. Make sure it's running."),
+                 1);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/usbmuxd";
+    ManualScheduler scheduler;
+    SystemProcessRunner runner;
+    DeviceWatcherSettings settings;
+    settings.usbmuxPath = path;
+    settings.adbPort = closedPort();
+    settings.findAdb = [] { return std::optional<QString>("/usr/bin/adb"); };
+    DeviceWatcher watcher(scheduler, settings);
+    DeviceScanner scanner(runner);
+    Devices devices(scanner, watcher, scheduler);
+    ASSERT_TRUE(waitUntil([&] { return devices.state().hasValue(); }));
+    EXPECT_TRUE(devices.state().valueOrNull()->isEmpty());
+    const auto listings = [&] { return fake.calls("pymobiledevice3").count(QStringList{"usbmux", "list"}); };
+    EXPECT_EQ(listings(), 1);
+
+    // The phone is plugged in: udev starts usbmuxd, which tells a listener of the phones it has.
+    QLocalServer usbmuxd;
+    ASSERT_TRUE(usbmuxd.listen(path));
+    bool told = false;
+    QObject::connect(&usbmuxd, &QLocalServer::newConnection, [&] {
+        QLocalSocket* client = usbmuxd.nextPendingConnection();
+        client->write(QByteArray(16, '\1') + "<plist><dict><key>MessageType</key><string>Attached</string></dict></plist>");
+        client->flush();
+        told = true;
+    });
+    fake.setUsbmuxList(R"([{"UniqueDeviceID": "00008030-001A2B3C4D5E802E", "DeviceName": "Ana's iPhone",
+                          "ProductVersion": "17.4", "ConnectionType": "USB"}])");
+    // The socket is tried again after the reconnect wait; the change is scanned a second later.
+    scheduler.advance(settings.reconnectWait);
+    ASSERT_TRUE(waitUntil([&] { return told; })) << "the socket was not tried again";
+    // A second listener, told after the first: once it has heard of the phone, so has the first,
+    // and the clock need not race a loaded machine's sockets.
+    auto later = watcher.changes();
+    QSignalSpy heard(later.get(), &DeviceWatch::changed);
+    ASSERT_TRUE(waitUntil([&] { return heard.count() >= 1; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    scheduler.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return listings() >= 2; }));
+    EXPECT_LT(scheduler.now(), 10s) << "the phone waited for the fallback timer";
+    ASSERT_TRUE(waitUntil([&] { return !devices.state().valueOrNull()->isEmpty(); }));
+    EXPECT_EQ(devices.state().valueOrNull()->value(0).name, "Ana's iPhone");
+}
+
+// While usbmuxd cannot be reached, the fallback timer rescans even where adb is watched.
+TEST(DevicesWithFakeUsbmuxd, WhileUsbmuxdIsAwayTheFallbackRescans) {
+    testing_support::FakeTools fake({"pymobiledevice3"});
+    ManualScheduler scheduler;
+    SystemProcessRunner runner;
+    DeviceWatcherSettings settings;
+    settings.usbmuxPath = "/nonexistent/usbmuxd";
+    settings.adbPort = closedPort();
+    settings.findAdb = [] { return std::optional<QString>("/usr/bin/adb"); };
+    DeviceWatcher watcher(scheduler, settings);
+    DeviceScanner scanner(runner);
+    Devices devices(scanner, watcher, scheduler);
+    ASSERT_TRUE(waitUntil([&] { return devices.state().hasValue(); }));
+    const auto listings = [&] { return fake.calls("pymobiledevice3").count(QStringList{"usbmux", "list"}); };
+    EXPECT_EQ(listings(), 1);
+    scheduler.advance(settings.fallbackPeriod);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    scheduler.advance(1s);
+    EXPECT_TRUE(waitUntil([&] { return listings() == 2; }));
+}
+
 // The real watcher on a fake adb server, the real scanner on the fake adb.
 TEST(DevicesWithFakeAdb, ChangeFramesFromTheServerCauseOneRescanASecondLater) {
     testing_support::FakeTools fake({"adb"});
@@ -242,7 +323,9 @@ TEST(DevicesWithFakeAdb, ChangeFramesFromTheServerCauseOneRescanASecondLater) {
     ManualScheduler scheduler;
     SystemProcessRunner runner;
     DeviceWatcherSettings settings = DeviceWatcherSettings::fromEnvironment();
-    settings.usbmuxPath = "/nonexistent/usbmuxd";
+    // Only adb is watched here.
+    settings.usbmuxPath.clear();
+    settings.usbmuxPort.reset();
     DeviceWatcher watcher(scheduler, settings);
     DeviceScannerSettings scan = DeviceScanner::defaultSettings();
     scan.companionPackage = "app.vepra.companion";

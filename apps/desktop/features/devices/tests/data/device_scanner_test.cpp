@@ -4,7 +4,11 @@
 #include "testing/gate.h"
 #include "testing/run_task.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace vepra {
 namespace {
@@ -39,7 +43,6 @@ TEST(ParseAdbDevices, ReadsSerialStateAndModel) {
         "R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3\r\n"
         "\r\n"
         "emulator-5554\toffline\n"
-        "0123456789ABCDEF       no permissions (missing udev rules?); see [http://developer.android.com/tools/device.html]\n"
         "ZX1G22                 recovery usb:2-1 model:Moto\n"
         "192.168.1.5:5555       unauthorized transport_id:7\r"
         "lonely\n";
@@ -49,6 +52,27 @@ TEST(ParseAdbDevices, ReadsSerialStateAndModel) {
                                       {"Android phone", "192.168.1.5:5555", "unauthorized"}}));
     // The first line is dropped whatever it holds.
     EXPECT_TRUE(DeviceScanner::parseAdbDevices("R58N123 device model:X\n").isEmpty());
+}
+
+// A phone adb may not open (Linux without udev rules for it) is listed with what adb says: its
+// state is UsbNoPermissionsShortHelpText() of diagnose_usb.cpp, as Debian's adb 29 prints it.
+TEST(ParseAdbDevices, ReadsPhonesWithoutPermissionWithAdbsReason) {
+    const QString text =
+        "List of devices attached\n"
+        "0123456789ABCDEF       no permissions (user in plugdev group; are your udev rules wrong?); see "
+        "[http://developer.android.com/tools/device.html] usb:1-1 transport_id:1\n"
+        "HT7A41A01234           no permissions (user ana is not in the plugdev group); see "
+        "[http://developer.android.com/tools/device.html] usb:1-3 transport_id:4\n"
+        "R5CT1234567            no permissions; see [http://developer.android.com/tools/device.html]\n"
+        "R5CT7654321            no device here\n";
+    EXPECT_EQ(DeviceScanner::parseAdbDevices(text),
+              (QList<AdbDeviceRecord>{
+                  {"Android phone", "0123456789ABCDEF", "no permissions",
+                   "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html"},
+                  {"Android phone", "HT7A41A01234", "no permissions",
+                   "adb: user ana is not in the plugdev group; see http://developer.android.com/tools/device.html"},
+                  {"Android phone", "R5CT1234567", "no permissions", "adb: see http://developer.android.com/tools/device.html"},
+              }));
 }
 
 TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
@@ -150,7 +174,16 @@ TEST(DeviceScanner, ClassifiesIphonesByTheRealToolsAnswers) {
          DeviceState::needsTrust},
         {"not paired", "15.7.9", "", FakeTools::pmd3ErrorRecord("Device is not paired"), DeviceState::needsTrust},
         {"locked", "17.4", "", FakeTools::pmd3ErrorRecord("Device is password protected. Please unlock and retry"),
-         DeviceState::unknown},
+         DeviceState::locked},
+        {"locked, asked for the passcode", "16.7", "",
+         FakeTools::pmd3ErrorRecord("Unlock the device with its passcode and retry."), DeviceState::locked},
+        // A service the locked phone refused to start (LockdownClient.start_lockdown_service).
+        {"locked, a service refused", "17.4", "",
+         FakeTools::pmd3ErrorRecord("The device is protected with a passcode. Unlock it and try again."),
+         DeviceState::locked},
+        // MissingValueError: the phone has no DeveloperModeStatus before iOS 16.
+        {"no such value before iOS 16", "15.7.9", "", FakeTools::pmd3ErrorRecord("No such value."), DeviceState::ready},
+        {"no such value from iOS 16", "16.1", "", FakeTools::pmd3ErrorRecord("No such value."), DeviceState::unknown},
         {"unplugged before iOS 16", "15.7.9", "", FakeTools::pmd3ErrorRecord("Device is not connected"),
          DeviceState::unknown},
         {"unplugged", "17.4", "", FakeTools::pmd3ErrorRecord("Device is not connected"), DeviceState::unknown},
@@ -165,6 +198,73 @@ TEST(DeviceScanner, ClassifiesIphonesByTheRealToolsAnswers) {
     }
 }
 
+// The real tool exits 1 after the error record (__main__._report): before iOS 16 "No such value."
+// still means there is no Developer Mode to turn on.
+TEST(DeviceScanner, AnIphoneBeforeIos16WithNoSuchValueIsReady) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "ProductVersion": "15.8"}])");
+    fake.setDeveloperMode("abc-1", "", FakeTools::pmd3ErrorRecord("No such value."), 1);
+    const QList<Device> devices = scan(fake);
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].state, DeviceState::ready);
+}
+
+// The tool asks an unpaired phone to pair and waits for the Trust tap without end, having logged
+// that it waits: the scan reads that from the killed child, and asks all phones at once, so two
+// such phones cost one limit, not two.
+TEST(DeviceScanner, PhonesWaitingForTheTrustTapNeedTrustWithinOneLimit) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "ProductVersion": "17.4"},
+                           {"UniqueDeviceID": "abc-2", "ProductVersion": "16.7"},
+                           {"UniqueDeviceID": "abc-3", "ProductVersion": "17.5"}])");
+    fake.setUntrusted("abc-1");
+    fake.setUntrusted("abc-2");
+    fake.setDeveloperMode("abc-3", "true\n");
+    const auto limit = std::chrono::milliseconds(3000);
+    QElapsedTimer timer;
+    timer.start();
+    const QList<Device> devices = scan(fake, limit);
+    const qint64 took = timer.elapsed();
+    ASSERT_EQ(devices.size(), 3);
+    EXPECT_EQ(devices[0].state, DeviceState::needsTrust);
+    EXPECT_EQ(devices[1].state, DeviceState::needsTrust);
+    EXPECT_EQ(devices[2].state, DeviceState::ready);
+    EXPECT_LT(took, 2 * limit.count()) << "the phones were asked one after the other";
+    std::printf("[ figures  ] two phones waiting for Trust, limit %lld ms: the scan took %lld ms\n",
+                static_cast<long long>(limit.count()), static_cast<long long>(took));
+}
+
+// Colour codes after the list, and one entry the parser refuses (a name the tool escaped into a
+// lone surrogate), leave the other phones listed.
+TEST(DeviceScanner, OneBadEntryOrColoursAfterTheListLeaveTheOtherPhones) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.respond("pymobiledevice3", "usbmux-list",
+                 "\x1b[0m[\n"
+                 "  {\"UniqueDeviceID\": \"abc-1\", \"DeviceName\": \"Ana\\udcff\", \"ProductVersion\": \"17.4\"},\n"
+                 "  {\"UniqueDeviceID\": \"abc-2\", \"DeviceName\": \"Work [2] {x}\", \"ProductVersion\": \"17.5\"}\n"
+                 "]\x1b[0m\n",
+                 "", 0);
+    fake.setDeveloperMode("abc-2", "true\n");
+    EXPECT_EQ(scan(fake), (QList<Device>{dev("abc-2", "Work [2] {x}", DevicePlatform::ios, "17.5", "USB",
+                                             DeviceState::ready)}));
+}
+
+// Without usbmuxd the tool says so (ConnectionFailedToUsbmuxdError); the scanner keeps its words
+// for the page, and forgets them once the tool reaches usbmuxd again.
+TEST(DeviceScanner, AMissingUsbmuxdIsToldInTheToolsWords) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.setUsbmuxdMissing();
+    SystemProcessRunner runner;
+    DeviceScanner scanner(runner, settings(testing_support::kPatience));
+    EXPECT_TRUE(runTask(scanner.scan()).isEmpty());
+    EXPECT_EQ(scanner.iphoneServiceFailure(),
+              std::optional<QString>("Failed to connect to usbmuxd socket. Make sure it's running."));
+    QFile::remove(fake.stateDir() + "/usbmuxd");
+    fake.setUsbmuxList(R"([])");
+    EXPECT_TRUE(runTask(scanner.scan()).isEmpty());
+    EXPECT_EQ(scanner.iphoneServiceFailure(), std::nullopt);
+}
+
 TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "DeviceName": "iPhone 15", "ProductVersion": "17.5"}])");
@@ -174,7 +274,15 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
         "HUAWEI1                unauthorized usb:1-3 transport_id:5",
         "emulator-5554          offline",
         "NOPROP                 device model:Old transport_id:6",
+        "0123456789ABCDEF       no permissions (user in plugdev group; are your udev rules wrong?); see "
+        "[http://developer.android.com/tools/device.html] usb:1-4 transport_id:7",
     });
+    Device noPermission = dev("0123456789ABCDEF", "Android phone", DevicePlatform::android, "?", "adb",
+                              DeviceState::noPermission);
+    noPermission.hint =
+        "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html";
+    Device unauthorized = dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging);
+    unauthorized.hint = "adb: check for a confirmation dialog on your device.";
     fake.setAdbPackages("R58N123", {"com.android.chrome", kPkg});
     fake.setAdbPackages("PIXEL7", {"com.android.chrome"});
     fake.setOption("adb.release.R58N123", "13");
@@ -185,15 +293,16 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
                   dev("abc-1", "iPhone 15", DevicePlatform::ios, "17.5", "USB", DeviceState::ready),
                   dev("R58N123", "Galaxy A52", DevicePlatform::android, "13", "adb", DeviceState::ready),
                   dev("PIXEL7", "Pixel 7", DevicePlatform::android, "", "adb", DeviceState::appMissing),
-                  dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging),
+                  unauthorized,
                   dev("emulator-5554", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::unknown),
-                  dev("NOPROP", "Old", DevicePlatform::android, "?", "adb", DeviceState::appMissing)}));
+                  dev("NOPROP", "Old", DevicePlatform::android, "?", "adb", DeviceState::appMissing),
+                  noPermission}));
     const QList<QStringList> calls = fake.calls("adb");
     ASSERT_GE(calls.size(), 3);
     EXPECT_EQ(calls[0], (QStringList{"devices", "-l"}));
     EXPECT_EQ(calls[1], (QStringList{"-s", "R58N123", "shell", "getprop", "ro.build.version.release"}));
     EXPECT_EQ(calls[2], (QStringList{"-s", "R58N123", "shell", "pm", "list", "packages", kPkg}));
-    EXPECT_EQ(calls.size(), 7);  // no per-phone steps for unauthorized or offline phones
+    EXPECT_EQ(calls.size(), 7);  // no per-phone steps for unauthorized, offline or forbidden phones
 }
 
 TEST(DeviceScanner, MissingToolsGiveEmptyPartsWithoutBareNameStarts) {

@@ -87,7 +87,9 @@ TEST(DeviceWatcher, AdbWatchSendsTheRequestSignalsEachChunkAndReconnectsAfterACl
     FakeAdbServer adb;
     testing_support::ScopedEnv env("ANDROID_ADB_SERVER_PORT", QByteArray::number(adb.server.serverPort()));
     DeviceWatcherSettings settings = DeviceWatcherSettings::fromEnvironment();
-    settings.usbmuxPath = "/nonexistent/usbmuxd";
+    // No usbmux watch: a missing usbmuxd would bring the timer in for iPhones.
+    settings.usbmuxPath.clear();
+    settings.usbmuxPort.reset();
     settings.findAdb = [] { return std::optional<QString>("/usr/bin/adb"); };
     ManualScheduler scheduler;
     DeviceWatcher watcher(scheduler, settings);
@@ -170,6 +172,80 @@ TEST(DeviceWatcher, UsbmuxWatchSendsListenAndSignalsAttachAndDetach) {
         client->flush();
         const int before = int(changed.count());
         ASSERT_TRUE(waitUntil([&] { return changed.count() > before; })) << type;
+    }
+}
+
+// usbmuxd comes and goes with the Apple devices plugged in; until its socket answers, and after it
+// went away, the timer stands in for it, even where adb is watched.
+TEST(DeviceWatcher, UsbmuxdIsTriedAgainUntilItAnswersAndTheTimerStandsInMeanwhile) {
+    struct Case {
+        const char* what;
+        bool tcp;
+    } cases[] = {{"usbmuxd's socket", false}, {"Apple's service on the loopback address", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        quint16 port;
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            port = probe.serverPort();
+        }
+        DeviceWatcherSettings settings = adbOnly(port);  // adb refuses: it is not what this is about
+        settings.usbmuxPath = dir.path() + "/usbmuxd";
+        if (c.tcp) {
+            settings.usbmuxPath.clear();
+            QTcpServer other;
+            other.listen(QHostAddress::LocalHost, 0);
+            settings.usbmuxPort = other.serverPort();
+        }
+        ManualScheduler scheduler;
+        DeviceWatcher watcher(scheduler, settings);
+        auto watch = watcher.changes();
+        QSignalSpy changed(watch.get(), &DeviceWatch::changed);
+        EXPECT_TRUE(watch->watchingUsbmux());
+        ASSERT_TRUE(waitUntil([&] { return watch->polling(); }));
+        EXPECT_FALSE(watch->usbmuxConnected());
+        scheduler.advance(settings.fallbackPeriod);
+        EXPECT_EQ(changed.count(), 1) << "the timer stands in while nothing answers";
+
+        // It appears: the next try connects and sends Listen; the timer stops.
+        QLocalServer local;
+        QTcpServer remote;
+        QByteArray received;
+        QIODevice* client = nullptr;
+        auto take = [&](QIODevice* socket) {
+            client = socket;
+            QObject::connect(socket, &QIODevice::readyRead, [&received, socket] { received += socket->readAll(); });
+        };
+        if (c.tcp) {
+            ASSERT_TRUE(remote.listen(QHostAddress::LocalHost, *settings.usbmuxPort));
+            QObject::connect(&remote, &QTcpServer::newConnection, [&] { take(remote.nextPendingConnection()); });
+        } else {
+            ASSERT_TRUE(local.listen(settings.usbmuxPath));
+            QObject::connect(&local, &QLocalServer::newConnection, [&] { take(local.nextPendingConnection()); });
+        }
+        // Failed tries report themselves later; time moves on until one falls due after the listen.
+        ASSERT_TRUE(waitUntil([&] {
+            scheduler.advance(settings.reconnectWait);
+            return received.size() >= 387;
+        }));
+        EXPECT_EQ(received, golden());
+        ASSERT_TRUE(waitUntil([&] { return watch->usbmuxConnected(); }));
+        EXPECT_FALSE(watch->polling());
+        const int before = changed.count();
+        client->write(QByteArray(16, '\1') + "<plist><dict><key>MessageType</key><string>Attached</string></dict></plist>");
+        ASSERT_TRUE(waitUntil([&] { return changed.count() == before + 1; }));
+        scheduler.advance(settings.fallbackPeriod * 3);
+        EXPECT_EQ(changed.count(), before + 1) << "no timer while connected";
+
+        // The last phone is unplugged and usbmuxd ends: the timer is back.
+        if (auto* tcp = qobject_cast<QAbstractSocket*>(client)) tcp->disconnectFromHost();
+        if (auto* localSocket = qobject_cast<QLocalSocket*>(client)) localSocket->disconnectFromServer();
+        ASSERT_TRUE(waitUntil([&] { return watch->polling(); }));
+        EXPECT_FALSE(watch->usbmuxConnected());
+        watch.reset();
+        EXPECT_EQ(scheduler.pending(), 0);
     }
 }
 

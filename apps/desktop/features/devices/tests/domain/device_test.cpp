@@ -37,10 +37,13 @@ TEST(Device, SubtitleAndTexts) {
     const QStringList descriptions{"Ready",
                                    "Developer Mode is off",
                                    "Tap Trust on the device",
+                                   "Unlock the phone",
                                    "Allow USB debugging on the phone",
+                                   "No permission to use the phone over USB",
                                    "Vepra app not installed",
                                    QString::fromUtf8("Checking\u2026")};
-    const QStringList names{"ready", "developerModeOff", "needsTrust", "usbDebugging", "appMissing", "unknown"};
+    const QStringList names{"ready",        "developerModeOff", "needsTrust", "locked",
+                            "usbDebugging", "noPermission",     "appMissing", "unknown"};
     for (std::size_t i = 0; i < kDeviceStates.size(); ++i) {
         EXPECT_EQ(deviceStateDescription(kDeviceStates[i]), descriptions[int(i)]);
         EXPECT_EQ(deviceStateName(kDeviceStates[i]), names[int(i)]);

@@ -8,8 +8,35 @@
 #include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/core/number_text.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <cstdio>
+
 namespace vepra {
 namespace {
+
+// The system's runner, counting the set processes it was asked to start.
+class StartRecordingRunner final : public ProcessRunner {
+public:
+    QCoro::Task<std::unique_ptr<RunningProcess>> start(QString executable, QStringList arguments) override {
+        if (arguments.contains(QStringLiteral("set"))) ++sets_;
+        auto starting = inner_.start(std::move(executable), std::move(arguments));
+        co_return co_await std::move(starting);
+    }
+    QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
+                                   std::optional<std::chrono::milliseconds> limit) override {
+        auto running = inner_.run(std::move(executable), std::move(arguments), limit);
+        co_return co_await std::move(running);
+    }
+    int sets() const { return sets_; }
+
+private:
+    SystemProcessRunner inner_;
+    int sets_ = 0;
+};
 
 // How the tool is told which phone, on each route: before iOS 17, from 17.4 with the tool's own
 // tunnel, and 17.0 to 17.3 through the tunnel service.
@@ -55,8 +82,12 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         EXPECT_EQ(hold().state()->device, phone);
         EXPECT_EQ(hold().state()->place.name, "Dam");
         EXPECT_EQ(pmd3Calls("set", 1), QList<QStringList>{setArgs(c.route, point)});
-        const auto first = setChild();
-        ASSERT_TRUE(first);
+        // Before iOS 17 the tool sets the place and ends; from 17 its process holds it.
+        const bool heldByProcess = c.route != Pmd3Route::lockdown;
+        const auto first = heldByProcess ? setChild() : std::nullopt;
+        if (heldByProcess) {
+            ASSERT_TRUE(first);
+        }
 
         // A move sends the new point in a new process and ends the old one.
         runTask(hold().move(90, 100, 1.4));
@@ -65,10 +96,12 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         EXPECT_EQ(hold().state()->bearing, 90);
         ASSERT_EQ(pmd3Calls("set", 2).size(), 2);
         EXPECT_EQ(pmd3Calls("set")[1], setArgs(c.route, moved));
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(*first); }));
-        const auto second = setChild();
-        ASSERT_TRUE(second);
-        EXPECT_NE(*second, *first);
+        if (heldByProcess) {
+            EXPECT_TRUE(waitUntil([&] { return !processAlive(*first); }));
+            const auto second = setChild();
+            ASSERT_TRUE(second);
+            EXPECT_NE(*second, *first);
+        }
 
         runTask(hold().moveTo(at(52.1, 4.1), 45, 0));
         EXPECT_EQ(hold().state()->point, at(52.1, 4.1));
@@ -77,8 +110,10 @@ TEST_F(PlaceHoldTest, AnIphoneHoldKeepsOneSetProcessPerPositionAndStopClearsIt) 
         runTask(hold().stop());
         EXPECT_EQ(hold().state(), std::nullopt);
         EXPECT_EQ(pmd3Calls().back(), clearArgs(c.route));
-        const auto last = tools_.hangingChild("pymobiledevice3");
-        EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); })) << "the set process outlived the stop";
+        if (heldByProcess) {
+            const auto last = tools_.hangingChild("pymobiledevice3");
+            EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); })) << "the set process outlived the stop";
+        }
     }
     EXPECT_EQ(events_->events.count("placeHeld"), 3);
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
@@ -125,18 +160,15 @@ TEST_F(PlaceHoldTest, PlayingARouteDropsTheHoldWithoutAClear) {
 }
 
 TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
+    // Before iOS 17 the set ends at once and the phone keeps the place by itself.
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
-    const auto old = setChild();
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
     pmd3Calls("set", 2);
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(*old); }));
     EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)), clearArgs(Pmd3Route::lockdown),
                                                 mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(51.0, 3.0))}));
     EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);
-    const auto last = tools_.hangingChild("pymobiledevice3");
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(*last); }));
     EXPECT_EQ(pmd3Calls("clear").size(), 1) << "forget ran a clear";
 }
 
@@ -224,7 +256,7 @@ TEST_F(PlaceHoldTest, RefusedAndroidHoldsGiveTheirTextAndCloseTheLink) {
     for (const QString& report : errors_.reports()) EXPECT_TRUE(report.startsWith("places: "));
 }
 
-TEST_F(PlaceHoldTest, OverlappingMovesReachThePhoneOneAtATimeInOrder) {
+TEST_F(PlaceHoldTest, OverlappingMovesReachThePhoneOneAtATimeAndOnlyTheNewestWaits) {
     EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), std::nullopt);
     FakeReply slow = FakeReply::json(200, R"({"ok":true})");
     slow.headersAfter = 150ms;
@@ -236,19 +268,175 @@ TEST_F(PlaceHoldTest, OverlappingMovesReachThePhoneOneAtATimeInOrder) {
         ++done;
     };
     std::vector<QCoro::Task<void>> moves;
-    for (double bearing : {0.0, 90.0, 180.0}) moves.push_back(moveAndCount(bearing));
+    for (double bearing : {0.0, 90.0, 180.0, 270.0}) moves.push_back(moveAndCount(bearing));
     // The state follows at once, before any send finished.
-    EXPECT_EQ(hold().state()->bearing, 180);
-    ASSERT_TRUE(waitUntil([&] { return done == 3; }));
+    EXPECT_EQ(hold().state()->bearing, 270);
+    ASSERT_TRUE(waitUntil([&] { return done == 4; }));
+    // The first went at once; of those that waited for it only the newest was sent.
     const auto bodies = placeBodies();
-    ASSERT_EQ(bodies.size(), 3u);
+    ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(bodies[0]["bearing"].get<double>(), 0.0);
-    EXPECT_EQ(bodies[1]["bearing"].get<double>(), 90.0);
-    EXPECT_EQ(bodies[2]["bearing"].get<double>(), 180.0);
-    // Each was sent after the previous one was answered.
+    EXPECT_EQ(bodies[1]["bearing"].get<double>(), 270.0);
+    EXPECT_EQ(bodies[1]["lat"].get<double>(), hold().state()->point.lat);
+    EXPECT_EQ(bodies[1]["lng"].get<double>(), hold().state()->point.lng);
+    // It was sent after the previous one was answered.
     const auto& rs = phone_.requests();
     EXPECT_GE(rs[1].receivedAt - rs[0].receivedAt, 140ms);
-    EXPECT_GE(rs[2].receivedAt - rs[1].receivedAt, 140ms);
+}
+
+// The moves that come while a set is still reaching the phone: from iOS 17 the tool takes about a
+// second for each, so a queue of every move would leave the phone ever further behind the stick.
+TEST_F(PlaceHoldTest, MovesThatComeWhileASetReachesTheIphoneLeaveOnlyTheNewestWaiting) {
+    ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    tools_.setOption("set.delay", "1");
+    int done = 0;
+    auto moveAndCount = [&]() -> QCoro::Task<void> {
+        co_await hold().move(90, 10, 2.8);
+        ++done;
+    };
+    std::vector<QCoro::Task<void>> moves;
+    for (int i = 0; i < 7; ++i) moves.push_back(moveAndCount());
+    const GeoPoint newest = hold().state()->point;
+    ASSERT_TRUE(waitUntil([&] { return done == 7; })) << "a dropped move never completed";
+    const auto sets = pmd3Calls("set");
+    ASSERT_EQ(sets.size(), 3) << "the hold, the move under way when the others came, and the newest";
+    EXPECT_EQ(sets[1], setArgs(Pmd3Route::userspace, route_core::destination(at(52.0, 4.0), 90, 10)));
+    EXPECT_EQ(sets[2], setArgs(Pmd3Route::userspace, newest));
+    ASSERT_EQ(tools_.setsGiven(kUdid).size(), 3);
+    EXPECT_EQ(tools_.setsGiven(kUdid).back().lng, route_core::numberText(newest.lng));
+    // Each set took over from the one before while it still held the phone.
+    EXPECT_EQ(tools_.setHandovers(kUdid), QStringList(2, "overlap"));
+}
+
+// On Linux the tool's set from iOS 17 says that it holds the position with print(), which Python
+// keeps in a buffer on a pipe unless told otherwise, and then waits: the hold learns that the phone
+// has the place only from that line. A stick pushed for six seconds must not leave the phone behind.
+TEST_F(PlaceHoldTest, OnLinuxTheHoldAnswersAtOnceAndASixSecondGestureEndsOnThePhoneWithTheRelease) {
+    StartRecordingRunner runner;
+    container_.overrideWithValue<ProcessRunner>(processRunnerProvider, runner);
+    IphoneDriver::Limits limits;
+    // Only the tool's line can answer the hold.
+    limits.setReady = 2 * testing_support::kPatience;
+    container_.override(iphoneDriverProvider, [limits](ProviderContainer& c) {
+        return std::make_unique<IphoneDriver>(c.read(processRunnerProvider), limits);
+    });
+    // What a set takes to reach the phone.
+    tools_.setOption("set.delay", "0.5");
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    const qint64 holdMs = timer.elapsed();
+    ASSERT_EQ(tools_.setsGiven(kUdid).size(), 1);
+
+    QtScheduler realTime;
+    qint64 releasedAt = 0;
+    int startsAtRelease = 0;
+    GeoPoint last;
+    {
+        PlaceJoystick stick(hold(), realTime, [] { return 18.0; });
+        stick.changed(JoystickValue{90, 1});
+        QElapsedTimer gesture;
+        gesture.start();
+        while (gesture.elapsed() < 6000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        stick.changed(std::nullopt);
+        releasedAt = QDateTime::currentMSecsSinceEpoch();
+        startsAtRelease = runner.sets();
+        last = hold().state()->point;
+    }
+    const QString lng = route_core::numberText(last.lng);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto given = tools_.setsGiven(kUdid);
+        return !given.isEmpty() && given.back().lng == lng;
+    }));
+    EXPECT_LE(runner.sets() - startsAtRelease, 1) << "more than the newest move was still to go at the release";
+    const auto given = tools_.setsGiven(kUdid);
+    ASSERT_GE(given.size(), 3);
+    for (int i = 1; i < given.size(); ++i) {
+        EXPECT_GT(given[i].lng.toDouble(), given[i - 1].lng.toDouble()) << "the phone went back at " << i;
+    }
+    const qint64 reachedMs = given.back().msecsSinceEpoch - releasedAt;
+    RecordProperty("holdMs", static_cast<int>(holdMs));
+    RecordProperty("lastPointAfterReleaseMs", static_cast<int>(reachedMs));
+    std::printf("[ figures  ] hold answered in %lld ms; the last point reached the phone %lld ms after the release; "
+                "%d sets\n",
+                static_cast<long long>(holdMs), static_cast<long long>(reachedMs), static_cast<int>(given.size()));
+    runTask(hold().stop());
+}
+
+// From iOS 17 the set process is what holds the phone: when it ends on its own, the hold ends.
+TEST_F(PlaceHoldTest, ASetThatEndsOnItsOwnEndsTheHoldWithTheToolsText) {
+    tools_.setOption("set.dies.after", "3");
+    // What the tool says when the phone went away (NoDeviceConnectedError): nothing to retry.
+    tools_.setOption("set.dies.text", "Device is not connected.");
+    QSignalSpy ended(&hold(), &DesktopPlaceHold::endedOnItsOwn);
+    ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    ASSERT_TRUE(hold().state());
+    ASSERT_TRUE(waitUntil([&] { return !hold().state().has_value(); }));
+    const qint64 endedAt = QDateTime::currentMSecsSinceEpoch();
+    const QString message = QStringLiteral("The phone stopped holding the place: Device is not connected.");
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended[0][0].toString(), message);
+    EXPECT_EQ(hold().lastEnd(), std::optional<QString>(message));
+    const auto died = tools_.setDiedAt(kUdid);
+    ASSERT_TRUE(died);
+    std::printf("[ figures  ] the hold ended %lld ms after the set wrote its error\n",
+                static_cast<long long>(endedAt - *died));
+    EXPECT_EQ(pmd3Calls("set").size(), 1) << "a refusal is not tried again";
+    ASSERT_EQ(errors_.reports().size(), 1);
+    EXPECT_TRUE(errors_.reports()[0].startsWith("places: ")) << errors_.reports()[0].toStdString();
+    // The phone has its real position already: a stop now has nothing to give back.
+    runTask(hold().stop());
+    EXPECT_TRUE(pmd3Calls("clear").isEmpty());
+}
+
+// Before iOS 17 the tool sets the position and ends (cli/developer/simulate_location.py has no
+// wait), and the phone keeps the position: that end is no reason to end the hold.
+TEST_F(PlaceHoldTest, ASetBeforeIos17ThatEndsAtOnceLeavesTheHoldHeld) {
+    // A log line first: the driver may answer on it before the end is seen.
+    tools_.respond("pymobiledevice3", "set-" + QString(kUdid), "",
+                   "2026-12-16 21:30:00 fakehost pymobiledevice3.lockdown[4242] INFO Connected\n", 0);
+    QSignalSpy ended(&hold(), &DesktopPlaceHold::endedOnItsOwn);
+    ASSERT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
+    runTask(hold().move(90, 10, 2.8));
+    ASSERT_EQ(pmd3Calls("set").size(), 2);
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(hold().state().has_value());
+    EXPECT_EQ(ended.count(), 0);
+    runTask(hold().stop());
+    EXPECT_EQ(pmd3Calls("clear").size(), 1);
+}
+
+TEST_F(PlaceHoldTest, ASetWhoseConnectionIsLostIsSetOnceMoreThenTheHoldEnds) {
+    // The tool's text when the connection to the phone was cut (ConnectionTerminatedError).
+    const GeoPoint point = at(52.0, 4.0);
+    QSignalSpy ended(&hold(), &DesktopPlaceHold::endedOnItsOwn);
+    {
+        SCOPED_TRACE("lost once: the new set holds the place");
+        tools_.setOption("set.dies.after", "1");
+        tools_.setOption("set.dies.once", "1");
+        ASSERT_EQ(holdAt(iphone("17.4"), point), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return tools_.setsGiven(kUdid).size() == 2; }));
+        EXPECT_EQ(pmd3Calls("set"), (QList<QStringList>{setArgs(Pmd3Route::userspace, point), setArgs(Pmd3Route::userspace, point)}));
+        const auto holder = setChild();
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(hold().state()->point, point);
+        EXPECT_EQ(ended.count(), 0);
+        runTask(hold().stop());
+        EXPECT_TRUE(waitUntil([&] { return !processAlive(*holder); }));
+    }
+    {
+        SCOPED_TRACE("lost again: the hold ends");
+        QFile::remove(tools_.stateDir() + "/set.dies.once");
+        tools_.setOption("set.dies.after", "1");
+        tools_.clearCalls();
+        ASSERT_EQ(holdAt(iphone("17.4"), point), std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !hold().state().has_value(); }));
+        EXPECT_EQ(pmd3Calls("set"), (QList<QStringList>{setArgs(Pmd3Route::userspace, point), setArgs(Pmd3Route::userspace, point)}))
+            << "one new set for the same place, no more";
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended[0][0].toString(), "The phone stopped holding the place: Connection was terminated abruptly.");
+    }
 }
 
 TEST_F(PlaceHoldTest, TheJoystickMovesAtOnceThenEverySecondWhilePushed) {

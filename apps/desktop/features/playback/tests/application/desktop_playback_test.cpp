@@ -30,6 +30,7 @@
 
 #include "testing/scheduler_clock.h"
 #include <chrono>
+#include <cmath>
 #include <tuple>
 
 namespace vepra {
@@ -774,22 +775,84 @@ TEST_F(PlayerTest, Ios17PauseHoldsThePausedPointUntilResume) {
     EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
 }
 
+// The tool's text when its connection to the phone was cut (ConnectionTerminatedError): the run
+// goes on from where it is with a new child, once; lost again soon after, the run fails.
+TEST_F(PlayerTest, APlayWhoseConnectionIsLostStartsOnceMoreFromWhereTheRunIs) {
+    const QByteArray lost = FakeTools::pmd3ErrorRecord("Connection was terminated abruptly.");
+    settingsFor(PlaybackRepeat::once);
+    play(iphone("16.7.2"), line(1000));  // 100 s
+    playCall(1);
+    tick(3);
+    tools_.releasePlay(1, 1, lost);
+    playCall(2);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_NEAR(readTrack(tools_.playedGpx(2)).lats.value(0), state().timeline->samples()[3].lat, 1e-7)
+        << "the new child starts at the run's own sample";
+
+    // Long after that new start, a second loss is worth a new child too.
+    tick(31);
+    tools_.releasePlay(2, 1, lost);
+    playCall(3);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_NEAR(readTrack(tools_.playedGpx(3)).lats.value(0), state().timeline->samples()[34].lat, 1e-7);
+
+    // Lost again at once: the run ends with the tool's text.
+    tick(2);
+    tools_.releasePlay(3, 1, lost);
+    ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+    EXPECT_EQ(state().error, "Connection was terminated abruptly.");
+    tick(3);
+    EXPECT_EQ(tools_.playCount(), 3);
+}
+
+// From iOS 17 a paused run's point lives as long as its set process: when that ends on its own
+// the run fails with the tool's text.
+TEST_F(PlayerTest, Ios17APausedPointWhoseSetEndsOnItsOwnFailsTheRun) {
+    tools_.setOption("play.seconds", "0");
+    settingsFor(PlaybackRepeat::once);
+    play(iphone("17.4.1"), line(80));
+    playCall(1);
+    tick(2);
+    tools_.setOption("set.dies.after", "1");
+    tools_.setOption("set.dies.text", "Device is not connected.");
+    testing_support::runTask(player().pause());
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::paused);
+    ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+    EXPECT_EQ(state().error, "Device is not connected.");
+    EXPECT_EQ(callsWith("set").size(), 1) << "a refusal is not tried again";
+}
+
 // On the real clock and timers, with a tool that takes 1.5 s to reach the phone and then plays
 // the track to its last point: each cycle's child ends half a second into the next cycle.
+// The player on the real clock and timers, with the fake tool as the real one runs it.
+class RealTimePlayer {
+public:
+    RealTimePlayer() {
+        tools.setOption("play.mode", "no-exit");
+        container_.override(supportFolderProvider, [this](ProviderContainer&) {
+            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+        });
+    }
+
+private:
+    QTemporaryDir tmp_;
+    testing_support::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().toUtf8()};
+    QTemporaryDir support_;
+    ProviderContainer container_;
+
+public:
+    FakeTools tools{{"pymobiledevice3"}};
+    DesktopPlayback& player() { return container_.read(desktopPlaybackProvider); }
+    DesktopPlayerSettings& settings() { return container_.read(desktopPlayerSettingsProvider); }
+};
+
 TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
-    QTemporaryDir tmp;
-    testing_support::ScopedEnv tmpdir("TMPDIR", tmp.path().toUtf8());
-    FakeTools tools({"pymobiledevice3"});
-    tools.setOption("play.mode", "no-exit");
+    RealTimePlayer run;
+    FakeTools& tools = run.tools;
+    DesktopPlayback& player = run.player();
     tools.setOption("play.delay", "1.5");
     tools.setOption("play.seconds", "track");
-    QTemporaryDir support;
-    ProviderContainer container;
-    container.override(supportFolderProvider, [&](ProviderContainer&) {
-        return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support.path()));
-    });
-    auto& player = container.read(desktopPlaybackProvider);
-    auto& settings = container.read(desktopPlayerSettingsProvider);
+    auto& settings = run.settings();
     settings.setSpeed(route_core::SpeedProfile::custom(72));
     settings.setRepeat(PlaybackRepeat::loop);
 
@@ -808,6 +871,48 @@ TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
     ASSERT_TRUE(waitUntil([&] { return tools.playCount() >= 3; }));
     EXPECT_EQ(player.state().status, DesktopPlaybackStatus::playing);
     EXPECT_EQ(restarts.mid(0, 2), (QList<Micros>{sec(2), sec(4)}));
+    testing_support::runTask(player.stop());
+}
+
+// On the real clock, with a tool whose sets take two seconds each before iOS 17: the tool sleeps
+// each point's time on top of that, so it falls behind the run. Once it is far enough behind, a new
+// child plays on from the run's own point; a tool that keeps its pace is left alone to the end.
+TEST(PlayerRealTime, AToolThatFallsBehindItsTrackIsStartedAgainFromWhereTheRunIs) {
+    RealTimePlayer run;
+    FakeTools& tools = run.tools;
+    DesktopPlayback& player = run.player();
+    tools.setOption("play.seconds", "paced");
+    tools.setOption("play.set.seconds", "2");
+    auto& settings = run.settings();
+    settings.setSpeed(route_core::SpeedProfile::custom(36));
+    settings.setRepeat(PlaybackRepeat::once);
+    bool failed = false;
+    QObject::connect(&player, &Notifier::changed,
+                     [&] { failed = failed || player.state().status == DesktopPlaybackStatus::error; });
+    testing_support::runTask(player.play(iphone("16.7.2"), line(120), std::nullopt));  // 12 s
+
+    ASSERT_TRUE(waitUntil([&] {
+        return tools.playCount() >= 2 || failed || player.state().status == DesktopPlaybackStatus::finished;
+    }));
+    ASSERT_FALSE(failed) << player.state().error.value_or(QString()).toStdString();
+    ASSERT_EQ(tools.playCount(), 2) << "the late tool played the route to its end";
+    // From now on the sets take no time: the new child keeps its pace.
+    tools.setOption("play.set.seconds", "0");
+    const int indexAtRestart = player.state().index;
+    const auto& samples = player.state().timeline->samples();
+    const double firstLat = readTrack(tools.playedGpx(2)).lats.value(0);
+    int restartedAt = -1;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i].lat - firstLat) < 1e-7) restartedAt = static_cast<int>(i);
+    }
+    // The late tool had set about one point in three; the new one starts at the run's point.
+    EXPECT_GE(restartedAt, 4);
+    EXPECT_LE(restartedAt, indexAtRestart);
+    EXPECT_LE(indexAtRestart - restartedAt, 1);
+    std::printf("[ figures  ] the late child was replaced %d s into the run\n", restartedAt);
+
+    ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::finished || failed; }));
+    EXPECT_EQ(tools.playCount(), 2) << "a tool in pace was started again";
     testing_support::runTask(player.stop());
 }
 

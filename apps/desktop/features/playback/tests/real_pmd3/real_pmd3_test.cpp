@@ -245,6 +245,9 @@ TEST(RealPmd3, WithoutUsbmuxdTheScanFindsNoIphoneAndDoesNotFail) {
     DeviceScanner scanner(runner, settings, data.locator());
     const QList<Device> found = runTask(scanner.scan(), kToolPatience);
     for (const Device& d : found) EXPECT_NE(d.platform, DevicePlatform::ios) << d.id.toStdString();
+    // The tool's words, which the devices page shows with what to do.
+    EXPECT_EQ(scanner.iphoneServiceFailure(),
+              std::optional<QString>("Failed to connect to usbmuxd socket. Make sure it's running."));
 }
 
 TEST(RealPmd3, TheProbeFindsThePrivateInstallAndDescribesTheRealPython) {

@@ -3,6 +3,7 @@
 #include "features/routes/data/desktop_settings_store.h"
 #include "features/routes/domain/desktop_settings.h"
 #include "foundation/core/json.h"
+#include "testing/left_temporaries.h"
 #include "testing/recording_error_sink.h"
 #include "testing/suspending_blob_store.h"
 
@@ -108,6 +109,14 @@ TEST_F(StoreTest, WritesTheWholeFileAndReadsItBack) {
     runTask(again.remove(QStringLiteral("c")));
     EXPECT_EQ(readFile(file()), bytes);
     EXPECT_EQ(QFileInfo(file()).lastModified(), stamp);
+}
+
+TEST_F(StoreTest, OpeningSweepsOnlyStaleTemporariesOfItsFile) {
+    const testing_support::LeftTemporaries left(file());
+    ASSERT_TRUE(left.made());
+    DesktopSettingsStore store(disk());
+    EXPECT_FALSE(runTask(store.read(QStringLiteral("a"))).has_value());
+    EXPECT_TRUE(left.swept());
 }
 
 TEST_F(StoreTest, OverlappingWritesForDifferentRoutesKeepEveryEntry) {

@@ -91,7 +91,8 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
 TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
-    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::lockdown, 1, 2)));
+    // From iOS 17 the set waits, with a helper of its own.
+    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
     ASSERT_TRUE(waitUntil([&] { return fake.hangingChild("pymobiledevice3").has_value(); }));
     const qint64 child = *fake.hangingChild("pymobiledevice3");
     const qint64 leader = process->pid();
@@ -103,12 +104,13 @@ TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
 
 TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
     testing_support::FakeTools fake;
+    // The Windows tool's set from iOS 17 waits for a line of input: awaited, it ends at once.
+    fake.setOption("pmd3.os", "windows");
     SystemProcessRunner runner;
-    // The location command waits for input: awaited, it ends at once.
-    const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::lockdown, 1, 2),
+    const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2),
                                                      testing_support::kPatience));
     EXPECT_EQ(awaited.exitCode, 0);
-    auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::lockdown, 1, 2)));
+    auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
     EXPECT_EQ(runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);
     started->kill();
     runTask(started->waitForExit());

@@ -55,21 +55,25 @@ TEST(SearchPath, LinuxRules) {
 }
 
 TEST(SearchPath, ChildEnvironmentReplacesPathAndUnbuffersPython) {
-    const Environment win{{"LOCALAPPDATA", "C:\\L"}, {"Path", "C:\\X"}, {"TEMP", "C:\\T"}};
+    const Environment win{{"LOCALAPPDATA", "C:\\L"}, {"Path", "C:\\X"}, {"TEMP", "C:\\T"},
+                          {"PYTHONIOENCODING", "cp1256"}};
     const Environment child = childEnvironmentFor(win, kWin);
     EXPECT_EQ(child.value("PATH"), searchPathFor(win, kWin).join(';'));
     EXPECT_FALSE(child.contains("Path"));
     EXPECT_EQ(child.value("TEMP"), "C:\\T");
     EXPECT_EQ(child.value("LOCALAPPDATA"), "C:\\L");
     EXPECT_EQ(child.value("PYTHONUNBUFFERED"), "1");
-    EXPECT_EQ(child.size(), 4);
+    // What the application decodes, whatever the user set.
+    EXPECT_EQ(child.value("PYTHONIOENCODING"), "utf-8");
+    EXPECT_EQ(child.size(), 5);
 
     const Environment lin{{"HOME", "/h"}, {"PATH", "/usr/bin"}, {"LANG", "C.UTF-8"}};
     const Environment linChild = childEnvironmentFor(lin, kLinux);
     EXPECT_EQ(linChild.value("PATH"), "/h/Android/Sdk/platform-tools:/h/.local/bin:/usr/bin");
     EXPECT_EQ(linChild.value("LANG"), "C.UTF-8");
     EXPECT_EQ(linChild.value("PYTHONUNBUFFERED"), "1");
-    EXPECT_EQ(linChild.size(), 4);
+    EXPECT_EQ(linChild.value("PYTHONIOENCODING"), "utf-8");
+    EXPECT_EQ(linChild.size(), 5);
 }
 
 TEST(Which, WindowsCandidatesAndFolderOrder) {
