@@ -2,8 +2,8 @@
 
 #include "app/language/app_language_setting.h"
 #include "app/overlay/root_overlay.h"
-#include "app/platform/open_external.h"
 #include "app/overlay/snack_host.h"
+#include "app/platform/open_external.h"
 #include "app/root/fake_location_guard.h"
 #include "app/root/notice_binding.h"
 #include "app/root/playback_status_watcher.h"

@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPainter>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextStream>

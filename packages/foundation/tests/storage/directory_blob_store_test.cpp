@@ -12,8 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace route_core;
 using testing_support::runTask;

@@ -9,11 +9,11 @@
 #include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/app_switch.h"
+#include "ui/widgets/card_frame.h"
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
 #include "ui/widgets/dialog_fit.h"
-#include "ui/widgets/card_frame.h"
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/joystick.h"
 #include "ui/widgets/language_picker.h"
@@ -38,8 +38,8 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>

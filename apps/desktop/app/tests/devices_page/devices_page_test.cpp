@@ -1,10 +1,10 @@
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
+#include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
-#include "features/common/domain/companion_app.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "testing/app/app_harness.h"
@@ -13,13 +13,13 @@
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
+#include <QApplication>
 #include <QHostAddress>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QPointer>
-#include <QApplication>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>

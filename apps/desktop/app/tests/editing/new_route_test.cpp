@@ -1,6 +1,7 @@
 // Drawing a new route in its dialog: clicks on the map become the points, Save adds the route to
 // the library and selects it, and closing with points asks first.
 #include "app/shell/desktop_shell.h"
+#include "editing_test_support.h"
 #include "features/common/application/common_providers.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
 #include "features/editing/presentation/new_route_dialog.h"
@@ -10,7 +11,6 @@
 #include "foundation/storage/directory_blob_store.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
-#include "editing_test_support.h"
 #include "testing/failing_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"

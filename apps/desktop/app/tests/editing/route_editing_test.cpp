@@ -2,6 +2,7 @@
 // save or leave, and what a run or another route does to an open edit.
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
+#include "editing_test_support.h"
 #include "features/common/application/common_providers.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
@@ -18,7 +19,6 @@
 #include "foundation/storage/directory_blob_store.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
-#include "editing_test_support.h"
 #include "testing/failing_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"

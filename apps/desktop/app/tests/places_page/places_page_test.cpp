@@ -1,7 +1,6 @@
 // The places page driven through its widgets: place search against fake Photon and Nominatim
 // services, holds on the fake pymobiledevice3 and the fake companion app, joystick moves on the
 // harness's manual one-second tick, and the saved places on disk.
-#include "features/places/presentation/places_page.h"
 #include "app/overlay/snack_host.h"
 #include "app/shell/busy_spinner.h"
 #include "app/shell/clamped_text.h"
@@ -19,6 +18,7 @@
 #include "features/places/presentation/place_list_view.h"
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
+#include "features/places/presentation/places_page.h"
 #include "foundation/core/json.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/app/app_harness.h"
@@ -36,8 +36,6 @@
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
-#include <gtest/gtest.h>
-#include <cstdio>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -50,9 +48,11 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace vepra {
 namespace {

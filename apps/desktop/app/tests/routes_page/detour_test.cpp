@@ -29,10 +29,10 @@
 #include "ui/map/map_view.h"
 #include "ui/map/route_map.h"
 #include "ui/widgets/app_chip.h"
-#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/detour_leave_choice.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/style_util.h"
 
 #include <QApplication>

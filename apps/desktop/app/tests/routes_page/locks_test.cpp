@@ -20,8 +20,8 @@
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/app_chip.h"
-#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/route_card.h"
 
 #include <QApplication>
@@ -31,9 +31,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vepra {

@@ -18,9 +18,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>

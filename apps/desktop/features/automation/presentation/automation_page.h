@@ -2,8 +2,8 @@
 
 #include "app/shell/desktop_page.h"
 #include "features/automation/domain/desktop_automation_state.h"
-#include "features/common/application/derived_value.h"
 #include "features/automation/presentation/automation_uses.h"
+#include "features/common/application/derived_value.h"
 
 #include <tuple>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/detour/presentation/detour_uses.h"
 #include "features/detour/application/detour_drawing.h"
+#include "features/detour/presentation/detour_uses.h"
 #include "route_core/detour/detour.h"
 
 #include <QCoro/QCoroTask>

@@ -18,8 +18,8 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>

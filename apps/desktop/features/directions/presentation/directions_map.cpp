@@ -2,8 +2,8 @@
 
 #include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
-#include "features/places/application/places_providers.h"
 #include "features/directions/presentation/directions_texts.h"
+#include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_localizations.h"
 #include "ui/map/draw_map.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/directions/presentation/directions_uses.h"
 #include "features/directions/domain/directions_state.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "l10n/app_localizations.h"
 
 #include <QWidget>

@@ -2,9 +2,9 @@
 
 #include "app/shell/guarded.h"
 #include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
-#include "features/editing/presentation/edit_texts.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"

@@ -9,8 +9,8 @@
 #include "ui/map/route_edit_map.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace vepra {
 namespace {

@@ -2,7 +2,6 @@
 
 #include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
-#include "ui/widgets/tap_surface.h"
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
@@ -12,6 +11,7 @@
 #include "ui/widgets/model_rows.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
+#include "ui/widgets/tap_surface.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

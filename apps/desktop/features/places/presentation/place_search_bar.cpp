@@ -4,7 +4,6 @@
 #include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/raised_box.h"
-#include "ui/widgets/tap_surface.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
@@ -15,6 +14,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/style_util.h"
+#include "ui/widgets/tap_surface.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -12,10 +12,30 @@
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 
+#include <QLoggingCategory>
+
 #include <exception>
 #include <utility>
 
 namespace vepra {
+
+Q_LOGGING_CATEGORY(lcPlayback, "vepra.playback", QtInfoMsg)
+
+namespace {
+
+const char* statusName(DesktopPlaybackStatus status) {
+    switch (status) {
+        case DesktopPlaybackStatus::idle: return "idle";
+        case DesktopPlaybackStatus::starting: return "starting";
+        case DesktopPlaybackStatus::playing: return "playing";
+        case DesktopPlaybackStatus::paused: return "paused";
+        case DesktopPlaybackStatus::finished: return "finished";
+        case DesktopPlaybackStatus::error: return "error";
+    }
+    return "?";
+}
+
+}  // namespace
 
 using route_core::PlaybackRepeat;
 using route_core::reportCurrent;
@@ -61,6 +81,13 @@ void DesktopPlayback::setState(DesktopPlaybackState next) {
     sameProgress.elapsed = now.elapsed;
     sameProgress.index = now.index;
     const bool otherwise = !(sameProgress == now);
+    if (next.status != now.status) {
+        // The phone's kind, not its name: what a user sends along says what happened, not whose.
+        const QString phone = next.device ? devicePlatformName(next.device->platform) + QLatin1Char(' ') + next.device->osVersion
+                                          : QStringLiteral("no phone");
+        qCDebug(lcPlayback).noquote() << "playback" << statusName(now.status) << "->" << statusName(next.status)
+                                      << phone + (next.error ? QStringLiteral(", with an error") : QString());
+    }
     if (otherwise) {
         StateNotifier::setState(std::move(next));
     } else if (moved) {

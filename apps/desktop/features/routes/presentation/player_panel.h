@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/routes/presentation/routes_uses.h"
 #include "features/playback/domain/desktop_playback_state.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/library/saved_route.h"
 #include "ui/widgets/card_frame.h"
 

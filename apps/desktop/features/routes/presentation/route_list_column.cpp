@@ -20,10 +20,10 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace vepra {

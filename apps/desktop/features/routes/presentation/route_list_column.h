@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/routes/presentation/routes_uses.h"
 #include "features/routes/presentation/route_list_model.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/library/saved_route.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/routing/presentation/routing_uses.h"
 #include "features/routing/presentation/routing_card_flags.h"
+#include "features/routing/presentation/routing_uses.h"
 #include "ui/widgets/card_frame.h"
 
 #include <QCoro/QCoroTask>

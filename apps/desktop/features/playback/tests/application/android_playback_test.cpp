@@ -22,9 +22,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "testing/scheduler_clock.h"
 #include <chrono>
 #include <tuple>
-#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {
