@@ -1,7 +1,7 @@
 #include "l10n/app_labels.h"
 
-#include "l10n/localize_message.h"
 #include "foundation/core/number_text.h"
+#include "l10n/localize_message.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_l10n_format.h"

@@ -1,18 +1,18 @@
 #include "entry.h"
 
-#include "app/root/main_window.h"
-#include "app/root/ostrivel_desktop_app.h"
 #include "app/platform/open_external.h"
+#include "app/root/main_window.h"
 #include "app/root/orderly_end.h"
+#include "app/root/ostrivel_desktop_app.h"
 #include "app/root/prepare_app.h"
-#include "features/playback/data/tool_temporaries.h"
-#include "in_app_overlay.h"
-#include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "brand_vepra/services/vepra_services.h"
 #include "desktop_platform/common/window_geometry.h"
+#include "features/playback/data/tool_temporaries.h"
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
+#include "in_app_overlay.h"
 #include "morvek_push_desktop/background/desktop_background.h"
+#include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "morvek_trace/platform/crash_hooks.h"
 #include "single_instance.h"
 #include "termination_signals.h"
@@ -22,8 +22,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
-#include <QNetworkAccessManager>
 #include <QIcon>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QWidget>
 

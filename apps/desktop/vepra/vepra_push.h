@@ -3,9 +3,9 @@
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/facade/morvek_push_desktop.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>

@@ -2,11 +2,11 @@
 
 #include "morvek_trace/reporter/morvek_trace.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QCoreApplication>
 
 #include <coroutine>
 #include <memory>

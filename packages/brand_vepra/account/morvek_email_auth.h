@@ -2,8 +2,8 @@
 
 #include "morvek_auth/auth/morvek_auth.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <optional>
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
@@ -21,7 +22,6 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QWidget>
-#include <QCoro/QCoroSignal>
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 #include "morvek_auth/auth/morvek_auth.h"
 #include "morvek_trace/reporter/morvek_trace.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <functional>

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <optional>
+#include <string_view>
 
 namespace route_core {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <optional>

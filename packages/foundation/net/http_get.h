@@ -3,11 +3,11 @@
 #include "foundation/core/errors.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>

@@ -2,13 +2,13 @@
 
 #include "foundation/core/number_text.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <memory>
 

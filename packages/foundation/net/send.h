@@ -3,10 +3,10 @@
 #include "foundation/net/http_get.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <optional>

@@ -1,16 +1,16 @@
 #include "morvek_auth/auth/morvek_auth.h"
 
 #include "foundation/net/http_get.h"
-#include "morvek_auth/auth/auth_config.h"
 #include "foundation/net/send.h"
+#include "morvek_auth/auth/auth_config.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QStringDecoder>
 #include <QUrl>
-#include <QCoro/QCoroSignal>
 
 #include <coroutine>
 #include <cstdio>

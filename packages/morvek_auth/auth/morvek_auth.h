@@ -4,9 +4,9 @@
 #include "morvek_auth/auth/auth_storage.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <memory>

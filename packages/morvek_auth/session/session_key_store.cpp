@@ -7,8 +7,8 @@
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
-#include <qt6keychain/keychain.h>
 #include <QCoro/QCoroSignal>
+#include <qt6keychain/keychain.h>
 #endif
 
 #include <memory>

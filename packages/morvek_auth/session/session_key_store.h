@@ -3,8 +3,8 @@
 #include "morvek_auth/session/session_protection_error.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <optional>
 

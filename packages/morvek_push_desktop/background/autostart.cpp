@@ -4,13 +4,13 @@
 #include "foundation/core/errors.h"
 #include "foundation/storage/atomic_file.h"
 
+#include <QCoro/QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QCoro/QCoroProcess>
 
 namespace morvek_push {
 namespace {

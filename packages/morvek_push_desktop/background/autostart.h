@@ -2,9 +2,9 @@
 
 #include "foundation/core/errors.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 

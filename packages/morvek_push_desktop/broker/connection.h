@@ -4,11 +4,11 @@
 #include "morvek_push_desktop/broker/mqtt_client.h"
 #include "morvek_push_desktop/core/timers.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <exception>

@@ -1,9 +1,9 @@
 #include "morvek_push_desktop/core/timers.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 

@@ -13,10 +13,10 @@
 #include "morvek_push_desktop/notify/background_window.h"
 #include "morvek_push_desktop/notify/notifications.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>

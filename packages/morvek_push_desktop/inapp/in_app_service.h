@@ -3,10 +3,10 @@
 #include "morvek_push_desktop/core/timers.h"
 #include "morvek_push_desktop/inapp/in_app_message.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>

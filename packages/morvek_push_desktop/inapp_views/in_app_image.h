@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>

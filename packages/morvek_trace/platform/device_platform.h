@@ -2,8 +2,8 @@
 
 #include "foundation/core/json.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <optional>
 

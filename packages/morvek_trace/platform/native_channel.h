@@ -3,11 +3,11 @@
 #include "foundation/core/errors.h"
 #include "morvek_trace/models/morvek_trace_config.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <memory>

@@ -12,8 +12,8 @@
 #endif
 #include <windows.h>
 #elif __has_include(<execinfo.h>)
-#include <execinfo.h>
 #include <cstdlib>
+#include <execinfo.h>
 #define MORVEK_TRACE_EXECINFO 1
 #endif
 

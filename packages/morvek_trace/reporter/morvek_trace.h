@@ -9,11 +9,11 @@
 #include "morvek_trace/services/offline_storage_service.h"
 #include "morvek_trace/services/session/release_health.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "morvek_trace/platform/platform_handler.h"
 #include "morvek_trace/tools/detached.h"
 
-#include <QPointer>
 #include <QCoro/QCoroSignal>
+#include <QPointer>
 
 #include <cstdlib>
 

@@ -3,9 +3,9 @@
 #include "foundation/core/date_time.h"
 #include "foundation/core/json.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "foundation/core/async_mutex.h"
 #include "morvek_trace/models/morvek_trace_error.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

@@ -3,8 +3,8 @@
 #include "foundation/net/http_get.h"
 
 #include <QByteArray>
-#include <QUrl>
 #include <QCoro/QCoroTask>
+#include <QUrl>
 
 #include <chrono>
 

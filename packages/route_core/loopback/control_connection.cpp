@@ -1,8 +1,9 @@
 #include "route_core/loopback/control_connection.h"
 
-#include "route_core/loopback/control_http.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"
+#include "route_core/loopback/control_http.h"
+#include "route_core/loopback/control_log.h"
 
 #include <QLoggingCategory>
 
@@ -11,8 +12,6 @@
 namespace route_core {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcControl, "vepra.automation")
 
 using control_http::errorAnswer;
 
@@ -355,7 +354,7 @@ QCoro::Task<void> ControlServer::Connection::serve(QPointer<Connection> self, Ha
         result = errorAnswer(500, e.toString());
     } catch (...) {
         const QString text = describeException(std::current_exception());
-        qCWarning(lcControl) << "control handler failed on" << call.method << call.path << text;
+        qCWarning(lcAutomation) << "control handler failed on" << call.method << call.path << text;
         result = errorAnswer(500, text);
     }
     // The client reset the connection or the server stopped while the handler ran: nothing is
@@ -375,7 +374,7 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
         body = QByteArray::fromStdString(result.body.dump());
     } catch (...) {
         const QString text = describeException(std::current_exception());
-        qCWarning(lcControl) << "control answer could not be written on" << method << path << text;
+        qCWarning(lcAutomation) << "control answer could not be written on" << method << path << text;
         result = errorAnswer(500, text);
         body = QByteArray::fromStdString(result.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
@@ -389,7 +388,7 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
         entry->status = result.status;
         if (server_->onLog_) server_->onLog_(std::move(entry));
     } catch (...) {
-        qCWarning(lcControl) << "request log callback failed:" << describeException(std::current_exception());
+        qCWarning(lcAutomation) << "request log callback failed:" << describeException(std::current_exception());
     }
     // The log callback may have stopped the server.
     if (!self || phase_ == Phase::Closed || phase_ == Phase::Closing) return;

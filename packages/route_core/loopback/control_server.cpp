@@ -1,7 +1,8 @@
 #include "route_core/loopback/control_server.h"
 
-#include "route_core/loopback/control_connection.h"
 #include "foundation/core/errors.h"
+#include "route_core/loopback/control_connection.h"
+#include "route_core/loopback/control_log.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
@@ -13,9 +14,9 @@
 
 namespace route_core {
 
-namespace {
+Q_LOGGING_CATEGORY(lcAutomation, "vepra.automation")
 
-Q_LOGGING_CATEGORY(lcControlServer, "vepra.automation")
+namespace {
 
 // Hands each accepted descriptor over as it is, without a QTcpSocket around it.
 class DescriptorListener : public QTcpServer {
@@ -104,7 +105,7 @@ void ControlServer::onAcceptError() {
     // Qt stops accepting on any failure but a passing one; out of descriptors, an idle
     // connection makes room, and accepting resumes a moment later instead of never.
     if (!server_) return;
-    qCWarning(lcControlServer) << "control server could not accept a connection:" << server_->errorString();
+    qCWarning(lcAutomation) << "control server could not accept a connection:" << server_->errorString();
     closeIdlest();
     QTimer::singleShot(kAcceptRetry, this, [this] {
         if (server_) server_->resumeAccepting();

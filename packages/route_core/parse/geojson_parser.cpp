@@ -4,8 +4,8 @@
 #include "route_core/parse/json_text.h"
 #include "route_core/parse/no_route.h"
 #include "route_core/parse/route_format_table.h"
-#include "route_core/parse/route_points.h"
 #include "route_core/parse/route_parse_exception.h"
+#include "route_core/parse/route_points.h"
 
 
 namespace route_core {

@@ -2,8 +2,8 @@
 
 #include "route_core/parse/kml_parser.h"
 #include "route_core/parse/no_route.h"
-#include "route_core/parse/utf8_text.h"
 #include "route_core/parse/route_parse_exception.h"
+#include "route_core/parse/utf8_text.h"
 
 #include <zip.h>
 

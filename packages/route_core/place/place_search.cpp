@@ -5,8 +5,8 @@
 #include "route_core/geo/geodesy.h"
 #include "route_core/routing/coordinates.h"
 
-#include <QTimer>
 #include <QCoro/QCoroSignal>
+#include <QTimer>
 
 #include <cmath>
 

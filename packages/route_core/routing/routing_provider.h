@@ -3,8 +3,8 @@
 #include "foundation/core/errors.h"
 #include "route_core/model/geo_point.h"
 
-#include <QString>
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <chrono>
 #include <vector>

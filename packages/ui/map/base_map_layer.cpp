@@ -7,9 +7,9 @@
 #include "foundation/net/user_agent.h"
 #include "route_core/events/app_errors.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "ui/map/map_view.h"
 #include "ui/map/vector/vector_tile_layer.h"
 
-#include <QLabel>
 #include <QCoro/QCoroTask>
+#include <QLabel>
 
 #include <exception>
 #include <functional>

@@ -4,10 +4,10 @@
 #include "foundation/net/http_get.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 #include <exception>
-#include <QCoro/QCoroTask>
 
 class QNetworkAccessManager;
 class QNetworkReply;

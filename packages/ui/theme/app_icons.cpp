@@ -1,5 +1,7 @@
 #include "ui/theme/app_icons.h"
 
+#include "ui/tokens/app_colors.h"
+
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -135,6 +137,7 @@ const char* pathOf(AppIcon icon) {
         case AppIcon::errorOutline:
             return "M11 15h2v2h-2zm0-8h2v6h-2zm.99-5C6.47 2 2 6.48 2 12s4.47 10 9.99 10C17.52 22 22 17.52 22 12S17.52 2 "
                    "11.99 2zM12 20c-4.42 0-8-3.58-8-8s3.58-8 8-8 8 3.58 8 8-3.58 8-8 8z";
+        case AppIcon::expandMore: return "M16.59 8.59L12 13.17 7.41 8.59 6 10l6 6 6-6z";
     }
     return "";
 }
@@ -164,6 +167,11 @@ QIcon AppIcons::icon(AppIcon icon, int size, const QColor& color) {
     QIcon result;
     result.addPixmap(pixmap(icon, size, color, 1.0));
     result.addPixmap(pixmap(icon, size, color, 2.0));
+    // Disabled in the colour of a disabled button's text: Qt's own greying of a white icon vanishes
+    // on the grey of a disabled filled button.
+    const QColor disabled = AppColors::color(AppColors::muted);
+    result.addPixmap(pixmap(icon, size, disabled, 1.0), QIcon::Disabled);
+    result.addPixmap(pixmap(icon, size, disabled, 2.0), QIcon::Disabled);
     return result;
 }
 

@@ -52,6 +52,7 @@ enum class AppIcon {
     hail,        // a person waving for a ride
     pickTarget,  // crosshairs: choose a point on the map
     errorOutline,
+    expandMore,  // a chevron down: a drop-down opens here
 };
 
 class AppIcons {

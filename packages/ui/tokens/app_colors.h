@@ -31,6 +31,10 @@ inline constexpr QRgb copyIcon = 0xB7C0CB;  // the code block's copy button
 // An opaque QColor of a role.
 inline QColor color(QRgb role) { return QColor::fromRgb(role | 0xFF000000u); }
 
+// The ink laid over a tappable surface while the pointer is over it, and while it is pressed.
+inline QColor hoverWash() { return QColor(14, 17, 22, 10); }
+inline QColor pressWash() { return QColor(14, 17, 22, 22); }
+
 // "#rrggbb" of a role, for style sheets.
 QString hex(QRgb role);
 

@@ -3,52 +3,42 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/style_util.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace ui {
+namespace {
 
-CardFrame::CardFrame(QWidget* parent, bool tappable) : QWidget(parent), tappable_(false) { setTappable(tappable); }
+QPainterPath cardShape(const QRect& rect) { return roundedPath(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 15.5); }
 
-void CardFrame::setTappable(bool tappable) {
-    tappable_ = tappable;
-    setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+void paintBorder(QPainter& p, const QPainterPath& frame) {
+    p.setPen(QPen(AppColors::color(AppColors::line), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(frame);
 }
+
+}  // namespace
+
+CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {}
 
 void CardFrame::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath frame = roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15.5);
+    const QPainterPath frame = cardShape(rect());
     p.fillPath(frame, AppColors::color(AppColors::surface));
-    if (tappable_ && pressed_) p.fillPath(frame, QColor(14, 17, 22, 22));
-    else if (tappable_ && hovered_) p.fillPath(frame, QColor(14, 17, 22, 10));
-    p.setPen(QPen(AppColors::color(AppColors::line), 1));
-    p.drawPath(frame);
+    paintBorder(p, frame);
 }
 
-void CardFrame::mousePressEvent(QMouseEvent* event) {
-    if (!tappable_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    pressed_ = true;
-    update();
-}
+TappableCard::TappableCard(QWidget* parent) : TapSurface(parent) {}
 
-void CardFrame::mouseReleaseEvent(QMouseEvent* event) {
-    if (!pressed_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
-    pressed_ = false;
-    update();
-    if (rect().contains(event->position().toPoint())) emit tapped();
-}
+QPainterPath TappableCard::surfaceShape() const { return cardShape(rect()); }
 
-void CardFrame::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void CardFrame::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
+void TappableCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath frame = surfaceShape();
+    p.fillPath(frame, AppColors::color(AppColors::surface));
+    paintInteraction(p);
+    paintBorder(p, frame);
 }
 
 }  // namespace ui

@@ -37,7 +37,8 @@ private:
 
 ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText,
                                std::optional<QString> error, QWidget* parent)
-    : CardFrame(parent, true), enabled_(enabled) {
+    : TappableCard(parent), enabled_(enabled) {
+    setReportArea("automation");
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(17, 17, 17, 17);
@@ -78,7 +79,8 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     statusRow->addWidget(new Dot(statusColor_, this), 0, Qt::AlignVCenter);
     status_ = new QLabel(text, this);
     status_->setWordWrap(true);
-    status_->setFont(AppTypography::code().font());
+    // An address reads in the code face; a Persian sentence around it in the reading face.
+    status_->setFont(AppTypography::wordsAware(AppTypography::code(), text).font());
     QPalette p = status_->palette();
     p.setColor(QPalette::WindowText, statusColor_);
     status_->setPalette(p);
@@ -86,7 +88,9 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     statusRow->addWidget(status_, 1);
     column->addLayout(statusRow);
 
-    connect(this, &CardFrame::tapped, this, [this] { change(!enabled_); });
+    connect(this, &TappableCard::tapped, this, [this] { change(!enabled_); });
+    // The switch is the keyboard's way to it.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void ControlApiCard::change(bool value) {

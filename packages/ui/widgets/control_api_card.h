@@ -12,7 +12,7 @@ class AppSwitch;
 
 // The on/off card of the control interface with its status line. It shows `enabled` as given and
 // emits `switched` with the value the user asks for.
-class ControlApiCard : public CardFrame {
+class ControlApiCard : public TappableCard {
     Q_OBJECT
 public:
     ControlApiCard(bool enabled, bool listening, const QString& listeningText, std::optional<QString> error,
@@ -20,6 +20,7 @@ public:
 
     AppSwitch* toggle() const { return switch_; }
     QString statusText() const;
+    QLabel* statusLabel() const { return status_; }
     QColor statusColor() const;
 
 signals:

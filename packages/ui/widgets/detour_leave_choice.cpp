@@ -19,8 +19,9 @@
 namespace ui {
 namespace {
 
-CardFrame* optionCard(AppIcon icon, const QString& title, const QString& text, QWidget* parent) {
-    auto* card = new CardFrame(parent, true);
+TappableCard* optionCard(AppIcon icon, const QString& title, const QString& text, QWidget* parent) {
+    auto* card = new TappableCard(parent);
+    card->setReportArea("reroute");
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(15, 13, 15, 13);
     row->setSpacing(12);
@@ -76,8 +77,8 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
                           atStartText_, this);
     column->addWidget(now_);
     column->addWidget(atStart_);
-    connect(now_, &CardFrame::tapped, this, [this] { choose(route_core::DetourLeave::now); });
-    connect(atStart_, &CardFrame::tapped, this, [this] { choose(route_core::DetourLeave::atStart); });
+    connect(now_, &TappableCard::tapped, this, [this] { choose(route_core::DetourLeave::now); });
+    connect(atStart_, &TappableCard::tapped, this, [this] { choose(route_core::DetourLeave::atStart); });
 }
 
 void DetourLeaveChoice::choose(route_core::DetourLeave leave) {

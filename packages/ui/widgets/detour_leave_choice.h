@@ -7,7 +7,7 @@
 
 namespace ui {
 
-class CardFrame;
+class TappableCard;
 
 // The content of the dialog that asks where a live detour leaves the route: now, or where the
 // detour starts. A tap on either option emits `chosen`.
@@ -16,8 +16,8 @@ class DetourLeaveChoice : public QWidget {
 public:
     DetourLeaveChoice(const QString& detourName, double metersToStart, QWidget* parent = nullptr);
 
-    CardFrame* nowOption() const { return now_; }
-    CardFrame* atStartOption() const { return atStart_; }
+    TappableCard* nowOption() const { return now_; }
+    TappableCard* atStartOption() const { return atStart_; }
     QString titleText() const { return title_; }
     QString atStartText() const { return atStartText_; }
 
@@ -29,8 +29,8 @@ signals:
 
 private:
     void choose(route_core::DetourLeave leave);
-    CardFrame* now_ = nullptr;
-    CardFrame* atStart_ = nullptr;
+    TappableCard* now_ = nullptr;
+    TappableCard* atStart_ = nullptr;
     QString title_;
     QString atStartText_;
 };

@@ -34,24 +34,15 @@ private:
     const char* word_;
 };
 
-// Runs a screen's callback from an input event; whatever it throws goes to the error sink
-// instead of the event loop.
+// Runs a kit widget's callback from an input event; whatever it throws goes to the error sink
+// instead of the event loop. The application's own slots use its `guarded`, which also says so
+// in the window.
 template <class F>
 void guarded(AreaWord area, F&& f) noexcept {
     try {
         std::forward<F>(f)();
     } catch (...) {
         route_core::reportCurrent(area.text());
-    }
-}
-
-// The same for the application's own callers, which name their area at run time.
-template <class F>
-void guardedIn(const QString& area, F&& f) noexcept {
-    try {
-        std::forward<F>(f)();
-    } catch (...) {
-        route_core::reportCurrent(area);
     }
 }
 

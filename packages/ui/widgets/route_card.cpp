@@ -23,12 +23,12 @@ namespace ui {
 RouteCard::RouteCard(route_core::SavedRoute route, QWidget* parent) : RouteCard(std::move(route), Options{}, parent) {}
 
 RouteCard::RouteCard(route_core::SavedRoute route, Options options, QWidget* parent)
-    : QWidget(parent), route_(std::move(route)), options_(std::move(options)) {
+    : TapSurface(parent), route_(std::move(route)), options_(std::move(options)) {
+    setReportArea("routes");
     build();
 }
 
 void RouteCard::build() {
-    const UiLocalizations& l10n = UiLocalizations::current();
     auto* row = new QHBoxLayout(this);
     const int inset = borderWidth() + 12;
     row->setContentsMargins(inset, inset, inset, inset);
@@ -57,8 +57,7 @@ void RouteCard::build() {
         pill_ = new StatusPill(options_.status->text, options_.status->tone, pill, this);
         details->addWidget(pill_, 0, Qt::AlignLeading);
     } else {
-        const route_core::DateTime now = options_.now.value_or(route_core::DateTime::now());
-        lastPlayed_ = new ElidedLabel(ui::lastPlayed(l10n, route_.lastPlayedAt, now), this);
+        lastPlayed_ = new ElidedLabel(lastPlayedOf(route_, options_.now), this);
         lastPlayed_->setFont(caption.font());
         lastPlayed_->setColor(AppColors::color(caption.color));
         details->addWidget(lastPlayed_);
@@ -66,12 +65,12 @@ void RouteCard::build() {
     row->addLayout(details, 1);
 
     setAccessibleName(route_.name);
-    setCursor(Qt::PointingHandCursor);
     longPress_ = new QTimer(this);
     longPress_->setSingleShot(true);
     longPress_->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(this, &QAbstractButton::released, longPress_, &QTimer::stop);
     connect(longPress_, &QTimer::timeout, this, [this] {
-        if (!pressed_) return;
+        if (!isDown()) return;
         longPressed_ = true;
         guarded("routes", [this] { emit longPressed(); });
     });
@@ -85,73 +84,70 @@ QColor RouteCard::borderColor() const {
 
 QString RouteCard::nameText() const { return route_.name; }
 
-QString RouteCard::summaryText() const {
+QString RouteCard::summaryOf(const route_core::SavedRoute& route) {
     const QString dot = QStringLiteral(" · ");
-    return Fmt::km(route_.distanceMeters) + dot + Fmt::ltrText(route_core::routeFormatLabel(route_.format)) + dot +
-           ui::stops(UiLocalizations::current(), static_cast<long long>(route_.stops.size()));
+    return Fmt::km(route.distanceMeters) + dot + Fmt::ltrText(route_core::routeFormatLabel(route.format)) + dot +
+           ui::stops(UiLocalizations::current(), static_cast<long long>(route.stops.size()));
 }
 
+QString RouteCard::lastPlayedOf(const route_core::SavedRoute& route, std::optional<route_core::DateTime> now) {
+    return ui::lastPlayed(UiLocalizations::current(), route.lastPlayedAt, now.value_or(route_core::DateTime::now()));
+}
+
+QString RouteCard::summaryText() const { return summaryOf(route_); }
+
 QString RouteCard::lastPlayedText() const { return lastPlayed_ ? lastPlayed_->text() : QString(); }
+
+void RouteCard::showInteraction(bool hovered, bool pressed) {
+    if (hovered == shownHovered_ && pressed == shownPressed_) return;
+    shownHovered_ = hovered;
+    shownPressed_ = pressed;
+    update();
+}
+
+QPainterPath RouteCard::surfaceShape() const {
+    const double w = borderWidth();
+    return roundedPath(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 16 - w / 2);
+}
 
 void RouteCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double w = borderWidth();
-    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
-    const QPainterPath frame = roundedPath(r, 16 - w / 2);
+    const QPainterPath frame = surfaceShape();
     p.fillPath(frame, AppColors::color(AppColors::surface));
     if (isEnabled()) {
-        if (pressed_) p.fillPath(frame, QColor(14, 17, 22, 22));
-        else if (hovered_) p.fillPath(frame, QColor(14, 17, 22, 10));
+        if (isDown() || shownPressed_) {
+            p.fillPath(frame, AppColors::pressWash());
+        } else if (hovered() || shownHovered_) {
+            p.fillPath(frame, AppColors::hoverWash());
+        }
     }
-    p.setPen(QPen(borderColor(), w));
+    p.setPen(QPen(borderColor(), borderWidth()));
     p.setBrush(Qt::NoBrush);
     p.drawPath(frame);
+    if (showsFocus()) {
+        // The keyboard's place: a ring inside the border.
+        const double inset = borderWidth() + 2.5;
+        QColor ring = AppColors::color(AppColors::primary);
+        ring.setAlphaF(0.55);
+        p.setPen(QPen(ring, 2));
+        p.drawPath(roundedPath(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 16 - inset));
+    }
 }
 
 void RouteCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    pressed_ = true;
     longPressed_ = false;
-    longPress_->start();
-    update();
+    TapSurface::mousePressEvent(event);
+    // Held with the pointer only.
+    if (isDown()) longPress_->start();
 }
 
-void RouteCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (!pressed_ || event->button() != Qt::LeftButton) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    pressed_ = false;
-    longPress_->stop();
-    update();
-    if (!longPressed_ && rect().contains(event->position().toPoint())) {
-        guarded("routes", [this] { emit tapped(); });
-    }
-}
+// A press held long enough is a long press, not a tap.
+bool RouteCard::hitButton(const QPoint& pos) const { return !longPressed_ && TapSurface::hitButton(pos); }
 
 void RouteCard::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
-        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        pressed_ = false;
-        longPress_->stop();
-    }
-    QWidget::changeEvent(event);
-}
-
-void RouteCard::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void RouteCard::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
+    if (event->type() == QEvent::EnabledChange) longPress_->stop();
+    TapSurface::changeEvent(event);
 }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include "route_core/library/saved_route.h"
 #include "ui/widgets/status_pill.h"
+#include "ui/widgets/tap_surface.h"
 
 #include <QWidget>
 
@@ -18,11 +19,13 @@ class RouteThumbnail;
 struct RouteCardStatus {
     QString text;
     PillTone tone = PillTone::accent;
+    bool operator==(const RouteCardStatus&) const = default;
 };
 
 // One row of the route library: thumbnail, name, summary line, and the status pill or when the
-// route was last played. It emits `tapped` and `longPressed`; a disabled card does not react.
-class RouteCard : public QWidget {
+// route was last played. A tap surface: it emits `tapped`, and `longPressed` for a press held
+// (which is then no tap); a disabled card does not react.
+class RouteCard : public TapSurface {
     Q_OBJECT
 public:
     struct Options {
@@ -30,6 +33,7 @@ public:
         bool selected = false;
         // The time the last-played text is measured from; the current time when none.
         std::optional<route_core::DateTime> now;
+        bool operator==(const Options&) const = default;
     };
 
     explicit RouteCard(route_core::SavedRoute route, QWidget* parent = nullptr);
@@ -39,24 +43,31 @@ public:
     // 2 px primary when selected or playing, else 1 px line.
     int borderWidth() const;
     QColor borderColor() const;
+    // The summary line and the last-played line of a route's card.
+    static QString summaryOf(const route_core::SavedRoute& route);
+    static QString lastPlayedOf(const route_core::SavedRoute& route, std::optional<route_core::DateTime> now);
+
     QString nameText() const;
     QString summaryText() const;
     // The last-played line, or empty while a status pill is shown.
     QString lastPlayedText() const;
     StatusPill* statusPill() const { return pill_; }
     RouteThumbnail* thumbnail() const { return thumbnail_; }
+    const Options& options() const { return options_; }
+
+    // Shows the hover and press wash without the pointer: a list that paints its rows with
+    // cards sets it for the row under the pointer.
+    void showInteraction(bool hovered, bool pressed);
 
 signals:
-    void tapped();
     void longPressed();
 
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    QPainterPath surfaceShape() const override;
+    bool hitButton(const QPoint& pos) const override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void build();
@@ -68,9 +79,10 @@ private:
     ElidedLabel* lastPlayed_ = nullptr;
     StatusPill* pill_ = nullptr;
     QTimer* longPress_ = nullptr;
-    bool pressed_ = false;
     bool longPressed_ = false;
-    bool hovered_ = false;
+    // What `showInteraction` asked for.
+    bool shownHovered_ = false;
+    bool shownPressed_ = false;
 };
 
 }  // namespace ui

@@ -129,6 +129,13 @@ void applyTextStyle(QLabel* label, const TextStyle& style) {
     followDirection(label);
 }
 
+QLabel* textLabel(const QString& text, const TextStyle& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    applyTextStyle(label, style);
+    return label;
+}
+
 QPainterPath roundedPath(const QRectF& rect, double radius) {
     QPainterPath path;
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});

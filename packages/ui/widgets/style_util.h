@@ -14,6 +14,8 @@ namespace ui {
 
 // Sets a label's font and text colour from a kit style, and makes it follow its layout direction.
 void applyTextStyle(QLabel* label, const TextStyle& style);
+// A label of plain text in a kit style, as `applyTextStyle` sets it.
+QLabel* textLabel(const QString& text, const TextStyle& style, QWidget* parent);
 // Lays a label's paragraph out in the widget's own direction, as the rest of the kit does: Qt
 // would otherwise take the direction from the text's first letter, so "API کنترل" in a right-to-left
 // page would read left to right. A right-to-left mark is put before such a text while the label

@@ -1,9 +1,9 @@
 #include "app/overlay/snack_host.h"
 
 #include "app/overlay/root_overlay.h"
+#include "app/shell/guarded.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
-#include "ui/widgets/guarded.h"
 #include "ui/widgets/style_util.h"
 
 #include <QApplication>
@@ -31,10 +31,8 @@ SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     // 16 before the text and 8 after the buttons, in the reading direction.
     ui::setReadingMargins(row, 16, 10, 8, 10);
     row->setSpacing(8);
-    text_ = new QLabel(this);
-    text_->setTextFormat(Qt::PlainText);
+    text_ = ui::textLabel(QString(), ui::AppTypography::body().withSize(14).withColor(ui::AppColors::white), this);
     text_->setWordWrap(true);
-    ui::applyTextStyle(text_, ui::AppTypography::body().withSize(14).withColor(ui::AppColors::white));
     row->addWidget(text_, 1);
     action_ = new QPushButton(this);
     action_->setObjectName(QStringLiteral("snackAction"));
@@ -55,7 +53,7 @@ SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     connect(action_, &QPushButton::clicked, this, [this] {
         auto run = std::move(run_);
         dismiss();
-        if (run) ui::guardedIn(QStringLiteral("snack action"), run);
+        if (run) guarded(QStringLiteral("snack action"), nullptr, run);
     });
     if (parent) parent->installEventFilter(this);
     hide();

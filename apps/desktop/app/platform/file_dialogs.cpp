@@ -1,8 +1,8 @@
 #include "app/platform/file_dialogs.h"
 
 #include "foundation/storage/atomic_file.h"
+#include "ui/widgets/awaited_dialog.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -15,14 +15,8 @@ namespace {
 
 // Answers the chosen path, or none when the dialog was cancelled or has gone.
 QCoro::Task<std::optional<QString>> ask(QPointer<QFileDialog> dialog) {
-    // Deleted once the answer is in, not on close: the wait for the answer is delivered through
-    // the dialog, and would be dropped with it.
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await std::move(finished);
-    if (!dialog) co_return std::nullopt;
-    dialog->deleteLater();
-    if (result != QDialog::Accepted) co_return std::nullopt;
+    const std::optional<int> result = co_await ui::awaitAnswer(dialog.data());
+    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) co_return std::nullopt;
     co_return files.first();

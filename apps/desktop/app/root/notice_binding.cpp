@@ -1,7 +1,7 @@
 #include "app/root/notice_binding.h"
 
-#include "features/common/application/common_providers.h"
 #include "app/platform/file_bytes.h"
+#include "features/common/application/common_providers.h"
 
 namespace vepra {
 

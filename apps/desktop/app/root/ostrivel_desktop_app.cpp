@@ -2,8 +2,8 @@
 
 #include "app/language/app_language_setting.h"
 #include "app/overlay/root_overlay.h"
-#include "app/platform/open_external.h"
 #include "app/overlay/snack_host.h"
+#include "app/platform/open_external.h"
 #include "app/root/fake_location_guard.h"
 #include "app/root/notice_binding.h"
 #include "app/root/playback_status_watcher.h"
@@ -18,7 +18,6 @@
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt.h"
 #include "ui/format/fmt_direction.h"
-#include "ui/widgets/guarded.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/notice/first_launch_gate.h"
 
@@ -61,12 +60,12 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(direction_);
 
-    connect(&setting_, &Notifier::changed, this, [this] { ui::guardedIn(QStringLiteral("language"), [this] { applyLanguage(); }); });
+    connect(&setting_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
 
     // A phone an earlier run left faking gets its real location back once it shows up.
     FakeLocationGuard& guard = container.read(fakeLocationGuardProvider);
     connect(&guard, &FakeLocationGuard::gaveBack, this, [this](const Device& device) {
-        ui::guardedIn(QStringLiteral("playback"), [this, &device] { overlay_->snackHost()->show(gaveBackText(device), std::nullopt, true); });
+        guarded(QStringLiteral("playback"), nullptr, [this, &device] { overlay_->snackHost()->show(gaveBackText(device), std::nullopt, true); });
     });
     guard.begin();
 }

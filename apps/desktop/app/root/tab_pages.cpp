@@ -1,5 +1,6 @@
 #include "app/root/tab_pages.h"
 
+#include "app/root/screen_uses.h"
 #include "app/settings/settings_page.h"
 #include "app/shell/desktop_page.h"
 #include "features/automation/presentation/automation_page.h"
@@ -32,11 +33,11 @@ private:
 
 QWidget* makeTabPage(ProviderContainer& container, DesktopTab tab, QWidget* parent) {
     switch (tab) {
-        case DesktopTab::routes: return new RoutesPage(container, parent);
-        case DesktopTab::automation: return new AutomationPage(container, parent);
-        case DesktopTab::devices: return new DevicesPage(container, parent);
-        case DesktopTab::places: return new PlacesPage(container, parent);
-        case DesktopTab::settings: return new SettingsPage(container, parent);
+        case DesktopTab::routes: return new RoutesPage(routesUses(container), parent);
+        case DesktopTab::automation: return new AutomationPage(automationUses(container), parent);
+        case DesktopTab::devices: return new DevicesPage(devicesUses(container), parent);
+        case DesktopTab::places: return new PlacesPage(placesUses(container), parent);
+        case DesktopTab::settings: return new SettingsPage(settingsUses(container), parent);
     }
     auto* page = new EmptyTabPage(tab, parent);
     page->setObjectName(QStringLiteral("page_") + tabPath(tab).mid(1));

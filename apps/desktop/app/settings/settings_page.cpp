@@ -13,8 +13,8 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_frame.h"
-#include "ui/widgets/guarded.h"
 #include "ui/widgets/language_picker.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
@@ -27,18 +27,12 @@
 
 namespace vepra {
 
-SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
-    : DesktopPage(QString(), nullptr, nullptr, parent), language_(container.read(appLanguageSettingProvider)) {
+SettingsPage::SettingsPage(const SettingsUses& uses, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), language_(uses.appLanguageSetting()) {
     setObjectName(QStringLiteral("page_settings"));
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ui::ScrollBody(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    QWidget* content = scroll->content();
     // Top and start: the column keeps to the reading edge in either direction; its width is
     // set as the page is resized.
     auto* outer = new QHBoxLayout(content);
@@ -54,7 +48,7 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     cards_->setSpacing(16);
 
     // Only an account service gives an account to show.
-    const SettingsPageSeams& seams = container.read(settingsPageSeamsProvider);
+    const SettingsPageSeams& seams = uses.settingsPageSeams();
     const std::shared_ptr<route_core::AccountAccess> account = route_core::AccountAccess::instance();
     if (seams.accountCard && account && account->available()) {
         account_ = seams.accountCard(column_);
@@ -67,9 +61,9 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     languageBox_->setContentsMargins(16, 16, 16, 16);
     cards_->addWidget(languageCard_);
 
-    routing_ = new RoutingSettingsCard(container, column_);
+    routing_ = new RoutingSettingsCard(uses.routing, column_);
     cards_->addWidget(routing_);
-    backup_ = new BackupSettingsCard(container, column_);
+    backup_ = new BackupSettingsCard(uses.backup, column_);
     cards_->addWidget(backup_);
 
     auto* versionCard = new ui::CardFrame(column_);
@@ -80,15 +74,13 @@ SettingsPage::SettingsPage(ProviderContainer& container, QWidget* parent)
     auto* icon = new QLabel(versionCard);
     icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::info, 24, QColor(ui::AppColors::secondary), devicePixelRatioF()));
     versionRow->addWidget(icon);
-    version_ = new QLabel(versionCard);
+    version_ = ui::textLabel(QString(), ui::AppTypography::body(), versionCard);
     version_->setObjectName(QStringLiteral("versionLabel"));
-    version_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(version_, ui::AppTypography::body());
     versionRow->addWidget(version_, 1);
     cards_->addWidget(versionCard);
 
     setBody(scroll);
-    connect(&language_, &Notifier::changed, this, [this] { ui::guardedIn(QStringLiteral("language"), [this] { rebuildPicker(); }); });
+    connect(&language_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { rebuildPicker(); }); });
     retranslate();
 }
 

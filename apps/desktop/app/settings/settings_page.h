@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/settings/settings_uses.h"
 #include "app/shell/desktop_page.h"
-#include "features/common/application/provider_container.h"
 
 class QLabel;
 class QScrollArea;
@@ -24,7 +24,7 @@ class SettingsPage : public DesktopPage {
 public:
     static constexpr int kColumnWidth = 520;
 
-    explicit SettingsPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit SettingsPage(const SettingsUses& uses, QWidget* parent = nullptr);
 
     // The account card, null when there is none.
     QWidget* accountCard() const { return account_; }

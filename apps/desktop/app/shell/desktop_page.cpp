@@ -16,10 +16,11 @@ DesktopPage::DesktopPage(const QString& title, QWidget* body, QWidget* actions, 
     titleRow_ = new QHBoxLayout();
     titleRow_->setContentsMargins(0, 0, 0, 0);
     titleRow_->setSpacing(8);
-    title_ = new QLabel(title, this);
+    // As tall as a row of buttons on every page, so the title stands still between pages with and
+    // without actions.
+    titleRow_->addStrut(kTitleRowHeight);
+    title_ = ui::textLabel(title, ui::AppTypography::title(), this);
     title_->setObjectName(QStringLiteral("pageTitle"));
-    title_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(title_, ui::AppTypography::title());
     title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     titleRow_->addWidget(title_, 1);
     column_->addLayout(titleRow_);

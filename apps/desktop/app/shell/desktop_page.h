@@ -13,6 +13,9 @@ namespace vepra {
 class DesktopPage : public QWidget {
     Q_OBJECT
 public:
+    // A button's height: the least height of the title row.
+    static constexpr int kTitleRowHeight = 40;
+
     DesktopPage(const QString& title, QWidget* body = nullptr, QWidget* actions = nullptr, QWidget* parent = nullptr);
 
     QString title() const;

@@ -1,8 +1,8 @@
 #include "app/shell/guarded.h"
 
 #include "app/overlay/snack_host.h"
-#include "l10n/app_labels.h"
 #include "foundation/core/errors.h"
+#include "l10n/app_labels.h"
 #include "route_core/events/app_errors.h"
 
 #include <QLoggingCategory>

@@ -40,16 +40,12 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(0);
-        auto* titleLabel = new QLabel(title, this);
+        auto* titleLabel = ui::textLabel(title, ui::AppTypography::body(), this);
         titleLabel->setObjectName(QStringLiteral("entryTitle"));
-        titleLabel->setTextFormat(Qt::PlainText);
-        ui::applyTextStyle(titleLabel, ui::AppTypography::body());
         texts->addWidget(titleLabel);
         if (!subtitle.isEmpty()) {
-            auto* subtitleLabel = new QLabel(subtitle, this);
+            auto* subtitleLabel = ui::textLabel(subtitle, ui::AppTypography::caption(), this);
             subtitleLabel->setObjectName(QStringLiteral("entrySubtitle"));
-            subtitleLabel->setTextFormat(Qt::PlainText);
-            ui::applyTextStyle(subtitleLabel, ui::AppTypography::caption());
             texts->addWidget(subtitleLabel);
         }
         row->addLayout(texts, 1);

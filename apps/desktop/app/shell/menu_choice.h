@@ -3,10 +3,10 @@
 #include "ui/theme/app_icons.h"
 
 #include <QCoro/QCoroTask>
-#include <optional>
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <optional>
 
 class QAction;
 class QMenu;

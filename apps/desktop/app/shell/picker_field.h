@@ -30,6 +30,9 @@ struct PickerItem {
 class PickerField : public QWidget {
     Q_OBJECT
 public:
+    // The height of a row of the open list.
+    static constexpr int kRowHeight = 40;
+
     explicit PickerField(QWidget* parent = nullptr);
 
     void setLabel(const QString& label);

@@ -16,9 +16,7 @@ SidebarBrand::SidebarBrand(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
     row->addWidget(ui::BrandMark::of(this), 0, Qt::AlignVCenter);
-    name_ = new QLabel(appName(AppLocalizations::current()), this);
-    name_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(name_, ui::AppTypography::subtitle());
+    name_ = ui::textLabel(appName(AppLocalizations::current()), ui::AppTypography::subtitle(), this);
     row->addWidget(name_, 1, Qt::AlignVCenter);
 }
 

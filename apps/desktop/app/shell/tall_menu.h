@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QMenu>
 #include <QString>
-
-class QMenu;
 
 namespace vepra {
 
@@ -10,5 +9,18 @@ namespace vepra {
 void styleTallMenu(QMenu* menu);
 // A text for a menu entry or button as it should read: '&' would otherwise mark a shortcut.
 QString menuText(QString text);
+
+// A pop-up menu with entries 48 px high whose entries may be marked as destructive: those read
+// in the error colour while they are enabled.
+class TallMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit TallMenu(QWidget* parent = nullptr);
+
+    static void setDanger(QAction* action);
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+};
 
 }  // namespace vepra

@@ -4,10 +4,10 @@
 
 #include "features/detour/application/detour_drawing.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
-#include "features/reroute/presentation/reroute_menu.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
+#include "features/reroute/presentation/reroute_menu.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "route_core/routing/reroute.h"

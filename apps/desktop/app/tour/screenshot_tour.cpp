@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPainter>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -27,15 +27,29 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     AppHarness h(options);
     if (!h.start()) return false;
     testing_support::waitUntil([&] { return h.app().languageCode() == language; });
+    if (h.window().size() != shot.size) {
+        h.window().resize(shot.size);
+        testing_support::waitUntil([&] { return h.window().size() == shot.size; });
+    }
     if (shot.prepare) shot.prepare(h);
     h.settle();
+    // What was replaced is gone before the picture, as it is by the next paint of a real run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    h.settle();
     QPixmap picture = h.window().grab();
+    const QPoint origin = h.window().mapToGlobal(QPoint(0, 0));
     // A dialog is a window of its own: drawn over the window where it stands, behind its shade.
     for (QDialog* dialog : h.window().findChildren<QDialog*>()) {
         if (!dialog->isVisible()) continue;
         QPainter p(&picture);
         p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
-        p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - h.window().mapToGlobal(QPoint(0, 0)), dialog->grab());
+        p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - origin, dialog->grab());
+    }
+    // Pop-up menus and lists last: they stand over everything.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || top->windowType() != Qt::Popup) continue;
+        QPainter p(&picture);
+        p.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
     }
     return picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
 }
@@ -71,7 +85,7 @@ int main(int argc, char** argv) {
                 for (const auto& shot : shots) {
                     const QFileInfo file(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"));
                     const QImage image(file.filePath());
-                    if (!file.exists() || image.size() != QSize(1280, 720)) {
+                    if (!file.exists() || image.size() != shot.size) {
                         err << "screenshot_tour: missing or wrong size: " << file.filePath() << "\n";
                         ++failures;
                     }

@@ -1,9 +1,11 @@
 #include "app/tour/tour_shots.h"
 #include "app/tour/directions_shots.h"
 
+#include "app/overlay/root_overlay.h"
+#include "app/root/ostrivel_desktop_app.h"
 #include "app/router/app_router.h"
-#include "app/shell/desktop_shell.h"
 #include "app/router/desktop_tab.h"
+#include "app/shell/desktop_shell.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
@@ -19,21 +21,18 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/routes_page.h"
 #include "features/routing/application/routing_providers.h"
-#include "route_core/backup/library_backup.h"
 #include "features/toolchain/application/toolchain_providers.h"
+#include "morvek_push_desktop/inapp_views/in_app_views.h"
+#include "route_core/backup/library_backup.h"
 #include "route_core/scenario/scenario.h"
-#include "testing/geo_points.h"
 #include "testing/fake_http_server.h"
+#include "testing/geo_points.h"
 #include "testing/loopback_http.h"
 #include "testing/run_task.h"
-#include "app/overlay/root_overlay.h"
-#include "app/root/ostrivel_desktop_app.h"
-#include "features/routes/presentation/routes_page.h"
-#include "morvek_push_desktop/inapp_views/in_app_views.h"
 #include "ui/map/base_map_layer.h"
+#include "ui/map/map_settings.h"
 #include "ui/notice/first_launch_gate.h"
 #include "ui/notice/first_launch_notice.h"
-#include "ui/map/map_settings.h"
 #include "ui/widgets/joystick.h"
 
 #include <QGraphicsOpacityEffect>
@@ -354,6 +353,7 @@ std::vector<Shot> tourShots() {
                          });
                      }});
     addDirectionsShots(shots, number);
+    addStateShots(shots, number);
     // The first-launch notice where no browser opened the terms: their address to copy.
     shots.push_back({number() + QStringLiteral("-first-launch-notice-no-browser"),
                      [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; },

@@ -20,10 +20,10 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QMap>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>

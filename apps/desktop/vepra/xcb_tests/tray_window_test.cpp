@@ -2,16 +2,16 @@
 // here, and the window is really mapped, exposed and withdrawn.
 #include "app/root/main_window.h"
 #include "brand_vepra/services/vepra_services.h"
+#include "morvek_push_desktop/background/desktop_background.h"
+#include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "route_core/account/account_access.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
-#include "testing/trace_harness.h"
-#include "window_presence.h"
-#include "morvek_push_desktop/background/desktop_background.h"
-#include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
+#include "testing/trace_harness.h"
 #include "vepra_push.h"
+#include "window_presence.h"
 
 #include <QAction>
 #include <QApplication>

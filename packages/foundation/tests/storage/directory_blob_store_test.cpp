@@ -12,8 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>

@@ -2,8 +2,8 @@
 #include "morvek_push_desktop/api/api.h"
 #include "morvek_push_desktop/core/diagnostics.h"
 #include "testing/fake_http_server.h"
-#include "testing/proxy_network.h"
 #include "testing/fake_push_timers.h"
+#include "testing/proxy_network.h"
 #include "testing/run_task.h"
 
 #include <QNetworkAccessManager>

@@ -5,10 +5,10 @@
 #include "foundation/core/json.h"
 #include "morvek_trace/services/session/session_store.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <cstdint>

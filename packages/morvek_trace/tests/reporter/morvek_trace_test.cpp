@@ -1,7 +1,7 @@
 #include "morvek_trace/reporter/morvek_trace.h"
 
-#include "testing/qt_printers.h"
 #include "testing/proxy_network.h"
+#include "testing/qt_printers.h"
 #include "testing/trace_harness.h"
 
 #include <QFile>

@@ -5,8 +5,8 @@
 #include "testing/run_task.h"
 #include "testing/trace_harness.h"
 
-#include <QElapsedTimer>
 #include <QCoro/QCoroSignal>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "foundation/core/ids.h"
 #include "foundation/core/json.h"
-#include "route_core/export/route_export.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "foundation/storage/file_system_exception.h"
+#include "route_core/export/route_export.h"
 
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"

@@ -7,11 +7,11 @@
 #include "route_core/parse/route_parse_exception.h"
 #include "route_core/parse/route_parser.h"
 
+#include "testing/corpus.h"
 #include "testing/file_size_limit.h"
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
 #include "testing/suspending_blob_store.h"
-#include "testing/corpus.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Reader rules shown on small hand-made files; real files are in corpus_test.cpp.
 #include "route_core/geo/geo_path.h"
-#include "route_core/parse/kmz_parser.h"
 #include "route_core/parse/field_text.h"
+#include "route_core/parse/kmz_parser.h"
 #include "route_core/parse/no_route.h"
+#include "route_core/parse/route_parser.h"
 #include "route_core/parse/route_points.h"
 #include "route_core/parse/utf8_text.h"
-#include "route_core/parse/route_parser.h"
 #include "testing/zip_maker.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "ui/map/vector/vector_tile.h"
 #include "ui/map/vector/vector_tile_renderer.h"
 
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 
 #include <atomic>
 #include <chrono>

@@ -9,11 +9,11 @@
 #include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/app_switch.h"
+#include "ui/widgets/card_frame.h"
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
 #include "ui/widgets/dialog_fit.h"
-#include "ui/widgets/card_frame.h"
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/joystick.h"
 #include "ui/widgets/language_picker.h"
@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -37,8 +38,8 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -114,6 +115,18 @@ TEST_F(KitPanels, ControlCardStatusPrefersTheErrorAndEveryTapAsksForTheOtherValu
 
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::persian());
     EXPECT_EQ(ui::ControlApiCard(false, false, "", std::nullopt).statusText(), "خاموش");
+}
+
+TEST_F(KitPanels, TheControlCardsStatusTakesTheCodeFaceOnlyForAnEnglishLine) {
+    struct Case {
+        QString text;
+        bool monospace;
+    };
+    for (const Case& c : {Case{"Listening on 127.0.0.1:8766", true},
+                          Case{"در حال گوش دادن روی \u2066127.0.0.1:8766\u2069", false}}) {
+        ui::ControlApiCard card(true, true, c.text, std::nullopt);
+        EXPECT_EQ(QFontInfo(card.statusLabel()->font()).fixedPitch(), c.monospace) << c.text.toStdString();
+    }
 }
 
 TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {

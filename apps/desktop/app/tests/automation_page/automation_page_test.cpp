@@ -18,11 +18,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>

@@ -1,10 +1,10 @@
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
+#include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
-#include "features/common/domain/companion_app.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "testing/app/app_harness.h"
@@ -13,14 +13,18 @@
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
+#include <QApplication>
 #include <QHostAddress>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vepra {
 namespace {
@@ -114,6 +118,35 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
     EXPECT_EQ(page.row("ios-second")->button()->text(), "In use");
     EXPECT_FALSE(page.row("ios-ready")->inUse());
     EXPECT_EQ(page.row("ios-ready")->button()->text(), "Use this device");
+
+    // Keys alone: Tab goes from "Check again" along the rows' buttons, Space uses a phone; only
+    // the two rows whose use changed are made again.
+    QPointer<DeviceRow> android(page.row("HUAWEI1"));
+    QPointer<DeviceRow> trust(page.row("ios-trust"));
+    page.checkAgainButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return page.checkAgainButton()->hasFocus(); }));
+    QList<QWidget*> visited;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == page.checkAgainButton()) break;
+        visited << QApplication::focusWidget();
+    }
+    const QList<qsizetype> order{visited.indexOf(page.row("ios-ready")->button()), visited.indexOf(page.row("ios-trust")->button()),
+                                 visited.indexOf(page.row("ios-devmode")->button()), visited.indexOf(page.row("HUAWEI1")->button())};
+    EXPECT_GE(order[0], 0) << "every row's button is reached";
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the rows in their order";
+    for (int i = 0; i < 40 && QApplication::focusWidget() != page.row("ios-ready")->button(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), page.row("ios-ready")->button());
+    QTest::keyClick(page.row("ios-ready")->button(), Qt::Key_Space);
+    h.settle();
+    EXPECT_EQ(h.container().read(selectedDeviceProvider).state(), std::optional<QString>("ios-ready"));
+    EXPECT_TRUE(page.row("ios-ready")->inUse());
+    EXPECT_EQ(page.row("ios-second")->button()->text(), "Use this device");
+    EXPECT_EQ(page.row("HUAWEI1"), android.data()) << "an unchanged row keeps its widget";
+    EXPECT_EQ(page.row("ios-trust"), trust.data());
+    EXPECT_EQ(page.row("ios-second")->accessibleName(), page.row("ios-second")->findChild<QLabel*>("deviceName")->text());
 
     h.choose(ui::AppLanguage::fa);
     EXPECT_EQ(page.title(), "دستگاه‌ها");
@@ -517,6 +550,31 @@ TEST(ThisMacCard, SnackTextKeepsFourLines) {
                           {"", ""}};
     for (const Case& c : cases) {
         EXPECT_EQ(ThisMacCard::snackText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// Every row's button shows its whole text in its 150 px slot, in both languages.
+TEST(DevicesPage, EveryRowButtonShowsItsWholeText) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        AppHarness h(inLanguage(language));
+        connectPhones(h);
+        ASSERT_TRUE(h.start());
+        DevicesPage& page = openDevices(h);
+        ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 6; }));
+        h.settle();
+        for (DeviceRow* row : page.rows()) {
+            QPushButton* button = row->button();
+            if (!button) continue;
+            EXPECT_LE(button->sizeHint().width(), button->width())
+                << button->text().toStdString() << ": " << button->sizeHint().width() << " wanted, " << button->width() << " shown";
+        }
     }
 }
 

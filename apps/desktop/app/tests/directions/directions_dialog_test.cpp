@@ -3,8 +3,8 @@
 #include "app/overlay/snack_host.h"
 #include "app/router/app_router.h"
 #include "app/shell/desktop_shell.h"
+#include "features/common/application/common_providers.h"
 #include "features/directions/application/directions_controller.h"
-#include "features/places/application/places_providers.h"
 #include "features/directions/presentation/add_pickup_button.h"
 #include "features/directions/presentation/directions_dialog.h"
 #include "features/directions/presentation/directions_form.h"
@@ -13,31 +13,32 @@
 #include "features/directions/presentation/directions_result.h"
 #include "features/directions/presentation/pickup_stop.h"
 #include "features/directions/presentation/stop_field.h"
-#include "features/common/application/common_providers.h"
 #include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/active_route.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/routes_page.h"
 #include "features/routing/application/routing_providers.h"
+#include "foundation/storage/file_system_exception.h"
 #include "l10n/app_localizations.h"
 #include "route_core/geo/geodesy.h"
 #include "route_core/timeline/timeline_generator.h"
 #include "testing/app/app_harness.h"
-#include "foundation/storage/file_system_exception.h"
 #include "testing/fake_http_server.h"
-#include "testing/gated_blob_store.h"
 #include "testing/fake_services.h"
+#include "testing/gated_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/format/fmt.h"
 #include "ui/map/draw_map.h"
-#include "ui/routing/routing_service_picker.h"
 #include "ui/map/route_map.h"
+#include "ui/routing/routing_service_picker.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/segmented_control.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -279,7 +280,7 @@ TEST_F(DirectionsDialogTest, ClicksSetStartAndDestinationAndGetRouteShowsLengthA
     EXPECT_NEAR(stops[1].first, 35.735, 5e-4);
     // The length is the drawn road's, not the service's figure.
     const double length = route_core::pathLength(d->controller().state().route->points);
-    EXPECT_EQ(form->result()->summaryLabel()->text(), ui::Fmt::km(length) + QStringLiteral(" · 18 min by car"));
+    EXPECT_EQ(form->result()->summaryText(), ui::Fmt::km(length) + QStringLiteral(" · 18 min by car"));
     EXPECT_EQ(form->result()->nameField()->text(), stopName(d->controller().state().start) + QStringLiteral(" to ") +
                                                        stopName(d->controller().state().destination));
     EXPECT_TRUE(d->map()->routeMap());
@@ -369,8 +370,8 @@ TEST_F(DirectionsDialogTest, APickupWithATwoMinuteWaitPausesTheSavedTimelineTher
     QTest::mouseClick(form->getRouteButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return form->result()->summaryLabel() != nullptr; }));
     EXPECT_EQ(requestedStops(routing.last()).size(), 3u);
-    EXPECT_TRUE(form->result()->summaryLabel()->text().endsWith(QStringLiteral("\n+ 2 min at pickup")))
-        << form->result()->summaryLabel()->text().toStdString();
+    EXPECT_TRUE(form->result()->summaryText().endsWith(QStringLiteral("\n+ 2 min at pickup")))
+        << form->result()->summaryText().toStdString();
     const DirectionsState& stops = d->controller().state();
     EXPECT_EQ(form->result()->nameField()->text(), stopName(stops.start) + QStringLiteral(" to ") +
                                                        stopName(stops.destination) + QStringLiteral(" via ") +
@@ -454,8 +455,8 @@ TEST_P(DirectionsRaceTest, AnAnswerMadeObsoleteByAChangeIsDropped) {
     const DirectionsState& s = d->controller().state();
     if (c.changeMode) {
         EXPECT_EQ(s.duration, std::optional<route_core::Micros>(std::chrono::hours(1)));
-        EXPECT_TRUE(form->result()->summaryLabel()->text().endsWith(QStringLiteral(" · 1 h 0 min on foot")))
-            << form->result()->summaryLabel()->text().toStdString();
+        EXPECT_TRUE(form->result()->summaryText().endsWith(QStringLiteral(" · 1 h 0 min on foot")))
+            << form->result()->summaryText().toStdString();
     } else {
         EXPECT_EQ(s.route->points.back().lat, s.destination->point.lat);
     }
@@ -659,6 +660,75 @@ TEST_F(DirectionsDialogTest, PersianDefaultNameIsolatesCoordinatesButTheSavedNam
     const SavedRouteList* list = h->container().read(routesProvider).state().valueOrNull();
     ASSERT_TRUE(list && !list->empty());
     EXPECT_EQ(list->front().name, start + QStringLiteral(" تا ") + destination);
+}
+
+}  // namespace
+}  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// Share of the pixels inside `area` of `image` that differ from `background` by more than
+// `contrast` in any channel.
+double inkedShare(const QImage& image, const QRect& area, QColor background, int contrast) {
+    int inked = 0;
+    int all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ++all;
+            if (std::abs(c.red() - background.red()) > contrast || std::abs(c.green() - background.green()) > contrast ||
+                std::abs(c.blue() - background.blue()) > contrast) {
+                ++inked;
+            }
+        }
+    }
+    return all ? static_cast<double>(inked) / all : 0.0;
+}
+
+TEST_F(DirectionsDialogTest, TheDisabledGetRouteShowsItsIconSaveIsInSightAndOnlyFiguresAreMonospaced) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        start(language);
+        DirectionsDialog* d = open();
+        ASSERT_TRUE(d);
+        DirectionsForm* form = d->form();
+
+        // No stops yet: the button is off, and its icon still stands out from the grey fill.
+        auto* getRoute = qobject_cast<ui::AppButton*>(form->getRouteButton());
+        ASSERT_NE(getRoute, nullptr);
+        ASSERT_FALSE(getRoute->isEnabled());
+        const QImage off = getRoute->grab().toImage();
+        const QColor fill = off.pixelColor(getRoute->width() / 2, 3);
+        EXPECT_GT(inkedShare(off, getRoute->iconRect(), fill, 60), 0.1) << "the disabled icon is visible";
+
+        clickMap(d, 35.715, 51.41);
+        clickMap(d, 35.735, 51.44);
+        QTest::mouseClick(form->getRouteButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return form->result()->saveButton() != nullptr; }));
+        h->settle();
+
+        // "Save route" is in sight in the dialog at the window's first size, without scrolling.
+        QPushButton* save = form->result()->saveButton();
+        auto inView = [&] { return QRect(save->mapTo(form->viewport(), QPoint(0, 0)), save->size()); };
+        EXPECT_TRUE(waitUntil([&] { return form->viewport()->rect().contains(inView()); }))
+            << inView().y() << "+" << inView().height() << " in " << form->viewport()->height();
+
+        // The summary's words are in the reading face; only Latin figures take the monospace one.
+        QLabel* summary = form->result()->summaryLabel();
+        EXPECT_EQ(summary->textFormat(), Qt::RichText);
+        const QString shown = summary->text();
+        EXPECT_FALSE(QFontInfo(summary->font()).family().contains(QStringLiteral("Mono"))) << "the words' face";
+        if (QLatin1String(language) == QLatin1String("en")) {
+            EXPECT_TRUE(shown.contains(QStringLiteral("JetBrains Mono"))) << shown.toStdString();
+        } else {
+            // One line: the phrase is not broken by the wide monospace spacing.
+            EXPECT_LE(summary->height(), QFontMetrics(summary->font()).lineSpacing() * 3 / 2);
+        }
+        d->reject();
+        EXPECT_TRUE(h->errors().isEmpty()) << h->errors().join('\n').toStdString();
+        h.reset();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Drawing a new route in its dialog: clicks on the map become the points, Save adds the route to
 // the library and selects it, and closing with points asks first.
 #include "app/shell/desktop_shell.h"
+#include "editing_test_support.h"
 #include "features/common/application/common_providers.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
 #include "features/editing/presentation/new_route_dialog.h"
@@ -9,7 +10,7 @@
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "testing/app/app_harness.h"
-#include "editing_test_support.h"
+#include "testing/app/route_list.h"
 #include "testing/failing_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
@@ -60,7 +61,7 @@ struct Fixture {
         existing = testing_support::runTask(h.container().read(routesProvider).addDrawn(
             QStringLiteral("Canal"), {at(52.0, 4.00), at(52.0, 4.03)}));
         h.container().read(selectedRouteProvider).setState(existing.id);
-        return waitUntil([&] { return page(h).newRouteButton()->isEnabled() && page(h).listColumn()->cards().size() == 1; });
+        return waitUntil([&] { return page(h).newRouteButton()->isEnabled() && page(h).listColumn()->count() == 1; });
     }
 };
 
@@ -110,8 +111,8 @@ TEST(NewRoute, PointsClickedOnTheMapAreSavedAsTheSelectedRoute) {
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
     RouteListColumn& column = *page(h).listColumn();
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2; }));
-    const route_core::SavedRoute drawn = column.cards().first()->route();
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
+    const route_core::SavedRoute drawn = column.model()->route(0);
     EXPECT_EQ(drawn.name, "Sketch");
     EXPECT_EQ(drawn.pointCount, 2);
     EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(drawn.id));
@@ -142,8 +143,8 @@ TEST(NewRoute, AFailedSaveKeepsThePointsAndSaysWhy) {
     QPointer<NewRouteDialog> alive(dialog);
     QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return page(h).listColumn()->cards().size() == 2; }));
-    EXPECT_EQ(page(h).listColumn()->cards().first()->route().name, "New route");
+    ASSERT_TRUE(waitUntil([&] { return page(h).listColumn()->count() == 2; }));
+    EXPECT_EQ(page(h).listColumn()->model()->route(0).name, "New route");
 }
 
 TEST(NewRoute, ClosingWithPointsAsksFirst) {
@@ -186,7 +187,7 @@ TEST(NewRoute, ClosingWithPointsAsksFirst) {
     QTest::mouseClick(ask->discardButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
     h.settle();
-    EXPECT_EQ(page(h).listColumn()->cards().size(), 1);
+    EXPECT_EQ(page(h).listColumn()->count(), 1);
     EXPECT_FALSE(h.events().contains("routeDrawn"));
 }
 

@@ -2,6 +2,7 @@
 // save or leave, and what a run or another route does to an open edit.
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
+#include "editing_test_support.h"
 #include "features/common/application/common_providers.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
@@ -17,7 +18,7 @@
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "testing/app/app_harness.h"
-#include "editing_test_support.h"
+#include "testing/app/route_list.h"
 #include "testing/failing_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
@@ -174,7 +175,7 @@ TEST(RouteEditing, EscapeWithChangesAsksAndDiscardingRestoresTheRoute) {
     const route_core::SavedRoute saved = addLine(h, QStringLiteral("Canal"));
     h.container().read(selectedRouteProvider).setState(saved.id);
     RouteListColumn& column = *page(h).listColumn();
-    ASSERT_TRUE(waitUntil([&] { return column.card(saved.id) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return column.model()->rowOf(saved.id) >= 0; }));
     QMenu* menu = column.openMenu(saved.id, QPoint(10, 10));
     ASSERT_NE(menu, nullptr);
     QAction* edit = nullptr;
@@ -237,7 +238,7 @@ TEST(RouteEditing, AnotherRouteIsOpenedOnlyAfterTheEditIsLeft) {
     const route_core::SavedRoute saved = addLine(h, QStringLiteral("Canal"));
     h.container().read(selectedRouteProvider).setState(saved.id);
     RouteListColumn& column = *page(h).listColumn();
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2 && editButton(h) && editButton(h)->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 2 && editButton(h) && editButton(h)->isEnabled(); }));
     QTest::mouseClick(editButton(h), Qt::LeftButton);
     RouteEditView* view = openView(h);
     ASSERT_NE(view, nullptr);
@@ -247,7 +248,7 @@ TEST(RouteEditing, AnotherRouteIsOpenedOnlyAfterTheEditIsLeft) {
     ASSERT_EQ(editor(h).state()->current().points.size(), 3u);
 
     // Kept: the edit and the selection stay.
-    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    testing_support::clickCard(column, other.id);
     DiscardChangesDialog* ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
     ask->reject();  // Escape or closing counts as keeping
@@ -257,7 +258,7 @@ TEST(RouteEditing, AnotherRouteIsOpenedOnlyAfterTheEditIsLeft) {
     ASSERT_TRUE(editor(h).state());
 
     // Discarded: the other route is selected and nothing was written.
-    QTest::mouseClick(column.card(other.id), Qt::LeftButton);
+    testing_support::clickCard(column, other.id);
     ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(ask->discardButton(), Qt::LeftButton);
@@ -269,7 +270,7 @@ TEST(RouteEditing, AnotherRouteIsOpenedOnlyAfterTheEditIsLeft) {
     ASSERT_TRUE(waitUntil([&] { return editButton(h) && editButton(h)->isEnabled(); }));
     QTest::mouseClick(editButton(h), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return editor(h).editedId() == std::optional<QString>(other.id); }));
-    QTest::mouseClick(column.card(saved.id), Qt::LeftButton);
+    testing_support::clickCard(column, saved.id);
     ASSERT_TRUE(waitUntil([&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(saved.id); }));
     EXPECT_FALSE(editor(h).state());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -347,6 +348,39 @@ TEST(RouteEditing, TheBarFollowsTheLanguage) {
     EXPECT_EQ(bar.cancelButton()->text(), "انصراف");
     EXPECT_EQ(bar.saveButton()->text(), "ذخیره");
     EXPECT_EQ(editButton(h)->toolTip(), "در حال ویرایش این مسیر");
+}
+
+}  // namespace
+}  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// At the window's first size the map frames the line below the edit bar, whatever the bar's
+// height in the language: no point of the line lies under it.
+TEST(RouteEditing, TheLineIsFramedBelowTheEditBarInBothLanguages) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        AppHarness::Options o;
+        o.languageFile = QByteArray(R"({"language":")") + language + "\"}";
+        AppHarness h(o);
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == language; }));
+        const std::vector<route_core::GeoPoint> line{at(52.3731, 4.8928), at(52.3690, 4.9010), at(52.3655, 4.8950),
+                                                     at(52.3620, 4.8890)};
+        const route_core::SavedRoute saved =
+            testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), line));
+        h.container().read(selectedRouteProvider).setState(saved.id);
+        testing_support::runTask(h.container().read(routeEditorProvider).start(saved));
+        RouteEditView* view = openView(h);
+        ASSERT_NE(view, nullptr);
+        h.settle();
+        const int barBottom = view->bar()->geometry().bottom();
+        for (const route_core::GeoPoint& p : line) {
+            const QPoint shown = view->map()->view()->mapTo(view, view->map()->view()->toScreen(p).toPoint());
+            EXPECT_GT(shown.y(), barBottom) << p.lat << "," << p.lng << " at " << shown.y() << ", bar to " << barBottom;
+        }
+    }
 }
 
 }  // namespace

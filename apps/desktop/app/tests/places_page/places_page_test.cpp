@@ -1,7 +1,6 @@
 // The places page driven through its widgets: place search against fake Photon and Nominatim
 // services, holds on the fake pymobiledevice3 and the fake companion app, joystick moves on the
 // harness's manual one-second tick, and the saved places on disk.
-#include "features/places/presentation/places_page.h"
 #include "app/overlay/snack_host.h"
 #include "app/shell/busy_spinner.h"
 #include "app/shell/clamped_text.h"
@@ -19,7 +18,7 @@
 #include "features/places/presentation/place_list_view.h"
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
-#include "features/places/presentation/tap_row.h"
+#include "features/places/presentation/places_page.h"
 #include "foundation/core/json.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/app/app_harness.h"
@@ -37,8 +36,7 @@
 #include "ui/widgets/status_pill.h"
 #include "ui/widgets/style_util.h"
 
-#include <gtest/gtest.h>
-#include <cstdio>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -50,9 +48,11 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace vepra {
 namespace {
@@ -855,7 +855,29 @@ TEST_F(PlacesPageTest, FavouritesAndRecentPlaces) {
     EXPECT_NEAR(placeMap().view()->center().lat, cornerPlace.lat, 1e-6);
     EXPECT_EQ(card().selectedName()->text(), "Canal corner");
 
+    // Keys alone: Tab reaches a place's row, Return picks it, Tab goes on to its star and Space
+    // moves it to Recent; the other place's tile stays the same widget.
+    PlaceTile* other = list().favoriteTiles()[0] == corner ? list().favoriteTiles()[1] : list().favoriteTiles()[0];
+    const route_core::Place otherPlace = other->place();
+    QPointer<PlaceTile> cornerTile(corner);
+    other->row()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return other->row()->hasFocus(); }));
+    QTest::keyClick(other->row(), Qt::Key_Return);
+    EXPECT_EQ(selection().state()->point, otherPlace.point());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), other->starButton());
+    QTest::keyClick(other->starButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return list().recentTiles().size() == 1; }));
+    EXPECT_EQ(list().recentTiles()[0]->place().id, otherPlace.id);
+    ASSERT_EQ(list().favoriteTiles().size(), 1);
+    EXPECT_EQ(list().favoriteTiles()[0], cornerTile.data()) << "an unchanged place keeps its tile";
+    EXPECT_EQ(list().recentTiles()[0]->row()->accessibleName(), ui::Fmt::name(otherPlace.name));
+
     // Delete asks nothing; the last favourite gone brings the hint back.
+    while (!list().recentTiles().isEmpty()) {
+        QTest::mouseClick(list().recentTiles()[0]->removeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return list().recentTiles().isEmpty(); }));
+    }
     while (!list().favoriteTiles().isEmpty()) {
         const int left = static_cast<int>(list().favoriteTiles().size());
         QTest::mouseClick(list().favoriteTiles()[0]->removeButton(), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include "features/detour/presentation/draw_bar.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
 #include "features/detour/presentation/panel_detour.h"
+#include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/reroute/presentation/reroute_progress.h"
@@ -17,7 +18,6 @@
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "features/routing/presentation/routing_attribution.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/app/app_harness.h"
@@ -32,6 +32,7 @@
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/detour_leave_choice.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/style_util.h"
 
 #include <QApplication>
@@ -527,22 +528,14 @@ TEST(Reroutes, GoViaHereIsChosenWithTheKeysAndRejoinsTheRoute) {
 }
 
 TEST(Detours, WhileAnEditIsOpenNoDetourIsAddedButThePlannedOneCanGo) {
-    Notifier editChanged;
-    std::optional<QString> edited;
-    AppHarness::Options o = options("en");
-    o.configure = [&](ProviderContainer& c) {
-        RoutesPageSeams& seams = c.read(routesPageSeamsProvider);
-        seams.editState = [&] { return &editChanged; };
-        seams.editedRouteId = [&] { return edited; };
-    };
-    AppHarness h(o);
+    AppHarness h(options("en"));
     DetourScreen s{h};
     ASSERT_TRUE(s.start());
     const auto canal = s.add(QStringLiteral("Canal walk"), {kStart, beside(400, 0)});
     PanelDetour& detour = s.detour();
     ASSERT_TRUE(waitUntil([&] { return detour.addChip() != nullptr; }));
-    edited = canal.id;
-    emit editChanged.changed();
+    RouteEditor& editor = h.container().read(routeEditorProvider);
+    runTask(editor.start(canal));
     ASSERT_TRUE(waitUntil([&] { return detour.addChip() && !detour.addChip()->isEnabled(); }));
     EXPECT_EQ(detour.openMenu(), nullptr);
 
@@ -552,8 +545,7 @@ TEST(Detours, WhileAnEditIsOpenNoDetourIsAddedButThePlannedOneCanGo) {
     EXPECT_EQ(h.container().read(desktopPlayerSettingsProvider).state().detour, nullptr);
     ASSERT_TRUE(waitUntil([&] { return detour.addChip() != nullptr; }));
     EXPECT_FALSE(detour.addChip()->isEnabled());
-    edited.reset();
-    emit editChanged.changed();
+    editor.cancel();
     ASSERT_TRUE(waitUntil([&] { return detour.addChip() && detour.addChip()->isEnabled(); }));
 }
 

@@ -9,9 +9,9 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "route_core/backup/library_backup.h"
 #include "testing/app/app_harness.h"
+#include "testing/app/route_list.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "testing/zip_maker.h"
@@ -29,34 +29,18 @@ using testing_support::AppHarness;
 using testing_support::at;
 using testing_support::waitUntil;
 
-struct Asked {
-    QString fileName;
-    int places = -1;
-    int routes = -1;
-};
-
-// The restore seams as the settings bind them, answering `restore` and recording what they got.
-struct FakeRestore {
-    bool restore = false;
-    QList<Asked> asked;
-    QList<QByteArray> restored;
-    void bind(RoutesPageSeams& seams) {
-        seams.showBackupFound = [this](QWidget*, QString fileName, int places, int routes) -> QCoro::Task<bool> {
-            asked.append(Asked{fileName, places, routes});
-            co_return restore;
-        };
-        seams.restoreFromBytes = [this](QWidget*, QByteArray bytes) -> QCoro::Task<bool> {
-            restored.append(bytes);
-            co_return true;
-        };
-    }
-};
-
-AppHarness::Options options(const char* language, FakeRestore* fake) {
+AppHarness::Options backupOptions(const char* language) {
     AppHarness::Options o;
     o.languageFile = QByteArray(R"({"language":")") + language + "\"}";
-    if (fake) o.configure = [fake](ProviderContainer& c) { fake->bind(c.read(routesPageSeamsProvider)); };
     return o;
+}
+
+// The question on screen once it is shown.
+BackupFoundDialog* shownQuestion(AppHarness& h) {
+    BackupFoundDialog* dialog = nullptr;
+    const bool shown =
+        waitUntil([&] { return (dialog = h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); });
+    return shown ? dialog : nullptr;
 }
 
 QByteArray newerBackup() {
@@ -76,9 +60,7 @@ route_core::Place place(const QString& id) {
 TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore ? "restore" : "decline");
-        FakeRestore fake;
-        fake.restore = restore;
-        AppHarness h(options("en", &fake));
+        AppHarness h(backupOptions("en"));
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
         Routes& routes = h.container().read(routesProvider);
@@ -88,23 +70,28 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
                                                                    {place(QStringLiteral("p1")), place(QStringLiteral("p2"))},
                                                                    {{QByteArray("<gpx/>"), walk}});
         auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
-        ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 1; }));
         h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), backup});
         QTest::mouseClick(page.importButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !fake.asked.isEmpty(); }));
-        EXPECT_EQ(fake.asked[0].fileName, "Vepra backup 2025-03-14.zip");
-        EXPECT_EQ(fake.asked[0].places, 2);
-        EXPECT_EQ(fake.asked[0].routes, 1);
-        if (restore) {
-            ASSERT_TRUE(waitUntil([&] { return fake.restored.size() == 1; }));
-            EXPECT_EQ(fake.restored[0], backup);
-        }
+        BackupFoundDialog* dialog = shownQuestion(h);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileLabel()->text(), "Vepra backup 2025-03-14.zip");
+        EXPECT_TRUE(dialog->bodyLabel()->text().startsWith("1 route and 2 places.")) << dialog->bodyLabel()->text().toStdString();
+        QTest::mouseClick(restore ? dialog->restoreButton() : dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !page.importing(); }));
         h.settle();
-        EXPECT_EQ(fake.restored.size(), restore ? 1 : 0);
-        EXPECT_EQ(page.listColumn()->cards().size(), 1) << "nothing was imported as a route";
+        Places& places = h.container().read(placesProvider);
+        if (restore) {
+            // The backup's two places came in; its route was here already.
+            ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+            EXPECT_EQ(h.snacks().currentText(), "Restored 0 routes and 2 places (1 already here).");
+            EXPECT_EQ(testing_support::runTask(places.future()).size(), 2u);
+        } else {
+            EXPECT_EQ(h.snacks().currentText(), "");
+            EXPECT_EQ(testing_support::runTask(places.future()).size(), 0u);
+        }
+        EXPECT_EQ(page.listColumn()->count(), 1) << "nothing was imported as a route";
         EXPECT_FALSE(h.events().contains("routeImported"));
-        EXPECT_EQ(h.snacks().currentText(), "");
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
         EXPECT_TRUE(page.importButton()->isEnabled());
     }
@@ -113,30 +100,17 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
 TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
     struct Case {
         const char* language;
-        bool withRestore;
         QByteArray bytes;
         QString shown;
         bool reported;
     };
     const Case cases[] = {
-        {"en", true, newerBackup(), QStringLiteral("Made by a newer Vepra (backup version 2)"), true},
-        {"fa", true, newerBackup(), QStringLiteral("با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)"), true},
-        // Without a restore bound, a readable backup still gets an answer.
-        {"en", false, route_core::LibraryBackup::write(route_core::DateTime::local(2025, 3, 14, 9, 0), {}, {}),
-         QStringLiteral("This is a Vepra backup, not a route file."), false},
+        {"en", newerBackup(), QStringLiteral("Made by a newer Vepra (backup version 2)"), true},
+        {"fa", newerBackup(), QStringLiteral("با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
-        FakeRestore fake;
-        AppHarness::Options o = options(c.language, c.withRestore ? &fake : nullptr);
-        if (!c.withRestore) {
-            o.configure = [](ProviderContainer& container) {
-                RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
-                seams.showBackupFound = nullptr;
-                seams.restoreFromBytes = nullptr;
-            };
-        }
-        AppHarness h(std::move(o));
+        AppHarness h(backupOptions(c.language));
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == QLatin1String(c.language); }));
         auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
@@ -144,7 +118,7 @@ TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
         QTest::mouseClick(page.emptyImportButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
         EXPECT_EQ(h.snacks().currentText(), c.shown);
-        EXPECT_TRUE(fake.asked.isEmpty());
+        EXPECT_EQ(h.window().findChild<BackupFoundDialog*>(), nullptr);
         EXPECT_EQ(h.errors().size(), c.reported ? 1 : 0) << h.errors().join('\n').toStdString();
         if (c.reported && !h.errors().isEmpty()) {
             EXPECT_TRUE(h.errors()[0].startsWith("routes: "));
@@ -156,7 +130,7 @@ TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
 // The application's own binding: the question, then the restore of the backup service, over an
 // archive that service wrote.
 TEST(ImportBackup, AnArchiveOfTheBackupServiceIsAskedAboutThenRestored) {
-    AppHarness h(options("en", nullptr));
+    AppHarness h(backupOptions("en"));
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     Routes& routes = h.container().read(routesProvider);
@@ -170,13 +144,13 @@ TEST(ImportBackup, AnArchiveOfTheBackupServiceIsAskedAboutThenRestored) {
     testing_support::runTask(routes.remove(walk.id));
 
     auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
-    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 1; }));
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore ? "restore" : "cancel");
         h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), zip});
         QTest::mouseClick(page.importButton(), Qt::LeftButton);
-        BackupFoundDialog* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); }));
+        BackupFoundDialog* dialog = shownQuestion(h);
+        ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileLabel()->text(), "Vepra backup 2025-03-14.zip");
         EXPECT_EQ(dialog->bodyLabel()->text(),
                   "2 routes and 1 place. Restoring adds what is not on this computer yet; nothing here is deleted or "
@@ -186,10 +160,10 @@ TEST(ImportBackup, AnArchiveOfTheBackupServiceIsAskedAboutThenRestored) {
         h.settle();
         if (!restore) {
             EXPECT_EQ(h.snacks().currentText(), "");
-            EXPECT_EQ(page.listColumn()->cards().size(), 1);
+            EXPECT_EQ(page.listColumn()->count(), 1);
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 2; }));
     EXPECT_EQ(h.snacks().currentText(), "Restored 1 route and 0 places (2 already here).");
     EXPECT_FALSE(h.events().contains("routeImported"));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();

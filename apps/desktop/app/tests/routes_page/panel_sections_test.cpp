@@ -9,11 +9,15 @@
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/app_chip.h"
+#include "ui/widgets/removable_chip.h"
+#include "ui/widgets/style_util.h"
 
 #include <QLabel>
 #include <QLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace vepra {
 namespace {
@@ -50,25 +54,40 @@ TEST(PanelSettings, OnlyAPresetItselfSelectsItsChip) {
     EXPECT_EQ(page.playerPanel()->settings()->speedChips()[0]->options().value, std::optional<QString>("5 km/h"));
 }
 
-TEST(ScenarioChip, ItsInsetsFollowTheReadingDirectionAlsoWhenItChanges) {
-    QWidget host;
-    host.setLayoutDirection(Qt::LeftToRight);
-    auto* chip = new ScenarioChip(QStringLiteral("Jitter 8 m, 30 s · at 01:00"), true, &host);
-    host.resize(400, 40);
-    host.show();
-    for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
-        SCOPED_TRACE(d == Qt::RightToLeft ? "rtl" : "ltr");
-        host.setLayoutDirection(d);
-        chip->resize(chip->sizeHint());
-        chip->layout()->activate();
-        const QRect text = chip->findChild<QLabel*>()->geometry();
-        const QRect remove = chip->deleteButton()->geometry();
-        if (d == Qt::RightToLeft) {
-            EXPECT_EQ(chip->width() - 1 - text.right(), 12) << "text clear of the rounded end";
-            EXPECT_EQ(remove.left(), 4);
-        } else {
-            EXPECT_EQ(text.left(), 12);
-            EXPECT_EQ(chip->width() - 1 - remove.right(), 4);
+TEST(RemovableChip, ItsInsetsFollowTheReadingDirectionAlsoWhenItChanges) {
+    // The scenario chip and the detour's chip with its glyph: the inset before the first part and
+    // after the delete button sit on the reading side.
+    struct Case {
+        std::optional<ui::AppIcon> glyph;
+        int lead;
+    };
+    for (const Case& c : {Case{std::nullopt, 12}, Case{ui::AppIcon::routeFork, 10}}) {
+        SCOPED_TRACE(c.glyph ? "with a glyph" : "plain");
+        QWidget host;
+        host.setLayoutDirection(Qt::LeftToRight);
+        const QString label = QStringLiteral("Jitter 8 m, 30 s · at 01:00");
+        auto* chip = new ui::RemovableChip(label, {.glyph = c.glyph, .removable = true}, &host);
+        host.resize(400, 40);
+        host.show();
+        for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+            SCOPED_TRACE(d == Qt::RightToLeft ? "rtl" : "ltr");
+            host.setLayoutDirection(d);
+            chip->resize(chip->sizeHint());
+            chip->layout()->activate();
+            // The first part: the glyph, or the text.
+            QRect first;
+            for (QLabel* l : chip->findChildren<QLabel*>()) {
+                if (c.glyph ? !l->pixmap().isNull() : ui::plainText(l) == label) first = l->geometry();
+            }
+            ASSERT_TRUE(first.isValid());
+            const QRect remove = chip->deleteButton()->geometry();
+            if (d == Qt::RightToLeft) {
+                EXPECT_EQ(chip->width() - 1 - first.right(), c.lead) << "clear of the rounded end";
+                EXPECT_EQ(remove.left(), 4);
+            } else {
+                EXPECT_EQ(first.left(), c.lead);
+                EXPECT_EQ(chip->width() - 1 - remove.right(), 4);
+            }
         }
     }
 }

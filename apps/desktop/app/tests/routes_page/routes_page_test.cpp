@@ -1,9 +1,12 @@
 #include "app/overlay/snack_host.h"
 #include "app/shell/desktop_shell.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/route_list_column.h"
+#include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "testing/app/app_harness.h"
+#include "testing/app/route_list.h"
 #include "testing/corpus.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
@@ -12,12 +15,12 @@
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPointer>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
@@ -71,9 +74,9 @@ TEST(RoutesPage, AnImportedFileBecomesTheSelectedCard) {
     ASSERT_FALSE(gpx.isEmpty());
     h.openDialog().answers.append(PickedFile{QStringLiteral("korita-zbevnica.gpx"), gpx});
     QTest::mouseClick(page.emptyImportButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->cards().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 1; }));
     EXPECT_FALSE(page.showsEmptyState());
-    ui::RouteCard* card = page.listColumn()->cards().first();
+    ui::RouteCard* card = page.listColumn()->paintedCard(page.listColumn()->model()->route(0).id);
     EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(card->route().id));
     EXPECT_EQ(card->borderWidth(), 2) << "the imported route is the selected one";
     EXPECT_TRUE(card->summaryText().contains(" km · GPX · ")) << card->summaryText().toStdString();
@@ -140,7 +143,7 @@ TEST(RoutesPage, TheSearchFiltersByNameAndCounts) {
     testing_support::runTask(routes.addDrawn(QStringLiteral("canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
     testing_support::runTask(routes.addDrawn(QStringLiteral("Ring road"), {at(52.0, 4.0), at(52.02, 4.02)}));
     RouteListColumn& column = *routesPage(h).listColumn();
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
     struct Case {
         const char* query;
         int shown;
@@ -152,7 +155,7 @@ TEST(RoutesPage, TheSearchFiltersByNameAndCounts) {
         column.searchField()->clear();
         QTest::keyClicks(column.searchField(), QString::fromLatin1(c.query));
         if (QString::fromLatin1(c.query).isEmpty()) emit column.searchField()->textEdited(QString());
-        EXPECT_EQ(column.cards().size(), c.shown) << c.query;
+        EXPECT_EQ(column.count(), c.shown) << c.query;
         EXPECT_EQ(column.countLabel()->text(), c.count) << c.query;
     }
     h.choose(ui::AppLanguage::fa);
@@ -208,7 +211,7 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
     const route_core::SavedRoute walk =
         testing_support::runTask(routes.addDrawn(QStringLiteral("Walk / home"), {at(52.0, 4.0), at(52.01, 4.01)}));
     RouteListColumn& column = *routesPage(h).listColumn();
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 1; }));
 
     QPointer<QMenu> menu = column.openMenu(walk.id, QPoint(100, 100));
     ASSERT_NE(menu, nullptr);
@@ -236,7 +239,7 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
 
     // Duplicate: the copy is opened and named in the snack.
     testing_support::runTask(column.duplicate(walk));
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
     EXPECT_EQ(h.snacks().currentText(), "Copied as Walk / home copy");
     const auto active = h.container().read(activeSavedRouteProvider).value();
     ASSERT_TRUE(active.has_value());
@@ -244,21 +247,105 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
 
     // Delete: cancelling keeps the route, only an explicit yes deletes it.
     auto asked = testing_support::startTask(column.confirmDelete(walk));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    EXPECT_EQ(box->text(), "Delete Walk / home?");
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* box = qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget());
+    EXPECT_EQ(box->titleLabel()->text(), "Delete Walk / home?");
     box->reject();
     ASSERT_TRUE(waitUntil([&] { return asked.finished(); }));
-    EXPECT_EQ(column.cards().size(), 2);
+    EXPECT_EQ(column.count(), 2);
     auto again = testing_support::startTask(column.confirmDelete(walk));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
     ASSERT_NE(yes, nullptr);
     QTest::mouseClick(yes, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return again.finished(); }));
-    ASSERT_TRUE(waitUntil([&] { return column.cards().size() == 1; }));
-    EXPECT_EQ(column.cards()[0]->route().name, "Walk / home copy");
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 1; }));
+    EXPECT_EQ(column.model()->route(0).name, "Walk / home copy");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+TEST(RouteListColumn, KeysAloneReachOpenDeleteAndMenuEveryRoute) {
+    AppHarness h(englishApp());
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
+    Routes& routes = h.container().read(routesProvider);
+    const auto first = testing_support::runTask(routes.addDrawn(QStringLiteral("First"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto second = testing_support::runTask(routes.addDrawn(QStringLiteral("Second"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    RouteListColumn& column = *routesPage(h).listColumn();
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
+    SelectedRoute& selected = h.container().read(selectedRouteProvider);
+
+    // From the search field, Tab reaches the list; the newest route is first.
+    column.searchField()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return column.searchField()->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), column.view());
+    QTest::keyClick(column.view(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return selected.state() == std::optional<QString>(second.id); }));
+    QTest::keyClick(column.view(), Qt::Key_Down);
+    QTest::keyClick(column.view(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return selected.state() == std::optional<QString>(first.id); }));
+    EXPECT_EQ(column.paintedCard(first.id)->borderWidth(), 2) << "the opened route's card is the selected one";
+    EXPECT_EQ(column.paintedCard(second.id)->borderWidth(), 1);
+
+    // The menu key opens the current route's menu; Escape closes it.
+    QTest::keyClick(column.view(), Qt::Key_Menu);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), "routeMenu");
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+
+    // Delete asks first; Escape keeps the route, Return on the focused Delete removes it.
+    QTest::keyClick(column.view(), Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(column.count(), 2);
+    QTest::keyClick(column.view(), Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
+    ASSERT_NE(yes, nullptr);
+    yes->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(yes, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return column.count() == 1; }));
+    EXPECT_EQ(column.model()->route(0).id, second.id);
+
+    // Every card is named for assistive tools.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(column.view());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), "Routes");
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains("Second")) << names.join(", ").toStdString();
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// The map card's modes: the first situation that holds decides what it shows.
+TEST(RoutesPage, TheMapCardShowsWhatItsSituationCallsFor) {
+    using Card = RouteMapCard;
+    using Mode = Card::Mode;
+    using Overlay = Card::OverlayKind;
+    struct Case {
+        Card::Situation situation;
+        Mode mode;
+        Overlay overlay;
+    };
+    const Case cases[] = {
+        {{.editing = true, .hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true}, Mode::editView, Overlay::none},
+        {{.editing = true}, Mode::editView, Overlay::none},
+        {{.hasRoute = false, .drawing = true, .rerouting = true, .reroutable = true}, Mode::spinner, Overlay::none},
+        {{.hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true}, Mode::map, Overlay::drawBar},
+        {{.hasRoute = true, .rerouting = true, .reroutable = true}, Mode::map, Overlay::reroute},
+        {{.hasRoute = true, .reroutable = true}, Mode::map, Overlay::caption},
+        {{.hasRoute = true}, Mode::map, Overlay::none},
+    };
+    for (const Case& c : cases) {
+        const Card::Face face = Card::modeFor(c.situation);
+        EXPECT_EQ(face.mode, c.mode);
+        EXPECT_EQ(face.overlay, c.overlay);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // account slot.
 #include "app/language/app_language_setting.h"
 #include "app/overlay/snack_host.h"
+#include "app/root/screen_uses.h"
 #include "app/router/desktop_tab.h"
 #include "app/settings/settings_page.h"
 #include "app/settings/settings_page_seams.h"
@@ -264,7 +265,7 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
     EXPECT_TRUE(s.h.errors().isEmpty()) << s.h.errors().join('\n').toStdString();
 
     // The credit line follows the service in use.
-    RoutingAttribution credit(s.h.container());
+    RoutingAttribution credit(routingUses(s.h.container()));
     EXPECT_EQ(ui::plainText(&credit), "Map data © OpenStreetMap contributors, routing by Neshan");
     s.pick(RoutingService::graphhopper);
     QTest::keyClick(card.field(), Qt::Key_Return);

@@ -5,8 +5,8 @@
 #include "app/root/playback_status_watcher.h"
 #include "app/shell/desktop_page.h"
 #include "app/shell/guarded.h"
-#include "l10n/app_localizations.h"
 #include "foundation/core/errors.h"
+#include "l10n/app_localizations.h"
 #include "route_core/events/app_events.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_tools.h"
@@ -16,13 +16,13 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDialog>
-#include <QLayout>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <QLayout>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace vepra {

@@ -7,10 +7,12 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/scroll_body.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,11 +33,9 @@ constexpr int kContentWidth = 380;
 constexpr int kMaxContentHeight = 440;
 
 QLabel* textLabel(QWidget* parent, const char* name, const ui::TextStyle& style) {
-    auto* label = new QLabel(parent);
+    auto* label = ui::textLabel(QString(), style, parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    ui::applyTextStyle(label, style);
     return label;
 }
 
@@ -64,6 +64,7 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     : QDialog(parent), controller_(controller) {
     setObjectName(QStringLiteral("emailSignInDialog"));
     setModal(true);
+    ui::fitDialogOnShow(this, kContentWidth + 48);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 16);
@@ -71,16 +72,11 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     title_ = textLabel(this, "signInTitle", ui::AppTypography::title());
     outer->addWidget(title_);
 
-    auto* scroll = scroll_ = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = new ui::ScrollBody(this);
+    scroll_ = scroll;
     scroll->setFixedWidth(kContentWidth);
-    auto* content = content_ = new QWidget(scroll);
+    QWidget* content = content_ = scroll->content();
     content->setMaximumWidth(kContentWidth);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -209,8 +205,14 @@ void EmailSignInDialog::fitContent() {
     // As tall as what it holds, up to the limit: the error line and the note come and go.
     const int height = content_->hasHeightForWidth() ? content_->heightForWidth(kContentWidth)
                                                      : content_->sizeHint().height();
-    scroll_->setMinimumHeight(std::min(height, kMaxContentHeight));
-    if (isVisible()) adjustSize();
+    int most = kMaxContentHeight;
+    if (const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
+        // What the title, the actions and the margins take: the fields get the rest of the window.
+        const int rest = layout()->totalMinimumSize().height() - scroll_->minimumHeight();
+        most = std::min(most, std::max(80, over->height() - 2 * 24 - rest));
+    }
+    scroll_->setMinimumHeight(std::min(height, most));
+    if (isVisible()) ui::fitDialogToWindow(this, kContentWidth + 48);
 }
 
 QCoro::Task<void> EmailSignInDialog::submit() {
@@ -235,13 +237,7 @@ void EmailSignInDialog::forget() {
 QCoro::Task<bool> showEmailSignIn(QWidget* parent, ProviderContainer& container) {
     AccountController& controller = container.read(accountControllerProvider);
     QPointer<EmailSignInDialog> dialog = new EmailSignInDialog(controller, parent ? parent->window() : nullptr);
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await std::move(finished);
-    if (!dialog) co_return false;
-    // Later, not on close: the answer is delivered through the dialog.
-    dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return co_await ui::awaitAnswer(dialog.data()) == QDialog::Accepted;
 }
 
 }  // namespace vepra

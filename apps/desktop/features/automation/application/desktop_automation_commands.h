@@ -4,10 +4,10 @@
 #include "features/devices/application/active_device.h"
 #include "features/devices/application/devices.h"
 #include "features/devices/domain/device.h"
-#include "route_core/loopback/control_types.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/library/saved_route.h"
+#include "route_core/loopback/control_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -10,6 +10,7 @@
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/request_log.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 
 #include <QBoxLayout>
@@ -26,21 +27,15 @@ constexpr int kRightWidth = 420;
 
 }  // namespace
 
-AutomationPage::AutomationPage(ProviderContainer& container, QWidget* parent)
+AutomationPage::AutomationPage(const AutomationUses& uses, QWidget* parent)
     : DesktopPage(QString(), nullptr, nullptr, parent),
-      container_(container),
-      controller_(container.read(desktopAutomationControllerProvider)),
-      port_(container.read(desktopControlPortProvider)) {
+      uses_(uses),
+      controller_(uses.desktopAutomationController()),
+      port_(uses.desktopControlPort()) {
     setObjectName(QStringLiteral("page_automation"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
+    auto* scroll = new ui::ScrollBody(this);
+    QWidget* content = scroll->content();
     content->setObjectName(QStringLiteral("automationContent"));
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
 
     columns_ = new QBoxLayout(QBoxLayout::LeftToRight, content);
     columns_->setContentsMargins(0, 0, 0, 0);
@@ -81,8 +76,18 @@ AutomationPage::AutomationPage(ProviderContainer& container, QWidget* parent)
     // Where the code blocks say "Copied".
     new ui::MessageArea(this);
 
-    connect(&controller_, &Notifier::changed, this, &AutomationPage::refresh);
-    connect(&container.read(routesProvider), &Notifier::changed, this, &AutomationPage::refreshRouteName);
+    DesktopAutomationController& controller = controller_;
+    cardFace_ = new DerivedValue<std::tuple<bool, bool, std::optional<QString>>>(
+        {&controller}, [&controller] {
+            const DesktopAutomationState& s = controller.state();
+            return std::make_tuple(s.enabled, s.listening, s.error);
+        },
+        this);
+    logEntries_ = new DerivedValue<QList<route_core::RequestLogEntryPtr>>(
+        {&controller}, [&controller] { return controller.state().log; }, this);
+    connect(cardFace_, &Notifier::changed, this, &AutomationPage::rebuildCard);
+    connect(logEntries_, &Notifier::changed, this, &AutomationPage::rebuildLog);
+    connect(&uses.routes(), &Notifier::changed, this, &AutomationPage::refreshRouteName);
     retranslate();
 }
 
@@ -120,14 +125,12 @@ void AutomationPage::retranslate() {
     steps_[2]->setLabel(T(QStringLiteral("List devices, then pick one by name or id"),
                           QStringLiteral("فهرست دستگاه‌ها، بعد انتخاب یکی با نام یا id")));
     // The kit's widgets take their texts when built.
-    cardShown_.reset();
-    logBuiltOnce_ = false;
     refresh();
     refreshRouteName();
 }
 
 void AutomationPage::refreshRouteName() {
-    const SavedRouteList* list = container_.read(routesProvider).state().valueOrNull();
+    const SavedRouteList* list = uses_.routes().state().valueOrNull();
     const QString name = list && !list->empty() ? list->front().name : fallbackRouteName();
     if (routeName_ == name) return;
     routeName_ = name;
@@ -141,11 +144,6 @@ void AutomationPage::refresh() {
 
 void AutomationPage::rebuildCard() {
     const DesktopAutomationState& state = controller_.state();
-    if (cardShown_ && cardShown_->enabled == state.enabled && cardShown_->listening == state.listening &&
-        cardShown_->error == state.error) {
-        return;
-    }
-    cardShown_ = state;
     const AppLocalizations& l10n = AppLocalizations::current();
     std::optional<QString> error;
     if (state.error) error = AppLabels::shownMessage(l10n, *state.error);
@@ -171,9 +169,6 @@ void AutomationPage::rebuildCard() {
 
 void AutomationPage::rebuildLog() {
     const QList<route_core::RequestLogEntryPtr>& entries = controller_.state().log;
-    if (logBuiltOnce_ && logShown_ == entries) return;
-    logBuiltOnce_ = true;
-    logShown_ = entries;
     auto* next = new ui::RequestLog(std::vector<route_core::RequestLogEntryPtr>(entries.begin(), entries.end()),
                                     right_->parentWidget());
     next->setObjectName(QStringLiteral("requestLog"));

@@ -2,7 +2,10 @@
 
 #include "app/shell/desktop_page.h"
 #include "features/automation/domain/desktop_automation_state.h"
-#include "features/common/application/provider_container.h"
+#include "features/automation/presentation/automation_uses.h"
+#include "features/common/application/derived_value.h"
+
+#include <tuple>
 
 #include <optional>
 
@@ -30,7 +33,7 @@ public:
     // From this body width on the two columns stand side by side.
     static constexpr int kSideBySideWidth = 520 + 24 + 320;
 
-    explicit AutomationPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit AutomationPage(const AutomationUses& uses, QWidget* parent = nullptr);
 
     ui::ControlApiCard* card() const { return card_; }
     ui::RequestLog* requestLog() const { return log_; }
@@ -50,7 +53,7 @@ private:
     void rebuildCard();
     void rebuildLog();
 
-    ProviderContainer& container_;
+    AutomationUses uses_;
     DesktopAutomationController& controller_;
     int port_;
     QBoxLayout* columns_;
@@ -64,11 +67,9 @@ private:
     ui::SectionLabel* recentLabel_;
     CommandStep* steps_[3];
     std::optional<QString> routeName_;
-    // What the card and the log were built from, so equal states leave them alone.
-    std::optional<DesktopAutomationState> cardShown_;
-    QList<route_core::RequestLogEntryPtr> logShown_;
-    bool logBuiltOnce_ = false;
-    bool cardFa_ = false;
+    // What the card shows of the state, and the log: each part is built again only when it changes.
+    DerivedValue<std::tuple<bool, bool, std::optional<QString>>>* cardFace_;
+    DerivedValue<QList<route_core::RequestLogEntryPtr>>* logEntries_;
 };
 
 }  // namespace vepra

@@ -24,9 +24,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "testing/scheduler_clock.h"
 #include <memory>
 #include <optional>
-#include "testing/scheduler_clock.h"
 
 namespace vepra::automation_test {
 

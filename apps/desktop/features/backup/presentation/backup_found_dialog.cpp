@@ -6,9 +6,10 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -39,8 +40,7 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     badge->setFixedSize(52, 52);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::restore, 28, QColor(ui::AppColors::primary), devicePixelRatioF()));
-    badge->setStyleSheet(QStringLiteral("background: #%1; border-radius: 26px;")
-                             .arg(ui::AppColors::primaryContainer & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 26px;").arg(ui::AppColors::hex(ui::AppColors::primaryContainer)));
     column->addWidget(badge, 0, Qt::AlignHCenter);
 
     title_ = new QLabel(T(QStringLiteral("This is a ") + app + QStringLiteral(" backup"),
@@ -98,7 +98,7 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     // The content's full width, so the wrapped texts are measured at it and the window's height
     // fits them.
     setFixedWidth(kContentWidth + 48);
-    adjustSize();
+    ui::fitDialogOnShow(this, kContentWidth + 48);
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(restore_, &QPushButton::clicked, this, &QDialog::accept);
@@ -107,14 +107,7 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
 QCoro::Task<bool> BackupFoundDialog::ask(QWidget* parent, QString fileName, int places, int routes) {
     QPointer<BackupFoundDialog> dialog =
         new BackupFoundDialog(fileName, places, routes, parent ? parent->window() : nullptr);
-    // Deleted once the answer is in, not on close: the wait for the answer is delivered through
-    // the dialog, and would be dropped with it.
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await std::move(finished);
-    if (!dialog) co_return false;
-    dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return co_await ui::awaitAnswer(dialog.data()) == QDialog::Accepted;
 }
 
 }  // namespace vepra

@@ -22,19 +22,17 @@
 
 namespace vepra {
 
-BackupSettingsCard::BackupSettingsCard(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), service_(container.read(backupServiceProvider)) {
+BackupSettingsCard::BackupSettingsCard(const BackupUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), service_(uses.backupService()) {
     setObjectName(QStringLiteral("backupSettingsCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     title_ = new ui::SectionLabel(QString(), this);
     column->addWidget(title_);
-    body_ = new QLabel(this);
+    body_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     body_->setObjectName(QStringLiteral("backupBody"));
-    body_->setTextFormat(Qt::PlainText);
     body_->setWordWrap(true);
-    ui::applyTextStyle(body_, ui::AppTypography::caption());
     column->addWidget(body_);
 
     auto* buttons = new QWidget(this);
@@ -44,7 +42,7 @@ BackupSettingsCard::BackupSettingsCard(ProviderContainer& container, QWidget* pa
     backUp_->setObjectName(QStringLiteral("backUpButton"));
     // The tonal kind: the filled button on the light accent.
     ui::AppTheme::styleButton(backUp_, ui::ButtonKind::secondary);
-    const auto hex = [](QRgb c) { return QColor(c).name(); };
+    const auto hex = [](QRgb c) { return ui::AppColors::hex(c); };
     backUp_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }"
                                           "QPushButton:hover { background: %3; }"
                                           "QPushButton:disabled { background: %4; color: %5; }")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/backup/presentation/backup_uses.h"
 #include "ui/widgets/card_frame.h"
 
 #include <QCoro/QCoroTask>
@@ -23,7 +23,7 @@ class BusySpinner;
 class BackupSettingsCard : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit BackupSettingsCard(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit BackupSettingsCard(const BackupUses& uses, QWidget* parent = nullptr);
 
     QPushButton* backUpButton() const { return backUp_; }
     QPushButton* restoreButton() const { return restore_; }

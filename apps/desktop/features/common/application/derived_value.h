@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace vepra {
 
@@ -15,6 +16,8 @@ class DerivedValue : public Notifier {
 public:
     DerivedValue(std::initializer_list<Notifier*> sources, std::function<T()> compute,
                  QObject* parent = nullptr)
+        : DerivedValue(std::vector<Notifier*>(sources), std::move(compute), parent) {}
+    DerivedValue(const std::vector<Notifier*>& sources, std::function<T()> compute, QObject* parent = nullptr)
         : Notifier(parent), compute_(std::move(compute)), value_(compute_()) {
         for (Notifier* source : sources) {
             QObject::connect(source, &Notifier::changed, this, [this] { recompute(); });

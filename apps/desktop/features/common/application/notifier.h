@@ -16,7 +16,8 @@ signals:
     void changed();
 };
 
-// A holder of one immutable value: every change replaces the whole value and emits `changed` once.
+// A holder of one immutable value: every change replaces the whole value and emits `changed` once,
+// and a new value equal to the current one is no change.
 template <class State>
 class StateNotifier : public Notifier {
 public:
@@ -27,9 +28,13 @@ public:
 
 protected:
     void setState(State next) {
+        if (next == state_) return;
         state_ = std::move(next);
         emit changed();
     }
+    // Replaces the value without announcing it: for a holder that announces a part of its value
+    // with a signal of its own.
+    void replaceState(State next) { state_ = std::move(next); }
 
 private:
     State state_;

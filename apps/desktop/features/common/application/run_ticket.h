@@ -55,6 +55,8 @@ public:
     }
     // The ticket of the run now current.
     RunTicket current() const { return RunTicket(count_, count_->number); }
+    // How many runs were started.
+    std::uint64_t started() const { return count_->number; }
 
 private:
     std::shared_ptr<detail::TicketCount> count_;

@@ -31,7 +31,7 @@ QString DetourChoiceMenu::tooltip(DrawPurpose purpose) {
                                         : T(QStringLiteral("Add detour"), QStringLiteral("افزودن انحراف"));
 }
 
-QMenu* DetourChoiceMenu::open(ProviderContainer& container, DrawPurpose purpose, QWidget* anchor, OnChosen onChosen) {
+QMenu* DetourChoiceMenu::open(const DetourUses& uses, DrawPurpose purpose, QWidget* anchor, OnChosen onChosen) {
     auto* menu = new QMenu(anchor);
     menu->setObjectName(QStringLiteral("detourChoiceMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -41,20 +41,20 @@ QMenu* DetourChoiceMenu::open(ProviderContainer& container, DrawPurpose purpose,
 
     QAction* draw = addTitledEntry(menu, ui::AppIcon::draw, T(QStringLiteral("Draw on the map"), QStringLiteral("کشیدن روی نقشه")), {});
     draw->setObjectName(QStringLiteral("drawOnMap"));
-    DetourDrawing& drawing = container.read(detourDrawingProvider);
+    DetourDrawing& drawing = uses.detourDrawing();
     QObject::connect(draw, &QAction::triggered, anchor, [&drawing, purpose, context] {
         guarded(kArea, context, [&] { drawing.start(purpose); });
     });
 
-    const std::optional<route_core::SavedRoute> active = container.read(activeSavedRouteProvider).value();
+    const std::optional<route_core::SavedRoute> active = uses.activeSavedRoute().value();
     std::vector<route_core::SavedRoute> others;
-    if (const SavedRouteList* list = container.read(routesProvider).state().valueOrNull()) {
+    if (const SavedRouteList* list = uses.routes().state().valueOrNull()) {
         for (const route_core::SavedRoute& r : *list) {
             if (!active || r.id != active->id) others.push_back(r);
         }
     }
     if (!others.empty()) menu->addSeparator();
-    route_core::RouteRepository& repository = container.read(routeRepositoryProvider);
+    route_core::RouteRepository& repository = uses.routeRepository();
     for (const route_core::SavedRoute& route : others) {
         QAction* entry = addTitledEntry(menu, ui::AppIcon::routeFork, route.name,
                                         AppLabels::routeSummary(AppLocalizations::current(), route));

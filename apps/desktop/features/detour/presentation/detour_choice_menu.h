@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
 #include "features/detour/application/detour_drawing.h"
+#include "features/detour/presentation/detour_uses.h"
 #include "route_core/detour/detour.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +24,7 @@ public:
 
     // Opens the menu under `anchor`. Drawing starts the drawing with the purpose; a saved route
     // is loaded and handed to `onChosen` as a detour of its name and points.
-    static QMenu* open(ProviderContainer& container, DrawPurpose purpose, QWidget* anchor, OnChosen onChosen);
+    static QMenu* open(const DetourUses& uses, DrawPurpose purpose, QWidget* anchor, OnChosen onChosen);
 };
 
 }  // namespace vepra

@@ -34,7 +34,7 @@ QString defaultName() { return T(QStringLiteral("Detour"), QStringLiteral("ان�
 
 }  // namespace
 
-DrawBar::DrawBar(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+DrawBar::DrawBar(const DetourUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("drawBar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
@@ -46,9 +46,7 @@ DrawBar::DrawBar(ProviderContainer& container, QWidget* parent) : QWidget(parent
 
     auto* field = new QVBoxLayout;
     field->setSpacing(4);
-    nameLabel_ = new QLabel(card_);
-    nameLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption().withSize(12));
+    nameLabel_ = ui::textLabel(QString(), ui::AppTypography::caption().withSize(12), card_);
     field->addWidget(nameLabel_);
     name_ = new QLineEdit(defaultName(), card_);
     name_->setObjectName(QStringLiteral("detourName"));
@@ -57,11 +55,9 @@ DrawBar::DrawBar(ProviderContainer& container, QWidget* parent) : QWidget(parent
     field->addWidget(name_);
     column->addLayout(field);
 
-    help_ = new QLabel(card_);
+    help_ = ui::textLabel(QString(), ui::AppTypography::caption(), card_);
     help_->setObjectName(QStringLiteral("drawHelp"));
-    help_->setTextFormat(Qt::PlainText);
     help_->setWordWrap(true);
-    ui::applyTextStyle(help_, ui::AppTypography::caption());
     column->addWidget(help_);
 
     // The buttons wrap onto a second line where the map is narrow.
@@ -90,7 +86,7 @@ DrawBar::DrawBar(ProviderContainer& container, QWidget* parent) : QWidget(parent
     }
     column->addWidget(buttonRow);
 
-    DetourDrawing& drawing = container_.read(detourDrawingProvider);
+    DetourDrawing& drawing = uses_.detourDrawing();
     connect(undo_, &QToolButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.undo(); }); });
     connect(clear_, &QPushButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.clear(); }); });
     connect(cancel_, &QPushButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.cancel(); }); });
@@ -135,7 +131,7 @@ void DrawBar::resizeEvent(QResizeEvent* event) {
 }
 
 void DrawBar::refresh() {
-    const DetourDrawingState& state = container_.read(detourDrawingProvider).state();
+    const DetourDrawingState& state = uses_.detourDrawing().state();
     const int n = static_cast<int>(state.points.size());
     nameLabel_->setText(T(QStringLiteral("Detour name"), QStringLiteral("نام انحراف")));
     name_->setAccessibleName(nameLabel_->text());
@@ -165,13 +161,12 @@ void DrawBar::setSaving(bool saving) {
 
 QCoro::Task<void> DrawBar::save() {
     QPointer<DrawBar> self(this);
-    const DetourDrawingState drawn = container_.read(detourDrawingProvider).state();
+    const DetourDrawingState drawn = uses_.detourDrawing().state();
     if (drawn.purpose == DrawPurpose::none || drawn.points.size() < 2 || saving_) co_return;
     const QPointer<SnackHost> snacks(SnackHost::of(this));
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString app = appName(l10n);
-    ProviderContainer& c = container_;
-    QPointer<DesktopPlayback> player(&c.read(desktopPlaybackProvider));
+    QPointer<DesktopPlayback> player(&uses_.desktopPlayback());
 
     route_core::DetourLeave leave = route_core::DetourLeave::now;
     if (drawn.purpose == DrawPurpose::live) {
@@ -195,13 +190,13 @@ QCoro::Task<void> DrawBar::save() {
 
     // The new route goes first in the library; without a selection that would make it the
     // active route, and the detour would be planned for its own line.
-    SelectedRoute& selected = c.read(selectedRouteProvider);
+    SelectedRoute& selected = uses_.selectedRoute();
     if (!selected.state()) {
-        if (const std::optional<route_core::SavedRoute> active = c.read(activeSavedRouteProvider).value()) {
+        if (const std::optional<route_core::SavedRoute> active = uses_.activeSavedRoute().value()) {
             selected.setState(active->id);
         }
     }
-    auto adding = c.read(routesProvider).addDrawn(name_->text(), drawn.points);
+    auto adding = uses_.routes().addDrawn(name_->text(), drawn.points);
     const route_core::SavedRoute saved = co_await std::move(adding);
     const route_core::DetourPtr detour = route_core::makeDetour(saved.name, drawn.points);
     if (drawn.purpose == DrawPurpose::live) {
@@ -210,9 +205,9 @@ QCoro::Task<void> DrawBar::save() {
         const std::optional<QString> refusal = co_await std::move(taking);
         if (refusal && snacks) snacks->show(localizeMessage(l10n, app, *refusal));
     } else {
-        c.read(desktopPlayerSettingsProvider).setDetour(detour);
+        uses_.desktopPlayerSettings().setDetour(detour);
     }
-    c.read(detourDrawingProvider).cancel();
+    uses_.detourDrawing().cancel();
 }
 
 }  // namespace vepra

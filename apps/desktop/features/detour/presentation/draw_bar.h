@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/detour/presentation/detour_uses.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -22,7 +22,7 @@ namespace vepra {
 class DrawBar : public QWidget {
     Q_OBJECT
 public:
-    explicit DrawBar(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit DrawBar(const DetourUses& uses, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
     QLabel* help() const { return help_; }
@@ -48,7 +48,7 @@ private:
     void refresh();
     void setSaving(bool saving);
 
-    ProviderContainer& container_;
+    DetourUses uses_;
     ui::CardFrame* card_;
     QLabel* nameLabel_;
     QLineEdit* name_;

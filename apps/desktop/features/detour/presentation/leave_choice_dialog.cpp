@@ -1,10 +1,10 @@
 #include "features/detour/presentation/leave_choice_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/detour_leave_choice.h"
 #include "ui/widgets/dialog_fit.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -31,15 +31,9 @@ QCoro::Task<std::optional<route_core::DetourLeave>> LeaveChoiceDialog::show(QWid
                                                                              double metersToStart) {
     QPointer<LeaveChoiceDialog> dialog =
         new LeaveChoiceDialog(detourName, metersToStart, context ? context->window() : nullptr);
-    // Deleted once the answer is in: the wait for it is delivered through the dialog.
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await std::move(finished);
-    if (!dialog) co_return std::nullopt;
-    const std::optional<route_core::DetourLeave> leave = dialog->leave();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted) co_return std::nullopt;
-    co_return leave;
+    const std::optional<int> result = co_await ui::awaitAnswer(dialog.data());
+    if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
+    co_return dialog->leave();
 }
 
 }  // namespace vepra

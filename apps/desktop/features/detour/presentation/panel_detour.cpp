@@ -4,10 +4,10 @@
 #include "app/shell/guarded.h"
 #include "features/detour/presentation/detour_choice_menu.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
+#include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "features/routing/presentation/routing_attribution.h"
 #include "l10n/app_labels.h"
 #include "l10n/localize_message.h"
@@ -20,6 +20,7 @@
 #include "ui/widgets/app_button.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -64,48 +65,8 @@ static QCoro::Task<void> takeNowFrom(QPointer<PanelDetour> panel, route_core::De
     co_await std::move(taking);
 }
 
-DetourChip::DetourChip(const QString& label, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("plannedDetourChip"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 4, 0);
-    row->setSpacing(6);
-    auto* glyph = new QLabel(this);
-    glyph->setFixedSize(18, 18);
-    glyph->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::routeFork, 18, ui::AppColors::color(ui::AppColors::primary),
-                                          devicePixelRatioF()));
-    row->addWidget(glyph);
-    text_ = new QLabel(label, this);
-    text_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(text_, ui::AppTypography::caption().withColor(ui::AppColors::ink));
-    row->addWidget(text_, 1);
-    delete_ = new QToolButton(this);
-    delete_->setObjectName(QStringLiteral("removeDetour"));
-    delete_->setAutoRaise(true);
-    delete_->setCursor(Qt::PointingHandCursor);
-    delete_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 16, ui::AppColors::color(ui::AppColors::muted)));
-    delete_->setIconSize(QSize(16, 16));
-    delete_->setFixedSize(24, 24);
-    delete_->setToolTip(T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")));
-    delete_->setAccessibleName(delete_->toolTip() + QLatin1Char(' ') + label);
-    row->addWidget(delete_);
-    connect(delete_, &QToolButton::clicked, this, &DetourChip::deleteTapped);
-    setFixedHeight(32);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-}
-
-QString DetourChip::label() const { return text_->text(); }
-
-void DetourChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ui::AppColors::color(ui::AppColors::lineStrong), 1));
-    painter.setBrush(ui::AppColors::color(ui::AppColors::surface));
-    painter.drawPath(ui::roundedPath(box, box.height() / 2));
-}
-
-PanelDetour::PanelDetour(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+PanelDetour::PanelDetour(const DetourUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("panelDetour"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -118,20 +79,19 @@ PanelDetour::PanelDetour(ProviderContainer& container, QWidget* parent)
     bodyColumn_->setSpacing(8);
     column->addWidget(body_);
 
-    std::vector<Notifier*> sources{&container.read(desktopPlaybackProvider), &container.read(desktopPlayerSettingsProvider)};
-    if (seams_.editState) {
-        if (Notifier* edit = seams_.editState()) sources.push_back(edit);
-    }
-    for (Notifier* source : sources) connect(source, &Notifier::changed, this, &PanelDetour::refresh);
-    refresh();
+    std::vector<Notifier*> sources{&uses.desktopPlayback(), &uses.desktopPlayerSettings(),
+                                   &editor_};
+    face_ = new DerivedValue<Face>(sources, [this] { return faceNow(); }, this);
+    connect(face_, &Notifier::changed, this, &PanelDetour::rebuild);
+    rebuild();
 }
 
 void PanelDetour::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) refresh();
+    if (event->type() == QEvent::LanguageChange) rebuild();
 }
 
-bool PanelDetour::panelEnabled() const { return !seams_.editing(); }
+bool PanelDetour::panelEnabled() const { return !editor_.editedId().has_value(); }
 
 QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
     const QString name = shownDetourName(detoured.detour ? detoured.detour->name() : QString());
@@ -144,26 +104,27 @@ QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
              QStringLiteral("مقصد تازه: ") + name + QStringLiteral(". سفر در ") + d + QStringLiteral(" تمام می‌شود."));
 }
 
-void PanelDetour::refresh() {
-    title_->setLabel(T(QStringLiteral("Detour"), QStringLiteral("انحراف")));
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
-    const route_core::DetourPtr& planned = container_.read(desktopPlayerSettingsProvider).state().detour;
-    // Rebuilt only when what it shows changes, not on every tick of the run.
-    QString key = AppLocalizations::current().localeName();
+PanelDetour::Face PanelDetour::faceNow() const {
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    const route_core::DetourPtr& planned = uses_.desktopPlayerSettings().state().detour;
+    Face face;
     if (isRunning(run.status)) {
-        key += QStringLiteral("|run|");
-        if (run.detour) key += noteText(*run.detour) + (isReroute(run.detour->detour) ? QStringLiteral("|r") : QString());
+        face.kind = Face::Kind::running;
+        if (run.detour) {
+            face.note = noteText(*run.detour);
+            face.reroute = isReroute(run.detour->detour);
+        }
     } else if (planned) {
-        key += QStringLiteral("|planned|") + plannedLabel(*planned);
+        face.kind = Face::Kind::planned;
+        face.planned = plannedLabel(*planned);
     } else {
-        key += QStringLiteral("|none|") + (panelEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        face.enabled = panelEnabled();
     }
-    if (key == shownKey_) return;
-    shownKey_ = key;
-    rebuild();
+    return face;
 }
 
 void PanelDetour::rebuild() {
+    title_->setLabel(T(QStringLiteral("Detour"), QStringLiteral("انحراف")));
     while (QLayoutItem* item = bodyColumn_->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         if (QLayout* l = item->layout()) {
@@ -181,8 +142,8 @@ void PanelDetour::rebuild() {
     add_ = nullptr;
     planned_ = nullptr;
 
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
-    const route_core::DetourPtr planned = container_.read(desktopPlayerSettingsProvider).state().detour;
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    const route_core::DetourPtr planned = uses_.desktopPlayerSettings().state().detour;
     if (isRunning(run.status)) {
         if (run.detour) {
             note_ = new ui::InfoNote(noteText(*run.detour), body_);
@@ -191,7 +152,7 @@ void PanelDetour::rebuild() {
             ui::followDirection(note_->textLabel());
             bodyColumn_->addWidget(note_);
             if (isReroute(run.detour->detour)) {
-                attribution_ = new RoutingAttribution(container_, body_);
+                attribution_ = new RoutingAttribution(uses_.routing, body_);
                 bodyColumn_->addWidget(attribution_);
             }
         }
@@ -204,19 +165,22 @@ void PanelDetour::rebuild() {
         connect(now_, &QPushButton::clicked, this, [this] { guarded(kArea, this, [&] { openMenu(); }); });
         bodyColumn_->addWidget(now_);
     } else if (planned) {
-        planned_ = new DetourChip(plannedLabel(*planned), body_);
+        planned_ = new ui::RemovableChip(plannedLabel(*planned),
+                                          {.glyph = ui::AppIcon::routeFork,
+                                           .removeTip = T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")),
+                                           .removeObjectName = QStringLiteral("removeDetour")},
+                                          body_);
+        planned_->setObjectName(QStringLiteral("plannedDetourChip"));
         // Removing works whether or not an edit is open.
-        connect(planned_, &DetourChip::deleteTapped, this, [this] {
-            guarded(kSettings, this, [&] { container_.read(desktopPlayerSettingsProvider).setDetour(nullptr); });
+        connect(planned_, &ui::RemovableChip::deleteTapped, this, [this] {
+            guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().setDetour(nullptr); });
         });
         bodyColumn_->addWidget(planned_, 0, Qt::AlignLeading);
     } else {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        none_ = new QLabel(T(QStringLiteral("None"), QStringLiteral("هیچ")), body_);
+        none_ = ui::textLabel(T(QStringLiteral("None"), QStringLiteral("هیچ")), ui::AppTypography::caption(), body_);
         none_->setObjectName(QStringLiteral("noDetour"));
-        none_->setTextFormat(Qt::PlainText);
-        ui::applyTextStyle(none_, ui::AppTypography::caption());
         row->addWidget(none_, 0, Qt::AlignVCenter);
         ui::AppChip::Options options;
         options.dashed = true;
@@ -235,12 +199,12 @@ void PanelDetour::rebuild() {
 QMenu* PanelDetour::openMenu() {
     if (now_) {
         QPointer<PanelDetour> self(this);
-        return DetourChoiceMenu::open(container_, DrawPurpose::live, now_,
+        return DetourChoiceMenu::open(uses_, DrawPurpose::live, now_,
                                       [self](route_core::DetourPtr detour) { return takeNowFrom(self, std::move(detour)); });
     }
     if (add_ && add_->isEnabled() && panelEnabled()) {
-        DesktopPlayerSettings& settings = container_.read(desktopPlayerSettingsProvider);
-        return DetourChoiceMenu::open(container_, DrawPurpose::planned, add_,
+        DesktopPlayerSettings& settings = uses_.desktopPlayerSettings();
+        return DetourChoiceMenu::open(uses_, DrawPurpose::planned, add_,
                                       [&settings](route_core::DetourPtr detour) { return planDetour(settings, std::move(detour)); });
     }
     return nullptr;
@@ -250,7 +214,7 @@ QCoro::Task<void> PanelDetour::takeNow(route_core::DetourPtr detour) {
     const QPointer<SnackHost> snacks(SnackHost::of(this));
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString app = appName(l10n);
-    QPointer<DesktopPlayback> player(&container_.read(desktopPlaybackProvider));
+    QPointer<DesktopPlayback> player(&uses_.desktopPlayback());
     auto asking = LeaveChoiceDialog::show(this, detour->name(), player->metersToStart(detour));
     const std::optional<route_core::DetourLeave> leave = co_await std::move(asking);
     if (!leave || !player) co_return;

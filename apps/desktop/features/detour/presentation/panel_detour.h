@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/common/application/derived_value.h"
+#include "features/detour/presentation/detour_uses.h"
 #include "route_core/detour/detour.h"
 
 #include <QCoro/QCoroTask>
@@ -15,39 +16,34 @@ class QVBoxLayout;
 namespace ui {
 class AppChip;
 class InfoNote;
+class RemovableChip;
 class SectionLabel;
 }  // namespace ui
 
 namespace vepra {
 
-class RoutesPageSeams;
+class RouteEditor;
 class RoutingAttribution;
-
-// A planned detour: its name and length, with a button that removes it.
-class DetourChip : public QWidget {
-    Q_OBJECT
-public:
-    DetourChip(const QString& label, QWidget* parent = nullptr);
-    QString label() const;
-    QToolButton* deleteButton() const { return delete_; }
-
-signals:
-    void deleteTapped();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLabel* text_;
-    QToolButton* delete_;
-};
 
 // The detour section of the player panel. During a run: what the applied detour does, and
 // "Detour now". Otherwise: the route's planned detour with its remove button, or "Add detour".
 class PanelDetour : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelDetour(ProviderContainer& container, QWidget* parent = nullptr);
+    // What the section shows; it is built again only when this changes (or the language does).
+    struct Face {
+        enum class Kind { running, planned, none } kind = Kind::none;
+        // Running: the applied detour's note, empty for none, and whether it is a reroute.
+        QString note;
+        bool reroute = false;
+        // Planned: the chip's label.
+        QString planned;
+        // None: whether a detour can be added.
+        bool enabled = true;
+        bool operator==(const Face&) const = default;
+    };
+
+    explicit PanelDetour(const DetourUses& uses, QWidget* parent = nullptr);
 
     ui::SectionLabel* title() const { return title_; }
     // Null where the current state does not show it.
@@ -56,7 +52,7 @@ public:
     QPushButton* detourNowButton() const { return now_; }
     QLabel* noneLabel() const { return none_; }
     ui::AppChip* addChip() const { return add_; }
-    DetourChip* plannedChip() const { return planned_; }
+    ui::RemovableChip* plannedChip() const { return planned_; }
 
     // Opens the choice menu as the add chip or the "Detour now" button would; null while neither
     // is shown or the chip is disabled.
@@ -71,12 +67,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
+    Face faceNow() const;
     void rebuild();
     bool panelEnabled() const;
 
-    ProviderContainer& container_;
-    RoutesPageSeams& seams_;
+    DetourUses uses_;
+    RouteEditor& editor_;
     ui::SectionLabel* title_;
     QWidget* body_;
     QVBoxLayout* bodyColumn_;
@@ -85,9 +81,8 @@ private:
     QPushButton* now_ = nullptr;
     QLabel* none_ = nullptr;
     ui::AppChip* add_ = nullptr;
-    DetourChip* planned_ = nullptr;
-    // What the body was built for.
-    QString shownKey_;
+    ui::RemovableChip* planned_ = nullptr;
+    DerivedValue<Face>* face_ = nullptr;
 };
 
 }  // namespace vepra

@@ -42,9 +42,14 @@ QCoro::Task<void> Devices::refresh() {
             next = AsyncValue<DeviceList>::failure(std::current_exception());
         }
         if (!self) co_return;
-        iphoneServiceFailure_ = scanner_.iphoneServiceFailure();
+        std::optional<QString> failure = scanner_.iphoneServiceFailure();
+        // The failure is part of what the screens show: a change of it alone is a change too.
+        const bool failureChanged = failure != iphoneServiceFailure_;
+        iphoneServiceFailure_ = std::move(failure);
         try {
+            const bool listChanged = !(next == state());
             setState(std::move(next));
+            if (failureChanged && !listChanged) emit changed();
         } catch (...) {
             refreshing_ = false;
             throw;

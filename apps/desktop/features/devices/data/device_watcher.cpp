@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QLoggingCategory>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTcpSocket>
@@ -14,14 +15,17 @@
 #endif
 
 namespace vepra {
+
+Q_LOGGING_CATEGORY(lcDevices, "vepra.devices", QtInfoMsg)
+
 namespace {
 
 // Keeps one connection open: on its end (peer closed, error, failed attempt) it waits and
 // connects again, for as long as it is not stopped.
 class KeptConnection : public QObject {
 public:
-    KeptConnection(Scheduler& scheduler, std::chrono::milliseconds wait, std::function<void()> onEvent)
-        : scheduler_(scheduler), wait_(wait), onEvent_(std::move(onEvent)) {}
+    KeptConnection(const char* peer, Scheduler& scheduler, std::chrono::milliseconds wait, std::function<void()> onEvent)
+        : peer_(peer), scheduler_(scheduler), wait_(wait), onEvent_(std::move(onEvent)) {}
     ~KeptConnection() override { stop(); }
 
     void begin() { connectNow(); }
@@ -30,6 +34,7 @@ public:
     void onLink(std::function<void(bool)> link) { onLink_ = std::move(link); }
 
     void stop() {
+        if (!stopped_) qCDebug(lcDevices) << "stopped watching" << peer_;
         stopped_ = true;
         retry_.reset();
         drop();
@@ -43,16 +48,20 @@ protected:
     // has returned it.
     void onConnected(QIODevice* socket, const QByteArray& request) {
         if (stopped_) return;
+        qCDebug(lcDevices) << "watching" << peer_;
         socket->write(request);
         connected_ = true;
         if (onLink_) onLink_(true);
     }
     void onData(QIODevice* socket) {
         socket->readAll();
-        if (!stopped_) onEvent_();
+        if (stopped_) return;
+        qCDebug(lcDevices) << peer_ << "says a phone came, went or changed";
+        onEvent_();
     }
     void ended() {
         if (stopped_ || !device_) return;
+        qCDebug(lcDevices) << "lost" << peer_ << "- trying again in" << wait_.count() << "ms";
         drop();
         connected_ = false;
         if (onLink_) onLink_(false);
@@ -78,6 +87,7 @@ private:
         d->deleteLater();
     }
 
+    const char* peer_;
     Scheduler& scheduler_;
     std::chrono::milliseconds wait_;
     std::function<void()> onEvent_;
@@ -92,9 +102,9 @@ private:
 // and on Windows Apple's device service (the usbmux protocol).
 class LoopbackConnection final : public KeptConnection {
 public:
-    LoopbackConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, quint16 port,
-                       QByteArray request)
-        : KeptConnection(s, wait, std::move(onEvent)), port_(port), request_(std::move(request)) {}
+    LoopbackConnection(const char* peer, Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent,
+                       quint16 port, QByteArray request)
+        : KeptConnection(peer, s, wait, std::move(onEvent)), port_(port), request_(std::move(request)) {}
 
 protected:
     QIODevice* open() override {
@@ -115,7 +125,7 @@ private:
 class UsbmuxConnection final : public KeptConnection {
 public:
     UsbmuxConnection(Scheduler& s, std::chrono::milliseconds wait, std::function<void()> onEvent, QString path)
-        : KeptConnection(s, wait, std::move(onEvent)), path_(std::move(path)) {}
+        : KeptConnection("usbmuxd", s, wait, std::move(onEvent)), path_(std::move(path)) {}
 
 protected:
     QIODevice* open() override {
@@ -217,7 +227,7 @@ DeviceWatch::DeviceWatch(Scheduler& scheduler, const DeviceWatcherSettings& sett
         if (self) emit self->changed();
     };
     if (settings.findAdb && settings.findAdb()) {
-        impl_->adb = std::make_unique<LoopbackConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
+        impl_->adb = std::make_unique<LoopbackConnection>("adb", scheduler, settings.reconnectWait, impl_->emitChange,
                                                           settings.adbPort, adbTrackDevicesRequest());
         impl_->adb->begin();
     }
@@ -225,8 +235,8 @@ DeviceWatch::DeviceWatch(Scheduler& scheduler, const DeviceWatcherSettings& sett
     // stands in for it.
     bool listening = true;
     if (settings.usbmuxPort) {
-        impl_->usbmux = std::make_unique<LoopbackConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
-                                                             *settings.usbmuxPort, usbmuxListenPacket());
+        impl_->usbmux = std::make_unique<LoopbackConnection>("Apple's device service", scheduler, settings.reconnectWait,
+                                                             impl_->emitChange, *settings.usbmuxPort, usbmuxListenPacket());
     } else if (!settings.usbmuxPath.isEmpty()) {
         impl_->usbmux = std::make_unique<UsbmuxConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
                                                            settings.usbmuxPath);

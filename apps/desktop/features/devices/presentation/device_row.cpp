@@ -75,10 +75,8 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(device.name, this);
+    auto* name = ui::textLabel(device.name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name), this);
     name->setObjectName(QStringLiteral("deviceName"));
-    name->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name));
     auto* subtitle = new QLabel(device.subtitle(), this);
     subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
     subtitle->setTextFormat(Qt::PlainText);
@@ -137,8 +135,17 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         const QString id = device.id;
         connect(button_, &QPushButton::clicked, this, [this, id] { emit useRequested(id); });
     }
-    if (button_) slotRow->addWidget(button_);
+    if (button_) {
+        // The slot is narrower than the longer texts with the theme's 20 px sides ("استفاده از این
+        // دستگاه" needs 172 px): tighter sides, so no text is cut at both ends.
+        button_->setStyleSheet(QStringLiteral("padding: 0 8px;"));
+        slotRow->addWidget(button_);
+    }
     row->addWidget(slot, 0, Qt::AlignVCenter);
+    // Assistive tools name the row and say which phone a button is for.
+    setAccessibleName(device.name);
+    setAccessibleDescription(device.subtitle() + QStringLiteral(" · ") + pill_->text());
+    if (button_) button_->setAccessibleName(button_->text() + QStringLiteral(" · ") + device.name);
 }
 
 void DeviceRow::paintEvent(QPaintEvent*) {

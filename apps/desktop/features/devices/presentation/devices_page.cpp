@@ -12,6 +12,8 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/empty_state.h"
+#include "ui/widgets/model_rows.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -35,10 +37,8 @@ QProgressBar* thinProgress(QWidget* parent) {
 }
 
 QLabel* greyText(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui::textLabel(QString(), ui::AppTypography::body().withColor(ui::AppColors::muted), parent);
     label->setWordWrap(true);
-    ui::applyTextStyle(label, ui::AppTypography::body().withColor(ui::AppColors::muted));
     return label;
 }
 
@@ -59,17 +59,25 @@ QString noIphoneServiceText() {
 
 }  // namespace
 
-DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
-    : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
+DeviceListModel::DeviceListModel(QObject* parent)
+    : KeyedListModel([](const DeviceListRow& row) { return row.device.id; }, parent) {}
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const DeviceListRow& row = at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return row.device.name;
+        case Qt::AccessibleDescriptionRole: return row.device.subtitle();
+        default: return {};
+    }
+}
+
+DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), uses_(uses) {
     setObjectName(QStringLiteral("page_devices"));
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    auto* scroll = new ui::ScrollBody(this);
+    QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -90,7 +98,7 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     toolsLabel_ = new ui::SectionLabel(QString(), content);
     column->addWidget(toolsLabel_);
     column->addSpacing(8);
-    tools_ = new ThisMacCard(container.read(toolchainProvider), content);
+    tools_ = new ThisMacCard(uses.toolchain(), content);
     column->addWidget(tools_);
     toolsProgress_ = thinProgress(content);
     column->addWidget(toolsProgress_);
@@ -101,9 +109,15 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     column->addSpacing(8);
     deviceCard_ = new ui::CardFrame(content);
     deviceCard_->setObjectName(QStringLiteral("deviceCard"));
-    deviceColumn_ = new QVBoxLayout(deviceCard_);
-    deviceColumn_->setContentsMargins(1, 1, 1, 1);
-    deviceColumn_->setSpacing(0);
+    auto* deviceColumn = new QVBoxLayout(deviceCard_);
+    deviceColumn->setContentsMargins(1, 1, 1, 1);
+    deviceColumn->setSpacing(0);
+    model_ = new DeviceListModel(this);
+    deviceRows_ = new ui::ModelRows([this](const QModelIndex& index, QWidget* rowParent) { return makeRow(index, rowParent); },
+                                    deviceCard_);
+    deviceRows_->setObjectName(QStringLiteral("deviceRows"));
+    deviceRows_->setModel(model_);
+    deviceColumn->addWidget(deviceRows_);
     column->addWidget(deviceCard_);
     auto* noDevicesCard = new ui::CardFrame(content);
     noDevicesCard->setObjectName(QStringLiteral("noDevicesCard"));
@@ -124,29 +138,32 @@ DevicesPage::DevicesPage(ProviderContainer& container, QWidget* parent)
     setBody(scroll);
 
     connect(checkAgain_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
-    connect(&container.read(toolchainProvider), &Notifier::changed, this, [this] { refresh(); });
-    connect(&container.read(devicesProvider), &Notifier::changed, this, [this] {
+    connect(&uses.toolchain(), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.devices(), &Notifier::changed, this, [this] {
         refresh();
         // A phone plugged in while the tunnel service runs gets its tunnel from the service: ask
         // it again, which is cheap, rather than keep saying it has none.
-        const DeviceList* devices = container_.read(devicesProvider).state().valueOrNull();
+        const DeviceList* devices = uses_.devices().state().valueOrNull();
         if (!devices) return;
         for (const Device& d : *devices) {
             if (d.pmd3Route() == Pmd3Route::tunneld) {
-                guarded(QStringLiteral("devices"), this, container_.read(toolchainProvider).refreshTunnel());
+                guarded(QStringLiteral("devices"), this, uses_.toolchain().refreshTunnel());
                 return;
             }
         }
     });
-    connect(&container.read(activeDeviceProvider), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.activeDevice(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
 
+QList<DeviceRow*> DevicesPage::rows() const {
+    QList<DeviceRow*> rows;
+    for (int i = 0; i < deviceRows_->count(); ++i) rows << static_cast<DeviceRow*>(deviceRows_->rowWidget(i));
+    return rows;
+}
+
 DeviceRow* DevicesPage::row(const QString& id) const {
-    for (DeviceRow* r : rows_) {
-        if (r->device().id == id) return r;
-    }
-    return nullptr;
+    return static_cast<DeviceRow*>(deviceRows_->rowWidget(model_->rowOf(id)));
 }
 
 bool DevicesPage::showsNoDevices() const { return !noDevicesCard_->isHidden(); }
@@ -175,17 +192,19 @@ void DevicesPage::retranslate() {
                                         "location app on the phone first (the app shows how).")
                              .arg(app));
     ui::followDirection(note_);
+    // The rows' texts are in the old language.
+    deviceRows_->remake();
     refresh(true);
 }
 
 void DevicesPage::refresh(bool force) {
-    const ToolchainStatus* status = container_.read(toolchainProvider).state().valueOrNull();
+    const ToolchainStatus* status = uses_.toolchain().state().valueOrNull();
     tools_->setVisible(status != nullptr);
     toolsProgress_->setVisible(status == nullptr);
     if (status) tools_->setStatus(*status, force);
 
-    const DeviceList* devices = container_.read(devicesProvider).state().valueOrNull();
-    const std::optional<Device> active = container_.read(activeDeviceProvider).value();
+    const DeviceList* devices = uses_.devices().state().valueOrNull();
+    const std::optional<Device> active = uses_.activeDevice().value();
     devicesProgress_->setVisible(devices == nullptr);
     noDevicesCard_->setVisible(devices && devices->isEmpty());
     deviceCard_->setVisible(devices && !devices->isEmpty());
@@ -195,53 +214,46 @@ void DevicesPage::refresh(bool force) {
         if (d.pmd3Route() == Pmd3Route::tunneld) tunnelNeeded = true;
     }
     tools_->setTunnelNeeded(tunnelNeeded);
-    const std::optional<QString>& serviceFailure = container_.read(devicesProvider).iphoneServiceFailure();
+    const std::optional<QString>& serviceFailure = uses_.devices().iphoneServiceFailure();
     tools_->setIphoneServiceFailure(serviceFailure);
     noDevices_->bodyLabel()->setText(serviceFailure ? noIphoneServiceText() : connectPhoneText());
-    if (force) rowsShown_.reset();
-    rebuildRows(devices ? *devices : DeviceList{}, active ? std::optional<QString>(active->id) : std::nullopt,
-                status ? status->tunnelDevices : QStringList{});
-}
-
-void DevicesPage::rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId,
-                              const QStringList& tunnelDevices) {
-    auto shown = std::make_tuple(devices, activeId, tunnelDevices);
-    if (rowsShown_ == shown) return;
-    rowsShown_ = std::move(shown);
-    for (DeviceRow* r : rows_) {
-        deviceColumn_->removeWidget(r);
-        r->hide();
-        // Later: the row's button may be the one being handled.
-        r->deleteLater();
-    }
-    rows_.clear();
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        const Device& device = devices[i];
-        DeviceRow::Options options;
-        options.inUse = activeId && *activeId == device.id;
-        options.first = i == 0;
-        options.last = i + 1 == devices.size();
+    const QStringList tunnelDevices = status ? status->tunnelDevices : QStringList{};
+    std::vector<DeviceListRow> rows;
+    const qsizetype count = devices ? devices->size() : 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Device& device = (*devices)[i];
+        DeviceListRow row{device, active && active->id == device.id, i == 0, i + 1 == count};
         switch (device.pmd3Route()) {
-            case Pmd3Route::userspace: options.tunnel = DeviceRow::Tunnel::own; break;
+            case Pmd3Route::userspace: row.tunnel = DeviceRow::Tunnel::own; break;
             case Pmd3Route::tunneld:
                 // Running is not enough: the service must have a tunnel to this very phone.
-                options.tunnel = tunnelDevices.contains(device.id) ? DeviceRow::Tunnel::served : DeviceRow::Tunnel::notServed;
+                row.tunnel = tunnelDevices.contains(device.id) ? DeviceRow::Tunnel::served : DeviceRow::Tunnel::notServed;
                 break;
             case Pmd3Route::lockdown: break;
         }
-        auto* r = new DeviceRow(device, options, deviceCard_);
-        connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
-            guarded(QStringLiteral("devices"), this, [&] { container_.read(selectedDeviceProvider).select(id); });
-        });
-        connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
-        deviceColumn_->addWidget(r);
-        rows_.append(r);
+        rows.push_back(std::move(row));
     }
+    model_->setRows(std::move(rows));
+}
+
+DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
+    const DeviceListRow& row = model_->at(index.row());
+    DeviceRow::Options options;
+    options.inUse = row.inUse;
+    options.first = row.first;
+    options.last = row.last;
+    options.tunnel = row.tunnel;
+    auto* r = new DeviceRow(row.device, options, parent);
+    connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
+        guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });
+    });
+    connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
+    return r;
 }
 
 QCoro::Task<void> DevicesPage::check() {
-    Toolchain& toolchain = container_.read(toolchainProvider);
-    Devices& devices = container_.read(devicesProvider);
+    Toolchain& toolchain = uses_.toolchain();
+    Devices& devices = uses_.devices();
     auto tools = toolchain.refresh();
     co_await std::move(tools);
     auto phones = devices.refresh();

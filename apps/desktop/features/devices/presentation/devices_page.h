@@ -1,10 +1,10 @@
 #pragma once
 
-#include <tuple>
-
 #include "app/shell/desktop_page.h"
-#include "features/common/application/provider_container.h"
 #include "features/devices/domain/device.h"
+#include "features/devices/presentation/device_row.h"
+#include "features/devices/presentation/devices_uses.h"
+#include "ui/widgets/keyed_list_model.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,27 +18,46 @@ class QVBoxLayout;
 namespace ui {
 class CardFrame;
 class EmptyState;
+class ModelRows;
 class SectionLabel;
 }  // namespace ui
 
 namespace vepra {
 
-class DeviceRow;
 class ThisMacCard;
+
+// One connected phone as its row shows it.
+struct DeviceListRow {
+    Device device;
+    bool inUse = false;
+    bool first = false;
+    bool last = false;
+    DeviceRow::Tunnel tunnel = DeviceRow::Tunnel::none;
+    bool operator==(const DeviceListRow&) const = default;
+};
+
+// The connected phones in the order shown.
+class DeviceListModel : public ui::KeyedListModel<DeviceListRow> {
+    Q_OBJECT
+public:
+    explicit DeviceListModel(QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role) const override;
+};
 
 // The devices tab: the computer's tools with install and tunnel start, the connected phones
 // with their state and next step, and the choice of the phone to use.
 class DevicesPage : public DesktopPage {
     Q_OBJECT
 public:
-    explicit DevicesPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit DevicesPage(const DevicesUses& uses, QWidget* parent = nullptr);
 
     QPushButton* checkAgainButton() const { return checkAgain_; }
     ThisMacCard* toolsCard() const { return tools_; }
     // Shown in place of the tools card or the device list while they have no value.
     QProgressBar* toolsProgress() const { return toolsProgress_; }
     QProgressBar* devicesProgress() const { return devicesProgress_; }
-    const QList<DeviceRow*>& rows() const { return rows_; }
+    QList<DeviceRow*> rows() const;
+    DeviceListModel* deviceModel() const { return model_; }
     DeviceRow* row(const QString& id) const;
     ui::EmptyState* noDevices() const { return noDevices_; }
     bool showsNoDevices() const;
@@ -53,10 +72,9 @@ protected:
 private:
     void retranslate();
     void refresh(bool force = false);
-    void rebuildRows(const QList<Device>& devices, const std::optional<QString>& activeId,
-                     const QStringList& tunnelDevices);
+    DeviceRow* makeRow(const QModelIndex& index, QWidget* parent);
 
-    ProviderContainer& container_;
+    DevicesUses uses_;
     QPushButton* checkAgain_;
     QLabel* intro_;
     ui::SectionLabel* toolsLabel_;
@@ -65,14 +83,11 @@ private:
     QProgressBar* toolsProgress_;
     QProgressBar* devicesProgress_;
     ui::CardFrame* deviceCard_;
-    QVBoxLayout* deviceColumn_;
+    DeviceListModel* model_;
+    ui::ModelRows* deviceRows_;
     QWidget* noDevicesCard_;
     ui::EmptyState* noDevices_;
     QLabel* note_;
-    QList<DeviceRow*> rows_;
-    // What the rows were built from: the phones, the active one, and the phones the tunnel
-    // service lists.
-    std::optional<std::tuple<QList<Device>, std::optional<QString>, QStringList>> rowsShown_;
 };
 
 }  // namespace vepra

@@ -52,13 +52,9 @@ ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(content.name, this);
-    name->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(name, ui::AppTypography::body().withWeight(600));
-    auto* description = new QLabel(content.description, this);
-    description->setTextFormat(Qt::PlainText);
+    auto* name = ui::textLabel(content.name, ui::AppTypography::body().withWeight(600), this);
+    auto* description = ui::textLabel(content.description, ui::AppTypography::caption(), this);
     description->setWordWrap(true);
-    ui::applyTextStyle(description, ui::AppTypography::caption());
     texts->addWidget(name);
     texts->addWidget(description);
     if (content.detail) {

@@ -47,7 +47,7 @@ DirectionsController* DirectionsController::create(ProviderContainer& c, QObject
 }
 
 DirectionsState DirectionsController::cleared(DirectionsState s) {
-    ++counter_;
+    requests_.next();
     s.busy = false;
     s.route.reset();
     s.duration.reset();
@@ -146,8 +146,7 @@ void DirectionsController::removePickup() {
 
 QCoro::Task<void> DirectionsController::getRoute() {
     if (!state().start || !state().destination) co_return;
-    const int number = ++counter_;
-    QPointer<DirectionsController> self(this);
+    const RunTicket ticket = requests_.next();
     {
         DirectionsState next = state();
         next.busy = true;
@@ -155,7 +154,7 @@ QCoro::Task<void> DirectionsController::getRoute() {
         setState(std::move(next));
     }
     // Whatever ends this request, the current one never leaves the form busy.
-    const auto current = [&] { return self && counter_ == number; };
+    const auto current = [&] { return ticket.current(); };
     const auto endBusy = [&] {
         if (!current()) return;
         DirectionsState next = state();

@@ -2,6 +2,7 @@
 
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
+#include "features/common/application/run_ticket.h"
 #include "features/directions/domain/directions_state.h"
 #include "route_core/library/saved_route.h"
 #include "route_core/routing/routing_provider.h"
@@ -68,14 +69,14 @@ public:
     // unless a run is going; none without a route. Failures of the store reach the caller.
     QCoro::Task<std::optional<route_core::SavedRoute>> save(QString name);
 
-    int requestNumber() const { return counter_; }
+    int requestNumber() const { return static_cast<int>(requests_.started()); }
 
 private:
     DirectionsState cleared(DirectionsState s);
     void againIf(bool flag);
 
     Services services_;
-    int counter_ = 0;
+    RunTickets requests_;
 };
 
 // The name as stored: without the directional isolate marks the Persian formatter puts around

@@ -12,9 +12,9 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ constexpr int kEdge = 32;
 
 QFrame* divider(QWidget* parent, bool vertical) {
     auto* line = new QFrame(parent);
-    line->setStyleSheet(QStringLiteral("background: #%1; border: none;").arg(ui::AppColors::line & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(ui::AppColors::hex(ui::AppColors::line)));
     if (vertical) line->setFixedWidth(1);
     else line->setFixedHeight(1);
     return line;
@@ -40,11 +40,11 @@ QFrame* divider(QWidget* parent, bool vertical) {
 
 }  // namespace
 
-DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), container_(container) {
+DirectionsDialog::DirectionsDialog(const DirectionsUses& uses, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), uses_(uses) {
     setObjectName(QStringLiteral("directionsDialog"));
     setModal(true);
-    controller_ = DirectionsController::create(container, this);
+    controller_ = uses.makeController(this);
     if (parent) parent->window()->installEventFilter(this);
 
     auto* column = new QVBoxLayout(this);
@@ -53,10 +53,8 @@ DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 16, 12, 8);
-    title_ = new QLabel(this);
+    title_ = ui::textLabel(QString(), ui::AppTypography::title(), this);
     title_->setObjectName(QStringLiteral("directionsTitle"));
-    title_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(title_, ui::AppTypography::title());
     header->addWidget(title_, 1);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("directionsClose"));
@@ -84,19 +82,19 @@ DirectionsDialog::DirectionsDialog(ProviderContainer& container, QWidget* parent
     spinner_ = new BusySpinner(32, spinnerBox);
     spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     left_->addWidget(spinnerBox);
-    form_ = new DirectionsForm(container, *controller_, left_);
+    form_ = new DirectionsForm(uses, *controller_, left_);
     left_->addWidget(form_);
     noKey_ = new DirectionsNoKey(left_);
     left_->addWidget(noKey_);
     connect(noKey_, &DirectionsNoKey::openSettings, this, &DirectionsDialog::openSettings);
     body->addWidget(left_);
     body->addWidget(divider(this, true));
-    map_ = new DirectionsMap(container, *controller_, this);
+    map_ = new DirectionsMap(uses, *controller_, this);
     body->addWidget(map_, 1);
     column->addLayout(body, 1);
 
-    connect(&container.read(routingKeyProvider), &Notifier::changed, this, &DirectionsDialog::refresh);
-    connect(&container.read(roadRoutingProvider), &Notifier::changed, this, &DirectionsDialog::refresh);
+    connect(&uses.routingKey(), &Notifier::changed, this, &DirectionsDialog::refresh);
+    connect(&uses.roadRouting(), &Notifier::changed, this, &DirectionsDialog::refresh);
     refresh();
 }
 
@@ -129,8 +127,8 @@ void DirectionsDialog::fit() {
 void DirectionsDialog::refresh() {
     title_->setText(T(QStringLiteral("Directions"), QStringLiteral("مسیریابی")));
     close_->setToolTip(T(QStringLiteral("Close"), QStringLiteral("بستن")));
-    const auto& key = container_.read(routingKeyProvider).state();
-    const bool configured = key.hasValue() && container_.read(roadRoutingProvider).value() != nullptr;
+    const auto& key = uses_.routingKey().state();
+    const bool configured = key.hasValue() && uses_.roadRouting().value() != nullptr;
     if (inUse_) {
         inUse_->hide();
         inUse_->deleteLater();
@@ -148,19 +146,16 @@ void DirectionsDialog::refresh() {
 }
 
 void DirectionsDialog::openSettings() {
-    AppRouter& router = container_.read(appRouterProvider);
+    AppRouter& router = uses_.appRouter();
     reject();
     router.go(QStringLiteral("/settings"));
 }
 
-QCoro::Task<void> DirectionsDialog::show(ProviderContainer& container, QWidget* context) {
+QCoro::Task<void> DirectionsDialog::show(const DirectionsUses& uses, QWidget* context) {
     QWidget* over = context ? context->window() : nullptr;
-    QPointer<DirectionsDialog> dialog = new DirectionsDialog(container, over);
-    dialog->open();
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    co_await std::move(finished);
+    QPointer<DirectionsDialog> dialog = new DirectionsDialog(uses, over);
     // Dropped once closed: the next opening starts from an empty state.
-    if (dialog) dialog->deleteLater();
+    co_await ui::awaitAnswer(dialog.data());
 }
 
 }  // namespace vepra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -27,10 +27,10 @@ class DirectionsNoKey;
 class DirectionsDialog : public QDialog {
     Q_OBJECT
 public:
-    DirectionsDialog(ProviderContainer& container, QWidget* parent = nullptr);
+    DirectionsDialog(const DirectionsUses& uses, QWidget* parent = nullptr);
 
     // Opens the dialog over `context`'s window and completes when it closes.
-    static QCoro::Task<void> show(ProviderContainer& container, QWidget* context);
+    static QCoro::Task<void> show(const DirectionsUses& uses, QWidget* context);
 
     DirectionsController& controller() const { return *controller_; }
     QLabel* titleLabel() const { return title_; }
@@ -55,7 +55,7 @@ private:
     // Closes the dialog, then shows the settings tab.
     void openSettings();
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController* controller_;
     QLabel* title_;
     QToolButton* close_;

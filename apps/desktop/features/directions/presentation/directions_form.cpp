@@ -18,9 +18,10 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vepra {
@@ -30,8 +31,8 @@ const QString kArea = QStringLiteral("directions");
 
 }  // namespace
 
-DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
-    : QScrollArea(parent), container_(container), controller_(controller) {
+DirectionsForm::DirectionsForm(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent)
+    : QScrollArea(parent), uses_(uses), controller_(controller) {
     setObjectName(QStringLiteral("directionsForm"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -43,21 +44,19 @@ DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsControlle
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(0);
 
-    start_ = new StopField(container, controller, DirectionsEnd::start, content);
+    start_ = new StopField(uses, controller, DirectionsEnd::start, content);
     column_->addWidget(start_);
     pickupSlot_ = new QWidget(content);
     pickupLayout_ = new QVBoxLayout(pickupSlot_);
     pickupLayout_->setContentsMargins(0, 0, 0, 0);
     pickupLayout_->setSpacing(0);
     column_->addWidget(pickupSlot_);
-    destination_ = new StopField(container, controller, DirectionsEnd::destination, content);
+    destination_ = new StopField(uses, controller, DirectionsEnd::destination, content);
     column_->addWidget(destination_);
     column_->addSpacing(8);
-    hint_ = new QLabel(content);
+    hint_ = ui::textLabel(QString(), ui::AppTypography::caption(), content);
     hint_->setObjectName(QStringLiteral("directionsHint"));
-    hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
-    ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column_->addWidget(hint_);
     column_->addSpacing(16);
     modeLabel_ = new ui::SectionLabel(QString(), content);
@@ -77,7 +76,13 @@ DirectionsForm::DirectionsForm(ProviderContainer& container, DirectionsControlle
     });
     column_->addWidget(getRoute_);
     column_->addSpacing(16);
-    result_ = new DirectionsResult(container, controller, content);
+    result_ = new DirectionsResult(uses, controller, content);
+    // A new route's name and "Save route" come into view, once the column has room for them.
+    content->installEventFilter(this);
+    connect(result_, &DirectionsResult::saveFormShown, this, [this] {
+        revealing_ = true;
+        if (QPushButton* save = result_->saveButton()) save->installEventFilter(this);
+    });
     column_->addWidget(result_);
     column_->addStretch(1);
     setWidget(content);
@@ -118,6 +123,32 @@ void DirectionsForm::buildModes() {
     });
 }
 
+bool DirectionsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        // As tall as the column's wrapped texts need at the view's width, so it scrolls rather
+        // than squeezing its last items out of the view.
+        QLayout* layout = widget()->layout();
+        const int needed = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(viewport()->width())
+                                                                  : widget()->minimumSizeHint().height();
+        if (widget()->minimumHeight() != needed) widget()->setMinimumHeight(needed);
+    }
+    // Once the button has its place and the view has taken the column's new height into its
+    // scroll range.
+    const bool placed = result_ && watched == result_->saveButton() && event->type() == QEvent::Move;
+    const bool grown = watched == widget() && event->type() == QEvent::Resize;
+    if (revealing_ && (placed || grown)) QMetaObject::invokeMethod(this, [this] { revealSave(); }, Qt::QueuedConnection);
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void DirectionsForm::revealSave() {
+    QPushButton* save = result_ ? result_->saveButton() : nullptr;
+    if (!save) return;
+    ensureWidgetVisible(save, 0, 20);
+    // Done once the button stands inside the view.
+    const QRect at(save->mapTo(viewport(), QPoint(0, 0)), save->size());
+    if (viewport()->rect().contains(at)) revealing_ = false;
+}
+
 void DirectionsForm::refresh() {
     const DirectionsState& s = controller_.state();
     if (s.withPickup && !pickup_) {
@@ -127,7 +158,7 @@ void DirectionsForm::refresh() {
             addPickup_ = nullptr;
         }
         pickupLayout_->setContentsMargins(0, 16, 0, 16);
-        pickup_ = new PickupStop(container_, controller_, pickupSlot_);
+        pickup_ = new PickupStop(uses_, controller_, pickupSlot_);
         pickupLayout_->addWidget(pickup_);
     } else if (!s.withPickup && !addPickup_) {
         if (pickup_) {

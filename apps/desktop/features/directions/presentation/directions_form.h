@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "ui/widgets/app_button.h"
 
 #include <QScrollArea>
@@ -27,7 +27,7 @@ class StopField;
 class DirectionsForm : public QScrollArea {
     Q_OBJECT
 public:
-    DirectionsForm(ProviderContainer& container, DirectionsController& controller, QWidget* parent = nullptr);
+    DirectionsForm(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent = nullptr);
 
     StopField* startField() const { return start_; }
     StopField* destinationField() const { return destination_; }
@@ -41,12 +41,14 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildModes();
     void refresh();
+    void revealSave();
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     QVBoxLayout* column_;
     StopField* start_;
@@ -60,7 +62,9 @@ private:
     ui::SegmentedControl* mode_ = nullptr;
     ui::AppButton* getRoute_;
     BusySpinner* busy_;
-    DirectionsResult* result_;
+    DirectionsResult* result_ = nullptr;
+    // A new route's save form is to come into view once the column has grown to hold it.
+    bool revealing_ = false;
 };
 
 }  // namespace vepra

@@ -2,8 +2,8 @@
 
 #include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
-#include "features/places/application/places_providers.h"
 #include "features/directions/presentation/directions_texts.h"
+#include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_localizations.h"
 #include "ui/map/draw_map.h"
@@ -20,14 +20,14 @@ constexpr int kCaptionInset = 12;
 
 }  // namespace
 
-DirectionsMap::DirectionsMap(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
-    : QWidget(parent), container_(container), controller_(controller) {
+DirectionsMap::DirectionsMap(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent)
+    : QWidget(parent), uses_(uses), controller_(controller) {
     setObjectName(QStringLiteral("directionsMap"));
     setLayoutDirection(Qt::LeftToRight);
-    RealLocation& location = container.read(realLocationProvider);
+    RealLocation& location = uses.realLocation();
     connect(&controller, &Notifier::changed, this, &DirectionsMap::refresh);
     connect(&location, &Notifier::changed, this, &DirectionsMap::refresh);
-    connect(&container.read(activeSavedRouteProvider), &Notifier::changed, this, [this] {
+    connect(&uses.activeSavedRoute(), &Notifier::changed, this, [this] {
         if (!controller_.state().route) refresh();
     });
     refresh();
@@ -69,8 +69,8 @@ void DirectionsMap::refresh() {
     pending_ = !sized();
     if (pending_) return;
     const DirectionsState& s = controller_.state();
-    const bool tiles = container_.read(showMapTilesProvider);
-    const std::optional<route_core::GeoPoint> here = container_.read(realLocationProvider).value();
+    const bool tiles = uses_.showMapTiles();
+    const std::optional<route_core::GeoPoint> here = uses_.realLocation().value();
 
     if (s.route) {
         if (caption_) {
@@ -111,7 +111,7 @@ void DirectionsMap::refresh() {
     if (points.size() >= 2) {
         inputs.fitPoints = points;
     } else if (points.empty() && !here) {
-        const auto& active = container_.read(activeSavedRouteProvider).value();
+        const auto& active = uses_.activeSavedRoute().value();
         if (active) inputs.fitPoints = active->preview;
     }
     if (!points.empty()) inputs.center = points.back();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "route_core/model/geo_route.h"
 
 #include <QWidget>
@@ -24,7 +24,7 @@ class DirectionsController;
 class DirectionsMap : public QWidget {
     Q_OBJECT
 public:
-    DirectionsMap(ProviderContainer& container, DirectionsController& controller, QWidget* parent = nullptr);
+    DirectionsMap(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent = nullptr);
 
     // The map shown: a ui::DrawMap before a route exists, else a ui::RouteMap.
     ui::KitMap* map() const { return map_; }
@@ -45,7 +45,7 @@ private:
     void place();
     bool sized() const;
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     ui::KitMap* map_ = nullptr;
     ui::MapCaption* caption_ = nullptr;

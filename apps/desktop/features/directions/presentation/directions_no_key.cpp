@@ -20,15 +20,11 @@ DirectionsNoKey::DirectionsNoKey(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     column->addWidget(new ui::IconBadge(ui::AppIcon::key, ui::PillTone::warning, 44, this), 0, Qt::AlignLeading);
-    heading_ = new QLabel(this);
-    heading_->setTextFormat(Qt::PlainText);
+    heading_ = ui::textLabel(QString(), ui::AppTypography::subtitle(), this);
     heading_->setWordWrap(true);
-    ui::applyTextStyle(heading_, ui::AppTypography::subtitle());
     column->addWidget(heading_);
-    body_ = new QLabel(this);
-    body_->setTextFormat(Qt::PlainText);
+    body_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     body_->setWordWrap(true);
-    ui::applyTextStyle(body_, ui::AppTypography::caption());
     column->addWidget(body_);
     open_ = new QPushButton(this);
     open_->setObjectName(QStringLiteral("directionsOpenSettings"));

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace vepra {
@@ -29,7 +30,26 @@ namespace {
 
 const QString kArea = QStringLiteral("directions");
 
-QString hex(QRgb c) { return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
+// The summary as rich text: Latin figures (with their decimal and time separators) in the
+// monospace face, the words in the label's own; Persian digits stay in the reading face, which
+// has them.
+QString figuresMonospaced(const QString& text) {
+    static const QRegularExpression figures(QStringLiteral("[0-9](?:[0-9.,:]*[0-9])?"));
+    QString html;
+    qsizetype at = 0;
+    for (auto it = figures.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        html += text.mid(at, m.capturedStart() - at).toHtmlEscaped();
+        html += QStringLiteral("<span style=\"font-family: '%1';\">%2</span>")
+                    .arg(QString::fromLatin1(ui::kJetBrainsMono), m.captured().toHtmlEscaped());
+        at = m.capturedEnd();
+    }
+    html += text.mid(at).toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return html;
+}
+
+QString hex(QRgb c) { return ui::AppColors::hex(c); }
 
 }  // namespace
 
@@ -57,8 +77,8 @@ QString travelBy(const AppLocalizations& l10n, route_core::TravelMode mode, cons
     return duration + pick(l10n, QStringLiteral(" on foot"), QStringLiteral(" پیاده"));
 }
 
-DirectionsResult::DirectionsResult(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
-    : QWidget(parent), container_(container), controller_(controller) {
+DirectionsResult::DirectionsResult(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent)
+    : QWidget(parent), uses_(uses), controller_(controller) {
     setObjectName(QStringLiteral("directionsResult"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,11 +96,9 @@ DirectionsResult::DirectionsResult(ProviderContainer& container, DirectionsContr
     icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::errorOutline, 18, QColor(ui::AppColors::error), devicePixelRatioF()));
     icon->setFixedSize(18, 18);
     errorRow->addWidget(icon, 0, Qt::AlignTop);
-    errorText_ = new QLabel(error_);
+    errorText_ = ui::textLabel(QString(), ui::AppTypography::caption().withColor(ui::AppColors::error), error_);
     errorText_->setObjectName(QStringLiteral("directionsErrorText"));
-    errorText_->setTextFormat(Qt::PlainText);
     errorText_->setWordWrap(true);
-    ui::applyTextStyle(errorText_, ui::AppTypography::caption().withColor(ui::AppColors::error));
     errorRow->addWidget(errorText_, 1, Qt::AlignTop);
     column->addWidget(error_);
 
@@ -114,7 +132,10 @@ void DirectionsResult::refresh() {
             attribution_ = nullptr;
         }
         saving_ = false;
-        if (s.route) buildSaveForm();
+        if (s.route) {
+            buildSaveForm();
+            emit saveFormShown();
+        }
     }
     if (!saveForm_) return;
     saveForm_->setVisible(!s.error);
@@ -130,7 +151,10 @@ void DirectionsResult::refresh() {
         summary += QStringLiteral("\n+ ") + ui::duration(ui::UiLocalizations::current(), pauses) +
                    pick(l10n, QStringLiteral(" at pickup"), QStringLiteral(" انتظار برای مسافر"));
     }
-    summary_->setText(summary);
+    summaryText_ = summary;
+    // The language sets the line's direction; the text would take it from its first figures.
+    summary_->setText(QStringLiteral("<div dir=\"%1\">%2</div>")
+                          .arg(l10n.isFa() ? QStringLiteral("rtl") : QStringLiteral("ltr"), figuresMonospaced(summary)));
     save_->setText(T(QStringLiteral("Save route"), QStringLiteral("ذخیره‌ی مسیر")));
     save_->setEnabled(!saving_);
     nameLabel_->setText(T(QStringLiteral("Name"), QStringLiteral("نام")));
@@ -142,15 +166,13 @@ void DirectionsResult::buildSaveForm() {
     auto* column = new QVBoxLayout(saveForm_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    summary_ = new QLabel(saveForm_);
+    const ui::TextStyle figures = ui::AppTypography::readoutValue().withSize(20).withWeight(600);
+    summary_ = ui::textLabel(QString(), figures.withFamily(ui::AppTypography::body().family), saveForm_);
     summary_->setObjectName(QStringLiteral("directionsSummary"));
-    summary_->setTextFormat(Qt::PlainText);
+    summary_->setTextFormat(Qt::RichText);
     summary_->setWordWrap(true);
-    ui::applyTextStyle(summary_, ui::AppTypography::readoutValue().withSize(20).withWeight(600));
     column->addWidget(summary_);
-    nameLabel_ = new QLabel(saveForm_);
-    nameLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption().withSize(12));
+    nameLabel_ = ui::textLabel(QString(), ui::AppTypography::caption().withSize(12), saveForm_);
     auto* nameBox = new QVBoxLayout;
     nameBox->setSpacing(4);
     nameBox->addWidget(nameLabel_);
@@ -169,7 +191,7 @@ void DirectionsResult::buildSaveForm() {
         guarded(kArea, this, save());
     });
     column->addWidget(save_);
-    attribution_ = new RoutingAttribution(container_, saveForm_);
+    attribution_ = new RoutingAttribution(uses_.routing, saveForm_);
     attribution_->setObjectName(QStringLiteral("directionsAttribution"));
     column->addWidget(attribution_);
     layout()->addWidget(saveForm_);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
 #include "features/directions/domain/directions_state.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "l10n/app_localizations.h"
 
 #include <QWidget>
@@ -27,12 +27,20 @@ QString travelBy(const AppLocalizations& l10n, route_core::TravelMode mode, cons
 class DirectionsResult : public QWidget {
     Q_OBJECT
 public:
-    DirectionsResult(ProviderContainer& container, DirectionsController& controller, QWidget* parent = nullptr);
+    DirectionsResult(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent = nullptr);
 
     QLabel* errorLabel() const { return errorText_; }
     bool showsError() const;
     QWidget* saveForm() const { return saveForm_; }
     QLabel* summaryLabel() const { return summary_; }
+    // The summary as it reads, without the marks of its faces.
+    QString summaryText() const { return summaryText_; }
+
+signals:
+    // A new route's save form was built.
+    void saveFormShown();
+
+public:
     QLineEdit* nameField() const { return name_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* attributionLabel() const { return attribution_; }
@@ -45,12 +53,13 @@ private:
     void buildSaveForm();
     QCoro::Task<void> save();
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     QWidget* error_;
     QLabel* errorText_;
     QWidget* saveForm_ = nullptr;
     QLabel* summary_ = nullptr;
+    QString summaryText_;
     QLabel* nameLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QPushButton* save_ = nullptr;

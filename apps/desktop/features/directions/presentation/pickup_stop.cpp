@@ -18,13 +18,13 @@ constexpr int kWaits[] = {0, 60, 120, 300};
 
 }  // namespace
 
-PickupStop::PickupStop(ProviderContainer& container, DirectionsController& controller, QWidget* parent)
+PickupStop::PickupStop(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
     setObjectName(QStringLiteral("pickupStop"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    field_ = new StopField(container, controller, DirectionsEnd::pickup, this);
+    field_ = new StopField(uses, controller, DirectionsEnd::pickup, this);
     column->addWidget(field_);
     column->addSpacing(12);
     label_ = new ui::SectionLabel(QString(), this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/directions/presentation/directions_uses.h"
 
 #include <QWidget>
 
@@ -18,7 +18,7 @@ class StopField;
 class PickupStop : public QWidget {
     Q_OBJECT
 public:
-    PickupStop(ProviderContainer& container, DirectionsController& controller, QWidget* parent = nullptr);
+    PickupStop(const DirectionsUses& uses, DirectionsController& controller, QWidget* parent = nullptr);
     StopField* field() const { return field_; }
     ui::SegmentedControl* waitControl() const { return wait_; }
 

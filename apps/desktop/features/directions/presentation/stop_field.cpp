@@ -108,11 +108,11 @@ private:
 
 }  // namespace
 
-StopField::StopField(ProviderContainer& container, DirectionsController& controller, DirectionsEnd end,
+StopField::StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end,
                      QWidget* parent)
-    : QWidget(parent), container_(container), controller_(controller), end_(end) {
+    : QWidget(parent), uses_(uses), controller_(controller), end_(end) {
     setObjectName(QStringLiteral("stopField-") + directionsEndName(end));
-    route_core::PlaceSuggester& suggester = container.read(placeSuggestProvider);
+    route_core::PlaceSuggester& suggester = uses.placeSuggest();
     // The run's suggester outlives every field.
     typeAhead_ = std::make_unique<route_core::TypeAhead>(
         std::shared_ptr<route_core::PlaceSuggester>(std::shared_ptr<void>(), &suggester), 3,
@@ -180,11 +180,9 @@ StopField::StopField(ProviderContainer& container, DirectionsController& control
     coords_->setLayoutDirection(Qt::LeftToRight);
     ui::applyTextStyle(coords_, ui::AppTypography::code().withColor(ui::AppColors::muted));
     column->addWidget(coords_);
-    message_ = new QLabel(this);
+    message_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     message_->setObjectName(QStringLiteral("stopMessage"));
-    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
-    ui::applyTextStyle(message_, ui::AppTypography::caption());
     column->addWidget(message_);
     hitsBox_ = new QWidget(this);
     hitsLayout_ = new QVBoxLayout(hitsBox_);
@@ -288,7 +286,7 @@ std::optional<route_core::GeoPoint> StopField::near() const {
     for (const auto* stop : order) {
         if (*stop) return (*stop)->point;
     }
-    const auto& active = container_.read(activeSavedRouteProvider).value();
+    const auto& active = uses_.activeSavedRoute().value();
     if (active && !active->preview.empty()) return active->preview.front();
     return std::nullopt;
 }
@@ -312,12 +310,11 @@ void StopField::showHits(std::vector<route_core::PlaceHit> hits) {
 }
 
 void StopField::typed(const QString& text) {
-    const int number = ++requests_;
-    QPointer<StopField> self(this);
-    typeAhead_->typed(text, near(), [self, number](std::vector<route_core::PlaceHit> hits) {
-        if (!self || self->searching_ || number != self->requests_) return;
-        self->messageText_.reset();
-        self->showHits(std::move(hits));
+    const RunTicket ticket = requests_.next();
+    typeAhead_->typed(text, near(), [this, ticket](std::vector<route_core::PlaceHit> hits) {
+        if (!ticket.current() || searching_) return;
+        messageText_.reset();
+        showHits(std::move(hits));
     });
     refresh();
 }
@@ -326,13 +323,13 @@ QCoro::Task<void> StopField::search(QString text) {
     const QString query = text.trimmed();
     if (query.isEmpty()) co_return;
     typeAhead_->cancel();
-    const int number = ++requests_;
-    activeSearch_ = number;
+    const RunTicket ticket = requests_.next();
+    // The newest search owns the spinner.
+    const RunTicket spinner = searches_.next();
     searching_ = true;
     messageText_.reset();
     refresh();
-    QPointer<StopField> self(this);
-    GeoApi& geo = container_.read(geoApiProvider);
+    GeoApi& geo = uses_.geoApi();
     std::vector<route_core::PlaceHit> found;
     std::optional<QString> failure;
     try {
@@ -342,16 +339,16 @@ QCoro::Task<void> StopField::search(QString text) {
         route_core::reportCurrent(kArea);
         failure = e.message();
     } catch (...) {
-        if (self && self->activeSearch_ == number) {
-            self->searching_ = false;
-            self->refresh();
+        if (spinner.current()) {
+            searching_ = false;
+            refresh();
         }
         throw;
     }
-    if (!self) co_return;
+    if (!ticket.ownerAlive()) co_return;
     // An older search ending leaves a newer one running.
-    if (activeSearch_ == number) searching_ = false;
-    if (number != requests_) {
+    if (spinner.current()) searching_ = false;
+    if (!ticket.current()) {
         refresh();
         co_return;
     }
@@ -370,7 +367,7 @@ QCoro::Task<void> StopField::search(QString text) {
 
 void StopField::pickHit(const route_core::PlaceHit& hit) {
     typeAhead_->cancel();
-    ++requests_;
+    requests_.next();
     controller_.setStop(end_, NamedPoint{hit.name.isEmpty() ? hit.address : hit.name, hit.point}, true);
     messageText_.reset();
     showHits({});

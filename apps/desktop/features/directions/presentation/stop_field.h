@@ -1,7 +1,8 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/common/application/run_ticket.h"
 #include "features/directions/domain/directions_state.h"
+#include "features/directions/presentation/directions_uses.h"
 #include "route_core/place/place_hit.h"
 
 #include <QWidget>
@@ -35,7 +36,7 @@ class DirectionsController;
 class StopField : public QWidget {
     Q_OBJECT
 public:
-    StopField(ProviderContainer& container, DirectionsController& controller, DirectionsEnd end,
+    StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end,
               QWidget* parent = nullptr);
     ~StopField() override;
 
@@ -67,7 +68,7 @@ private:
     // In a right-to-left interface, lays a Latin text out left to right with the icons mirrored.
     void setTextLeftToRight(bool ltr);
 
-    ProviderContainer& container_;
+    DirectionsUses uses_;
     DirectionsController& controller_;
     DirectionsEnd end_;
     std::unique_ptr<route_core::TypeAhead> typeAhead_;
@@ -75,8 +76,8 @@ private:
     std::optional<QString> messageText_;
     bool searching_ = false;
     // Each search and each typed text raises it; an answer with an older number is dropped.
-    int requests_ = 0;
-    int activeSearch_ = 0;
+    RunTickets requests_;
+    RunTickets searches_;
     std::optional<NamedPoint> shownStop_;
 
     ui::SectionLabel* label_;

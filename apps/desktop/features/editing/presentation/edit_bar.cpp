@@ -35,14 +35,14 @@ QToolButton* iconButton(ui::AppIcon icon, const char* name, QWidget* parent) {
     return button;
 }
 
-QCoro::Task<void> leave(QWidget* context, ProviderContainer& container) {
-    auto leaving = leaveEditing(context, container);
+QCoro::Task<void> leave(QWidget* context, const EditingUses& uses) {
+    auto leaving = leaveEditing(context, uses.routeEditor());
     co_await std::move(leaving);
 }
 
 }  // namespace
 
-EditBar::EditBar(ProviderContainer& container, QWidget* parent) : ui::CardFrame(parent), container_(container) {
+EditBar::EditBar(const EditingUses& uses, QWidget* parent) : ui::CardFrame(parent), uses_(uses) {
     setObjectName(QStringLiteral("editBar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -61,10 +61,8 @@ EditBar::EditBar(ProviderContainer& container, QWidget* parent) : ui::CardFrame(
     title_->setObjectName(QStringLiteral("editBarTitle"));
     title_->setFont(ui::AppTypography::subtitle().font());
     title_->setColor(ui::AppColors::color(ui::AppColors::ink));
-    summary_ = new QLabel(content_);
+    summary_ = ui::textLabel(QString(), ui::AppTypography::caption(), content_);
     summary_->setObjectName(QStringLiteral("editBarSummary"));
-    summary_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(summary_, ui::AppTypography::caption());
     titleBlock->addWidget(title_);
     titleBlock->addWidget(summary_);
     top->addLayout(titleBlock, 1);
@@ -74,11 +72,9 @@ EditBar::EditBar(ProviderContainer& container, QWidget* parent) : ui::CardFrame(
     for (QToolButton* b : {undo_, redo_, delete_}) top->addWidget(b, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
-    hint_ = new QLabel(content_);
+    hint_ = ui::textLabel(QString(), ui::AppTypography::caption(), content_);
     hint_->setObjectName(QStringLiteral("editBarHint"));
-    hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
-    ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column->addWidget(hint_);
 
     auto* actions = new QHBoxLayout;
@@ -94,12 +90,12 @@ EditBar::EditBar(ProviderContainer& container, QWidget* parent) : ui::CardFrame(
     actions->addWidget(save_);
     column->addLayout(actions);
 
-    RouteEditor& editor = container.read(routeEditorProvider);
+    RouteEditor& editor = uses.routeEditor();
     connect(undo_, &QToolButton::clicked, this, [this, &editor] { guarded(kArea, this, [&] { editor.undo(); }); });
     connect(redo_, &QToolButton::clicked, this, [this, &editor] { guarded(kArea, this, [&] { editor.redo(); }); });
     connect(delete_, &QToolButton::clicked, this, [this, &editor] { guarded(kArea, this, [&] { editor.deleteSelected(); }); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { guarded(kArea, this, leave(this, container_)); });
-    connect(save_, &QPushButton::clicked, this, [this] { guarded(kArea, this, saveEditing(this, container_)); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { guarded(kArea, this, leave(this, uses_)); });
+    connect(save_, &QPushButton::clicked, this, [this] { guarded(kArea, this, saveEditing(this, uses_.routeEditor())); });
     connect(&editor, &Notifier::changed, this, &EditBar::refresh);
     refresh();
 }
@@ -110,7 +106,7 @@ void EditBar::changeEvent(QEvent* event) {
 }
 
 void EditBar::refresh() {
-    const std::optional<RouteEditState>& edit = container_.read(routeEditorProvider).state();
+    const std::optional<RouteEditState>& edit = uses_.routeEditor().state();
     content_->setVisible(edit.has_value());
     if (!edit) return;
     const route_core::GeoRoute& current = edit->current();

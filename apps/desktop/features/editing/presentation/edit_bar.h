@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/editing/presentation/editing_uses.h"
 #include "ui/widgets/card_frame.h"
 
 class QLabel;
@@ -18,7 +18,7 @@ namespace vepra {
 class EditBar : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit EditBar(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit EditBar(const EditingUses& uses, QWidget* parent = nullptr);
 
     ui::ElidedLabel* title() const { return title_; }
     QLabel* summary() const { return summary_; }
@@ -35,7 +35,7 @@ protected:
 private:
     void refresh();
 
-    ProviderContainer& container_;
+    EditingUses uses_;
     QWidget* content_;
     ui::ElidedLabel* title_;
     QLabel* summary_;

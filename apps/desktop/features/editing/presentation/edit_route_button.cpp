@@ -2,9 +2,9 @@
 
 #include "app/shell/guarded.h"
 #include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
@@ -14,20 +14,25 @@
 
 namespace vepra {
 
-EditRouteButton::EditRouteButton(ProviderContainer& container, route_core::SavedRoute route, QWidget* parent)
-    : QToolButton(parent), container_(container), route_(std::move(route)) {
+EditRouteButton::EditRouteButton(const EditingUses& uses, route_core::SavedRoute route, QWidget* parent)
+    : QToolButton(parent), uses_(uses), route_(std::move(route)) {
     setObjectName(QStringLiteral("editRouteButton"));
     ui::AppTheme::styleButton(this, ui::ButtonKind::icon);
     setIconSize(QSize(22, 22));
     connect(this, &QToolButton::clicked, this, [this] {
-        guarded(QStringLiteral("edit_route"), this, startEditing(this, container_, route_));
+        guarded(QStringLiteral("edit_route"), this, startEditing(this, uses_.routeEditor(), route_));
     });
-    connect(&container.read(routeEditorProvider), &Notifier::changed, this, &EditRouteButton::refresh);
-    connect(&container.read(desktopPlaybackProvider), &Notifier::changed, this, &EditRouteButton::refresh);
+    connect(&uses.routeEditor(), &Notifier::changed, this, &EditRouteButton::refresh);
+    connect(&uses.desktopPlayback(), &Notifier::changed, this, &EditRouteButton::refresh);
     refresh();
 }
 
-bool EditRouteButton::editingThis() const { return container_.read(routeEditorProvider).editedId() == route_.id; }
+void EditRouteButton::setRoute(route_core::SavedRoute route) {
+    route_ = std::move(route);
+    refresh();
+}
+
+bool EditRouteButton::editingThis() const { return uses_.routeEditor().editedId() == route_.id; }
 
 void EditRouteButton::changeEvent(QEvent* event) {
     QToolButton::changeEvent(event);
@@ -36,7 +41,7 @@ void EditRouteButton::changeEvent(QEvent* event) {
 
 void EditRouteButton::refresh() {
     const bool editing = editingThis();
-    const std::optional<QString> blocked = editRouteBlocked(container_.read(desktopPlaybackProvider).state());
+    const std::optional<QString> blocked = editRouteBlocked(uses_.desktopPlayback().state());
     if (shownEditing_ != editing) {
         shownEditing_ = editing;
         // Filled and in the accent colour while this route is edited.

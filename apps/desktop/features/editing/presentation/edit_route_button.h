@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/editing/presentation/editing_uses.h"
 #include "route_core/library/saved_route.h"
 
 #include <QToolButton>
@@ -12,9 +12,11 @@ namespace vepra {
 class EditRouteButton : public QToolButton {
     Q_OBJECT
 public:
-    EditRouteButton(ProviderContainer& container, route_core::SavedRoute route, QWidget* parent = nullptr);
+    EditRouteButton(const EditingUses& uses, route_core::SavedRoute route, QWidget* parent = nullptr);
 
     const route_core::SavedRoute& route() const { return route_; }
+    // Now for another route (the panel shows another one).
+    void setRoute(route_core::SavedRoute route);
     bool editingThis() const;
 
 protected:
@@ -23,7 +25,7 @@ protected:
 private:
     void refresh();
 
-    ProviderContainer& container_;
+    EditingUses uses_;
     route_core::SavedRoute route_;
     std::optional<bool> shownEditing_;
 };

@@ -37,4 +37,9 @@ QIcon readingIcon(ui::AppIcon icon, const QWidget* widget) {
     return QIcon(QPixmap::fromImage(image));
 }
 
+std::optional<QString> editRouteBlocked(const DesktopPlaybackState& state) {
+    if (!isRunning(state.status)) return std::nullopt;
+    return T(QStringLiteral("Stop playback to edit a route"), QStringLiteral("برای ویرایش مسیر، پخش را متوقف کنید"));
+}
+
 }  // namespace vepra

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "features/playback/domain/desktop_playback_state.h"
 #include "ui/theme/app_icons.h"
 
 #include <QIcon>
 #include <QKeySequence>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -23,6 +25,10 @@ std::vector<QKeySequence> deleteKeys();
 
 // A key sequence as the platform writes it, kept left to right inside Persian text.
 QString keyText(const QKeySequence& keys);
+
+// Why a route cannot be edited now: "Stop playback to edit a route" while a run is starting,
+// playing or paused; none otherwise.
+std::optional<QString> editRouteBlocked(const DesktopPlaybackState& state);
 
 // An ink icon of 22 px for `widget`, turned round while it lays out right to left: the undo and
 // redo arrows point along the reading direction.

@@ -15,9 +15,9 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,8 +45,8 @@ route_core::GeoPoint plain(const route_core::GeoPoint& p) {
 
 }  // namespace
 
-NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), container_(container) {
+NewRouteDialog::NewRouteDialog(const EditingUses& uses, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), uses_(uses) {
     setObjectName(QStringLiteral("newRouteDialog"));
     setModal(true);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -59,9 +59,7 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(20, 8, 8, 8);
-    title_ = new QLabel(title, this);
-    title_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(title_, ui::AppTypography::title());
+    title_ = ui::textLabel(title, ui::AppTypography::title(), this);
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("newRouteClose"));
     ui::AppTheme::styleButton(close_, ui::ButtonKind::icon);
@@ -79,7 +77,7 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
     inputs.fitPoints = framed();
     inputs.center = route_core::GeoPoint{30, 0, std::nullopt, std::nullopt};
     inputs.zoom = 2;
-    inputs.showTiles = container.read(showMapTilesProvider);
+    inputs.showTiles = uses.showMapTiles();
     map_ = new ui::DrawMap(std::move(inputs), this);
     map_->setObjectName(QStringLiteral("newRouteMap"));
     column->addWidget(map_, 1);
@@ -89,9 +87,7 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
     footer->setSpacing(10);
     auto* nameColumn = new QVBoxLayout;
     nameColumn->setSpacing(2);
-    nameLabel_ = new QLabel(T(QStringLiteral("Name"), QStringLiteral("نام")), this);
-    nameLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(nameLabel_, ui::AppTypography::caption());
+    nameLabel_ = ui::textLabel(T(QStringLiteral("Name"), QStringLiteral("نام")), ui::AppTypography::caption(), this);
     name_ = new QLineEdit(T(QStringLiteral("New route"), QStringLiteral("مسیر تازه")), this);
     name_->setObjectName(QStringLiteral("newRouteName"));
     ui::AppTheme::styleInput(name_);
@@ -100,11 +96,9 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
     nameColumn->addWidget(nameLabel_);
     nameColumn->addWidget(name_);
     footer->addLayout(nameColumn);
-    status_ = new QLabel(this);
+    status_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     status_->setObjectName(QStringLiteral("newRouteStatus"));
-    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
-    ui::applyTextStyle(status_, ui::AppTypography::caption());
     footer->addWidget(status_, 1);
     undo_ = new QToolButton(this);
     undo_->setObjectName(QStringLiteral("newRouteUndo"));
@@ -147,8 +141,8 @@ NewRouteDialog::NewRouteDialog(ProviderContainer& container, QWidget* parent)
 
 std::vector<route_core::GeoPoint> NewRouteDialog::framed() const {
     if (points_.size() >= 2) return points_;
-    if (const auto& active = container_.read(activeSavedRouteProvider).value()) return active->preview;
-    const SavedRouteList* list = container_.read(routesProvider).state().valueOrNull();
+    if (const auto& active = uses_.activeSavedRoute().value()) return active->preview;
+    const SavedRouteList* list = uses_.routes().state().valueOrNull();
     if (list && !list->empty()) return list->front().preview;
     return {};
 }
@@ -199,11 +193,11 @@ void NewRouteDialog::refresh() {
     inputs.fitPoints = framed();
     inputs.center = route_core::GeoPoint{30, 0, std::nullopt, std::nullopt};
     inputs.zoom = 2;
-    inputs.showTiles = container_.read(showMapTilesProvider);
+    inputs.showTiles = uses_.showMapTiles();
     map_->setInputs(std::move(inputs));
     if (!failure_.isEmpty()) {
         status_->setText(failure_);
-        status_->setStyleSheet(QStringLiteral("color: #A61B1B;"));
+        status_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::AppColors::hex(ui::AppColors::error)));
     } else {
         status_->setStyleSheet(QString());
         status_->setText(n == 0 ? T(QStringLiteral("Click the map to add points. They join in straight lines, in the "
@@ -240,8 +234,8 @@ QCoro::Task<void> NewRouteDialog::save() {
     if (saving_ || points_.size() < 2) co_return;
     QPointer<NewRouteDialog> self(this);
     const AppLocalizations& l10n = AppLocalizations::current();
-    Routes& routes = container_.read(routesProvider);
-    SelectedRoute& selected = container_.read(selectedRouteProvider);
+    Routes& routes = uses_.routes();
+    SelectedRoute& selected = uses_.selectedRoute();
     route_core::AppEvents::log(route_core::AppEvent::routeDrawn);
     saving_ = true;
     refresh();
@@ -272,13 +266,9 @@ QCoro::Task<void> NewRouteDialog::save() {
     refresh();
 }
 
-QCoro::Task<void> NewRouteDialog::show(QWidget* context, ProviderContainer& container) {
-    QPointer<NewRouteDialog> dialog = new NewRouteDialog(container, context ? context->window() : nullptr);
-    dialog->open();
-    // Deleted once closed: the wait for the end is delivered through the dialog.
-    auto finished = qCoro(dialog.data(), &QDialog::finished);
-    co_await std::move(finished);
-    if (dialog) dialog->deleteLater();
+QCoro::Task<void> NewRouteDialog::show(QWidget* context, const EditingUses& uses) {
+    QPointer<NewRouteDialog> dialog = new NewRouteDialog(uses, context ? context->window() : nullptr);
+    co_await ui::awaitAnswer(dialog.data());
 }
 
 }  // namespace vepra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/editing/presentation/editing_uses.h"
 #include "route_core/model/geo_point.h"
 
 #include <QCoro/QCoroTask>
@@ -26,10 +26,10 @@ namespace vepra {
 class NewRouteDialog : public QDialog {
     Q_OBJECT
 public:
-    NewRouteDialog(ProviderContainer& container, QWidget* parent = nullptr);
+    NewRouteDialog(const EditingUses& uses, QWidget* parent = nullptr);
 
     // Shows the dialog over `context`'s window and completes when it closes.
-    static QCoro::Task<void> show(QWidget* context, ProviderContainer& container);
+    static QCoro::Task<void> show(QWidget* context, const EditingUses& uses);
 
     const std::vector<route_core::GeoPoint>& points() const { return points_; }
     bool saving() const { return saving_; }
@@ -62,7 +62,7 @@ private:
     QCoro::Task<void> askToClose();
     std::vector<route_core::GeoPoint> framed() const;
 
-    ProviderContainer& container_;
+    EditingUses uses_;
     std::vector<route_core::GeoPoint> points_;
     bool saving_ = false;
     bool asking_ = false;

@@ -9,8 +9,8 @@
 #include "ui/map/route_edit_map.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace vepra {
 namespace {
@@ -18,23 +18,23 @@ namespace {
 const QString kArea = QStringLiteral("edit_route");
 constexpr int kBarMargin = 12;
 
-QCoro::Task<void> leaveQuietly(QWidget* context, ProviderContainer& container) {
-    auto leaving = leaveEditing(context, container);
+QCoro::Task<void> leaveQuietly(QWidget* context, const EditingUses& uses) {
+    auto leaving = leaveEditing(context, uses.routeEditor());
     co_await std::move(leaving);
 }
 
 }  // namespace
 
-RouteEditView::RouteEditView(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+RouteEditView::RouteEditView(const EditingUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("routeEditView"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Edit route"));
-    bar_ = new EditBar(container, this);
+    bar_ = new EditBar(uses, this);
     // Sized as the card's inside from the start: shown unsized, the view would take its size
     // hint first, and the map would frame the line in that.
     if (parent) setGeometry(parent->rect().adjusted(1, 1, -1, -1));
 
-    RouteEditor& editor = container.read(routeEditorProvider);
+    RouteEditor& editor = uses.routeEditor();
     connect(&editor, &Notifier::changed, this, &RouteEditView::refresh);
     // Presses anywhere inside, the map's handles included, bring the focus back here.
     qApp->installEventFilter(this);
@@ -43,7 +43,7 @@ RouteEditView::RouteEditView(ProviderContainer& container, QWidget* parent) : QW
 
 RouteEditView::~RouteEditView() { qApp->removeEventFilter(this); }
 
-void RouteEditView::leave() { guarded(kArea, this, leaveQuietly(this, container_)); }
+void RouteEditView::leave() { guarded(kArea, this, leaveQuietly(this, uses_)); }
 
 bool RouteEditView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
@@ -62,7 +62,7 @@ void RouteEditView::keyPressEvent(QKeyEvent* event) {
     auto among = [&pressed](const std::vector<QKeySequence>& keys) {
         return std::find(keys.begin(), keys.end(), pressed) != keys.end();
     };
-    RouteEditor& editor = container_.read(routeEditorProvider);
+    RouteEditor& editor = uses_.routeEditor();
     if (among(undoKeys())) {
         guarded(kArea, this, [&] { editor.undo(); });
     } else if (among(redoKeys())) {
@@ -102,7 +102,7 @@ void RouteEditView::place() {
 }
 
 void RouteEditView::refresh() {
-    RouteEditor& editor = container_.read(routeEditorProvider);
+    RouteEditor& editor = uses_.routeEditor();
     const std::optional<RouteEditState>& edit = editor.state();
     if (!edit) {
         if (map_) map_->hide();
@@ -113,8 +113,12 @@ void RouteEditView::refresh() {
     inputs.route = edit->current();
     inputs.selected = edit->selected;
     inputs.maxHandles = 150;
-    inputs.showTiles = container_.read(showMapTilesProvider);
-    inputs.padding = QMarginsF(48, 170, 48, 48);
+    inputs.showTiles = uses_.showMapTiles();
+    // 170 px at the top keep the line clear of the bar; more where the bar is taller (a Persian
+    // hint wraps to two lines).
+    place();
+    const int belowBar = bar_->isHidden() ? 0 : bar_->geometry().bottom() + 1 + kBarMargin;
+    inputs.padding = QMarginsF(48, std::max(170, belowBar), 48, 48);
     if (!map_ || mapFor_ != edit->saved.id) {
         if (map_) map_->deleteLater();
         map_ = nullptr;

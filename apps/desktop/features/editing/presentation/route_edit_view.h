@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/editing/presentation/editing_uses.h"
 
 #include <QString>
 #include <QWidget>
@@ -22,7 +22,7 @@ class EditBar;
 class RouteEditView : public QWidget {
     Q_OBJECT
 public:
-    explicit RouteEditView(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RouteEditView(const EditingUses& uses, QWidget* parent = nullptr);
     ~RouteEditView() override;
 
     // Null while no edit is open.
@@ -41,7 +41,7 @@ private:
     void leave();
     bool sized() const;
 
-    ProviderContainer& container_;
+    EditingUses uses_;
     ui::RouteEditMap* map_ = nullptr;
     // The edit the map was made for: another route's edit gets a new map, which frames its line.
     std::optional<QString> mapFor_;

@@ -3,10 +3,6 @@
 #include "app/overlay/snack_host.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
-#include "features/editing/presentation/edit_route_button.h"
-#include "features/editing/presentation/new_route_dialog.h"
-#include "features/editing/presentation/route_edit_view.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_localizations.h"
 #include "route_core/events/app_errors.h"
 
@@ -19,11 +15,10 @@ const QString kArea = QStringLiteral("edit_route");
 
 }  // namespace
 
-QCoro::Task<void> startEditing(QWidget* context, ProviderContainer& container, route_core::SavedRoute route) {
-    RouteEditor& editor = container.read(routeEditorProvider);
+QCoro::Task<void> startEditing(QWidget* context, RouteEditor& editor, route_core::SavedRoute route) {
     if (editor.editedId() == route.id) co_return;
     QPointer<QWidget> ctx(context);
-    auto leaving = leaveEditing(context, container);
+    auto leaving = leaveEditing(context, editor);
     const bool left = co_await std::move(leaving);
     if (!left || !ctx) co_return;
     QPointer<SnackHost> snacks = SnackHost::of(ctx);
@@ -37,8 +32,7 @@ QCoro::Task<void> startEditing(QWidget* context, ProviderContainer& container, r
     }
 }
 
-QCoro::Task<bool> leaveEditing(QWidget* context, ProviderContainer& container) {
-    RouteEditor& editor = container.read(routeEditorProvider);
+QCoro::Task<bool> leaveEditing(QWidget* context, RouteEditor& editor) {
     if (!editor.state()) co_return true;
     if (editor.state()->changed()) {
         auto asking = DiscardChangesDialog::ask(context);
@@ -49,8 +43,7 @@ QCoro::Task<bool> leaveEditing(QWidget* context, ProviderContainer& container) {
     co_return true;
 }
 
-QCoro::Task<void> saveEditing(QWidget* context, ProviderContainer& container) {
-    RouteEditor& editor = container.read(routeEditorProvider);
+QCoro::Task<void> saveEditing(QWidget* context, RouteEditor& editor) {
     QPointer<SnackHost> snacks = SnackHost::of(context);
     const bool fa = AppLocalizations::current().isFa();
     try {
@@ -63,22 +56,6 @@ QCoro::Task<void> saveEditing(QWidget* context, ProviderContainer& container) {
         route_core::reportCurrent(kArea);
         if (snacks) snacks->show((fa ? QStringLiteral("ذخیره نشد: ") : QStringLiteral("Save failed: ")) + e.toString());
     }
-}
-
-void bindRouteEditing(ProviderContainer& container) {
-    RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
-    ProviderContainer* c = &container;
-    seams.editState = [c]() -> Notifier* { return &c->read(routeEditorProvider); };
-    seams.editedRouteId = [c] { return c->read(routeEditorProvider).editedId(); };
-    seams.leaveEditing = [c](QWidget* context) { return leaveEditing(context, *c); };
-    seams.startEditing = [c](QWidget* context, route_core::SavedRoute route) {
-        return startEditing(context, *c, std::move(route));
-    };
-    seams.editView = [c](QWidget* parent) -> QWidget* { return new RouteEditView(*c, parent); };
-    seams.editButton = [c](route_core::SavedRoute route, QWidget* parent) -> QWidget* {
-        return new EditRouteButton(*c, std::move(route), parent);
-    };
-    seams.showNewRoute = [c](QWidget* context) { return NewRouteDialog::show(context, *c); };
 }
 
 }  // namespace vepra

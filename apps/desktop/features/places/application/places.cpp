@@ -17,8 +17,7 @@ Places::Places(route_core::PlaceRepository& repository, QObject* parent)
 }
 
 QCoro::Task<void> Places::read() {
-    QPointer<Places> self(this);
-    const int generation = ++generation_;
+    const RunTicket ticket = reads_.next();
     AsyncValue<PlaceList> next;
     try {
         next = AsyncValue<PlaceList>::data(co_await repository_.list());
@@ -26,7 +25,7 @@ QCoro::Task<void> Places::read() {
         next = AsyncValue<PlaceList>::failure(std::current_exception());
     }
     // A read that a newer one overtook keeps its older list to itself.
-    if (!self || generation != generation_) co_return;
+    if (!ticket.current()) co_return;
     setState(std::move(next));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/common/application/async_value.h"
 #include "features/common/application/notifier.h"
+#include "features/common/application/run_ticket.h"
 #include "route_core/model/geo_point.h"
 #include "route_core/place/place.h"
 #include "route_core/place/place_repository.h"
@@ -34,7 +35,7 @@ private:
     QCoro::Task<void> read();
 
     route_core::PlaceRepository& repository_;
-    int generation_ = 0;
+    RunTickets reads_;
 };
 
 }  // namespace vepra

@@ -15,8 +15,7 @@ RealLocation::RealLocation(GeoApi& geo, QObject* parent)
 }
 
 QCoro::Task<void> RealLocation::read() {
-    QPointer<RealLocation> self(this);
-    const int generation = ++generation_;
+    const RunTicket ticket = reads_.next();
     OwnLocation own;
     try {
         auto reading = readRealLocation(geo_);
@@ -26,7 +25,7 @@ QCoro::Task<void> RealLocation::read() {
         own.reset();
     }
     // An answer that a newer request overtook is dropped.
-    if (!self || generation != generation_) co_return;
+    if (!ticket.current()) co_return;
     setState(AsyncValue<OwnLocation>::data(own));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/common/application/async_value.h"
 #include "features/common/application/notifier.h"
+#include "features/common/application/run_ticket.h"
 #include "route_core/model/geo_point.h"
 
 #include <QCoro/QCoroTask>
@@ -31,7 +32,7 @@ private:
     QCoro::Task<void> read();
 
     GeoApi& geo_;
-    int generation_ = 0;
+    RunTickets reads_;
 };
 
 }  // namespace vepra

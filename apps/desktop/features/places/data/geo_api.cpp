@@ -1,10 +1,10 @@
 #include "features/places/data/geo_api.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QGeoPositionInfoSource>
 #include <QPromise>
 #include <QTimer>
-#include <QCoro/QCoroFuture>
 
 #include <cmath>
 

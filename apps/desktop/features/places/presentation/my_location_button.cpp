@@ -16,8 +16,8 @@
 
 namespace vepra {
 
-MyLocationButton::MyLocationButton(ProviderContainer& container, QWidget* parent)
-    : QAbstractButton(parent), container_(container) {
+MyLocationButton::MyLocationButton(const PlacesUses& uses, QWidget* parent)
+    : QAbstractButton(parent), uses_(uses) {
     setObjectName(QStringLiteral("myLocationButton"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kSize + 2 * RaisedBox::kShadow, kSize + 2 * RaisedBox::kShadow);
@@ -53,8 +53,8 @@ QCoro::Task<void> MyLocationButton::locate() {
     QPointer<MyLocationButton> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
     const AppLocalizations& l10n = AppLocalizations::current();
-    RealLocation& own = container_.read(realLocationProvider);
-    MapFocus& focus = container_.read(mapFocusProvider);
+    RealLocation& own = uses_.realLocation();
+    MapFocus& focus = uses_.mapFocus();
     own.invalidate();
     auto asking = own.future();
     const OwnLocation point = co_await std::move(asking);

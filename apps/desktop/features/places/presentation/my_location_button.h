@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -14,7 +14,7 @@ class MyLocationButton : public QAbstractButton {
 public:
     static constexpr int kSize = 44;
 
-    explicit MyLocationButton(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit MyLocationButton(const PlacesUses& uses, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     // What a press runs; for tests.
@@ -26,7 +26,7 @@ protected:
 
 private:
     void retranslate();
-    ProviderContainer& container_;
+    PlacesUses uses_;
 };
 
 }  // namespace vepra

@@ -33,10 +33,8 @@ namespace {
 const QString kArea = QStringLiteral("places");
 
 QLabel* textLine(const ui::TextStyle& style, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ui::textLabel(QString(), style, parent);
     label->setWordWrap(true);
-    ui::applyTextStyle(label, style);
     return label;
 }
 
@@ -49,7 +47,7 @@ QVBoxLayout* faceColumn(QWidget* face) {
 
 }  // namespace
 
-PlaceCard::PlaceCard(ProviderContainer& container, QWidget* parent) : ui::CardFrame(parent), container_(container) {
+PlaceCard::PlaceCard(const PlacesUses& uses, QWidget* parent) : ui::CardFrame(parent), uses_(uses) {
     setObjectName(QStringLiteral("placeCard"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
@@ -71,7 +69,7 @@ PlaceCard::PlaceCard(ProviderContainer& container, QWidget* parent) : ui::CardFr
     holding->addSpacing(4);
     dragHint_ = textLine(grey, holdingFace_);
     holding->addWidget(dragHint_);
-    chips_ = new DesktopJoystickSpeedChips(container.read(desktopJoystickSpeedProvider), holdingFace_);
+    chips_ = new DesktopJoystickSpeedChips(uses.desktopJoystickSpeed(), holdingFace_);
     holding->addWidget(chips_);
     holding->addSpacing(4);
     stop_ = new ui::AppButton(holdingFace_);
@@ -116,16 +114,16 @@ PlaceCard::PlaceCard(ProviderContainer& container, QWidget* parent) : ui::CardFr
     outer->addWidget(selectedFace_);
 
     connect(stop_, &QPushButton::clicked, this,
-            [this] { guarded(kArea, this, container_.read(desktopPlaceHoldProvider).stop()); });
+            [this] { guarded(kArea, this, uses_.desktopPlaceHold().stop()); });
     connect(save_, &QPushButton::clicked, this, [this] { guarded(kArea, this, save()); });
     connect(hold_, &QPushButton::clicked, this, [this] { guarded(kArea, this, holdHere()); });
-    for (Notifier* source : std::initializer_list<Notifier*>{&container.read(desktopPlaceHoldProvider),
-                                                             &container.read(selectedPlaceProvider),
-                                                             &container.read(activeDeviceProvider)}) {
+    for (Notifier* source : std::initializer_list<Notifier*>{&uses.desktopPlaceHold(),
+                                                             &uses.selectedPlace(),
+                                                             &uses.activeDevice()}) {
         connect(source, &Notifier::changed, this, &PlaceCard::refresh);
     }
     // The card has just gone back from holding: say why.
-    connect(&container.read(desktopPlaceHoldProvider), &DesktopPlaceHold::endedOnItsOwn, this,
+    connect(&uses.desktopPlaceHold(), &DesktopPlaceHold::endedOnItsOwn, this,
             [this](const QString& message) {
                 const AppLocalizations& l10n = AppLocalizations::current();
                 if (SnackHost* snacks = SnackHost::of(this)) snacks->show(localizeMessage(l10n, appName(l10n), message));
@@ -173,8 +171,8 @@ void PlaceCard::retranslate() {
 }
 
 void PlaceCard::refresh() {
-    const std::optional<PlaceHoldState>& held = container_.read(desktopPlaceHoldProvider).state();
-    const std::optional<SelectedPlaceState>& selection = container_.read(selectedPlaceProvider).state();
+    const std::optional<PlaceHoldState>& held = uses_.desktopPlaceHold().state();
+    const std::optional<SelectedPlaceState>& selection = uses_.selectedPlace().state();
     face_ = held ? Face::holding : selection ? Face::selected : Face::empty;
     holdingFace_->setVisible(face_ == Face::holding);
     emptyHint_->setVisible(face_ == Face::empty);
@@ -189,7 +187,7 @@ void PlaceCard::refresh() {
             ui::Fmt::name(selection->name.value_or(T(QStringLiteral("Dropped pin"), QStringLiteral("پین روی نقشه")))));
         selectedPoint_->setText(ui::Fmt::latLng(selection->point.lat, selection->point.lng));
         ui::followDirection(selectedPoint_);
-        const std::optional<Device>& active = container_.read(activeDeviceProvider).value();
+        const std::optional<Device>& active = uses_.activeDevice().value();
         const bool ready = active && active->state == DeviceState::ready;
         hold_->setEnabled(ready && !busy_);
         readyHint_->setVisible(!ready);
@@ -197,8 +195,8 @@ void PlaceCard::refresh() {
 }
 
 QCoro::Task<void> PlaceCard::holdHere() {
-    const std::optional<Device> device = container_.read(activeDeviceProvider).value();
-    const std::optional<SelectedPlaceState> selection = container_.read(selectedPlaceProvider).state();
+    const std::optional<Device> device = uses_.activeDevice().value();
+    const std::optional<SelectedPlaceState> selection = uses_.selectedPlace().state();
     if (busy_ || !device || device->state != DeviceState::ready || !selection) co_return;
     QPointer<PlaceCard> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
@@ -215,17 +213,17 @@ QCoro::Task<void> PlaceCard::holdHere() {
             card->refresh();
         }
     } idle{self};
-    auto holding = container_.read(desktopPlaceHoldProvider).hold(*device, selection->point, selection->name);
+    auto holding = uses_.desktopPlaceHold().hold(*device, selection->point, selection->name);
     const std::optional<QString> failure = co_await std::move(holding);
     if (failure && snacks) snacks->show(localizeMessage(l10n, app, *failure));
 }
 
 QCoro::Task<void> PlaceCard::save() {
-    const std::optional<SelectedPlaceState> selection = container_.read(selectedPlaceProvider).state();
+    const std::optional<SelectedPlaceState> selection = uses_.selectedPlace().state();
     if (!selection) co_return;
     QPointer<SnackHost> snacks = SnackHost::of(this);
     const bool fa = AppLocalizations::current().isFa();
-    Places& places = container_.read(placesProvider);
+    Places& places = uses_.places();
     auto recording = places.use(selection->point, selection->name);
     const route_core::Place used = co_await std::move(recording);
     auto starring = places.setFavorite(used, true);

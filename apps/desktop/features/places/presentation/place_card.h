@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 #include "ui/widgets/card_frame.h"
 
 #include <QCoro/QCoroTask>
@@ -26,7 +26,7 @@ class PlaceCard : public ui::CardFrame {
 public:
     enum class Face { holding, empty, selected };
 
-    explicit PlaceCard(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlaceCard(const PlacesUses& uses, QWidget* parent = nullptr);
 
     Face face() const { return face_; }
     bool busy() const { return busy_; }
@@ -58,7 +58,7 @@ private:
     void retranslate();
     void refresh();
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     Face face_ = Face::empty;
     bool busy_ = false;
     QWidget* holdingFace_;

@@ -2,15 +2,16 @@
 
 #include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
-#include "features/places/presentation/tap_row.h"
 #include "l10n/app_localizations.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/model_rows.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
+#include "ui/widgets/tap_surface.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,7 +58,8 @@ PlaceTile::PlaceTile(route_core::Place place, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("placeTile"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    row_ = new TapRow(this);
+    row_ = new ui::TapSurface(this);
+    row_->setReportArea("places");
     auto* line = new QHBoxLayout(row_);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(6);
@@ -89,12 +91,28 @@ PlaceTile::PlaceTile(route_core::Place place, QWidget* parent) : QWidget(parent)
     remove_->setAccessibleName(remove_->toolTip());
     line->addWidget(remove_, 0, Qt::AlignVCenter);
     outer->addWidget(row_);
-    connect(row_, &TapRow::tapped, this, &PlaceTile::tapped);
+    row_->setAccessibleName(title_->text());
+    row_->setAccessibleDescription(subtitle_->text());
+    connect(row_, &ui::TapSurface::tapped, this, &PlaceTile::tapped);
     connect(star_, &QToolButton::clicked, this, &PlaceTile::starPressed);
     connect(remove_, &QToolButton::clicked, this, &PlaceTile::removePressed);
 }
 
-PlaceListView::PlaceListView(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+PlaceListModel::PlaceListModel(QObject* parent)
+    : KeyedListModel([](const route_core::Place& place) { return place.id; }, parent) {}
+
+QVariant PlaceListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const route_core::Place& place = at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return ui::Fmt::name(place.name);
+        case Qt::AccessibleDescriptionRole: return ui::Fmt::latLng(place.lat, place.lng);
+        default: return {};
+    }
+}
+
+PlaceListView::PlaceListView(const PlacesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("placeList"));
     auto* column = tightColumn(this);
     favoritesLabel_ = new ui::SectionLabel(QString(), this);
@@ -102,8 +120,14 @@ PlaceListView::PlaceListView(ProviderContainer& container, QWidget* parent) : QW
     noFavorites_ = greyLine(this);
     noFavorites_->setObjectName(QStringLiteral("noFavorites"));
     column->addWidget(noFavorites_);
-    favoritesBox_ = new QWidget(this);
-    favoritesColumn_ = tightColumn(favoritesBox_);
+    auto makeTile = [this](const QModelIndex& index, QWidget* rowParent) -> QWidget* {
+        const auto* model = static_cast<const PlaceListModel*>(index.model());
+        return tile(model->at(index.row()), rowParent);
+    };
+    favoritesModel_ = new PlaceListModel(this);
+    favoritesBox_ = new ui::ModelRows(makeTile, this);
+    favoritesBox_->setObjectName(QStringLiteral("favoritePlaces"));
+    favoritesBox_->setModel(favoritesModel_);
     column->addWidget(favoritesBox_);
     column->addSpacing(12);
     recentLabel_ = new ui::SectionLabel(QString(), this);
@@ -111,10 +135,12 @@ PlaceListView::PlaceListView(ProviderContainer& container, QWidget* parent) : QW
     noRecent_ = greyLine(this);
     noRecent_->setObjectName(QStringLiteral("noRecent"));
     column->addWidget(noRecent_);
-    recentBox_ = new QWidget(this);
-    recentColumn_ = tightColumn(recentBox_);
+    recentModel_ = new PlaceListModel(this);
+    recentBox_ = new ui::ModelRows(makeTile, this);
+    recentBox_->setObjectName(QStringLiteral("recentPlaces"));
+    recentBox_->setModel(recentModel_);
     column->addWidget(recentBox_);
-    connect(&container.read(placesProvider), &Notifier::changed, this, [this] { refresh(); });
+    connect(&uses.places(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
 
@@ -134,13 +160,27 @@ void PlaceListView::retranslate() {
           QStringLiteral("مکان‌هایی که نگه می‌دارید اینجا می‌آیند.")));
     ui::followDirection(noRecent_);
     // The tiles' tooltips and names follow the language.
-    refresh(true);
+    favoritesBox_->remake();
+    recentBox_->remake();
+    refresh();
+}
+
+QList<PlaceTile*> PlaceListView::favoriteTiles() const {
+    QList<PlaceTile*> tiles;
+    for (int i = 0; i < favoritesBox_->count(); ++i) tiles << static_cast<PlaceTile*>(favoritesBox_->rowWidget(i));
+    return tiles;
+}
+
+QList<PlaceTile*> PlaceListView::recentTiles() const {
+    QList<PlaceTile*> tiles;
+    for (int i = 0; i < recentBox_->count(); ++i) tiles << static_cast<PlaceTile*>(recentBox_->rowWidget(i));
+    return tiles;
 }
 
 PlaceTile* PlaceListView::tile(const route_core::Place& place, QWidget* parent) {
     auto* t = new PlaceTile(place, parent);
     connect(t, &PlaceTile::tapped, this, [this, place] {
-        guarded(kArea, this, [&] { container_.read(selectedPlaceProvider).select(place.point(), true, place.name); });
+        guarded(kArea, this, [&] { uses_.selectedPlace().select(place.point(), true, place.name); });
     });
     connect(t, &PlaceTile::starPressed, this, [this, place] {
         auto toggling = [](Places& places, route_core::Place p) -> QCoro::Task<void> {
@@ -148,39 +188,25 @@ PlaceTile* PlaceListView::tile(const route_core::Place& place, QWidget* parent) 
             auto setting = places.setFavorite(std::move(p), favorite);
             co_await std::move(setting);
         };
-        guarded(kArea, this, toggling(container_.read(placesProvider), place));
+        guarded(kArea, this, toggling(uses_.places(), place));
     });
     connect(t, &PlaceTile::removePressed, this,
-            [this, place] { guarded(kArea, this, container_.read(placesProvider).remove(place.id)); });
+            [this, place] { guarded(kArea, this, uses_.places().remove(place.id)); });
     return t;
 }
 
-void PlaceListView::refresh(bool force) {
+void PlaceListView::refresh() {
     // While the list loads or failed it counts as empty.
-    const std::vector<route_core::Place>* list = container_.read(placesProvider).state().valueOrNull();
-    const std::vector<route_core::Place> places = list ? *list : std::vector<route_core::Place>{};
-    if (!force && shown_ == places) return;
-    shown_ = places;
-    for (PlaceTile* t : favorites_ + recent_) {
-        t->hide();
-        // Later: the tile whose button is being handled may be one of them.
-        t->deleteLater();
+    const std::vector<route_core::Place>* list = uses_.places().state().valueOrNull();
+    std::vector<route_core::Place> favorites;
+    std::vector<route_core::Place> recent;
+    if (list) {
+        for (const route_core::Place& place : *list) (place.favorite ? favorites : recent).push_back(place);
     }
-    favorites_.clear();
-    recent_.clear();
-    for (const route_core::Place& place : places) {
-        if (place.favorite) {
-            PlaceTile* t = tile(place, favoritesBox_);
-            favoritesColumn_->addWidget(t);
-            favorites_.append(t);
-        } else {
-            PlaceTile* t = tile(place, recentBox_);
-            recentColumn_->addWidget(t);
-            recent_.append(t);
-        }
-    }
-    noFavorites_->setVisible(favorites_.isEmpty());
-    noRecent_->setVisible(recent_.isEmpty());
+    favoritesModel_->setRows(std::move(favorites));
+    recentModel_->setRows(std::move(recent));
+    noFavorites_->setVisible(favoritesModel_->rowCount() == 0);
+    noRecent_->setVisible(recentModel_->rowCount() == 0);
 }
 
 }  // namespace vepra

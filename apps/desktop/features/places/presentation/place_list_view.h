@@ -1,7 +1,8 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 #include "route_core/place/place.h"
+#include "ui/widgets/keyed_list_model.h"
 
 #include <QList>
 #include <QWidget>
@@ -15,12 +16,13 @@ class QVBoxLayout;
 
 namespace ui {
 class ElidedLabel;
+class ModelRows;
 class SectionLabel;
+class TapSurface;
 }  // namespace ui
 
 namespace vepra {
 
-class TapRow;
 
 // One saved place: its star, name and coordinates, and a delete button. A tap on the row picks
 // the place.
@@ -30,7 +32,7 @@ public:
     explicit PlaceTile(route_core::Place place, QWidget* parent = nullptr);
 
     const route_core::Place& place() const { return place_; }
-    TapRow* row() const { return row_; }
+    ui::TapSurface* row() const { return row_; }
     QToolButton* starButton() const { return star_; }
     QToolButton* removeButton() const { return remove_; }
     ui::ElidedLabel* title() const { return title_; }
@@ -43,22 +45,32 @@ signals:
 
 private:
     route_core::Place place_;
-    TapRow* row_;
+    ui::TapSurface* row_;
     QToolButton* star_;
     QToolButton* remove_;
     ui::ElidedLabel* title_;
     ui::ElidedLabel* subtitle_;
 };
 
+// Saved places in the order shown, for the places list.
+class PlaceListModel : public ui::KeyedListModel<route_core::Place> {
+    Q_OBJECT
+public:
+    explicit PlaceListModel(QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role) const override;
+};
+
 // The saved-places list: the favourites and the recently held places, most recently used first
-// in each.
+// in each. A change of one place remakes only its tile.
 class PlaceListView : public QWidget {
     Q_OBJECT
 public:
-    explicit PlaceListView(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlaceListView(const PlacesUses& uses, QWidget* parent = nullptr);
 
-    const QList<PlaceTile*>& favoriteTiles() const { return favorites_; }
-    const QList<PlaceTile*>& recentTiles() const { return recent_; }
+    QList<PlaceTile*> favoriteTiles() const;
+    QList<PlaceTile*> recentTiles() const;
+    PlaceListModel* favoritesModel() const { return favoritesModel_; }
+    PlaceListModel* recentModel() const { return recentModel_; }
     ui::SectionLabel* favoritesLabel() const { return favoritesLabel_; }
     ui::SectionLabel* recentLabel() const { return recentLabel_; }
     QLabel* noFavorites() const { return noFavorites_; }
@@ -69,21 +81,18 @@ protected:
 
 private:
     void retranslate();
-    void refresh(bool force = false);
+    void refresh();
     PlaceTile* tile(const route_core::Place& place, QWidget* parent);
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     ui::SectionLabel* favoritesLabel_;
     QLabel* noFavorites_;
-    QWidget* favoritesBox_;
-    QVBoxLayout* favoritesColumn_;
+    PlaceListModel* favoritesModel_;
+    ui::ModelRows* favoritesBox_;
     ui::SectionLabel* recentLabel_;
     QLabel* noRecent_;
-    QWidget* recentBox_;
-    QVBoxLayout* recentColumn_;
-    QList<PlaceTile*> favorites_;
-    QList<PlaceTile*> recent_;
-    std::optional<std::vector<route_core::Place>> shown_;
+    PlaceListModel* recentModel_;
+    ui::ModelRows* recentBox_;
 };
 
 }  // namespace vepra

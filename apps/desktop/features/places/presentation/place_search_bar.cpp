@@ -4,7 +4,6 @@
 #include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/raised_box.h"
-#include "features/places/presentation/tap_row.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
@@ -15,6 +14,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/style_util.h"
+#include "ui/widgets/tap_surface.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -30,8 +30,9 @@ namespace {
 const QString kArea = QStringLiteral("places");
 
 // One hit: a place icon, its name (its address when it has none) and the address below.
-TapRow* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
-    auto* row = new TapRow(parent);
+ui::TapSurface* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
+    auto* row = new ui::TapSurface(parent);
+    row->setReportArea("places");
     row->setObjectName(QStringLiteral("placeHitRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(14, 8, 14, 8);
@@ -52,15 +53,17 @@ TapRow* hitRow(const route_core::PlaceHit& hit, QWidget* parent) {
     texts->addWidget(title);
     texts->addWidget(subtitle);
     line->addLayout(texts, 1);
+    row->setAccessibleName(title->text());
+    row->setAccessibleDescription(hit.address);
     return row;
 }
 
 }  // namespace
 
-PlaceSearchBar::PlaceSearchBar(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+PlaceSearchBar::PlaceSearchBar(const PlacesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("placeSearchBar"));
     // The run's suggester outlives every screen; the bar only borrows it.
-    std::shared_ptr<route_core::PlaceSuggester> suggester(&container.read(placeSuggestProvider),
+    std::shared_ptr<route_core::PlaceSuggester> suggester(&uses.placeSuggest(),
                                                           [](route_core::PlaceSuggester*) {});
     ahead_ = std::make_unique<route_core::TypeAhead>(std::move(suggester), 3, std::chrono::milliseconds(350));
 
@@ -153,8 +156,8 @@ void PlaceSearchBar::retranslate() {
 }
 
 std::optional<route_core::GeoPoint> PlaceSearchBar::near() const {
-    if (const auto& selected = container_.read(selectedPlaceProvider).state()) return selected->point;
-    return container_.read(placesStartPointProvider).value();
+    if (const auto& selected = uses_.selectedPlace().state()) return selected->point;
+    return uses_.placesStartPoint().value();
 }
 
 void PlaceSearchBar::typed(const QString& text) {
@@ -173,30 +176,29 @@ QCoro::Task<void> PlaceSearchBar::search() {
     const QString text = field_->text();
     const QString query = text.trimmed();
     if (query.isEmpty()) co_return;
-    QPointer<PlaceSearchBar> self(this);
     ahead_->cancel();
-    const int number = ++searches_;
+    const RunTicket ticket = searches_.next();
     searching_ = true;
     message_.reset();
     refresh();
     // An answer counts only while the bar is shown and no newer search began.
-    auto current = [self, number] { return self && self->searches_ == number; };
+    auto current = [&ticket] { return ticket.current(); };
 
     std::vector<route_core::PlaceHit> hits;
     try {
-        auto searching = container_.read(geoApiProvider).search(query, near());
+        auto searching = uses_.geoApi().search(query, near());
         hits = co_await std::move(searching);
     } catch (const GeoSearchException& e) {
         route_core::reportCurrent(kArea);
         if (!current()) co_return;
-        self->message_ = Message{false, e.message()};
-        self->searching_ = false;
-        self->refresh();
+        message_ = Message{false, e.message()};
+        searching_ = false;
+        refresh();
         co_return;
     } catch (...) {
         if (current()) {
-            self->searching_ = false;
-            self->refresh();
+            searching_ = false;
+            refresh();
         }
         throw;
     }
@@ -211,7 +213,7 @@ void PlaceSearchBar::pick(std::size_t index) {
     if (index >= hits_.size()) return;
     const route_core::PlaceHit hit = hits_[index];
     ahead_->cancel();
-    container_.read(selectedPlaceProvider).select(hit.point, true, hit.name.isEmpty() ? hit.address : hit.name);
+    uses_.selectedPlace().select(hit.point, true, hit.name.isEmpty() ? hit.address : hit.name);
     field_->clearFocus();
     hits_.clear();
     refresh();
@@ -249,7 +251,7 @@ void PlaceSearchBar::refresh() {
 void PlaceSearchBar::rebuildRows() {
     if (rowsShown_ == hits_) return;
     rowsShown_ = hits_;
-    for (TapRow* r : rows_) {
+    for (ui::TapSurface* r : rows_) {
         rowsColumn_->removeWidget(r);
         r->hide();
         // Later: the row being tapped may be the one that goes.
@@ -257,8 +259,8 @@ void PlaceSearchBar::rebuildRows() {
     }
     rows_.clear();
     for (std::size_t i = 0; i < hits_.size(); ++i) {
-        TapRow* r = hitRow(hits_[i], rowsBox_);
-        connect(r, &TapRow::tapped, this, [this, i] { guarded(kArea, this, [&] { pick(i); }); });
+        ui::TapSurface* r = hitRow(hits_[i], rowsBox_);
+        connect(r, &ui::TapSurface::tapped, this, [this, i] { guarded(kArea, this, [&] { pick(i); }); });
         rowsColumn_->addWidget(r);
         rows_.append(r);
     }

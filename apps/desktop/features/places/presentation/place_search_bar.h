@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/common/application/run_ticket.h"
+#include "features/places/presentation/places_uses.h"
 #include "route_core/model/geo_point.h"
 #include "route_core/place/place_hit.h"
 
@@ -24,13 +25,13 @@ class TypeAhead;
 
 namespace ui {
 class CardFrame;
-}
+class TapSurface;
+}  // namespace ui
 
 namespace vepra {
 
 class BusySpinner;
 class RaisedBox;
-class TapRow;
 
 // The places screen's search field: suggestions a short while after typing, a full search on
 // Enter, and the hits or a message in a card below. Picking a hit selects it and flies the map
@@ -38,7 +39,7 @@ class TapRow;
 class PlaceSearchBar : public QWidget {
     Q_OBJECT
 public:
-    explicit PlaceSearchBar(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlaceSearchBar(const PlacesUses& uses, QWidget* parent = nullptr);
     ~PlaceSearchBar() override;
 
     QLineEdit* field() const { return field_; }
@@ -50,7 +51,7 @@ public:
     QString message() const;
     QLabel* messageLabel() const { return messageLabel_; }
     const std::vector<route_core::PlaceHit>& hits() const { return hits_; }
-    const QList<TapRow*>& hitRows() const { return rows_; }
+    const QList<ui::TapSurface*>& hitRows() const { return rows_; }
     bool searching() const { return searching_; }
 
     // What Enter runs; for tests and the tour.
@@ -68,7 +69,7 @@ private:
     void rebuildRows();
     void retranslate();
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     std::unique_ptr<route_core::TypeAhead> ahead_;
     RaisedBox* box_;
     QLineEdit* field_;
@@ -78,7 +79,7 @@ private:
     QLabel* messageLabel_;
     QWidget* rowsBox_;
     QVBoxLayout* rowsColumn_;
-    QList<TapRow*> rows_;
+    QList<ui::TapSurface*> rows_;
     std::vector<route_core::PlaceHit> hits_;
     std::vector<route_core::PlaceHit> rowsShown_;
     // Kept as what happened, not as words, so that a change of language rewords it.
@@ -89,7 +90,7 @@ private:
     std::optional<Message> message_;
     bool searching_ = false;
     // Each search takes the next number; only the answer to the newest is shown.
-    int searches_ = 0;
+    RunTickets searches_;
 };
 
 }  // namespace vepra

@@ -16,14 +16,14 @@
 
 namespace vepra {
 
-PlacesMapCard::PlacesMapCard(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), container_(container) {
+PlacesMapCard::PlacesMapCard(const PlacesUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), uses_(uses) {
     setObjectName(QStringLiteral("placesMapCard"));
     spinner_ = new BusySpinner(32, this);
     for (Notifier* source : std::initializer_list<Notifier*>{
-             &container.read(placesStartPointProvider), &container.read(mapFocusProvider),
-             &container.read(selectedPlaceProvider), &container.read(desktopPlaceHoldProvider),
-             &container.read(realLocationProvider)}) {
+             &uses.placesStartPoint(), &uses.mapFocus(),
+             &uses.selectedPlace(), &uses.desktopPlaceHold(),
+             &uses.realLocation()}) {
         connect(source, &Notifier::changed, this, &PlacesMapCard::refresh);
     }
     refresh();
@@ -63,12 +63,12 @@ void PlacesMapCard::place() {
 }
 
 void PlacesMapCard::refresh() {
-    const std::optional<route_core::GeoPoint> start = container_.read(placesStartPointProvider).value();
+    const std::optional<route_core::GeoPoint> start = uses_.placesStartPoint().value();
     spinner_->setVisible(!start);
     if (!start) return;
-    const std::optional<PlaceHoldState>& held = container_.read(desktopPlaceHoldProvider).state();
-    const std::optional<SelectedPlaceState>& selection = container_.read(selectedPlaceProvider).state();
-    const std::optional<MapFocusState>& focus = container_.read(mapFocusProvider).state();
+    const std::optional<PlaceHoldState>& held = uses_.desktopPlaceHold().state();
+    const std::optional<SelectedPlaceState>& selection = uses_.selectedPlace().state();
+    const std::optional<MapFocusState>& focus = uses_.mapFocus().state();
 
     ui::PlaceMap::Inputs inputs;
     inputs.start = *start;
@@ -76,27 +76,27 @@ void PlacesMapCard::refresh() {
     // While a place is held the map shows the hold, not the pick.
     if (!held && selection) inputs.selected = selection->point;
     if (held) inputs.held = ui::MapPosition{held->point.lat, held->point.lng, held->bearing};
-    inputs.realLocation = container_.read(realLocationProvider).value();
+    inputs.realLocation = uses_.realLocation().value();
     inputs.zoom = 15;
-    inputs.showTiles = container_.read(showMapTilesProvider);
+    inputs.showTiles = uses_.showMapTiles();
 
     if (!map_) {
         map_ = new ui::PlaceMap(std::move(inputs), this);
         map_->setObjectName(QStringLiteral("placeMap"));
         connect(map_, &ui::PlaceMap::picked, this, [this](route_core::GeoPoint point) {
             guarded(QStringLiteral("places"), this,
-                    [&] { container_.read(selectedPlaceProvider).select(point, false); });
+                    [&] { uses_.selectedPlace().select(point, false); });
         });
         map_->show();
-        myLocation_ = new MyLocationButton(container_, this);
+        myLocation_ = new MyLocationButton(uses_, this);
         myLocation_->show();
     } else {
         map_->setInputs(std::move(inputs));
     }
     if (held && !joystick_) {
         joystick_ =
-            new DesktopPlaceJoystick(container_.read(desktopPlaceHoldProvider), container_.read(schedulerProvider),
-                                     container_.read(desktopJoystickSpeedProvider), this);
+            new DesktopPlaceJoystick(uses_.desktopPlaceHold(), uses_.scheduler(),
+                                     uses_.desktopJoystickSpeed(), this);
         joystick_->show();
     } else if (!held && joystick_) {
         // Its moves end at once, so that none follows the end of the hold.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 #include "ui/widgets/card_frame.h"
 
 namespace ui {
@@ -21,7 +21,7 @@ class PlacesMapCard : public ui::CardFrame {
 public:
     static constexpr int kInset = 16;
 
-    explicit PlacesMapCard(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlacesMapCard(const PlacesUses& uses, QWidget* parent = nullptr);
 
     bool showsSpinner() const;
     // Null until the start point is known.
@@ -38,7 +38,7 @@ private:
     void refresh();
     void place();
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     BusySpinner* spinner_;
     ui::PlaceMap* map_ = nullptr;
     MyLocationButton* myLocation_ = nullptr;

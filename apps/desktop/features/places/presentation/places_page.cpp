@@ -9,6 +9,7 @@
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
 #include "l10n/app_localizations.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,56 +18,51 @@
 
 namespace vepra {
 
-PlacesPage::PlacesPage(ProviderContainer& container, QWidget* parent)
-    : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
+PlacesPage::PlacesPage(const PlacesUses& uses, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), uses_(uses) {
     setObjectName(QStringLiteral("page_places"));
     auto* body = new QWidget(this);
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
-    scroll_ = new QScrollArea(body);
+    auto* scroll = new ui::ScrollBody(body);
+    scroll_ = scroll;
     scroll_->setObjectName(QStringLiteral("placesColumn"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setFixedWidth(kColumnWidth);
-    auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
+    QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    search_ = new PlaceSearchBar(container, content);
+    search_ = new PlaceSearchBar(uses, content);
     column->addWidget(search_);
     column->addSpacing(12);
     devices_ = new PickerField(content);
     devices_->setObjectName(QStringLiteral("devicePicker"));
     column->addWidget(devices_);
     column->addSpacing(12);
-    card_ = new PlaceCard(container, content);
+    card_ = new PlaceCard(uses, content);
     column->addWidget(card_);
     column->addSpacing(16);
-    list_ = new PlaceListView(container, content);
+    list_ = new PlaceListView(uses, content);
     column->addWidget(list_);
     column->addStretch(1);
-    scroll_->setWidget(content);
     row->addWidget(scroll_);
 
-    map_ = new PlacesMapCard(container, body);
+    map_ = new PlacesMapCard(uses, body);
     row->addWidget(map_, 1);
     setBody(body);
 
     connect(devices_, &PickerField::picked, this, [this](const QVariant& id) {
         guarded(QStringLiteral("places"), this, [&] {
             // The phone stays while it holds a place.
-            if (container_.read(desktopPlaceHoldProvider).state()) return;
-            container_.read(selectedDeviceProvider).select(id.toString());
+            if (uses_.desktopPlaceHold().state()) return;
+            uses_.selectedDevice().select(id.toString());
         });
     });
     for (Notifier* source :
-         std::initializer_list<Notifier*>{&container.read(devicesProvider), &container.read(activeDeviceProvider),
-                                          &container.read(desktopPlaceHoldProvider)}) {
+         std::initializer_list<Notifier*>{&uses.devices(), &uses.activeDevice(),
+                                          &uses.desktopPlaceHold()}) {
         connect(source, &Notifier::changed, this, &PlacesPage::refresh);
     }
     retranslate();
@@ -89,14 +85,14 @@ void PlacesPage::retranslate() {
 
 void PlacesPage::refresh() {
     // While the list loads it counts as empty.
-    const DeviceList* list = container_.read(devicesProvider).state().valueOrNull();
+    const DeviceList* list = uses_.devices().state().valueOrNull();
     std::vector<PickerItem> items;
     if (list) {
         for (const Device& d : *list) items.push_back(PickerItem{d.id, d.name + QStringLiteral(" · ") + d.connection});
     }
-    const std::optional<Device>& active = container_.read(activeDeviceProvider).value();
+    const std::optional<Device>& active = uses_.activeDevice().value();
     devices_->setItems(std::move(items), active ? std::optional<QVariant>(active->id) : std::nullopt);
-    devices_->setPickable(!container_.read(desktopPlaceHoldProvider).state());
+    devices_->setPickable(!uses_.desktopPlaceHold().state());
 }
 
 }  // namespace vepra

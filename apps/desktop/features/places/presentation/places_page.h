@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/desktop_page.h"
-#include "features/common/application/provider_container.h"
+#include "features/places/presentation/places_uses.h"
 
 class QScrollArea;
 
@@ -20,7 +20,7 @@ class PlacesPage : public DesktopPage {
 public:
     static constexpr int kColumnWidth = 320;
 
-    explicit PlacesPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlacesPage(const PlacesUses& uses, QWidget* parent = nullptr);
 
     QScrollArea* column() const { return scroll_; }
     PlaceSearchBar* searchBar() const { return search_; }
@@ -36,7 +36,7 @@ private:
     void retranslate();
     void refresh();
 
-    ProviderContainer& container_;
+    PlacesUses uses_;
     QScrollArea* scroll_;
     PlaceSearchBar* search_;
     PickerField* devices_;

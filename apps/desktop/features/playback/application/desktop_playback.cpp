@@ -12,10 +12,30 @@
 #include "route_core/events/app_errors.h"
 #include "route_core/events/app_events.h"
 
+#include <QLoggingCategory>
+
 #include <exception>
 #include <utility>
 
 namespace vepra {
+
+Q_LOGGING_CATEGORY(lcPlayback, "vepra.playback", QtInfoMsg)
+
+namespace {
+
+const char* statusName(DesktopPlaybackStatus status) {
+    switch (status) {
+        case DesktopPlaybackStatus::idle: return "idle";
+        case DesktopPlaybackStatus::starting: return "starting";
+        case DesktopPlaybackStatus::playing: return "playing";
+        case DesktopPlaybackStatus::paused: return "paused";
+        case DesktopPlaybackStatus::finished: return "finished";
+        case DesktopPlaybackStatus::error: return "error";
+    }
+    return "?";
+}
+
+}  // namespace
 
 using route_core::PlaybackRepeat;
 using route_core::reportCurrent;
@@ -30,11 +50,6 @@ bool holdsRoute(const DesktopPlaybackState& state, const std::shared_ptr<const r
 // The detoured route, shared with the detour that holds it.
 std::shared_ptr<const route_core::GeoRoute> routeOf(const route_core::DetouredRoutePtr& detoured) {
     return std::shared_ptr<const route_core::GeoRoute>(detoured, &detoured->route);
-}
-
-bool isRunning(DesktopPlaybackStatus s) {
-    return s == DesktopPlaybackStatus::playing || s == DesktopPlaybackStatus::paused ||
-           s == DesktopPlaybackStatus::starting;
 }
 
 }  // namespace
@@ -57,6 +72,28 @@ DesktopPlayback::DesktopPlayback(Uses uses, QObject* parent)
 
 DesktopPlayback::~DesktopPlayback() {
     if (run_) run_->release();
+}
+
+void DesktopPlayback::setState(DesktopPlaybackState next) {
+    const DesktopPlaybackState& now = state();
+    const bool moved = next.elapsed != now.elapsed || next.index != now.index;
+    DesktopPlaybackState sameProgress = next;
+    sameProgress.elapsed = now.elapsed;
+    sameProgress.index = now.index;
+    const bool otherwise = !(sameProgress == now);
+    if (next.status != now.status) {
+        // The phone's kind, not its name: what a user sends along says what happened, not whose.
+        const QString phone = next.device ? devicePlatformName(next.device->platform) + QLatin1Char(' ') + next.device->osVersion
+                                          : QStringLiteral("no phone");
+        qCDebug(lcPlayback).noquote() << "playback" << statusName(now.status) << "->" << statusName(next.status)
+                                      << phone + (next.error ? QStringLiteral(", with an error") : QString());
+    }
+    if (otherwise) {
+        StateNotifier::setState(std::move(next));
+    } else if (moved) {
+        replaceState(std::move(next));
+    }
+    if (moved) emit progressed();
 }
 
 QCoro::Task<RunTimeline> DesktopPlayback::build(std::shared_ptr<const route_core::GeoRoute> route,

@@ -35,6 +35,10 @@ class SelectedRoute;
 // Every `play` and `stop` starts a new run with a new ticket; each step of a start asks its
 // ticket after every wait, so a stop or a second play in between leaves nothing of the older
 // start behind.
+//
+// A change of where the run is (`elapsed`, `index`) emits `progressed`; every other change emits
+// `changed`, and a change of both emits both. A tick thus moves the readout and the marker, not
+// the screens that show what plays.
 class DesktopPlayback : public StateNotifier<DesktopPlaybackState> {
     Q_OBJECT
 public:
@@ -71,6 +75,9 @@ public:
     // Metres from the current progress to where the detour leaves the route; 0 without a route.
     double metersToStart(const std::shared_ptr<const route_core::Detour>& detour) const;
 
+signals:
+    void progressed();
+
 private:
     class Host;
 
@@ -84,6 +91,8 @@ private:
                                          const DesktopSettings& settings);
     void fail(const QString& message);
     void endRun();
+    // Replaces the state and says what changed.
+    void setState(DesktopPlaybackState next);
 
     Uses uses_;
     std::unique_ptr<Host> host_;

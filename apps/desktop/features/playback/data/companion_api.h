@@ -2,9 +2,9 @@
 
 #include "features/playback/domain/desktop_playback_state.h"
 #include "features/routes/domain/desktop_settings.h"
-#include "route_core/loopback/control_client.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/saved_route.h"
+#include "route_core/loopback/control_client.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,11 +2,8 @@
 
 #include "app/overlay/snack_host.h"
 #include "app/router/app_router.h"
-#include "app/shell/guarded.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/reroute/presentation/reroute_menu.h"
-#include "features/reroute/presentation/reroute_progress.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/localize_message.h"
 
 #include <QPointer>
@@ -19,14 +16,14 @@ const QString kSettingsPath = QStringLiteral("/settings");
 
 }  // namespace
 
-QCoro::Task<void> rerouteFromMap(ProviderContainer& container, QWidget* context, route_core::GeoPoint point,
+QCoro::Task<void> rerouteFromMap(const RerouteUses& uses, QWidget* context, route_core::GeoPoint point,
                                  QPoint global) {
     const QPointer<QWidget> map(context);
     const QPointer<SnackHost> snacks(SnackHost::of(context));
-    QPointer<AppRouter> router(&container.read(appRouterProvider));
+    QPointer<AppRouter> router(&uses.appRouter());
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString app = appName(l10n);
-    QPointer<LiveReroute> reroute(&container.read(liveRerouteProvider));
+    QPointer<LiveReroute> reroute(&uses.liveReroute());
 
     auto choosing = RerouteMenu::show(context, global);
     const std::optional<route_core::RerouteKind> kind = co_await std::move(choosing);
@@ -44,17 +41,6 @@ QCoro::Task<void> rerouteFromMap(ProviderContainer& container, QWidget* context,
     } else {
         snacks->show(text);
     }
-}
-
-void bindRerouteSeams(ProviderContainer& container) {
-    RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
-    ProviderContainer* c = &container;
-    seams.rerouteProgress = [](route_core::RerouteKind kind, QWidget* parent) -> QWidget* {
-        return new RerouteProgress(kind, parent);
-    };
-    seams.rerouteFromMap = [c](QWidget* context, route_core::GeoPoint point, QPoint global) {
-        guarded(kArea, context, rerouteFromMap(*c, context, point, global));
-    };
 }
 
 }  // namespace vepra

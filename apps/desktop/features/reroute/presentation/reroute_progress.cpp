@@ -23,9 +23,7 @@ RerouteProgress::RerouteProgress(route_core::RerouteKind kind, QWidget* parent) 
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
     row->addWidget(new BusySpinner(16, card), 0, Qt::AlignVCenter);
-    text_ = new QLabel(textFor(kind), card);
-    text_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(text_, ui::AppTypography::caption().withColor(ui::AppColors::ink));
+    text_ = ui::textLabel(textFor(kind), ui::AppTypography::caption().withColor(ui::AppColors::ink), card);
     row->addWidget(text_, 0, Qt::AlignVCenter);
 }
 

@@ -29,7 +29,7 @@ SavedRoute ActiveRoute::lineOf(const SavedRoute& saved) { return saved.withLastP
 void ActiveRoute::invalidate() { reload(); }
 
 void ActiveRoute::reload() {
-    const int request = ++request_;
+    const RunTicket ticket = loads_.next();
     const auto& saved = active_.value();
     loadedFor_ = saved ? std::optional<SavedRoute>(lineOf(*saved)) : std::nullopt;
     if (!saved) {
@@ -37,11 +37,10 @@ void ActiveRoute::reload() {
         return;
     }
     setState(AsyncValue<std::optional<GeoRoute>>::loading());
-    runDetached(load(request, *saved), QStringLiteral("routes"));
+    runDetached(load(ticket, *saved), QStringLiteral("routes"));
 }
 
-QCoro::Task<void> ActiveRoute::load(int request, SavedRoute saved) {
-    QPointer<ActiveRoute> self(this);
+QCoro::Task<void> ActiveRoute::load(RunTicket ticket, SavedRoute saved) {
     AsyncValue<std::optional<GeoRoute>> next;
     try {
         next = AsyncValue<std::optional<GeoRoute>>::data(co_await repository_.load(saved));
@@ -49,7 +48,7 @@ QCoro::Task<void> ActiveRoute::load(int request, SavedRoute saved) {
         next = AsyncValue<std::optional<GeoRoute>>::failure(std::current_exception());
     }
     // A load for an entry that is no longer the active one is dropped.
-    if (!self || request != request_) co_return;
+    if (!ticket.current()) co_return;
     setState(std::move(next));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/common/application/async_value.h"
 #include "features/common/application/notifier.h"
+#include "features/common/application/run_ticket.h"
 #include "features/routes/application/active_saved_route.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/library/saved_route.h"
@@ -26,13 +27,13 @@ public:
 
 private:
     void reload();
-    QCoro::Task<void> load(int request, route_core::SavedRoute saved);
+    QCoro::Task<void> load(RunTicket ticket, route_core::SavedRoute saved);
     // The entry less what the line does not depend on.
     static route_core::SavedRoute lineOf(const route_core::SavedRoute& saved);
 
     ActiveSavedRoute& active_;
     route_core::RouteRepository& repository_;
-    int request_ = 0;
+    RunTickets loads_;
     // What the newest load was for.
     std::optional<route_core::SavedRoute> loadedFor_;
 };

@@ -4,8 +4,8 @@
 #include "features/common/application/detached_task.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
-#include "route_core/events/app_errors.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "route_core/events/app_errors.h"
 
 #include "features/common/application/next_change.h"
 

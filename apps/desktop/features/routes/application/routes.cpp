@@ -41,17 +41,16 @@ Routes::Routes(route_core::RouteRepository& repository, DesktopSettingsMemory& s
       repository_(repository),
       settingsMemory_(settingsMemory),
       settingsStore_(settingsStore) {
-    runDetached(read(generation_), QStringLiteral("routes"));
+    runDetached(read(reads_.current()), QStringLiteral("routes"));
 }
 
 void Routes::invalidate() {
-    const int generation = ++generation_;
+    const RunTicket ticket = reads_.next();
     setState(AsyncValue<SavedRouteList>::loading());
-    runDetached(read(generation), QStringLiteral("routes"));
+    runDetached(read(ticket), QStringLiteral("routes"));
 }
 
-QCoro::Task<void> Routes::read(int generation) {
-    QPointer<Routes> self(this);
+QCoro::Task<void> Routes::read(RunTicket ticket) {
     AsyncValue<SavedRouteList> next;
     try {
         SavedRouteList list = co_await repository_.list();
@@ -61,7 +60,7 @@ QCoro::Task<void> Routes::read(int generation) {
     } catch (...) {
         next = AsyncValue<SavedRouteList>::failure(std::current_exception());
     }
-    if (!self || generation != generation_) co_return;
+    if (!ticket.current()) co_return;
     setState(std::move(next));
 }
 

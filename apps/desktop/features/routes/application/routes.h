@@ -2,6 +2,7 @@
 
 #include "features/common/application/async_value.h"
 #include "features/common/application/notifier.h"
+#include "features/common/application/run_ticket.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/library/saved_route.h"
 #include "route_core/model/geo_point.h"
@@ -52,7 +53,7 @@ public:
     QCoro::Task<route_core::SavedRoute> replaceLine(QString id, route_core::GeoRoute route);
 
 private:
-    QCoro::Task<void> read(int generation);
+    QCoro::Task<void> read(RunTicket ticket);
     // The list to build a change on: waits for a read in progress, and gives an empty list when
     // there is no list (the read failed).
     QCoro::Task<SavedRouteList> currentForChange();
@@ -62,7 +63,7 @@ private:
     route_core::RouteRepository& repository_;
     DesktopSettingsMemory& settingsMemory_;
     DesktopSettingsStore& settingsStore_;
-    int generation_ = 0;
+    RunTickets reads_;
 };
 
 }  // namespace vepra

@@ -12,8 +12,7 @@ namespace vepra {
 class SelectedRoute : public StateNotifier<std::optional<QString>> {
 public:
     using StateNotifier::StateNotifier;
-    // Announces only a real change.
-    void setState(std::optional<QString> id);
+    using StateNotifier::setState;
 };
 
 }  // namespace vepra

@@ -1,6 +1,7 @@
 #include "features/routes/presentation/export_menu_button.h"
 
 #include "app/shell/guarded.h"
+#include "app/shell/tall_menu.h"
 #include "features/routes/presentation/export_route.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
@@ -12,8 +13,8 @@
 
 namespace vepra {
 
-ExportMenuButton::ExportMenuButton(ProviderContainer& container, route_core::SavedRoute route, QWidget* parent)
-    : QToolButton(parent), container_(container), route_(std::move(route)) {
+ExportMenuButton::ExportMenuButton(const RoutesUses& uses, route_core::SavedRoute route, QWidget* parent)
+    : QToolButton(parent), uses_(uses), route_(std::move(route)) {
     setObjectName(QStringLiteral("exportMenuButton"));
     ui::AppTheme::styleButton(this, ui::ButtonKind::icon);
     setIcon(ui::AppIcons::icon(ui::AppIcon::download, 22, ui::AppColors::color(ui::AppColors::ink)));
@@ -33,7 +34,7 @@ void ExportMenuButton::retranslate() {
 }
 
 QMenu* ExportMenuButton::openMenu() {
-    auto* menu = new QMenu(this);
+    auto* menu = new TallMenu(this);
     menu->setObjectName(QStringLiteral("exportMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const std::pair<QString, route_core::RouteFormat> entries[] = {
@@ -44,7 +45,7 @@ QMenu* ExportMenuButton::openMenu() {
         QAction* action = menu->addAction(text);
         const route_core::RouteFormat chosen = format;
         connect(action, &QAction::triggered, this, [this, chosen] {
-            guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route_, chosen));
+            guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route_, chosen));
         });
     }
     // Below the button, on its end side.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/library/saved_route.h"
 
 #include <QToolButton>
@@ -14,7 +14,7 @@ namespace vepra {
 class ExportMenuButton : public QToolButton {
     Q_OBJECT
 public:
-    ExportMenuButton(ProviderContainer& container, route_core::SavedRoute route, QWidget* parent = nullptr);
+    ExportMenuButton(const RoutesUses& uses, route_core::SavedRoute route, QWidget* parent = nullptr);
 
     const route_core::SavedRoute& route() const { return route_; }
     void setRoute(route_core::SavedRoute route) { route_ = std::move(route); }
@@ -27,7 +27,7 @@ protected:
 private:
     void retranslate();
 
-    ProviderContainer& container_;
+    RoutesUses uses_;
     route_core::SavedRoute route_;
 };
 

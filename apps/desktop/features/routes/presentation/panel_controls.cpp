@@ -5,10 +5,10 @@
 #include "app/shell/guarded.h"
 #include "app/shell/tall_menu.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_labels.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
@@ -19,6 +19,7 @@
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/removable_chip.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -41,8 +42,8 @@ QIcon buttonIcon(ui::AppIcon icon, QRgb color) { return ui::AppIcons::icon(icon,
 
 }  // namespace
 
-PanelControls::PanelControls(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
+    : QWidget(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("panelControls"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -74,10 +75,8 @@ PanelControls::PanelControls(ProviderContainer& container, QWidget* parent)
     openingRow->setContentsMargins(0, 0, 0, 0);
     openingRow->setSpacing(8);
     spinner_ = new BusySpinner(14, opening_);
-    openingText_ = new QLabel(opening_);
-    openingText_->setTextFormat(Qt::PlainText);
+    openingText_ = ui::textLabel(QString(), ui::AppTypography::caption(), opening_);
     openingText_->setWordWrap(true);
-    ui::applyTextStyle(openingText_, ui::AppTypography::caption());
     openingRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     openingRow->addWidget(openingText_, 1);
     column->addWidget(opening_);
@@ -86,13 +85,11 @@ PanelControls::PanelControls(ProviderContainer& container, QWidget* parent)
     error_->setObjectName(QStringLiteral("playError"));
     column->addWidget(error_);
 
-    hint_ = new QLabel(this);
-    hint_->setTextFormat(Qt::PlainText);
+    hint_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     hint_->setWordWrap(true);
-    ui::applyTextStyle(hint_, ui::AppTypography::caption());
     column->addWidget(hint_);
 
-    DesktopPlayback& player = container_.read(desktopPlaybackProvider);
+    DesktopPlayback& player = uses_.desktopPlayback();
     connect(main_, &QPushButton::clicked, this, [this] { onMain(); });
     connect(stop_, &QPushButton::clicked, this, [this, &player] { guarded(kPlayback, this, player.stop()); });
     // Stopping a finished run gives the phone its real location back.
@@ -107,19 +104,19 @@ void PanelControls::changeEvent(QEvent* event) {
 
 StartRule PanelControls::startRule() const {
     StartRule rule;
-    rule.editing = seams_.editing();
-    const std::optional<Device>& device = container_.read(activeDeviceProvider).value();
+    rule.editing = editor_.editedId().has_value();
+    const std::optional<Device>& device = uses_.activeDevice().value();
     rule.hasDevice = device.has_value();
     rule.deviceReady = device && device->state == DeviceState::ready;
     rule.deviceIsAndroid = device && device->platform == DevicePlatform::android;
-    const auto* route = container_.read(activeRouteProvider).state().valueOrNull();
+    const auto* route = uses_.activeRoute().state().valueOrNull();
     rule.hasRoute = route && route->has_value();
-    rule.hasSavedRoute = container_.read(activeSavedRouteProvider).value().has_value();
+    rule.hasSavedRoute = uses_.activeSavedRoute().value().has_value();
     return rule;
 }
 
 void PanelControls::onMain() {
-    DesktopPlayback& player = container_.read(desktopPlaybackProvider);
+    DesktopPlayback& player = uses_.desktopPlayback();
     switch (mode_) {
         case Main::pause: guarded(kPlayback, this, player.pause()); return;
         case Main::resume: guarded(kPlayback, this, player.resume()); return;
@@ -127,16 +124,16 @@ void PanelControls::onMain() {
     }
     guarded(kPlayback, this, [&] {
         if (!startRule().allowed()) return;
-        const std::optional<Device> device = container_.read(activeDeviceProvider).value();
-        const auto* loaded = container_.read(activeRouteProvider).state().valueOrNull();
-        const std::optional<route_core::SavedRoute> saved = container_.read(activeSavedRouteProvider).value();
+        const std::optional<Device> device = uses_.activeDevice().value();
+        const auto* loaded = uses_.activeRoute().state().valueOrNull();
+        const std::optional<route_core::SavedRoute> saved = uses_.activeSavedRoute().value();
         // Failures of the run arrive in the player's state and show under the buttons.
         guarded(kPlayback, this, player.play(*device, **loaded, saved));
     });
 }
 
 void PanelControls::refresh() {
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
     const StartRule rule = startRule();
     const bool allowed = rule.allowed();
     const bool fa = AppLocalizations::current().isFa();
@@ -205,43 +202,7 @@ void PanelControls::refresh() {
     ui::followDirection(hint_);
 }
 
-ScenarioChip::ScenarioChip(const QString& label, bool removable, QWidget* parent) : QWidget(parent), label_(label) {
-    auto* row = new QHBoxLayout(this);
-    // 12 before the text, 4 after the delete button, in the reading direction.
-    ui::setReadingMargins(row, 12, 0, removable ? 4 : 12, 0);
-    row->setSpacing(4);
-    text_ = new QLabel(label, this);
-    text_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(text_, ui::AppTypography::caption().withColor(ui::AppColors::ink));
-    row->addWidget(text_);
-    if (removable) {
-        delete_ = new QToolButton(this);
-        delete_->setObjectName(QStringLiteral("scenarioDelete"));
-        delete_->setAutoRaise(true);
-        delete_->setCursor(Qt::PointingHandCursor);
-        delete_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 16, ui::AppColors::color(ui::AppColors::muted)));
-        delete_->setIconSize(QSize(16, 16));
-        delete_->setFixedSize(24, 24);
-        delete_->setToolTip(T(QStringLiteral("Delete"), QStringLiteral("حذف")));
-        delete_->setAccessibleName(delete_->toolTip() + QLatin1Char(' ') + label);
-        row->addWidget(delete_);
-        connect(delete_, &QToolButton::clicked, this, &ScenarioChip::deleteTapped);
-    }
-    setFixedHeight(32);
-}
-
-QSize ScenarioChip::sizeHint() const { return QSize(layout()->sizeHint().width(), 32); }
-
-void ScenarioChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ui::AppColors::color(ui::AppColors::lineStrong), 1));
-    painter.setBrush(ui::AppColors::color(ui::AppColors::surface));
-    painter.drawPath(ui::roundedPath(box, box.height() / 2));
-}
-
-PanelScenarios::PanelScenarios(ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
+PanelScenarios::PanelScenarios(const RoutesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("panelScenarios"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -270,10 +231,10 @@ void PanelScenarios::retranslate() {
     refresh();
 }
 
-bool PanelScenarios::enabled() const { return !isRunning(container_.read(desktopPlaybackProvider).state().status); }
+bool PanelScenarios::enabled() const { return !isRunning(uses_.desktopPlayback().state().status); }
 
 bool PanelScenarios::iphoneMode() const {
-    const std::optional<Device>& device = container_.read(activeDeviceProvider).value();
+    const std::optional<Device>& device = uses_.activeDevice().value();
     return !device || device->platform != DevicePlatform::android;
 }
 
@@ -300,7 +261,7 @@ void PanelScenarios::refresh() {
     const bool on = enabled();
     const bool iphone = iphoneMode();
     note_->setVisible(iphone);
-    const std::vector<route_core::Scenario>& scenarios = container_.read(desktopPlayerSettingsProvider).state().scenarios;
+    const std::vector<route_core::Scenario>& scenarios = uses_.desktopPlayerSettings().state().scenarios;
     const QString language = AppLocalizations::current().localeName();
     if (add_ && scenarios == shown_ && on == shownEnabled_ && language == shownLanguage_) return;
     shown_ = scenarios;
@@ -308,16 +269,20 @@ void PanelScenarios::refresh() {
     shownLanguage_ = language;
 
     auto* flow = static_cast<ui::FlowLayout*>(row_->layout());
-    for (ScenarioChip* chip : chips_) chip->deleteLater();
+    for (ui::RemovableChip* chip : chips_) chip->deleteLater();
     chips_.clear();
     if (add_) add_->deleteLater();
     while (QLayoutItem* item = flow->takeAt(0)) delete item;
 
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
-        auto* chip = new ScenarioChip(chipLabel(scenarios[i]), on, row_);
+        auto* chip = new ui::RemovableChip(chipLabel(scenarios[i]),
+                                           {.removable = on,
+                                            .removeTip = T(QStringLiteral("Delete"), QStringLiteral("حذف")),
+                                            .removeObjectName = QStringLiteral("scenarioDelete")},
+                                           row_);
         const long long index = static_cast<long long>(i);
-        connect(chip, &ScenarioChip::deleteTapped, this, [this, index] {
-            guarded(kSettings, this, [&] { container_.read(desktopPlayerSettingsProvider).removeScenarioAt(index); });
+        connect(chip, &ui::RemovableChip::deleteTapped, this, [this, index] {
+            guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().removeScenarioAt(index); });
         });
         flow->addWidget(chip);
         chips_.push_back(chip);
@@ -345,7 +310,7 @@ QMenu* PanelScenarios::openMenu() {
         QAction* action = menu->addAction(menuText(AppLabels::scenarioLabel(AppLocalizations::current(), kind)));
         connect(action, &QAction::triggered, this, [this, kind] {
             guarded(kSettings, this, [&] {
-                container_.read(desktopPlayerSettingsProvider).addScenario(route_core::Scenario::withDefaults(kind));
+                uses_.desktopPlayerSettings().addScenario(route_core::Scenario::withDefaults(kind));
             });
         });
     }

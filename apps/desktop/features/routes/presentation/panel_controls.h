@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/scenario/scenario.h"
 
 #include <QWidget>
@@ -16,6 +16,7 @@ class QToolButton;
 namespace ui {
 class AppChip;
 class InfoNote;
+class RemovableChip;
 class SectionLabel;
 }  // namespace ui
 
@@ -23,7 +24,7 @@ namespace vepra {
 
 class BusySpinner;
 class ClampedText;
-class RoutesPageSeams;
+class RouteEditor;
 
 // Whether a run can start: no edit open, a ready phone, a loaded route, and for an Android
 // phone a saved route (the companion app plays only saved routes).
@@ -45,7 +46,7 @@ struct StartRule {
 class PanelControls : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelControls(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PanelControls(const RoutesUses& uses, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -65,8 +66,8 @@ private:
     enum class Main { start, pause, resume };
     void onMain();
 
-    ProviderContainer& container_;
-    RoutesPageSeams& seams_;
+    RoutesUses uses_;
+    RouteEditor& editor_;
     QPushButton* main_;
     QPushButton* stop_;
     QPushButton* giveBack_;
@@ -78,38 +79,16 @@ private:
     Main mode_ = Main::start;
 };
 
-// One scenario of the list: its label and, while it may be removed, a delete button.
-class ScenarioChip : public QWidget {
-    Q_OBJECT
-public:
-    ScenarioChip(const QString& label, bool removable, QWidget* parent = nullptr);
-    const QString& label() const { return label_; }
-    QToolButton* deleteButton() const { return delete_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-signals:
-    void deleteTapped();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString label_;
-    QLabel* text_;
-    QToolButton* delete_ = nullptr;
-};
-
 // The signal-effect scenarios of the active route, with the menu that adds one at 1:00. In
 // iPhone mode (no phone or an iPhone chosen) the menu offers only what an iPhone can show.
 class PanelScenarios : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelScenarios(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PanelScenarios(const RoutesUses& uses, QWidget* parent = nullptr);
 
     void refresh();
 
-    const std::vector<ScenarioChip*>& chips() const { return chips_; }
+    const std::vector<ui::RemovableChip*>& chips() const { return chips_; }
     ui::AppChip* addChip() const { return add_; }
     ui::InfoNote* iphoneNote() const { return note_; }
     // The add menu as a tap opens it; null while the list cannot change.
@@ -127,10 +106,10 @@ private:
     bool enabled() const;
     bool iphoneMode() const;
 
-    ProviderContainer& container_;
+    RoutesUses uses_;
     ui::SectionLabel* title_;
     QWidget* row_;
-    std::vector<ScenarioChip*> chips_;
+    std::vector<ui::RemovableChip*> chips_;
     ui::AppChip* add_ = nullptr;
     ui::InfoNote* note_;
     // What the chips were built from.

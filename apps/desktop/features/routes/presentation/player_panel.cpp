@@ -3,19 +3,22 @@
 #include "app/shell/clamped_text.h"
 #include "app/shell/guarded.h"
 #include "app/shell/picker_field.h"
+#include "features/detour/presentation/panel_detour.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_route_button.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/export_menu_button.h"
 #include "features/routes/presentation/panel_controls.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_labels.h"
 #include "ui/format/fmt.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/readout_grid.h"
 #include "ui/widgets/route_progress.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/segmented_control.h"
 #include "ui/widgets/style_util.h"
@@ -153,18 +156,14 @@ void PanelLive::setState(const DesktopPlaybackState& state) {
     });
 }
 
-PlayerPanel::PlayerPanel(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
+    auto* scroll = new ui::ScrollBody(this);
+    scroll_ = scroll;
+    QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(0);
@@ -181,10 +180,8 @@ PlayerPanel::PlayerPanel(ProviderContainer& container, QWidget* parent)
     name_->setObjectName(QStringLiteral("panelRouteName"));
     row->addWidget(name_, 1, Qt::AlignVCenter);
     titleColumn->addWidget(titleRow_);
-    summary_ = new QLabel(titleBlock_);
-    summary_->setTextFormat(Qt::PlainText);
+    summary_ = ui::textLabel(QString(), ui::AppTypography::caption(), titleBlock_);
     summary_->setWordWrap(true);
-    ui::applyTextStyle(summary_, ui::AppTypography::caption());
     titleColumn->addWidget(summary_);
     column->addWidget(titleBlock_);
 
@@ -192,7 +189,7 @@ PlayerPanel::PlayerPanel(ProviderContainer& container, QWidget* parent)
     devices_->setObjectName(QStringLiteral("devicePicker"));
     column->addWidget(devices_);
     column->addSpacing(16);
-    settings_ = new PanelSettings(container.read(desktopPlayerSettingsProvider), content);
+    settings_ = new PanelSettings(uses.desktopPlayerSettings(), content);
     column->addWidget(settings_);
     column->addSpacing(16);
     live_ = new PanelLive(content);
@@ -200,33 +197,30 @@ PlayerPanel::PlayerPanel(ProviderContainer& container, QWidget* parent)
     liveGap_ = new QWidget(content);
     liveGap_->setFixedHeight(16);
     column->addWidget(liveGap_);
-    controls_ = new PanelControls(container, content);
+    controls_ = new PanelControls(uses, content);
     column->addWidget(controls_);
     column->addSpacing(20);
-    scenarios_ = new PanelScenarios(container, content);
+    scenarios_ = new PanelScenarios(uses, content);
     column->addWidget(scenarios_);
-    if (seams_.detourPanel) {
-        column->addSpacing(20);
-        detour_ = seams_.detourPanel(content);
-        column->addWidget(detour_);
-    }
+    column->addSpacing(20);
+    detour_ = new PanelDetour(uses.detour, content);
+    column->addWidget(detour_);
     column->addStretch(1);
-    scroll_->setWidget(content);
     outer->addWidget(scroll_);
 
     connect(devices_, &PickerField::picked, this, [this](const QVariant& id) {
         guarded(QStringLiteral("playback"), this, [&] {
-            if (isRunning(container_.read(desktopPlaybackProvider).state().status)) return;
-            container_.read(selectedDeviceProvider).select(id.toString());
+            if (isRunning(uses_.desktopPlayback().state().status)) return;
+            uses_.selectedDevice().select(id.toString());
         });
     });
-    std::vector<Notifier*> sources{&container.read(devicesProvider),         &container.read(activeDeviceProvider),
-                                   &container.read(activeSavedRouteProvider), &container.read(activeRouteProvider),
-                                   &container.read(desktopPlaybackProvider),  &container.read(desktopPlayerSettingsProvider)};
-    if (seams_.editState) {
-        if (Notifier* edit = seams_.editState()) sources.push_back(edit);
-    }
+    std::vector<Notifier*> sources{&uses.devices(),         &uses.activeDevice(),
+                                   &uses.activeSavedRoute(), &uses.activeRoute(),
+                                   &uses.desktopPlayback(),  &uses.desktopPlayerSettings(),
+                                   &editor_};
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &PlayerPanel::refresh);
+    // A tick moves only the readout.
+    connect(&uses.desktopPlayback(), &DesktopPlayback::progressed, this, &PlayerPanel::refreshLive);
     retranslate();
 }
 
@@ -251,39 +245,42 @@ void PlayerPanel::placeTitleRow(const std::optional<route_core::SavedRoute>& rou
     summary_->setText(AppLabels::routeSummary(AppLocalizations::current(), *route));
     ui::followDirection(summary_);
     auto* row = static_cast<QHBoxLayout*>(titleRow_->layout());
-    // The edit button is made for one route; another route gets a new one.
-    if (seams_.editButton && editButtonFor_ != route->id) {
-        if (editButton_) editButton_->deleteLater();
-        editButton_ = seams_.editButton(*route, titleRow_);
-        editButtonFor_ = route->id;
-        if (editButton_) row->insertWidget(1, editButton_, 0, Qt::AlignVCenter);
+    if (!editButton_) {
+        editButton_ = new EditRouteButton(uses_.editing, *route, titleRow_);
+        row->insertWidget(1, editButton_, 0, Qt::AlignVCenter);
+    } else {
+        editButton_->setRoute(*route);
     }
     if (!export_) {
-        export_ = new ExportMenuButton(container_, *route, titleRow_);
+        export_ = new ExportMenuButton(uses_, *route, titleRow_);
         row->addWidget(export_, 0, Qt::AlignVCenter);
     } else {
         export_->setRoute(*route);
     }
 }
 
-void PlayerPanel::refresh() {
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
-    const bool running = isRunning(run.status);
-    placeTitleRow(container_.read(activeSavedRouteProvider).value());
+void PlayerPanel::refreshLive() {
+    live_->setState(uses_.desktopPlayback().state());
+    liveGap_->setVisible(live_->showsReadout());
+}
 
-    const DeviceList* list = container_.read(devicesProvider).state().valueOrNull();
+void PlayerPanel::refresh() {
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    const bool running = isRunning(run.status);
+    placeTitleRow(uses_.activeSavedRoute().value());
+
+    const DeviceList* list = uses_.devices().state().valueOrNull();
     std::vector<PickerItem> items;
     if (list) {
         for (const Device& d : *list) items.push_back(PickerItem{d.id, d.name + QStringLiteral(" · ") + d.connection});
     }
-    const std::optional<Device>& active = container_.read(activeDeviceProvider).value();
+    const std::optional<Device>& active = uses_.activeDevice().value();
     devices_->setItems(std::move(items), active ? std::optional<QVariant>(active->id) : std::nullopt);
     devices_->setPickable(!running);
 
     settings_->setSettingsEnabled(!running);
     settings_->refresh();
-    live_->setState(run);
-    liveGap_->setVisible(live_->showsReadout());
+    refreshLive();
     controls_->refresh();
     scenarios_->refresh();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
 #include "features/playback/domain/desktop_playback_state.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/library/saved_route.h"
 #include "ui/widgets/card_frame.h"
 
@@ -30,7 +30,8 @@ class ExportMenuButton;
 class PanelControls;
 class PanelScenarios;
 class PickerField;
-class RoutesPageSeams;
+class EditRouteButton;
+class RouteEditor;
 
 // The speed presets and the repeat mode of the active route. A custom speed selects no chip.
 class PanelSettings : public QWidget {
@@ -96,7 +97,7 @@ private:
 class PlayerPanel : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit PlayerPanel(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit PlayerPanel(const RoutesUses& uses, QWidget* parent = nullptr);
 
     ClampedText* routeName() const { return name_; }
     QLabel* summary() const { return summary_; }
@@ -113,16 +114,16 @@ protected:
 
 private:
     void refresh();
+    void refreshLive();
     void retranslate();
     void placeTitleRow(const std::optional<route_core::SavedRoute>& route);
 
-    ProviderContainer& container_;
-    RoutesPageSeams& seams_;
+    RoutesUses uses_;
+    RouteEditor& editor_;
     QScrollArea* scroll_;
     QWidget* titleRow_;
     ClampedText* name_;
-    QWidget* editButton_ = nullptr;
-    std::optional<QString> editButtonFor_;
+    EditRouteButton* editButton_ = nullptr;
     ExportMenuButton* export_ = nullptr;
     QLabel* summary_;
     QWidget* titleBlock_;
@@ -132,7 +133,7 @@ private:
     QWidget* liveGap_;
     PanelControls* controls_;
     PanelScenarios* scenarios_;
-    QWidget* detour_ = nullptr;
+    QWidget* detour_;
 };
 
 }  // namespace vepra

@@ -2,26 +2,28 @@
 
 #include "app/overlay/snack_host.h"
 #include "app/shell/guarded.h"
-#include "features/routes/presentation/export_route.h"
+#include "app/shell/tall_menu.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_texts.h"
+#include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/routes_providers.h"
-#include "features/routes/presentation/routes_page_seams.h"
-#include "app/shell/tall_menu.h"
+#include "features/routes/presentation/delete_route_dialog.h"
+#include "features/routes/presentation/export_route.h"
 #include "l10n/app_labels.h"
 #include "ui/theme/app_typography.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card.h"
+#include "ui/widgets/route_card_delegate.h"
 #include "ui/widgets/routes_search_field.h"
 #include "ui/widgets/style_util.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
+#include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vepra {
@@ -47,135 +49,122 @@ QString routeCountText(long long count) {
     return count == 1 ? QStringLiteral("1 route") : QString::number(count) + QStringLiteral(" routes");
 }
 
-RouteListColumn::RouteListColumn(ProviderContainer& container, QWidget* parent)
+RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
     : QWidget(parent),
-      container_(container),
-      routes_(container.read(routesProvider)),
-      selected_(container.read(selectedRouteProvider)),
-      active_(container.read(activeSavedRouteProvider)),
-      player_(container.read(desktopPlaybackProvider)) {
+      uses_(uses),
+      routes_(uses.routes()),
+      selected_(uses.selectedRoute()),
+      active_(uses.activeSavedRoute()),
+      player_(uses.desktopPlayback()),
+      editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("routeListColumn"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     search_ = new ui::RoutesSearchField(this);
     column->addWidget(search_);
-    count_ = new QLabel(this);
-    count_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(count_, ui::AppTypography::caption());
+    count_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     column->addWidget(count_);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    listHost_ = new QWidget(scroll);
-    listHost_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(10);
-    list_->addStretch(1);
-    scroll->setWidget(listHost_);
-    column->addWidget(scroll, 1);
+    model_ = new RouteListModel([this](const route_core::SavedRoute& route) { return lookOf(route); }, this);
+    view_ = new ui::CardListView("routes", this);
+    view_->setObjectName(QStringLiteral("routeList"));
+    delegate_ = new ui::RouteCardDelegate(view_);
+    view_->setCardDelegate(delegate_);
+    view_->setModel(model_);
+    column->addWidget(view_, 1);
 
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
         query_ = text;
-        refresh();
+        refreshRoutes();
     });
-    std::vector<Notifier*> sources{&routes_, &selected_, &active_, &player_};
-    const RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
-    if (seams.editState) {
-        if (Notifier* edit = seams.editState()) sources.push_back(edit);
+    auto routeOf = [this](const QModelIndex& index) { return model_->route(index.row()); };
+    connect(view_, &ui::CardListView::tapped, this,
+            [this, routeOf](const QModelIndex& index) { guarded(QStringLiteral("routes"), this, open(routeOf(index).id)); });
+    auto askDelete = [this, routeOf](const QModelIndex& index) {
+        const route_core::SavedRoute route = routeOf(index);
+        if (deleteAllowed(route.id)) guarded(QStringLiteral("routes"), this, confirmDelete(route));
+    };
+    connect(view_, &ui::CardListView::longPressed, this, askDelete);
+    connect(view_, &ui::CardListView::removeRequested, this, askDelete);
+    // A right press anywhere on a card, also on one that a running run has locked.
+    connect(view_, &ui::CardListView::menuRequested, this, [this, routeOf](const QModelIndex& index, const QPoint& at) {
+        const QString id = routeOf(index).id;
+        guarded(QStringLiteral("routes"), this, [&] { openMenu(id, at); });
+    });
+    connect(&routes_, &Notifier::changed, this, &RouteListColumn::refreshRoutes);
+    for (Notifier* source : std::initializer_list<Notifier*>{&selected_, &active_, &player_, &editor_}) {
+        connect(source, &Notifier::changed, this, &RouteListColumn::refreshLooks);
     }
-    for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteListColumn::refresh);
-    refresh();
+    updateAccessibleName();
+    refreshRoutes();
 }
 
-ui::RouteCard* RouteListColumn::card(const QString& routeId) const {
-    for (ui::RouteCard* c : cards_) {
-        if (c->route().id == routeId) return c;
-    }
-    return nullptr;
+void RouteListColumn::updateAccessibleName() {
+    view_->setAccessibleName(T(QStringLiteral("Routes"), QStringLiteral("مسیرها")));
+}
+
+QRect RouteListColumn::cardRect(const QString& routeId) {
+    const int row = model_->rowOf(routeId);
+    if (row < 0) return {};
+    const QModelIndex index = model_->index(row);
+    view_->scrollTo(index);
+    return view_->cardRect(index);
+}
+
+ui::RouteCard* RouteListColumn::paintedCard(const QString& routeId) const {
+    const int row = model_->rowOf(routeId);
+    if (row < 0) return nullptr;
+    return delegate_->cardFor(model_->index(row), view_->viewport()->width());
 }
 
 void RouteListColumn::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        cardState_.clear();  // the pills' labels are in the old language
-        refresh();
+        // The pills' labels and the cards' lines are in the old language.
+        updateAccessibleName();
+        refreshRoutes();
     }
 }
 
-void RouteListColumn::refresh() {
+void RouteListColumn::refreshRoutes() {
     const SavedRouteList* all = routes_.state().valueOrNull();
     const QString query = query_.trimmed().toLower();
     std::vector<route_core::SavedRoute> shown;
-    if (all) {
+    if (all && query.isEmpty()) {
+        shown = *all;
+    } else if (all) {
         for (const auto& route : *all) {
-            if (query.isEmpty() || route.name.toLower().contains(query)) shown.push_back(route);
+            if (route.name.toLower().contains(query)) shown.push_back(route);
         }
     }
     count_->setText(routeCountText(static_cast<long long>(shown.size())));
     ui::followDirection(count_);
-    rebuildCards(shown);
+    model_->setRoutes(shown);
 }
 
-void RouteListColumn::rebuildCards(const std::vector<route_core::SavedRoute>& shown) {
+void RouteListColumn::refreshLooks() { model_->refreshLooks(); }
+
+RouteListModel::Look RouteListColumn::lookOf(const route_core::SavedRoute& route) const {
     const DesktopPlaybackState& run = player_.state();
-    const bool running = isRunning(run.status);
-    const std::optional<QString> activeId =
-        active_.value() ? std::optional<QString>(active_.value()->id) : std::nullopt;
-    const std::optional<QString> playedId = run.routeId ? run.routeId : activeId;
-
-    // What each card shows; the cards are built again only when that changes.
-    QStringList state;
-    for (const auto& route : shown) {
-        const bool selected = activeId == route.id;
-        const bool played = playedId == route.id;
-        state << QStringLiteral("%1|%2|%3|%4|%5")
-                     .arg(route.id)
-                     .arg(selected)
-                     .arg(played ? int(run.status) : -1)
-                     .arg(!running || selected)
-                     .arg(deleteAllowed(route.id));
-    }
-    if (state == cardState_ && shown == shown_) return;
-    cardState_ = state;
-    shown_ = shown;
-
-    for (ui::RouteCard* old : cards_) {
-        list_->removeWidget(old);
-        old->deleteLater();
-    }
-    cards_.clear();
-    int at = 0;
-    for (const auto& route : shown) {
-        ui::RouteCard::Options options;
-        options.selected = activeId == route.id;
-        if (playedId == route.id) options.status = pill(run.status);
-        auto* card = new ui::RouteCard(route, options, listHost_);
-        card->setObjectName(QStringLiteral("routeCard_") + route.id);
-        // While a run is running only the active route's card reacts.
-        card->setEnabled(!running || options.selected);
-        const QString id = route.id;
-        connect(card, &ui::RouteCard::tapped, this, [this, id] { guarded(QStringLiteral("routes"), this, open(id)); });
-        if (deleteAllowed(id)) {
-            connect(card, &ui::RouteCard::longPressed, this,
-                    [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
-        }
-        card->installEventFilter(this);
-        list_->insertWidget(at++, card);
-        cards_.append(card);
-    }
+    const std::optional<route_core::SavedRoute>& active = active_.value();
+    const bool selected = active && active->id == route.id;
+    const bool played = run.routeId ? *run.routeId == route.id : selected;
+    RouteListModel::Look look;
+    look.options.selected = selected;
+    if (played) look.options.status = pill(run.status);
+    // While a run is running only the active route's card takes taps; the others can still be
+    // long-pressed to delete.
+    look.interactive = !isRunning(run.status) || selected;
+    look.deletable = deleteAllowed(route.id);
+    return look;
 }
 
 QCoro::Task<void> RouteListColumn::open(QString routeId) {
     QPointer<RouteListColumn> self(this);
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
     // Another route's open edit is left first; opening the edited route only selects it.
-    const std::optional<QString> edited = seams.editedId();
+    const std::optional<QString> edited = editor_.editedId();
     if (edited && *edited != routeId) {
-        auto leaving = seams.leave(this);
+        auto leaving = leaveEditing(this, editor_);
         const bool left = co_await std::move(leaving);
         if (!left || !self) co_return;
     }
@@ -187,38 +176,20 @@ bool RouteListColumn::running() const { return isRunning(player_.state().status)
 bool RouteListColumn::deleteAllowed(const QString& routeId) const {
     const bool selected = active_.value() && active_.value()->id == routeId;
     if (running() && selected) return false;
-    return container_.read(routesPageSeamsProvider).editedId() != routeId;
-}
-
-bool RouteListColumn::eventFilter(QObject* watched, QEvent* event) {
-    // A right click anywhere on a card, also on one that a running run has disabled.
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* press = static_cast<QMouseEvent*>(event);
-        auto* card = qobject_cast<ui::RouteCard*>(watched);
-        if (card && press->button() == Qt::RightButton) {
-            const QString id = card->route().id;
-            const QPoint at = press->globalPosition().toPoint();
-            guarded(QStringLiteral("routes"), this, [&] { openMenu(id, at); });
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return editor_.editedId() != routeId;
 }
 
 QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos) {
-    ui::RouteCard* c = card(routeId);
-    if (!c) return nullptr;
-    const route_core::SavedRoute route = c->route();
-    auto* menu = new QMenu(this);
+    const int row = model_->rowOf(routeId);
+    if (row < 0) return nullptr;
+    const route_core::SavedRoute route = model_->route(row);
+    auto* menu = new TallMenu(this);
     menu->setObjectName(QStringLiteral("routeMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    styleTallMenu(menu);
     menu->setToolTipsVisible(true);
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
     const std::optional<QString> blocked = editRouteBlocked(player_.state());
     QAction* edit = menu->addAction(T(QStringLiteral("Edit route"), QStringLiteral("ویرایش مسیر")));
-    // Without the route editor the entry stays disabled.
-    edit->setEnabled(!blocked && seams.canEdit());
+    edit->setEnabled(!blocked);
     edit->setToolTip(blocked.value_or(QString()));
     QAction* copy = menu->addAction(T(QStringLiteral("Duplicate"), QStringLiteral("کپی گرفتن")));
     menu->addSeparator();
@@ -227,18 +198,17 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     menu->addSeparator();
     QAction* remove = menu->addAction(T(QStringLiteral("Delete"), QStringLiteral("حذف")));
     remove->setObjectName(QStringLiteral("deleteEntry"));
+    TallMenu::setDanger(remove);
     remove->setEnabled(deleteAllowed(routeId));
     QPointer<RouteListColumn> self(this);
-    connect(edit, &QAction::triggered, this, [this, route] {
-        const RoutesPageSeams& pageSeams = container_.read(routesPageSeamsProvider);
-        if (pageSeams.startEditing) guarded(QStringLiteral("edit_route"), this, pageSeams.startEditing(this, route));
-    });
+    connect(edit, &QAction::triggered, this,
+            [this, route] { guarded(QStringLiteral("edit_route"), this, startEditing(this, editor_, route)); });
     connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::gpx));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::gpx));
     });
     connect(kml, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, container_, route, route_core::RouteFormat::kml));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::kml));
     });
     connect(remove, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
     menu->popup(globalPos);
@@ -247,29 +217,10 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
 
 QCoro::Task<void> RouteListColumn::confirmDelete(route_core::SavedRoute route) {
     QPointer<RouteListColumn> self(this);
-    const bool fa = AppLocalizations::current().isFa();
-    QPointer<QMessageBox> box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("deleteRouteDialog"));
-    // Deleted once the answer is in: the wait for the answer is delivered through the dialog.
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(AppLabels::deleteQuestion(AppLocalizations::current(), route.name));
-    box->setText(box->windowTitle());
-    box->setInformativeText(fa ? QStringLiteral("فایل واردشده از این کامپیوتر پاک می‌شود.")
-                               : QStringLiteral("The imported file is removed from this computer."));
-    QPushButton* cancel = box->addButton(fa ? QStringLiteral("انصراف") : QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* yes = box->addButton(fa ? QStringLiteral("حذف") : QStringLiteral("Delete"), QMessageBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("deleteRouteYes"));
-    yes->setStyleSheet(QStringLiteral("color: #A61B1B;"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    QPointer<QAbstractButton> chosen;
-    connect(box, &QMessageBox::buttonClicked, box, [&chosen](QAbstractButton* b) { chosen = b; });
-    box->open();
-    auto finished = qCoro(box.data(), &QDialog::finished);
-    co_await std::move(finished);
-    if (box) box->deleteLater();
+    auto asking = DeleteRouteDialog::ask(this, route);
+    const bool yes = co_await std::move(asking);
     // Only an explicit yes deletes.
-    if (!self || !chosen || chosen != yes) co_return;
+    if (!self || !yes) co_return;
     auto removing = routes_.remove(route.id);
     co_await std::move(removing);
 }
@@ -288,21 +239,18 @@ QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
     }
     if (!self || !snacks) co_return;
     const QString text = fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد") : QStringLiteral("Copied as ") + copy->name;
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
-    if (wasRunning || !seams.startEditing) {
+    if (wasRunning) {
         snacks->show(text);
         co_return;
     }
     // Offered until dismissed: the copy is usually made to be changed.
     QPointer<RouteListColumn> column(this);
     const route_core::SavedRoute made = *copy;
-    ProviderContainer* container = &container_;
+    RouteEditor* editor = &editor_;
     snacks->show(text,
                  SnackHost::Action{fa ? QStringLiteral("ویرایش") : QStringLiteral("Edit"),
-                                   [column, container, made] {
-                                       if (!column) return;
-                                       const RoutesPageSeams& s = container->read(routesPageSeamsProvider);
-                                       if (s.startEditing) guarded(QStringLiteral("edit_route"), column, s.startEditing(column, made));
+                                   [column, editor, made] {
+                                       if (column) guarded(QStringLiteral("edit_route"), column, startEditing(column, *editor, made));
                                    }},
                  true);
 }

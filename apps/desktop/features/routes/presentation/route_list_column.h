@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/route_list_model.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/library/saved_route.h"
 
 #include <QCoro/QCoroTask>
@@ -10,34 +11,43 @@
 
 class QLabel;
 class QMenu;
-class QVBoxLayout;
 
 namespace ui {
+class CardListView;
 class RouteCard;
+class RouteCardDelegate;
 class RoutesSearchField;
 }  // namespace ui
 
 namespace vepra {
 
 class DesktopPlayback;
+class RouteEditor;
 class Routes;
 class SelectedRoute;
 template <class T>
 class DerivedValue;
 
 // The left column of the routes page: the search field, how many routes are shown and one card
-// per saved route. A tap makes a route the active one; while a run is running, only the active
-// route's card reacts, so the user cannot switch away from what plays.
+// per saved route. A tap (or Return on the current card) makes a route the active one; while a
+// run is running, only the active route's card reacts, so the user cannot switch away from what
+// plays. A long press (or Delete) asks to delete a route, a right press (or the menu key) opens
+// its menu.
 class RouteListColumn : public QWidget {
     Q_OBJECT
 public:
-    explicit RouteListColumn(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RouteListColumn(const RoutesUses& uses, QWidget* parent = nullptr);
 
     ui::RoutesSearchField* searchField() const { return search_; }
     QLabel* countLabel() const { return count_; }
-    // The cards in list order.
-    const QList<ui::RouteCard*>& cards() const { return cards_; }
-    ui::RouteCard* card(const QString& routeId) const;
+    ui::CardListView* view() const { return view_; }
+    RouteListModel* model() const { return model_; }
+    // How many routes are shown.
+    int count() const { return model_->rowCount(); }
+    // A shown route's card in the view's viewport, scrolled into view; empty when not shown.
+    QRect cardRect(const QString& routeId);
+    // The card a shown route is painted with at the view's width; null when not shown.
+    ui::RouteCard* paintedCard(const QString& routeId) const;
 
     // The right-click menu of a card, as the column opens it; for tests.
     QMenu* openMenu(const QString& routeId, const QPoint& globalPos);
@@ -48,29 +58,30 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
-    void rebuildCards(const std::vector<route_core::SavedRoute>& shown);
+    // The library or the search changed: which routes are shown.
+    void refreshRoutes();
+    // The selection, the run or the language changed: what the cards show.
+    void refreshLooks();
+    RouteListModel::Look lookOf(const route_core::SavedRoute& route) const;
+    void updateAccessibleName();
     QCoro::Task<void> open(QString routeId);
     bool running() const;
     bool deleteAllowed(const QString& routeId) const;
 
-    ProviderContainer& container_;
+    RoutesUses uses_;
     Routes& routes_;
     SelectedRoute& selected_;
     DerivedValue<std::optional<route_core::SavedRoute>>& active_;
     DesktopPlayback& player_;
+    RouteEditor& editor_;
     QString query_;
     ui::RoutesSearchField* search_;
     QLabel* count_;
-    QWidget* listHost_;
-    QVBoxLayout* list_;
-    QList<ui::RouteCard*> cards_;
-    // What the cards were built from, so an unchanged list is not built again.
-    std::vector<route_core::SavedRoute> shown_;
-    QStringList cardState_;
+    RouteListModel* model_;
+    ui::CardListView* view_;
+    ui::RouteCardDelegate* delegate_;
 };
 
 // "1 route", "3 routes"; Persian "<n> مسیر".

@@ -3,11 +3,15 @@
 #include "app/shell/busy_spinner.h"
 #include "app/shell/guarded.h"
 #include "features/detour/application/detour_drawing.h"
+#include "features/detour/presentation/draw_bar.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/route_edit_view.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
+#include "features/reroute/presentation/reroute_from_map.h"
+#include "features/reroute/presentation/reroute_progress.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
-#include "features/routes/presentation/routes_page_seams.h"
 #include "l10n/app_localizations.h"
 #include "ui/map/route_map.h"
 
@@ -26,17 +30,16 @@ bool hasRun(DesktopPlaybackStatus status) {
 
 }  // namespace
 
-RouteMapCard::RouteMapCard(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), container_(container), seams_(container.read(routesPageSeamsProvider)) {
+RouteMapCard::RouteMapCard(const RoutesUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("routeMapCard"));
     spinner_ = new BusySpinner(32, this);
-    std::vector<Notifier*> sources{&container.read(activeRouteProvider), &container.read(desktopPlaybackProvider),
-                                   &container.read(detourDrawingProvider), &container.read(desktopPlannedDetourProvider),
-                                   &container.read(liveRerouteProvider)};
-    if (seams_.editState) {
-        if (Notifier* edit = seams_.editState()) sources.push_back(edit);
-    }
+    std::vector<Notifier*> sources{&uses.activeRoute(), &uses.desktopPlayback(),
+                                   &uses.detourDrawing(), &uses.desktopPlannedDetour(),
+                                   &uses.liveReroute(), &editor_};
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteMapCard::refresh);
+    // A tick moves the marker.
+    connect(&uses.desktopPlayback(), &DesktopPlayback::progressed, this, &RouteMapCard::refresh);
     refresh();
 }
 
@@ -97,29 +100,50 @@ void RouteMapCard::place() {
     overlay_->raise();
 }
 
-void RouteMapCard::refresh() {
-    const bool editing = seams_.editing() && seams_.editView;
-    if (editing) {
-        if (!editView_) {
-            editView_ = seams_.editView(this);
-            if (editView_) editView_->show();
-        }
-    } else if (editView_) {
-        editView_->deleteLater();
-        editView_ = nullptr;
+RouteMapCard::Face RouteMapCard::modeFor(const Situation& s) {
+    // The first row that holds decides.
+    struct Row {
+        bool (*holds)(const Situation&);
+        Face face;
+    };
+    static constexpr Row rows[] = {
+        {[](const Situation& x) { return x.editing; }, {Mode::editView, OverlayKind::none}},
+        {[](const Situation& x) { return !x.hasRoute; }, {Mode::spinner, OverlayKind::none}},
+        {[](const Situation& x) { return x.drawing; }, {Mode::map, OverlayKind::drawBar}},
+        {[](const Situation& x) { return x.rerouting; }, {Mode::map, OverlayKind::reroute}},
+        // Said only where a right click does reroute.
+        {[](const Situation& x) { return x.reroutable; }, {Mode::map, OverlayKind::caption}},
+        {[](const Situation&) { return true; }, {Mode::map, OverlayKind::none}},
+    };
+    for (const Row& row : rows) {
+        if (row.holds(s)) return row.face;
     }
-    if (editing && editView_) {
+    return {Mode::map, OverlayKind::none};
+}
+
+void RouteMapCard::refresh() {
+    Situation situation;
+    situation.editing = editor_.editedId().has_value();
+    if (situation.editing) {
+        if (!editView_) {
+            editView_ = new RouteEditView(uses_.editing, this);
+            editView_->show();
+        }
         spinner_->hide();
         if (map_) map_->hide();
         setOverlay(OverlayKind::none, std::nullopt);
         place();
         return;
     }
+    if (editView_) {
+        editView_->deleteLater();
+        editView_ = nullptr;
+    }
 
-    const DesktopPlaybackState& run = container_.read(desktopPlaybackProvider).state();
-    const DetourDrawingState& drawingState = container_.read(detourDrawingProvider).state();
-    const route_core::DetouredRoutePtr& planned = container_.read(desktopPlannedDetourProvider).value();
-    const auto* loaded = container_.read(activeRouteProvider).state().valueOrNull();
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    const DetourDrawingState& drawingState = uses_.detourDrawing().state();
+    const route_core::DetouredRoutePtr& planned = uses_.desktopPlannedDetour().value();
+    const auto* loaded = uses_.activeRoute().state().valueOrNull();
     const std::optional<route_core::GeoRoute> active = loaded ? *loaded : std::nullopt;
 
     const bool withRun = hasRun(run.status);
@@ -132,10 +156,15 @@ void RouteMapCard::refresh() {
         shown = std::shared_ptr<const route_core::GeoRoute>(planned, &planned->route);
     }
     if (!shown && active) shown = std::make_shared<const route_core::GeoRoute>(*active);
-    const bool drawing = drawingState.purpose != DrawPurpose::none;
-    const bool rerouteEnabled = isRunning(run.status) && !drawing;
+    const std::optional<route_core::RerouteKind> reroute = uses_.liveReroute().state();
+    situation.hasRoute = shown != nullptr;
+    situation.drawing = drawingState.purpose != DrawPurpose::none;
+    situation.rerouting = reroute.has_value();
+    situation.reroutable = isRunning(run.status) && !situation.drawing;
+    const Face face = modeFor(situation);
+    const bool drawing = situation.drawing;
 
-    if (!shown) {
+    if (face.mode == Mode::spinner) {
         spinner_->show();
         if (map_) {
             map_->deleteLater();
@@ -161,7 +190,7 @@ void RouteMapCard::refresh() {
         inputs.skippedPoints = detoured->skippedPoints();
     }
     inputs.drawing = drawing;
-    inputs.showTiles = container_.read(showMapTilesProvider);
+    inputs.showTiles = uses_.showMapTiles();
     inputs.padding = QMarginsF(36, 36, 36, 36);
 
     const std::pair<QString, bool> identity{active ? active->name : QString(), drawing};
@@ -184,7 +213,7 @@ void RouteMapCard::refresh() {
         identity_ = identity;
         connect(map_, &ui::RouteMap::tapped, this, [this](route_core::GeoPoint point) {
             guarded(QStringLiteral("routes"), this, [&] {
-                DetourDrawing& detour = container_.read(detourDrawingProvider);
+                DetourDrawing& detour = uses_.detourDrawing();
                 if (detour.state().purpose != DrawPurpose::none) detour.add(point);
             });
         });
@@ -196,19 +225,8 @@ void RouteMapCard::refresh() {
         if (newRoad) map_->frameAll();
         map_->show();
     }
-    connectReroute(rerouteEnabled && static_cast<bool>(seams_.rerouteFromMap));
-
-    const std::optional<route_core::RerouteKind> reroute = container_.read(liveRerouteProvider).state();
-    if (drawing && seams_.drawBar) {
-        setOverlay(OverlayKind::drawBar, std::nullopt);
-    } else if (reroute && seams_.rerouteProgress) {
-        setOverlay(OverlayKind::reroute, reroute);
-    } else if (rerouteEnabled && seams_.rerouteFromMap) {
-        // Said only where a right click does reroute.
-        setOverlay(OverlayKind::caption, std::nullopt);
-    } else {
-        setOverlay(OverlayKind::none, std::nullopt);
-    }
+    connectReroute(situation.reroutable);
+    setOverlay(face.overlay, face.overlay == OverlayKind::reroute ? reroute : std::nullopt);
     place();
 }
 
@@ -227,9 +245,7 @@ void RouteMapCard::connectReroute(bool enabled) {
 }
 
 void RouteMapCard::onReroute(const route_core::GeoPoint& point, QPoint global) {
-    guarded(kArea, this, [&] {
-        if (seams_.rerouteFromMap) seams_.rerouteFromMap(this, point, global);
-    });
+    guarded(kArea, this, rerouteFromMap(uses_.reroute, this, point, global));
 }
 
 void RouteMapCard::setOverlay(OverlayKind kind, std::optional<route_core::RerouteKind> reroute) {
@@ -244,8 +260,8 @@ void RouteMapCard::setOverlay(OverlayKind kind, std::optional<route_core::Rerout
     overlayKind_ = kind;
     overlayReroute_ = reroute;
     switch (kind) {
-        case OverlayKind::drawBar: overlay_ = seams_.drawBar(this); break;
-        case OverlayKind::reroute: overlay_ = seams_.rerouteProgress(*reroute, this); break;
+        case OverlayKind::drawBar: overlay_ = new DrawBar(uses_.detour, this); break;
+        case OverlayKind::reroute: overlay_ = new RerouteProgress(*reroute, this); break;
         case OverlayKind::caption:
             caption_ = new ui::MapCaption(T(QStringLiteral("Right-click the map to reroute"),
                                             QStringLiteral("برای تغییر مسیر، روی نقشه راست‌کلیک کنید")),

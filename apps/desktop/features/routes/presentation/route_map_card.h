@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/routes_uses.h"
 #include "route_core/model/geo_route.h"
 #include "route_core/routing/reroute.h"
 #include "ui/widgets/card_frame.h"
@@ -19,17 +19,18 @@ class RouteMap;
 namespace vepra {
 
 class BusySpinner;
-class RoutesPageSeams;
+class RouteEditor;
 
 // The map of the routes page. It draws the run's route while there is a run, else the active
 // route with its planned detour, with the moving position and the detour and skipped stretches.
 // While a detour is drawn, taps add its points; while a run can be rerouted, a right click or a
 // long press opens the reroute menu. The map is made again (and fits its camera again) only
-// when the active route's name or the drawing changes.
+// when the active route's name or the drawing changes. While an edit is open the edit view takes
+// the map's place.
 class RouteMapCard : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit RouteMapCard(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RouteMapCard(const RoutesUses& uses, QWidget* parent = nullptr);
 
     // Null while the spinner or the edit view shows.
     ui::RouteMap* map() const { return map_; }
@@ -46,8 +47,25 @@ protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+public:
+    // What the card shows; `modeFor` picks it from the situation.
+    enum class Mode { editView, spinner, map };
     enum class OverlayKind { none, drawBar, reroute, caption };
+    struct Situation {
+        bool editing = false;
+        bool hasRoute = false;
+        bool drawing = false;
+        bool rerouting = false;
+        // A run plays and no detour is drawn: a right click or a long press reroutes.
+        bool reroutable = false;
+    };
+    struct Face {
+        Mode mode;
+        OverlayKind overlay;
+    };
+    static Face modeFor(const Situation& situation);
+
+private:
     void refresh();
     void place();
     bool sized() const;
@@ -55,8 +73,8 @@ private:
     void connectReroute(bool enabled);
     void onReroute(const route_core::GeoPoint& point, QPoint global);
 
-    ProviderContainer& container_;
-    RoutesPageSeams& seams_;
+    RoutesUses uses_;
+    RouteEditor& editor_;
     BusySpinner* spinner_;
     QWidget* editView_ = nullptr;
     ui::RouteMap* map_ = nullptr;

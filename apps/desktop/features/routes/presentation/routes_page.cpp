@@ -3,17 +3,24 @@
 #include "app/overlay/snack_host.h"
 #include "app/shell/busy_spinner.h"
 #include "app/shell/guarded.h"
+#include "features/backup/application/backup_service.h"
+#include "features/backup/presentation/backup_actions.h"
+#include "features/backup/presentation/backup_found_dialog.h"
+#include "features/backup/presentation/backup_texts.h"
+#include "features/directions/presentation/directions_dialog.h"
+#include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/new_route_dialog.h"
+#include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/open_bytes_dialog.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
-#include "features/routes/presentation/routes_page_seams.h"
+#include "foundation/core/on_worker.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
-#include "foundation/core/on_worker.h"
 #include "route_core/events/app_errors.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "ui/l10n/ui_localizations.h"
@@ -84,16 +91,16 @@ void RoutesBody::place() {
     }
 }
 
-RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
-    : DesktopPage(QString(), nullptr, nullptr, parent), container_(container) {
+RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
+    : DesktopPage(QString(), nullptr, nullptr, parent), uses_(uses) {
     setObjectName(QStringLiteral("page_routes"));
     auto* actions = new QWidget(this);
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    directions_ = outlined(ui::AppIcon::turnRight, actions);
-    newRoute_ = outlined(ui::AppIcon::route, actions);
-    import_ = outlined(ui::AppIcon::openInNew, actions);
+    directions_ = outlined(ui::AppIcon::directions, actions);
+    newRoute_ = outlined(ui::AppIcon::draw, actions);
+    import_ = outlined(ui::AppIcon::upload, actions);
     busy_ = new BusySpinner(18, actions);
     busy_->setObjectName(QStringLiteral("importBusy"));
     busy_->hide();
@@ -114,14 +121,13 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     empty_ = new ui::EmptyState(ui::AppIcon::route, QString(), QString(), emptyActions, stack_);
     stack_->addWidget(empty_);
 
-    list_ = new RouteListColumn(container);
-    map_ = new RouteMapCard(container);
-    panel_ = new PlayerPanel(container);
+    list_ = new RouteListColumn(uses);
+    map_ = new RouteMapCard(uses);
+    panel_ = new PlayerPanel(uses);
     body_ = new RoutesBody(list_, map_, panel_, stack_);
     stack_->addWidget(body_);
     setBody(stack_);
 
-    const RoutesPageSeams& seams = container.read(routesPageSeamsProvider);
     // The header's ways leave an open edit first; the empty state has none to leave.
     connect(import_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::import)); });
     connect(directions_, &QPushButton::clicked, this,
@@ -131,13 +137,8 @@ RoutesPage::RoutesPage(ProviderContainer& container, QWidget* parent)
     connect(emptyDirections_, &QPushButton::clicked, this,
             [this] { guarded(QStringLiteral("directions"), this, run(Way::directions)); });
     connect(emptyDraw_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, run(Way::draw)); });
-    // The dialogs that make a route come with their own screens.
-    directions_->setEnabled(static_cast<bool>(seams.showDirections));
-    emptyDirections_->setEnabled(static_cast<bool>(seams.showDirections));
-    newRoute_->setEnabled(static_cast<bool>(seams.showNewRoute));
-    emptyDraw_->setEnabled(static_cast<bool>(seams.showNewRoute));
-    connect(&container.read(routesProvider), &Notifier::changed, this, &RoutesPage::refresh);
-    connect(&container.read(desktopPlaybackProvider), &Notifier::changed, this, &RoutesPage::refresh);
+    connect(&uses.routes(), &Notifier::changed, this, &RoutesPage::refresh);
+    connect(&uses.desktopPlayback(), &Notifier::changed, this, &RoutesPage::refresh);
     retranslate();
 }
 
@@ -167,9 +168,9 @@ void RoutesPage::retranslate() {
 }
 
 void RoutesPage::refresh() {
-    setTitle(pageTitle(container_.read(desktopPlaybackProvider).state()));
+    setTitle(pageTitle(uses_.desktopPlayback().state()));
     // While the list loads or failed, the last known list counts; no list at all means none.
-    const SavedRouteList* list = container_.read(routesProvider).state().valueOrNull();
+    const SavedRouteList* list = uses_.routes().state().valueOrNull();
     const bool any = list && !list->empty();
     stack_->setCurrentWidget(any ? static_cast<QWidget*>(body_) : empty_);
 }
@@ -198,7 +199,8 @@ void RoutesPage::setImporting(int delta) {
 QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
     QPointer<RoutesPage> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const QString app = ui::appName(ui::UiLocalizations::current());
     // A large archive is read off the event loop.
     auto reading = route_core::onWorker([bytes] { return route_core::LibraryBackup::read(bytes); });
     std::optional<route_core::BackupContents> contents;
@@ -208,57 +210,45 @@ QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
         if (!self) co_return;
         // Said rather than dropped: the user chose this file and would see nothing happen.
         route_core::reportCurrent(QStringLiteral("routes"));
-        if (snacks) snacks->show(backupErrorText(e.message()));
+        if (snacks) snacks->show(backupErrorText(l10n, app, e.message()));
         co_return;
     } catch (...) {
         if (!self) co_return;
         throw;
     }
     if (!self) co_return;
-    if (!seams.showBackupFound || !seams.restoreFromBytes) {
-        // Restoring comes with the settings' backup and restore.
-        if (snacks) {
-            snacks->show(T(QStringLiteral("This is a %1 backup, not a route file."),
-                           QStringLiteral("این فایل پشتیبان %1 است، نه فایل مسیر."))
-                             .arg(ui::appName(ui::UiLocalizations::current())));
-        }
-        co_return;
-    }
     const int places = static_cast<int>(contents->places.size());
     const int routes = static_cast<int>(contents->routes.size());
-    auto asking = seams.showBackupFound(this, fileName, places, routes);
+    auto asking = BackupFoundDialog::ask(this, fileName, places, routes);
     const bool restore = co_await std::move(asking);
     if (!restore || !self) co_return;
-    auto restoring = seams.restoreFromBytes(this, bytes);
+    auto restoring = restoreFromBytes(this, uses_.backupService(), bytes);
     co_await std::move(restoring);
 }
 
 QCoro::Task<void> RoutesPage::run(Way way) {
-    const RoutesPageSeams& seams = container_.read(routesPageSeamsProvider);
     switch (way) {
         case Way::import: {
             auto importing = importFile();
             co_await std::move(importing);
             break;
         }
-        case Way::directions:
-            if (seams.showDirections) {
-                auto showing = seams.showDirections(this);
-                co_await std::move(showing);
-            }
+        case Way::directions: {
+            auto showing = DirectionsDialog::show(uses_.directions, this);
+            co_await std::move(showing);
             break;
-        case Way::draw:
-            if (seams.showNewRoute) {
-                auto showing = seams.showNewRoute(this);
-                co_await std::move(showing);
-            }
+        }
+        case Way::draw: {
+            auto showing = NewRouteDialog::show(this, uses_.editing);
+            co_await std::move(showing);
             break;
+        }
     }
 }
 
 QCoro::Task<void> RoutesPage::afterEdit(Way way) {
     QPointer<RoutesPage> self(this);
-    auto leaving = container_.read(routesPageSeamsProvider).leave(this);
+    auto leaving = leaveEditing(this, uses_.routeEditor());
     const bool left = co_await std::move(leaving);
     if (!left || !self) co_return;
     auto running = run(way);
@@ -271,9 +261,9 @@ QCoro::Task<void> RoutesPage::importFile() {
     QPointer<SnackHost> snacks = SnackHost::of(this);
     const AppLocalizations& l10n = AppLocalizations::current();
     QString fileName;
-    Routes& routes = container_.read(routesProvider);
-    SelectedRoute& selected = container_.read(selectedRouteProvider);
-    OpenBytesDialog& dialog = container_.read(openBytesDialogProvider);
+    Routes& routes = uses_.routes();
+    SelectedRoute& selected = uses_.selectedRoute();
+    OpenBytesDialog& dialog = uses_.openBytesDialog();
     try {
         auto opening = dialog.openBytes();
         std::optional<PickedFile> file = co_await std::move(opening);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/desktop_page.h"
-#include "features/common/application/provider_container.h"
+#include "features/routes/presentation/routes_uses.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -22,7 +22,7 @@ class RoutesBody;
 class RoutesPage : public DesktopPage {
     Q_OBJECT
 public:
-    explicit RoutesPage(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RoutesPage(const RoutesUses& uses, QWidget* parent = nullptr);
 
     QPushButton* directionsButton() const { return directions_; }
     QPushButton* newRouteButton() const { return newRoute_; }
@@ -54,7 +54,7 @@ private:
     void setImporting(int delta);
     QCoro::Task<void> offerRestore(QString fileName, QByteArray bytes);
 
-    ProviderContainer& container_;
+    RoutesUses uses_;
     int importing_ = 0;
     QWidget* busy_;
     QPushButton* directions_;

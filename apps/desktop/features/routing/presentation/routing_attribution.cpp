@@ -10,8 +10,8 @@
 
 namespace vepra {
 
-RoutingAttribution::RoutingAttribution(ProviderContainer& container, QWidget* parent)
-    : QLabel(parent), key_(container.read(routingKeyProvider)) {
+RoutingAttribution::RoutingAttribution(const RoutingUses& uses, QWidget* parent)
+    : QLabel(parent), key_(uses.routingKey()) {
     setObjectName(QStringLiteral("routingAttribution"));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
+#include "features/routing/presentation/routing_uses.h"
 
 #include <QLabel>
 
@@ -13,7 +13,7 @@ class RoutingKey;
 class RoutingAttribution : public QLabel {
     Q_OBJECT
 public:
-    explicit RoutingAttribution(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RoutingAttribution(const RoutingUses& uses, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;

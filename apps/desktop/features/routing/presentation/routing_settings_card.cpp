@@ -14,7 +14,6 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_chip.h"
-#include "ui/widgets/guarded.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -61,8 +60,8 @@ QString fieldLabelText(RoutingService service) {
 
 }  // namespace
 
-RoutingSettingsCard::RoutingSettingsCard(ProviderContainer& container, QWidget* parent)
-    : ui::CardFrame(parent), key_(container.read(routingKeyProvider)) {
+RoutingSettingsCard::RoutingSettingsCard(const RoutingUses& uses, QWidget* parent)
+    : ui::CardFrame(parent), key_(uses.routingKey()) {
     setObjectName(QStringLiteral("routingSettingsCard"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(16, 16, 16, 16);
@@ -70,20 +69,16 @@ RoutingSettingsCard::RoutingSettingsCard(ProviderContainer& container, QWidget* 
 
     title_ = new ui::SectionLabel(QString(), this);
     column_->addWidget(title_);
-    help_ = new QLabel(this);
+    help_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     help_->setObjectName(QStringLiteral("routingHelp"));
-    help_->setTextFormat(Qt::PlainText);
     help_->setWordWrap(true);
-    ui::applyTextStyle(help_, ui::AppTypography::caption());
     column_->addWidget(help_);
     // The picker (index 2) is made in rebuildPicker.
 
     auto* fieldBox = new QVBoxLayout;
     fieldBox->setSpacing(4);
-    fieldLabel_ = new QLabel(this);
+    fieldLabel_ = ui::textLabel(QString(), ui::AppTypography::caption().withSize(12), this);
     fieldLabel_->setObjectName(QStringLiteral("routingFieldLabel"));
-    fieldLabel_->setTextFormat(Qt::PlainText);
-    ui::applyTextStyle(fieldLabel_, ui::AppTypography::caption().withSize(12));
     fieldBox->addWidget(fieldLabel_);
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("routingField"));
@@ -124,7 +119,7 @@ RoutingSettingsCard::RoutingSettingsCard(ProviderContainer& container, QWidget* 
         shown_ = !shown_;
         refresh();
     });
-    connect(&key_, &Notifier::changed, this, [this] { ui::guarded("routing", [this] { refresh(); }); });
+    connect(&key_, &Notifier::changed, this, [this] { guarded(QStringLiteral("routing"), nullptr, [this] { refresh(); }); });
     retranslate();
 }
 
@@ -160,7 +155,7 @@ void RoutingSettingsCard::rebuildPicker() {
         this);
     next->setObjectName(QStringLiteral("routingPicker"));
     connect(next, &ui::RoutingServicePicker::picked, this,
-            [this](RoutingService service) { ui::guarded("routing", [this, service] { pick(service); }); });
+            [this](RoutingService service) { guarded(QStringLiteral("routing"), nullptr, [this, service] { pick(service); }); });
     if (picker_) {
         column_->replaceWidget(picker_, next);
         // Later: the picker being replaced may be the one whose tap is being handled.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/common/application/provider_container.h"
 #include "features/routing/presentation/routing_card_flags.h"
+#include "features/routing/presentation/routing_uses.h"
 #include "ui/widgets/card_frame.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +29,7 @@ class RoutingKey;
 class RoutingSettingsCard : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit RoutingSettingsCard(ProviderContainer& container, QWidget* parent = nullptr);
+    explicit RoutingSettingsCard(const RoutingUses& uses, QWidget* parent = nullptr);
 
     RoutingCardFlags flags() const;
     bool saving() const { return saving_; }

@@ -4,16 +4,20 @@
 #include "features/toolchain/data/command_line_safety.h"
 #include "features/toolchain/data/process_tree.h"
 
-#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <coroutine>
 #include <memory>
 
 namespace vepra {
+
+Q_LOGGING_CATEGORY(lcToolchain, "vepra.toolchain", QtInfoMsg)
+
 namespace {
 
 const QStringList kPythonVersions = {QStringLiteral("314"), QStringLiteral("313"), QStringLiteral("312"),
@@ -101,6 +105,8 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     }
     pid_ = process_->processId();
     tree_ = std::make_unique<ProcessTree>(*process_);
+    // The program's file name only: its arguments may carry a phone's id or a place.
+    qCDebug(lcToolchain).noquote() << "started" << QFileInfo(executable).fileName() << "as process" << pid_;
 }
 
 RunningProcess::~RunningProcess() {
@@ -117,6 +123,8 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
     if (const QByteArray rest = process_->readAllStandardError(); !rest.isEmpty()) emit standardError(rest);
     // Ended by us: on Windows the job ends it with an ordinary exit code, which is not the tool's.
     exitCode_ = status == QProcess::CrashExit || killed_ ? -1 : code;
+    qCDebug(lcToolchain).noquote() << "process" << pid_ << (status == QProcess::CrashExit ? "crashed" : "ended with")
+                                   << (status == QProcess::CrashExit ? QString() : QString::number(code));
     // Helpers the child left behind in its group or job end with it.
     if (tree_) tree_->kill();
     // The end first, so whoever waits for the first sign finds it handled; a receiver of it may

@@ -1,7 +1,7 @@
+#include "foundation/core/errors.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/no_location_text.h"
-#include "foundation/core/errors.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "ui/format/fmt.h"
 

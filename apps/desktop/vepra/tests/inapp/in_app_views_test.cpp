@@ -13,8 +13,8 @@
 #include "testing/run_task.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QGraphicsOpacityEffect>
+#include <QImageReader>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>

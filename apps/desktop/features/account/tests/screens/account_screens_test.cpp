@@ -8,8 +8,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QLoggingCategory>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -320,6 +320,40 @@ TEST_F(AccountScreensTest, WithoutAnAccountServiceThereIsNoCard) {
     QWidget parent;
     EXPECT_EQ(makeAccountSettingsCard(*container, &parent), nullptr);
     EXPECT_TRUE(parent.findChildren<QWidget*>().isEmpty());
+}
+
+}  // namespace
+}  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// In a short window the dialog stays inside it with its actions in reach, also after the
+// reset note appears, in both languages.
+TEST_F(AccountScreensTest, TheDialogStaysInsideAShortWindowWithItsActionsInReach) {
+    showCard();
+    for (const bool fa : {false, true}) {
+        SCOPED_TRACE(fa ? "fa" : "en");
+        useLanguage(fa);
+        auto shown = startTask(showEmailSignIn(window.get(), *container));
+        ASSERT_TRUE(waitUntil([] { return openDialog() != nullptr && openDialog()->isVisible(); }));
+        EmailSignInDialog* dialog = openDialog();
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        auto check = [&](const char* when) {
+            EXPECT_LE(dialog->height(), window->height()) << when << ": " << dialog->height() << " in " << window->height();
+            EXPECT_TRUE(inside.contains(dialog->geometry())) << when;
+            const QRect actions(dialog->continueButton()->mapTo(dialog, QPoint(0, 0)), dialog->continueButton()->size());
+            EXPECT_TRUE(dialog->rect().contains(actions)) << when << ": Continue at " << actions.y() << " of " << dialog->height();
+        };
+        check("opened");
+        QTest::keyClicks(dialog->emailField(), QStringLiteral("bo@example.com"));
+        QTest::mouseClick(dialog->forgotButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dialog->resetNote()->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        check("with the reset note");
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return shown.finished(); }));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "features/devices/data/device_scanner.h"
 #include "features/common/domain/companion_app.h"
+#include "features/devices/data/device_scanner.h"
 #include "testing/fake_tools.h"
 #include "testing/gate.h"
 #include "testing/run_task.h"

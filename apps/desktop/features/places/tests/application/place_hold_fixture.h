@@ -21,8 +21,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include "testing/scheduler_clock.h"
+#include <chrono>
 
 namespace vepra {
 

@@ -22,9 +22,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "testing/scheduler_clock.h"
 #include <chrono>
 #include <tuple>
-#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {
@@ -109,6 +109,7 @@ protected:
         if (!watching_) {
             watching_ = true;
             QObject::connect(&player(), &Notifier::changed, &player(), [this] { ++changes_; });
+            QObject::connect(&player(), &DesktopPlayback::progressed, &player(), [this] { ++changes_; });
         }
         const int before = app_.count("/state");
         const int changes = changes_;
@@ -216,6 +217,8 @@ TEST_F(AndroidPlaybackTest, OnlyOneStateRequestIsOnItsWayAtATime) {
     app_.setState(Json::parse(R"({"status":"paused","index":3})"));
     app_.release("/state");
     ASSERT_TRUE(until([&] { return state().status == DesktopPlaybackStatus::paused; }));
+    // An answer that changes nothing announces nothing: the next one moves on, so it shows.
+    app_.setState(Json::parse(R"({"status":"paused","index":4})"));
     poll();
     EXPECT_EQ(app_.count("/state"), 2) << "the next tick asks again";
     runTask(player().stop());

@@ -19,17 +19,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "testing/scheduler_clock.h"
 #include <chrono>
 #include <cmath>
 #include <tuple>
-#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {
@@ -253,6 +255,66 @@ TEST_F(PlayerTest, OnceRunPlaysTheTimedTrackAndFinishesAtTheLastSample) {
     EXPECT_EQ(callsWith("clear"), (QList<QStringList>{{"developer", "simulate-location", "clear", "--udid", kUdid}}));
     EXPECT_EQ(state(), DesktopPlaybackState{});
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
+}
+
+// Collects what the player and the tools log at debug level while it lives.
+class DebugLog {
+public:
+    DebugLog() {
+        QLoggingCategory::setFilterRules(QStringLiteral("vepra.playback.debug=true\nvepra.toolchain.debug=true"));
+        previous_ = qInstallMessageHandler(&DebugLog::record);
+    }
+    ~DebugLog() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+        const QMutexLocker lock(&mutex());
+        lines().clear();
+    }
+    QStringList taken() const {
+        const QMutexLocker lock(&mutex());
+        return lines();
+    }
+
+private:
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg) return;
+        const QMutexLocker lock(&mutex());
+        lines() << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(PlayerTest, ARunsStepsAndItsToolsAreLoggedAtDebugLevelWithoutThePhonesId) {
+    DebugLog log;
+    settingsFor(PlaybackRepeat::once);
+    play(iphone("16.7.2"), line(50));
+    playCall(1);
+    tick(5);
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::finished);
+    testing_support::runTask(player().stop());
+    tools_.releasePlay(1);
+    EXPECT_TRUE(ended(1));
+    ASSERT_TRUE(waitUntil([&] { return log.taken().filter(QStringLiteral("ended with")).size() >= 2; }));
+
+    const QStringList lines = log.taken();
+    QStringList steps;
+    for (const QString& l : lines) {
+        if (l.startsWith(QStringLiteral("vepra.playback: "))) steps << l.mid(16);
+    }
+    EXPECT_EQ(steps, (QStringList{"playback idle -> starting ios 16.7.2", "playback starting -> playing ios 16.7.2",
+                                  "playback playing -> finished ios 16.7.2", "playback finished -> idle no phone"}))
+        << lines.join("\n").toStdString();
+    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^vepra\\.toolchain: started pymobiledevice3 as process \\d+$"))).isEmpty())
+        << lines.join("\n").toStdString();
+    for (const QString& l : lines) EXPECT_FALSE(l.contains(kUdid)) << "the phone's id is left out: " << l.toStdString();
 }
 
 TEST_F(PlayerTest, PauseEndsTheChildAndResumeStartsANewOneFromThePausedSample) {
@@ -795,12 +857,15 @@ TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
     settings.setRepeat(PlaybackRepeat::loop);
 
     QList<Micros> restarts;
-    QObject::connect(&player, &Notifier::changed, [&] {
+    const auto noteRestart = [&] {
         // Only a start sets `elapsed` to a whole number of microseconds that is a cycle's end.
         const auto& st = player.state();
         if (st.status == DesktopPlaybackStatus::playing && st.elapsed.count() % 1'000'000 == 0 && st.elapsed.count() > 0)
             restarts << st.elapsed;
-    });
+    };
+    // Where the run is comes with `progressed`, the rest with `changed`.
+    QObject::connect(&player, &Notifier::changed, noteRestart);
+    QObject::connect(&player, &DesktopPlayback::progressed, noteRestart);
     testing_support::runTask(player.play(iphone("16.7.2"), line(20), std::nullopt));
     ASSERT_EQ(player.state().timeline->cycleDuration(), sec(2));  // 20 m out and 20 m back at 20 m/s
     ASSERT_TRUE(waitUntil([&] { return tools.playCount() >= 3; }));

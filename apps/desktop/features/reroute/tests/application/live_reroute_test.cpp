@@ -15,9 +15,9 @@
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
 
+#include "testing/scheduler_clock.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include "testing/scheduler_clock.h"
 
 namespace vepra {
 namespace {

@@ -3,10 +3,10 @@
 #include "route_core/model/geo_point.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "route_core/parse/route_parser.h"
+#include "testing/corpus.h"
 #include "testing/file_size_limit.h"
 #include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
-#include "testing/corpus.h"
 
 #include <QSignalSpy>
 #include <QThreadPool>

@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdio>
+#include <thread>
 
 namespace vepra {
 namespace {

@@ -4,8 +4,8 @@
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 
-#include <QRegularExpression>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 

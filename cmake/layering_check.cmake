@@ -1,0 +1,74 @@
+# Fails when a source file includes across the layers:
+#   - the foundation includes nothing of the route core, the kit, the shell or the features;
+#   - the route core includes nothing of the kit, the shell or the features;
+#   - a feature's application, data and domain include no presentation (no screen of a feature,
+#     no kit, no shell);
+#   - a feature's screens include another feature's screens only where they compose them (the
+#     list below);
+#   - the shell includes no feature's screens and nothing of the application root.
+#
+#   cmake -DSOURCE_DIR=<checkout> -P cmake/layering_check.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "SOURCE_DIR is not set")
+endif()
+
+# Which feature's screens each feature's screens may include: "<feature>:<feature it composes>".
+set(composes
+  routes:editing routes:detour routes:reroute routes:backup routes:directions
+  detour:routing directions:routing)
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
+  "${SOURCE_DIR}/packages/*.h" "${SOURCE_DIR}/packages/*.cpp"
+  "${SOURCE_DIR}/apps/*.h" "${SOURCE_DIR}/apps/*.cpp")
+
+set(problems "")
+foreach(source IN LISTS sources)
+  # Tests and test programs may reach everywhere.
+  if(source MATCHES "/tests/" OR source MATCHES "/xcb_tests/")
+    continue()
+  endif()
+  set(forbidden "")
+  set(feature "")
+  set(kind "")
+  if(source MATCHES "^packages/foundation/")
+    set(kind foundation)
+    set(forbidden "^(route_core|ui|features|app|shell)/")
+  elseif(source MATCHES "^packages/route_core/")
+    set(kind route_core)
+    set(forbidden "^(ui|features|app|shell)/")
+  elseif(source MATCHES "^apps/desktop/features/([a-z_]+)/(application|data|domain)/")
+    set(kind feature_core)
+    set(forbidden "^(ui|app|shell)/|^features/[a-z_]+/presentation/")
+  elseif(source MATCHES "^apps/desktop/features/([a-z_]+)/presentation/")
+    set(kind feature_screens)
+    set(feature "${CMAKE_MATCH_1}")
+  elseif(source MATCHES "^apps/desktop/shell/" OR source MATCHES "^apps/desktop/app/(shell|router|overlay|platform|language)/")
+    set(kind shell)
+    set(forbidden "^features/[a-z_]+/presentation/|^app/(root|settings)/")
+  else()
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
+    set(bad FALSE)
+    if(forbidden AND included MATCHES "${forbidden}")
+      set(bad TRUE)
+    endif()
+    if(kind STREQUAL "feature_screens" AND included MATCHES "^features/([a-z_]+)/presentation/")
+      set(other "${CMAKE_MATCH_1}")
+      if(NOT other STREQUAL feature AND NOT "${feature}:${other}" IN_LIST composes)
+        set(bad TRUE)
+      endif()
+    endif()
+    if(bad)
+      string(APPEND problems "  ${source} includes ${included}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "Includes against the layers:\n${problems}")
+endif()
+message(STATUS "Every include keeps to the layers")

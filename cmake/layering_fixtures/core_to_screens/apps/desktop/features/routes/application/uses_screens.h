@@ -1,0 +1,3 @@
+#pragma once
+
+#include "features/routes/presentation/routes_page.h"

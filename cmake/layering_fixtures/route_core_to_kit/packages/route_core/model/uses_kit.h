@@ -1,0 +1,3 @@
+#pragma once
+
+#include "ui/widgets/card_frame.h"

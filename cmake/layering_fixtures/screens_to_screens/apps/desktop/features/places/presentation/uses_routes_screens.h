@@ -1,0 +1,3 @@
+#pragma once
+
+#include "features/routes/presentation/route_list_column.h"
