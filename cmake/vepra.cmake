@@ -1,15 +1,27 @@
 # Shared build helpers. Sources are globbed so that adding a file needs no edit here.
 
-set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic -Wnon-virtual-dtor
-  -Woverloaded-virtual -Wimplicit-fallthrough -Wnull-dereference
-  # Aggregates with default members are written with their leading fields only, on purpose.
-  -Wno-missing-field-initializers)
+if(MSVC)
+  # Sources are UTF-8; Qt wants the standard's __cplusplus and conformance.
+  set(VEPRA_WARNINGS /W4 /utf-8 /permissive- /Zc:__cplusplus)
+else()
+  set(VEPRA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wshadow -Wpedantic -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wimplicit-fallthrough -Wnull-dereference
+    # Aggregates with default members are written with their leading fields only, on purpose.
+    -Wno-missing-field-initializers)
+endif()
 # Every target of the tree, tests and benchmarks included, compiles with the same warnings.
 add_compile_options(${VEPRA_WARNINGS})
 # Files compiled together are included by a generated file, so GCC takes a coroutine frame over an
 # anonymous-namespace type in them for one in a header; it is not.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
+endif()
+
+# A cross build lists its tests when they run (under the emulator), not while building.
+if(CMAKE_CROSSCOMPILING)
+  set(VEPRA_TEST_DISCOVERY PRE_TEST)
+else()
+  set(VEPRA_TEST_DISCOVERY POST_BUILD)
 endif()
 
 option(VEPRA_UNITY_TESTS "Compile each test program's files as one" ON)
@@ -65,6 +77,9 @@ function(vepra_add_tests prefix)
       continue()
     endif()
     set(exe "${prefix}_${area}_tests")
+    if(WIN32 AND NOT exe IN_LIST VEPRA_WINDOWS_TEST_PROGRAMS)
+      continue()
+    endif()
     add_executable(${exe} ${sources})
     # A test file is mostly the headers it includes: compiled together, a folder's files read
     # them once.
@@ -84,9 +99,13 @@ function(vepra_add_tests prefix)
       # The install test makes a whole environment.
       set(timeout 900)
     endif()
+    if(VEPRA_WINE_FIXTURE)
+      list(APPEND extra FIXTURES_REQUIRED "${VEPRA_WINE_FIXTURE}")
+    endif()
     # Parameterised cases keep the names their generators give them, not a dump of the value.
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE ${VEPRA_TEST_DISCOVERY}
       NO_PRETTY_VALUES
       PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

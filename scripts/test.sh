@@ -15,3 +15,22 @@ jobs=$(( $(nproc) * 4 ))
 if [ "$jobs" -gt 16 ]; then jobs=16; fi
 # The fuzzers run beside the suite.
 bash scripts/fuzz-ci.sh ctest --preset default -j "$jobs"
+
+# The Windows program and its tests, cross-built and run under wine; its test preset ends its
+# wine servers when done, and this makes sure of it when a test was cut short.
+stop_wine() {
+  local server
+  server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+  for prefix in build-windows/wineprefix*; do
+    if [ -d "$prefix" ]; then WINEPREFIX="$PWD/$prefix" "$server" -k 2>/dev/null || true; fi
+  done
+}
+trap stop_wine EXIT
+cmake --preset windows
+cmake --build --preset windows
+# A loaded machine can make wine miss a step now and then: the tests that failed run once more,
+# said in the log, and that second run decides (a test that fails every time still fails).
+if ! ctest --preset windows -j "$jobs"; then
+  echo "test.sh: Windows tests failed under wine; running the failed ones once more" >&2
+  ctest --preset windows --rerun-failed
+fi

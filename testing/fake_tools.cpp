@@ -9,7 +9,12 @@
 
 #include <stdexcept>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/types.h>
 #endif
@@ -286,8 +291,12 @@ void FakeTools::releasePlay(int n, int exitCode, const QByteArray& err) const {
 
 bool processAlive(qint64 pid) {
 #ifdef Q_OS_WIN
-    Q_UNUSED(pid);
-    return false;
+    // Alive while its handle is not yet signalled; a process that is gone cannot be opened.
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 #else
     if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -7,6 +7,14 @@
 
 #include <optional>
 
+// The fake tools are shell scripts (and some cases run /bin/sh itself), which Windows cannot
+// start: the cases that run them begin with this and are skipped there.
+#ifdef Q_OS_WIN
+#define VEPRA_NEEDS_SHELL_FAKES() GTEST_SKIP() << "the fake tools are shell scripts, which Windows cannot start"
+#else
+#define VEPRA_NEEDS_SHELL_FAKES() (void)0
+#endif
+
 namespace testing_support {
 
 // Sets an environment variable for the life of the object and puts the old value back.

@@ -16,8 +16,10 @@
 #include <memory>
 #include <optional>
 
+#ifndef Q_OS_WIN
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 
@@ -34,6 +36,19 @@ inline QString findTool(const QString& name) {
     if (path.isEmpty()) path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     return path;
 }
+
+// Windows: the cases that start their own broker skip where mosquitto, its password tool or
+// openssl is not installed (under wine, whose programs cannot start this machine's); Linux's
+// setup installs them, so there a missing tool is a failure.
+#ifdef Q_OS_WIN
+#define VEPRA_NEEDS_BROKER_TOOLS()                                                                          \
+    if (testing_support::findTool(QStringLiteral("mosquitto")).isEmpty() ||                                \
+        testing_support::findTool(QStringLiteral("mosquitto_passwd")).isEmpty() ||                         \
+        testing_support::findTool(QStringLiteral("openssl")).isEmpty())                                    \
+    GTEST_SKIP() << "mosquitto, mosquitto_passwd or openssl is not installed"
+#else
+#define VEPRA_NEEDS_BROKER_TOOLS() (void)0
+#endif
 
 inline bool runTool(const QString& program, const QStringList& args, const QString& dir) {
     QProcess process;
@@ -98,7 +113,9 @@ public:
         QByteArray config;
         config += "per_listener_settings false\nallow_anonymous false\npersistence false\n";
         // Started as root, the broker would switch to its own user, who cannot read this folder.
+#ifndef Q_OS_WIN
         if (const struct ::passwd* me = ::getpwuid(::geteuid())) config += "user " + QByteArray(me->pw_name) + "\n";
+#endif
         config += "password_file " + passwordFile.toUtf8() + "\n";
         if (!options_.idPrefix.isEmpty()) config += "clientid_prefixes " + options_.idPrefix.toUtf8() + "\n";
         config += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";

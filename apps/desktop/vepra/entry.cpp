@@ -36,6 +36,7 @@
 #include "desktop_platform/win/single_instance.h"
 #include "desktop_platform/win/window_frame.h"
 #include "runner_start.h"
+#include "title_bar_theme.h"
 #endif
 
 namespace vepra {
@@ -233,6 +234,9 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         MainWindow* window = prepared.window.get();
         window->setWindowIcon(brandIcon());
         placeMainWindow(window);
+#ifdef Q_OS_WIN
+        new TitleBarTheme(window);
+#endif
         new WindowPresence(window);
         SingleInstance* guard = instance.get();
         window->installEventFilter(new ReadyOnShow(window, [guard] { guard->ready(); }));

@@ -8,12 +8,15 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include "desktop_platform/win/single_instance.h"
+
+#include <QCryptographicHash>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -26,7 +29,35 @@ namespace {
 
 constexpr char kActivate[] = "activate\n";
 constexpr char kAnswer[] = "shown\n";
+constexpr std::chrono::seconds kHangUpPatience{10};
 
+#ifdef Q_OS_WIN
+// The session's own names, or with a runtime folder (as tests give) names of that folder's own.
+QString scopedId(const QString& applicationId, const QString& runtimeFolder) {
+    if (runtimeFolder.isEmpty()) return applicationId;
+    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(runtimeFolder).toLower().toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    return applicationId + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(16));
+}
+
+QString channelFor(const QString& applicationId, const QString& runtimeFolder) {
+    return QString::fromStdWString(
+        desktop_platform::sessionScopedName(scopedId(applicationId, runtimeFolder).toStdWString()));
+}
+
+// The mutex "Local\<scoped id>", held by the caller from then on (nullptr when another process
+// holds it). Throws when it cannot be made at all.
+void* takeMutex(const QString& applicationId, const QString& runtimeFolder) {
+    void* held = nullptr;
+    const auto claim = desktop_platform::claimSingleInstance(
+        L"Local\\" + scopedId(applicationId, runtimeFolder).toStdWString(), &held);
+    if (claim == desktop_platform::InstanceClaim::failed) {
+        throw route_core::FileSystemException(QStringLiteral("the single-instance mutex cannot be created"),
+                                              applicationId);
+    }
+    return claim == desktop_platform::InstanceClaim::first ? held : nullptr;
+}
+#else
 QString folderFor(QString runtimeFolder) {
     if (runtimeFolder.isEmpty()) runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtimeFolder.isEmpty() || !QDir().mkpath(runtimeFolder)) {
@@ -37,13 +68,9 @@ QString folderFor(QString runtimeFolder) {
 }
 
 QString channelFor(const QString& applicationId, const QString& folder) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-    return QString::fromStdWString(desktop_platform::sessionScopedName(applicationId.toStdWString()));
-#else
     return QDir(folder).filePath(applicationId + QStringLiteral(".socket"));
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -55,7 +82,12 @@ SingleInstance::SingleInstance(Role role, QString channel, QString applicationId
       lockFd_(lockFd) {}
 
 SingleInstance::~SingleInstance() {
-#ifndef Q_OS_WIN
+    // The channel closes before the guard goes, so the next holder finds the name free.
+    delete server_;
+    server_ = nullptr;
+#ifdef Q_OS_WIN
+    desktop_platform::releaseSingleInstance(mutex_);
+#else
     if (lockFd_ >= 0) ::close(lockFd_);
 #endif
 }
@@ -84,9 +116,10 @@ int takeLock(const QString& folder, const QString& applicationId) {
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& applicationId, QString runtimeFolder) {
 #ifdef Q_OS_WIN
-    const auto claim = desktop_platform::claimSingleInstance(L"Local\\" + applicationId.toStdWString());
-    return withRole(claim == desktop_platform::InstanceClaim::alreadyRunning ? Role::second : Role::first,
-                    applicationId, runtimeFolder);
+    void* held = takeMutex(applicationId, runtimeFolder);
+    std::unique_ptr<SingleInstance> instance = withRole(held ? Role::first : Role::second, applicationId, runtimeFolder);
+    instance->mutex_ = held;
+    return instance;
 #else
     const QString folder = folderFor(runtimeFolder);
     const int fd = takeLock(folder, applicationId);
@@ -111,10 +144,9 @@ bool SingleInstance::takeOver() {
     try {
 #ifdef Q_OS_WIN
         // The mutex goes with the last handle to it, that is with the process that held it.
-        if (desktop_platform::claimSingleInstance(L"Local\\" + applicationId_.toStdWString()) !=
-            desktop_platform::InstanceClaim::first) {
-            return false;
-        }
+        void* held = takeMutex(applicationId_, folder_);
+        if (!held) return false;
+        mutex_ = held;
 #else
         const int fd = takeLock(folder_, applicationId_);
         if (fd < 0) return false;
@@ -172,7 +204,11 @@ void SingleInstance::serve() {
         if (!socket) continue;
         socket->write(kAnswer);
         socket->flush();
-        socket->disconnectFromServer();
+        // The asker hangs up once it has read the answer: on Windows a pipe that this end
+        // closes first drops what the other has not read yet, and it would ask again. One that
+        // does not hang up is let go after a while.
+        QLocalSocket* asker = socket.data();
+        QTimer::singleShot(kHangUpPatience, asker, [asker] { asker->abort(); });
     }
 }
 

@@ -15,8 +15,9 @@ namespace vepra {
 
 // One running copy per user session. The first start holds the guard (on Linux an exclusive
 // lock on a file in the user's runtime folder, released by the kernel when the process ends, so
-// a killed copy never blocks the next; on Windows the runner's named mutex) and listens on a
-// local socket; a later start hands its activation over that socket and exits.
+// a killed copy never blocks the next; on Windows a named mutex, which the system releases the
+// same way) and listens on a local socket (a named pipe on Windows); a later start hands its
+// activation over that channel and exits.
 //
 // A first copy that is still starting keeps later starts' requests unanswered until it is
 // ready (its window shows); one that fails meanwhile ends, and the later start that waited
@@ -28,7 +29,8 @@ public:
     enum class Answer { now, onceReady };
 
     // Linux: takes the lock "<runtime folder>/<id>.lock". Throws FileSystemException when the
-    // runtime folder cannot be used.
+    // runtime folder cannot be used. Windows: takes the mutex "Local\<id>" (the logon session's),
+    // or with a runtime folder one of that folder's own; held until this object ends.
     static std::unique_ptr<SingleInstance> claim(const QString& applicationId, QString runtimeFolder = {});
     // Windows: the runner's mutex already decided the role.
     static std::unique_ptr<SingleInstance> withRole(Role role, const QString& applicationId, QString runtimeFolder = {});
@@ -61,6 +63,7 @@ private:
     QString applicationId_;
     QString folder_;
     int lockFd_ = -1;
+    void* mutex_ = nullptr;  // Windows: the mutex this object holds, if it took one
     QLocalServer* server_ = nullptr;
     bool ready_ = true;
     bool asked_ = false;

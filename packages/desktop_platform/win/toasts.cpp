@@ -128,7 +128,12 @@ struct ActivationSink {
 
 // IUnknown for the COM objects of this file: the ids each answers to, and a count of its
 // references. The interfaces carry no virtual destructor, so the last release deletes the object
-// as its own type.
+// as its own type, and only Release may: the destructors are not public. IClassFactory's own
+// (implicit, public) destructor is the system header's, hence the pragma.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 template <class Object, class Interface>
 class ComObject : public Interface {
 public:
@@ -149,9 +154,16 @@ public:
         return left;
     }
 
+protected:
+    ComObject() = default;
+    ~ComObject() = default;
+
 private:
     std::atomic<ULONG> refs_{1};
 };
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // The activator the notification platform creates through COM for a click on one of this
 // application's toasts.
@@ -171,10 +183,6 @@ private:
     std::shared_ptr<ActivationSink> sink_;
 };
 
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 class ActivatorFactory final : public ComObject<ActivatorFactory, IClassFactory> {
 public:
     explicit ActivatorFactory(std::shared_ptr<ActivationSink> sink) : sink_(std::move(sink)) {}
@@ -197,10 +205,6 @@ private:
     ~ActivatorFactory() = default;
     std::shared_ptr<ActivationSink> sink_;
 };
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 // A toast's activated event, used only where the activator could not be registered. Agile: the
 // system calls it on a worker thread.

@@ -131,6 +131,13 @@ void singleInstanceChecks() {
     check(dp::claimSingleInstance(name) == dp::InstanceClaim::first,
           "a finished first start leaves nothing behind that blocks the next");
     check(run(selfPath(), {L"--claim", name}) == 2, "a second process sees the running copy");
+    check(dp::claimSingleInstance(name) == dp::InstanceClaim::alreadyRunning,
+          "a second claim inside the holding process is the second too");
+    // Only owning it counts: a start that merely looks keeps the mutex in being for a moment.
+    const std::wstring looked = L"Local\\" + uniqueName(L"com.vepra.look.desktop");
+    HANDLE looking = CreateMutexW(nullptr, FALSE, looked.c_str());
+    check(run(selfPath(), {L"--claim", looked}) == 0, "a mutex that another start only looks at is free");
+    CloseHandle(looking);
 
     const std::wstring id = uniqueName(L"com.vepra.runner.desktop");
     check(dp::claimSingleInstance(L"Local\\" + id) == dp::InstanceClaim::first, "runner id claimed here");
@@ -260,13 +267,18 @@ void windowChecks() {
           "the window is placed at the monitor's scale (" + std::to_string(dpi) + " DPI)");
     dp::applyTitleBarTheme(window);
 
+    // As the running copy does when a later start hands it the activation over the pipe: its
+    // own window, by handle, whether hidden to the notification area or minimised.
+    dp::allowOthersToComeForward();
     ShowWindow(window, SW_MINIMIZE);
     ShowWindow(window, SW_HIDE);
     check(!IsWindowVisible(window), "the window starts hidden and minimised");
-    check(dp::activateWindowOf(L"DESKTOP_RUNNER_WIN32_WINDOW", vepra_runner::kWindowTitle),
-          "the running window is found by class and title");
-    check(IsWindowVisible(window) && !IsIconic(window), "activation shows and restores it");
-    check(!dp::activateWindowOf(L"DESKTOP_RUNNER_WIN32_WINDOW", L"Another"), "another title finds nothing");
+    dp::bringForward(window);
+    check(IsWindowVisible(window) && !IsIconic(window), "activation shows and restores a hidden, minimised window");
+    ShowWindow(window, SW_MINIMIZE);
+    dp::bringForward(window);
+    check(IsWindowVisible(window) && !IsIconic(window), "and restores a minimised one");
+    dp::bringForward(nullptr);
     DestroyWindow(window);
 }
 

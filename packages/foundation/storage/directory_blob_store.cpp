@@ -8,9 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 namespace route_core {
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr int kOpenAttempts = 20;
+#else
+constexpr int kOpenAttempts = 3;
+#endif
 
 bool isRefusedFolderName(const QString& name) {
     const QString trimmed = name.trimmed();
@@ -45,9 +52,14 @@ std::optional<QByteArray> readFileIfExists(const QString& path) {
     for (int attempt = 0; !file.open(QIODevice::ReadOnly); ++attempt) {
         const QFileInfo info(path);
         if (!info.exists() || info.isDir()) return std::nullopt;
-        if (attempt == 2) {
+        if (attempt == kOpenAttempts - 1) {
             throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
         }
+#ifdef Q_OS_WIN
+        // Windows refuses the open while another handle replaces or removes the file (a
+        // sharing violation): that lasts as long as the other's rename or delete.
+        QThread::msleep(5);
+#endif
     }
     if (QFileInfo(path).isDir()) return std::nullopt;
     QByteArray bytes = file.readAll();

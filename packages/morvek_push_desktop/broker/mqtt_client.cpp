@@ -16,6 +16,10 @@
 #include <cerrno>
 #include <mutex>
 
+#ifdef Q_OS_WIN
+#include "desktop_platform/win/root_certificates.h"
+#endif
+
 namespace morvek_push {
 namespace {
 
@@ -32,6 +36,25 @@ void dropLater(std::unique_ptr<T>& object) {
 // The waiting coroutine resumes from the loop, never inside a library call.
 void fireLater(OneShot* shot) {
     QMetaObject::invokeMethod(shot, [shot] { shot->fire(); }, Qt::QueuedConnection);
+}
+
+// The system's trusted roots. OpenSSL's own folders on Linux; on Windows it has none (its built-in
+// folders do not exist there), so the context is given the system's ROOT store instead.
+bool trustSystemRoots(SSL_CTX* context) {
+#ifdef Q_OS_WIN
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    int added = 0;
+    for (const std::string& der : desktop_platform::systemRootCertificates()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+        X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+        if (!certificate) continue;
+        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+        X509_free(certificate);
+    }
+    return added > 0;
+#else
+    return SSL_CTX_set_default_verify_paths(context) == 1;
+#endif
 }
 
 void initLibrary() {
@@ -200,7 +223,7 @@ void MqttClient::setUpTls() {
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     const bool trusted = settings_.caFile
                              ? SSL_CTX_load_verify_locations(context, settings_.caFile->toLocal8Bit().constData(), nullptr) == 1
-                             : SSL_CTX_set_default_verify_paths(context) == 1;
+                             : trustSystemRoots(context);
     if (!trusted) throw TlsException(QStringLiteral("TLS set-up failed: no trusted certificates"), false);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);

@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace route_core;
 using testing_support::runTask;
 
@@ -136,6 +140,7 @@ TEST_F(DirectoryBlobStoreTest, DeletingALinkedFolderLeavesItsTarget) {
 }
 
 TEST_F(DirectoryBlobStoreTest, AFailedWriteLeavesThePreviousFileIntact) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     runTask(store.write("r/meta.json", "previous"));
     {
         testing_support::FileSizeLimit limit(1024);
@@ -146,6 +151,9 @@ TEST_F(DirectoryBlobStoreTest, AFailedWriteLeavesThePreviousFileIntact) {
 }
 
 TEST_F(DirectoryBlobStoreTest, OwnerOnlyFilesAreNotReadableByOthers) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows keeps the user's folders to the user by their ACLs; there are no mode bits";
+#endif
     DirectoryBlobStore secret([this] { return root(); }, {.ownerOnly = true});
     runTask(secret.write("routing.json", "{}"));
     const auto perms = QFileInfo(root() + "/routing.json").permissions();
@@ -153,6 +161,24 @@ TEST_F(DirectoryBlobStoreTest, OwnerOnlyFilesAreNotReadableByOthers) {
     EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                           QFileDevice::WriteOther));
 }
+
+#ifdef Q_OS_WIN
+// Another program (an indexer, a virus scanner, an editor) holding the file open without sharing
+// its deletion: the replace fails, and the previous bytes and no temporary file are left.
+TEST_F(DirectoryBlobStoreTest, OnWindowsAFileHeldOpenElsewhereKeepsItsBytesWhenTheReplaceFails) {
+    runTask(store.write("r/meta.json", "previous"));
+    const std::wstring path = QDir::toNativeSeparators(root() + "/r/meta.json").toStdWString();
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(runTask(store.write("r/meta.json", "next")), FileSystemException);
+    CloseHandle(held);
+    EXPECT_EQ(runTask(store.read("r/meta.json")), QByteArray("previous"));
+    EXPECT_EQ(QDir(root() + "/r").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+    runTask(store.write("r/meta.json", "next"));
+    EXPECT_EQ(runTask(store.read("r/meta.json")), QByteArray("next")) << "once let go, it is replaced";
+}
+#endif
 
 TEST_F(DirectoryBlobStoreTest, RootIsAskedAnewAtEveryOperation) {
     QString current = tmp.path() + "/first";
@@ -205,6 +231,7 @@ namespace {
 
 // A write that fits the buffer fails only when it is flushed at the end; the old file must stay.
 TEST(BlobStoreWrite, ASmallWriteThatCannotBeFlushedLeavesThePreviousFile) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     QTemporaryDir tmp;
     DirectoryBlobStore store(fixedPath(tmp.path()));
     runTask(store.write("places.json", QByteArray(500, 'o')));
@@ -247,12 +274,17 @@ TEST(SweepStaleTemporaries, DeletesOnlyOldLeftoversOfTheAtomicWrite) {
     QTemporaryDir elsewhere;
     const QString target = QDir(elsewhere.path()).filePath("keep.json");
     ASSERT_TRUE(testing_support::writeAged(target, old));
+#ifndef Q_OS_WIN
+    // Windows makes a shortcut file instead (a symbolic link needs rights users lack).
     ASSERT_TRUE(QFile::link(target, dir.filePath("places.json.LiNkEd")));
+#endif
 
     sweepStaleTemporaries(store);
     for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(dir.filePath(c.name)), !c.deleted) << c.name;
     EXPECT_TRUE(QFileInfo(dir.filePath("places.json.FoLdEr")).isDir());
+#ifndef Q_OS_WIN
     EXPECT_TRUE(QFileInfo(dir.filePath("places.json.LiNkEd")).isSymLink());
+#endif
     EXPECT_TRUE(QFileInfo::exists(target));
 
     // Nothing to sweep, or no folder at all: nothing happens.
@@ -285,7 +317,15 @@ TEST(ReadFileIfExists, AFileThatComesAndGoesReadsWholeOrMissing) {
     std::atomic<bool> done{false};
     std::thread churn([&] {
         while (!done) {
+#ifdef Q_OS_WIN
+            // Windows refuses to replace a file that a reader has open; that writer tries again.
+            try {
+                writeFileAtomically(path, "{}");
+            } catch (const FileSystemException&) {
+            }
+#else
             writeFileAtomically(path, "{}");
+#endif
             QFile::remove(path);
         }
     });

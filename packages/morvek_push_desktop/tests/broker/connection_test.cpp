@@ -35,6 +35,7 @@ void PrintTo(const Count& c, std::ostream* os) { *os << c.code << ":" << c.reaso
 class PushConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        VEPRA_NEEDS_BROKER_TOOLS();
         broker = std::make_unique<MosquittoBroker>(MosquittoBroker::Options{});
         ASSERT_TRUE(broker->start()) << broker->output().toStdString();
     }
@@ -342,6 +343,7 @@ void expectTlsOutcome(const MosquittoBroker& broker, const QString& host, const 
 }  // namespace
 
 TEST(PushConnectionTls, ConnectsWithTheTrustedCaAndRefusesAnUntrustedCertificate) {
+    VEPRA_NEEDS_BROKER_TOOLS();
     QTemporaryDir dir;
     auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("a"));
     auto strangers = testing_support::makeCertificates(dir.path(), QStringLiteral("b"));
@@ -474,6 +476,7 @@ TEST_F(PushConnectionTest, OffThisMachineTheTokenGoesOnlyUnderTlsWhateverTheEndp
 }
 
 TEST(PushConnectionTls, TheCertificateMustNameTheHostWhateverAddressItResolvedTo) {
+    VEPRA_NEEDS_BROKER_TOOLS();
     QTemporaryDir dir;
     auto certs = testing_support::makeCertificates(dir.path(), QStringLiteral("n"));
     ASSERT_TRUE(certs);
@@ -494,6 +497,7 @@ TEST(PushConnectionTls, TheCertificateMustNameTheHostWhateverAddressItResolvedTo
 }
 
 TEST(PushConnectionTls, TheTlsHelloNamesTheHostNotTheAddressItWentTo) {
+    VEPRA_NEEDS_BROKER_TOOLS();
     const QString python = testing_support::findTool(QStringLiteral("python3"));
     if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
     QTemporaryDir dir;

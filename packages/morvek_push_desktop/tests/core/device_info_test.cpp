@@ -1,7 +1,12 @@
 #include "morvek_push_desktop/api/device_info.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <optional>
 
@@ -42,6 +47,28 @@ private:
 
 }  // namespace
 
+#ifdef Q_OS_WIN
+// Windows: the user's locale as the system gives it (no locale variables), and the product's
+// name from the registry.
+TEST(DeviceInfoReader, OnWindowsTheUsersLocaleAndTheProductAreRead) {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    ASSERT_GT(GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
+    const QStringList parts = QString::fromWCharArray(name).split(QLatin1Char('-'));
+    const DeviceInfo info = readDeviceInfo();
+    EXPECT_EQ(info.language, parts.value(0)) << QString::fromWCharArray(name).toStdString();
+    if (parts.size() > 1 && parts.last().size() == 2) {
+        EXPECT_EQ(info.country, parts.last());
+    }
+    wchar_t product[256] = {};
+    DWORD size = sizeof(product);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName",
+                     RRF_RT_REG_SZ, nullptr, product, &size) == ERROR_SUCCESS) {
+        EXPECT_EQ(info.deviceModel, QString::fromWCharArray(product));
+    }
+    const QString os = info.osVersion.value_or(QString());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(os).hasMatch()) << os.toStdString();
+}
+#else
 TEST(DeviceInfoReader, LanguageAndCountryAreTheDesktopsOwn) {
     struct Case {
         const char* lcAll;
@@ -72,6 +99,7 @@ TEST(DeviceInfoReader, LanguageAndCountryAreTheDesktopsOwn) {
         EXPECT_EQ(info.country, c.country);
     }
 }
+#endif
 
 TEST(DeviceInfoReader, VersionAndBuildComeFromTheApplicationVersion) {
     const QString before = QCoreApplication::applicationVersion();

@@ -1,12 +1,16 @@
 #include "morvek_push_desktop/core/store.h"
 #include "testing/left_temporaries.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using morvek_push::DesktopPushStore;
 using morvek_push::Json;
@@ -51,8 +55,11 @@ TEST(DesktopPushStore, SetWritesTheWholeStateAndNoneRemovesTheKey) {
         store->set("sessions", std::nullopt);
         EXPECT_EQ(readFile(statePath(dir)), Json::parse(R"({"registration":{"deviceId":"d"}})"));
         EXPECT_FALSE(QFile::exists(statePath(dir) + QStringLiteral(".tmp")));
-        // The file holds the broker token: only the owner reads it.
+        // The file holds the broker token: only the owner reads it (on Windows the profile's
+        // ACLs keep it the user's; there are no mode bits to look at).
+#ifndef Q_OS_WIN
         EXPECT_EQ(QFile::permissions(statePath(dir)) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+#endif
     }
     auto reopened = DesktopPushStore::open(dir.path());
     EXPECT_EQ(*reopened->get("registration"), Json::parse(R"({"deviceId":"d"})"));
@@ -108,6 +115,15 @@ TEST(DesktopPushStore, WithoutAUsableFolderItWorksInMemory) {
     EXPECT_TRUE(store->claimInstall());
 }
 
+#ifdef Q_OS_WIN
+// Run only as the other process of the case below: exits 0 when it got the lock, 3 when not.
+TEST(InstallLockHelper, ClaimsOnce) {
+    const QString folder = qEnvironmentVariable("VEPRA_INSTALL_LOCK_FOLDER");
+    if (folder.isEmpty()) GTEST_SKIP() << "started by TheInstallLockIsHeldByOneStoreAtATime";
+    std::exit(DesktopPushStore::open(folder)->claimInstall() ? 0 : 3);
+}
+#endif
+
 TEST(DesktopPushStore, TheInstallLockIsHeldByOneStoreAtATime) {
     QTemporaryDir dir;
     auto first = DesktopPushStore::open(dir.path());
@@ -117,11 +133,22 @@ TEST(DesktopPushStore, TheInstallLockIsHeldByOneStoreAtATime) {
     EXPECT_FALSE(second->claimInstall());
 
     // Another process is refused too while this one holds it.
+#ifdef Q_OS_WIN
+    // This program again, claiming through a store of its own.
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEPRA_INSTALL_LOCK_FOLDER"), dir.path());
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=InstallLockHelper.ClaimsOnce")});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    EXPECT_EQ(other.exitCode(), 3) << other.readAllStandardOutput().toStdString();
+#else
     QProcess flock;
     flock.start(QStringLiteral("flock"), {QStringLiteral("-n"), dir.filePath(QStringLiteral("morvek_push/install.lock")),
                                            QStringLiteral("true")});
     ASSERT_TRUE(flock.waitForFinished(10000));
     EXPECT_NE(flock.exitCode(), 0);
+#endif
 
     first.reset();
     EXPECT_TRUE(second->claimInstall());

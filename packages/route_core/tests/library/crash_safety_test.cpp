@@ -18,11 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <random>
 #include <thread>
-
-#include <sys/types.h>
 
 using namespace route_core;
 using testing_support::runTask;
@@ -197,9 +194,15 @@ TEST(LibraryKillChild, WritesUntilKilled) {
 TEST(LibraryKill, EveryEntryStaysWholeAcrossKillsAtRandomMoments) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
+#ifdef Q_OS_WIN
+    // Every round starts a program, which takes most of a second under wine.
+    constexpr int kDefaultKills = 50;
+#else
+    constexpr int kDefaultKills = 200;
+#endif
     const int kills = qEnvironmentVariableIntValue("VEPRA_LIBRARY_KILLS") > 0
                           ? qEnvironmentVariableIntValue("VEPRA_LIBRARY_KILLS")
-                          : 200;
+                          : kDefaultKills;
     std::mt19937 random(20261216);
     auto store = std::make_shared<DirectoryBlobStore>(fixedPath(tmp.path()));
     int entriesSeen = 0;
@@ -225,7 +228,8 @@ TEST(LibraryKill, EveryEntryStaysWholeAcrossKillsAtRandomMoments) {
         ASSERT_EQ(child.state(), QProcess::Running) << "the writer stopped by itself:\n"
                                                     << out.toStdString() << child.readAllStandardError().toStdString();
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        // SIGKILL on Linux, TerminateProcess on Windows: no chance to finish anything.
+        child.kill();
         ASSERT_TRUE(child.waitForFinished(30000));
 
         // The next run's first listing, then every entry checked against its folder.

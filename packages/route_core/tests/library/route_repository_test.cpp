@@ -321,6 +321,7 @@ TEST_F(RouteRepositoryTest, LoadPassesTheParseFailureOnUnchanged) {
 }
 
 TEST_F(RouteRepositoryTest, AFailedSaveLeavesNoEntryAndTheOthersIntact) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     const SavedRoute kept = runTask(repo.save("kept", "a.gpx", "A", makeRoute(2, RouteFormat::gpx)));
     now += 1;
     {
@@ -375,13 +376,14 @@ TEST_F(RouteRepositoryTest, ReplaceStoresTheEditAsGpxAndKeepsTheEntry) {
 }
 
 TEST_F(RouteRepositoryTest, AFailedReplaceLeavesTheEntryAsItWas) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     const QByteArray kml(2000, 'k');
     const SavedRoute saved = runTask(repo.save(kml, "walk.kml", "Walk", makeRoute(3)));
     const QByteArray meta = readFile(root() + "/" + saved.id + "/meta.json");
     GeoRoute edited = editedRoute();
     for (int i = 0; i < 2000; ++i) edited.points.push_back(latLng(10 + i * 1e-4, 20));
     {
-        testing_support::FileSizeLimit limit(static_cast<rlim_t>(kml.size()) + 1024);
+        testing_support::FileSizeLimit limit(static_cast<testing_support::FileSizeLimit::Size>(kml.size()) + 1024);
         EXPECT_THROW(runTask(repo.replace(saved, edited)), FileSystemException);
     }
     EXPECT_EQ(filesInFolder(root() + "/" + saved.id), (QStringList{"meta.json", "source.kml"}));

@@ -199,12 +199,13 @@ TEST_F(PlaceRepositoryTest, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
 }
 
 TEST_F(PlaceRepositoryTest, AFailedWriteLeavesThePreviousFile) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     std::vector<Place> seeded;
     for (int i = 0; i < 5; ++i) seeded.push_back(place("p" + QString::number(i), true, i));
     seed(seeded);
     const QByteArray before = readAll(file());
     {
-        testing_support::FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        testing_support::FileSizeLimit limit(static_cast<testing_support::FileSizeLimit::Size>(before.size()));
         EXPECT_THROW(runTask(repo.use(kDam, QString("a name that makes the file grow past its limit"))),
                      FileSystemException);
     }

@@ -121,7 +121,8 @@ void RunningProcess::onFinished(int code, QProcess::ExitStatus status) {
     // Whatever is still buffered belongs before the end.
     if (const QByteArray rest = process_->readAllStandardOutput(); !rest.isEmpty()) emit standardOutput(rest);
     if (const QByteArray rest = process_->readAllStandardError(); !rest.isEmpty()) emit standardError(rest);
-    exitCode_ = status == QProcess::CrashExit ? -1 : code;
+    // Ended by us: on Windows the job ends it with an ordinary exit code, which is not the tool's.
+    exitCode_ = status == QProcess::CrashExit || killed_ ? -1 : code;
     qCDebug(lcToolchain).noquote() << "process" << pid_ << (status == QProcess::CrashExit ? "crashed" : "ended with")
                                    << (status == QProcess::CrashExit ? QString() : QString::number(code));
     // Helpers the child left behind in its group or job end with it.
@@ -166,6 +167,7 @@ QCoro::Task<std::optional<int>> RunningProcess::waitForExit(std::chrono::millise
 
 void RunningProcess::kill() {
     if (exitCode_ || !tree_) return;
+    killed_ = true;
     tree_->kill();
 }
 

@@ -102,6 +102,7 @@ private:
     std::unique_ptr<ProcessTree> tree_;
     qint64 pid_ = 0;
     std::optional<int> exitCode_;
+    bool killed_ = false;
     bool sawOutput_ = false;
     bool spoke_ = false;
 };

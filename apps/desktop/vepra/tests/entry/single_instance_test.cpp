@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <csignal>
+#endif
 
 namespace vepra {
 namespace {
@@ -44,8 +46,23 @@ struct Program {
 
     void start(QProcess& process, const QStringList& arguments = {}) const {
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(VEPRA_PROGRAM), arguments);
+        QString program = QStringLiteral(VEPRA_PROGRAM);
+        // Cross-built and run under wine: the build folder is on wine's Z: drive.
+#ifdef Q_OS_WIN
+        if (program.startsWith(QLatin1Char('/'))) program.prepend(QStringLiteral("Z:"));
+#endif
+        process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted(int(testing_support::kPatience.count())));
+    }
+
+    // The guard the program takes: in the runtime folder given to it on Linux; on Windows the
+    // logon session's, whatever the folders (there the cases that start it take turns).
+    std::unique_ptr<SingleInstance> claimAsTheProgram() const {
+#ifdef Q_OS_WIN
+        return SingleInstance::claim(QStringLiteral("app.vepra.desktop"));
+#else
+        return SingleInstance::claim(QStringLiteral("app.vepra.desktop"), runtime.path());
+#endif
     }
 
     // The program's own identifier, as the build set it.
@@ -53,6 +70,9 @@ struct Program {
 };
 
 TEST(Entry, EveryArgumentAfterTheProgramsPathReachesTheEntry) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows: the runner takes the arguments from the wide command line as UTF-8 (its own checks)";
+#endif
     struct Case {
         std::vector<const char*> argv;
         QStringList expected;
@@ -116,7 +136,7 @@ TEST(SingleInstance, OneLockPerFolderAndASecondClaimIsTheSecond) {
 
 TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExitsZero) {
     Program program;
-    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    auto first = program.claimAsTheProgram();
     ASSERT_EQ(first->role(), SingleInstance::Role::first);
     ASSERT_TRUE(first->listen());
     QWidget window;
@@ -145,6 +165,9 @@ TEST(SingleInstance, ASecondStartOfTheProgramBringsTheFirstWindowForwardAndExits
     EXPECT_EQ(activations, 2);
 }
 
+#ifndef Q_OS_WIN
+// On Windows the system drops a killed holder's mutex and pipe itself; the program's own test
+// under wine starts it again and again.
 TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     Program program;
     QProcess killed;
@@ -155,7 +178,7 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     ASSERT_TRUE(killed.waitForFinished(int(testing_support::kPatience.count())));
     ASSERT_TRUE(QFile::exists(program.socketPath())) << "the killed copy left its socket behind";
 
-    auto next = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    auto next = program.claimAsTheProgram();
     EXPECT_EQ(next->role(), SingleInstance::Role::first);
     ASSERT_TRUE(next->listen()) << "the stale socket is replaced";
     int activations = 0;
@@ -166,6 +189,7 @@ TEST(SingleInstance, AKilledFirstCopyNeverBlocksTheNextStart) {
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_EQ(activations, 1);
 }
+#endif
 
 TEST(SingleInstance, ASecondStartWithNobodyListeningGetsNoAnswerAndTheProgramSaysSo) {
     QTemporaryDir runtime;
@@ -175,7 +199,7 @@ TEST(SingleInstance, ASecondStartWithNobodyListeningGetsNoAnswerAndTheProgramSay
     EXPECT_EQ(second->role(), SingleInstance::Role::second) << "the holder still runs";
 
     Program program;
-    auto stuck = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    auto stuck = program.claimAsTheProgram();
     QProcess later;
     program.start(later);
     ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
@@ -187,7 +211,7 @@ TEST(SingleInstance, ASecondStartWithNobodyListeningGetsNoAnswerAndTheProgramSay
 // one that ends before that leaves the guard to the start that waited.
 TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGuardOn) {
     Program program;
-    auto first = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    auto first = program.claimAsTheProgram();
     ASSERT_TRUE(first->listen(SingleInstance::Answer::onceReady));
     int activations = 0;
     QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
@@ -209,10 +233,10 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
     ASSERT_TRUE(waitUntil([&] { return direct.bytesAvailable() > 0 || direct.state() != QLocalSocket::ConnectedState; }));
     EXPECT_EQ(direct.readAll(), "shown\n");
 
-    auto failing = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    auto failing = program.claimAsTheProgram();
     EXPECT_EQ(failing->role(), SingleInstance::Role::second);
     first.reset();
-    failing = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+    failing = program.claimAsTheProgram();
     ASSERT_EQ(failing->role(), SingleInstance::Role::first);
     ASSERT_TRUE(failing->listen(SingleInstance::Answer::onceReady));
     QProcess taking;
@@ -224,15 +248,21 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
     ASSERT_TRUE(waitUntil([&] {
         // The last look's guard goes first, or it would be the one found holding it.
         probe.reset();
-        probe = SingleInstance::claim(QStringLiteral("app.vepra.desktop"), program.runtime.path());
+        probe = program.claimAsTheProgram();
         return probe->role() == SingleInstance::Role::second || taking.state() == QProcess::NotRunning;
     }));
     ASSERT_EQ(taking.state(), QProcess::Running) << "the waiting start runs as the first: "
                                                  << taking.readAllStandardError().toStdString();
     EXPECT_TRUE(probe->handOver(testing_support::kPatience)) << "and answers once its window shows";
+#ifdef Q_OS_WIN
+    // It has no window here to close (offscreen); how it ends is the program's own test's.
+    taking.kill();
+    ASSERT_TRUE(waitUntil([&] { return taking.state() == QProcess::NotRunning; }));
+#else
     ::kill(static_cast<pid_t>(taking.processId()), SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return taking.state() == QProcess::NotRunning; }));
     EXPECT_EQ(taking.exitCode(), 0) << taking.readAllStandardError().toStdString();
+#endif
 }
 
 TEST(SingleInstance, OnlyTheActivationRequestCounts) {

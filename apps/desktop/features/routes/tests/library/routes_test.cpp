@@ -163,6 +163,7 @@ TEST_F(RoutesTest, SelectionFallsBackToTheFirstEntryWhenItsRouteIsRemoved) {
 }
 
 TEST_F(RoutesTest, ARemovedRouteLeavesTheListEvenWhenItsSettingsCannotBeWritten) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
     testing_support::ScopedErrorSink errors;
     const auto keep = import(QStringLiteral("Keep"));
     const auto gone = import(QStringLiteral("Gone"));

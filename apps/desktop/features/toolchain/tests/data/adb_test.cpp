@@ -38,6 +38,7 @@ TEST(Adb, ArgumentLists) {
 
 // Every use of adb the application makes, against the fake, as the real client answers.
 TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake({"adb"});
     fake.setAdbDevices({"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3"});
     fake.setAdbPackages("R58N123", {"com.android.chrome", "app.vepra.companion"});
@@ -67,6 +68,7 @@ TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
 }
 
 TEST(Pmd3Fake, TunnelServiceAndVersion) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake({"pymobiledevice3"});
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

@@ -22,6 +22,7 @@ using testing_support::waitUntil;
 const QString kUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
 
 TEST(SystemProcessRunner, RunCollectsExitCodeAndBothOutputs) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     fake.respond("python3", "version", "out text\n", "err text\n", 3);
     SystemProcessRunner runner;
@@ -32,6 +33,7 @@ TEST(SystemProcessRunner, RunCollectsExitCodeAndBothOutputs) {
 }
 
 TEST(SystemProcessRunner, ArgumentsReachTheChildUnsplit) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     const QStringList args{"a b", "$(id)", "`x`", "'q'", "*", "--", ""};
@@ -55,6 +57,7 @@ TEST(SystemProcessRunner, MissingProgramFailsWithProcessStartException) {
 }
 
 TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     fake.hang("pymobiledevice3", "version");
     SystemProcessRunner runner;
@@ -71,6 +74,7 @@ TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
 }
 
 TEST(SystemProcessRunner, KillEndsTheWholeTree) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
@@ -89,6 +93,7 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
 }
 
 TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     // From iOS 17 the set waits, with a helper of its own.
@@ -103,6 +108,7 @@ TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
 }
 
 TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     // The Windows tool's set from iOS 17 waits for a line of input: awaited, it ends at once.
     fake.setOption("pmd3.os", "windows");
@@ -120,6 +126,7 @@ TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
 const QStringList kLeavesAHelper = {"-c", "sleep 100000 >/dev/null 2>&1 & echo $!"};
 
 TEST(SystemProcessRunner, HelpersEndWithTheToolThatStartedThem) {
+    VEPRA_NEEDS_SHELL_FAKES();
     SystemProcessRunner runner;
     const ProcessResult result = runTask(runner.run("/bin/sh", kLeavesAHelper, testing_support::kPatience));
     EXPECT_EQ(result.exitCode, 0);
@@ -150,6 +157,7 @@ TEST(ProcessTreeHelper, HoldsAToolUntilKilled) {
 }
 
 TEST(SystemProcessRunner, ChildrenDieWithAKilledApplication) {
+    VEPRA_NEEDS_SHELL_FAKES();
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VEPRA_TREE_HELPER", "1");
@@ -169,13 +177,14 @@ TEST(SystemProcessRunner, ChildrenDieWithAKilledApplication) {
     const qint64 helper = pids[1].toLongLong();
     ASSERT_TRUE(testing_support::processAlive(leader));
     ASSERT_TRUE(testing_support::processAlive(helper));
-    ::kill(static_cast<pid_t>(app.processId()), SIGKILL);
+    app.kill();  // SIGKILL: no chance to end anything itself
     ASSERT_TRUE(app.waitForFinished());
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(leader); })) << "the tool outlived the app";
     EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(helper); })) << "its helper outlived the app";
 }
 
 TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     auto process = runTask(runner.start(fake.toolPath("adb"), {"version"}));
@@ -192,6 +201,7 @@ TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
 // Output on both streams and the end can all come in one pass of the event loop: the waiter is
 // resumed once, and the deliveries after it find nothing to resume.
 TEST(SystemProcessRunner, AWaitResumesOnceWhenOutputAndTheEndComeTogether) {
+    VEPRA_NEEDS_SHELL_FAKES();
     SystemProcessRunner runner;
     for (int round = 0; round < 20; ++round) {
         auto process = runTask(runner.start(QStringLiteral("/bin/sh"), {"-c", "echo out; echo err >&2"}));

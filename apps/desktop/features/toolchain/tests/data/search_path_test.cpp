@@ -102,6 +102,7 @@ TEST(Which, LinuxLooksForTheBareNameOnly) {
 }
 
 TEST(Which, FindsOnlyExecutableFilesOnTheSearchPath) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake(QStringList{});
     QTemporaryDir second;
     testing_support::ScopedEnv path("PATH", (fake.binDir() + ":" + second.path()).toUtf8());
@@ -118,7 +119,37 @@ TEST(Which, FindsOnlyExecutableFilesOnTheSearchPath) {
     EXPECT_EQ(which("adb"), user);
 }
 
+#ifdef Q_OS_WIN
+// Real files on Windows: the extensions in their order, folders in theirs, and a folder with a
+// tool's name is not the tool.
+TEST(Which, OnWindowsRealFilesAreFoundByTheirExtensions) {
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QTemporaryDir profile;
+    const auto touch = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("MZ") == 2;
+    };
+    // The per-user folders, which come before PATH, hold nothing here.
+    testing_support::ScopedEnv local("LOCALAPPDATA", QDir::toNativeSeparators(profile.path()).toUtf8());
+    testing_support::ScopedEnv roaming("APPDATA", QDir::toNativeSeparators(profile.path()).toUtf8());
+    testing_support::ScopedEnv path("PATH", QDir::toNativeSeparators(first.path() + ";" + second.path()).toUtf8());
+    EXPECT_EQ(which("adb"), std::nullopt);
+    ASSERT_TRUE(QDir().mkpath(first.filePath("adb.exe")));
+    EXPECT_EQ(which("adb"), std::nullopt) << "a folder is not a tool";
+    ASSERT_TRUE(touch(second.filePath("adb.cmd")));
+    ASSERT_TRUE(touch(second.filePath("adb.exe")));
+    EXPECT_EQ(QDir::fromNativeSeparators(which("adb").value_or("")), second.filePath("adb.exe"));
+    ASSERT_TRUE(touch(first.filePath("adb.bat")));
+    EXPECT_EQ(QDir::fromNativeSeparators(which("adb").value_or("")), first.filePath("adb.bat"))
+        << "an earlier folder wins over a better extension";
+    ASSERT_TRUE(touch(second.filePath("python.exe")));
+    EXPECT_EQ(QDir::fromNativeSeparators(whichPython().value_or("")), second.filePath("python.exe"));
+}
+#endif
+
 TEST(Which, PythonPrefersPython3) {
+    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake(QStringList{});
     EXPECT_EQ(whichPython(), std::nullopt);
     const QString python = fake.install("python3", fake.binDir() + "/../py2");

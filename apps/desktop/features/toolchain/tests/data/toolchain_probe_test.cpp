@@ -37,6 +37,7 @@ ToolchainProbeSettings quickSettings(std::chrono::milliseconds toolLimit = testi
 }
 
 TEST(ToolchainProbe, FindsEachToolWithItsVersion) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake;
     SystemProcessRunner runner;
     ToolchainProbe probe(runner, quickSettings());
@@ -59,6 +60,7 @@ TEST(ToolchainProbe, FindsEachToolWithItsVersion) {
 }
 
 TEST(ToolchainProbe, PythonIsWhatItSaysItIs) {
+    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         QByteArray answer;
@@ -86,6 +88,7 @@ TEST(ToolchainProbe, PythonIsWhatItSaysItIs) {
 }
 
 TEST(ToolchainProbe, TheStoresPythonIsPassedOver) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3"});
     // What the Store's Python reports behind its alias.
     fake.setOption("python.executable",
@@ -107,6 +110,7 @@ TEST(ToolchainProbe, TheStoresPythonIsPassedOver) {
 }
 
 TEST(ToolchainProbe, WhereEachVersionIsLookedFor) {
+    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         QString tool;
@@ -130,6 +134,7 @@ TEST(ToolchainProbe, WhereEachVersionIsLookedFor) {
 }
 
 TEST(ToolchainProbe, MissingAndHungTools) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.hang("adb", "version");
     SystemProcessRunner runner;
@@ -179,6 +184,7 @@ TEST(ToolchainProbe, TunnelTestConnectsToTheServicePort) {
 }
 
 TEST(ToolchainProbe, TheTunnelServicesListingSaysWhichPhonesItReaches) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3"});
     const quint16 port = closedPort();
     fake.setOption("tunneld.port", QByteArray::number(port));
@@ -236,6 +242,7 @@ TEST(ToolchainProbe, FirstVersion) {
 }
 
 TEST(ToolchainProbe, InstallMakesTheApplicationsOwnEnvironmentAndTheNextCheckRunsItFromThere) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3", "adb", "pymobiledevice3"});
     QTemporaryDir data;
     const Pmd3Locator locator(route_core::fixedPath(data.path()));
@@ -263,6 +270,7 @@ TEST(ToolchainProbe, InstallMakesTheApplicationsOwnEnvironmentAndTheNextCheckRun
 }
 
 TEST(ToolchainProbe, InstallSaysWhatStandsInTheWay) {
+    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         std::function<void(FakeTools&)> arrange;
@@ -308,6 +316,7 @@ public:
 };
 
 TEST(ToolchainProbe, StartTunnelRunsTheElevatedStarterForTheFoundTool) {
+    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3"});
     RecordingRunner runner;
     runner.answer = {126, "", "Request dismissed\n"};
