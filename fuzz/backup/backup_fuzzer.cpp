@@ -1,5 +1,5 @@
-// A backup archive as the restore reads it: every refusal is a FormatException, and telling
-// whether a file is a backup never throws.
+// A backup archive as the restore reads it, with the product's limits: every refusal is a
+// FormatException, and telling whether a file is a backup never throws.
 #include "fuzz/fuzz_target.h"
 #include "route_core/backup/library_backup.h"
 
@@ -10,8 +10,8 @@ VEPRA_FUZZ_TARGET(backup) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     (void)LibraryBackup::isBackup(bytes);
     try {
-        const LibraryBackup::Limits limits{.maxEntries = 10'000, .maxTotalBytes = 64 * 1024 * 1024};
-        (void)LibraryBackup::read(bytes, limits);
+        // The product's limits: what the restore of a file from outside may take.
+        (void)LibraryBackup::read(bytes);
     } catch (const FormatException&) {
     }
     return 0;
