@@ -109,7 +109,9 @@ TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
     const QList<QStringList> calls = fake.calls("pymobiledevice3");
     ASSERT_EQ(calls.size(), 4);
     EXPECT_EQ(calls[0], (QStringList{"usbmux", "list"}));
-    EXPECT_EQ(calls[1], (QStringList{"amfi", "developer-mode-status", "--udid", "00008110-001A2B3C4D5E6F70"}));
+    // The phones are asked at once, so the tool sees them in whatever order the processes start.
+    for (const char* udid : {"00008110-001A2B3C4D5E6F70", "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "00008030-000A"})
+        EXPECT_TRUE(calls.mid(1).contains(QStringList{"amfi", "developer-mode-status", "--udid", udid})) << udid;
 }
 
 TEST(DeviceScanner, UnexpectedListingsGiveNoIphones) {
