@@ -237,8 +237,8 @@ TEST(WindowsAdbServer, AServerAnAdbCallStartsOutlivesTheCallAndServesTheNext) {
         if (c.callStartsIt) {
             EXPECT_EQ(adb.pidsOf("launched"), adb.pidsOf("devices"));
         }
-        // The runner starts the server on its own too, beside the call; that start has ended
-        // too before the server is looked at.
+        // The runner also starts the server on its own, beside the call; that start ends before
+        // the server is looked at.
         ASSERT_TRUE(waitUntil([&] { return adb.pidsOf("start-server").size() == 1; }))
             << "the server was not started on its own";
         adb.release();
