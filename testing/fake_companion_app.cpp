@@ -52,6 +52,11 @@ void FakeCompanionApp::hangUp(const QString& path) {
     hangUps_.insert(path);
 }
 
+void FakeCompanionApp::answerOwn(const QString& path) {
+    answers_.remove(path);
+    hangUps_.remove(path);
+}
+
 void FakeCompanionApp::close() {
     server_.close();
     for (QTcpSocket* s : sockets_) {

@@ -55,6 +55,8 @@ public:
     void unhold(const QString& path) { held_.remove(path); }
     // Requests to `path` get the connection closed without a byte (instead of an answer).
     void hangUp(const QString& path);
+    // Requests to `path` get the app's own answer again.
+    void answerOwn(const QString& path);
     // Stops listening and drops every connection: further calls are refused.
     void close();
 

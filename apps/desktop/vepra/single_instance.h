@@ -44,6 +44,8 @@ public:
     // requests wait, unanswered, for `ready()`, and are then served as one activation.
     bool listen(Answer answer = Answer::now);
     void ready();
+    // The requests received and not yet answered (they wait for `ready()`).
+    qsizetype waitingRequests() const { return waiting_.size(); }
     // Second: asks the first copy to come forward. True once it answered, or took the request
     // while still starting. When the first copy has ended meanwhile, this start takes the guard
     // itself: false, with the role first from then on (call listen()).

@@ -11,13 +11,21 @@
 #include "features/playback/data/iphone_driver.h"
 #include "route_core/events/app_errors.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcGiveBack, "vepra.playback", QtInfoMsg)
 
 namespace vepra {
 
 namespace {
+
+constexpr int kGiveBackTries = 3;
+constexpr std::chrono::seconds kGiveBackRetry(5);
 
 bool samePhone(const MarkedPhone& a, const MarkedPhone& b) {
     return a.deviceId == b.deviceId && a.platform == b.platform;
@@ -96,12 +104,15 @@ void FakeLocationGuard::lookForLeftPhones() {
     const DeviceList* list = uses_.devices().state().valueOrNull();
     if (!list) return;
     for (const MarkedPhone& phone : std::vector<MarkedPhone>(left_)) {
-        if (tried_.contains(phoneKey(phone))) continue;
+        const QString key = phoneKey(phone);
+        if (giving_.contains(key) || tries_.value(key) >= kGiveBackTries) continue;
         const auto seen = std::find_if(list->begin(), list->end(), [&](const Device& d) {
             return d.id == phone.deviceId && d.platform == phone.platform && d.state == DeviceState::ready;
         });
         if (seen == list->end()) continue;
-        tried_.insert(phoneKey(phone));
+        giving_.insert(key);
+        ++tries_[key];
+        qCDebug(lcGiveBack) << "giving a phone an earlier run left faking its real location back, try" << tries_[key];
         runDetached(giveBack(*seen), kPlaybackArea);
     }
 }
@@ -111,7 +122,16 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
     auto giving = giveBackRealLocation(uses_.iphone, uses_.android, device);
     const std::optional<QString> failure = co_await std::move(giving);
     if (!self) co_return;
+    const QString key = phoneKey(MarkedPhone{device.id, device.platform, FakeKind::route});
+    giving_.remove(key);
     if (failure) {
+        qCDebug(lcGiveBack).noquote() << "the give-back failed:" << *failure;
+        if (tries_.value(key) < kGiveBackTries) {
+            // A busy phone or adb often answers a moment later; the list is looked at again then,
+            // as it stands, since an unchanged list announces nothing.
+            QTimer::singleShot(kGiveBackRetry, this, [this] { lookForLeftPhones(); });
+            co_return;
+        }
         // Still marked: the next start tries again.
         route_core::AppErrors::report(
             std::make_exception_ptr(ToolFailure(QStringLiteral("Could not give the phone its real location back: ") + *failure)),

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -23,8 +24,8 @@ class IphoneDriver;
 // Keeps the marker of faking phones (fake_location_marker.h) true to what this run does: a
 // route that runs or a place that is held marks its phone, which stays marked until the run or
 // hold has ended. What an earlier run left marked (a crash, a kill) is given back as soon as the
-// device list shows that phone ready, with Stop's own steps; a phone never seen again stays
-// marked for the next start.
+// device list shows that phone ready, with Stop's own steps (tried again a few times when they
+// fail); a phone never seen again stays marked for the next start.
 class FakeLocationGuard : public QObject {
     Q_OBJECT
 public:
@@ -68,8 +69,10 @@ private:
     std::vector<MarkedPhone> left_;
     // What the marker holds now.
     std::vector<MarkedPhone> stored_;
-    // Given back, or tried, in this run: each phone once.
-    QSet<QString> tried_;
+    // Phones whose give-back is under way, and how often each was tried in this run: a failed
+    // one is tried again a little later, a few times, then left for the next start.
+    QSet<QString> giving_;
+    QHash<QString, int> tries_;
     bool begun_ = false;
     bool frozen_ = false;
     bool watching_ = false;

@@ -163,6 +163,8 @@ protected:
         program.environment.insert(QStringLiteral("VEPRA_TEST_CONTROL_PORT"), QString::number(port_));
         // No adb server to follow here: the devices are asked for.
         program.environment.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"), QString::number(testing_support::FakeHttpServer::closedPort()));
+        // A failure then shows what the program did: its tool runs, scans and give-backs.
+        program.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vepra.*.debug=true"));
         const QString support = program.supportPath();
         QDir().mkpath(support);
         route_core::writeFileAtomically(support + QStringLiteral("/notice.json"), QByteArray(R"({"accepted":true})"));
@@ -311,20 +313,25 @@ protected:
 
     // A copy killed while it plays leaves the phone marked; the next start gives it back once
     // the phone is listed, and not before.
-    void aKilledCopysPhoneIsGivenBackOnceListed(const Phone& phone) {
-        PhoneTools tools(phone);
-        tools.list(true);
-        Program program;
+    // A copy that plays a route to the phone and is killed: the phone stays marked, untold.
+    void killWhilePlaying(Program& program, PhoneTools& tools, const Phone& phone) {
         prepare(program, tools);
         program.start();
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(windowOf(program)) << program.output();
         drive(phone, tools, Drive::route);
-        const QStringList left = toolFolders(program);
         ::kill(static_cast<pid_t>(program.process.processId()), SIGKILL);
         ASSERT_TRUE(program.finished());
         ASSERT_TRUE(marked(program, phone));
         EXPECT_FALSE(tools.told());
+    }
+
+    void aKilledCopysPhoneIsGivenBackOnceListed(const Phone& phone) {
+        PhoneTools tools(phone);
+        tools.list(true);
+        Program program;
+        ASSERT_NO_FATAL_FAILURE(killWhilePlaying(program, tools, phone));
+        const QStringList left = toolFolders(program);
 
         tools.list(false);
         tools.tools.clearCalls();
@@ -366,6 +373,28 @@ TEST_F(Iphone17End, PlayingOrHoldingWhateverEndsTheProgramThePhoneIsToldFirst) {
 TEST_F(AndroidEnd, AKilledCopysPhoneIsGivenBackOnceListed) { aKilledCopysPhoneIsGivenBackOnceListed(kPixel); }
 TEST_F(IphoneEnd, AKilledCopysPhoneIsGivenBackOnceListed) { aKilledCopysPhoneIsGivenBackOnceListed(kIphone16); }
 TEST_F(Iphone17End, AKilledCopysPhoneIsGivenBackOnceListed) { aKilledCopysPhoneIsGivenBackOnceListed(kIphone17); }
+
+// A give-back that fails (a busy phone, adb slow to answer) is tried again while the phone is
+// listed, rather than left for the next start.
+TEST_F(AndroidEnd, AFailedGiveBackIsTriedAgainWhileThePhoneIsListed) {
+    PhoneTools tools(kPixel);
+    tools.list(true);
+    Program program;
+    ASSERT_NO_FATAL_FAILURE(killWhilePlaying(program, tools, kPixel));
+    tools.companion.hangUp(QStringLiteral("/stop"));
+    program.start();
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(windowOf(program)) << program.output();
+    ASSERT_TRUE(waitUntil([&] { return tools.companion.count(QStringLiteral("/stop")) > 0; }, kReact)) << program.output();
+    const int refused = tools.companion.count(QStringLiteral("/stop"));
+    EXPECT_TRUE(marked(program, kPixel)) << "a stop that failed leaves the phone marked";
+    tools.companion.answerOwn(QStringLiteral("/stop"));
+    EXPECT_TRUE(waitUntil([&] { return !marked(program, kPixel); }, kReact)) << program.output();
+    EXPECT_GT(tools.companion.count(QStringLiteral("/stop")), refused);
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    ASSERT_TRUE(program.finished());
+    EXPECT_TRUE(program.exitedWithZero()) << program.output();
+}
 
 // A phone that never answers its stop holds the end up no longer than the bound; it stays
 // marked, and the next start gives it back.

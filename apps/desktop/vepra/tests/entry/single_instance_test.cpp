@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -223,7 +222,7 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
     direct.write("activate\n");
     direct.flush();
     // The program's request arrives too; neither is answered while the first is not ready.
-    QTest::qWait(1500);
+    ASSERT_TRUE(waitUntil([&] { return first->waitingRequests() == 2; }));
     EXPECT_EQ(later.state(), QProcess::Running) << "a later start waits for its answer";
     EXPECT_EQ(activations, 0);
     first->ready();
@@ -241,7 +240,7 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
     ASSERT_TRUE(failing->listen(SingleInstance::Answer::onceReady));
     QProcess taking;
     program.start(taking);
-    QTest::qWait(1000);
+    ASSERT_TRUE(waitUntil([&] { return failing->waitingRequests() == 1; })) << "the later start waits for its answer";
     // The first copy's start fails: it goes without answering.
     failing.reset();
     std::unique_ptr<SingleInstance> probe;

@@ -1,19 +1,24 @@
 // Windows: a tool runs in a job object of its own, so ending it, or the application dying, ends
-// everything it started. This program plays each part itself: the application, the tool and the
-// tool's own child.
+// everything it started (this program plays each part itself: the application, the tool and the
+// tool's own child); adb's server alone leaves the job.
 #include "features/toolchain/data/process_runner.h"
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#include <windows.h>
 
 namespace vepra {
 namespace {
@@ -132,6 +137,135 @@ TEST(WindowsProcessTree, ToolsDieWithAKilledApplication) {
     ASSERT_TRUE(application.waitForFinished(60000));
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pids[0]); })) << "the tool outlived the application";
     EXPECT_TRUE(waitUntil([&] { return !processAlive(pids[1]); })) << "its child outlived the application";
+}
+
+// adb's client starts the adb server, as a child of its own, when it finds none running, and that
+// server serves every later call: it must outlive the call that started it, and that call's job.
+
+// The stand-in adb (testing/fake_tools/adb_windows.cpp) alone in a folder of the test's own,
+// under a name of the test's choosing, with a free port; its servers end with this.
+class AdbFolder {
+public:
+    explicit AdbFolder(const QString& name) {
+        QString built = QStringLiteral(VEPRA_FAKE_ADB);
+        // Cross-built and run under wine: the build folder is on wine's Z: drive.
+        if (built.startsWith(QLatin1Char('/'))) built.prepend(QStringLiteral("Z:"));
+        program_ = dir_.filePath(name);
+        copied_ = QFile::copy(built, program_);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        QFile port(dir_.filePath(QStringLiteral("adb.port")));
+        copied_ = copied_ && port.open(QIODevice::WriteOnly) && port.write(QByteArray::number(probe.serverPort())) > 0;
+    }
+    ~AdbFolder() {
+        // Running servers keep their program open, and the folder could not go; a call still
+        // running could start one more.
+        release();
+        for (const qint64 pid : pidsOf("devices") + pidsOf("start-server")) {
+            waitUntil([pid] { return !processAlive(pid); });
+        }
+        for (const qint64 pid : pidsOf("server")) {
+            HANDLE server = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+            if (!server) continue;
+            TerminateProcess(server, 0);
+            CloseHandle(server);
+            waitUntil([pid] { return !processAlive(pid); });
+        }
+    }
+    AdbFolder(const AdbFolder&) = delete;
+    AdbFolder& operator=(const AdbFolder&) = delete;
+
+    bool ready() const { return copied_; }
+    // Holds "start-server" back before it looks for a server, until released.
+    bool hold() const {
+        QFile gate(dir_.filePath(QStringLiteral("adb.hold")));
+        return gate.open(QIODevice::WriteOnly);
+    }
+    void release() const { QFile::remove(dir_.filePath(QStringLiteral("adb.hold"))); }
+    const QString& program() const { return program_; }
+    // The processes that logged as `what` (a call, or "server" for each server that took the
+    // port), in order.
+    QList<qint64> pidsOf(const QByteArray& what) const {
+        QFile log(dir_.filePath(QStringLiteral("adb.log")));
+        QList<qint64> pids;
+        if (!log.open(QIODevice::ReadOnly)) return pids;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.size() == 2 && words[0] == what) pids << words[1].toLongLong();
+        }
+        return pids;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString program_;
+    bool copied_ = false;
+};
+
+// One call, through a runner of its own, which ends with it.
+ProcessResult listDevices(const QString& adb) {
+    SystemProcessRunner runner;
+    auto call = runTask(runner.start(adb, {QStringLiteral("devices")}));
+    QByteArray out;
+    QObject::connect(call.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
+    QByteArray err;
+    QObject::connect(call.get(), &RunningProcess::standardError, [&](const QByteArray& d) { err += d; });
+    const int code = runTask(call->waitForExit());
+    return {code, QString::fromUtf8(out), QString::fromUtf8(err)};
+}
+
+TEST(WindowsAdbServer, AServerAnAdbCallStartsOutlivesTheCallAndServesTheNext) {
+    const struct {
+        const char* what;
+        bool callStartsIt;
+    } cases[] = {
+        {"the runner's own start beside the first call, or the call", false},
+        // In the call's job, which lets it go.
+        {"the call, while the runner's own start waits", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AdbFolder adb(QStringLiteral("adb.exe"));
+        ASSERT_TRUE(adb.ready());
+        if (c.callStartsIt) {
+            ASSERT_TRUE(adb.hold());
+        }
+        const ProcessResult first = listDevices(adb.program());
+        ASSERT_EQ(first.exitCode, 0) << first.stderrText.toStdString();
+        EXPECT_TRUE(first.stdoutText.startsWith(QLatin1String("List of devices attached")))
+            << first.stdoutText.toStdString();
+        if (c.callStartsIt) {
+            EXPECT_EQ(adb.pidsOf("launched"), adb.pidsOf("devices"));
+        }
+        // The runner also starts the server on its own, beside the call; that start ends before
+        // the server is looked at.
+        ASSERT_TRUE(waitUntil([&] { return adb.pidsOf("start-server").size() == 1; }))
+            << "the server was not started on its own";
+        adb.release();
+        const qint64 starter = adb.pidsOf("start-server").first();
+        ASSERT_TRUE(waitUntil([&] { return !processAlive(starter); }));
+        const QList<qint64> servers = adb.pidsOf("server");
+        ASSERT_EQ(servers.size(), 1) << "the first server ended, and the runner's own start started another";
+        // The call, its job and its runner are gone; a later call finds the same server.
+        const ProcessResult next = listDevices(adb.program());
+        EXPECT_EQ(next.exitCode, 0) << next.stderrText.toStdString();
+        EXPECT_EQ(adb.pidsOf("server"), servers) << "the next call started a server again";
+        EXPECT_EQ(adb.pidsOf("start-server").size(), 1) << "once per adb";
+        EXPECT_TRUE(processAlive(servers.first())) << "the server ended with a call";
+    }
+}
+
+// The same client under another name is any tool, and what a tool starts ends with its call:
+// the case above would see a server that ended with its call.
+TEST(WindowsAdbServer, AServerAnotherToolStartsEndsWithItsCall) {
+    AdbFolder tool(QStringLiteral("other.exe"));
+    ASSERT_TRUE(tool.ready());
+    const ProcessResult call = listDevices(tool.program());
+    ASSERT_EQ(call.exitCode, 0) << call.stderrText.toStdString();
+    EXPECT_TRUE(tool.pidsOf("start-server").isEmpty());
+    const QList<qint64> servers = tool.pidsOf("server");
+    ASSERT_EQ(servers.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(servers.first()); })) << "the tool's child outlived its call";
 }
 
 }  // namespace
