@@ -431,6 +431,10 @@ TEST(RouteEditing, TheBarsTitleGetsTheRoomItNeedsInBothLanguages) {
         for (QToolButton* b : {bar.undoButton(), bar.redoButton(), bar.deleteButton()}) {
             EXPECT_FALSE(titleRect.intersects(QRect(b->mapTo(&bar, QPoint()), b->size()))) << "the title under a button";
         }
+        // At the window's first size English keeps its title beside the buttons; Persian needs more room.
+        if (c.whole && c.windowWidth == 1280) {
+            EXPECT_EQ(bar.titleOnItsOwnLine(), QLatin1String(c.language) == "fa");
+        }
         if (c.whole) {
             EXPECT_EQ(title.shownText(), title.text()) << "bar " << bar.width() << " px";
             EXPECT_GE(title.width(), wanted);
