@@ -65,7 +65,10 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     // A phone an earlier run left faking gets its real location back once it shows up.
     FakeLocationGuard& guard = container.read(fakeLocationGuardProvider);
     connect(&guard, &FakeLocationGuard::gaveBack, this, [this](const Device& device) {
-        guarded(QStringLiteral("playback"), nullptr, [this, &device] { overlay_->snackHost()->show(gaveBackText(device), std::nullopt, true); });
+        // Over whatever window is on top, as every other message.
+        guarded(QStringLiteral("playback"), nullptr, [this, &device] {
+            if (SnackHost* snacks = SnackHost::of(this)) snacks->show(gaveBackText(device), std::nullopt, true);
+        });
     });
     guard.begin();
 }

@@ -44,6 +44,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vepra::tour {
@@ -123,6 +124,32 @@ void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
         case RunStage::playing:
         case RunStage::finished: break;
     }
+}
+
+// A Galaxy phone asked to play the canal walk while its app has not answered yet: the start
+// waits between tries, "Opening Vepra on Galaxy A52…", and is still under way when the tour's
+// run closes.
+void startOnAndroid(testing_support::AppHarness& h) {
+    const QString serial = QStringLiteral("R58N123");
+    h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
+    h.tools().setAdbPackages(serial, {companionPackage()});
+    h.tools().setOption(QStringLiteral("adb.companion.listening"), "false");
+    testing_support::runTask(h.container().read(devicesProvider).refresh());
+    testing_support::runTask(h.container().read(routesProvider).addDrawn(
+        QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
+                                       testing_support::at(52.3655, 4.8950)}));
+    testing_support::runTask(h.container().read(desktopPlayerSettingsProvider).settled());
+    QPushButton* main = panelButton(h, "playMainButton");
+    if (!main || !testing_support::waitUntil([&] { return main->isEnabled(); })) return;
+    main->click();
+    DesktopPlayback& player = h.container().read(desktopPlaybackProvider);
+    // The first try went unanswered: the start waits for the next.
+    testing_support::waitUntil([&] {
+        const QList<QStringList> calls = h.tools().calls(QStringLiteral("adb"));
+        return player.state().status == DesktopPlaybackStatus::starting &&
+               std::any_of(calls.begin(), calls.end(), [](const QStringList& c) { return c.contains(QStringLiteral("broadcast")); });
+    });
+    h.settle();
 }
 
 QByteArray corpusFile(const QString& relative) {
@@ -224,6 +251,7 @@ std::vector<Shot> tourShots() {
         shots.push_back({number() + QString::fromLatin1(name), nullptr,
                          [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
     }
+    shots.push_back({number() + QStringLiteral("-routes-starting-android"), nullptr, startOnAndroid});
     shots.push_back({number() + QStringLiteral("-routes-editing"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
                          const route_core::SavedRoute saved = testing_support::runTask(routes.addDrawn(

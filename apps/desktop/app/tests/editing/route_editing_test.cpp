@@ -385,3 +385,74 @@ TEST(RouteEditing, TheLineIsFramedBelowTheEditBarInBothLanguages) {
 
 }  // namespace
 }  // namespace vepra
+
+namespace vepra {
+namespace {
+
+// The bar's title at the window sizes people use: a name that fits the bar is shown whole, never
+// under the buttons; one too long for the whole width is cut only there, at its own end.
+TEST(RouteEditing, TheBarsTitleGetsTheRoomItNeedsInBothLanguages) {
+    struct Case {
+        const char* language;
+        int windowWidth;
+        QString name;
+        bool whole;
+    };
+    const QString longName = QStringLiteral("Canal walk from the Westerkerk along the Herengracht to the Amstel");
+    const Case cases[] = {
+        {"en", 1280, QStringLiteral("Canal walk"), true},  {"fa", 1280, QStringLiteral("Canal walk"), true},
+        {"en", 980, QStringLiteral("Canal walk"), true},   {"fa", 980, QStringLiteral("Canal walk"), true},
+        {"en", 840, QStringLiteral("Canal walk"), true},   {"fa", 840, QStringLiteral("Canal walk"), true},
+        {"en", 1280, longName, false},                     {"fa", 1280, longName, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(QLatin1String(c.language)).arg(c.windowWidth).arg(c.name).toStdString());
+        AppHarness::Options o;
+        o.languageFile = QByteArray(R"({"language":")") + c.language + "\"}";
+        AppHarness h(o);
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == c.language; }));
+        if (h.window().width() != c.windowWidth) {
+            h.window().resize(c.windowWidth, 720);
+            ASSERT_TRUE(waitUntil([&] { return h.window().width() == c.windowWidth; }));
+        }
+        const route_core::SavedRoute saved = testing_support::runTask(h.container().read(routesProvider).addDrawn(
+            c.name, {at(52.3731, 4.8928), at(52.3690, 4.9010), at(52.3655, 4.8950)}));
+        h.container().read(selectedRouteProvider).setState(saved.id);
+        testing_support::runTask(h.container().read(routeEditorProvider).start(saved));
+        RouteEditView* view = openView(h);
+        ASSERT_NE(view, nullptr);
+        h.settle();
+        EditBar& bar = *view->bar();
+        ui::ElidedLabel& title = *bar.title();
+        const QRect titleRect(title.mapTo(&bar, QPoint()), title.size());
+        const int wanted = title.sizeHint().width();
+        ASSERT_TRUE(bar.rect().contains(titleRect)) << "title outside its bar";
+        for (QToolButton* b : {bar.undoButton(), bar.redoButton(), bar.deleteButton()}) {
+            EXPECT_FALSE(titleRect.intersects(QRect(b->mapTo(&bar, QPoint()), b->size()))) << "the title under a button";
+        }
+        // At the window's first size English keeps its title beside the buttons; Persian needs more room.
+        if (c.whole && c.windowWidth == 1280) {
+            EXPECT_EQ(bar.titleOnItsOwnLine(), QLatin1String(c.language) == "fa");
+        }
+        if (c.whole) {
+            EXPECT_EQ(title.shownText(), title.text()) << "bar " << bar.width() << " px";
+            EXPECT_GE(title.width(), wanted);
+        } else {
+            // The whole line inside the bar's insets, and no more cut than that line needs.
+            EXPECT_GE(titleRect.width(), bar.width() - 14 - 12);
+            EXPECT_NE(title.shownText(), title.text());
+            EXPECT_GT(title.fontMetrics().horizontalAdvance(title.shownText()), titleRect.width() - 3 * title.fontMetrics().averageCharWidth());
+            EXPECT_TRUE(title.shownText().startsWith(title.text().left(12))) << "cut at its own end";
+        }
+        // Still clear of the line it edits.
+        const int barBottom = bar.geometry().bottom();
+        for (const route_core::GeoPoint& p : {at(52.3731, 4.8928), at(52.3690, 4.9010), at(52.3655, 4.8950)}) {
+            const QPoint shown = view->map()->view()->mapTo(view, view->map()->view()->toScreen(p).toPoint());
+            EXPECT_GT(shown.y(), barBottom);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vepra

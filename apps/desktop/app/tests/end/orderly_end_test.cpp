@@ -6,6 +6,7 @@
 #include "app/root/ostrivel_desktop_app.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/editing/presentation/discard_changes_dialog.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/data/fake_location_marker.h"
@@ -17,8 +18,11 @@
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,6 +252,48 @@ TEST(GiveBackAfterACrash, EachMarkedPhoneGetsItsLocationBackOnceListedAndTheSnac
         EXPECT_TRUE(waitUntil([&] { return !QFile::exists(run.markerPath()); }));
         run.rescan();
         EXPECT_EQ(run.companion.count("/stop"), 1) << "each phone once";
+    }
+}
+
+// Drawn where a user sees it: inside the window it shows in, with its dark fill on that window's
+// picture.
+bool snackOnScreen(const SnackHost* snack, QWidget* window) {
+    if (!snack || snack->window() != window || !snack->isVisible()) return false;
+    const QRect inWindow(snack->mapTo(window, QPoint()), snack->size());
+    if (!window->rect().contains(inWindow)) return false;
+    const QImage shot = window->grab().toImage();
+    return qGray(shot.pixel(inWindow.topLeft() + QPoint(6, inWindow.height() / 2))) < 60;
+}
+
+// The give-back snack shows on the window, and over a dialog that is open when the phone comes.
+TEST(GiveBackAfterACrash, TheSnackIsSeenOnTheWindowAndOverADialogOnTop) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        AppRun run(language);
+        writeFakeLocationMarker(run.markerPath(), {{kUdid, DevicePlatform::ios, FakeKind::route},
+                                                   {kSerial, DevicePlatform::android, FakeKind::place}});
+        run.listIphone("17.5");
+        ASSERT_TRUE(run.h.start());
+        ASSERT_TRUE(waitUntil([&] { return !run.h.snacks().currentText().isEmpty(); }));
+        run.h.settle();
+        EXPECT_TRUE(snackOnScreen(&run.h.snacks(), &run.h.window()));
+
+        auto asking = testing_support::startTask(DiscardChangesDialog::ask(&run.h.window()));
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget* dialog = QApplication::activeModalWidget();
+        const QString before = run.h.snacks().currentText();
+        run.listAndroid();
+        run.rescan();
+        ASSERT_TRUE(waitUntil([&] { return run.companion.count("/stop") == 1; }));
+        SnackHost* over = SnackHost::of(dialog);
+        ASSERT_NE(over, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return over->currentText().contains(QStringLiteral("Galaxy A52")); }))
+            << over->currentText().toStdString();
+        run.h.settle();
+        EXPECT_TRUE(snackOnScreen(over, dialog)) << "the message stands over the dialog";
+        EXPECT_EQ(run.h.snacks().currentText(), before) << "nothing new behind the dialog";
+        qobject_cast<QDialog*>(dialog)->reject();
+        ASSERT_TRUE(waitUntil([&] { return asking.finished(); }));
     }
 }
 

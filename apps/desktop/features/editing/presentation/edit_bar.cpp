@@ -49,6 +49,7 @@ EditBar::EditBar(const EditingUses& uses, QWidget* parent) : ui::CardFrame(paren
     content_ = new QWidget(this);
     outer->addWidget(content_);
     auto* column = new QVBoxLayout(content_);
+    column_ = column;
     // 14 px on the start side; a right-to-left layout mirrors the margins itself.
     column->setContentsMargins(14, 12, 12, 12);
     column->setSpacing(4);
@@ -56,6 +57,7 @@ EditBar::EditBar(const EditingUses& uses, QWidget* parent) : ui::CardFrame(paren
     auto* top = new QHBoxLayout;
     top->setSpacing(0);
     auto* titleBlock = new QVBoxLayout;
+    titleBlock_ = titleBlock;
     titleBlock->setSpacing(0);
     title_ = new ui::ElidedLabel(QString(), content_);
     title_->setObjectName(QStringLiteral("editBarTitle"));
@@ -105,12 +107,34 @@ void EditBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) refresh();
 }
 
+void EditBar::resizeEvent(QResizeEvent* event) {
+    ui::CardFrame::resizeEvent(event);
+    arrangeFor(width());
+}
+
+void EditBar::arrangeFor(int width) {
+    const QMargins margins = column_->contentsMargins();
+    int beside = width - margins.left() - margins.right();
+    for (QToolButton* b : {undo_, redo_, delete_}) beside -= b->sizeHint().width();
+    const bool above = title_->sizeHint().width() > beside;
+    if (above == titleAbove_) return;
+    titleAbove_ = above;
+    if (above) {
+        titleBlock_->removeWidget(title_);
+        column_->insertWidget(0, title_);
+    } else {
+        column_->removeWidget(title_);
+        titleBlock_->insertWidget(0, title_);
+    }
+}
+
 void EditBar::refresh() {
     const std::optional<RouteEditState>& edit = uses_.routeEditor().state();
     content_->setVisible(edit.has_value());
     if (!edit) return;
     const route_core::GeoRoute& current = edit->current();
     title_->setText(T(QStringLiteral("Editing "), QStringLiteral("در حال ویرایش ")) + edit->saved.name);
+    arrangeFor(width());
     summary_->setText(ui::Fmt::km(route_core::pathLength(current.points)) + QStringLiteral(" · ") +
                       pointCountText(static_cast<int>(current.points.size())));
 

@@ -6,6 +6,7 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace ui {
 class ElidedLabel;
@@ -29,14 +30,23 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
 
+    // Puts the title beside the buttons where it fits in a bar `width` wide, else on a line of
+    // its own above them, so the name is cut only where even the whole width is too short.
+    void arrangeFor(int width);
+    bool titleOnItsOwnLine() const { return titleAbove_; }
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
 
     EditingUses uses_;
     QWidget* content_;
+    QVBoxLayout* column_;
+    QVBoxLayout* titleBlock_;
+    bool titleAbove_ = false;
     ui::ElidedLabel* title_;
     QLabel* summary_;
     QLabel* hint_;

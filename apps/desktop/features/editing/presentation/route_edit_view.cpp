@@ -46,6 +46,8 @@ RouteEditView::~RouteEditView() { qApp->removeEventFilter(this); }
 void RouteEditView::leave() { guarded(kArea, this, leaveQuietly(this, uses_)); }
 
 bool RouteEditView::eventFilter(QObject* watched, QEvent* event) {
+    // The bar's height follows its texts (a new language, the title moving to a line of its own).
+    if (watched == bar_ && event->type() == QEvent::LayoutRequest) place();
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if ((widget == this || isAncestorOf(widget)) && !hasFocus()) setFocus(Qt::MouseFocusReason);
@@ -96,6 +98,7 @@ void RouteEditView::resizeEvent(QResizeEvent* event) {
 void RouteEditView::place() {
     if (map_) map_->setGeometry(rect());
     const int barWidth = std::max(0, width() - 2 * kBarMargin);
+    bar_->arrangeFor(barWidth);
     const int barHeight = bar_->hasHeightForWidth() ? bar_->heightForWidth(barWidth) : bar_->sizeHint().height();
     bar_->setGeometry(kBarMargin, kBarMargin, barWidth, barHeight);
     bar_->raise();
