@@ -96,9 +96,9 @@ void PlaceSearchField::followText() {
     if (look_.latinLeftToRight) {
         // In a right-to-left interface a Latin name or coordinates still read left to right.
         const QString text = edit_->text();
-        const Qt::LayoutDirection ui = QGuiApplication::layoutDirection();
-        textLtr_ = ui == Qt::RightToLeft && !text.isEmpty() && !text.isRightToLeft();
-        edit_->setLayoutDirection(textLtr_ ? Qt::LeftToRight : ui);
+        const Qt::LayoutDirection screen = QGuiApplication::layoutDirection();
+        textLtr_ = screen == Qt::RightToLeft && !text.isEmpty() && !text.isRightToLeft();
+        edit_->setLayoutDirection(textLtr_ ? Qt::LeftToRight : screen);
     }
     refresh();
 }
