@@ -16,7 +16,9 @@ endif()
 # Which feature's screens each feature's screens may include: "<feature>:<feature it composes>".
 set(composes
   routes:editing routes:detour routes:reroute routes:backup routes:directions
-  detour:routing directions:routing)
+  detour:routing directions:routing
+  # The directions' stops search places with the wiring of the places screen's search.
+  directions:places)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/packages/*.h" "${SOURCE_DIR}/packages/*.cpp"

@@ -6,17 +6,14 @@
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/directions_texts.h"
 #include "features/places/application/places_providers.h"
+#include "features/places/presentation/place_search_uses.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
-#include "l10n/localize_message.h"
 #include "l10n/no_location_text.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/place/place_suggest.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
-#include "ui/widgets/elided_label.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -27,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -68,43 +64,20 @@ QToolButton* fieldButton(QWidget* parent, const QString& name) {
     return b;
 }
 
-// One suggestion or result: a place icon, the name and the address, each cut to one line.
-class HitRow : public QPushButton {
-public:
-    HitRow(const route_core::PlaceHit& hit, QWidget* parent) : QPushButton(parent) {
-        setObjectName(QStringLiteral("stopHit"));
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
-                                     "QPushButton:hover { background: #EEF1F4; }"));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 6, 8, 6);
-        row->setSpacing(10);
-        auto* icon = new QLabel(this);
-        icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::place, 20, QColor(ui::AppColors::muted), devicePixelRatioF()));
-        icon->setFixedSize(20, 20);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        title_ = new ui::ElidedLabel(hit.name.isEmpty() ? hit.address : hit.name, this);
-        title_->setFont(ui::AppTypography::body().withSize(14).font());
-        texts->addWidget(title_);
-        if (!hit.address.isEmpty()) {
-            auto* address = new ui::ElidedLabel(hit.address, this);
-            address->setFont(ui::AppTypography::caption().withSize(12).font());
-            address->setColor(QColor(ui::AppColors::muted));
-            texts->addWidget(address);
-        }
-        row->addLayout(texts, 1);
-        for (QWidget* w : findChildren<QWidget*>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QString title() const { return title_->text(); }
-
-private:
-    ui::ElidedLabel* title_;
-};
+// A suggestion or result: a place icon, the name and the address, under the field.
+ui::PlaceHitLook hitLook() {
+    ui::PlaceHitLook look;
+    look.objectName = QStringLiteral("stopHit");
+    look.margins = QMargins(8, 6, 8, 6);
+    look.spacing = 10;
+    look.iconSize = 20;
+    look.title = ui::AppTypography::body().withSize(14);
+    look.address = ui::AppTypography::caption().withSize(12).withColor(ui::AppColors::muted);
+    look.addressAlways = false;
+    look.radius = 8;
+    look.keyboard = false;
+    return look;
+}
 
 }  // namespace
 
@@ -112,11 +85,6 @@ StopField::StopField(const DirectionsUses& uses, DirectionsController& controlle
                      QWidget* parent)
     : QWidget(parent), uses_(uses), controller_(controller), end_(end) {
     setObjectName(QStringLiteral("stopField-") + directionsEndName(end));
-    route_core::PlaceSuggester& suggester = uses.placeSuggest();
-    // The run's suggester outlives every field.
-    typeAhead_ = std::make_unique<route_core::TypeAhead>(
-        std::shared_ptr<route_core::PlaceSuggester>(std::shared_ptr<void>(), &suggester), 3,
-        std::chrono::milliseconds(350));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -169,26 +137,26 @@ StopField::StopField(const DirectionsUses& uses, DirectionsController& controlle
     edit_->setTextMargins(0, 0, trailWidth_, 0);
     column->addWidget(edit_);
 
-    connect(edit_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        guarded(kArea, this, [&] { typed(text); });
-    });
-    connect(edit_, &QLineEdit::returnPressed, this, [this] { guarded(kArea, this, search(edit_->text())); });
-
     coords_ = new QLabel(this);
     coords_->setObjectName(QStringLiteral("stopCoordinates"));
     coords_->setTextFormat(Qt::PlainText);
     coords_->setLayoutDirection(Qt::LeftToRight);
     ui::applyTextStyle(coords_, ui::AppTypography::code().withColor(ui::AppColors::muted));
     column->addWidget(coords_);
-    message_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
-    message_->setObjectName(QStringLiteral("stopMessage"));
-    message_->setWordWrap(true);
-    column->addWidget(message_);
-    hitsBox_ = new QWidget(this);
-    hitsLayout_ = new QVBoxLayout(hitsBox_);
-    hitsLayout_->setContentsMargins(0, 0, 0, 0);
-    hitsLayout_->setSpacing(0);
-    column->addWidget(hitsBox_);
+    ui::PlaceSearchField::Uses searching =
+        placeSearchUses(uses.placeSuggest(), uses.geoApi(), kArea, this, [this] { return near(); });
+    ui::PlaceSearchField::Look look;
+    look.hit = hitLook();
+    look.message = ui::AppTypography::caption();
+    look.spacing = 6;
+    look.hitsUnderMessage = true;
+    look.latinLeftToRight = true;
+    look.area = "directions";
+    search_ = new ui::PlaceSearchField(edit_, std::move(searching), look, this);
+    column->addWidget(search_);
+    connect(search_, &ui::PlaceSearchField::changed, this, &StopField::refresh);
+    connect(search_, &ui::PlaceSearchField::picked, this,
+            [this](const route_core::PlaceHit& hit) { guarded(kArea, this, [&] { pickHit(hit); }); });
 
     shownStop_ = controller.state().stop(end);
     if (shownStop_) edit_->setText(shownStop_->name);
@@ -196,13 +164,9 @@ StopField::StopField(const DirectionsUses& uses, DirectionsController& controlle
     refresh();
 }
 
-StopField::~StopField() { typeAhead_->cancel(); }
-
 QList<QWidget*> StopField::hitRows() const {
     QList<QWidget*> rows;
-    for (int i = 0; i < hitsLayout_->count(); ++i) {
-        if (QWidget* w = hitsLayout_->itemAt(i)->widget()) rows.append(w);
-    }
+    for (ui::TapSurface* row : search_->hitRows()) rows.append(row);
     return rows;
 }
 
@@ -233,36 +197,31 @@ void StopField::refresh() {
     const AppLocalizations& l10n = AppLocalizations::current();
     label_->setLabel(AppLabels::directionsEndLabel(l10n, end_));
     edit_->setPlaceholderText(T(QStringLiteral("Search a place"), QStringLiteral("جست‌وجوی مکان")));
-    // In a right-to-left interface a Latin name or coordinates still read left to right.
-    const QString text = edit_->text();
-    const bool rtlUi = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-    setTextLeftToRight(rtlUi && !text.isEmpty() && !text.isRightToLeft());
+    followTextDirection();
+    const bool searching = search_->searching();
     if (myLocation_) {
         myLocation_->setToolTip(T(QStringLiteral("Start from my location"), QStringLiteral("شروع از موقعیت من")));
-        myLocation_->setVisible(!searching_);
+        myLocation_->setVisible(!searching);
     }
     const bool picking = controller_.state().picking == end_;
     pick_->setChecked(picking);
     pick_->setIcon(ui::AppIcons::icon(ui::AppIcon::pickTarget, 18,
                                       QColor(picking ? ui::AppColors::primary : ui::AppColors::secondary)));
     pick_->setToolTip(pickTooltip(end_));
-    pick_->setVisible(!searching_);
+    pick_->setVisible(!searching);
     if (remove_) {
         remove_->setToolTip(T(QStringLiteral("Remove the pickup"), QStringLiteral("حذف توقف سوار کردن مسافر")));
-        remove_->setVisible(!searching_);
+        remove_->setVisible(!searching);
     }
-    spinner_->setVisible(searching_);
+    spinner_->setVisible(searching);
 
     const std::optional<NamedPoint>& stop = controller_.state().stop(end_);
-    coords_->setVisible(stop && hits_.empty() && !messageText_);
+    coords_->setVisible(stop && !search_->showsAnswer());
     if (stop) coords_->setText(ui::Fmt::latLng(stop->point.lat, stop->point.lng));
-    message_->setVisible(messageText_.has_value());
-    message_->setText(messageText_.value_or(QString()));
-    hitsBox_->setVisible(!hits_.empty());
 }
 
-void StopField::setTextLeftToRight(bool ltr) {
-    edit_->setLayoutDirection(ltr ? Qt::LeftToRight : QGuiApplication::layoutDirection());
+void StopField::followTextDirection() {
+    const bool ltr = search_->textLeftToRight();
     // The buttons stand at the interface's end side, whichever way the text runs; the margins
     // are by screen side.
     const bool buttonsLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
@@ -291,90 +250,12 @@ std::optional<route_core::GeoPoint> StopField::near() const {
     return std::nullopt;
 }
 
-void StopField::showHits(std::vector<route_core::PlaceHit> hits) {
-    hits_ = std::move(hits);
-    while (QLayoutItem* item = hitsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const route_core::PlaceHit& hit : hits_) {
-        auto* row = new HitRow(hit, hitsBox_);
-        const route_core::PlaceHit chosen = hit;
-        connect(row, &QPushButton::clicked, this, [this, chosen] { guarded(kArea, this, [&] { pickHit(chosen); }); });
-        hitsLayout_->addWidget(row);
-    }
-    refresh();
-}
-
-void StopField::typed(const QString& text) {
-    const RunTicket ticket = requests_.next();
-    typeAhead_->typed(text, near(), [this, ticket](std::vector<route_core::PlaceHit> hits) {
-        if (!ticket.current() || searching_) return;
-        messageText_.reset();
-        showHits(std::move(hits));
-    });
-    refresh();
-}
-
-QCoro::Task<void> StopField::search(QString text) {
-    const QString query = text.trimmed();
-    if (query.isEmpty()) co_return;
-    typeAhead_->cancel();
-    const RunTicket ticket = requests_.next();
-    // The newest search owns the spinner.
-    const RunTicket spinner = searches_.next();
-    searching_ = true;
-    messageText_.reset();
-    refresh();
-    GeoApi& geo = uses_.geoApi();
-    std::vector<route_core::PlaceHit> found;
-    std::optional<QString> failure;
-    try {
-        auto searching = geo.search(query, near());
-        found = co_await std::move(searching);
-    } catch (const GeoSearchException& e) {
-        route_core::reportCurrent(kArea);
-        failure = e.message();
-    } catch (...) {
-        if (spinner.current()) {
-            searching_ = false;
-            refresh();
-        }
-        throw;
-    }
-    if (!ticket.ownerAlive()) co_return;
-    // An older search ending leaves a newer one running.
-    if (spinner.current()) searching_ = false;
-    if (!ticket.current()) {
-        refresh();
-        co_return;
-    }
-    if (failure) {
-        messageText_ = localizeMessage(AppLocalizations::current(), appName(AppLocalizations::current()), *failure);
-        refresh();
-        co_return;
-    }
-    if (found.empty()) {
-        messageText_ = AppLabels::nothingFound(AppLocalizations::current(), text);
-    } else {
-        messageText_.reset();
-    }
-    showHits(std::move(found));
-}
-
 void StopField::pickHit(const route_core::PlaceHit& hit) {
-    typeAhead_->cancel();
-    requests_.next();
     controller_.setStop(end_, NamedPoint{hit.name.isEmpty() ? hit.address : hit.name, hit.point}, true);
-    messageText_.reset();
-    showHits({});
 }
 
 QCoro::Task<void> StopField::useMyLocation() {
-    showHits({});
+    search_->dropAnswers();
     QPointer<StopField> self(this);
     QPointer<SnackHost> snacks(SnackHost::of(this));
     const QString noLocation = NoLocationText::noComputerLocation(AppLocalizations::current());

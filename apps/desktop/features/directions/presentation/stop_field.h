@@ -1,13 +1,12 @@
 #pragma once
 
-#include "features/common/application/run_ticket.h"
 #include "features/directions/domain/directions_state.h"
 #include "features/directions/presentation/directions_uses.h"
 #include "route_core/place/place_hit.h"
+#include "ui/widgets/place_search_field.h"
 
 #include <QWidget>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,11 +15,6 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QVBoxLayout;
-
-namespace route_core {
-class TypeAhead;
-}
 
 namespace ui {
 class SectionLabel;
@@ -38,7 +32,6 @@ class StopField : public QWidget {
 public:
     StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end,
               QWidget* parent = nullptr);
-    ~StopField() override;
 
     DirectionsEnd end() const { return end_; }
     QLineEdit* edit() const { return edit_; }
@@ -46,11 +39,11 @@ public:
     QToolButton* pickButton() const { return pick_; }
     QToolButton* removeButton() const { return remove_; }
     QLabel* coordinatesLabel() const { return coords_; }
-    QLabel* messageLabel() const { return message_; }
+    QLabel* messageLabel() const { return search_->messageLabel(); }
     // The rows of the hits shown, in order.
     QList<QWidget*> hitRows() const;
-    const std::vector<route_core::PlaceHit>& hits() const { return hits_; }
-    bool searching() const { return searching_; }
+    const std::vector<route_core::PlaceHit>& hits() const { return search_->hits(); }
+    bool searching() const { return search_->searching(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,25 +52,15 @@ protected:
 private:
     void refresh();
     void follow();
-    void typed(const QString& text);
-    QCoro::Task<void> search(QString text);
     void pickHit(const route_core::PlaceHit& hit);
     QCoro::Task<void> useMyLocation();
     std::optional<route_core::GeoPoint> near() const;
-    void showHits(std::vector<route_core::PlaceHit> hits);
-    // In a right-to-left interface, lays a Latin text out left to right with the icons mirrored.
-    void setTextLeftToRight(bool ltr);
+    // Keeps the icons at the interface's sides whichever way the text runs.
+    void followTextDirection();
 
     DirectionsUses uses_;
     DirectionsController& controller_;
     DirectionsEnd end_;
-    std::unique_ptr<route_core::TypeAhead> typeAhead_;
-    std::vector<route_core::PlaceHit> hits_;
-    std::optional<QString> messageText_;
-    bool searching_ = false;
-    // Each search and each typed text raises it; an answer with an older number is dropped.
-    RunTickets requests_;
-    RunTickets searches_;
     std::optional<NamedPoint> shownStop_;
 
     ui::SectionLabel* label_;
@@ -91,9 +74,7 @@ private:
     QToolButton* pick_;
     QToolButton* remove_ = nullptr;
     QLabel* coords_;
-    QLabel* message_;
-    QWidget* hitsBox_;
-    QVBoxLayout* hitsLayout_;
+    ui::PlaceSearchField* search_;
 };
 
 }  // namespace vepra

@@ -1,5 +1,7 @@
 #include "features/places/data/geo_api.h"
 
+#include "route_core/events/app_errors.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QGeoPositionInfoSource>
@@ -9,6 +11,17 @@
 #include <cmath>
 
 namespace vepra {
+
+std::optional<QString> placeSearchFailure(const std::exception_ptr& error, const QString& area) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GeoSearchException& e) {
+        route_core::reportCurrent(area);
+        return e.message();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 using route_core::GeoPoint;
 using route_core::Json;

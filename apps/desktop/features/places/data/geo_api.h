@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,9 @@ public:
     using Exception::Exception;
     QString toString() const override { return message(); }
 };
+
+// The words of a failed place search, reported under `area`; none for any other failure.
+std::optional<QString> placeSearchFailure(const std::exception_ptr& error, const QString& area);
 
 // Place search and the computer's own location.
 class GeoApi {
