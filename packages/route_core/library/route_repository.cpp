@@ -7,6 +7,9 @@
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 
+#include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +21,8 @@ const QString kMetaName = QStringLiteral("meta.json");
 // is decided, and a start-up after a crash finishes it.
 const QString kPendingSource = QStringLiteral("pending-source");
 const QString kPendingMeta = QStringLiteral("pending-meta.json");
+// How many entries a listing reads before it decodes them, so their bytes need not all be held.
+constexpr qsizetype kEntriesAtOnce = 512;
 
 bool isSourceName(const QString& name) {
     if (!name.startsWith(QLatin1String("source."))) return false;
@@ -102,7 +107,7 @@ QCoro::Task<void> RouteRepository::finishReplace(QString id, QByteArray source, 
     co_await store_->remove(id + QLatin1Char('/') + kPendingMeta);
 }
 
-QCoro::Task<void> RouteRepository::tidyEntry(QString folder) {
+QCoro::Task<std::optional<RouteRepository::ReadEntry>> RouteRepository::tidyEntry(QString folder) {
     const QString dir = folder + QLatin1Char('/');
     QStringList files = co_await store_->files(folder);
     if (files.contains(kPendingMeta)) {
@@ -130,35 +135,92 @@ QCoro::Task<void> RouteRepository::tidyEntry(QString folder) {
     if (!files.contains(kMetaName)) {
         // Made up to its source and no further: no entry ever pointed at it.
         co_await store_->deleteFolder(folder);
-        co_return;
+        co_return std::nullopt;
     }
-    std::optional<RouteFormat> format;
-    try {
-        const auto bytes = co_await store_->read(dir + kMetaName);
-        const Json map = bytes ? decodeJson(*bytes) : Json();
-        if (map.is_object()) format = SavedRoute::fromMap(map).format;
-    } catch (const FormatException&) {
-    }
+    ReadEntry entry;
+    entry.folder = folder;
+    entry.bytes = co_await store_->read(dir + kMetaName);
+    entry.files = std::move(files);
+    co_return entry;
+}
+
+QCoro::Task<void> RouteRepository::dropStale(QString folder, QStringList files, std::optional<RouteFormat> format) {
+    const QString dir = folder + QLatin1Char('/');
     for (const QString& name : files) {
         const bool staleSource = format && isSourceName(name) && name != QStringLiteral("source.") + routeFormatExtension(*format);
         if (isLeftover(name) || staleSource) co_await store_->remove(dir + name);
     }
 }
 
-QCoro::Task<void> RouteRepository::tidy(QStringList folders) {
-    // Under the write lock, so no save of this run is halfway; a folder that a save made after
-    // the listing is not among these.
-    auto guard = co_await writes_.lock();
-    if (*tidied_) co_return;
-    *tidied_ = true;
-    for (const QString& folder : folders) {
-        if (!isSafeIdentifier(folder)) continue;
+void RouteRepository::decodeAll(std::vector<ReadEntry>& entries) {
+    // Never throws: a worker's exception would reach the pool.
+    auto decode = [](ReadEntry& entry) {
+        if (entry.decoded) return;
+        entry.decoded = true;
+        if (!entry.bytes) return;
         try {
-            co_await tidyEntry(folder);
-        } catch (const FileSystemException& e) {
-            reportSkipped(folder, QStringLiteral("could not be tidied: ") + e.toString());
+            Json map;
+            try {
+                map = decodeJson(*entry.bytes);
+            } catch (const FormatException&) {
+                return;  // no JSON: the entry is left out, unreported
+            }
+            if (map.is_object()) entry.route = SavedRoute::fromMap(map);
+        } catch (...) {
+            entry.decodeError = std::current_exception();
+        }
+        entry.bytes = QByteArray();  // only that there were bytes matters now
+    };
+    // Decoding is most of a listing's time; a few entries are not worth the threads.
+    constexpr std::size_t kSpreadFrom = 32;
+    if (entries.size() < kSpreadFrom) {
+        for (ReadEntry& entry : entries) decode(entry);
+    } else {
+        QtConcurrent::blockingMap(entries, decode);
+    }
+}
+
+QCoro::Task<std::vector<RouteRepository::ReadEntry>> RouteRepository::tidy(QStringList folders) {
+    // Under the write lock, so no save of this run is halfway; a folder that a save made after
+    // the listing is not among these. What it reads is what the listing lists.
+    auto guard = co_await writes_.lock();
+    std::vector<ReadEntry> read;
+    if (*tidied_) co_return read;
+    *tidied_ = true;
+    std::vector<ReadEntry> chunk;
+    for (qsizetype from = 0; from < folders.size(); from += kEntriesAtOnce) {
+        chunk.clear();
+        for (qsizetype i = from; i < std::min(from + kEntriesAtOnce, folders.size()); ++i) {
+            const QString& folder = folders[i];
+            if (!isSafeIdentifier(folder)) continue;
+            try {
+                auto tidying = tidyEntry(folder);
+                std::optional<ReadEntry> entry = co_await std::move(tidying);
+                if (entry) chunk.push_back(std::move(*entry));
+            } catch (const FileSystemException& e) {
+                reportSkipped(folder, QStringLiteral("could not be tidied: ") + e.toString());
+            }
+        }
+        // The format each entry's metadata names says which of its sources are stale.
+        decodeAll(chunk);
+        for (ReadEntry& entry : chunk) {
+            // Metadata that names no format keeps every source.
+            std::optional<RouteFormat> format;
+            try {
+                if (entry.decodeError) std::rethrow_exception(entry.decodeError);
+                if (entry.route) format = entry.route->format;
+            } catch (const FormatException&) {
+            }
+            try {
+                auto dropping = dropStale(entry.folder, entry.files, format);
+                co_await std::move(dropping);
+            } catch (const FileSystemException& e) {
+                reportSkipped(entry.folder, QStringLiteral("could not be tidied: ") + e.toString());
+            }
+            read.push_back(std::move(entry));
         }
     }
+    co_return read;
 }
 
 QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
@@ -168,34 +230,53 @@ QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
     };
     std::vector<SavedRoute> routes;
     const QStringList folders = co_await store_->folders();
-    // The first listing of a run tidies what a crash of an earlier one may have left.
-    if (!*tidied_) co_await tidy(folders);
+    // The first listing of a run tidies what a crash of an earlier one may have left, and lists
+    // the metadata it read then.
+    std::vector<ReadEntry> tidied;
+    if (!*tidied_) tidied = co_await tidy(folders);
+    QHash<QString, std::size_t> tidiedAt;
+    for (std::size_t i = 0; i < tidied.size(); ++i) tidiedAt.insert(tidied[i].folder, i);
     routes.reserve(static_cast<std::size_t>(folders.size()));
-    for (const QString& folder : folders) {
-        try {
-            auto bytes = co_await store_->read(folder + QLatin1Char('/') + kMetaName);
-            if (!bytes) continue;
-            Json map;
+    std::vector<ReadEntry> chunk;
+    for (qsizetype from = 0; from < folders.size(); from += kEntriesAtOnce) {
+        chunk.clear();
+        for (qsizetype i = from; i < std::min(from + kEntriesAtOnce, folders.size()); ++i) {
+            const QString& folder = folders[i];
+            if (const auto at = tidiedAt.constFind(folder); at != tidiedAt.cend()) {
+                chunk.push_back(std::move(tidied[*at]));
+                continue;
+            }
+            ReadEntry entry;
+            entry.folder = folder;
             try {
-                map = decodeJson(*bytes);
+                auto reading = store_->read(folder + QLatin1Char('/') + kMetaName);
+                entry.bytes = co_await std::move(reading);
+            } catch (...) {
+                entry.readError = std::current_exception();
+            }
+            chunk.push_back(std::move(entry));
+        }
+        decodeAll(chunk);
+        for (ReadEntry& entry : chunk) {
+            try {
+                if (entry.readError) std::rethrow_exception(entry.readError);
+                if (!entry.bytes) continue;
+                if (entry.decodeError) std::rethrow_exception(entry.decodeError);
+                if (!entry.route) continue;
+                if (!isSafeIdentifier(entry.route->id)) {
+                    skip(entry.folder, QStringLiteral("\"id\" is not a route id"));
+                    continue;
+                }
+                routes.push_back(std::move(*entry.route));
+            } catch (const JsonFieldException& e) {
+                skip(entry.folder, e.message());
             } catch (const FormatException&) {
-                continue;
+                // A date that does not parse: the folder is left out, as unreadable metadata is.
+            } catch (const FileSystemException& e) {
+                skip(entry.folder, e.toString());
+            } catch (const ArgumentError& e) {
+                skip(entry.folder, e.toString());
             }
-            if (!map.is_object()) continue;
-            SavedRoute route = SavedRoute::fromMap(map);
-            if (!isSafeIdentifier(route.id)) {
-                skip(folder, QStringLiteral("\"id\" is not a route id"));
-                continue;
-            }
-            routes.push_back(std::move(route));
-        } catch (const JsonFieldException& e) {
-            skip(folder, e.message());
-        } catch (const FormatException&) {
-            // A date that does not parse: the folder is left out, as unreadable metadata is.
-        } catch (const FileSystemException& e) {
-            skip(folder, e.toString());
-        } catch (const ArgumentError& e) {
-            skip(folder, e.toString());
         }
     }
     co_return routes;

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,9 +58,31 @@ public:
     static void checkId(const QString& id);
 
 private:
+    // One entry's metadata as read from the store and decoded.
+    struct ReadEntry {
+        QString folder;
+        std::optional<QByteArray> bytes;
+        // What the read threw; reported when the entry is listed.
+        std::exception_ptr readError;
+        // None when the bytes hold no JSON object.
+        std::optional<SavedRoute> route;
+        // What decoding the object threw.
+        std::exception_ptr decodeError;
+        // The folder's files, as the tidy found them.
+        QStringList files;
+        bool decoded = false;
+    };
+
     QCoro::Task<void> writeMeta(SavedRoute route);
-    QCoro::Task<void> tidy(QStringList folders);
-    QCoro::Task<void> tidyEntry(QString folder);
+    // Tidies every folder and gives the metadata it read of each, as it is once tidied.
+    QCoro::Task<std::vector<ReadEntry>> tidy(QStringList folders);
+    // Finishes or drops what a crash left of a replace and reads the metadata; none when the
+    // folder had none and went.
+    QCoro::Task<std::optional<ReadEntry>> tidyEntry(QString folder);
+    // Removes the leftovers, and the sources of another format than the metadata's, from a folder.
+    QCoro::Task<void> dropStale(QString folder, QStringList files, std::optional<RouteFormat> format);
+    // Decodes the entries' bytes, spread over the pool's threads when there are many.
+    static void decodeAll(std::vector<ReadEntry>& entries);
     QCoro::Task<void> finishReplace(QString id, QByteArray source, SavedRoute updated);
     QCoro::Task<void> removeQuietly(QString key);
     // A base-36 identifier from the time, with "x" appended while it is taken.

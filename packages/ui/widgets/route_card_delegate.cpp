@@ -114,11 +114,16 @@ void RouteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 }
 
+int RouteCardDelegate::shapeOf(const RouteCard::Options& options) {
+    return (options.status ? 1 : 0) + (options.selected || options.status ? 2 : 0);
+}
+
 QSize RouteCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const RouteCard::Options options = index.data(OptionsRole).value<RouteCard::Options>();
-    // Every card of a variant is as tall: its lines are single and its thumbnail fixed; a pill
-    // and a wider border make it taller.
-    const int variant = (options.status ? 1 : 0) + (options.selected || options.status ? 2 : 0);
+    // Every card of a shape is as tall: its lines are single and its thumbnail fixed; a pill and
+    // a wider border make it taller. A list view asks every row's size at each change of a row.
+    const QVariant shape = index.data(ShapeRole);
+    const int variant = shape.isValid() ? std::clamp(shape.toInt(), 0, 3)
+                                        : shapeOf(index.data(OptionsRole).value<RouteCard::Options>());
     if (heights_[variant] < 0) {
         RouteCard* card = cardFor(index, std::max(1, view_->viewport()->width()));
         heights_[variant] = card ? card->sizeHint().height() : 0;

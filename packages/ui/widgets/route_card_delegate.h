@@ -22,6 +22,8 @@ class RouteCardDelegate : public CardDelegate {
 public:
     static constexpr int RouteRole = Qt::UserRole + 1;
     static constexpr int OptionsRole = Qt::UserRole + 2;
+    // Optional: the row's `shapeOf` its options, which a view that sizes every row asks cheaply.
+    static constexpr int ShapeRole = Qt::UserRole + 3;
 
     explicit RouteCardDelegate(CardListView* view);
     ~RouteCardDelegate() override;
@@ -32,13 +34,16 @@ public:
 
     // The card a row is painted with, at the given width; null for a row without a route.
     RouteCard* cardFor(const QModelIndex& index, int width) const;
+    // Which of a card's heights the options make: with a status pill (1) and with the wider
+    // border (2).
+    static int shapeOf(const RouteCard::Options& options);
 
 private:
     struct Stamp;
     CardListView* view_;
     mutable QHash<QString, std::shared_ptr<Stamp>> stamps_;
     mutable quint64 uses_ = 0;
-    // The height of a card by its variant: with a status pill (1) and with the wider border (2).
+    // The height of a card by its shape.
     mutable int heights_[4] = {-1, -1, -1, -1};
 };
 

@@ -203,6 +203,45 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     EXPECT_EQ(errors.reports().size(), 4);
 }
 
+// Enough entries that a listing decodes them on several threads and in more than one batch.
+TEST_F(RouteRepositoryTest, AListingOfManyEntriesKeepsTheStoresOrderAndTidiesAndReportsAsForFew) {
+    testing_support::ScopedErrorSink errors;
+    const SavedRoute base = runTask(repo.save("g", "g.gpx", "Good", makeRoute(90, RouteFormat::gpx)));
+    runTask(repo.remove(base.id));
+    auto meta = [&](const QString& folder, const QByteArray& bytes) { writeFileRaw(root() + "/" + folder + "/meta.json", bytes); };
+    for (int i = 0; i < 560; ++i) {
+        const QString id = QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
+        Json entry = base.withId(id).withName(QStringLiteral("Walk %1").arg(i)).toMap();
+        if (i == 7) entry.erase("name");
+        if (i == 530) entry["importedAt"] = "soon";
+        meta(id, i == 513 ? QByteArray("{not json") : encodeJson(entry));
+        writeFileRaw(root() + "/" + id + "/source.gpx", "<gpx/>");
+    }
+    // A stale source and an atomic write's leftover, in an entry of the second batch.
+    writeFileRaw(root() + "/e0540/source.kml", "<kml/>");
+    writeFileRaw(root() + "/e0540/meta.json.Ab12Cd", "{");
+
+    const std::vector<SavedRoute> listed = runTask(repo.list());
+    std::vector<QString> expected;
+    for (const QString& folder : QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+        if (folder != "e0007" && folder != "e0513" && folder != "e0530") expected.push_back(folder);
+    }
+    std::vector<QString> ids;
+    for (const SavedRoute& r : listed) ids.push_back(r.id);
+    EXPECT_EQ(ids, expected);
+    ASSERT_EQ(listed.size(), 557u);
+    const auto walk540 = std::find_if(listed.begin(), listed.end(), [](const SavedRoute& r) { return r.id == "e0540"; });
+    ASSERT_NE(walk540, listed.end());
+    EXPECT_EQ(*walk540, base.withId("e0540").withName("Walk 540"));
+    EXPECT_EQ(filesInFolder(root() + "/e0540"), (QStringList{"meta.json", "source.gpx"}));
+    ASSERT_EQ(errors.reports().size(), 1) << errors.reports().join("\n").toStdString();
+    EXPECT_TRUE(errors.reports()[0].contains("\"e0007\"") && errors.reports()[0].contains("\"name\" must be a string"));
+
+    // A later listing reads the store again and lists the same.
+    EXPECT_EQ(runTask(repo.list()), listed);
+    EXPECT_EQ(errors.reports().size(), 1);
+}
+
 TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
     SavedRoute original = runTask(repo.save("src", "walk.kml", "Morning walk", makeRoute(3)));
     original = original.withLastPlayedAt(DateTime::fromMicrosSinceEpoch(kTime + 5));

@@ -109,6 +109,12 @@ TEST(RoutesLocks, ARunningRunKeepsTheActiveRouteAndItsDeletion) {
     EXPECT_TRUE(column.paintedCard(played.id)->isEnabled());
     ASSERT_NE(column.paintedCard(played.id)->statusPill(), nullptr);
     EXPECT_EQ(column.paintedCard(played.id)->statusPill()->text(), "Playing");
+    // Each row is as tall as its card: the played one with its pill and wider border.
+    h.settle();
+    for (const QString& id : {played.id, other.id}) {
+        EXPECT_EQ(column.cardRect(id).height(), column.paintedCard(id)->sizeHint().height()) << id.toStdString();
+    }
+    EXPECT_GT(column.cardRect(played.id).height(), column.cardRect(other.id).height());
 
     struct Case {
         QString id;

@@ -65,7 +65,7 @@ RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
     column->addWidget(search_);
     count_ = ui::textLabel(QString(), ui::AppTypography::caption(), this);
     column->addWidget(count_);
-    model_ = new RouteListModel([this](const route_core::SavedRoute& route) { return lookOf(route); }, this);
+    model_ = new RouteListModel([this] { return looks(); }, this);
     view_ = new ui::CardListView("routes", this);
     view_->setObjectName(QStringLiteral("routeList"));
     delegate_ = new ui::RouteCardDelegate(view_);
@@ -139,24 +139,32 @@ void RouteListColumn::refreshRoutes() {
     }
     count_->setText(routeCountText(static_cast<long long>(shown.size())));
     ui::followDirection(count_);
-    model_->setRoutes(shown);
+    model_->setRoutes(std::move(shown));
 }
 
 void RouteListColumn::refreshLooks() { model_->refreshLooks(); }
 
-RouteListModel::Look RouteListColumn::lookOf(const route_core::SavedRoute& route) const {
+RouteListModel::LookOf RouteListColumn::looks() const {
     const DesktopPlaybackState& run = player_.state();
     const std::optional<route_core::SavedRoute>& active = active_.value();
-    const bool selected = active && active->id == route.id;
-    const bool played = run.routeId ? *run.routeId == route.id : selected;
-    RouteListModel::Look look;
-    look.options.selected = selected;
-    if (played) look.options.status = pill(run.status);
-    // While a run is running only the active route's card takes taps; the others can still be
-    // long-pressed to delete.
-    look.interactive = !isRunning(run.status) || selected;
-    look.deletable = deleteAllowed(route.id);
-    return look;
+    const std::optional<QString> activeId = active ? std::optional<QString>(active->id) : std::nullopt;
+    const std::optional<QString> playedId = run.routeId;
+    const std::optional<ui::RouteCardStatus> status = pill(run.status);
+    const bool running = isRunning(run.status);
+    const std::optional<QString> edited = editor_.editedId();
+    return [activeId, playedId, status, running, edited](const route_core::SavedRoute& route) {
+        const bool selected = activeId && *activeId == route.id;
+        const bool played = playedId ? *playedId == route.id : selected;
+        RouteListModel::Look look;
+        look.options.selected = selected;
+        if (played) look.options.status = status;
+        // While a run is running only the active route's card takes taps; the others can still
+        // be long-pressed to delete.
+        look.interactive = !running || selected;
+        // As `deleteAllowed` says.
+        look.deletable = !(running && selected) && edited != route.id;
+        return look;
+    };
 }
 
 QCoro::Task<void> RouteListColumn::open(QString routeId) {

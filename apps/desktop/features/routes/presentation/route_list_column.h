@@ -64,7 +64,8 @@ private:
     void refreshRoutes();
     // The selection, the run or the language changed: what the cards show.
     void refreshLooks();
-    RouteListModel::Look lookOf(const route_core::SavedRoute& route) const;
+    // What each card shows, by the selection, the run and the edit as they are now.
+    RouteListModel::LookOf looks() const;
     void updateAccessibleName();
     QCoro::Task<void> open(QString routeId);
     bool running() const;

@@ -5,8 +5,8 @@
 
 namespace vepra {
 
-RouteListModel::RouteListModel(LookOf lookOf, QObject* parent)
-    : KeyedListModel([](const RouteListRow& row) { return row.route.id; }, parent), lookOf_(std::move(lookOf)) {}
+RouteListModel::RouteListModel(Looks looks, QObject* parent)
+    : KeyedListModel([](const RouteListRow& row) { return row.route.id; }, parent), looks_(std::move(looks)) {}
 
 Qt::ItemFlags RouteListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
@@ -28,23 +28,29 @@ QVariant RouteListModel::data(const QModelIndex& index, int role) const {
         }
         case ui::RouteCardDelegate::RouteRole: return QVariant::fromValue(&row.route);
         case ui::RouteCardDelegate::OptionsRole: return QVariant::fromValue(row.look.options);
+        case ui::RouteCardDelegate::ShapeRole: return ui::RouteCardDelegate::shapeOf(row.look.options);
         case ui::CardListView::InteractiveRole: return row.look.interactive;
         case ui::CardListView::LongPressRole: return row.look.deletable;
         default: return {};
     }
 }
 
-void RouteListModel::setRoutes(const std::vector<route_core::SavedRoute>& routes) {
+void RouteListModel::setRoutes(std::vector<route_core::SavedRoute> routes) {
+    const LookOf lookOf = looks_();
     std::vector<RouteListRow> next;
     next.reserve(routes.size());
-    for (const route_core::SavedRoute& route : routes) next.push_back(RouteListRow{route, lookOf_(route)});
+    for (route_core::SavedRoute& route : routes) {
+        Look look = lookOf(route);
+        next.push_back(RouteListRow{std::move(route), std::move(look)});
+    }
     setRows(std::move(next));
 }
 
 void RouteListModel::refreshLooks() {
+    const LookOf lookOf = looks_();
     std::vector<int> changed;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        Look look = lookOf_(rows_[i].route);
+        Look look = lookOf(rows_[i].route);
         if (look == rows_[i].look) continue;
         rows_[i].look = std::move(look);
         changed.push_back(static_cast<int>(i));

@@ -26,27 +26,29 @@ struct RouteListRow {
 
 // The routes the library column shows, in its order, for a view that paints them as route cards.
 // A change of the selection or of the run asks each row's look again and announces only the
-// rows whose look changed.
+// rows whose look changed. `Looks` gives the rule for one pass over the rows, so what every row's
+// look depends on is gathered once a pass.
 class RouteListModel : public ui::KeyedListModel<RouteListRow> {
     Q_OBJECT
 public:
     using Look = RouteListRow::Look;
     using LookOf = std::function<Look(const route_core::SavedRoute&)>;
+    using Looks = std::function<LookOf()>;
 
-    explicit RouteListModel(LookOf lookOf, QObject* parent = nullptr);
+    explicit RouteListModel(Looks looks, QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Shows these routes in this order.
-    void setRoutes(const std::vector<route_core::SavedRoute>& routes);
+    void setRoutes(std::vector<route_core::SavedRoute> routes);
     void refreshLooks();
 
     const route_core::SavedRoute& route(int row) const { return at(row).route; }
     const Look& look(int row) const { return at(row).look; }
 
 private:
-    LookOf lookOf_;
+    Looks looks_;
 };
 
 }  // namespace vepra
