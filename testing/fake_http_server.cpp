@@ -1,5 +1,7 @@
 #include "testing/fake_http_server.h"
 
+#include "testing/free_port.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -143,13 +145,7 @@ void FakeHttpServer::answerInTurn(std::vector<FakeReply> replies) {
     };
 }
 
-quint16 FakeHttpServer::closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
+quint16 FakeHttpServer::closedPort() { return freePort(); }
 
 void FakeHttpServer::onConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {

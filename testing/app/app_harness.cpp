@@ -1,3 +1,4 @@
+#include "testing/free_port.h"
 #include "testing/app/app_harness.h"
 
 #include "app/language/app_language_setting.h"
@@ -26,14 +27,6 @@
 
 namespace testing_support {
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 }  // namespace
 

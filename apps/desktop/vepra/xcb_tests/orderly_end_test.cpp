@@ -10,6 +10,7 @@
 #include "route_core/library/route_repository.h"
 #include "route_core/loopback/control_client.h"
 #include "route_core/parse/route_parser.h"
+#include "testing/free_port.h"
 #include "testing/fake_companion_app.h"
 #include "testing/fake_tools.h"
 
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace program_testing;
+using testing_support::freePort;
 using testing_support::FakeCompanionApp;
 using testing_support::FakeTools;
 using Clock = std::chrono::steady_clock;
@@ -51,12 +53,6 @@ QByteArray routeFile() {
         gpx += QStringLiteral(R"(<trkpt lat="%1" lon="%2"/>)").arg(52.3700 + 0.004 * i, 0, 'f', 4).arg(4.8900 + 0.003 * i, 0, 'f', 4).toUtf8();
     }
     return gpx + "</trkseg></trk></gpx>\n";
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
 }
 
 struct Phone {

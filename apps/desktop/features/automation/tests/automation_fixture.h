@@ -12,6 +12,7 @@
 #include "foundation/core/json.h"
 #include "foundation/storage/support_folder.h"
 #include "route_core/loopback/control_client.h"
+#include "testing/free_port.h"
 #include "testing/fake_tools.h"
 #include "testing/manual_scheduler.h"
 #include "testing/recording_error_sink.h"
@@ -29,15 +30,6 @@
 #include <optional>
 
 namespace vepra::automation_test {
-
-// A port nothing listens on right now.
-inline quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 // Lets every zero-time timer queued before this call run.
 inline void runQueuedTimers() {
@@ -57,6 +49,7 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+using testing_support::freePort;
 using testing_support::SchedulerClock;
 
 // One run's container over a temporary support folder and the fake tools, with the control

@@ -1,6 +1,7 @@
 #include "features/common/data/scheduler.h"
 #include "features/devices/data/device_scanner.h"
 #include "features/devices/data/device_watcher.h"
+#include "testing/free_port.h"
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 
@@ -13,14 +14,9 @@
 namespace vepra {
 namespace {
 
+using testing_support::freePort;
 using testing_support::runTask;
 using testing_support::waitUntil;
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Debian's adb, with its server on a private port and a private home; this program's only test,
 // so the runner's environment is made here, with both in it.

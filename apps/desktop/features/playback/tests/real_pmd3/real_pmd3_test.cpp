@@ -12,6 +12,7 @@
 #include "features/toolchain/data/tool_log.h"
 #include "features/toolchain/data/toolchain_probe.h"
 #include "features/toolchain/data/tunnel_command.h"
+#include "testing/free_port.h"
 #include "testing/run_task.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@
 namespace vepra {
 namespace {
 
+using testing_support::freePort;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -87,14 +89,6 @@ ToolCommand realTool() { return ToolCommand{venvPython(), {QStringLiteral("-m"),
 ProcessResult runReal(ProcessRunner& runner, const QStringList& command) {
     const ToolCommand tool = realTool();
     return runTask(runner.run(tool.program, tool.arguments(command), kToolPatience), kToolPatience);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 QString gpxFile(const QTemporaryDir& dir) {
