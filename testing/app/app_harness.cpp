@@ -20,22 +20,10 @@
 
 #include <QGeoPositionInfoSource>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 namespace testing_support {
-namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-}  // namespace
 
 QCoro::Task<void> FakeExternalOpener::open(QString address) {
     opened.append(address);
@@ -87,8 +75,8 @@ AppHarness::AppHarness(Options options)
       tmpdir_("TMPDIR", tmp_.path().toUtf8()),
       tools_({QStringLiteral("pymobiledevice3"), QStringLiteral("adb")}),
       account_(std::make_shared<FakeAccount>()) {
-    port_ = freePort();
-    tunnelPort_ = freePort();
+    port_ = controlPort_.port();
+    tunnelPort_ = tunnelPortHold_.port();
     route_core::AccountAccess::setInstance(account_);
     if (options_.noticeAccepted) {
         route_core::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());

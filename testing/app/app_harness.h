@@ -14,6 +14,7 @@
 #include "testing/manual_scheduler.h"
 #include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
+#include "testing/reserved_port.h"
 #include "testing/scheduler_clock.h"
 
 #include <QByteArray>
@@ -156,6 +157,10 @@ private:
     FakeOpenBytesDialog openDialog_;
     FakeSaveDialog saveDialog_;
     std::shared_ptr<FakeAccount> account_;
+    // Held for the whole run: the application's control server and the tunnel service the fake
+    // starts listen there, and before that nothing of another program may answer there.
+    ReservedPort controlPort_;
+    ReservedPort tunnelPortHold_;
     quint16 port_ = 0;
     quint16 tunnelPort_ = 0;
     std::unique_ptr<vepra::ProviderContainer> container_;
