@@ -1,4 +1,3 @@
-#include "testing/free_port.h"
 #include "testing/app/app_harness.h"
 
 #include "app/language/app_language_setting.h"
@@ -21,14 +20,10 @@
 
 #include <QGeoPositionInfoSource>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 namespace testing_support {
-namespace {
-
-}  // namespace
 
 QCoro::Task<void> FakeExternalOpener::open(QString address) {
     opened.append(address);
@@ -80,8 +75,8 @@ AppHarness::AppHarness(Options options)
       tmpdir_("TMPDIR", tmp_.path().toUtf8()),
       tools_({QStringLiteral("pymobiledevice3"), QStringLiteral("adb")}),
       account_(std::make_shared<FakeAccount>()) {
-    port_ = freePort();
-    tunnelPort_ = freePort();
+    port_ = controlPort_.port();
+    tunnelPort_ = tunnelPortHold_.port();
     route_core::AccountAccess::setInstance(account_);
     if (options_.noticeAccepted) {
         route_core::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());

@@ -4,7 +4,6 @@
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "app/router/desktop_tab.h"
-#include "ui/l10n/app_language.h"
 #include "features/common/application/provider_container.h"
 #include "features/routes/application/open_bytes_dialog.h"
 #include "features/routes/application/save_bytes_dialog.h"
@@ -14,7 +13,9 @@
 #include "testing/manual_scheduler.h"
 #include "testing/recording_error_sink.h"
 #include "testing/recording_event_sink.h"
+#include "testing/reserved_port.h"
 #include "testing/scheduler_clock.h"
+#include "ui/l10n/app_language.h"
 
 #include <QByteArray>
 #include <QList>
@@ -156,6 +157,10 @@ private:
     FakeOpenBytesDialog openDialog_;
     FakeSaveDialog saveDialog_;
     std::shared_ptr<FakeAccount> account_;
+    // Held for the whole run: the application's control server and the tunnel service the fake
+    // starts listen there, and before that nothing of another program may answer there.
+    ReservedPort controlPort_;
+    ReservedPort tunnelPortHold_;
     quint16 port_ = 0;
     quint16 tunnelPort_ = 0;
     std::unique_ptr<vepra::ProviderContainer> container_;

@@ -10,9 +10,9 @@
 #include "route_core/library/route_repository.h"
 #include "route_core/loopback/control_client.h"
 #include "route_core/parse/route_parser.h"
-#include "testing/free_port.h"
 #include "testing/fake_companion_app.h"
 #include "testing/fake_tools.h"
+#include "testing/free_port.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -460,6 +460,23 @@ TEST(DevicesPage, AFailedTunnelStartSaysWhatToDoAndEveryEndClearsTheBusyFlag) {
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
+// What the page and its sources showed, for a wait that failed.
+std::string seen(AppHarness& h, DevicesPage& page) {
+    QStringList out;
+    out << QStringLiteral("rows %1").arg(page.rows().size());
+    const auto& tools = h.container().read(toolchainProvider).state();
+    const ToolchainStatus* st = tools.valueOrNull();
+    out << (st ? QStringLiteral("tools: pmd3 %1 tunnel %2 [%3]").arg(st->pymobiledevice3.path.value_or("-"))
+                     .arg(st->tunnelRunning).arg(st->tunnelDevices.join(','))
+               : QStringLiteral("tools: none ") + tools.errorText());
+    const auto& devs = h.container().read(devicesProvider).state();
+    out << (devs.valueOrNull() ? QStringLiteral("devices %1").arg(devs.valueOrNull()->size())
+                               : QStringLiteral("devices none ") + devs.errorText());
+    out << QStringLiteral("pending %1 busy %2").arg(h.scheduler().pending()).arg(page.toolsCard()->busy());
+    for (const auto& c : h.tools().calls()) out << c.tool + " " + c.args.join(' ');
+    return out.join('\n').toStdString();
+}
+
 // Two iPhones from iOS 17: 17.4 makes its own tunnel, 17.2 needs the service; one before 17.
 void connectIphonesOfEachTunnel(AppHarness& h) {
     h.tools().setUsbmuxList(R"([
@@ -478,7 +495,7 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     h.tools().setTunnelServes({"ios-served"});
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
-    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); })) << seen(h, page);
     ThisMacCard& card = *page.toolsCard();
     auto tunnelText = [&](const char* id) {
         QLabel* label = page.row(QString::fromLatin1(id))->tunnelLabel();
@@ -527,7 +544,7 @@ TEST(DevicesPage, WithoutPkexecTheStartSaysWhatToTypeInEitherLanguage) {
     connectIphonesOfEachTunnel(h);
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
-    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); }));
+    ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); })) << seen(h, page);
     EXPECT_EQ(ui::plainText(page.row("ios-served")->tunnelLabel()),
               "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
     QTest::mouseClick(page.toolsCard()->startButton(), Qt::LeftButton);

@@ -1,8 +1,8 @@
 #include "features/common/data/scheduler.h"
 #include "features/devices/data/device_scanner.h"
 #include "features/devices/data/device_watcher.h"
-#include "testing/free_port.h"
 #include "testing/fake_tools.h"
+#include "testing/free_port.h"
 #include "testing/run_task.h"
 
 #include <QHostAddress>
