@@ -25,7 +25,20 @@ void ElidedLabel::setColor(const QColor& color) {
     setPalette(p);
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+QString ElidedLabel::shownText() const {
+    const QFontMetrics metrics = fontMetrics();
+    QString shown = metrics.elidedText(text_, Qt::ElideRight, width());
+    // Cut after a joining letter, Qt adds a joiner to keep its form, and the line can then come
+    // out wider than it measured: the overflow would be cut off at the line's start.
+    int room = width();
+    for (int tries = 0; tries < 8 && room > 0; ++tries) {
+        const int over = metrics.horizontalAdvance(shown) - width();
+        if (over <= 0) break;
+        room -= over;
+        shown = metrics.elidedText(text_, Qt::ElideRight, room);
+    }
+    return shown;
+}
 
 QSize ElidedLabel::sizeHint() const { return QSize(fontMetrics().horizontalAdvance(text_), fontMetrics().height()); }
 QSize ElidedLabel::minimumSizeHint() const { return QSize(0, fontMetrics().height()); }

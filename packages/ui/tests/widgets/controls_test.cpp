@@ -359,6 +359,15 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
         EXPECT_LE(dotsEnd, 4) << "the ellipsis is at the text's own end";
         EXPECT_GE(otherEnd, 7);
     }
+    // A cut after a joining Persian letter still fits the widget (Qt's joiner widened it), so
+    // nothing of the line's start is lost, at every width.
+    const QString mixed = QString::fromUtf8("6.4 km \u00b7 GPX \u00b7 \u0628\u062f\u0648\u0646 \u062a\u0648\u0642\u0641");
+    for (int w = 60; w <= 160; ++w) {
+        ui::ElidedLabel label(mixed);
+        label.setFont(ui::AppTypography::caption().font());
+        label.resize(w, 20);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(label.shownText()), w) << w;
+    }
     // A line that fits starts at the widget's leading edge, whatever its letters.
     for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft}) {
         QWidget host;
