@@ -1,7 +1,7 @@
 // The control server under wrk (16 kept-alive connections), next to a minimal QHttpServer in
 // the same run answering the same JSON. Each row reports requests per second and the
 // 99th-percentile latency that wrk measured; the last lines compare the two.
-#include "route_core/loopback/control_server.h"
+#include "foundation/loopback/control_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,10 +22,10 @@
 
 namespace {
 
-using route_core::ControlAnswer;
-using route_core::ControlServer;
-using route_core::JsonMap;
-using route_core::QueryParameters;
+using foundation::ControlAnswer;
+using foundation::ControlServer;
+using foundation::JsonMap;
+using foundation::QueryParameters;
 
 struct WrkResult {
     double requestsPerSecond = 0;
@@ -114,7 +114,7 @@ void BM_ControlServer(benchmark::State& state) {
         [](const QString&, const QString&, const QueryParameters&, const JsonMap&) -> QCoro::Task<ControlAnswer> {
             co_return ControlAnswer{JsonMap{{"status", "idle"}}, 200};
         },
-        [](route_core::RequestLogEntryPtr) {}, 0);
+        [](foundation::RequestLogEntryPtr) {}, 0);
     bool started = false;
     auto task = [&]() -> QCoro::Task<void> {
         co_await server.start();

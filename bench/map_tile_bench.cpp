@@ -4,8 +4,8 @@
 // tiles are fetched and drawn.
 #include "ui/map/base_map_layer.h"
 #include "ui/map/map_view.h"
-#include "ui/map/vector/map_theme.h"
 #include "ui/map/vector/label_placer.h"
+#include "ui/map/vector/map_theme.h"
 #include "ui/map/vector/map_workers.h"
 #include "ui/map/vector/sprite_index.h"
 #include "ui/map/vector/symbols.h"
@@ -37,7 +37,7 @@ QByteArray chicagoTile() {
 
 // A streets theme over the tile's own layer names: fills, filtered lines with zoom curves, labels.
 std::shared_ptr<const ui::vt::MapTheme> streetsTheme() {
-    return ui::vt::MapTheme::read(route_core::Json::parse(R"json({"layers": [
+    return ui::vt::MapTheme::read(foundation::Json::parse(R"json({"layers": [
       {"id": "bg", "type": "background", "paint": {"background-color": "#f2efe9"}},
       {"id": "landuse", "type": "fill", "source": "s", "source-layer": "landuse",
        "paint": {"fill-color": ["match", ["get", "class"], "park", "#c8e6c0", "#e8e0d8"]}},
@@ -110,7 +110,7 @@ QByteArray corpus(const char* relative) {
 // The published liberty style, rewritten as the base map rewrites it.
 std::shared_ptr<const ui::vt::MapTheme> libertyTheme() {
     return ui::vt::MapTheme::read(ui::EnglishMapStyle::englishStyle(
-        route_core::Json::parse(corpus("openfreemap-styles/styles/liberty/style.json").toStdString())));
+        foundation::Json::parse(corpus("openfreemap-styles/styles/liberty/style.json").toStdString())));
 }
 
 std::shared_ptr<const ui::vt::VectorTile> chicagoOmtTile() {
@@ -177,7 +177,7 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
         style->providers["openmaptiles"] = ui::VectorTileProvider{base + "/tiles/{z}/{x}/{y}.pbf", 14, "bench"};
         ui::MapSprites sprites;
         sprites.index = ui::vt::SpriteIndex::read(
-            route_core::Json::parse(corpus("openfreemap-styles/sprites/ofm_f384/ofm.json").toStdString()));
+            foundation::Json::parse(corpus("openfreemap-styles/sprites/ofm_f384/ofm.json").toStdString()));
         sprites.atlasUrl = QUrl(base + "/sprites/ofm.png");
         sprites.base = base + "/sprites/ofm";
         style->sprites = std::move(sprites);

@@ -27,9 +27,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "foundation/storage/directory_blob_store.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/geo/geodesy.h"
-#include "foundation/storage/directory_blob_store.h"
 #include "testing/fake_companion_app.h"
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
@@ -69,7 +69,7 @@ void measure(benchmark::State& state, const std::function<void(ProviderContainer
         QTemporaryDir support;
         ProviderContainer container;
         container.override(supportFolderProvider, [&](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support.path()));
         });
         auto& player = container.read(desktopPlaybackProvider);
         container.read(desktopPlayerSettingsProvider).setSpeed(route_core::SpeedProfile::walk());

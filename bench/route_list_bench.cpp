@@ -6,17 +6,17 @@
 // under 50 ms after the parse.
 //
 //     QT_QPA_PLATFORM=offscreen build-release/bench/route_list_bench
+#include "features/common/application/common_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/atomic_file.h"
 #include "foundation/storage/directory_blob_store.h"
-#include "features/common/application/common_providers.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/geo/geodesy.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/parse/route_parser.h"
-#include "app/shell/desktop_shell.h"
+#include "shell/frame/desktop_shell.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/notice/notice_store.h"
@@ -94,15 +94,15 @@ QString seededSupport(int count) {
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
         route_core::RouteRepository repo = route_core::routeRepositoryIn(
-            route_core::fixedPath(dir->path() + QStringLiteral("/routes")), route_core::systemClock());
+            foundation::fixedPath(dir->path() + QStringLiteral("/routes")), foundation::systemClock());
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("Walk %1").arg(i);
             const QByteArray gpx = trackGpx(name, i, 60);
             const QString file = QStringLiteral("walk-%1.gpx").arg(i);
             finished(repo.save(gpx, file, name, route_core::parseUsableRouteFile(gpx, file)));
         }
-        route_core::writeFileAtomically(dir->path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
-        route_core::writeFileAtomically(dir->path() + QStringLiteral("/language.json"), QByteArray(R"({"language":"en"})"));
+        foundation::writeFileAtomically(dir->path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
+        foundation::writeFileAtomically(dir->path() + QStringLiteral("/language.json"), QByteArray(R"({"language":"en"})"));
     }
     return dir->path();
 }
@@ -113,7 +113,7 @@ testing_support::AppHarness::Options optionsFor(int count, std::function<void(Pr
     const QString support = seededSupport(count);
     o.configure = [support, more](ProviderContainer& c) {
         c.override(supportFolderProvider, [support](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support));
         });
         if (more) more(c);
     };

@@ -5,7 +5,9 @@
 #     no kit, no shell);
 #   - a feature's screens include another feature's screens only where they compose them (the
 #     list below);
-#   - the shell includes no feature's screens and nothing of the application root.
+#   - a feature's screens include nothing of the application root (app/), which includes them;
+#   - the shell (apps/desktop/shell/) includes no feature's screens and nothing of the application
+#     root.
 #
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/layering_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -45,9 +47,10 @@ foreach(source IN LISTS sources)
   elseif(source MATCHES "^apps/desktop/features/([a-z_]+)/presentation/")
     set(kind feature_screens)
     set(feature "${CMAKE_MATCH_1}")
-  elseif(source MATCHES "^apps/desktop/shell/" OR source MATCHES "^apps/desktop/app/(shell|router|overlay|platform|language)/")
+    set(forbidden "^app/")
+  elseif(source MATCHES "^apps/desktop/shell/")
     set(kind shell)
-    set(forbidden "^features/[a-z_]+/presentation/|^app/(root|settings)/")
+    set(forbidden "^features/[a-z_]+/presentation/|^app/")
   else()
     continue()
   endif()

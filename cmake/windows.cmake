@@ -14,7 +14,7 @@ set(VEPRA_WINDOWS_TEST_PROGRAMS
   route_core_parse_tests
   route_core_export_tests
   route_core_library_tests
-  route_core_loopback_tests
+  foundation_loopback_tests
   morvek_auth_session_tests
   morvek_push_api_tests
   morvek_push_broker_tests

@@ -17,7 +17,7 @@ mkdir -p "$out"
 exec 9>"$out/.lock"
 flock 9
 
-cmake -S "$root/packages/desktop_platform/windows_check" -B "$out" -G Ninja \
+cmake -S "$root/apps/desktop/windows/windows_check" -B "$out" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$out"
 echo "windows_check: compiled $out/windows_check.exe"

@@ -10,9 +10,9 @@ namespace testing_support {
 
 // Wraps a store so that a test can make its writes fail as a full or refused disk does, or hold
 // them until it opens the gate (a slow disk during a save). Reads pass through.
-class FailingBlobStore : public route_core::BlobStore {
+class FailingBlobStore : public foundation::BlobStore {
 public:
-    explicit FailingBlobStore(std::shared_ptr<route_core::BlobStore> inner) : inner_(std::move(inner)) {}
+    explicit FailingBlobStore(std::shared_ptr<foundation::BlobStore> inner) : inner_(std::move(inner)) {}
 
     // While set, every write throws "FileSystemException: No space left on device, path = '<key>'".
     bool failWrites = false;
@@ -29,7 +29,7 @@ public:
             auto gate = gate_;  // stays alive while this write waits on it
             co_await gate->wait();
         }
-        if (failWrites) throw route_core::FileSystemException(QStringLiteral("No space left on device"), key);
+        if (failWrites) throw foundation::FileSystemException(QStringLiteral("No space left on device"), key);
         co_await inner_->write(key, bytes);
     }
     QCoro::Task<bool> exists(QString key) override { co_return co_await inner_->exists(key); }
@@ -42,7 +42,7 @@ public:
     }
 
 private:
-    std::shared_ptr<route_core::BlobStore> inner_;
+    std::shared_ptr<foundation::BlobStore> inner_;
     std::shared_ptr<Gate> gate_;
 };
 

@@ -10,9 +10,9 @@ namespace testing_support {
 // Wraps a store so that a test can hold its reads (of keys starting with a prefix) and, when
 // asked, its folder listings until it opens the gate: a slow disk on demand, so that operations
 // overlap in the order the test chooses.
-class GatedBlobStore : public route_core::BlobStore {
+class GatedBlobStore : public foundation::BlobStore {
 public:
-    explicit GatedBlobStore(std::shared_ptr<route_core::BlobStore> inner) : inner_(std::move(inner)) {}
+    explicit GatedBlobStore(std::shared_ptr<foundation::BlobStore> inner) : inner_(std::move(inner)) {}
 
     // Holds reads of keys starting with `prefix` ("" holds every read) and, when asked, listings.
     void close(QString prefix, bool listings = false) {
@@ -50,7 +50,7 @@ private:
         co_await gate->wait();
     }
 
-    std::shared_ptr<route_core::BlobStore> inner_;
+    std::shared_ptr<foundation::BlobStore> inner_;
     std::shared_ptr<Gate> gate_;
     QString prefix_;
     bool listings_ = false;

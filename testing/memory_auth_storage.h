@@ -21,19 +21,19 @@ public:
     bool failReads = false;
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (failReads) throw route_core::FormatException(QStringLiteral("store unreadable"));
+        if (failReads) throw foundation::FormatException(QStringLiteral("store unreadable"));
         if (!entries.contains(key)) co_return std::nullopt;
         co_return entries.value(key);
     }
     QCoro::Task<void> write(QString key, QString value) override {
         ++writes;
-        if (failWrites) throw route_core::FormatException(QStringLiteral("disk full"));
+        if (failWrites) throw foundation::FormatException(QStringLiteral("disk full"));
         entries.insert(key, value);
         co_return;
     }
     QCoro::Task<void> remove(QString key) override {
         ++removes;
-        if (failWrites) throw route_core::FormatException(QStringLiteral("disk full"));
+        if (failWrites) throw foundation::FormatException(QStringLiteral("disk full"));
         entries.remove(key);
         co_return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_events.h"
 
 #include <QStringList>
 
@@ -10,17 +10,17 @@ namespace testing_support {
 
 // Installs itself as the process-wide event sink for its lifetime and records each event's name.
 class ScopedEventSink {
-    class Recorder : public route_core::AppEventSink {
+    class Recorder : public foundation::AppEventSink {
     public:
-        void log(route_core::AppEvent event, const QVariantMap&) override {
-            names.append(route_core::appEventName(event));
+        void log(foundation::AppEvent event, const QVariantMap&) override {
+            names.append(foundation::appEventName(event));
         }
         QStringList names;
     };
 
 public:
-    ScopedEventSink() : sink_(std::make_shared<Recorder>()) { route_core::AppEvents::setSink(sink_); }
-    ~ScopedEventSink() { route_core::AppEvents::setSink(nullptr); }
+    ScopedEventSink() : sink_(std::make_shared<Recorder>()) { foundation::AppEvents::setSink(sink_); }
+    ~ScopedEventSink() { foundation::AppEvents::setSink(nullptr); }
     const QStringList& names() const { return sink_->names; }
 
 private:

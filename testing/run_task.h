@@ -3,9 +3,9 @@
 #include "testing/patience.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <exception>

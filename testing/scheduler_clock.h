@@ -11,7 +11,7 @@ namespace testing_support {
 class SchedulerClock final : public vepra::MonotonicClock {
 public:
     explicit SchedulerClock(ManualScheduler& s) : s_(s) {}
-    route_core::Micros now() const override { return std::chrono::duration_cast<route_core::Micros>(s_.now()); }
+    foundation::Micros now() const override { return std::chrono::duration_cast<foundation::Micros>(s_.now()); }
 
 private:
     ManualScheduler& s_;

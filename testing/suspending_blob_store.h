@@ -11,9 +11,9 @@ namespace testing_support {
 
 // Wraps a store so that every operation first yields to the event loop, as a store on a slow
 // disk or a network would: overlapping operations then really interleave at each wait.
-class SuspendingBlobStore : public route_core::BlobStore {
+class SuspendingBlobStore : public foundation::BlobStore {
 public:
-    explicit SuspendingBlobStore(std::shared_ptr<route_core::BlobStore> inner) : inner_(std::move(inner)) {}
+    explicit SuspendingBlobStore(std::shared_ptr<foundation::BlobStore> inner) : inner_(std::move(inner)) {}
 
     QCoro::Task<std::optional<QByteArray>> read(QString key) override {
         co_await pause();
@@ -51,7 +51,7 @@ public:
 
 private:
     static QCoro::Task<> pause() { return QCoro::sleepFor(std::chrono::milliseconds(1)); }
-    std::shared_ptr<route_core::BlobStore> inner_;
+    std::shared_ptr<foundation::BlobStore> inner_;
 };
 
 }  // namespace testing_support

@@ -14,34 +14,34 @@ namespace testing_support {
 
 // A clock that tests move by hand.
 struct ManualClock {
-    std::shared_ptr<route_core::DateTime> now =
-        std::make_shared<route_core::DateTime>(route_core::DateTime::local(2026, 3, 14, 9, 26, 53));
-    std::shared_ptr<route_core::Micros> elapsed = std::make_shared<route_core::Micros>(route_core::Micros(0));
-    route_core::Clock clock() const {
+    std::shared_ptr<foundation::DateTime> now =
+        std::make_shared<foundation::DateTime>(foundation::DateTime::local(2026, 3, 14, 9, 26, 53));
+    std::shared_ptr<foundation::Micros> elapsed = std::make_shared<foundation::Micros>(foundation::Micros(0));
+    foundation::Clock clock() const {
         auto at = now;
         return [at] { return *at; };
     }
     // The steady clock that moves with `advance` and ignores `setWallClock`.
-    std::function<route_core::Micros()> monotonic() const {
+    std::function<foundation::Micros()> monotonic() const {
         auto at = elapsed;
         return [at] { return *at; };
     }
-    void advance(route_core::Micros by) {
+    void advance(foundation::Micros by) {
         *now = now->add(by);
         *elapsed += by;
     }
     // The user or the network sets the computer's clock: no time passes.
-    void setWallClock(route_core::DateTime to) { *now = to; }
+    void setWallClock(foundation::DateTime to) { *now = to; }
 };
 
 // Device context sources that answer at once with fixed values.
-inline morvek_trace::DeviceContextSources fixedDeviceSources(route_core::Clock clock) {
+inline morvek_trace::DeviceContextSources fixedDeviceSources(foundation::Clock clock) {
     morvek_trace::DeviceContextSources s;
-    s.deviceInfo = []() -> QCoro::Task<std::optional<route_core::Json>> {
-        co_return route_core::Json{{"os_name", "Windows 11 Pro"}, {"os_version", "24H2"}, {"os_build", "26100"}};
+    s.deviceInfo = []() -> QCoro::Task<std::optional<foundation::Json>> {
+        co_return foundation::Json{{"os_name", "Windows 11 Pro"}, {"os_version", "24H2"}, {"os_build", "26100"}};
     };
-    s.appInfo = []() -> QCoro::Task<std::optional<route_core::Json>> {
-        co_return route_core::Json{{"version", "1.0.2"}, {"build_number", "24"}};
+    s.appInfo = []() -> QCoro::Task<std::optional<foundation::Json>> {
+        co_return foundation::Json{{"version", "1.0.2"}, {"build_number", "24"}};
     };
     s.runtimeVersion = [] { return QStringLiteral("6.4.2 (x86_64)"); };
     s.localeTag = [] { return QStringLiteral("fa-IR"); };
@@ -108,7 +108,7 @@ public:
         return support.path() + QStringLiteral("/morvek_trace_offline_errors.json");
 #endif
     }
-    static route_core::Json bodyOf(const RecordedRequest& r) { return route_core::decodeJson(r.body); }
+    static foundation::Json bodyOf(const RecordedRequest& r) { return foundation::decodeJson(r.body); }
 
     QTemporaryDir documents;
     QTemporaryDir support;

@@ -2,8 +2,8 @@
 // are, the server answers each request it can frame, in order, in a well-formed answer, logs each
 // answer once, closes the connection, and goes on serving. Requests whose path holds "slow" are
 // answered after a pause, so that pipelined requests wait behind a handler that suspends.
+#include "foundation/loopback/control_server.h"
 #include "fuzz/fuzz_target.h"
-#include "route_core/loopback/control_server.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -27,11 +27,11 @@ namespace {
 
 struct Served {
     std::unique_ptr<QCoreApplication> app;
-    std::unique_ptr<route_core::ControlServer> server;
-    std::vector<route_core::RequestLogEntryPtr> log;
+    std::unique_ptr<foundation::ControlServer> server;
+    std::vector<foundation::RequestLogEntryPtr> log;
 };
 
-QCoro::Task<void> startServer(route_core::ControlServer* server, bool* started) {
+QCoro::Task<void> startServer(foundation::ControlServer* server, bool* started) {
     try {
         co_await server->start();
         *started = true;
@@ -50,18 +50,18 @@ Served& served() {
     }();
     if (!s.server) {
         // The product's own limits and times.
-        route_core::ControlServerOptions options;
-        auto handler = [](const QString& method, const QString& path, const route_core::QueryParameters&,
-                          const route_core::JsonMap& body) -> QCoro::Task<route_core::ControlAnswer> {
+        foundation::ControlServerOptions options;
+        auto handler = [](const QString& method, const QString& path, const foundation::QueryParameters&,
+                          const foundation::JsonMap& body) -> QCoro::Task<foundation::ControlAnswer> {
             if (path.contains(QLatin1String("slow"))) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-            route_core::ControlAnswer answer;
+            foundation::ControlAnswer answer;
             answer.body["method"] = method.toStdString();
             answer.body["path"] = path.toStdString();
             answer.body["body"] = body;
             co_return answer;
         };
-        s.server = std::make_unique<route_core::ControlServer>(
-            handler, [](route_core::RequestLogEntryPtr entry) { s.log.push_back(std::move(entry)); }, 0, options);
+        s.server = std::make_unique<foundation::ControlServer>(
+            handler, [](foundation::RequestLogEntryPtr entry) { s.log.push_back(std::move(entry)); }, 0, options);
         bool started = false;
         startServer(s.server.get(), &started);
         QDeadlineTimer deadline(5000);
@@ -91,7 +91,7 @@ std::optional<QByteArray> onlyHeader(const QList<QByteArray>& lines, const QByte
 
 // Checks everything the server wrote on one connection against what it logged for it. After a
 // reset the end of what it wrote may be lost: only the answers that came whole are checked.
-void checkAnswers(QByteArray out, const std::vector<route_core::RequestLogEntryPtr>& log, bool whole) {
+void checkAnswers(QByteArray out, const std::vector<foundation::RequestLogEntryPtr>& log, bool whole) {
     static const QByteArray kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     size_t answers = 0;
     while (!out.isEmpty()) {
@@ -124,7 +124,7 @@ void checkAnswers(QByteArray out, const std::vector<route_core::RequestLogEntryP
         if (status < 200) fault("a final answer with an interim status");
 
         if (answers >= log.size()) fault("an answer that was not logged");
-        const route_core::RequestLogEntry& entry = *log[answers];
+        const foundation::RequestLogEntry& entry = *log[answers];
         if (entry.status != status) fault("the log's status differs from the answer's");
 
         const auto length = onlyHeader(headers, "content-length");
@@ -197,7 +197,7 @@ VEPRA_FUZZ_TARGET(control_request) {
     socket.abort();
     // Let the server finish with the connection before the next input, and free what this input
     // took, so that the leak check after an input has nothing to look at when nothing leaked.
-    std::vector<route_core::RequestLogEntryPtr>().swap(s.log);
+    std::vector<foundation::RequestLogEntryPtr>().swap(s.log);
     for (int round = 0; round < 3; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

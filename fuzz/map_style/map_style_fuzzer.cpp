@@ -1,9 +1,9 @@
 // A map style from the network: a document that does not read fails the load with
 // FormatException; an expression that does not type-check fails with ExpressionError when it is
 // read or evaluated. Nothing else may escape.
-#include "fuzz/fuzz_target.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"
+#include "fuzz/fuzz_target.h"
 #include "ui/map/vector/map_theme.h"
 #include "ui/map/vector/style_expression.h"
 
@@ -48,16 +48,16 @@ void evaluateEverywhere(const ui::vt::ExprPtr& e) {
 
 VEPRA_FUZZ_TARGET(map_style) {
     using namespace ui::vt;
-    route_core::Json json;
+    foundation::Json json;
     try {
-        json = route_core::decodeJson(std::string_view(reinterpret_cast<const char*>(data), size));
-    } catch (const route_core::FormatException&) {
+        json = foundation::decodeJson(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const foundation::FormatException&) {
         return 0;
     }
     if (json.is_object()) {
         try {
             (void)MapTheme::read(json);
-        } catch (const route_core::FormatException&) {
+        } catch (const foundation::FormatException&) {
         }
     }
     const auto attempt = [](auto&& read) {

@@ -1,7 +1,7 @@
 // places.json as the place list reads it: a format failure marks the file damaged, anything else
 // is a finding.
-#include "fuzz/fuzz_target.h"
 #include "foundation/core/json.h"
+#include "fuzz/fuzz_target.h"
 #include "route_core/place/place.h"
 
 VEPRA_FUZZ_TARGET(places_json) {

@@ -1,7 +1,7 @@
 // A library entry's meta.json as the listing reads it: a format failure skips the folder; any
 // other exception would end the listing, and is a finding.
-#include "fuzz/fuzz_target.h"
 #include "foundation/core/json.h"
+#include "fuzz/fuzz_target.h"
 #include "route_core/library/saved_route.h"
 
 VEPRA_FUZZ_TARGET(saved_route_json) {

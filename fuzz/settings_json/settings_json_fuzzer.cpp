@@ -2,8 +2,8 @@
 // of player_settings.json may be refused with the library's own exceptions, which its readers
 // catch. Anything else is a finding.
 #include "features/routes/domain/desktop_settings.h"
-#include "fuzz/fuzz_target.h"
 #include "foundation/core/json.h"
+#include "fuzz/fuzz_target.h"
 #include "route_core/routing/routing_settings.h"
 
 VEPRA_FUZZ_TARGET(settings_json) {

@@ -1,7 +1,7 @@
 // A tile from the network: a bad tile fails with FormatException (that tile only), and so does a
 // feature whose geometry runs wrong; reading its properties never fails.
-#include "fuzz/fuzz_target.h"
 #include "foundation/core/errors.h"
+#include "fuzz/fuzz_target.h"
 #include "ui/map/vector/vector_tile.h"
 
 #include <QByteArray>
@@ -11,7 +11,7 @@ VEPRA_FUZZ_TARGET(vector_tile) {
     ui::vt::VectorTile tile;
     try {
         tile = ui::vt::VectorTile::decode(bytes);
-    } catch (const route_core::FormatException&) {
+    } catch (const foundation::FormatException&) {
         return 0;
     }
     for (const ui::vt::TileLayer& layer : tile.layers) {
@@ -22,7 +22,7 @@ VEPRA_FUZZ_TARGET(vector_tile) {
             for (const std::string& key : layer.keys) (void)view.property(key);
             try {
                 (void)layer.decodeGeometry(feature);
-            } catch (const route_core::FormatException&) {
+            } catch (const foundation::FormatException&) {
             }
         }
     }

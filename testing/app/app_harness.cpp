@@ -1,19 +1,19 @@
 #include "testing/app/app_harness.h"
 
-#include "app/language/app_language_setting.h"
-#include "app/overlay/root_overlay.h"
-#include "app/overlay/snack_host.h"
 #include "app/root/prepare_app.h"
-#include "app/router/app_router.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/sidebar.h"
-#include "app/shell/sidebar_item.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/common/application/common_providers.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/storage/atomic_file.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/sidebar.h"
+#include "shell/frame/sidebar_item.h"
+#include "shell/language/app_language_setting.h"
+#include "shell/overlay/root_overlay.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/router/app_router.h"
 #include "testing/run_task.h"
 #include "ui/notice/first_launch_gate.h"
 #include "ui/notice/notice_store.h"
@@ -27,7 +27,7 @@ namespace testing_support {
 
 QCoro::Task<void> FakeExternalOpener::open(QString address) {
     opened.append(address);
-    if (noBrowser) throw route_core::StateError(QStringLiteral("xdg-open found no browser (exit 3)"));
+    if (noBrowser) throw foundation::StateError(QStringLiteral("xdg-open found no browser (exit 3)"));
     co_return;
 }
 
@@ -50,7 +50,7 @@ QCoro::Task<std::optional<QString>> FakeSaveDialog::saveBytes(QByteArray bytes, 
 
 QCoro::Task<void> FakeAccount::signInWithEmail(QString email, QString pass) {
     calls.append(QStringLiteral("signIn ") + email);
-    if (pass != password) throw route_core::AccountException(QStringLiteral("wrong_password"));
+    if (pass != password) throw foundation::AccountException(QStringLiteral("wrong_password"));
     email_ = email;
     emit changes();
     co_return;
@@ -77,12 +77,12 @@ AppHarness::AppHarness(Options options)
       account_(std::make_shared<FakeAccount>()) {
     port_ = controlPort_.port();
     tunnelPort_ = tunnelPortHold_.port();
-    route_core::AccountAccess::setInstance(account_);
+    foundation::AccountAccess::setInstance(account_);
     if (options_.noticeAccepted) {
-        route_core::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
+        foundation::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
     }
     if (options_.languageFile) {
-        route_core::writeFileAtomically(languagePath(), *options_.languageFile);
+        foundation::writeFileAtomically(languagePath(), *options_.languageFile);
     }
     tools_.setOption("play.mode", "no-exit");
     tools_.setOption("play.seconds", "gate");
@@ -99,7 +99,7 @@ QString AppHarness::languagePath() const {
 AppHarness::~AppHarness() {
     window_.reset();
     container_.reset();
-    route_core::AccountAccess::setInstance(nullptr);
+    foundation::AccountAccess::setInstance(nullptr);
     // The next test starts from the application's defaults.
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
@@ -112,9 +112,9 @@ bool AppHarness::start() {
     const QString support = support_.path();
     const QString documents = documents_.path();
     c.override(supportFolderProvider,
-               [support](ProviderContainer&) { return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support)); });
+               [support](ProviderContainer&) { return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support)); });
     c.override(documentsFolderProvider, [documents](ProviderContainer&) {
-        return std::make_unique<route_core::PathGetter>(route_core::fixedPath(documents));
+        return std::make_unique<foundation::PathGetter>(foundation::fixedPath(documents));
     });
     const QStringList languages = options_.systemLanguages;
     c.override(systemLanguagesProvider, [languages](ProviderContainer&) { return std::make_unique<QStringList>(languages); });

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/platform/open_external.h"
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
-#include "app/router/desktop_tab.h"
 #include "features/common/application/provider_container.h"
 #include "features/routes/application/open_bytes_dialog.h"
 #include "features/routes/application/save_bytes_dialog.h"
-#include "route_core/account/account_access.h"
+#include "foundation/account/account_access.h"
+#include "shell/platform/open_external.h"
+#include "shell/router/desktop_tab.h"
 #include "testing/fake_tools.h"
 #include "testing/gate.h"
 #include "testing/manual_scheduler.h"
@@ -65,7 +65,7 @@ public:
 };
 
 // An account service for the screens: signed out until a sign-in with the expected password.
-class FakeAccount final : public route_core::AccountAccess {
+class FakeAccount final : public foundation::AccountAccess {
 public:
     bool available() const override { return true; }
     bool signedIn() const override { return email_.has_value(); }

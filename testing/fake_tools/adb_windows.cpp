@@ -9,6 +9,7 @@
 // "start-server"; while "adb.hold" exists there, "start-server" waits before it looks for a
 // server, so that another call starts it.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <cstdio>

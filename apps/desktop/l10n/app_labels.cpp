@@ -85,7 +85,7 @@ QString scenarioTitle(const AppLocalizations& l10n, const route_core::Scenario& 
     if (unit == QLatin1String("m")) {
         amount = ui::Fmt::meters(scenario.amount);
     } else if (unit == QLatin1String("s")) {
-        amount = QString::number(route_core::roundHalfAway(scenario.amount)) + seconds;
+        amount = QString::number(foundation::roundHalfAway(scenario.amount)) + seconds;
     }
     const QString separator = l10n.isFa() ? QStringLiteral("، ") : QStringLiteral(", ");
     switch (scenario.kind) {
@@ -139,7 +139,7 @@ QString importFailure(const AppLocalizations& l10n, const QString& fileName, con
             text += (fa ? QStringLiteral(". مورد انتظار: ") : QStringLiteral(". Looked for: ")) + list(e.expected());
         }
         return text;
-    } catch (const route_core::Exception& e) {
+    } catch (const foundation::Exception& e) {
         return file + failed + part(e.toString());
     } catch (...) {
     }

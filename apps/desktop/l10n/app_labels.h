@@ -13,7 +13,7 @@
 #include <exception>
 
 // The labels of the values several screens show, in the given language. The label of a tab
-// lives with the tabs (app/router/desktop_tab.h), the one of a directions end with the stop
+// lives with the tabs (shell/router/desktop_tab.h), the one of a directions end with the stop
 // fields.
 namespace vepra::AppLabels {
 

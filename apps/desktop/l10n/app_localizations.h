@@ -43,7 +43,7 @@ public:
 
 // Asking for a language the application has no texts for: a programming error, since the
 // application only ever asks for the two it supports.
-class UnsupportedLocaleError : public route_core::Error {
+class UnsupportedLocaleError : public foundation::Error {
 public:
     explicit UnsupportedLocaleError(QString locale) : locale_(std::move(locale)) {}
     QString toString() const override;

@@ -1,6 +1,5 @@
 #include "entry.h"
 
-#include "app/platform/open_external.h"
 #include "app/root/main_window.h"
 #include "app/root/orderly_end.h"
 #include "app/root/ostrivel_desktop_app.h"
@@ -14,6 +13,7 @@
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "morvek_trace/platform/crash_hooks.h"
+#include "shell/platform/open_external.h"
 #include "single_instance.h"
 #include "termination_signals.h"
 #include "vepra_push.h"
@@ -173,7 +173,7 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         instance = SingleInstance::claim(applicationIdentifier());
 #endif
     } catch (...) {
-        printLine(QStringLiteral("Vepra: start failed (%1)").arg(route_core::describeException(std::current_exception())));
+        printLine(QStringLiteral("Vepra: start failed (%1)").arg(foundation::describeException(std::current_exception())));
         return 1;
     }
     if (instance->role() == SingleInstance::Role::second) {
@@ -200,7 +200,7 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
             if (end && !end->finished()) printOutcome(end->finish());
         } catch (...) {
             printLine(QStringLiteral("Vepra: the end was not in order (%1)")
-                          .arg(route_core::describeException(std::current_exception())));
+                          .arg(foundation::describeException(std::current_exception())));
         }
 #ifdef Q_OS_WIN
         desktop_platform::consoleEndDone();
@@ -223,7 +223,7 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
 
     std::shared_ptr<morvek_push::DesktopBackground> background;
     std::unique_ptr<morvek_push::MorvekPushInApp> inApp;
-    auto imageNetwork = route_core::makeNetworkAccessManager();
+    auto imageNetwork = foundation::makeNetworkAccessManager();
     morvek_push::setInAppImageNetwork(imageNetwork.get());
     auto client = std::make_shared<morvek_push::MorvekPushDesktop>(defaultPushConfig());
     morvek_push::MorvekPushDesktop::setInstance(client.get());

@@ -1,11 +1,11 @@
 #include "in_app_overlay.h"
 
-#include "app/overlay/root_overlay.h"
-#include "app/platform/open_external.h"
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
+#include "shell/overlay/root_overlay.h"
+#include "shell/platform/open_external.h"
 
 namespace vepra {
 

@@ -52,7 +52,7 @@ void* takeMutex(const QString& applicationId, const QString& runtimeFolder) {
     const auto claim = desktop_platform::claimSingleInstance(
         L"Local\\" + scopedId(applicationId, runtimeFolder).toStdWString(), &held);
     if (claim == desktop_platform::InstanceClaim::failed) {
-        throw route_core::FileSystemException(QStringLiteral("the single-instance mutex cannot be created"),
+        throw foundation::FileSystemException(QStringLiteral("the single-instance mutex cannot be created"),
                                               applicationId);
     }
     return claim == desktop_platform::InstanceClaim::first ? held : nullptr;
@@ -61,7 +61,7 @@ void* takeMutex(const QString& applicationId, const QString& runtimeFolder) {
 QString folderFor(QString runtimeFolder) {
     if (runtimeFolder.isEmpty()) runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtimeFolder.isEmpty() || !QDir().mkpath(runtimeFolder)) {
-        throw route_core::FileSystemException(QStringLiteral("no runtime folder for the single-instance lock"),
+        throw foundation::FileSystemException(QStringLiteral("no runtime folder for the single-instance lock"),
                                               runtimeFolder);
     }
     return runtimeFolder;
@@ -101,7 +101,7 @@ int takeLock(const QString& folder, const QString& applicationId) {
     const QByteArray lockPath = QFile::encodeName(QDir(folder).filePath(applicationId + QStringLiteral(".lock")));
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw route_core::FileSystemException(QStringLiteral("the single-instance lock cannot be opened"),
+        throw foundation::FileSystemException(QStringLiteral("the single-instance lock cannot be opened"),
                                               QString::fromLocal8Bit(lockPath));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -152,7 +152,7 @@ bool SingleInstance::takeOver() {
         if (fd < 0) return false;
         lockFd_ = fd;
 #endif
-    } catch (const route_core::Exception&) {
+    } catch (const foundation::Exception&) {
         return false;
     }
     role_ = Role::first;

@@ -56,7 +56,7 @@ QCoro::Task<void> VepraPush::start(QStringList arguments, std::shared_ptr<morvek
                                    VepraPushContext given) {
     auto context = std::make_shared<VepraPushContext>(std::move(given));
     try {
-        if (!client) throw route_core::StateError(QStringLiteral("no push client"));
+        if (!client) throw foundation::StateError(QStringLiteral("no push client"));
         client->setBackground(context->background);
         auto initializing = client->init();
         co_await std::move(initializing);
@@ -73,7 +73,7 @@ QCoro::Task<void> VepraPush::start(QStringList arguments, std::shared_ptr<morvek
         co_await std::move(registering);
     } catch (...) {
         printLine(context, QStringLiteral("Vepra: Push not started (%1)")
-                               .arg(route_core::describeException(std::current_exception())));
+                               .arg(foundation::describeException(std::current_exception())));
     }
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<void> VepraPush::keepRunning(QStringList arguments, std::shared_ptr<
             co_await std::move(hiding);
         }
     } catch (...) {
-        QString why = route_core::describeException(std::current_exception());
+        QString why = foundation::describeException(std::current_exception());
         if (morvek_push::DesktopBackground::startedHidden(arguments)) why += QStringLiteral("; the window stays shown");
         printLine(context, QStringLiteral("Vepra: tray not set up (%1)").arg(why));
     }

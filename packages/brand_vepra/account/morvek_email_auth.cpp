@@ -17,7 +17,7 @@ constexpr qint64 maxFileBytes = 64 * 1024;
 
 QCoro::Task<void> MorvekEmailAuth::load() {
     email_.reset();
-    route_core::sweepStaleTemporaries(file_);
+    foundation::sweepStaleTemporaries(file_);
     QFile file(file_);
     if (!file.open(QIODevice::ReadOnly)) co_return;
     const QByteArray bytes = file.read(maxFileBytes + 1);
@@ -33,8 +33,8 @@ QCoro::Task<void> MorvekEmailAuth::saveEmail(std::optional<QString> email) {
     email_ = email;
     try {
         // The address is the user's own: other accounts on this computer do not read it.
-        route_core::writeFileAtomically(file_, email ? email->toUtf8() : QByteArray(), true);
-    } catch (const route_core::FileSystemException&) {
+        foundation::writeFileAtomically(file_, email ? email->toUtf8() : QByteArray(), true);
+    } catch (const foundation::FileSystemException&) {
     }
     co_return;
 }

@@ -10,7 +10,7 @@
 namespace brand_vepra {
 
 using morvek_auth::MorvekAuthException;
-using route_core::AccountException;
+using foundation::AccountException;
 
 QString accountCodeFor(const MorvekAuthException& error) {
     if (error.isNetworkError()) return QStringLiteral("offline");
@@ -117,7 +117,7 @@ QCoro::Task<void> VepraAccount::announce() {
     } catch (...) {
         // The account has changed already; a failing follower must not turn that into a failure.
         std::fprintf(stderr, "Vepra: account change not passed on (%s)\n",
-                     route_core::exceptionTypeName(std::current_exception()).toLocal8Bit().constData());
+                     foundation::exceptionTypeName(std::current_exception()).toLocal8Bit().constData());
         std::fflush(stderr);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brand_vepra/account/morvek_email_auth.h"
-#include "route_core/account/account_access.h"
+#include "foundation/account/account_access.h"
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@ QString accountCodeFor(const morvek_auth::MorvekAuthException& error);
 
 // The installed account: signed in with an e-mail, or signed out with an anonymous user kept
 // for this computer underneath.
-class VepraAccount final : public route_core::AccountAccess {
+class VepraAccount final : public foundation::AccountAccess {
     Q_OBJECT
 public:
     using OnChanged = std::function<QCoro::Task<void>()>;

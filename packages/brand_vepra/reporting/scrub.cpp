@@ -52,11 +52,11 @@ QString scrub(const QString& text) {
     return out;
 }
 
-route_core::Json scrubProps(const QVariantMap& properties) {
-    using route_core::Json;
+foundation::Json scrubProps(const QVariantMap& properties) {
+    using foundation::Json;
     Json out = Json::object();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-        const std::string key = route_core::toStdString(it.key());
+        const std::string key = foundation::toStdString(it.key());
         const QVariant& value = it.value();
         if (value.typeId() == QMetaType::Bool) {
             out[key] = value.toBool();
@@ -69,7 +69,7 @@ route_core::Json scrubProps(const QVariantMap& properties) {
         } else if (value.typeId() == QMetaType::QString) {
             QString text = value.toString();
             if (text.size() > 40) text = text.left(40);
-            out[key] = route_core::toStdString(scrub(text));
+            out[key] = foundation::toStdString(scrub(text));
         } else {
             out[key] = "[dropped]";
         }

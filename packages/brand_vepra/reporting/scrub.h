@@ -13,6 +13,6 @@ QString scrub(const QString& text);
 
 // The properties with the same keys in the same order: numbers and flags kept, texts cut to 40
 // characters and scrubbed, anything else (lists, maps, no value) "[dropped]".
-route_core::Json scrubProps(const QVariantMap& properties);
+foundation::Json scrubProps(const QVariantMap& properties);
 
 }  // namespace brand_vepra

@@ -10,8 +10,8 @@
 
 namespace brand_vepra {
 
-using route_core::Json;
-using route_core::toStdString;
+using foundation::Json;
+using foundation::toStdString;
 
 namespace {
 
@@ -40,8 +40,8 @@ QString ReportedError::toString() const { return type_ + QStringLiteral(": ") + 
 
 void TraceErrorSink::report(std::exception_ptr error, const std::optional<QString>& stack, const QString& area) {
     try {
-        const QString type = route_core::exceptionTypeName(error);
-        const QString text = scrub(route_core::describeException(error));
+        const QString type = foundation::exceptionTypeName(error);
+        const QString text = scrub(foundation::describeException(error));
         const QString trace = stack ? *stack : morvek_trace::currentStackTrace();
         Json tags = Json::object();
         tags["where"] = toStdString(area);
@@ -57,9 +57,9 @@ void TraceErrorSink::report(std::exception_ptr error, const std::optional<QStrin
     }
 }
 
-void TraceEventSink::log(route_core::AppEvent event, const QVariantMap& properties) {
+void TraceEventSink::log(foundation::AppEvent event, const QVariantMap& properties) {
     try {
-        const QString name = route_core::appEventName(event);
+        const QString name = foundation::appEventName(event);
         Json extra = scrubProps(properties);
         Json tags = Json::object();
         tags["event"] = toStdString(name);

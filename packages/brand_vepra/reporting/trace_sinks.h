@@ -1,15 +1,15 @@
 #pragma once
 
 #include "foundation/core/errors.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 
 #include <QString>
 
 namespace brand_vepra {
 
 // What the reporter receives for an error reported through AppErrors: its type and scrubbed text.
-class ReportedError : public route_core::Exception {
+class ReportedError : public foundation::Exception {
 public:
     ReportedError(QString type, QString text);
     const QString& type() const { return type_; }
@@ -24,15 +24,15 @@ private:
 
 // Sends every reported error to the reporter, scrubbed, tagged "where" and "error_type".
 // Returns at once from any thread; whatever fails on the way is dropped.
-class TraceErrorSink : public route_core::AppErrorSink {
+class TraceErrorSink : public foundation::AppErrorSink {
 public:
     void report(std::exception_ptr error, const std::optional<QString>& stack, const QString& area) override;
 };
 
 // Sends every usage event to the reporter as "event: <name>" with scrubbed properties.
-class TraceEventSink : public route_core::AppEventSink {
+class TraceEventSink : public foundation::AppEventSink {
 public:
-    void log(route_core::AppEvent event, const QVariantMap& properties) override;
+    void log(foundation::AppEvent event, const QVariantMap& properties) override;
 };
 
 }  // namespace brand_vepra

@@ -3,13 +3,13 @@
 #include "brand_vepra/account/morvek_email_auth.h"
 #include "brand_vepra/account/vepra_account.h"
 #include "brand_vepra/reporting/trace_sinks.h"
+#include "foundation/account/account_access.h"
 #include "foundation/core/errors.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "foundation/storage/file_system_exception.h"
 #include "morvek_auth/auth/auth_config.h"
 #include "morvek_auth/session/windows_session_storage.h"
-#include "route_core/account/account_access.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
 #include "ui/brand/brand_mark.h"
 
 #include <QApplication>
@@ -86,7 +86,7 @@ void printLine(const std::shared_ptr<VepraServicesOptions>& options, const QStri
 }
 
 // The failure's type name, never its message (which may carry personal data).
-QString typeNameOf(const std::exception_ptr& failure) { return route_core::exceptionTypeName(failure); }
+QString typeNameOf(const std::exception_ptr& failure) { return foundation::exceptionTypeName(failure); }
 
 bool hasServiceKey(const VepraServicesOptions& options) {
     const QString key = options.authOptions.apiKey.isNull() ? morvek_auth::defaultApiKey() : options.authOptions.apiKey;
@@ -97,7 +97,7 @@ std::optional<QString> knownUserId() {
     try {
         const auto& user = morvek_auth::MorvekAuth::instance()->currentUser();
         if (user) return user->id;
-    } catch (const route_core::StateError&) {
+    } catch (const foundation::StateError&) {
     }
     return std::nullopt;
 }
@@ -140,24 +140,24 @@ QCoro::Task<void> VepraServices::run(Builder builder, VepraServicesOptions given
 QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServicesOptions> options) {
     QWidget* root = nullptr;
     try {
-        morvek_trace::MorvekTrace::setTags(route_core::Json{{"app", "vepra-windows"}, {"version", "1.0.2+24"}});
+        morvek_trace::MorvekTrace::setTags(foundation::Json{{"app", "vepra-windows"}, {"version", "1.0.2+24"}});
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            throw route_core::StateError(QStringLiteral("the widget application is not running"));
+            throw foundation::StateError(QStringLiteral("the widget application is not running"));
         }
-        route_core::AppEvents::setSink(std::make_shared<TraceEventSink>());
-        route_core::AppErrors::setSink(std::make_shared<TraceErrorSink>());
+        foundation::AppEvents::setSink(std::make_shared<TraceEventSink>());
+        foundation::AppErrors::setSink(std::make_shared<TraceErrorSink>());
 
         const QString support = options->supportFolder
                                     ? *options->supportFolder
                                     : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (support.isEmpty() || !QDir().mkpath(support)) {
-            throw route_core::FileSystemException(QStringLiteral("the application support folder cannot be made"),
+            throw foundation::FileSystemException(QStringLiteral("the application support folder cannot be made"),
                                                   support);
         }
         // Every store and the marker of faking phones write here: a folder that takes no file
         // ends the start now rather than leaving a window that cannot keep anything.
         if (QTemporaryFile probe(support + QStringLiteral("/.write-check-XXXXXX")); !probe.open()) {
-            throw route_core::FileSystemException(QStringLiteral("the application support folder cannot be written"),
+            throw foundation::FileSystemException(QStringLiteral("the application support folder cannot be written"),
                                                   support);
         }
         if (hasServiceKey(*options)) {
@@ -179,7 +179,7 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
 
         auto built = builder();
         root = co_await std::move(built);
-        if (!root) throw route_core::StateError(QStringLiteral("no application root was built"));
+        if (!root) throw foundation::StateError(QStringLiteral("no application root was built"));
         root->show();
         shownRootSlot() = root;
     } catch (...) {
@@ -188,7 +188,7 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
         const std::exception_ptr failure = std::current_exception();
         startFailedFlag() = true;
         // What failed and where, for the person who started it.
-        QString what = route_core::describeException(failure);
+        QString what = foundation::describeException(failure);
         if (const QString type = typeNameOf(failure); !what.startsWith(type)) what = type + QStringLiteral(": ") + what;
         printLine(options, QStringLiteral("Vepra: start failed (%1)").arg(what));
         morvek_trace::MorvekTrace::keepFatal(failure, QStringLiteral("start"), std::nullopt);
@@ -214,7 +214,7 @@ QCoro::Task<void> VepraServices::installAccount(QString supportFolder) {
         if (const auto id = knownUserId()) morvek_trace::MorvekTrace::setUserId(*id);
         co_return;
     });
-    route_core::AccountAccess::setInstance(account);
+    foundation::AccountAccess::setInstance(account);
 }
 
 QCoro::Task<void> VepraServices::signInOnce(std::shared_ptr<VepraServicesOptions> options) {
@@ -227,7 +227,7 @@ QCoro::Task<void> VepraServices::signInOnce(std::shared_ptr<VepraServicesOptions
         auto signing = auth->signInAnonymously();
         const morvek_auth::MorvekAuthUser user = co_await std::move(signing);
         morvek_trace::MorvekTrace::setUserId(user.id);
-        route_core::AppEvents::log(route_core::AppEvent::firstLaunch);
+        foundation::AppEvents::log(foundation::AppEvent::firstLaunch);
     } catch (...) {
         printLine(options, QStringLiteral("Vepra: anonymous sign-in failed (%1)").arg(typeNameOf(std::current_exception())));
     }

@@ -7,7 +7,7 @@
 #include <deque>
 #include <memory>
 
-namespace route_core {
+namespace foundation {
 
 // Serialises coroutines on the event loop: one read-modify-write of a store at a time, so
 // overlapping operations cannot lose each other's changes. `co_await mutex.lock()` gives a guard
@@ -70,4 +70,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-}  // namespace route_core
+}  // namespace foundation

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
@@ -256,4 +256,4 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view s) {
 
 Micros secondsToMicros(double seconds) { return Micros(std::llround(seconds * 1e6)); }
 
-}  // namespace route_core
+}  // namespace foundation

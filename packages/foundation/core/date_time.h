@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace route_core {
+namespace foundation {
 
 using Micros = std::chrono::microseconds;
 
@@ -72,4 +72,4 @@ Micros secondsToMicros(double seconds);
 // Local offset from UTC in seconds at the moment given in microseconds since the epoch.
 std::int64_t localOffsetSeconds(std::int64_t microsSinceEpoch);
 
-}  // namespace route_core
+}  // namespace foundation

@@ -10,7 +10,7 @@
 #include <cxxabi.h>
 #endif
 
-namespace route_core {
+namespace foundation {
 
 const char* Exception::what() const noexcept {
     try {
@@ -131,7 +131,7 @@ QString shortTypeName(const char* rawName) {
     name = QString::fromLatin1(status == 0 && demangled ? demangled : rawName);
     std::free(demangled);
 #else
-    // MSVC already gives "class route_core::StateError".
+    // MSVC already gives "class foundation::StateError".
     name = QString::fromLatin1(rawName);
     for (const char* word : {"class ", "struct "}) {
         if (name.startsWith(QLatin1String(word))) name = name.mid(static_cast<int>(std::strlen(word)));
@@ -144,4 +144,4 @@ QString shortTypeName(const char* rawName) {
     return scope >= 0 ? name.mid(scope + 2) : name;
 }
 
-}  // namespace route_core
+}  // namespace foundation

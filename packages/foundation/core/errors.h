@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace route_core {
+namespace foundation {
 
 // Ordinary failures: callers catch these and turn them into a message.
 class Exception : public std::exception {
@@ -105,7 +105,7 @@ private:
 QString describeException(const std::exception_ptr& error);
 // The type name the reporter tags an error with.
 QString exceptionTypeName(const std::exception_ptr& error);
-// A compiler's type name reduced to the type's own name: route_core::StateError -> StateError.
+// A compiler's type name reduced to the type's own name: foundation::StateError -> StateError.
 QString shortTypeName(const char* rawName);
 
-}  // namespace route_core
+}  // namespace foundation

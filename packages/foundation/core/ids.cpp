@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace route_core {
+namespace foundation {
 
 QString toBase36(std::int64_t value) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -32,4 +32,4 @@ bool isSafeIdentifier(const QString& id) {
     return true;
 }
 
-}  // namespace route_core
+}  // namespace foundation

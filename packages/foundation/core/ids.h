@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace route_core {
+namespace foundation {
 
 // Base 36 with digits 0-9 and a-z, as route and place identifiers are written.
 QString toBase36(std::int64_t value);
@@ -13,4 +13,4 @@ QString toBase36(std::int64_t value);
 // "_" and "-". Every identifier the application makes (base 36, "x" suffixes) passes.
 bool isSafeIdentifier(const QString& id);
 
-}  // namespace route_core
+}  // namespace foundation

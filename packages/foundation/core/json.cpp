@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace route_core {
+namespace foundation {
 
 namespace {
 
@@ -190,4 +190,4 @@ QString jsonTextForm(const Json& value) {
     }
 }
 
-}  // namespace route_core
+}  // namespace foundation

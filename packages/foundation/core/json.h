@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-namespace route_core {
+namespace foundation {
 
 // Keeps key order and tells 2 from 2.0, which stored files and wire bodies rely on.
 using Json = nlohmann::ordered_json;
@@ -59,4 +59,4 @@ bool isTrue(const Json& object, const char* key);
 // Parsed when the value is a string; a string that does not parse throws FormatException.
 std::optional<DateTime> optionalDateTime(const Json& object, const char* key);
 
-}  // namespace route_core
+}  // namespace foundation

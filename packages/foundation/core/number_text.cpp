@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace route_core {
+namespace foundation {
 
 QString numberText(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
@@ -161,4 +161,4 @@ QString intText(long long value) { return QString::number(value); }
 
 std::int64_t roundHalfAway(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 
-}  // namespace route_core
+}  // namespace foundation

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace route_core {
+namespace foundation {
 
 // The shortest text that reads back as the same double, with ".0" on whole numbers and
 // exponent form from 1e21 up and below 1e-6: 52 -> "52.0", 1e21 -> "1e+21", 1e-7 -> "1e-7".
@@ -25,4 +25,4 @@ QString intText(long long value);
 // Nearest integer, halves away from zero.
 std::int64_t roundHalfAway(double value);
 
-}  // namespace route_core
+}  // namespace foundation

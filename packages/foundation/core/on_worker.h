@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace route_core {
+namespace foundation {
 
 namespace detail {
 
@@ -52,4 +52,4 @@ QCoro::Task<T> onWorker(F f) {
     if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
 }
 
-}  // namespace route_core
+}  // namespace foundation

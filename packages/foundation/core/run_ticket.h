@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace route_core {
+namespace foundation {
 
 class RunTicket;
 
@@ -69,4 +69,4 @@ inline bool RunTicket::current() const {
 
 inline bool RunTicket::ownerAlive() const { return !count_.expired(); }
 
-}  // namespace route_core
+}  // namespace foundation

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 QString zipErrorText(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
@@ -159,4 +159,4 @@ QByteArray ZipWriter::finish() {
     return out;
 }
 
-}  // namespace route_core
+}  // namespace foundation

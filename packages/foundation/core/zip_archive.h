@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace route_core {
+namespace foundation {
 
 // A zip archive read from memory. Sizes written in the archive are not trusted: every read
 // stops at the caller's byte budget, so a small archive that inflates to gigabytes cannot
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace route_core
+}  // namespace foundation

@@ -7,7 +7,7 @@
 #include <QNetworkCookieJar>
 #include <QStringDecoder>
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 // Keeps no cookie, so requests share nothing through the manager.
@@ -71,4 +71,4 @@ QString redactedUrl(const QUrl& url) {
     return url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
 }
 
-}  // namespace route_core
+}  // namespace foundation

@@ -16,7 +16,7 @@
 class QNetworkAccessManager;
 class QObject;
 
-namespace route_core {
+namespace foundation {
 
 // A transport failure of an HTTP request: no complete answer arrived.
 class NetworkException : public Exception {
@@ -65,4 +65,4 @@ QUrl withQuery(QUrl url, const QList<QPair<QString, QString>>& items);
 // The URL as text without query, fragment or user info: safe to put into a message or a log.
 QString redactedUrl(const QUrl& url);
 
-}  // namespace route_core
+}  // namespace foundation

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 struct ReplyState {
@@ -184,4 +184,4 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager& network, HttpRequest request,
     co_return answer;
 }
 
-}  // namespace route_core
+}  // namespace foundation

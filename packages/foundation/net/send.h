@@ -13,7 +13,7 @@
 
 class QNetworkAccessManager;
 
-namespace route_core {
+namespace foundation {
 
 // No complete answer arrived, with the HTTP client's own words for why.
 class HttpTransportException : public NetworkException {
@@ -87,4 +87,4 @@ bool isLoopbackUrl(const QUrl& url);
 // Error texts never hold the URL's query. The manager must outlive the request.
 QCoro::Task<HttpReply> send(QNetworkAccessManager& network, HttpRequest request, SendOptions options = {});
 
-}  // namespace route_core
+}  // namespace foundation

@@ -2,11 +2,11 @@
 
 #include <QString>
 
-namespace route_core {
+namespace foundation {
 
 // "Vepra/0.1 (<product web address>)": how the place services and the base map know who asks.
 inline QString vepraUserAgent() {
     return QStringLiteral("Vepra/0.1 (https://vepra.app)");
 }
 
-}  // namespace route_core
+}  // namespace foundation

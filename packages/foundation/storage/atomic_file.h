@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-namespace route_core {
+namespace foundation {
 
 // Writes one whole file atomically: the bytes go to a temporary file beside it, are flushed and
 // synced, and only then replace the old file, so a crash or a failed write (a full disk) leaves
@@ -26,4 +26,4 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1)
 // files and files that cannot be deleted stay; never throws.
 void sweepStaleTemporaries(const QString& path, std::chrono::seconds age = kStaleTemporaryAge) noexcept;
 
-}  // namespace route_core
+}  // namespace foundation

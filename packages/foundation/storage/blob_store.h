@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace route_core {
+namespace foundation {
 
 // A keyed store of bytes. A key is a relative path with "/" between its parts.
 class BlobStore {
@@ -38,4 +38,4 @@ public:
     virtual QCoro::Task<void> sweepTemporaries(QString /*key*/) { co_return; }
 };
 
-}  // namespace route_core
+}  // namespace foundation

@@ -10,7 +10,7 @@
 #include <QSaveFile>
 #include <QThread>
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 #ifdef Q_OS_WIN
@@ -233,4 +233,4 @@ QCoro::Task<QStringList> DirectoryBlobStore::folders() {
     co_return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
 }
 
-}  // namespace route_core
+}  // namespace foundation

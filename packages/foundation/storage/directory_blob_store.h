@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace route_core {
+namespace foundation {
 
 // Gives a folder or file path; asked anew at every operation, so nothing is cached.
 using PathGetter = std::function<QString()>;
@@ -55,4 +55,4 @@ private:
     Options options_;
 };
 
-}  // namespace route_core
+}  // namespace foundation

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-namespace route_core {
+namespace foundation {
 
 FileBlobStore::FileBlobStore(PathGetter file) : FileBlobStore(std::move(file), Options{}) {}
 
@@ -32,4 +32,4 @@ QCoro::Task<void> FileBlobStore::sweepTemporaries(QString) {
     co_return;
 }
 
-}  // namespace route_core
+}  // namespace foundation

@@ -2,7 +2,7 @@
 
 #include "foundation/storage/directory_blob_store.h"
 
-namespace route_core {
+namespace foundation {
 
 // One single file seen as a store: `read` and `write` ignore the key and use the file itself;
 // every other operation is the folder store's over the file's parent folder.
@@ -25,4 +25,4 @@ private:
     PathGetter file_;
 };
 
-}  // namespace route_core
+}  // namespace foundation

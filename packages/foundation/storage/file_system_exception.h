@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace route_core {
+namespace foundation {
 
 // A file or folder operation that the system refused (no space, access refused, ...).
 // "FileSystemException: <message>, path = '<path>'".
@@ -18,4 +18,4 @@ private:
     QString path_;
 };
 
-}  // namespace route_core
+}  // namespace foundation

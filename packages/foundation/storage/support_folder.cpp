@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace route_core {
+namespace foundation {
 
 PathGetter applicationSupportFolder() {
     return [] { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); };
@@ -49,4 +49,4 @@ bool moveFileInto(const QString& fromFolder, const QString& toFolder, const QStr
     }
 }
 
-}  // namespace route_core
+}  // namespace foundation

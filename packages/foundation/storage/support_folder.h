@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace route_core {
+namespace foundation {
 
 // The application support folder (QStandardPaths' application data folder), asked anew at
 // every call. Tests pass their own getters instead.
@@ -22,4 +22,4 @@ PathGetter documentsFolder();
 // Never throws: a file that cannot be moved stays where it was.
 bool moveFileInto(const QString& fromFolder, const QString& toFolder, const QString& name) noexcept;
 
-}  // namespace route_core
+}  // namespace foundation

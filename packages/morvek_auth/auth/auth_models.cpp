@@ -2,16 +2,16 @@
 
 namespace morvek_auth {
 
-using route_core::fromStdString;
-using route_core::toStdString;
+using foundation::fromStdString;
+using foundation::toStdString;
 
 MorvekAuthUser MorvekAuthUser::fromJson(const Json& json) {
     MorvekAuthUser user;
-    user.id = route_core::requireString(json, "id");
-    user.anonymous = route_core::isTrue(json, "anonymous");
-    user.emailVerified = route_core::isTrue(json, "emailVerified");
+    user.id = foundation::requireString(json, "id");
+    user.anonymous = foundation::isTrue(json, "anonymous");
+    user.emailVerified = foundation::isTrue(json, "emailVerified");
     if (auto it = json.find("createdAt"); it != json.end() && it->is_string()) {
-        user.createdAt = route_core::DateTime::parseIso8601(it->get_ref<const std::string&>());
+        user.createdAt = foundation::DateTime::parseIso8601(it->get_ref<const std::string&>());
     }
     if (auto it = json.find("providers"); it != json.end() && it->is_array()) {
         for (const Json& item : *it) {
@@ -63,7 +63,7 @@ MorvekAuthMethods MorvekAuthMethods::fromJson(const Json& json) {
         }
     }
     if (auto it = json.find("telegramBot"); it != json.end() && !it->is_null()) {
-        if (!it->is_string()) throw route_core::JsonFieldException(QStringLiteral("telegramBot is not a text"));
+        if (!it->is_string()) throw foundation::JsonFieldException(QStringLiteral("telegramBot is not a text"));
         result.telegramBot = fromStdString(it->get<std::string>());
     }
     return result;

@@ -12,14 +12,14 @@
 
 namespace morvek_auth {
 
-using route_core::Json;
+using foundation::Json;
 
 // The signed-in user of the account service.
 struct MorvekAuthUser {
     QString id;
     bool anonymous = false;
     bool emailVerified = false;
-    std::optional<route_core::DateTime> createdAt;
+    std::optional<foundation::DateTime> createdAt;
     QStringList providers;
 
     // Throws JsonFieldException when "id" is not a text; every other field reads leniently.
@@ -45,7 +45,7 @@ struct MorvekAuthMethods {
 };
 
 // A failure of the account service, with the service's code; network failures as "NETWORK_ERROR".
-class MorvekAuthException : public route_core::Exception {
+class MorvekAuthException : public foundation::Exception {
 public:
     MorvekAuthException(QString code, QString message, std::optional<int> status = std::nullopt,
                         Json details = Json::object());

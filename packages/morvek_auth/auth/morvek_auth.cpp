@@ -18,9 +18,9 @@
 
 namespace morvek_auth {
 
-using route_core::DateTime;
-using route_core::fromStdString;
-using route_core::toStdString;
+using foundation::DateTime;
+using foundation::fromStdString;
+using foundation::toStdString;
 
 namespace {
 
@@ -55,7 +55,7 @@ void printLine(const QString& line) {
     std::fflush(stderr);
 }
 
-QString failureText(const std::exception_ptr& error) { return route_core::describeException(error); }
+QString failureText(const std::exception_ptr& error) { return foundation::describeException(error); }
 
 Json credentials(const QString& email, const QString& password) {
     Json body = Json::object();
@@ -106,10 +106,10 @@ MorvekAuth::MorvekAuth(std::shared_ptr<MorvekAuthStorage> storage, MorvekAuthOpt
     if (options_.network) {
         network_ = options_.network;
     } else {
-        ownNetwork_ = route_core::makeNetworkAccessManager();
+        ownNetwork_ = foundation::makeNetworkAccessManager();
         network_ = ownNetwork_.get();
     }
-    if (!options_.clock) options_.clock = route_core::systemClock();
+    if (!options_.clock) options_.clock = foundation::systemClock();
 }
 
 MorvekAuth::~MorvekAuth() = default;
@@ -117,7 +117,7 @@ MorvekAuth::~MorvekAuth() = default;
 QCoro::Task<std::shared_ptr<MorvekAuth>> MorvekAuth::initialize(std::shared_ptr<MorvekAuthStorage> storage,
                                                                 MorvekAuthOptions options) {
     const QString apiKey = (options.apiKey.isNull() ? defaultApiKey() : options.apiKey).trimmed();
-    if (apiKey.isEmpty()) throw route_core::ArgumentError(QStringLiteral("apiKey"), QStringLiteral("must not be empty"));
+    if (apiKey.isEmpty()) throw foundation::ArgumentError(QStringLiteral("apiKey"), QStringLiteral("must not be empty"));
     QString baseUrl = options.baseUrl.isNull() ? defaultAuthBaseUrl() : options.baseUrl;
     if (baseUrl.endsWith(QLatin1Char('/'))) baseUrl.chop(1);
 
@@ -135,7 +135,7 @@ QCoro::Task<std::shared_ptr<MorvekAuth>> MorvekAuth::initialize(std::shared_ptr<
 }
 
 std::shared_ptr<MorvekAuth> MorvekAuth::instance() {
-    if (!installed()) throw route_core::StateError(QStringLiteral("MorvekAuth.initialize() must be called first."));
+    if (!installed()) throw foundation::StateError(QStringLiteral("MorvekAuth.initialize() must be called first."));
     return installed();
 }
 
@@ -148,25 +148,25 @@ QCoro::Task<std::optional<Json>> MorvekAuth::send(QByteArray method, QString pat
     auto self = shared_from_this();
     if (disposed_) throw networkError();
 
-    route_core::HttpRequest request;
+    foundation::HttpRequest request;
     request.method = method;
     request.url = QUrl(baseUrl_ + path);
     request.headers = {{"x-api-key", apiKey_.toUtf8()}, {"x-morvek-sdk", sdkHeader}, {"accept", "application/json"}};
     if (token) request.headers.append(qMakePair(QByteArray("authorization"), "Bearer " + token->toUtf8()));
     if (body) {
         request.headers.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
-        request.body = route_core::encodeJson(*body);
+        request.body = foundation::encodeJson(*body);
     } else if (method != "GET") {
         request.body = QByteArray();
     }
     // Sending and reading the answer each get the whole time limit.
-    const route_core::SendOptions sending =
-        route_core::serviceSendOptions(options_.requestTimeout, route_core::TimeoutPhases::headThenBody, maxAnswerBytes);
-    route_core::HttpReply reply;
+    const foundation::SendOptions sending =
+        foundation::serviceSendOptions(options_.requestTimeout, foundation::TimeoutPhases::headThenBody, maxAnswerBytes);
+    foundation::HttpReply reply;
     try {
-        auto sent = route_core::send(*network_, std::move(request), sending);
+        auto sent = foundation::send(*network_, std::move(request), sending);
         reply = co_await std::move(sent);
-    } catch (const route_core::Exception&) {
+    } catch (const foundation::Exception&) {
         throw networkError();
     }
     const QByteArray& bytes = reply.body;
@@ -177,8 +177,8 @@ QCoro::Task<std::optional<Json>> MorvekAuth::send(QByteArray method, QString pat
     std::optional<Json> answer;
     if (!text.isEmpty()) {
         try {
-            answer = route_core::decodeJson(bytes);
-        } catch (const route_core::FormatException&) {
+            answer = foundation::decodeJson(bytes);
+        } catch (const foundation::FormatException&) {
             answer.reset();
         }
     }
@@ -263,7 +263,7 @@ QCoro::Task<MorvekAuthUser> MorvekAuth::startSession(Tokens tokens, std::optiona
             user = MorvekAuthUser::fromJson(requireObject(me));
         } catch (const MorvekAuthException&) {
             user.reset();
-        } catch (const route_core::JsonFieldException&) {
+        } catch (const foundation::JsonFieldException&) {
             // A user without an id is no user; the session's own id stands in below.
             user.reset();
         }
@@ -286,7 +286,7 @@ QCoro::Task<void> MorvekAuth::setUser(std::optional<MorvekAuthUser> user) {
     const bool changed = user != currentUser_;
     currentUser_ = user;
     if (user) {
-        co_await storeWrite(keyPrefix_ + QStringLiteral(".user"), QString::fromUtf8(route_core::encodeJson(user->toJson())));
+        co_await storeWrite(keyPrefix_ + QStringLiteral(".user"), QString::fromUtf8(foundation::encodeJson(user->toJson())));
     } else {
         co_await storeRemove(keyPrefix_ + QStringLiteral(".user"));
     }
@@ -331,7 +331,7 @@ QCoro::Task<void> MorvekAuth::restore() {
         const std::optional<QString> refresh = co_await storage_->read(refreshKey);
         const std::optional<QString> user = co_await storage_->read(userKey);
         if (refresh && user) {
-            currentUser_ = MorvekAuthUser::fromJson(route_core::decodeJson(user->toUtf8()));
+            currentUser_ = MorvekAuthUser::fromJson(foundation::decodeJson(user->toUtf8()));
             refreshToken_ = *refresh;
         } else if (refresh || user) {
             removeBoth = true;
@@ -408,7 +408,7 @@ QCoro::Task<MorvekAuthMethods> MorvekAuth::getMethods() {
     const std::optional<Json> answer = co_await send("GET", QStringLiteral("/v1/methods"), std::nullopt, std::nullopt);
     try {
         co_return MorvekAuthMethods::fromJson(requireObject(answer));
-    } catch (const route_core::JsonFieldException&) {
+    } catch (const foundation::JsonFieldException&) {
         throw unexpectedAnswer();
     }
 }

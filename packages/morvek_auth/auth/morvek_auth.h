@@ -20,7 +20,7 @@ struct MorvekAuthOptions {
     // Empty means the build settings.
     QString apiKey;
     QString baseUrl;
-    route_core::Clock clock = route_core::systemClock();
+    foundation::Clock clock = foundation::systemClock();
     // A manager to share; none makes the client its own.
     QNetworkAccessManager* network = nullptr;
     // For sending a request, and again for reading its answer.
@@ -110,7 +110,7 @@ private:
 
     std::optional<QString> refreshToken_;
     std::optional<QString> accessToken_;
-    std::optional<route_core::DateTime> accessExpiry_;
+    std::optional<foundation::DateTime> accessExpiry_;
     std::chrono::seconds tokenLife_{3600};
     std::optional<MorvekAuthUser> currentUser_;
     int generation_ = 0;

@@ -75,9 +75,9 @@ QCoro::Task<void> SecretServiceKeyStore::remove() {
 
 QCoro::Task<std::optional<QByteArray>> KeyFileStore::read() {
     try {
-        route_core::sweepStaleTemporaries(keyFile_);
-        co_return route_core::readFileIfExists(keyFile_);
-    } catch (const route_core::FileSystemException& error) {
+        foundation::sweepStaleTemporaries(keyFile_);
+        co_return foundation::readFileIfExists(keyFile_);
+    } catch (const foundation::FileSystemException& error) {
         throw OsError(error.message());
     }
 }
@@ -85,8 +85,8 @@ QCoro::Task<std::optional<QByteArray>> KeyFileStore::read() {
 QCoro::Task<void> KeyFileStore::write(QByteArray key) {
     try {
         // Owner-only before the first byte lands; the rename keeps the mode.
-        route_core::writeFileAtomically(keyFile_, key, true);
-    } catch (const route_core::FileSystemException& error) {
+        foundation::writeFileAtomically(keyFile_, key, true);
+    } catch (const foundation::FileSystemException& error) {
         throw OsError(QStringLiteral("the session key could not be written (%1)").arg(error.message()));
     }
     co_return;

@@ -10,14 +10,14 @@
 
 namespace morvek_auth {
 
-using route_core::Json;
+using foundation::Json;
 
 namespace {
 
 QString textForm(const Json& value) {
-    if (value.is_string()) return route_core::fromStdString(value.get<std::string>());
-    if (value.is_number_float()) return route_core::numberText(value.get<double>());
-    return route_core::fromStdString(value.dump());
+    if (value.is_string()) return foundation::fromStdString(value.get<std::string>());
+    if (value.is_number_float()) return foundation::numberText(value.get<double>());
+    return foundation::fromStdString(value.dump());
 }
 
 // Never quotes the file's content: it holds the refresh token.
@@ -37,17 +37,17 @@ QCoro::Task<void> WindowsSessionStorage::load() {
     if (cache_) co_return;
     QMap<QString, QString> entries;
     try {
-        route_core::sweepStaleTemporaries(file_);
-        const std::optional<QByteArray> protectedBytes = route_core::readFileIfExists(file_);
+        foundation::sweepStaleTemporaries(file_);
+        const std::optional<QByteArray> protectedBytes = foundation::readFileIfExists(file_);
         if (protectedBytes) {
             const QByteArray plain = co_await protection_.unprotect(*protectedBytes);
-            const Json json = route_core::decodeJson(plain);
-            if (!json.is_object()) throw route_core::FormatException(QStringLiteral("the session is not a JSON object"));
+            const Json json = foundation::decodeJson(plain);
+            if (!json.is_object()) throw foundation::FormatException(QStringLiteral("the session is not a JSON object"));
             for (auto it = json.begin(); it != json.end(); ++it) {
-                entries.insert(route_core::fromStdString(it.key()), textForm(it.value()));
+                entries.insert(foundation::fromStdString(it.key()), textForm(it.value()));
             }
         }
-    } catch (const route_core::Exception& error) {
+    } catch (const foundation::Exception& error) {
         entries.clear();
         reportUnreadable(error.toString());
     }
@@ -58,10 +58,10 @@ QCoro::Task<void> WindowsSessionStorage::load() {
 QCoro::Task<void> WindowsSessionStorage::save() {
     Json json = Json::object();
     for (auto it = cache_->cbegin(); it != cache_->cend(); ++it) {
-        json[route_core::toStdString(it.key())] = route_core::toStdString(it.value());
+        json[foundation::toStdString(it.key())] = foundation::toStdString(it.value());
     }
-    const QByteArray bytes = co_await protection_.protect(route_core::encodeJson(json));
-    route_core::writeFileAtomically(file_, bytes, true);
+    const QByteArray bytes = co_await protection_.protect(foundation::encodeJson(json));
+    foundation::writeFileAtomically(file_, bytes, true);
     co_await protection_.saved();
 }
 

@@ -239,11 +239,11 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
     std::optional<DiagnosticsSnapshot> snapshot;
     if (options_.diagnostics) snapshot = options_.diagnostics->snapshot();
 
-    route_core::HttpRequest request;
+    foundation::HttpRequest request;
     request.method = "POST";
     request.url = QUrl::fromEncoded((base_ + path).toUtf8(), QUrl::StrictMode);
     // In the wire order; a later header of the same name replaces an earlier one.
-    route_core::HttpHeaders headers{{"x-api-key", options_.apiKey.toUtf8()},
+    foundation::HttpHeaders headers{{"x-api-key", options_.apiKey.toUtf8()},
                                     {"Content-Type", "application/json"},
                                     {"X-Morvek-SDK", sdkHeader}};
     if (token && !token->isEmpty()) headers.append(qMakePair(QByteArray("x-user-token"), token->toUtf8()));
@@ -255,24 +255,24 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
     }
     headers.append(extra);
     request.headers = std::move(headers);
-    request.body = body ? route_core::encodeJson(*body) : QByteArray();
+    request.body = body ? foundation::encodeJson(*body) : QByteArray();
 
     if (!options_.network) throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("state"));
     // The head gets the whole time; the body gets it again once the head is in.
-    const route_core::SendOptions sending =
-        route_core::serviceSendOptions(options_.requestTimeout, route_core::TimeoutPhases::headThenBody, maxReplyBytes);
-    route_core::HttpReply reply;
+    const foundation::SendOptions sending =
+        foundation::serviceSendOptions(options_.requestTimeout, foundation::TimeoutPhases::headThenBody, maxReplyBytes);
+    foundation::HttpReply reply;
     try {
-        auto sent = route_core::send(*options_.network, std::move(request), sending);
+        auto sent = foundation::send(*options_.network, std::move(request), sending);
         reply = co_await std::move(sent);
-    } catch (const route_core::TimeoutException&) {
+    } catch (const foundation::TimeoutException&) {
         throw PushApiException(std::nullopt, QStringLiteral("timeout"), QStringLiteral("timeout"));
-    } catch (const route_core::InsecureOriginException&) {
+    } catch (const foundation::InsecureOriginException&) {
         throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("insecure"));
-    } catch (const route_core::HttpTransportException& e) {
+    } catch (const foundation::HttpTransportException& e) {
         throw PushApiException(std::nullopt, QStringLiteral("network"),
                                causeReason(static_cast<QNetworkReply::NetworkError>(e.networkError()), e.certificateRefused()));
-    } catch (const route_core::NetworkException&) {
+    } catch (const foundation::NetworkException&) {
         throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("other"));
     }
 
@@ -287,7 +287,7 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
 std::optional<MorvekPushAuthErrorEvent> PushApi::authFailureOf(const Response& response) {
     if (response.status != 401 && response.status != 403) return std::nullopt;
     try {
-        const Json body = route_core::decodeJson(response.body);
+        const Json body = foundation::decodeJson(response.body);
         if (!body.is_object()) return std::nullopt;
         QString message;
         if (auto it = body.find("message"); it != body.end() && !it->is_null()) message = textForm(*it);
@@ -314,7 +314,7 @@ Json PushApi::readJson(const Response& response) {
         QString message = QStringLiteral("HTTP ") + QString::number(response.status);
         std::optional<QString> code;
         try {
-            const Json body = route_core::decodeJson(response.body);
+            const Json body = foundation::decodeJson(response.body);
             if (body.is_object()) {
                 if (auto it = body.find("message"); it != body.end() && !it->is_null()) message = textForm(*it);
                 if (auto it = body.find("code"); it != body.end() && it->is_string()) {
@@ -326,7 +326,7 @@ Json PushApi::readJson(const Response& response) {
         throw PushApiException(response.status, message, std::nullopt, code);
     }
     if (response.body.isEmpty()) return Json::object();
-    Json body = route_core::decodeJson(response.body);
+    Json body = foundation::decodeJson(response.body);
     if (body.is_object()) return body;
     return Json::object();
 }
@@ -359,7 +359,7 @@ QCoro::Task<std::optional<InAppFetchResult>> PushApi::fetchInApp(Json body, std:
     if (response.status < 200 || response.status > 299) readJson(response);
     if (!response.body.isEmpty()) {
         // The list itself, or an object holding it under "messages".
-        const Json reply = route_core::decodeJson(response.body);
+        const Json reply = foundation::decodeJson(response.body);
         const Json* list = &reply;
         if (reply.is_object()) {
             auto it = reply.find("messages");

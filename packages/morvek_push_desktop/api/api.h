@@ -22,7 +22,7 @@ namespace morvek_push {
 class SdkDiagnostics;
 
 // A failed call to the push service: a status outside 2xx, or no status for a transport failure.
-class PushApiException : public route_core::Exception {
+class PushApiException : public foundation::Exception {
 public:
     // Without a reason: "http<status>" for 400..599, else "other".
     PushApiException(std::optional<int> status, QString message, std::optional<QString> reason = std::nullopt,
@@ -43,7 +43,7 @@ private:
 };
 
 // A reply that decoded but lacks a field or holds one of the wrong type.
-class PushReplyException : public route_core::Exception {
+class PushReplyException : public foundation::Exception {
 public:
     using Exception::Exception;
     QString toString() const override { return QStringLiteral("PushReplyException: ") + message(); }

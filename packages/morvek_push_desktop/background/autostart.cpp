@@ -73,12 +73,12 @@ QCoro::Task<void> Autostart::enable() {
         throw NotInstalledException(executable_);
     }
     const std::string entry = desktop_platform::autostartDesktopEntry(name_.toStdString(), executable_.toStdString());
-    route_core::writeFileAtomically(entryPath(), QByteArray::fromStdString(entry));
+    foundation::writeFileAtomically(entryPath(), QByteArray::fromStdString(entry));
 }
 
 void Autostart::removeStaleEntry() const {
     const QString path = entryPath();
-    const std::optional<QByteArray> text = route_core::readFileIfExists(path);
+    const std::optional<QByteArray> text = foundation::readFileIfExists(path);
     if (!text) return;
     const QString named = QString::fromStdString(desktop_platform::autostartProgram(text->toStdString()));
     if (named.isEmpty()) return;

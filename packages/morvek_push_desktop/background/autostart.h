@@ -11,10 +11,10 @@
 namespace morvek_push {
 
 // A child program that failed; the message is its error output.
-class ProcessException : public route_core::Exception {
+class ProcessException : public foundation::Exception {
 public:
     ProcessException(QString program, QString message)
-        : route_core::Exception(std::move(message)), program_(std::move(program)) {}
+        : foundation::Exception(std::move(message)), program_(std::move(program)) {}
     const QString& program() const { return program_; }
     QString toString() const override { return program_ + QStringLiteral(": ") + message(); }
 
@@ -45,10 +45,10 @@ struct AutostartOptions {
 };
 
 // The program runs from a build tree or the temporary folder: no start-up entry names it.
-class NotInstalledException : public route_core::Exception {
+class NotInstalledException : public foundation::Exception {
 public:
     explicit NotInstalledException(const QString& program)
-        : route_core::Exception(QStringLiteral("the program runs from a build or temporary folder: ") + program) {}
+        : foundation::Exception(QStringLiteral("the program runs from a build or temporary folder: ") + program) {}
     QString toString() const override { return message(); }
 };
 

@@ -83,7 +83,7 @@ QCoro::Task<void> DesktopBackground::setLaunchAtStartup(QString appName) {
         }
     } catch (...) {
         print(QStringLiteral("MorvekPush: launch at startup not changed (%1)")
-                  .arg(route_core::describeException(std::current_exception())));
+                  .arg(foundation::describeException(std::current_exception())));
     }
 }
 

@@ -20,9 +20,9 @@ namespace morvek_push {
 
 // No notification area answers (no tray host on Linux), so nothing could bring a hidden window
 // back: tray mode is not turned on.
-class NoTrayException : public route_core::Exception {
+class NoTrayException : public foundation::Exception {
 public:
-    NoTrayException() : route_core::Exception(QStringLiteral("no notification area is available")) {}
+    NoTrayException() : foundation::Exception(QStringLiteral("no notification area is available")) {}
     QString toString() const override { return message(); }
 };
 

@@ -7,7 +7,7 @@
 namespace morvek_push {
 
 // A TLS failure; `handshake` when it happened while the session was being set up.
-class TlsException : public route_core::Exception {
+class TlsException : public foundation::Exception {
 public:
     TlsException(QString message, bool handshake) : Exception(std::move(message)), handshake_(handshake) {}
     bool handshake() const { return handshake_; }
@@ -19,7 +19,7 @@ private:
 
 // A socket failure with the operating system's error number, written as the Windows socket
 // code (10061 refused, 10054 reset, ...) so one table classifies it on every platform.
-class PushSocketException : public route_core::SocketException {
+class PushSocketException : public foundation::SocketException {
 public:
     PushSocketException(QString message, std::optional<int> osError)
         : SocketException(std::move(message)), osError_(osError) {}

@@ -100,7 +100,7 @@ MqttClient::MqttClient(MqttSettings settings, QObject* parent) : QObject(parent)
 MqttClient::~MqttClient() {
     // A connect still waiting resumes here, so it must find the failure already set.
     if (!connected_ && !connectFailure_) {
-        connectFailure_ = std::make_exception_ptr(route_core::StateError(QStringLiteral("The MQTT client was closed")));
+        connectFailure_ = std::make_exception_ptr(foundation::StateError(QStringLiteral("The MQTT client was closed")));
     }
     if (resolving_) resolving_->done.fire();
     unwatchSocket();
@@ -143,10 +143,10 @@ void MqttClient::onLog(struct mosquitto*, void* self, int, const char* text) {
 }
 
 QCoro::Task<void> MqttClient::connectToBroker() {
-    if (mosq_) throw route_core::StateError(QStringLiteral("The MQTT client connects only once"));
+    if (mosq_) throw foundation::StateError(QStringLiteral("The MQTT client connects only once"));
     const QByteArray id = settings_.clientId.toUtf8();
     mosq_ = mosquitto_new(id.constData(), true, this);
-    if (!mosq_) throw route_core::StateError(QStringLiteral("The MQTT client could not be created"));
+    if (!mosq_) throw foundation::StateError(QStringLiteral("The MQTT client could not be created"));
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(mosq_, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::onDisconnect);
@@ -161,7 +161,7 @@ QCoro::Task<void> MqttClient::connectToBroker() {
     connectTimer_ = std::make_unique<QTimer>();
     connectTimer_->setSingleShot(true);
     QObject::connect(connectTimer_.get(), &QTimer::timeout, this, [this] {
-        fail(std::make_exception_ptr(route_core::TimeoutException(QStringLiteral("The broker did not answer in time"))));
+        fail(std::make_exception_ptr(foundation::TimeoutException(QStringLiteral("The broker did not answer in time"))));
     });
     connectTimer_->start(settings_.connectTimeout);
 
@@ -180,7 +180,7 @@ QCoro::Task<void> MqttClient::connectToBroker() {
             into->done.fire();
         }(settings_.resolve ? settings_.resolve : HostResolver(lookUpHost), settings_.host, resolution);
         co_await resolution->done.wait();
-        if (!self) throw route_core::StateError(QStringLiteral("The MQTT client was closed"));
+        if (!self) throw foundation::StateError(QStringLiteral("The MQTT client was closed"));
         resolving_.reset();
         if (connectFailure_) std::rethrow_exception(connectFailure_);
         if (!resolution->addresses || resolution->addresses->isEmpty()) {
@@ -210,7 +210,7 @@ QCoro::Task<void> MqttClient::connectToBroker() {
     }
     watchSocket();
     co_await settled_->wait();
-    if (!self) throw route_core::StateError(QStringLiteral("The MQTT client was closed"));
+    if (!self) throw foundation::StateError(QStringLiteral("The MQTT client was closed"));
     if (connectFailure_) std::rethrow_exception(connectFailure_);
 }
 
@@ -320,7 +320,7 @@ std::exception_ptr MqttClient::transportFailure(int rc, int savedErrno) const {
         return std::make_exception_ptr(PushSocketException(QStringLiteral("Connection refused"), 10061));
     default:
         return std::make_exception_ptr(
-            route_core::SocketException(QStringLiteral("MQTT: ") + QString::fromUtf8(mosquitto_strerror(rc))));
+            foundation::SocketException(QStringLiteral("MQTT: ") + QString::fromUtf8(mosquitto_strerror(rc))));
     }
 }
 
@@ -344,12 +344,12 @@ void MqttClient::ended() {
 }
 
 void MqttClient::subscribe(const QStringList& topics, int qos) {
-    if (!connected_ || ended_) throw route_core::StateError(QStringLiteral("Not connected to the broker"));
+    if (!connected_ || ended_) throw foundation::StateError(QStringLiteral("Not connected to the broker"));
     for (const QString& topic : topics) {
         const QByteArray bytes = topic.toUtf8();
         const int rc = mosquitto_subscribe(mosq_, nullptr, bytes.constData(), qos);
         if (rc != MOSQ_ERR_SUCCESS) {
-            throw route_core::StateError(QStringLiteral("Subscribing failed: ") + QString::fromUtf8(mosquitto_strerror(rc)));
+            throw foundation::StateError(QStringLiteral("Subscribing failed: ") + QString::fromUtf8(mosquitto_strerror(rc)));
         }
     }
     if (writeNotifier_) writeNotifier_->setEnabled(mosquitto_want_write(mosq_));
@@ -358,7 +358,7 @@ void MqttClient::subscribe(const QStringList& topics, int qos) {
 void MqttClient::disconnectFromBroker() {
     if (!mosq_ || ended_) return;
     if (!connected_) {
-        fail(std::make_exception_ptr(route_core::StateError(QStringLiteral("The MQTT client was closed"))));
+        fail(std::make_exception_ptr(foundation::StateError(QStringLiteral("The MQTT client was closed"))));
         ended();
         return;
     }

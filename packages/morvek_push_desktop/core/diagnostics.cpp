@@ -67,7 +67,7 @@ void SdkDiagnostics::load() {
     if (!store_) return;
     const std::optional<Json> stored = store_->get("diagnostics");
     if (!stored) return;
-    if (!stored->is_object()) throw route_core::FormatException(QStringLiteral("Stored diagnostics are not an object"));
+    if (!stored->is_object()) throw foundation::FormatException(QStringLiteral("Stored diagnostics are not an object"));
     codes_ = loadMap(*stored, "codes");
     reasons_ = loadMap(*stored, "reasons");
 }
@@ -138,13 +138,13 @@ QString SdkDiagnostics::reasonOf(const std::exception_ptr& failure) {
     if (!failure) return QStringLiteral("other");
     try {
         std::rethrow_exception(failure);
-    } catch (const route_core::TimeoutException&) {
+    } catch (const foundation::TimeoutException&) {
         return QStringLiteral("timeout");
     } catch (const TlsException& e) {
         if (!e.handshake()) return QStringLiteral("tls");
         return e.message().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED")) ? QStringLiteral("cert")
                                                                                    : QStringLiteral("tls_handshake");
-    } catch (const route_core::SocketException& e) {
+    } catch (const foundation::SocketException& e) {
         std::optional<int> os;
         if (auto* withCode = dynamic_cast<const PushSocketException*>(&e)) os = withCode->osError();
         if (os) {
@@ -159,11 +159,11 @@ QString SdkDiagnostics::reasonOf(const std::exception_ptr& failure) {
         }
         if (e.toString().contains(QLatin1String("Failed host lookup"))) return QStringLiteral("dns");
         return QStringLiteral("socket");
-    } catch (const route_core::FormatException&) {
+    } catch (const foundation::FormatException&) {
         return QStringLiteral("parse");
-    } catch (const route_core::StateError&) {
+    } catch (const foundation::StateError&) {
         return QStringLiteral("state");
-    } catch (const route_core::ArgumentError&) {
+    } catch (const foundation::ArgumentError&) {
         return QStringLiteral("arg");
     } catch (const std::bad_alloc&) {
         return QStringLiteral("oom");

@@ -26,7 +26,7 @@ Json readState(const QString& path) {
     if (!file.exists()) return Json::object();
     try {
         if (!file.open(QIODevice::ReadOnly) || file.size() > maxStateBytes) return Json::object();
-        Json value = route_core::decodeJson(file.readAll());
+        Json value = foundation::decodeJson(file.readAll());
         if (value.is_object()) return value;
     } catch (...) {
     }
@@ -59,7 +59,7 @@ std::shared_ptr<DesktopPushStore> DesktopPushStore::open(std::optional<QString> 
         if (!QDir().mkpath(folder)) return store;
         store->filePath_ = QDir(folder).filePath(QStringLiteral("state.json"));
         store->lockPath_ = QDir(folder).filePath(QStringLiteral("install.lock"));
-        route_core::sweepStaleTemporaries(store->filePath_);
+        foundation::sweepStaleTemporaries(store->filePath_);
         store->state_ = readState(store->filePath_);
     } catch (...) {
         store->filePath_.clear();
@@ -93,7 +93,7 @@ void DesktopPushStore::set(const std::string& key, std::optional<Json> value) {
 void DesktopPushStore::save() {
     if (filePath_.isEmpty()) return;
     try {
-        route_core::writeFileAtomically(filePath_, route_core::encodeJson(state_), true);
+        foundation::writeFileAtomically(filePath_, foundation::encodeJson(state_), true);
     } catch (...) {
     }
 }

@@ -12,7 +12,7 @@ class QFile;
 
 namespace morvek_push {
 
-using Json = route_core::Json;
+using Json = foundation::Json;
 
 // Everything the push client remembers between runs, in one JSON file ("morvek_push/state.json"
 // under the support folder), plus the install lock that picks the one running copy that keeps the

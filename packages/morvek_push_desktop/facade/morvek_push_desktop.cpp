@@ -34,13 +34,13 @@ MorvekPushDesktop* MorvekPushDesktop::instance() { return processClient; }
 void MorvekPushDesktop::setInstance(MorvekPushDesktop* client) { processClient = client; }
 
 PushApi& MorvekPushDesktop::require() const {
-    if (!api_) throw route_core::StateError(QStringLiteral("Call MorvekPushDesktop.init first"));
+    if (!api_) throw foundation::StateError(QStringLiteral("Call MorvekPushDesktop.init first"));
     return *api_;
 }
 
 void MorvekPushDesktop::error(const std::exception_ptr& failure) {
     try {
-        emit errorRaised(route_core::describeException(failure));
+        emit errorRaised(foundation::describeException(failure));
     } catch (...) {
     }
 }
@@ -63,7 +63,7 @@ QCoro::Task<void> MorvekPushDesktop::init() {
     store_ = DesktopPushStore::open(env_.supportFolder);
     diagnostics_ = std::make_shared<SdkDiagnostics>(store_);
     if (!env_.network) {
-        ownNetwork_ = route_core::makeNetworkAccessManager();
+        ownNetwork_ = foundation::makeNetworkAccessManager();
         env_.network = ownNetwork_.get();
     }
     PushApiOptions options;
@@ -304,7 +304,7 @@ void MorvekPushDesktop::onPayload(const QString& topic, const QString& text) {
         }
         Json payload;
         try {
-            payload = route_core::decodeJson(text.toUtf8());
+            payload = foundation::decodeJson(text.toUtf8());
         } catch (...) {
             return;
         }
@@ -365,7 +365,7 @@ QCoro::Task<void> MorvekPushDesktop::receipt(QString kind, Json body) {
 void MorvekPushDesktop::onTap(const QString& payload, const std::optional<QString>& buttonId) {
     try {
         const MorvekPushMessage message =
-            MorvekPushMessage::fromJson(route_core::decodeJson(payload.toUtf8()), env_.systemLanguageTag);
+            MorvekPushMessage::fromJson(foundation::decodeJson(payload.toUtf8()), env_.systemLanguageTag);
         emit tapped(message);
         if (message.messageId) {
             Json body = Json::object();
@@ -411,13 +411,13 @@ void MorvekPushDesktop::visibilityChanged(bool visible) {
 
 void MorvekPushDesktop::cameBack(bool fromHidden) {
     const bool wasHidden = fromHidden || hidden_;
-    const std::optional<route_core::DateTime> away = awaySince_;
+    const std::optional<foundation::DateTime> away = awaySince_;
     awaySince_.reset();
     hidden_ = false;
     if (!away && !wasHidden) return;
-    const auto gone = away ? env_.now().difference(*away) : route_core::Micros(0);
+    const auto gone = away ? env_.now().difference(*away) : foundation::Micros(0);
     QPointer<MorvekPushDesktop> self(this);
-    if (gone >= std::chrono::duration_cast<route_core::Micros>(config_.sessionTimeout)) {
+    if (gone >= std::chrono::duration_cast<foundation::Micros>(config_.sessionTimeout)) {
         runDetached(newSession());
     } else if (wasHidden) {
         runDetached([](QPointer<MorvekPushDesktop> client) -> QCoro::Task<void> {

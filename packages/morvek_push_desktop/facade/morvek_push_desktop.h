@@ -47,7 +47,7 @@ struct MorvekPushEnvironment {
     RandomUnit random = systemRandomUnit();
     std::function<std::unique_ptr<ToastBackend>()> toasts = [] { return ToastBackend::system(); };
     std::function<DeviceInfo()> deviceInfo = [] { return readDeviceInfo(); };
-    std::function<route_core::DateTime()> now = [] { return route_core::DateTime::now(); };
+    std::function<foundation::DateTime()> now = [] { return foundation::DateTime::now(); };
     std::optional<QString> systemLanguageTag;  // none: the system's
     std::optional<QString> brokerCaFile;       // none: the system's trusted certificates
     HostResolver brokerResolve = lookUpHost;   // finds the broker's addresses
@@ -136,7 +136,7 @@ private:
     QString appIdentifier_;
     QString appName_;
     int sessions_ = 0;
-    std::optional<route_core::DateTime> awaySince_;
+    std::optional<foundation::DateTime> awaySince_;
     bool hidden_ = false;
     bool lifecycleWatched_ = false;
 };

@@ -15,7 +15,7 @@ const Json* field(const Json& object, const char* key) {
 }
 
 [[noreturn]] void wrongType(const char* key, const char* wanted) {
-    throw route_core::JsonFieldException(QStringLiteral("in-app field \"%1\" is not %2")
+    throw foundation::JsonFieldException(QStringLiteral("in-app field \"%1\" is not %2")
                                              .arg(QString::fromLatin1(key), QString::fromLatin1(wanted)));
 }
 
@@ -35,15 +35,15 @@ double number(const Json& object, const char* key, double fallback) {
 }
 
 // A date bound: milliseconds since 1970 UTC, or an ISO-8601 text; an unreadable text is no bound.
-std::optional<route_core::DateTime> bound(const Json& object, const char* key) {
+std::optional<foundation::DateTime> bound(const Json& object, const char* key) {
     const Json* value = field(object, key);
     if (!value || value->is_null()) return std::nullopt;
     if (value->is_number()) {
         const double millis = value->get<double>();
         if (!std::isfinite(millis)) return std::nullopt;
-        return route_core::DateTime::fromMicrosSinceEpoch(static_cast<std::int64_t>(std::trunc(millis)) * 1000, true);
+        return foundation::DateTime::fromMicrosSinceEpoch(static_cast<std::int64_t>(std::trunc(millis)) * 1000, true);
     }
-    if (value->is_string()) return route_core::DateTime::parseIso8601(value->get<std::string>());
+    if (value->is_string()) return foundation::DateTime::parseIso8601(value->get<std::string>());
     wrongType(key, "a number or a date text");
 }
 
@@ -135,7 +135,7 @@ int inAppCap(const Json& message) {
     return static_cast<int>(std::clamp(truncated, 1.0, 100.0));
 }
 
-bool inAppMatches(const Json& message, InAppTrigger trigger, int sessionCount, const route_core::DateTime& now) {
+bool inAppMatches(const Json& message, InAppTrigger trigger, int sessionCount, const foundation::DateTime& now) {
     const auto start = bound(message, "startDate");
     const auto end = bound(message, "endDate");
     if (start && start->microsSinceEpoch() > now.microsSinceEpoch()) return false;
@@ -149,7 +149,7 @@ bool inAppMatches(const Json& message, InAppTrigger trigger, int sessionCount, c
 }
 
 std::optional<Json> pickInApp(const QList<Json>& messages, InAppTrigger trigger, int sessionCount,
-                              const QMap<QString, int>& shownCounts, const route_core::DateTime& now) {
+                              const QMap<QString, int>& shownCounts, const foundation::DateTime& now) {
     std::vector<std::pair<double, const Json*>> candidates;
     for (const Json& message : messages) {
         if (shownCounts.value(inAppText(field(message, "id")), 0) >= inAppCap(message)) continue;

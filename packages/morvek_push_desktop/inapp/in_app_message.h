@@ -14,7 +14,7 @@
 
 namespace morvek_push {
 
-using route_core::Json;
+using foundation::Json;
 
 // The text form of a JSON value as the push service's messages use it: a string as it is, a
 // number in decimal, "null" for null or absent.
@@ -76,11 +76,11 @@ enum class InAppTrigger { appOpen, sessionStart };
 
 // Whether a fetched message may show now for the trigger. Throws JsonFieldException when one of
 // the fields it reads has the wrong type.
-bool inAppMatches(const Json& message, InAppTrigger trigger, int sessionCount, const route_core::DateTime& now);
+bool inAppMatches(const Json& message, InAppTrigger trigger, int sessionCount, const foundation::DateTime& now);
 // The message to show: under its impression cap, matching, highest priority first and the
 // fetched order among equals; none when nothing qualifies.
 std::optional<Json> pickInApp(const QList<Json>& messages, InAppTrigger trigger, int sessionCount,
-                              const QMap<QString, int>& shownCounts, const route_core::DateTime& now);
+                              const QMap<QString, int>& shownCounts, const foundation::DateTime& now);
 // The impression cap: maxImpressions truncated, 1 when absent, within 1..100.
 int inAppCap(const Json& message);
 

@@ -29,7 +29,7 @@ public:
 
 struct MorvekPushInAppOptions {
     std::shared_ptr<PushTimers> timers = PushTimers::system();
-    std::function<route_core::DateTime()> now = [] { return route_core::DateTime::now(); };
+    std::function<foundation::DateTime()> now = [] { return foundation::DateTime::now(); };
     // Opens a "url" button's address through the checked opener; none opens nothing.
     std::function<QCoro::Task<void>(QString address)> openLink;
     // The application's button callback; the brand glue acts on "deep_link".

@@ -27,16 +27,16 @@ QCoro::Task<std::optional<QImage>> loadInAppImage(QNetworkAccessManager* network
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         co_return std::nullopt;
     }
-    route_core::HttpRequest request;
+    foundation::HttpRequest request;
     request.url = url;
-    route_core::SendOptions options;
+    foundation::SendOptions options;
     options.timeout = limits.timeout;
-    options.phases = route_core::TimeoutPhases::wholeExchange;
+    options.phases = foundation::TimeoutPhases::wholeExchange;
     options.maxBodyBytes = limits.maxBytes;
     options.followRedirects = true;
-    route_core::HttpReply reply;
+    foundation::HttpReply reply;
     try {
-        auto sending = route_core::send(*network, request, options);
+        auto sending = foundation::send(*network, request, options);
         reply = co_await std::move(sending);
     } catch (...) {
         co_return std::nullopt;

@@ -11,7 +11,7 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) {
-        throw route_core::FormatException(QStringLiteral("Push field \"%1\" is not a text").arg(QLatin1String(key)));
+        throw foundation::FormatException(QStringLiteral("Push field \"%1\" is not a text").arg(QLatin1String(key)));
     }
     return QString::fromStdString(it->get<std::string>());
 }
@@ -30,7 +30,7 @@ QString primary(const QString& tag) { return tag.section(QLatin1Char('-'), 0, 0)
 QString systemLanguageTag() { return QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-')).toLower(); }
 
 MorvekPushMessage MorvekPushMessage::fromJson(const Json& payload, std::optional<QString> systemTag) {
-    if (!payload.is_object()) throw route_core::FormatException(QStringLiteral("A push payload is not an object"));
+    if (!payload.is_object()) throw foundation::FormatException(QStringLiteral("A push payload is not an object"));
     MorvekPushMessage message;
     message.raw = payload;
     message.messageId = optionalText(payload, "messageId");

@@ -25,7 +25,7 @@ QString guidFor(const QString& applicationIdentifier) {
 std::optional<QString> buttonIdOf(bool buttonActivation, const QString& actionId, const QString& payload) {
     if (!buttonActivation || actionId.isEmpty() || actionId == payload) return std::nullopt;
     try {
-        const MorvekPushMessage message = MorvekPushMessage::fromJson(route_core::decodeJson(payload.toUtf8()));
+        const MorvekPushMessage message = MorvekPushMessage::fromJson(foundation::decodeJson(payload.toUtf8()));
         for (const auto& action : message.actions) {
             if (action.id == actionId) return actionId;
         }
@@ -61,9 +61,9 @@ void DesktopNotifications::show(const MorvekPushMessage& message) {
     QList<ToastButton> buttons;
     for (const auto& action : message.actions) buttons.append({action.title, action.id});
     const QString idText =
-        message.messageId ? *message.messageId : QString::number(route_core::DateTime::now().microsSinceEpoch());
+        message.messageId ? *message.messageId : QString::number(foundation::DateTime::now().microsSinceEpoch());
     backend_->show(notificationId(idText), message.title.value_or(QString()), message.body.value_or(QString()), buttons,
-                   QString::fromUtf8(route_core::encodeJson(message.raw)));
+                   QString::fromUtf8(foundation::encodeJson(message.raw)));
 }
 
 std::optional<QString> DesktopNotifications::launchPayload() {

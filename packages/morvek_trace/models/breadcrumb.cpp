@@ -13,13 +13,13 @@ QString breadcrumbTypeName(BreadcrumbType type) {
     return QString();
 }
 
-route_core::Json Breadcrumb::toJson() const {
-    using route_core::toStdString;
-    route_core::Json out = route_core::Json::object();
+foundation::Json Breadcrumb::toJson() const {
+    using foundation::toStdString;
+    foundation::Json out = foundation::Json::object();
     out["message"] = toStdString(message);
     out["type"] = toStdString(breadcrumbTypeName(type));
     out["timestamp"] = toStdString(reportTimeText(timestamp));
-    out["data"] = data ? *data : route_core::Json(nullptr);
+    out["data"] = data ? *data : foundation::Json(nullptr);
     return out;
 }
 

@@ -17,10 +17,10 @@ QString breadcrumbTypeName(BreadcrumbType type);
 struct Breadcrumb {
     QString message;
     BreadcrumbType type = BreadcrumbType::info;
-    route_core::DateTime timestamp;  // local time of recording
-    std::optional<route_core::Json> data;
+    foundation::DateTime timestamp;  // local time of recording
+    std::optional<foundation::Json> data;
 
-    route_core::Json toJson() const;
+    foundation::Json toJson() const;
     // "[BreadcrumbType.<member>] <message>"
     QString toString() const;
 };

@@ -7,7 +7,7 @@ namespace morvek_trace {
 QString MorvekTraceConfig::toString() const {
     return QStringLiteral("MorvekTraceConfig(apiKey: ") + apiKey.left(10) + QStringLiteral("..., environment: ") +
            environment + QStringLiteral(", enabled: ") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) +
-           QStringLiteral(", sampleRate: ") + route_core::numberText(sampleRate) + QStringLiteral(")");
+           QStringLiteral(", sampleRate: ") + foundation::numberText(sampleRate) + QStringLiteral(")");
 }
 
 }  // namespace morvek_trace

@@ -41,7 +41,7 @@ QString newEventId() {
            QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
-QString reportTimeText(const route_core::DateTime& time) { return time.toLocal().toIso8601(); }
+QString reportTimeText(const foundation::DateTime& time) { return time.toLocal().toIso8601(); }
 
 MorvekTraceError MorvekTraceError::rebuiltWith(Json nextExtra) const {
     MorvekTraceError next = *this;
@@ -51,7 +51,7 @@ MorvekTraceError MorvekTraceError::rebuiltWith(Json nextExtra) const {
 }
 
 Json MorvekTraceError::toJson() const {
-    using route_core::toStdString;
+    using foundation::toStdString;
     Json out = Json::object();
     out["message"] = toStdString(message);
     out["stack_trace"] = toStdString(stackTrace);

@@ -9,7 +9,7 @@
 
 namespace morvek_trace {
 
-using route_core::Json;
+using foundation::Json;
 
 // A version 4 UUID from a secure random source, in lower-case 8-4-4-4-12 form.
 QString newEventId();
@@ -23,7 +23,7 @@ struct MorvekTraceError {
     QString platform;
     QString environment = QStringLiteral("production");
     std::optional<QString> releaseVersion;
-    route_core::DateTime timestamp;  // local time of capture
+    foundation::DateTime timestamp;  // local time of capture
     Json extra = Json::object();
     std::optional<Json> tags;  // text to text
     QString eventId = newEventId();
@@ -38,6 +38,6 @@ struct MorvekTraceError {
 
 // The time form of every reporter text: local time without zone designator, milliseconds, and
 // three more digits only when the microseconds are not zero.
-QString reportTimeText(const route_core::DateTime& time);
+QString reportTimeText(const foundation::DateTime& time);
 
 }  // namespace morvek_trace

@@ -65,7 +65,7 @@ void reportEventHandlerFailure(QObject* receiver, QEvent* event, std::exception_
 
 void postWorkerFailure(std::exception_ptr failure) noexcept {
     try {
-        WorkerErrors::post(QVariantList{route_core::describeException(failure), currentStackTrace()});
+        WorkerErrors::post(QVariantList{foundation::describeException(failure), currentStackTrace()});
     } catch (...) {
     }
 }

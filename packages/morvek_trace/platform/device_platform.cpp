@@ -17,8 +17,8 @@
 
 namespace morvek_trace {
 
-using route_core::Json;
-using route_core::toStdString;
+using foundation::Json;
+using foundation::toStdString;
 
 namespace {
 

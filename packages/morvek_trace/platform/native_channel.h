@@ -16,14 +16,14 @@
 namespace morvek_trace {
 
 // A call on the channel that no native side answers.
-class MissingPluginException : public route_core::Exception {
+class MissingPluginException : public foundation::Exception {
 public:
     using Exception::Exception;
     QString toString() const override;
 };
 
 // A failure that the native side returned, with its code, message and details.
-class PlatformException : public route_core::Exception {
+class PlatformException : public foundation::Exception {
 public:
     PlatformException(QString code, std::optional<QString> message = std::nullopt,
                       std::optional<QString> details = std::nullopt);

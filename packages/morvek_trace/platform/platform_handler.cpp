@@ -63,7 +63,7 @@ void WorkerErrorPort::receive(const QVariant& message) {
     try {
         MorvekTraceError report;
         report.platform = platform_;
-        report.timestamp = route_core::DateTime::now();
+        report.timestamp = foundation::DateTime::now();
         const QVariantList list = message.typeId() == QMetaType::QVariantList ? message.toList() : QVariantList{};
         if (list.size() > 1) {
             report.message = list.first().toString();
@@ -73,7 +73,7 @@ void WorkerErrorPort::receive(const QVariant& message) {
             const QString raw = message.toString();
             report.message = QStringLiteral("Worker error: ") + raw;
             report.stackTrace = currentStackTrace();
-            report.extra = Json{{"error_type", "worker_error_unexpected_format"}, {"raw_error", route_core::toStdString(raw)}};
+            report.extra = Json{{"error_type", "worker_error_unexpected_format"}, {"raw_error", foundation::toStdString(raw)}};
         }
         if (callback_) callback_(std::move(report));
     } catch (...) {

@@ -18,9 +18,9 @@
 
 namespace morvek_trace {
 
-using route_core::DateTime;
-using route_core::Json;
-using route_core::toStdString;
+using foundation::DateTime;
+using foundation::Json;
+using foundation::toStdString;
 
 namespace {
 
@@ -46,7 +46,7 @@ void addEntries(Json& into, const Json& from) {
 
 MorvekTrace::MorvekTrace(MorvekTraceEnvironment environment)
     : environment_(std::move(environment)),
-      clock_(environment_.clock ? environment_.clock : route_core::systemClock()),
+      clock_(environment_.clock ? environment_.clock : foundation::systemClock()),
       reporterSessionId_(randomHex32(false)),
       breadcrumbs_(clock_),
       native_(environment_.nativeChannel) {
@@ -57,7 +57,7 @@ MorvekTrace::MorvekTrace(MorvekTraceEnvironment environment)
     if (environment_.network) {
         network_ = environment_.network;
     } else {
-        ownNetwork_ = route_core::makeNetworkAccessManager();
+        ownNetwork_ = foundation::makeNetworkAccessManager();
         network_ = ownNetwork_.get();
     }
 }
@@ -67,7 +67,7 @@ MorvekTrace::~MorvekTrace() = default;
 bool MorvekTrace::isInitialized() { return holder() != nullptr; }
 
 MorvekTrace& MorvekTrace::instance() {
-    if (!holder()) throw route_core::StateError(kNotInitialized);
+    if (!holder()) throw foundation::StateError(kNotInitialized);
     return *holder();
 }
 
@@ -117,7 +117,7 @@ QCoro::Task<void> MorvekTrace::initWithZone(MorvekTraceConfig config, std::funct
 }
 
 void MorvekTrace::initializeWithoutCrashDetection(MorvekTraceConfig config) {
-    if (configured_) throw route_core::StateError(QStringLiteral("MorvekTrace is already initialized"));
+    if (configured_) throw foundation::StateError(QStringLiteral("MorvekTrace is already initialized"));
     config_ = std::move(config);
     configured_ = true;
     platformHandler_ = createPlatformHandler();
@@ -180,8 +180,8 @@ void MorvekTrace::windowShown() noexcept {
 // The zone handler's report, built and kept without any wait: nothing runs after this.
 void MorvekTrace::keepFatalReport(std::exception_ptr error, const QString& hook, const std::optional<QString>& text) {
     if (releaseHealth_) releaseHealth_->markCrashedNow();
-    const QString typeName = error ? route_core::exceptionTypeName(error) : QStringLiteral("QtFatalMsg");
-    const QString errorText = error ? route_core::describeException(error)
+    const QString typeName = error ? foundation::exceptionTypeName(error) : QStringLiteral("QtFatalMsg");
+    const QString errorText = error ? foundation::describeException(error)
                                     : text.value_or(QStringLiteral("terminate called without an active exception"));
     breadcrumbs_.addError(QStringLiteral("Exception: ") + typeName, Json{{"message", toStdString(errorText)}});
     Json extra = Json::object();
@@ -206,8 +206,8 @@ void MorvekTrace::keepFatalReport(std::exception_ptr error, const QString& hook,
 
 void MorvekTrace::onFrameworkError(const FrameworkErrorDetails& details) {
     if (!details.silent) markSessionCrashed();
-    const QString typeName = route_core::exceptionTypeName(details.exception);
-    QString message = route_core::describeException(details.exception);
+    const QString typeName = foundation::exceptionTypeName(details.exception);
+    QString message = foundation::describeException(details.exception);
     if (isBlankOrUncaught(message)) {
         message = QStringLiteral("Desktop Error: ") + typeName;
         if (details.context) message += QStringLiteral(" in ") + *details.context;
@@ -250,7 +250,7 @@ void MorvekTrace::onFrameworkError(const FrameworkErrorDetails& details) {
                 extra["elements_involved"] = std::move(list);
             }
         } catch (...) {
-            extra["element_info_error"] = toStdString(route_core::describeException(std::current_exception()));
+            extra["element_info_error"] = toStdString(foundation::describeException(std::current_exception()));
         }
     }
     if (stack.isEmpty()) {
@@ -299,12 +299,12 @@ void MorvekTrace::onZoneError(std::exception_ptr error, std::optional<QString> s
 
 QCoro::Task<void> MorvekTrace::captureException(std::exception_ptr error, std::optional<QString> stack,
                                                 CaptureOptions options) {
-    if (!holder()) throw route_core::StateError(kNotInitialized);
+    if (!holder()) throw foundation::StateError(kNotInitialized);
     co_await holder()->captureExceptionImpl(std::move(error), std::move(stack), std::move(options));
 }
 
 QCoro::Task<void> MorvekTrace::captureMessage(QString message, Json extra, Json tags) {
-    if (!holder()) throw route_core::StateError(kNotInitialized);
+    if (!holder()) throw foundation::StateError(kNotInitialized);
     co_await holder()->captureMessageImpl(std::move(message), std::move(extra), std::move(tags));
 }
 
@@ -341,8 +341,8 @@ QCoro::Task<void> MorvekTrace::captureExceptionImpl(std::exception_ptr error, st
         const double draw = environment_.random ? environment_.random() : QRandomGenerator::global()->generateDouble();
         if (draw > config_.sampleRate) co_return;
     }
-    const QString text = route_core::describeException(error);
-    breadcrumbs_.addError(QStringLiteral("Exception: ") + route_core::exceptionTypeName(error),
+    const QString text = foundation::describeException(error);
+    breadcrumbs_.addError(QStringLiteral("Exception: ") + foundation::exceptionTypeName(error),
                           Json{{"message", toStdString(text)}});
     Json extra = Json::object();
     extra["breadcrumbs"] = breadcrumbs_.getBreadcrumbsJson();
@@ -384,7 +384,7 @@ QCoro::Task<bool> MorvekTrace::captureError(MorvekTraceError report) {
     if (!self) co_return false;
     MorvekTraceError rebuilt = report.rebuiltWith(std::move(merged));
     try {
-        const int status = co_await post(QStringLiteral("/api/errors"), route_core::encodeJson(rebuilt.toJson()));
+        const int status = co_await post(QStringLiteral("/api/errors"), foundation::encodeJson(rebuilt.toJson()));
         co_return status == 409 || (status >= 200 && status < 300);
     } catch (...) {
     }
@@ -434,7 +434,7 @@ QCoro::Task<bool> MorvekTrace::sendMessage(Json context, QString message, Json t
         if (breadcrumbs) body["breadcrumbs"] = *breadcrumbs;
         if (!rest.empty()) body["extra"] = rest;
         if (tags.is_object() && !tags.empty()) body["tags"] = tags;
-        const int status = co_await post(QStringLiteral("/api/messages"), route_core::encodeJson(body));
+        const int status = co_await post(QStringLiteral("/api/messages"), foundation::encodeJson(body));
         co_return status >= 200 && status < 300;
     } catch (...) {
         co_return false;
@@ -525,7 +525,7 @@ QCoro::Task<void> MorvekTrace::sendStoredErrors() {
         for (int position = static_cast<int>(stored.size()) - 1; position >= 0; --position) {
             int status = 0;
             try {
-                status = co_await post(QStringLiteral("/api/errors"), route_core::encodeJson(stored[position]));
+                status = co_await post(QStringLiteral("/api/errors"), foundation::encodeJson(stored[position]));
             } catch (...) {
                 // No connection: everything not yet handled waits for the next start.
                 co_return;

@@ -33,8 +33,8 @@ struct MorvekTraceEnvironment {
     QNetworkAccessManager* network = nullptr;  // default: one of the reporter's own
     std::shared_ptr<NativeChannel> nativeChannel;  // default: no native side
     std::optional<DeviceContextSources> deviceSources;
-    route_core::Clock clock;
-    std::function<route_core::Micros()> monotonic;  // release health's time away; default the steady clock
+    foundation::Clock clock;
+    std::function<foundation::Micros()> monotonic;  // release health's time away; default the steady clock
     std::function<double()> random;  // uniform in [0, 1), for the sample rate
 };
 
@@ -125,18 +125,18 @@ private:
 
     QString currentSessionId() const;
     Json mergedTags(const Json& given) const;
-    route_core::DateTime now() const { return clock_(); }
+    foundation::DateTime now() const { return clock_(); }
     std::chrono::milliseconds httpTimeout() const;
 
     MorvekTraceEnvironment environment_;
-    route_core::Clock clock_;
+    foundation::Clock clock_;
     MorvekTraceConfig config_;
     bool configured_ = false;
     std::unique_ptr<PlatformHandler> platformHandler_;
     QString platform_;
     std::unique_ptr<QNetworkAccessManager> ownNetwork_;
     QNetworkAccessManager* network_ = nullptr;
-    QHash<QString, route_core::DateTime> rateLimit_;
+    QHash<QString, foundation::DateTime> rateLimit_;
     bool enabled_ = false;
     std::optional<QString> userId_;
     QString reporterSessionId_;

@@ -11,8 +11,8 @@
 
 namespace morvek_trace {
 
-using route_core::Json;
-using route_core::toStdString;
+using foundation::Json;
+using foundation::toStdString;
 
 DeviceContextSources DeviceContextSources::system() {
     DeviceContextSources s;
@@ -21,7 +21,7 @@ DeviceContextSources DeviceContextSources::system() {
     s.runtimeVersion = [] { return runtimeVersionText(); };
     s.localeTag = [] { return primaryLocaleTag(); };
     s.timeZoneName = [] { return morvek_trace::timeZoneName(); };
-    s.clock = route_core::systemClock();
+    s.clock = foundation::systemClock();
     return s;
 }
 
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<Json>> DeviceContextService::safe(DeviceContextSources
         Json kept = Json::object();
         for (auto it = result->begin(); it != result->end(); ++it) {
             if (it->is_null()) continue;
-            if (it->is_string() && route_core::fromStdString(it->get<std::string>()).trimmed().isEmpty()) continue;
+            if (it->is_string() && foundation::fromStdString(it->get<std::string>()).trimmed().isEmpty()) continue;
             kept[it.key()] = *it;
         }
         if (kept.empty()) co_return std::nullopt;
@@ -114,8 +114,8 @@ Json DeviceContextService::current() const {
     } catch (...) {
     }
     try {
-        const route_core::DateTime now = sources_.clock();
-        const std::int64_t offset = route_core::localOffsetSeconds(now.microsSinceEpoch());
+        const foundation::DateTime now = sources_.clock();
+        const std::int64_t offset = foundation::localOffsetSeconds(now.microsSinceEpoch());
         device["timezone"] = toStdString(timezoneText(offset, sources_.timeZoneName()));
     } catch (...) {
     }

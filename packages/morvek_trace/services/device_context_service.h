@@ -15,13 +15,13 @@ namespace morvek_trace {
 
 // Where the device context comes from; the defaults ask this computer.
 struct DeviceContextSources {
-    using Loader = std::function<QCoro::Task<std::optional<route_core::Json>>()>;
+    using Loader = std::function<QCoro::Task<std::optional<foundation::Json>>()>;
     Loader deviceInfo;
     Loader appInfo;
     std::function<QString()> runtimeVersion;
     std::function<QString()> localeTag;
     std::function<QString()> timeZoneName;
-    route_core::Clock clock;
+    foundation::Clock clock;
     // How long a snapshot waits for a collection in flight.
     std::chrono::milliseconds snapshotWait{500};
 
@@ -35,19 +35,19 @@ public:
     explicit DeviceContextService(DeviceContextSources sources = DeviceContextSources::system(), QObject* parent = nullptr);
 
     void start(QString platform);
-    QCoro::Task<route_core::Json> snapshot();
+    QCoro::Task<foundation::Json> snapshot();
     // What has been collected so far, without starting or waiting for a collection.
-    route_core::Json current() const;
+    foundation::Json current() const;
 
     bool isDone() const { return done_; }
     int attempts() const { return attempts_; }
 
     // {"sdk_version", "runtime_version", "build_mode", "desktop_platform"}
-    static route_core::Json sdkMetadata(const QString& platform, const QString& runtimeVersionText);
+    static foundation::Json sdkMetadata(const QString& platform, const QString& runtimeVersionText);
     // "UTC+03:30", or "<name> (UTC+03:30)" when the zone has another name.
     static QString timezoneText(std::int64_t offsetSeconds, const QString& zoneName);
     // The extra with the context's maps laid under it: the caller's entries win.
-    static route_core::Json mergeInto(const std::optional<route_core::Json>& extra, const route_core::Json& context);
+    static foundation::Json mergeInto(const std::optional<foundation::Json>& extra, const foundation::Json& context);
 
 signals:
     void collected();
@@ -55,12 +55,12 @@ signals:
 private:
     void ensureStarted();
     QCoro::Task<void> collect();
-    static QCoro::Task<std::optional<route_core::Json>> safe(DeviceContextSources::Loader loader);
+    static QCoro::Task<std::optional<foundation::Json>> safe(DeviceContextSources::Loader loader);
 
     DeviceContextSources sources_;
     QString platform_;
-    std::optional<route_core::Json> deviceInfo_;
-    std::optional<route_core::Json> appInfo_;
+    std::optional<foundation::Json> deviceInfo_;
+    std::optional<foundation::Json> appInfo_;
     bool inFlight_ = false;
     bool done_ = false;
     int attempts_ = 0;

@@ -2,13 +2,13 @@
 
 namespace morvek_trace {
 
-void MorvekTraceBreadcrumbs::add(QString message, std::optional<route_core::Json> data, BreadcrumbType type) {
+void MorvekTraceBreadcrumbs::add(QString message, std::optional<foundation::Json> data, BreadcrumbType type) {
     breadcrumbs_.push_back(Breadcrumb{std::move(message), type, clock_().toLocal(), std::move(data)});
     trim();
 }
 
-route_core::Json MorvekTraceBreadcrumbs::getBreadcrumbsJson() const {
-    route_core::Json list = route_core::Json::array();
+foundation::Json MorvekTraceBreadcrumbs::getBreadcrumbsJson() const {
+    foundation::Json list = foundation::Json::array();
     for (const Breadcrumb& b : breadcrumbs_) list.push_back(b.toJson());
     return list;
 }

@@ -11,14 +11,14 @@ namespace morvek_trace {
 // The trail of recent steps that reports carry, oldest first.
 class MorvekTraceBreadcrumbs {
 public:
-    explicit MorvekTraceBreadcrumbs(route_core::Clock clock = route_core::systemClock()) : clock_(std::move(clock)) {}
+    explicit MorvekTraceBreadcrumbs(foundation::Clock clock = foundation::systemClock()) : clock_(std::move(clock)) {}
 
-    void add(QString message, std::optional<route_core::Json> data, BreadcrumbType type);
-    void addError(QString message, std::optional<route_core::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::error); }
-    void addSystem(QString message, std::optional<route_core::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::system); }
-    void addInfo(QString message, std::optional<route_core::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::info); }
+    void add(QString message, std::optional<foundation::Json> data, BreadcrumbType type);
+    void addError(QString message, std::optional<foundation::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::error); }
+    void addSystem(QString message, std::optional<foundation::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::system); }
+    void addInfo(QString message, std::optional<foundation::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::info); }
 
-    route_core::Json getBreadcrumbsJson() const;
+    foundation::Json getBreadcrumbsJson() const;
     // The trail keeps at most 20.
     void setMaxBreadcrumbs();
     int size() const { return static_cast<int>(breadcrumbs_.size()); }
@@ -26,7 +26,7 @@ public:
 private:
     void trim();
 
-    route_core::Clock clock_;
+    foundation::Clock clock_;
     std::deque<Breadcrumb> breadcrumbs_;
     int max_ = 20;
 };

@@ -2,12 +2,12 @@
 
 namespace morvek_trace {
 
-route_core::Json MorvekTraceNavigatorObserver::getNavigationContext() {
-    route_core::Json context = route_core::Json::object();
+foundation::Json MorvekTraceNavigatorObserver::getNavigationContext() {
+    foundation::Json context = foundation::Json::object();
     context["current_route"] = nullptr;
     context["previous_route"] = nullptr;
     context["time_on_route_seconds"] = nullptr;
-    context["route_history"] = route_core::Json::array();
+    context["route_history"] = foundation::Json::array();
     return context;
 }
 

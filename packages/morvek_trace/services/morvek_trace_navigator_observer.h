@@ -7,7 +7,7 @@ namespace morvek_trace {
 // Nothing in this application records navigation, so the context is always the empty one.
 class MorvekTraceNavigatorObserver {
 public:
-    static route_core::Json getNavigationContext();
+    static foundation::Json getNavigationContext();
 };
 
 }  // namespace morvek_trace

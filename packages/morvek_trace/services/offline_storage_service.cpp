@@ -9,13 +9,13 @@
 
 namespace morvek_trace {
 
-using route_core::Json;
+using foundation::Json;
 
 namespace {
 
 void printLine(const QString& text) { qWarning().noquote() << text; }
 
-QString failureText(const std::exception_ptr& error) { return route_core::describeException(error); }
+QString failureText(const std::exception_ptr& error) { return foundation::describeException(error); }
 
 }  // namespace
 
@@ -24,17 +24,17 @@ OfflineStorageService::OfflineStorageService(std::optional<QString> documentsDir
 
 void OfflineStorageService::open() {
     const QString name = QStringLiteral("morvek_trace_offline_errors.json");
-    const QString documents = documentsDir_ ? *documentsDir_ : route_core::documentsFolder()();
+    const QString documents = documentsDir_ ? *documentsDir_ : foundation::documentsFolder()();
 #ifdef Q_OS_WIN
     const QString folder = documents;
-    if (folder.isEmpty()) throw route_core::StateError(QStringLiteral("No documents folder"));
+    if (folder.isEmpty()) throw foundation::StateError(QStringLiteral("No documents folder"));
 #else
-    const QString folder = supportDir_ ? *supportDir_ : route_core::applicationSupportFolder()();
-    if (folder.isEmpty()) throw route_core::StateError(QStringLiteral("No application support folder"));
-    route_core::moveFileInto(documents, folder, name);
+    const QString folder = supportDir_ ? *supportDir_ : foundation::applicationSupportFolder()();
+    if (folder.isEmpty()) throw foundation::StateError(QStringLiteral("No application support folder"));
+    foundation::moveFileInto(documents, folder, name);
 #endif
     file_ = folder + QLatin1Char('/') + name;
-    route_core::sweepStaleTemporaries(file_);
+    foundation::sweepStaleTemporaries(file_);
     ready_ = true;
 }
 
@@ -51,13 +51,13 @@ QList<Json> OfflineStorageService::readErrors() {
     QFile file(file_);
     if (!file.exists()) return {};
     try {
-        if (file.size() > kMaxFileBytes) throw route_core::FormatException(QStringLiteral("The file is too large"));
-        if (!file.open(QIODevice::ReadOnly)) throw route_core::FormatException(file.errorString());
+        if (file.size() > kMaxFileBytes) throw foundation::FormatException(QStringLiteral("The file is too large"));
+        if (!file.open(QIODevice::ReadOnly)) throw foundation::FormatException(file.errorString());
         const QByteArray bytes = file.readAll();
         file.close();
         if (bytes.trimmed().isEmpty()) return {};
-        const Json decoded = route_core::decodeJson(bytes);
-        if (!decoded.is_array()) throw route_core::FormatException(QStringLiteral("Expected a JSON list"));
+        const Json decoded = foundation::decodeJson(bytes);
+        if (!decoded.is_array()) throw foundation::FormatException(QStringLiteral("Expected a JSON list"));
         QList<Json> errors;
         // A stray entry costs only itself, not the reports beside it.
         for (const Json& entry : decoded) {
@@ -79,7 +79,7 @@ void OfflineStorageService::writeErrors(const QList<Json>& errors) {
     Json list = Json::array();
     for (const Json& e : errors) list.push_back(e);
     // Reports carry error texts and the user id: owner-only.
-    route_core::writeFileAtomically(file_, route_core::encodeJson(list), true);
+    foundation::writeFileAtomically(file_, foundation::encodeJson(list), true);
 }
 
 QCoro::Task<void> OfflineStorageService::storeError(MorvekTraceError report) {

@@ -45,7 +45,7 @@ private:
     std::optional<QString> supportDir_;
     QString file_;
     bool ready_ = false;
-    route_core::AsyncMutex tail_;
+    foundation::AsyncMutex tail_;
 };
 
 }  // namespace morvek_trace

@@ -4,7 +4,7 @@
 
 namespace morvek_trace {
 
-using route_core::Json;
+using foundation::Json;
 
 Json variantToJson(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return nullptr;
@@ -30,16 +30,16 @@ Json variantToJson(const QVariant& value) {
         case QMetaType::QVariantHash: {
             Json map = Json::object();
             const QVariantHash hash = value.toHash();
-            for (auto it = hash.cbegin(); it != hash.cend(); ++it) map[route_core::toStdString(it.key())] = variantToJson(it.value());
+            for (auto it = hash.cbegin(); it != hash.cend(); ++it) map[foundation::toStdString(it.key())] = variantToJson(it.value());
             return map;
         }
-        default: return route_core::toStdString(value.toString());
+        default: return foundation::toStdString(value.toString());
     }
 }
 
 Json variantMapToJson(const QVariantMap& map) {
     Json out = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) out[route_core::toStdString(it.key())] = variantToJson(it.value());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) out[foundation::toStdString(it.key())] = variantToJson(it.value());
     return out;
 }
 

@@ -8,7 +8,7 @@
 namespace morvek_trace {
 
 // A Qt value as JSON: null, flags, numbers, texts, lists and maps; anything else as its text.
-route_core::Json variantToJson(const QVariant& value);
-route_core::Json variantMapToJson(const QVariantMap& map);
+foundation::Json variantToJson(const QVariant& value);
+foundation::Json variantMapToJson(const QVariantMap& map);
 
 }  // namespace morvek_trace

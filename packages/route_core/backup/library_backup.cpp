@@ -3,7 +3,7 @@
 #include "foundation/core/ids.h"
 #include "foundation/core/json.h"
 #include "foundation/core/zip_archive.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <set>
 

@@ -1,4 +1,5 @@
 #include "route_core/export/route_export.h"
+#include "route_core/foundation_names.h"
 
 #include "foundation/core/number_text.h"
 #include "route_core/export/gpx_writer.h"

@@ -1,4 +1,5 @@
 #include "route_core/geo/polyline.h"
+#include "route_core/foundation_names.h"
 
 #include "foundation/core/errors.h"
 

@@ -2,8 +2,8 @@
 
 #include "foundation/core/ids.h"
 #include "foundation/core/on_worker.h"
+#include "foundation/events/app_errors.h"
 #include "foundation/storage/file_system_exception.h"
-#include "route_core/events/app_errors.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 

@@ -3,6 +3,7 @@
 #include "foundation/core/async_mutex.h"
 #include "foundation/core/date_time.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "route_core/foundation_names.h"
 #include "route_core/library/saved_route.h"
 #include "route_core/model/geo_route.h"
 

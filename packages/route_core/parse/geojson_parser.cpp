@@ -1,4 +1,5 @@
 #include "route_core/parse/geojson_parser.h"
+#include "route_core/foundation_names.h"
 
 #include "foundation/core/json.h"
 #include "route_core/parse/json_text.h"

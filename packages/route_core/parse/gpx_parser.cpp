@@ -1,4 +1,5 @@
 #include "route_core/parse/gpx_parser.h"
+#include "route_core/foundation_names.h"
 
 #include "route_core/parse/field_text.h"
 #include "route_core/parse/no_route.h"

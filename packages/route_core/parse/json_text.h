@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/core/json.h"
+#include "route_core/foundation_names.h"
 #include "route_core/parse/read_budget.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/core/errors.h"
+#include "route_core/foundation_names.h"
 
 #include <QString>
 #include <QStringList>

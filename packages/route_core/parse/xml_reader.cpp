@@ -4,8 +4,8 @@
 #include "route_core/parse/route_parse_exception.h"
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 
 #include <algorithm>
 #include <cstring>

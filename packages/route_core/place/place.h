@@ -2,6 +2,7 @@
 
 #include "foundation/core/date_time.h"
 #include "foundation/core/json.h"
+#include "route_core/foundation_names.h"
 #include "route_core/model/geo_point.h"
 
 #include <QString>

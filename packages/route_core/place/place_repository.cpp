@@ -2,8 +2,8 @@
 
 #include "foundation/core/ids.h"
 #include "foundation/core/number_text.h"
+#include "foundation/events/app_errors.h"
 #include "foundation/storage/file_blob_store.h"
-#include "route_core/events/app_errors.h"
 #include "route_core/geo/geodesy.h"
 
 #include <algorithm>

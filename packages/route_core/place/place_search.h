@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/net/http_get.h"
+#include "route_core/foundation_names.h"
 #include "route_core/place/place_hit.h"
 
 #include <QUrl>

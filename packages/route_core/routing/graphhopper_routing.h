@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/net/http_get.h"
+#include "route_core/foundation_names.h"
 #include "route_core/routing/routing_provider.h"
 
 #include <QUrl>

@@ -2,6 +2,7 @@
 
 #include "foundation/core/date_time.h"
 #include "route_core/detour/detour.h"
+#include "route_core/foundation_names.h"
 #include "route_core/model/geo_route.h"
 #include "route_core/routing/routing_provider.h"
 

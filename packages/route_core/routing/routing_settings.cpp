@@ -1,6 +1,6 @@
 #include "route_core/routing/routing_settings.h"
 
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 #include "route_core/routing/graphhopper_routing.h"
 #include "route_core/routing/neshan_routing.h"
 #include "route_core/routing/osrm_routing.h"

@@ -4,6 +4,7 @@
 #include "foundation/net/http_get.h"
 #include "foundation/storage/blob_store.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "route_core/foundation_names.h"
 #include "route_core/routing/graphhopper_routing.h"
 #include "route_core/routing/neshan_routing.h"
 #include "route_core/routing/routing_provider.h"

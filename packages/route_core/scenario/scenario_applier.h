@@ -1,5 +1,6 @@
 #pragma once
 
+#include "route_core/foundation_names.h"
 #include "route_core/model/geo_route.h"
 #include "route_core/scenario/scenario.h"
 #include "route_core/timeline/timeline.h"

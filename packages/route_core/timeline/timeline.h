@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/core/date_time.h"
+#include "route_core/foundation_names.h"
 #include "route_core/timeline/playback_repeat.h"
 #include "route_core/timeline/timeline_sample.h"
 #include "route_core/timeline/timeline_samples.h"

@@ -15,8 +15,8 @@ QString twoDigits(std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QL
 
 // The nearest whole number as text; values that have none (NaN, infinities) keep their own text.
 QString wholeText(double value) {
-    if (!std::isfinite(value)) return route_core::fixedText(value, 0);
-    return QString::number(route_core::roundHalfAway(value));
+    if (!std::isfinite(value)) return foundation::fixedText(value, 0);
+    return QString::number(foundation::roundHalfAway(value));
 }
 
 }  // namespace
@@ -29,26 +29,26 @@ QString Fmt::wrap(QString text) {
     return QChar(kLri) + text + QChar(kPdi);
 }
 
-QString Fmt::km(double metres) { return wrap(route_core::fixedText(metres / 1000.0, 1) + QStringLiteral(" km")); }
+QString Fmt::km(double metres) { return wrap(foundation::fixedText(metres / 1000.0, 1) + QStringLiteral(" km")); }
 
-QString Fmt::kmValue(double metres) { return wrap(route_core::fixedText(metres / 1000.0, 1)); }
+QString Fmt::kmValue(double metres) { return wrap(foundation::fixedText(metres / 1000.0, 1)); }
 
 QString Fmt::meters(double metres) { return wrap(wholeText(metres) + QStringLiteral(" m")); }
 
 QString Fmt::latLng(double latitude, double longitude) {
-    return wrap(route_core::fixedText(latitude, 5) + QStringLiteral(", ") + route_core::fixedText(longitude, 5));
+    return wrap(foundation::fixedText(latitude, 5) + QStringLiteral(", ") + foundation::fixedText(longitude, 5));
 }
 
-QString Fmt::coord(double degrees) { return wrap(route_core::fixedText(degrees, 5)); }
+QString Fmt::coord(double degrees) { return wrap(foundation::fixedText(degrees, 5)); }
 
 QString Fmt::bearing(double degrees) {
     if (!std::isfinite(degrees)) return wrap(wholeText(degrees) + QStringLiteral("°"));
-    std::int64_t whole = route_core::roundHalfAway(degrees) % 360;
+    std::int64_t whole = foundation::roundHalfAway(degrees) % 360;
     if (whole < 0) whole += 360;
     return wrap(QString::number(whole) + QStringLiteral("°"));
 }
 
-QString Fmt::clock(route_core::Micros duration) {
+QString Fmt::clock(foundation::Micros duration) {
     std::int64_t s = std::llabs(duration.count() / 1000000);
     std::int64_t hours = s / 3600;
     std::int64_t minutes = (s % 3600) / 60;
@@ -60,7 +60,7 @@ QString Fmt::clock(route_core::Micros duration) {
 
 QString Fmt::speed(double kmPerHour) {
     bool whole = std::isfinite(kmPerHour) && std::trunc(kmPerHour) == kmPerHour && std::fabs(kmPerHour) < 9.0e18;
-    QString digits = whole ? QString::number(static_cast<std::int64_t>(kmPerHour)) : route_core::fixedText(kmPerHour, 1);
+    QString digits = whole ? QString::number(static_cast<std::int64_t>(kmPerHour)) : foundation::fixedText(kmPerHour, 1);
     return wrap(digits + QStringLiteral(" km/h"));
 }
 

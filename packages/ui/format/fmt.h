@@ -28,7 +28,7 @@ public:
     // Whole degrees in 0..359 and "°": -10 -> "350°".
     static QString bearing(double degrees);
     // "mm:ss" under an hour, else "h:mm:ss", of the absolute whole seconds.
-    static QString clock(route_core::Micros duration);
+    static QString clock(foundation::Micros duration);
     // "5 km/h", "7.5 km/h".
     static QString speed(double kmPerHour);
     // The text unchanged, isolated left to right while the interface is right to left.

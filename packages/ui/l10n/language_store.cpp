@@ -16,7 +16,7 @@ QByteArray LanguageStore::encode(AppLanguage language) {
 
 AppLanguage LanguageStore::decode(const QByteArray& bytes) {
     try {
-        auto json = route_core::decodeJson(bytes);
+        auto json = foundation::decodeJson(bytes);
         if (!json.is_object()) return AppLanguage::fa;
         auto it = json.find("language");
         if (it == json.end() || !it->is_string()) return AppLanguage::fa;

@@ -18,11 +18,11 @@ QString stops(const UiLocalizations& l10n, long long count) {
     return QString::number(count) + QStringLiteral(" stops");
 }
 
-QString duration(const UiLocalizations& l10n, route_core::Micros d) {
+QString duration(const UiLocalizations& l10n, foundation::Micros d) {
     const bool fa = l10n.isFa();
     long long s = d.count() / 1000000;
     if (s < 60) return QString::number(s) + (fa ? QStringLiteral(" ثانیه") : QStringLiteral(" s"));
-    long long m = route_core::roundHalfAway(static_cast<double>(s) / 60.0);
+    long long m = foundation::roundHalfAway(static_cast<double>(s) / 60.0);
     if (m < 60) return QString::number(m) + (fa ? QStringLiteral(" دقیقه") : QStringLiteral(" min"));
     const QString h = QString::number(m / 60);
     const QString rest = QString::number(m % 60);
@@ -30,13 +30,13 @@ QString duration(const UiLocalizations& l10n, route_core::Micros d) {
               : h + QStringLiteral(" h ") + rest + QStringLiteral(" min");
 }
 
-QString lastPlayed(const UiLocalizations& l10n, const std::optional<route_core::DateTime>& playedAt,
-                   const route_core::DateTime& now) {
+QString lastPlayed(const UiLocalizations& l10n, const std::optional<foundation::DateTime>& playedAt,
+                   const foundation::DateTime& now) {
     const bool fa = l10n.isFa();
     if (!playedAt) return fa ? QStringLiteral("هنوز پخش نشده") : QStringLiteral("Never played");
     // Calendar days between the two dates, so a day shortened or lengthened by a clock change
     // still counts as one.
-    auto dateOf = [](const route_core::DateTime& t) {
+    auto dateOf = [](const foundation::DateTime& t) {
         auto f = t.fields();
         return QDate(f.year, f.month, f.day);
     };

@@ -39,7 +39,7 @@ void UiLocalizations::setCurrent(const UiLocalizations& l10n) { gCurrent = &l10n
 const UiLocalizations& lookupUiLocalizations(const QString& languageCode) {
     if (languageCode == QLatin1String("en")) return UiLocalizations::english();
     if (languageCode == QLatin1String("fa")) return UiLocalizations::persian();
-    throw route_core::ArgumentError::withText(QStringLiteral("locale"),
+    throw foundation::ArgumentError::withText(QStringLiteral("locale"),
                                               QStringLiteral("The kit has no texts for this locale"), languageCode);
 }
 

@@ -4,8 +4,8 @@
 #include "ui/map/map_settings.h"
 
 #include "foundation/core/json.h"
+#include "foundation/events/app_errors.h"
 #include "foundation/net/user_agent.h"
-#include "route_core/events/app_errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -20,8 +20,8 @@ namespace ui {
 
 namespace {
 
-using route_core::FormatException;
-using route_core::Json;
+using foundation::FormatException;
+using foundation::Json;
 
 struct Shared {
     EnglishMapStyle::Style style;
@@ -45,8 +45,8 @@ const Json* member(const Json& object, const char* key, Keys... rest) {
 }
 
 QCoro::Task<Json> fetchJson(QString url) {
-    const QByteArray bytes = co_await fetchMapBytes(QUrl(url), route_core::vepraUserAgent());
-    co_return route_core::decodeJson(bytes, 128);
+    const QByteArray bytes = co_await fetchMapBytes(QUrl(url), foundation::vepraUserAgent());
+    co_return foundation::decodeJson(bytes, 128);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ QCoro::Task<void> EnglishMapStyle::runLoad() {
         try {
             done(style, error);
         } catch (...) {
-            route_core::reportCurrent(QStringLiteral("map"));
+            foundation::reportCurrent(QStringLiteral("map"));
         }
     }
 }
@@ -150,7 +150,7 @@ QCoro::Task<EnglishMapStyle::Style> EnglishMapStyle::loadOnce() {
 
     auto loaded = std::make_shared<LoadedMapStyle>();
     loaded->theme = vt::MapTheme::read(english);
-    loaded->providers["openmaptiles"] = VectorTileProvider{tileTemplate, maxZoom, route_core::vepraUserAgent()};
+    loaded->providers["openmaptiles"] = VectorTileProvider{tileTemplate, maxZoom, foundation::vepraUserAgent()};
     loaded->sprites = std::move(sprites);
     co_return loaded;
 }
@@ -204,7 +204,7 @@ BaseMapLayer::BaseMapLayer(QObject* parent) : MapLayer(parent) {
     QPointer<BaseMapLayer> self(this);
     EnglishMapStyle::load([self](EnglishMapStyle::Style style, std::exception_ptr error) {
         if (error) {
-            const QString text = route_core::describeException(error);
+            const QString text = foundation::describeException(error);
             std::fprintf(stderr, "Vepra: vector map style failed (%s); raster\n", text.toLocal8Bit().constData());
             reportMapFailure(error, QUrl(MapSettings::current().styleServiceBase));
             if (self) self->useRaster();
@@ -227,7 +227,7 @@ void BaseMapLayer::useStyle(EnglishMapStyle::Style style) {
 void BaseMapLayer::useRaster() {
     if (vector_ || raster_) return;
     const MapSettings& settings = MapSettings::current();
-    raster_ = new RasterTileLayer(rasterTemplate(), route_core::vepraUserAgent() + QLatin1Char(' ') + settings.packageId,
+    raster_ = new RasterTileLayer(rasterTemplate(), foundation::vepraUserAgent() + QLatin1Char(' ') + settings.packageId,
                                   19, this);
     connect(raster_, &MapLayer::changed, this, &MapLayer::changed);
     connect(raster_, &TileGridLayer::allTilesFailedChanged, this, &BaseMapLayer::unavailableChanged);

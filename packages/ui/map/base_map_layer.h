@@ -28,7 +28,7 @@ public:
 
     // The style document with other sources' layers dropped and name labels in English or Latin
     // script. Throws FormatException when "layers" or "sources" is missing or of the wrong kind.
-    static route_core::Json englishStyle(const route_core::Json& style);
+    static foundation::Json englishStyle(const foundation::Json& style);
 
     // Forgets the cached style, for tests that load again.
     static void resetForTesting();

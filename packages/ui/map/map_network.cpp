@@ -1,8 +1,8 @@
 #include "ui/map/map_network.h"
 
+#include "foundation/events/app_errors.h"
 #include "foundation/net/http_get.h"
 #include "foundation/net/send.h"
-#include "route_core/events/app_errors.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -50,9 +50,9 @@ bool isOfflineFailure(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const UnreachableException&) {
         return true;
-    } catch (const route_core::TimeoutException&) {
+    } catch (const foundation::TimeoutException&) {
         return true;
-    } catch (const route_core::HttpTransportException& e) {
+    } catch (const foundation::HttpTransportException& e) {
         return unreachable(e.networkError());
     } catch (...) {
         return false;
@@ -69,7 +69,7 @@ void reportMapFailure(const std::exception_ptr& error, const QUrl& url) noexcept
         const QString server = url.host() + QLatin1Char(':') + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
         if (failures.reportedServers.contains(server)) return;
         failures.reportedServers.insert(server);
-        route_core::AppErrors::report(error, std::nullopt, QStringLiteral("map"));
+        foundation::AppErrors::report(error, std::nullopt, QStringLiteral("map"));
     } catch (...) {
     }
 }
@@ -81,7 +81,7 @@ void resetMapFailuresForTesting() { mapFailures() = MapFailures{}; }
 QNetworkAccessManager& mapNetwork() {
     // Parented to the application so it goes away with the event loop it lives on.
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager) manager = route_core::makeNetworkAccessManager(QCoreApplication::instance()).release();
+    if (!manager) manager = foundation::makeNetworkAccessManager(QCoreApplication::instance()).release();
     return *manager;
 }
 
@@ -96,7 +96,7 @@ QNetworkReply* startMapGet(const QUrl& url, const QString& userAgent) {
 
 QByteArray takeMapReply(QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QString shown = route_core::redactedUrl(reply.url());
+    const QString shown = foundation::redactedUrl(reply.url());
     if (status.isValid()) {
         if (status.toInt() != 200) {
             throw HttpException(status.toInt(), QStringLiteral("HTTP %1 for %2").arg(status.toInt()).arg(shown));
@@ -104,33 +104,33 @@ QByteArray takeMapReply(QNetworkReply& reply) {
         if (reply.error() == QNetworkReply::NoError) return reply.readAll();
     }
     if (reply.error() == QNetworkReply::OperationCanceledError || reply.error() == QNetworkReply::TimeoutError) {
-        throw route_core::TimeoutException(
+        throw foundation::TimeoutException(
             QStringLiteral("No answer from %1 within %2 s").arg(reply.url().host()).arg(timeoutMs / 1000));
     }
     if (unreachable(reply.error())) throw UnreachableException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
-    throw route_core::NetworkException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
+    throw foundation::NetworkException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
 }
 
 QCoro::Task<QByteArray> fetchMapBytes(QUrl url, QString userAgent) {
-    route_core::HttpRequest request;
+    foundation::HttpRequest request;
     request.url = url;
     request.headers = {{"User-Agent", userAgent.toUtf8()}};
-    route_core::SendOptions options;
+    foundation::SendOptions options;
     options.timeout = std::chrono::milliseconds(timeoutMs);
     // As the tiles' transfer time-out: a slow style or sprite sheet is fine, a silent one is not.
-    options.phases = route_core::TimeoutPhases::whileSilent;
-    auto sending = route_core::send(mapNetwork(), std::move(request), options);
-    std::optional<route_core::HttpReply> reply;
+    options.phases = foundation::TimeoutPhases::whileSilent;
+    auto sending = foundation::send(mapNetwork(), std::move(request), options);
+    std::optional<foundation::HttpReply> reply;
     try {
         reply = co_await std::move(sending);
-    } catch (const route_core::HttpTransportException& e) {
-        const QString text = QStringLiteral("%1 for %2").arg(e.message(), route_core::redactedUrl(url));
+    } catch (const foundation::HttpTransportException& e) {
+        const QString text = QStringLiteral("%1 for %2").arg(e.message(), foundation::redactedUrl(url));
         if (unreachable(e.networkError())) throw UnreachableException(text);
-        throw route_core::NetworkException(text);
+        throw foundation::NetworkException(text);
     }
     if (reply->status != 200) {
         throw HttpException(reply->status,
-                            QStringLiteral("HTTP %1 for %2").arg(reply->status).arg(route_core::redactedUrl(url)));
+                            QStringLiteral("HTTP %1 for %2").arg(reply->status).arg(foundation::redactedUrl(url)));
     }
     co_return reply->body;
 }

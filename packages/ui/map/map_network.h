@@ -15,7 +15,7 @@ class QNetworkReply;
 namespace ui {
 
 // A map fetch that got an answer other than 200: "HTTP <status> for <url>".
-class HttpException : public route_core::Exception {
+class HttpException : public foundation::Exception {
 public:
     HttpException(int status, QString message) : Exception(std::move(message)), status_(status) {}
     int status() const { return status_; }
@@ -27,7 +27,7 @@ private:
 
 // A map server that could not be reached at all: no such host, the connection refused, or no
 // network. Offline, this is what every map fetch gives.
-class UnreachableException : public route_core::NetworkException {
+class UnreachableException : public foundation::NetworkException {
 public:
     using NetworkException::NetworkException;
 };

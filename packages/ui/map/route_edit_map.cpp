@@ -5,7 +5,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/guarded.h"
 
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -305,7 +305,7 @@ void RouteEditMap::tap(QPointF local, route_core::GeoPoint point) {
         if (best <= insertReach) emit insertRequested(plain(point));
         else emit selectRequested(std::nullopt, {});
     } catch (...) {
-        route_core::reportCurrent(QStringLiteral("edit_route"));
+        foundation::reportCurrent(QStringLiteral("edit_route"));
     }
 }
 
@@ -313,7 +313,7 @@ void RouteEditMap::press(int index) {
     try {
         emit selectRequested(index, groupOf(index));
     } catch (...) {
-        route_core::reportCurrent(QStringLiteral("edit_route"));
+        foundation::reportCurrent(QStringLiteral("edit_route"));
     }
 }
 
@@ -335,7 +335,7 @@ void RouteEditMap::dragEnd() {
         emit moveRequested(index, plain(point), group);
     } catch (...) {
         // The editor refused the move: the point goes back to where the route still has it.
-        route_core::reportCurrent(QStringLiteral("edit_route"));
+        foundation::reportCurrent(QStringLiteral("edit_route"));
     }
     build();
 }

@@ -152,8 +152,8 @@ std::optional<QImage> RasterTileLayer::tileImage(TileId id, qreal, bool request)
             const QByteArray bytes = takeMapReply(*reply);
             QImage image = QImage::fromData(bytes);
             if (image.isNull()) {
-                throw route_core::FormatException(
-                    QStringLiteral("The tile from %1 is not an image").arg(route_core::redactedUrl(QUrl(url))));
+                throw foundation::FormatException(
+                    QStringLiteral("The tile from %1 is not an image").arg(foundation::redactedUrl(QUrl(url))));
             }
             TileByteCache::instance().put(url, bytes);
             images_.insert(key, new QImage(std::move(image)));

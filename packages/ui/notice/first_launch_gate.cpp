@@ -1,6 +1,6 @@
 #include "ui/notice/first_launch_gate.h"
 
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/notice/first_launch_notice.h"
 #include "ui/tokens/app_colors.h"

@@ -16,7 +16,7 @@ QByteArray NoticeStore::acceptedBytes() {
 
 bool NoticeStore::decode(const QByteArray& bytes) {
     try {
-        auto json = route_core::decodeJson(bytes);
+        auto json = foundation::decodeJson(bytes);
         if (!json.is_object()) return false;
         auto it = json.find("accepted");
         return it != json.end() && it->is_boolean() && it->get<bool>();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QString>
 
@@ -42,7 +42,7 @@ void guarded(AreaWord area, F&& f) noexcept {
     try {
         std::forward<F>(f)();
     } catch (...) {
-        route_core::reportCurrent(area.text());
+        foundation::reportCurrent(area.text());
     }
 }
 

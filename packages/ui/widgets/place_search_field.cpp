@@ -104,7 +104,7 @@ void PlaceSearchField::followText() {
 }
 
 void PlaceSearchField::typed(const QString& text) {
-    const route_core::RunTicket ticket = requests_.next();
+    const foundation::RunTicket ticket = requests_.next();
     ahead_->typed(text, uses_.near(), [this, ticket](std::vector<route_core::PlaceHit> hits) {
         // A search under way has the last word.
         if (!ticket.current() || searching_) return;
@@ -119,9 +119,9 @@ QCoro::Task<void> PlaceSearchField::search() {
     const QString query = text.trimmed();
     if (query.isEmpty()) co_return;
     ahead_->cancel();
-    const route_core::RunTicket ticket = requests_.next();
+    const foundation::RunTicket ticket = requests_.next();
     // The newest search owns the spinner.
-    const route_core::RunTicket spinner = searches_.next();
+    const foundation::RunTicket spinner = searches_.next();
     searching_ = true;
     message_.reset();
     refresh();

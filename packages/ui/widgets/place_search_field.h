@@ -154,8 +154,8 @@ private:
     bool textLtr_ = false;
     // Each typed text, search and pick voids the answers before it; the newest search owns
     // the spinner.
-    route_core::RunTickets requests_;
-    route_core::RunTickets searches_;
+    foundation::RunTickets requests_;
+    foundation::RunTickets searches_;
 };
 
 }  // namespace ui

@@ -28,7 +28,7 @@ QWidget* divider(QWidget* parent) {
 
 }  // namespace
 
-RequestLog::Row RequestLog::rowOf(const route_core::RequestLogEntry& entry) {
+RequestLog::Row RequestLog::rowOf(const foundation::RequestLogEntry& entry) {
     const auto f = entry.time.fields();
     Row row;
     row.time = twoDigits(f.hour) + u':' + twoDigits(f.minute) + u':' + twoDigits(f.second);
@@ -46,7 +46,7 @@ std::vector<RequestLog::Row> RequestLog::rows() const {
     return out;
 }
 
-RequestLog::RequestLog(std::vector<route_core::RequestLogEntryPtr> entries, QWidget* parent)
+RequestLog::RequestLog(std::vector<foundation::RequestLogEntryPtr> entries, QWidget* parent)
     : CardFrame(parent), entries_(std::move(entries)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);

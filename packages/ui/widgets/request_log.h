@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/loopback/control_types.h"
+#include "foundation/loopback/control_types.h"
 #include "ui/widgets/card_frame.h"
 
 #include <vector>
@@ -13,7 +13,7 @@ namespace ui {
 class RequestLog : public CardFrame {
     Q_OBJECT
 public:
-    explicit RequestLog(std::vector<route_core::RequestLogEntryPtr> entries, QWidget* parent = nullptr);
+    explicit RequestLog(std::vector<foundation::RequestLogEntryPtr> entries, QWidget* parent = nullptr);
 
     struct Row {
         QString time;
@@ -23,12 +23,12 @@ public:
     };
     // What each row shows, in order.
     std::vector<Row> rows() const;
-    static Row rowOf(const route_core::RequestLogEntry& entry);
+    static Row rowOf(const foundation::RequestLogEntry& entry);
     // The empty text, or null while there are entries.
     QLabel* emptyLabel() const { return empty_; }
 
 private:
-    std::vector<route_core::RequestLogEntryPtr> entries_;
+    std::vector<foundation::RequestLogEntryPtr> entries_;
     QLabel* empty_ = nullptr;
 };
 

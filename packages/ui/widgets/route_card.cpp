@@ -90,8 +90,8 @@ QString RouteCard::summaryOf(const route_core::SavedRoute& route) {
            ui::stops(UiLocalizations::current(), static_cast<long long>(route.stops.size()));
 }
 
-QString RouteCard::lastPlayedOf(const route_core::SavedRoute& route, std::optional<route_core::DateTime> now) {
-    return ui::lastPlayed(UiLocalizations::current(), route.lastPlayedAt, now.value_or(route_core::DateTime::now()));
+QString RouteCard::lastPlayedOf(const route_core::SavedRoute& route, std::optional<foundation::DateTime> now) {
+    return ui::lastPlayed(UiLocalizations::current(), route.lastPlayedAt, now.value_or(foundation::DateTime::now()));
 }
 
 QString RouteCard::summaryText() const { return summaryOf(route_); }

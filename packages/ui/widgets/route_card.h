@@ -32,7 +32,7 @@ public:
         std::optional<RouteCardStatus> status;
         bool selected = false;
         // The time the last-played text is measured from; the current time when none.
-        std::optional<route_core::DateTime> now;
+        std::optional<foundation::DateTime> now;
         bool operator==(const Options&) const = default;
     };
 
@@ -45,7 +45,7 @@ public:
     QColor borderColor() const;
     // The summary line and the last-played line of a route's card.
     static QString summaryOf(const route_core::SavedRoute& route);
-    static QString lastPlayedOf(const route_core::SavedRoute& route, std::optional<route_core::DateTime> now);
+    static QString lastPlayedOf(const route_core::SavedRoute& route, std::optional<foundation::DateTime> now);
 
     QString nameText() const;
     QString summaryText() const;

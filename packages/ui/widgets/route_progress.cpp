@@ -32,15 +32,15 @@ TextStyle timeStyle() {
 
 }  // namespace
 
-RouteProgress::RouteProgress(double doneMeters, double totalMeters, route_core::Micros elapsed,
-                             route_core::Micros left, QWidget* parent)
+RouteProgress::RouteProgress(double doneMeters, double totalMeters, foundation::Micros elapsed,
+                             foundation::Micros left, QWidget* parent)
     : QWidget(parent), done_(doneMeters), total_(totalMeters), elapsed_(elapsed), left_(left) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refreshAccessibility();
 }
 
-void RouteProgress::setProgress(double doneMeters, double totalMeters, route_core::Micros elapsed,
-                                route_core::Micros left) {
+void RouteProgress::setProgress(double doneMeters, double totalMeters, foundation::Micros elapsed,
+                                foundation::Micros left) {
     done_ = doneMeters;
     total_ = totalMeters;
     elapsed_ = elapsed;
@@ -56,7 +56,7 @@ double RouteProgress::fraction() const {
     return std::clamp(f, 0.0, 1.0);
 }
 
-int RouteProgress::percent() const { return static_cast<int>(route_core::roundHalfAway(fraction() * 100)); }
+int RouteProgress::percent() const { return static_cast<int>(foundation::roundHalfAway(fraction() * 100)); }
 
 QString RouteProgress::doneText() const { return Fmt::kmValue(done_); }
 

@@ -11,10 +11,10 @@ namespace ui {
 class RouteProgress : public QWidget {
     Q_OBJECT
 public:
-    RouteProgress(double doneMeters, double totalMeters, route_core::Micros elapsed, route_core::Micros left,
+    RouteProgress(double doneMeters, double totalMeters, foundation::Micros elapsed, foundation::Micros left,
                   QWidget* parent = nullptr);
 
-    void setProgress(double doneMeters, double totalMeters, route_core::Micros elapsed, route_core::Micros left);
+    void setProgress(double doneMeters, double totalMeters, foundation::Micros elapsed, foundation::Micros left);
 
     // done / total clamped to 0..1, or 0 without a total.
     double fraction() const;
@@ -39,8 +39,8 @@ private:
     void refreshAccessibility();
     double done_;
     double total_;
-    route_core::Micros elapsed_;
-    route_core::Micros left_;
+    foundation::Micros elapsed_;
+    foundation::Micros left_;
 };
 
 }  // namespace ui

@@ -9,7 +9,7 @@
 #include "features/playback/application/give_back.h"
 #include "features/playback/application/playback_run.h"
 #include "features/playback/data/iphone_driver.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -88,7 +88,7 @@ void FakeLocationGuard::store(const std::vector<MarkedPhone>& phones) {
         writeFakeLocationMarker(fakeLocationMarkerPath(uses_.supportFolder()), phones);
         stored_ = phones;
     } catch (...) {
-        route_core::reportCurrent(kPlaybackArea);
+        foundation::reportCurrent(kPlaybackArea);
     }
 }
 
@@ -133,7 +133,7 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
             co_return;
         }
         // Still marked: the next start tries again.
-        route_core::AppErrors::report(
+        foundation::AppErrors::report(
             std::make_exception_ptr(ToolFailure(QStringLiteral("Could not give the phone its real location back: ") + *failure)),
             std::nullopt, kPlaybackArea);
         co_return;

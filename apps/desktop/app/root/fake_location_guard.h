@@ -6,8 +6,8 @@
 #include "foundation/storage/support_folder.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 
 #include <functional>
@@ -36,7 +36,7 @@ public:
         AndroidDriver& android;
         // Read only when an earlier run left a phone marked: the list starts the scanning.
         std::function<Devices&()> devices;
-        route_core::PathGetter supportFolder;
+        foundation::PathGetter supportFolder;
     };
 
     explicit FakeLocationGuard(Uses uses, QObject* parent = nullptr);

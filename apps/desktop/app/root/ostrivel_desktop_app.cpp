@@ -1,21 +1,21 @@
 #include "app/root/ostrivel_desktop_app.h"
 
-#include "app/language/app_language_setting.h"
-#include "app/overlay/root_overlay.h"
-#include "app/overlay/snack_host.h"
-#include "app/platform/open_external.h"
 #include "app/root/fake_location_guard.h"
 #include "app/root/notice_binding.h"
 #include "app/root/playback_status_watcher.h"
 #include "app/root/tab_pages.h"
-#include "app/router/app_router.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/guarded.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/application/played_routes.h"
 #include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/guarded.h"
+#include "shell/language/app_language_setting.h"
+#include "shell/overlay/root_overlay.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/platform/open_external.h"
+#include "shell/router/app_router.h"
 #include "ui/format/fmt.h"
 #include "ui/format/fmt_direction.h"
 #include "ui/l10n/ui_localizations.h"
@@ -128,7 +128,7 @@ QCoro::Task<void> openTermsOrShowAddress(ExternalOpener& opener, QString address
         co_await std::move(opening);
         co_return;
     } catch (...) {
-        qCInfo(lcRoot).noquote() << "no browser opened the terms:" << route_core::describeException(std::current_exception());
+        qCInfo(lcRoot).noquote() << "no browser opened the terms:" << foundation::describeException(std::current_exception());
     }
     if (gate) gate->showTermsAddress(address);
 }

@@ -1,7 +1,7 @@
 #include "app/root/playback_status_watcher.h"
 
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 
 namespace vepra {
 
@@ -16,9 +16,9 @@ void PlaybackStatusWatcher::onChanged() {
     if (next == previous) return;
     last_ = next;
     if (next == DesktopPlaybackStatus::finished) {
-        route_core::AppEvents::log(route_core::AppEvent::playbackFinished);
+        foundation::AppEvents::log(foundation::AppEvent::playbackFinished);
     } else if (next == DesktopPlaybackStatus::error) {
-        route_core::AppErrors::report(route_core::EngineStoppedError(player_.state().error.value_or(QString())),
+        foundation::AppErrors::report(foundation::EngineStoppedError(player_.state().error.value_or(QString())),
                                       std::nullopt, QStringLiteral("playback"));
     }
 }

@@ -1,10 +1,10 @@
 #include "app/root/prepare_app.h"
 
-#include "app/platform/file_dialogs.h"
 #include "app/root/main_window.h"
 #include "app/settings/settings_page_seams.h"
 #include "features/account/presentation/account_settings_card.h"
 #include "features/places/application/desktop_place_hold.h"
+#include "shell/platform/file_dialogs.h"
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>

@@ -1,7 +1,5 @@
 #include "app/root/screen_uses.h"
 
-#include "app/language/app_language_setting.h"
-#include "app/router/app_router.h"
 #include "app/settings/settings_page_seams.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/backup/application/backup_service.h"
@@ -21,6 +19,8 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/routing/application/routing_providers.h"
 #include "features/toolchain/application/toolchain_providers.h"
+#include "shell/language/app_language_setting.h"
+#include "shell/router/app_router.h"
 
 namespace vepra {
 

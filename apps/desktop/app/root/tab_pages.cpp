@@ -2,11 +2,11 @@
 
 #include "app/root/screen_uses.h"
 #include "app/settings/settings_page.h"
-#include "app/shell/desktop_page.h"
 #include "features/automation/presentation/automation_page.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/places/presentation/places_page.h"
 #include "features/routes/presentation/routes_page.h"
+#include "shell/frame/desktop_page.h"
 
 #include <QEvent>
 

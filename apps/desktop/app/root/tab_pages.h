@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/router/desktop_tab.h"
 #include "features/common/application/provider_container.h"
+#include "shell/router/desktop_tab.h"
 
 class QWidget;
 

@@ -1,13 +1,13 @@
 #include "app/settings/settings_page.h"
 
-#include "app/language/app_language_setting.h"
 #include "app/root/app_release.h"
 #include "app/settings/settings_page_seams.h"
-#include "app/shell/guarded.h"
 #include "features/backup/presentation/backup_settings_card.h"
 #include "features/routing/presentation/routing_settings_card.h"
+#include "foundation/account/account_access.h"
 #include "l10n/app_localizations.h"
-#include "route_core/account/account_access.h"
+#include "shell/frame/guarded.h"
+#include "shell/language/app_language_setting.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
@@ -49,7 +49,7 @@ SettingsPage::SettingsPage(const SettingsUses& uses, QWidget* parent)
 
     // Only an account service gives an account to show.
     const SettingsPageSeams& seams = uses.settingsPageSeams();
-    const std::shared_ptr<route_core::AccountAccess> account = route_core::AccountAccess::instance();
+    const std::shared_ptr<foundation::AccountAccess> account = foundation::AccountAccess::instance();
     if (seams.accountCard && account && account->available()) {
         account_ = seams.accountCard(column_);
         if (account_) cards_->addWidget(account_);

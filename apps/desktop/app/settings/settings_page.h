@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/settings/settings_uses.h"
-#include "app/shell/desktop_page.h"
+#include "shell/frame/desktop_page.h"
 
 class QLabel;
 class QScrollArea;

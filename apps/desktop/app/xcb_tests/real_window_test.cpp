@@ -1,8 +1,8 @@
 // The window on a real X server (Xvfb): what the offscreen platform hides, such as the window
 // being mapped and exposed at its size by a real display server.
 #include "app/root/main_window.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/sidebar.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/sidebar.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 

@@ -202,13 +202,13 @@ protected:
         QDir(supportFolder()).removeRecursively();
         QFile::remove(documentsFolder() + QStringLiteral("/language.json"));
         // As a user left it: the notice accepted and the control interface switched on.
-        route_core::writeFileAtomically(supportFolder() + QStringLiteral("/notice.json"), R"({"accepted":true})");
-        route_core::writeFileAtomically(supportFolder() + QStringLiteral("/automation.json"), R"({"enabled":true})");
+        foundation::writeFileAtomically(supportFolder() + QStringLiteral("/notice.json"), R"({"accepted":true})");
+        foundation::writeFileAtomically(supportFolder() + QStringLiteral("/automation.json"), R"({"enabled":true})");
     }
     void TearDown() override { QDir(supportFolder()).removeRecursively(); }
 
     void chooseLanguage(const char* code) {
-        route_core::writeFileAtomically(documentsFolder() + QStringLiteral("/language.json"),
+        foundation::writeFileAtomically(documentsFolder() + QStringLiteral("/language.json"),
                                         QByteArray(R"({"language":")") + code + "\"}");
     }
 };
@@ -216,7 +216,7 @@ protected:
 TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterfaceListsAnImportedRoute) {
     // The GPX is imported the way the Routes page imports a file, into the library the program reads.
     const route_core::GeoRoute parsed = route_core::parseUsableRouteFile(kGpx, QStringLiteral("river.gpx"));
-    auto library = route_core::routeRepositoryIn(route_core::fixedPath(supportFolder() + QStringLiteral("/routes")));
+    auto library = route_core::routeRepositoryIn(foundation::fixedPath(supportFolder() + QStringLiteral("/routes")));
     runTask(library.save(kGpx, QStringLiteral("river.gpx"), parsed.name, parsed));
 
     Program program;
@@ -238,11 +238,11 @@ TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterface
         state = ask("GET", "/state");
         return state.status() == 200;
     }, kStart)) << "the control interface answers on 127.0.0.1:8766: " << program.log();
-    EXPECT_EQ(route_core::decodeJson(state.body)["status"], "idle") << state.body.toStdString();
+    EXPECT_EQ(foundation::decodeJson(state.body)["status"], "idle") << state.body.toStdString();
 
     const testing_support::HttpMessage routes = ask("GET", "/routes");
     ASSERT_EQ(routes.status(), 200) << routes.body.toStdString();
-    const route_core::Json listed = route_core::decodeJson(routes.body)["routes"];
+    const foundation::Json listed = foundation::decodeJson(routes.body)["routes"];
     ASSERT_TRUE(listed.is_array()) << routes.body.toStdString();
     ASSERT_EQ(listed.size(), 1u) << routes.body.toStdString();
     EXPECT_EQ(listed[0]["name"], "Walk by the river") << routes.body.toStdString();

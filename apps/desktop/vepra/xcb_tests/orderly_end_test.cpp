@@ -6,9 +6,9 @@
 #include "program_harness.h"
 
 #include "features/common/domain/companion_app.h"
+#include "foundation/loopback/control_client.h"
 #include "foundation/storage/atomic_file.h"
 #include "route_core/library/route_repository.h"
-#include "route_core/loopback/control_client.h"
 #include "route_core/parse/route_parser.h"
 #include "testing/fake_companion_app.h"
 #include "testing/fake_tools.h"
@@ -163,10 +163,10 @@ protected:
         program.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vepra.*.debug=true"));
         const QString support = program.supportPath();
         QDir().mkpath(support);
-        route_core::writeFileAtomically(support + QStringLiteral("/notice.json"), QByteArray(R"({"accepted":true})"));
-        route_core::writeFileAtomically(support + QStringLiteral("/automation.json"), QByteArray(R"({"enabled":true})"));
+        foundation::writeFileAtomically(support + QStringLiteral("/notice.json"), QByteArray(R"({"accepted":true})"));
+        foundation::writeFileAtomically(support + QStringLiteral("/automation.json"), QByteArray(R"({"enabled":true})"));
         if (!QFile::exists(support + QStringLiteral("/routes"))) {
-            route_core::RouteRepository library = route_core::routeRepositoryIn(route_core::fixedPath(support + QStringLiteral("/routes")));
+            route_core::RouteRepository library = route_core::routeRepositoryIn(foundation::fixedPath(support + QStringLiteral("/routes")));
             const QByteArray bytes = routeFile();
             testing_support::runTask(library.save(bytes, QStringLiteral("canal.gpx"), kRouteName,
                                                   route_core::parseRouteFile(bytes, QStringLiteral("canal.gpx"))));
@@ -174,10 +174,10 @@ protected:
     }
 
     // One request to the program's control interface, once it answers.
-    route_core::ControlCallResult ask(const QString& method, const QString& path,
-                                      std::optional<route_core::JsonMap> body = std::nullopt) {
-        route_core::ControlClient client(port_, kStart);
-        std::optional<route_core::ControlCallResult> answer;
+    foundation::ControlCallResult ask(const QString& method, const QString& path,
+                                      std::optional<foundation::JsonMap> body = std::nullopt) {
+        foundation::ControlClient client(port_, kStart);
+        std::optional<foundation::ControlCallResult> answer;
         waitUntil([&] {
             try {
                 answer = testing_support::runTask(client.call(method, path, body), kStart);
@@ -186,18 +186,18 @@ protected:
                 return false;
             }
         }, kStart);
-        return answer.value_or(route_core::ControlCallResult{});
+        return answer.value_or(foundation::ControlCallResult{});
     }
 
     // Starts the route or the place on the phone and waits until the phone is driven.
     void drive(const Phone& phone, PhoneTools& tools, Drive how) {
-        route_core::ControlCallResult answer;
+        foundation::ControlCallResult answer;
         if (how == Drive::route) {
             answer = ask(QStringLiteral("POST"), QStringLiteral("/play"),
-                         route_core::JsonMap{{"route", kRouteName.toStdString()}, {"device", phone.id.toStdString()}});
+                         foundation::JsonMap{{"route", kRouteName.toStdString()}, {"device", phone.id.toStdString()}});
         } else {
             answer = ask(QStringLiteral("POST"), QStringLiteral("/place"),
-                         route_core::JsonMap{{"lat", 52.3731}, {"lng", 4.8928}, {"device", phone.id.toStdString()}});
+                         foundation::JsonMap{{"lat", 52.3731}, {"lng", 4.8928}, {"device", phone.id.toStdString()}});
         }
         ASSERT_EQ(answer.status, 200) << answer.json.dump();
         if (phone.android) {
@@ -213,7 +213,7 @@ protected:
     }
 
     static bool marked(const Program& program, const Phone& phone) {
-        const auto text = route_core::readFileIfExists(program.supportPath() + QStringLiteral("/simulating.json"));
+        const auto text = foundation::readFileIfExists(program.supportPath() + QStringLiteral("/simulating.json"));
         return text && text->contains(phone.id.toUtf8());
     }
     static QStringList toolFolders(const Program& program) {
@@ -335,7 +335,7 @@ protected:
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(windowOf(program)) << program.output();
         // Asked for its devices, the program lists none: the phone stays marked.
-        const route_core::ControlCallResult none = ask(QStringLiteral("GET"), QStringLiteral("/devices"));
+        const foundation::ControlCallResult none = ask(QStringLiteral("GET"), QStringLiteral("/devices"));
         ASSERT_EQ(none.status, 200);
         EXPECT_EQ(none.json["devices"].size(), 0u) << none.json.dump();
         EXPECT_FALSE(tools.told());
@@ -434,7 +434,7 @@ TEST_F(ProgramStart, AnUnwritableSupportFolderEndsTheStartWithTheFolderNamedAndA
         {"a file where the folder belongs",
          [](const QString& folder) {
              QDir().mkpath(QFileInfo(folder).path());
-             route_core::writeFileAtomically(folder, "not a folder");
+             foundation::writeFileAtomically(folder, "not a folder");
          },
          [](const QString& folder) { QFile::remove(folder); }},
         {"a folder that takes no file",
@@ -506,16 +506,16 @@ TEST_F(ProgramStart, TheStartupEntryNamesTheInstalledProgramAndNeverABuildTree) 
     ASSERT_TRUE(::link(VEPRA_PROGRAM, QFile::encodeName(installed).constData()) == 0 ||
                 QFile::copy(QStringLiteral(VEPRA_PROGRAM), installed));
     QDir().mkpath(QFileInfo(entry).path());
-    route_core::writeFileAtomically(entry, "[Desktop Entry]\nType=Application\nName=Vepra\nExec=/gone/bin/vepra --hidden\n");
+    foundation::writeFileAtomically(entry, "[Desktop Entry]\nType=Application\nName=Vepra\nExec=/gone/bin/vepra --hidden\n");
     program.program = installed;
     program.start();
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(trayUp()) << program.output();
     ASSERT_TRUE(waitUntil([&] {
-        const auto text = route_core::readFileIfExists(entry);
+        const auto text = foundation::readFileIfExists(entry);
         return text && text->contains(installed.toUtf8());
     }, kReact)) << program.output();
-    EXPECT_FALSE(route_core::readFileIfExists(entry)->contains("/gone/")) << "the stale entry is replaced";
+    EXPECT_FALSE(foundation::readFileIfExists(entry)->contains("/gone/")) << "the stale entry is replaced";
     quit();
     EXPECT_TRUE(program.exitedWithZero()) << program.output();
 }

@@ -2,11 +2,11 @@
 // here, and the window is really mapped, exposed and withdrawn.
 #include "app/root/main_window.h"
 #include "brand_vepra/services/vepra_services.h"
+#include "foundation/account/account_access.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/facade/morvek_push_desktop.h"
-#include "route_core/account/account_access.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "testing/trace_harness.h"
@@ -194,9 +194,9 @@ TEST(FirstFrame, TheWindowIsUnseenUntilTheStartShowsItAndTheFirstFrameIsItsExpos
     EXPECT_FALSE(brand_vepra::VepraServices::startFailed()) << printed.join('\n').toStdString();
 
     window.hide();
-    route_core::AccountAccess::setInstance(nullptr);
-    route_core::AppEvents::setSink(nullptr);
-    route_core::AppErrors::setSink(nullptr);
+    foundation::AccountAccess::setInstance(nullptr);
+    foundation::AppEvents::setSink(nullptr);
+    foundation::AppErrors::setSink(nullptr);
     brand_vepra::VepraServices::resetForTesting();
 }
 

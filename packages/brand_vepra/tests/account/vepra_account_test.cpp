@@ -17,7 +17,7 @@ namespace {
 
 using morvek_auth::MorvekAuth;
 using morvek_auth::MorvekAuthException;
-using route_core::AccountException;
+using foundation::AccountException;
 using testing_support::FakeAccountService;
 using testing_support::FakeReply;
 using testing_support::runTask;
@@ -62,7 +62,7 @@ protected:
 TEST_F(VepraAccountTest, AFirstSignInLinksTheAddressToTheAnonymousUser) {
     runTask(auth->signInAnonymously());
     const QString anonymousId = auth->currentUser()->id;
-    QSignalSpy changes(account.get(), &route_core::AccountAccess::changes);
+    QSignalSpy changes(account.get(), &foundation::AccountAccess::changes);
     EXPECT_TRUE(account->available());
     EXPECT_FALSE(account->signedIn());
 
@@ -139,7 +139,7 @@ TEST_F(VepraAccountTest, ServiceFailuresBecomeAccountCodes) {
     }
 
     runTask(auth->signInAnonymously());
-    QSignalSpy changes(account.get(), &route_core::AccountAccess::changes);
+    QSignalSpy changes(account.get(), &foundation::AccountAccess::changes);
     EXPECT_EQ(codeOf(account->signInWithEmail("ana@example.com", "short")), "weak_password");
     service.override("/v1/link/password", FakeReply::json(429, "{}"));
     EXPECT_EQ(codeOf(account->signInWithEmail("ana@example.com", "long-password")), "too_many");
@@ -153,7 +153,7 @@ TEST_F(VepraAccountTest, ServiceFailuresBecomeAccountCodes) {
 TEST_F(VepraAccountTest, SignOutKeepsAFreshAnonymousUser) {
     runTask(account->signInWithEmail("ana@example.com", "long-password"));
     const QString id = auth->currentUser()->id;
-    QSignalSpy changes(account.get(), &route_core::AccountAccess::changes);
+    QSignalSpy changes(account.get(), &foundation::AccountAccess::changes);
     runTask(account->signOut());
     EXPECT_FALSE(account->signedIn());
     EXPECT_EQ(account->email(), std::nullopt);
@@ -186,7 +186,7 @@ TEST_F(VepraAccountTest, TheAddressFileIsReadableByItsOwnerOnly) {
 }
 
 TEST_F(VepraAccountTest, PasswordResetSendsTheAddressTrimmedAndInLowerCase) {
-    QSignalSpy changes(account.get(), &route_core::AccountAccess::changes);
+    QSignalSpy changes(account.get(), &foundation::AccountAccess::changes);
     runTask(account->sendPasswordReset(" Ana@Example.com\t"));
     const auto forgot = service.requestsTo("/v1/password/forgot");
     ASSERT_EQ(forgot.size(), 1u);

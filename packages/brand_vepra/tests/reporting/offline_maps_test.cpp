@@ -2,7 +2,7 @@
 // reporter's offline store: nothing of theirs is kept, while a broken server still is, once.
 #include "brand_vepra/reporting/trace_sinks.h"
 
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 #include "route_core/model/geo_route.h"
 #include "testing/trace_harness.h"
 #include "ui/map/base_map_layer.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using route_core::Json;
+using foundation::Json;
 using testing_support::FakeHttpServer;
 using testing_support::TraceHarness;
 using testing_support::waitUntil;
@@ -26,7 +26,7 @@ QStringList storedMapErrors(const TraceHarness& h) {
     QFile f(h.offlineStorePath());
     QStringList out;
     if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const Json& e : route_core::decodeJson(f.readAll())) {
+    for (const Json& e : foundation::decodeJson(f.readAll())) {
         if (e["tags"]["where"] == Json("map")) out << QString::fromStdString(e["message"].get<std::string>());
     }
     return out;
@@ -59,10 +59,10 @@ protected:
         config.apiUrl = closed;
         testing_support::runTask(
             morvek_trace::MorvekTrace::initWithZone(config, []() -> QCoro::Task<void> { co_return; }, h.environment()));
-        route_core::AppErrors::setSink(std::make_shared<brand_vepra::TraceErrorSink>());
+        foundation::AppErrors::setSink(std::make_shared<brand_vepra::TraceErrorSink>());
     }
     void TearDown() override {
-        route_core::AppErrors::setSink(nullptr);
+        foundation::AppErrors::setSink(nullptr);
         ui::MapSettings::current() = saved_;
         ui::EnglishMapStyle::resetForTesting();
     }
@@ -92,7 +92,7 @@ TEST_F(OfflineMaps, ASessionOfMapsWithoutANetworkLeavesNoMapErrorInTheStore) {
         }
     }
     // A report the sink was given in the meantime would have been stored by now.
-    route_core::AppErrors::report(route_core::FormatException(QStringLiteral("marker")), std::nullopt, QStringLiteral("routes"));
+    foundation::AppErrors::report(foundation::FormatException(QStringLiteral("marker")), std::nullopt, QStringLiteral("routes"));
     QFile store(h.offlineStorePath());
     ASSERT_TRUE(waitUntil([&] { return store.exists() && store.size() > 2; }));
     EXPECT_TRUE(storedMapErrors(h).isEmpty()) << storedMapErrors(h).join('\n').toStdString();

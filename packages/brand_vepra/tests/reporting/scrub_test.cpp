@@ -6,7 +6,7 @@
 
 using brand_vepra::scrub;
 using brand_vepra::scrubProps;
-using route_core::Json;
+using foundation::Json;
 
 TEST(Scrub, RemovesAddressesNamesCoordinatesAndArabicScript) {
     struct Case {

@@ -8,14 +8,14 @@
 
 using brand_vepra::TraceErrorSink;
 using brand_vepra::TraceEventSink;
-using route_core::Json;
+using foundation::Json;
 using testing_support::TraceHarness;
 
 TEST(TraceSinks, ErrorGoesOutScrubbedWithItsAreaAndType) {
     TraceHarness h;
     h.start();
     TraceErrorSink sink;
-    sink.report(std::make_exception_ptr(route_core::FormatException(QStringLiteral("bad file \"Home\" at 35.123456"))),
+    sink.report(std::make_exception_ptr(foundation::FormatException(QStringLiteral("bad file \"Home\" at 35.123456"))),
                 QStringLiteral("#0 main"), QStringLiteral("routes"));
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/errors"), 1));
     const Json body = TraceHarness::bodyOf(h.requestsTo(QStringLiteral("/api/errors")).front());
@@ -31,7 +31,7 @@ TEST(TraceSinks, ErrorGoesOutScrubbedWithItsAreaAndType) {
 TEST(TraceSinks, ErrorWithoutStackCarriesTheStackAtTheCall) {
     TraceHarness h;
     h.start();
-    TraceErrorSink().report(std::make_exception_ptr(route_core::StateError(QStringLiteral("x"))), std::nullopt,
+    TraceErrorSink().report(std::make_exception_ptr(foundation::StateError(QStringLiteral("x"))), std::nullopt,
                             QStringLiteral("playback"));
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/errors"), 1));
     const Json body = TraceHarness::bodyOf(h.requestsTo(QStringLiteral("/api/errors")).front());
@@ -44,7 +44,7 @@ TEST(TraceSinks, EventGoesOutAsMessageWithScrubbedProperties) {
     h.start();
     QVariantMap props{{QStringLiteral("route"), QStringLiteral("«Tajrish»")}, {QStringLiteral("n"), 2},
                       {QStringLiteral("raw"), QVariantList{1}}};
-    TraceEventSink().log(route_core::AppEvent::playbackStarted, props);
+    TraceEventSink().log(foundation::AppEvent::playbackStarted, props);
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/messages"), 1));
     const Json body = TraceHarness::bodyOf(h.requestsTo(QStringLiteral("/api/messages")).front());
     EXPECT_EQ(body["message"], Json("event: playbackStarted"));
@@ -58,7 +58,7 @@ TEST(TraceSinks, NeverThrowBeforeTheReporterStartsNorFromAnotherThread) {
     TraceErrorSink errors;
     TraceEventSink events;
     EXPECT_NO_THROW(errors.report(std::make_exception_ptr(std::runtime_error("x")), std::nullopt, QStringLiteral("map")));
-    EXPECT_NO_THROW(events.log(route_core::AppEvent::reroute, {}));
+    EXPECT_NO_THROW(events.log(foundation::AppEvent::reroute, {}));
     // The not-initialised failure is dropped on the loop as well.
     QCoreApplication::processEvents();
 
@@ -77,13 +77,13 @@ TEST(TraceSinks, NeverThrowBeforeTheReporterStartsNorFromAnotherThread) {
 TEST(TraceSinks, InstalledAsProcessSinksTheyCarryAppReports) {
     TraceHarness h;
     h.start();
-    route_core::AppEvents::setSink(std::make_shared<TraceEventSink>());
-    route_core::AppErrors::setSink(std::make_shared<TraceErrorSink>());
-    route_core::AppErrors::report(route_core::EngineStoppedError(QStringLiteral("tool exited")), std::nullopt,
+    foundation::AppEvents::setSink(std::make_shared<TraceEventSink>());
+    foundation::AppErrors::setSink(std::make_shared<TraceErrorSink>());
+    foundation::AppErrors::report(foundation::EngineStoppedError(QStringLiteral("tool exited")), std::nullopt,
                                   QStringLiteral("playback"));
-    route_core::AppEvents::log(route_core::AppEvent::firstLaunch);
-    route_core::AppErrors::setSink(nullptr);
-    route_core::AppEvents::setSink(nullptr);
+    foundation::AppEvents::log(foundation::AppEvent::firstLaunch);
+    foundation::AppErrors::setSink(nullptr);
+    foundation::AppEvents::setSink(nullptr);
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/errors"), 1));
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/messages"), 1));
     EXPECT_EQ(TraceHarness::bodyOf(h.requestsTo(QStringLiteral("/api/errors")).front())["message"],

@@ -1,9 +1,9 @@
 #include "brand_vepra/account/vepra_account.h"
 #include "brand_vepra/reporting/trace_sinks.h"
 #include "brand_vepra/services/vepra_services.h"
-#include "route_core/account/account_access.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/account/account_access.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "testing/fake_account_service.h"
 #include "testing/memory_auth_storage.h"
 #include "testing/run_task.h"
@@ -39,9 +39,9 @@ struct Start {
 
     ~Start() {
         root.reset();
-        route_core::AccountAccess::setInstance(nullptr);
-        route_core::AppEvents::setSink(nullptr);
-        route_core::AppErrors::setSink(nullptr);
+        foundation::AccountAccess::setInstance(nullptr);
+        foundation::AppEvents::setSink(nullptr);
+        foundation::AppErrors::setSink(nullptr);
         VepraServices::resetForTesting();
     }
 
@@ -61,9 +61,9 @@ struct Start {
 
     VepraServices::Builder builder() {
         return [this]() -> QCoro::Task<QWidget*> {
-            seenAtBuild.push_back(route_core::AppEvents::sink() ? QStringLiteral("event sink") : QString());
-            seenAtBuild.push_back(route_core::AppErrors::sink() ? QStringLiteral("error sink") : QString());
-            seenAtBuild.push_back(std::dynamic_pointer_cast<VepraAccount>(route_core::AccountAccess::instance())
+            seenAtBuild.push_back(foundation::AppEvents::sink() ? QStringLiteral("event sink") : QString());
+            seenAtBuild.push_back(foundation::AppErrors::sink() ? QStringLiteral("error sink") : QString());
+            seenAtBuild.push_back(std::dynamic_pointer_cast<VepraAccount>(foundation::AccountAccess::instance())
                                       ? QStringLiteral("account")
                                       : QString());
             accountRequestsAtBuild = account.requests().size();
@@ -109,7 +109,7 @@ TEST(VepraServices, FirstStartMakesOneAnonymousSessionAfterTheRootIsShown) {
         const auto body = TraceHarness::bodyOf(r);
         if (body["message"] != "event: firstLaunch") continue;
         ++firstLaunches;
-        EXPECT_EQ(body["user_id"], route_core::Json(id->toStdString()));
+        EXPECT_EQ(body["user_id"], foundation::Json(id->toStdString()));
     }
     EXPECT_EQ(firstLaunches, 1);
     EXPECT_TRUE(s.printed.isEmpty()) << s.printed.join('\n').toStdString();
@@ -157,7 +157,7 @@ TEST(VepraServices, NoAnonymousMethodMeansNoSession) {
 TEST(VepraServices, ABuilderThatFailsEndsTheStartWithoutAWindowAndKeepsTheReport) {
     Start s;
     VepraServices::Builder failing = []() -> QCoro::Task<QWidget*> {
-        throw route_core::StateError(QStringLiteral("no container"));
+        throw foundation::StateError(QStringLiteral("no container"));
         co_return nullptr;
     };
     testing_support::runTask(VepraServices::run(failing, s.options()));

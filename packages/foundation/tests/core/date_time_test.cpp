@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace route_core;
+using namespace foundation;
 
 TEST(DateTime, ParsesIsoFormsToTheRightMoment) {
     struct Case {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace route_core;
+using namespace foundation;
 
 TEST(Errors, TextForms) {
     EXPECT_EQ(ArgumentError::withInt("points", "A path needs at least two distinct points", 2).toString(),
@@ -31,5 +31,5 @@ struct Http2Error : std::exception {};
 
 TEST(Errors, TypeNamesKeepDigitsAndDropNamespaces) {
     EXPECT_EQ(exceptionTypeName(std::make_exception_ptr(http2::Http2Error{})), QStringLiteral("Http2Error"));
-    EXPECT_EQ(shortTypeName("class route_core::FormatException"), QStringLiteral("FormatException"));
+    EXPECT_EQ(shortTypeName("class foundation::FormatException"), QStringLiteral("FormatException"));
 }

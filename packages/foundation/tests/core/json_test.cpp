@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 TEST(JsonDecodeTest, FindsTheFirstByteThatBreaksUtf8) {
@@ -49,9 +49,9 @@ TEST(JsonDecodeTest, FailuresAreFormatExceptionsWithTheParsersMessage) {
 }
 
 }  // namespace
-}  // namespace route_core
+}  // namespace foundation
 
-namespace route_core {
+namespace foundation {
 namespace {
 
 TEST(JsonTextForm, WritesValuesAsTheirTextForms) {
@@ -70,4 +70,4 @@ TEST(JsonTextForm, WritesValuesAsTheirTextForms) {
 }
 
 }  // namespace
-}  // namespace route_core
+}  // namespace foundation

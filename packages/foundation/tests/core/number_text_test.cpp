@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace route_core;
+using namespace foundation;
 
 TEST(NumberText, ShortestRoundTripWithPointOnWholeNumbers) {
     struct Case {

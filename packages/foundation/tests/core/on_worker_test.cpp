@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-using namespace route_core;
+using namespace foundation;
 using testing_support::runTask;
 
 namespace {

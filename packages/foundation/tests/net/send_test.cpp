@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-using namespace route_core;
+using namespace foundation;
 using namespace std::chrono_literals;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;

@@ -19,7 +19,7 @@
 #include <windows.h>
 #endif
 
-using namespace route_core;
+using namespace foundation;
 using testing_support::runTask;
 
 namespace {

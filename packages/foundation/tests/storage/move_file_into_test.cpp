@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using route_core::moveFileInto;
+using foundation::moveFileInto;
 
 namespace {
 

@@ -14,7 +14,7 @@
 namespace morvek_auth {
 namespace {
 
-using route_core::DateTime;
+using foundation::DateTime;
 using testing_support::FakeAccountService;
 using testing_support::FakeReply;
 using testing_support::MemoryAuthStorage;
@@ -98,7 +98,7 @@ TEST_F(MorvekAuthTest, AnonymousSignInSendsTheServiceHeadersAndStoresTheSession)
     EXPECT_EQ(user.createdAt, now.toUtc());
     EXPECT_EQ(auth->keyPrefix(), prefix());
     EXPECT_TRUE(service.isLive(storage->entries.value(prefix() + ".refresh")));
-    EXPECT_EQ(MorvekAuthUser::fromJson(route_core::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())), user);
+    EXPECT_EQ(MorvekAuthUser::fromJson(foundation::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())), user);
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(auth->currentUser(), user);
 
@@ -311,7 +311,7 @@ TEST_F(MorvekAuthTest, OfTwoOverlappingSignInsTheLaterSessionKeepsItsUser) {
     ASSERT_TRUE(waitUntil([&] { return firstDone; }));
 
     EXPECT_EQ(auth->currentUser()->id, bo);
-    EXPECT_EQ(MorvekAuthUser::fromJson(route_core::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())).id, bo);
+    EXPECT_EQ(MorvekAuthUser::fromJson(foundation::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())).id, bo);
     EXPECT_EQ(service.userOfAccess(*runTask(auth->getToken())), bo);
 }
 
@@ -478,7 +478,7 @@ TEST_F(MorvekAuthTest, InitializeReplacesTheInstanceAndNeedsAKey) {
     try {
         runTask(MorvekAuth::initialize(storage, options));
         ADD_FAILURE() << "no failure";
-    } catch (const route_core::ArgumentError& error) {
+    } catch (const foundation::ArgumentError& error) {
         EXPECT_EQ(error.name(), "apiKey");
         EXPECT_EQ(error.message(), "must not be empty");
     }
@@ -486,22 +486,22 @@ TEST_F(MorvekAuthTest, InitializeReplacesTheInstanceAndNeedsAKey) {
 }
 
 TEST(MorvekAuthUserTest, ReadsLenientlyAndWritesInFieldOrder) {
-    const auto json = route_core::decodeJson(QByteArray(
+    const auto json = foundation::decodeJson(QByteArray(
         R"({"providers":["password",1],"createdAt":"2026-01-02T03:04:05+01:00","anonymous":"true","emailVerified":true,"id":"u1"})"));
     const MorvekAuthUser user = MorvekAuthUser::fromJson(json);
     EXPECT_FALSE(user.anonymous);
     EXPECT_TRUE(user.emailVerified);
     EXPECT_EQ(user.providers, QStringList{"password"});
-    EXPECT_EQ(route_core::encodeJson(user.toJson()),
+    EXPECT_EQ(foundation::encodeJson(user.toJson()),
               R"({"id":"u1","anonymous":false,"emailVerified":true,"createdAt":"2026-01-02T02:04:05.000Z","providers":["password"]})");
     EXPECT_EQ(user.toString(), "MorvekAuthUser(u1, anonymous: false)");
     EXPECT_EQ(MorvekAuthUser::fromJson(user.toJson()), user);
     EXPECT_EQ(qHash(MorvekAuthUser::fromJson(user.toJson())), qHash(user));
 
-    const MorvekAuthUser bare = MorvekAuthUser::fromJson(route_core::decodeJson(QByteArray(R"({"id":"u2","createdAt":"soon"})")));
+    const MorvekAuthUser bare = MorvekAuthUser::fromJson(foundation::decodeJson(QByteArray(R"({"id":"u2","createdAt":"soon"})")));
     EXPECT_FALSE(bare.createdAt);
-    EXPECT_EQ(route_core::encodeJson(bare.toJson()), R"({"id":"u2","anonymous":false,"emailVerified":false,"providers":[]})");
-    EXPECT_THROW(MorvekAuthUser::fromJson(route_core::decodeJson(QByteArray(R"({"id":3})"))), route_core::JsonFieldException);
+    EXPECT_EQ(foundation::encodeJson(bare.toJson()), R"({"id":"u2","anonymous":false,"emailVerified":false,"providers":[]})");
+    EXPECT_THROW(MorvekAuthUser::fromJson(foundation::decodeJson(QByteArray(R"({"id":3})"))), foundation::JsonFieldException);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ TEST(MorvekAuthInstanceTest, IsAStateErrorBeforeInitialize) {
     try {
         MorvekAuth::instance();
         ADD_FAILURE() << "no failure";
-    } catch (const route_core::StateError& error) {
+    } catch (const foundation::StateError& error) {
         EXPECT_EQ(error.toString(), "Bad state: MorvekAuth.initialize() must be called first.");
     }
 }

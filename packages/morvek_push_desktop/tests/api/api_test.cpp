@@ -18,7 +18,7 @@ namespace {
 
 class PushApiTest : public ::testing::Test {
 protected:
-    std::unique_ptr<QNetworkAccessManager> network = route_core::makeNetworkAccessManager();
+    std::unique_ptr<QNetworkAccessManager> network = foundation::makeNetworkAccessManager();
     FakeHttpServer server;
     std::shared_ptr<testing_support::FakePushTimers> timers = std::make_shared<testing_support::FakePushTimers>(0.0);
     std::vector<MorvekPushAuthErrorEvent> events;

@@ -84,7 +84,7 @@ TEST(SdkDiagnostics, ADamagedStoredValueFailsTheFirstLoadOnly) {
     auto store = DesktopPushStore::inMemory();
     store->set("diagnostics", Json("nonsense"));
     SdkDiagnostics diag(store);
-    EXPECT_THROW(diag.snapshot(), route_core::FormatException);
+    EXPECT_THROW(diag.snapshot(), foundation::FormatException);
     EXPECT_FALSE(diag.snapshot());
     diag.count(1000, QStringLiteral("other"));
     EXPECT_EQ(*store->get("diagnostics"), Json::parse(R"({"codes":{"1000":1},"reasons":{"1000:other":1}})"));
@@ -98,7 +98,7 @@ TEST(SdkDiagnostics, ReasonOfClassifiesFailures) {
         const char* reason;
     };
     const Case cases[] = {
-        {std::make_exception_ptr(route_core::TimeoutException(QStringLiteral("t"))), "timeout"},
+        {std::make_exception_ptr(foundation::TimeoutException(QStringLiteral("t"))), "timeout"},
         {std::make_exception_ptr(TlsException(QStringLiteral("x CERTIFICATE_VERIFY_FAILED"), true)), "cert"},
         {std::make_exception_ptr(TlsException(QStringLiteral("bad"), true)), "tls_handshake"},
         {std::make_exception_ptr(TlsException(QStringLiteral("bad"), false)), "tls"},
@@ -108,10 +108,10 @@ TEST(SdkDiagnostics, ReasonOfClassifiesFailures) {
         {std::make_exception_ptr(PushSocketException(QStringLiteral("s"), 10061)), "refused"},
         {std::make_exception_ptr(PushSocketException(QStringLiteral("s"), 11001)), "dns"},
         {std::make_exception_ptr(PushSocketException(QStringLiteral("Failed host lookup: x"), std::nullopt)), "dns"},
-        {std::make_exception_ptr(route_core::SocketException(QStringLiteral("s"))), "socket"},
-        {std::make_exception_ptr(route_core::FormatException(QStringLiteral("f"))), "parse"},
-        {std::make_exception_ptr(route_core::StateError(QStringLiteral("s"))), "state"},
-        {std::make_exception_ptr(route_core::RangeError::index(3, 2)), "arg"},
+        {std::make_exception_ptr(foundation::SocketException(QStringLiteral("s"))), "socket"},
+        {std::make_exception_ptr(foundation::FormatException(QStringLiteral("f"))), "parse"},
+        {std::make_exception_ptr(foundation::StateError(QStringLiteral("s"))), "state"},
+        {std::make_exception_ptr(foundation::RangeError::index(3, 2)), "arg"},
         {std::make_exception_ptr(std::bad_alloc()), "oom"},
         {std::make_exception_ptr(std::runtime_error("x")), "other"},
     };

@@ -29,7 +29,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 Json readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    return route_core::decodeJson(file.readAll());
+    return foundation::decodeJson(file.readAll());
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<QNetworkAccessManager> network = route_core::makeNetworkAccessManager();
+    std::unique_ptr<QNetworkAccessManager> network = foundation::makeNetworkAccessManager();
     FakeHttpServer server;
     FakeReply registerReply = FakeReply::json(200, "{}");
     FakeReply receiptReply = FakeReply::json(200, "{}");
@@ -135,7 +135,7 @@ protected:
     std::shared_ptr<ToastLog> toasts = std::make_shared<ToastLog>();
     DeviceInfo device{QStringLiteral("1.2.3"), QStringLiteral("45"), QStringLiteral("fa"), std::nullopt,
                       QStringLiteral("10.0.22631"), QStringLiteral("Windows 11 Pro"), QStringLiteral("{MACHINE}")};
-    route_core::DateTime now = route_core::DateTime::utc(2026, 1, 1, 12);
+    foundation::DateTime now = foundation::DateTime::utc(2026, 1, 1, 12);
     std::vector<InAppTrigger> fetches;
     bool pickInApp = false;
     HostResolver brokerResolve = lookUpHost;
@@ -148,7 +148,7 @@ TEST_F(FacadeTest, RegisterBeforeInitFails) {
     try {
         runTask(client->registerDevice(std::nullopt));
         FAIL();
-    } catch (const route_core::StateError& e) {
+    } catch (const foundation::StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Call MorvekPushDesktop.init first"));
     }
 }
@@ -169,7 +169,7 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     // The body, keys in order; no "country" for a locale without one.
     const auto reg = requestsTo(QStringLiteral("/devices/register"));
     ASSERT_EQ(reg.size(), 1u);
-    const Json body = route_core::decodeJson(reg[0].body);
+    const Json body = foundation::decodeJson(reg[0].body);
     std::vector<std::string> keys;
     for (const auto& [k, v] : body.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"deviceId", "platform", "appIdentifier", "userId", "appVersion", "appBuild",
@@ -203,7 +203,7 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     EXPECT_EQ(toasts->shown[0].id, notificationId(QStringLiteral("m1")));
     EXPECT_EQ(toasts->shown[0].title, QStringLiteral("Hi"));
     EXPECT_EQ(toasts->shown[0].buttons.size(), 1);
-    const Json receipt = route_core::decodeJson(requestsTo(QStringLiteral("/receipts/delivered"))[0].body);
+    const Json receipt = foundation::decodeJson(requestsTo(QStringLiteral("/receipts/delivered"))[0].body);
     EXPECT_EQ(receipt, (Json{{"messageId", "m1"}, {"deviceId", localId.toStdString()}, {"transport", "pn"}}));
 
     // Taps: the body opens, a known button clicks, an unknown one opens.
@@ -212,9 +212,9 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     toasts->activate({toasts->shown[0].payload, QStringLiteral("nope"), true});
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/receipts/opened")).size() == 2 &&
                                        requestsTo(QStringLiteral("/receipts/clicked")).size() == 1; }));
-    EXPECT_EQ(route_core::decodeJson(requestsTo(QStringLiteral("/receipts/clicked"))[0].body),
+    EXPECT_EQ(foundation::decodeJson(requestsTo(QStringLiteral("/receipts/clicked"))[0].body),
               (Json{{"messageId", "m1"}, {"deviceId", localId.toStdString()}, {"actionId", "go"}}));
-    EXPECT_FALSE(route_core::decodeJson(requestsTo(QStringLiteral("/receipts/opened"))[0].body).contains("actionId"));
+    EXPECT_FALSE(foundation::decodeJson(requestsTo(QStringLiteral("/receipts/opened"))[0].body).contains("actionId"));
 }
 
 TEST_F(FacadeTest, SilentIgnoredAndUndecodablePayloads) {
@@ -370,7 +370,7 @@ TEST_F(FacadeTest, AToastThatLaunchedTheProcessIsOpenedAfterInit) {
     client->setBackground(window);
     runTask(client->init());
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/receipts/opened")).size() == 1; }));
-    EXPECT_EQ(route_core::decodeJson(requestsTo(QStringLiteral("/receipts/opened"))[0].body)["messageId"], "launch");
+    EXPECT_EQ(foundation::decodeJson(requestsTo(QStringLiteral("/receipts/opened"))[0].body)["messageId"], "launch");
     EXPECT_TRUE(waitUntil([&] { return window->shows == 1; }));
 }
 

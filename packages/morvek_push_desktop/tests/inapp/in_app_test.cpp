@@ -19,7 +19,7 @@ using testing_support::waitUntil;
 
 namespace {
 
-const route_core::DateTime now = route_core::DateTime::utc(2026, 6, 1, 12);
+const foundation::DateTime now = foundation::DateTime::utc(2026, 6, 1, 12);
 const std::int64_t nowMillis = now.microsSinceEpoch() / 1000;
 
 Json message(const char* id, Json extra = Json::object()) {
@@ -80,7 +80,7 @@ TEST(InAppChoice, AFieldOfTheChoiceWithTheWrongTypeFailsTheChoice) {
                         message("a", {{"triggerType", 1}}), message("a", {{"startDate", true}}),
                         message("a", {{"maxImpressions", "2"}})};
     for (const Json& m : bad) {
-        EXPECT_THROW(pickInApp({m}, InAppTrigger::appOpen, 1, {}, now), route_core::JsonFieldException) << m.dump();
+        EXPECT_THROW(pickInApp({m}, InAppTrigger::appOpen, 1, {}, now), foundation::JsonFieldException) << m.dump();
     }
 }
 
@@ -115,7 +115,7 @@ TEST(InAppMessage, ContentByLocaleAndItsFields) {
     EXPECT_EQ(c.buttons[0].id, QStringLiteral("1"));
     EXPECT_EQ(c.buttons[0].action, QStringLiteral("dismiss"));
     EXPECT_EQ(c.buttons[1].value, QStringLiteral("https://e.x"));
-    EXPECT_THROW(MorvekPushInAppContent::fromJson(Json{{"title", 3}}), route_core::JsonFieldException);
+    EXPECT_THROW(MorvekPushInAppContent::fromJson(Json{{"title", 3}}), foundation::JsonFieldException);
 }
 
 // Records what would be on screen and lets the test press its buttons.
@@ -180,7 +180,7 @@ protected:
     std::vector<Json> records() const {
         std::vector<Json> out;
         for (const auto& r : server.requests()) {
-            if (r.path == QLatin1String("/in-app/impression")) out.push_back(route_core::decodeJson(r.body));
+            if (r.path == QLatin1String("/in-app/impression")) out.push_back(foundation::decodeJson(r.body));
         }
         return out;
     }
@@ -194,7 +194,7 @@ protected:
     Json shownCounts() const { return client->store()->get("inAppShown").value_or(Json()); }
 
     QTemporaryDir dir;
-    std::unique_ptr<QNetworkAccessManager> network = route_core::makeNetworkAccessManager();
+    std::unique_ptr<QNetworkAccessManager> network = foundation::makeNetworkAccessManager();
     FakeHttpServer server;
     std::shared_ptr<FakePushTimers> timers = std::make_shared<FakePushTimers>(0.0);
     std::unique_ptr<MorvekPushDesktop> client;
@@ -212,7 +212,7 @@ TEST_F(InAppServiceTest, FetchesWithTheEtagThenChoosesFromTheCacheOnNotModified)
     client->store()->set("inAppShown", Json{{"old", 3}, {"gone", 1}});
     EXPECT_TRUE(runTask(inApp->fetch(InAppTrigger::appOpen)));
     ASSERT_EQ(fetches().size(), 1u);
-    EXPECT_EQ(route_core::decodeJson(fetches()[0].body), (Json{{"deviceId", deviceId.toStdString()}, {"sessionCount", 1}}));
+    EXPECT_EQ(foundation::decodeJson(fetches()[0].body), (Json{{"deviceId", deviceId.toStdString()}, {"sessionCount", 1}}));
     EXPECT_FALSE(fetches()[0].header("if-none-match"));
     EXPECT_EQ(shownCounts(), (Json{{"gone", 1}, {"a", 1}})) << "counts of ids no longer sent are dropped";
 

@@ -48,7 +48,7 @@ TEST(MorvekPushMessage, ActionsSilentAndMistypedFields) {
     for (const char* bad : {R"({"messageId":5})", R"({"title":true})", R"({"image":1})", R"({"deepLink":[]})",
                             R"({"campaignId":{}})", R"({"actions":[{"id":"a","action":3}]})",
                             R"({"localizations":[{"locale":"en","body":2}]})"}) {
-        EXPECT_THROW(MorvekPushMessage::fromJson(Json::parse(bad), QStringLiteral("en")), route_core::FormatException) << bad;
+        EXPECT_THROW(MorvekPushMessage::fromJson(Json::parse(bad), QStringLiteral("en")), foundation::FormatException) << bad;
     }
 }
 

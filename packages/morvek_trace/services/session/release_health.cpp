@@ -12,8 +12,8 @@
 
 namespace morvek_trace {
 
-using route_core::Json;
-using route_core::toStdString;
+using foundation::Json;
+using foundation::toStdString;
 
 namespace {
 
@@ -30,14 +30,14 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-route_core::Micros ReleaseHealthOptions::steadyMicros() {
-    return std::chrono::duration_cast<route_core::Micros>(std::chrono::steady_clock::now().time_since_epoch());
+foundation::Micros ReleaseHealthOptions::steadyMicros() {
+    return std::chrono::duration_cast<foundation::Micros>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 ReleaseHealth::ReleaseHealth(ReleaseHealthOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
     if (!options_.store) options_.store = createSessionStore();
-    if (!options_.clock) options_.clock = route_core::systemClock();
+    if (!options_.clock) options_.clock = foundation::systemClock();
     if (!options_.monotonic) options_.monotonic = ReleaseHealthOptions::steadyMicros;
 }
 
@@ -45,7 +45,7 @@ std::optional<QString> ReleaseHealth::sessionId() const {
     if (!current_) return std::nullopt;
     auto it = current_->find("sid");
     if (it == current_->end() || !it->is_string()) return std::nullopt;
-    return route_core::fromStdString(it->get<std::string>());
+    return foundation::fromStdString(it->get<std::string>());
 }
 
 void ReleaseHealth::load() {
@@ -55,9 +55,9 @@ void ReleaseHealth::load() {
     try {
         const std::optional<QString> text = options_.store->read();
         if (text && !text->isEmpty()) {
-            const Json state = route_core::decodeJson(text->toUtf8());
-            if (!state.is_object()) throw route_core::FormatException(QStringLiteral("Expected a JSON object"));
-            if (auto it = state.find("did"); it != state.end() && it->is_string()) did = route_core::fromStdString(it->get<std::string>());
+            const Json state = foundation::decodeJson(text->toUtf8());
+            if (!state.is_object()) throw foundation::FormatException(QStringLiteral("Expected a JSON object"));
+            if (auto it = state.find("did"); it != state.end() && it->is_string()) did = foundation::fromStdString(it->get<std::string>());
             if (auto it = state.find("current"); it != state.end() && it->is_object()) current_ = *it;
             if (auto it = state.find("queue"); it != state.end() && it->is_array()) {
                 for (const Json& entry : *it) {
@@ -118,7 +118,7 @@ Json ReleaseHealth::stateJson() const {
 
 void ReleaseHealth::save() {
     try {
-        options_.store->write(route_core::fromStdString(stateJson().dump()));
+        options_.store->write(foundation::fromStdString(stateJson().dump()));
     } catch (...) {
         // The in-memory state stays; the next save writes everything.
     }
@@ -134,7 +134,7 @@ QCoro::Task<void> ReleaseHealth::start() {
         try {
             auto it = current_->find("started");
             const auto started = it != current_->end() && it->is_string()
-                                     ? route_core::DateTime::parseIso8601(route_core::fromStdString(it->get<std::string>()))
+                                     ? foundation::DateTime::parseIso8601(foundation::fromStdString(it->get<std::string>()))
                                      : std::nullopt;
             if (started && options_.crashQuery) {
                 const std::int64_t sinceMs = floorDivide(started->microsSinceEpoch(), 1000);
@@ -160,11 +160,11 @@ QCoro::Task<void> ReleaseHealth::resumed() {
     QPointer<ReleaseHealth> self(this);
     auto guard = co_await chain_.lock();
     if (!self) co_return;
-    const std::optional<route_core::Micros> pausedAt = pausedAt_;
+    const std::optional<foundation::Micros> pausedAt = pausedAt_;
     pausedAt_.reset();
     if (started_ && pausedAt) {
-        const route_core::Micros away = options_.monotonic() - *pausedAt;
-        if (away >= std::chrono::duration_cast<route_core::Micros>(options_.sessionTimeout)) {
+        const foundation::Micros away = options_.monotonic() - *pausedAt;
+        if (away >= std::chrono::duration_cast<foundation::Micros>(options_.sessionTimeout)) {
             newSession();
             save();
         }
@@ -201,9 +201,9 @@ QCoro::Task<void> ReleaseHealth::flush() {
     body["sessions"] = batch;
     int status = -1;
     try {
-        if (!options_.network) throw route_core::StateError(QStringLiteral("No network access"));
+        if (!options_.network) throw foundation::StateError(QStringLiteral("No network access"));
         status = co_await postJson(*options_.network, QUrl(options_.baseUrl + QStringLiteral("/api/sessions")),
-                                   route_core::encodeJson(body), traceHeaders(options_.apiKey, options_.userAgent),
+                                   foundation::encodeJson(body), traceHeaders(options_.apiKey, options_.userAgent),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(options_.httpTimeout));
     } catch (...) {
         status = -1;

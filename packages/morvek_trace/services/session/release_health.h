@@ -35,11 +35,11 @@ struct ReleaseHealthOptions {
     QNetworkAccessManager* network = nullptr;
     // Whether the previous run ended in a crash since the given time in ms since the epoch.
     std::function<QCoro::Task<bool>(std::int64_t)> crashQuery;
-    route_core::Clock clock = route_core::systemClock();
+    foundation::Clock clock = foundation::systemClock();
     // Measures the time away: a wall clock set forward or back is no time spent in the background.
-    std::function<route_core::Micros()> monotonic = steadyMicros;
+    std::function<foundation::Micros()> monotonic = steadyMicros;
 
-    static route_core::Micros steadyMicros();
+    static foundation::Micros steadyMicros();
 };
 
 // Usage sessions per release and which of them crashed, queued on disk and posted to the service.
@@ -60,7 +60,7 @@ public:
 
     std::optional<QString> sessionId() const;
     const QString& installationId() const { return did_; }
-    const route_core::Json& queue() const { return queue_; }
+    const foundation::Json& queue() const { return queue_; }
     bool isFlushing() const { return flushing_; }
 
 signals:
@@ -70,17 +70,17 @@ signals:
 private:
     void load();
     void newSession();
-    void enqueue(const route_core::Json& session, const char* status);
+    void enqueue(const foundation::Json& session, const char* status);
     void save();
-    route_core::Json stateJson() const;
+    foundation::Json stateJson() const;
 
     ReleaseHealthOptions options_;
     QString did_;
-    std::optional<route_core::Json> current_;
-    route_core::Json queue_ = route_core::Json::array();
-    std::optional<route_core::Micros> pausedAt_;
+    std::optional<foundation::Json> current_;
+    foundation::Json queue_ = foundation::Json::array();
+    std::optional<foundation::Micros> pausedAt_;
     bool started_ = false;
-    route_core::AsyncMutex chain_;
+    foundation::AsyncMutex chain_;
     bool flushing_ = false;
 };
 

@@ -19,26 +19,26 @@ public:
         // The first read tidies what cut-off writes of earlier runs left.
         if (!swept_) {
             swept_ = true;
-            route_core::sweepStaleTemporaries(path());
+            foundation::sweepStaleTemporaries(path());
         }
         QFile file(path());
         if (!file.exists()) return std::nullopt;
         // A session file is a few kilobytes; anything far larger is not ours.
-        if (file.size() > qint64(4) * 1024 * 1024) throw route_core::FormatException(QStringLiteral("Session file too large"));
-        if (!file.open(QIODevice::ReadOnly)) throw route_core::FormatException(file.errorString());
+        if (file.size() > qint64(4) * 1024 * 1024) throw foundation::FormatException(QStringLiteral("Session file too large"));
+        if (!file.open(QIODevice::ReadOnly)) throw foundation::FormatException(file.errorString());
         return QString::fromUtf8(file.readAll());
     }
 
     void write(const QString& text) override {
         // It holds the installation id and the user id: owner-only.
-        route_core::writeFileAtomically(path(), text.toUtf8(), true);
+        foundation::writeFileAtomically(path(), text.toUtf8(), true);
     }
 
 private:
     QString path() const {
         const QString folder =
             folder_ ? *folder_ : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (folder.isEmpty()) throw route_core::StateError(QStringLiteral("No application support folder"));
+        if (folder.isEmpty()) throw foundation::StateError(QStringLiteral("No application support folder"));
         return folder + QStringLiteral("/morvek_trace_session.json");
     }
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 using namespace morvek_trace;
-using route_core::Json;
+using foundation::Json;
 using testing_support::TraceHarness;
 using testing_support::waitUntil;
 
@@ -36,7 +36,7 @@ public:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::User) {
             ++delivered;
-            throw route_core::StateError(QStringLiteral("handler broke"));
+            throw foundation::StateError(QStringLiteral("handler broke"));
         }
         return QObject::event(e);
     }
@@ -45,7 +45,7 @@ public:
 Json readJsonFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return nullptr;
-    return route_core::decodeJson(f.readAll());
+    return foundation::decodeJson(f.readAll());
 }
 
 bool hasCrashedReport(const TraceHarness& h) {
@@ -90,7 +90,7 @@ TEST(WorkerFailures, AFailureOnABackgroundThreadReachesTheReporterOnTheLoop) {
     TraceHarness h;
     h.start();
     ASSERT_TRUE(h.settleSessions());
-    std::thread worker([] { runGuarded([] { throw route_core::FormatException(QStringLiteral("tile broke")); }); });
+    std::thread worker([] { runGuarded([] { throw foundation::FormatException(QStringLiteral("tile broke")); }); });
     worker.join();
     ASSERT_TRUE(h.waitForRequests(kErrors, 1));
     const Json body = TraceHarness::bodyOf(h.requestsTo(kErrors).front());
@@ -112,7 +112,7 @@ TEST(ProcessHooks, Child) {
     ASSERT_TRUE(h.settleSessions());
     ::prctl(PR_SET_DUMPABLE, 0);  // no core file from the abort
     if (mode == "terminate") {
-        std::thread([] { throw route_core::StateError(QStringLiteral("worker broke")); }).join();
+        std::thread([] { throw foundation::StateError(QStringLiteral("worker broke")); }).join();
     } else {
         qFatal("the model is gone");
     }

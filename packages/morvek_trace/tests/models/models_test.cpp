@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvek_trace;
-using route_core::DateTime;
+using foundation::DateTime;
 
 namespace {
 std::vector<std::string> keysOf(const Json& object) {

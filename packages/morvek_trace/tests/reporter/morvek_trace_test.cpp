@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvek_trace;
-using route_core::Json;
+using foundation::Json;
 using testing_support::FakeReply;
 using testing_support::RecordedRequest;
 using testing_support::runTask;
@@ -23,7 +23,7 @@ const QString kMessages = QStringLiteral("/api/messages");
 const QString kSessions = QStringLiteral("/api/sessions");
 
 std::exception_ptr failure(const QString& text) {
-    return std::make_exception_ptr(route_core::FormatException(text));
+    return std::make_exception_ptr(foundation::FormatException(text));
 }
 
 void capture(const QString& text, CaptureOptions options = {}) {
@@ -36,7 +36,7 @@ QStringList storedMessages(const TraceHarness& h) {
     QFile f(h.offlineStorePath());
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList out;
-    for (const Json& e : route_core::decodeJson(f.readAll())) out << QString::fromStdString(e["message"].get<std::string>());
+    for (const Json& e : foundation::decodeJson(f.readAll())) out << QString::fromStdString(e["message"].get<std::string>());
     return out;
 }
 
@@ -63,11 +63,11 @@ TEST(MorvekTraceReporter, BeforeInitialisationEveryCallFailsWithTheStateError) {
         try {
             runTask(call());
             ADD_FAILURE() << "no error";
-        } catch (const route_core::StateError& e) {
+        } catch (const foundation::StateError& e) {
             EXPECT_EQ(e.message(), QStringLiteral("MorvekTrace not initialized. Call MorvekTrace.init() first."));
         }
     }
-    EXPECT_THROW(MorvekTrace::instance(), route_core::StateError);
+    EXPECT_THROW(MorvekTrace::instance(), foundation::StateError);
     EXPECT_NO_THROW(MorvekTrace::setUserId(QStringLiteral("u")));
     EXPECT_NO_THROW(MorvekTrace::setTags(Json{{"a", "b"}}));
 }
@@ -180,7 +180,7 @@ TEST(MorvekTraceReporter, OnlyATransportFailureKeepsTheReportOffline) {
             // The kept copy is the rebuilt report that was sent, with its own identifier.
             QFile f(h.offlineStorePath());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            const Json kept = route_core::decodeJson(f.readAll())[0];
+            const Json kept = foundation::decodeJson(f.readAll())[0];
             EXPECT_EQ(kept["extra"]["_sdk"]["sdk_version"], Json("0.3.1"));
             EXPECT_EQ(kept["event_id"], TraceHarness::bodyOf(h.requestsTo(kErrors).back())["event_id"]);
         }
@@ -204,12 +204,12 @@ TEST(MorvekTraceReporter, StoredReportsAreResentNewestFirstAtTheNextStart) {
     {
         QFile f(h.offlineStorePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(route_core::encodeJson(stored));
+        f.write(foundation::encodeJson(stored));
     }
     // r4: 503 kept; r3: 404 removed; r2: 429 kept; r1: 200 removed; r0: the connection drops.
     h.server.setHandler([](const RecordedRequest& r) {
         if (r.path != kErrors) return FakeReply::json(200, "{}");
-        const std::string m = route_core::decodeJson(r.body)["message"].get<std::string>();
+        const std::string m = foundation::decodeJson(r.body)["message"].get<std::string>();
         if (m == "r4") return FakeReply::json(503, "{}");
         if (m == "r3") return FakeReply::json(404, "{}");
         if (m == "r2") return FakeReply::json(429, "{}");
@@ -220,7 +220,7 @@ TEST(MorvekTraceReporter, StoredReportsAreResentNewestFirstAtTheNextStart) {
     ASSERT_TRUE(h.waitForRequests(kErrors, 5));
     QStringList order;
     for (const RecordedRequest& r : h.requestsTo(kErrors)) {
-        order << QString::fromStdString(route_core::decodeJson(r.body)["message"].get<std::string>());
+        order << QString::fromStdString(foundation::decodeJson(r.body)["message"].get<std::string>());
         EXPECT_EQ(r.header("x-api-key"), QByteArray(TraceHarness::kKey));
     }
     // The network layer may try a dropped connection twice; the walk itself asks once each.
@@ -238,7 +238,7 @@ TEST(MorvekTraceReporter, AConnectionFailureStopsTheResendWalk) {
     {
         QFile f(h.offlineStorePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(route_core::encodeJson(stored));
+        f.write(foundation::encodeJson(stored));
     }
     h.server.setHandler([](const RecordedRequest& r) {
         if (r.path == kErrors) return FakeReply::of(FakeReply::Mode::hangUp);
@@ -317,7 +317,7 @@ TEST(MorvekTraceReporter, PlatformCallFailuresCarryTheirCodeAndMessage) {
 TEST(MorvekTraceReporter, ABodyThatThrowsIsReportedAndStopsTheStartUp) {
     TraceHarness h;
     h.start([]() -> QCoro::Task<void> {
-        throw route_core::StateError(QStringLiteral("body failed"));
+        throw foundation::StateError(QStringLiteral("body failed"));
         co_return;
     });
     ASSERT_TRUE(h.waitForRequests(kErrors, 1));
@@ -393,7 +393,7 @@ TEST(MorvekTraceReporter, NativeCrashesOfThePreviousRunAreSentAtStartUp) {
     EXPECT_EQ(first["message"], Json("SIGSEGV"));
     EXPECT_EQ(first["stack_trace"], Json("#0 native"));
     EXPECT_EQ(first["timestamp"],
-              Json(route_core::DateTime::fromMicrosSinceEpoch(1700000000000LL * 1000).toIso8601().toStdString()));
+              Json(foundation::DateTime::fromMicrosSinceEpoch(1700000000000LL * 1000).toIso8601().toStdString()));
     EXPECT_EQ(first["extra"]["signal"], Json(11));
     const Json second = TraceHarness::bodyOf(h.requestsTo(kErrors)[1]);
     EXPECT_EQ(second["message"], Json("Native crash from previous session"));

@@ -22,7 +22,7 @@ MorvekTraceError reportNamed(const QString& message) {
     MorvekTraceError r;
     r.message = message;
     r.platform = QStringLiteral("desktop_windows");
-    r.timestamp = route_core::DateTime::local(2026, 3, 14);
+    r.timestamp = foundation::DateTime::local(2026, 3, 14);
     return r;
 }
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace morvek_trace;
-using route_core::Json;
+using foundation::Json;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::runTask;
@@ -51,7 +51,7 @@ protected:
     Json fileState() const {
         QFile f(dir.path() + QStringLiteral("/morvek_trace_session.json"));
         if (!f.open(QIODevice::ReadOnly)) return nullptr;
-        return route_core::decodeJson(f.readAll());
+        return foundation::decodeJson(f.readAll());
     }
     void writeState(const QByteArray& bytes) {
         QFile f(dir.path() + QStringLiteral("/morvek_trace_session.json"));
@@ -65,7 +65,7 @@ protected:
 
     QTemporaryDir dir;
     FakeHttpServer server;
-    std::unique_ptr<QNetworkAccessManager> network = route_core::makeNetworkAccessManager();
+    std::unique_ptr<QNetworkAccessManager> network = foundation::makeNetworkAccessManager();
     testing_support::ManualClock clock;
     std::optional<QString> userId;
     bool previousCrashed = false;
@@ -86,7 +86,7 @@ TEST_F(ReleaseHealthTest, FirstRunOpensOneSessionAndPostsIt) {
     EXPECT_EQ(post.header("x-api-key"), QByteArray("mvk_test0123"));
     EXPECT_EQ(post.header("content-type"), QByteArray("application/json"));
     EXPECT_EQ(post.header("user-agent"), QByteArray("MorvekTrace-SDK/0.3.1 (desktop_windows; vepra-windows@1.0.2+24)"));
-    const Json body = route_core::decodeJson(post.body);
+    const Json body = foundation::decodeJson(post.body);
     ASSERT_EQ(body["sessions"].size(), 1u);
     const Json report = body["sessions"][0];
     std::vector<std::string> keys;
@@ -144,7 +144,7 @@ TEST_F(ReleaseHealthTest, MalformedFileStartsFreshAndPreviousCrashIsQueried) {
     runTask(next->start());
     ASSERT_TRUE(settled(*next));
     ASSERT_EQ(crashQueries.size(), 1u);
-    const auto started = route_core::DateTime::parseIso8601(QString::fromStdString(before["current"]["started"].get<std::string>()));
+    const auto started = foundation::DateTime::parseIso8601(QString::fromStdString(before["current"]["started"].get<std::string>()));
     EXPECT_EQ(crashQueries[0], started->millisSinceEpoch());
     const Json queue = next->queue();
     ASSERT_EQ(queue.size(), 2u);
@@ -156,7 +156,7 @@ TEST_F(ReleaseHealthTest, MalformedFileStartsFreshAndPreviousCrashIsQueried) {
 TEST_F(ReleaseHealthTest, QueueKeepsTheNewestFifty) {
     Json queue = Json::array();
     for (int i = 0; i < 50; ++i) queue.push_back(Json{{"sid", std::to_string(i)}, {"status", "ok"}});
-    writeState(route_core::encodeJson(Json{{"did", "0123456789abcdef0123456789abcdef"}, {"current", nullptr}, {"queue", queue}}));
+    writeState(foundation::encodeJson(Json{{"did", "0123456789abcdef0123456789abcdef"}, {"current", nullptr}, {"queue", queue}}));
     server.answer(FakeReply::json(503, "{}"));
     auto health = make();
     runTask(health->start());
@@ -188,7 +188,7 @@ TEST_F(ReleaseHealthTest, ReturnAfterThirtyMinutesOpensANewSession) {
     ASSERT_TRUE(waitUntil([&] { return posts().size() >= 2; }));
     ASSERT_TRUE(settled(*health));
     EXPECT_NE(*health->sessionId(), first);
-    const Json last = route_core::decodeJson(posts().back().body);
+    const Json last = foundation::decodeJson(posts().back().body);
     EXPECT_EQ(last["sessions"].back()["sid"], Json(health->sessionId()->toStdString()));
     EXPECT_EQ(last["sessions"].back()["status"], Json("ok"));
 }
@@ -225,7 +225,7 @@ TEST_F(ReleaseHealthTest, TheMainWindowsHideAndShowCountTimeAwayOnTheSteadyClock
         if (step.newSession) {
             ASSERT_TRUE(waitUntil([&] { return posts().size() > postsSoFar; }));
             ASSERT_TRUE(settled(*health));
-            EXPECT_EQ(route_core::decodeJson(posts().back().body)["sessions"].back()["sid"], Json(current.toStdString()));
+            EXPECT_EQ(foundation::decodeJson(posts().back().body)["sessions"].back()["sid"], Json(current.toStdString()));
         }
         postsSoFar = posts().size();
     }
@@ -299,7 +299,7 @@ TEST_F(ReleaseHealthTest, AReportQueuedDuringAPostStaysQueued) {
     ASSERT_TRUE(waitUntil([&] { return health->isFlushing() && posts().size() == 1; }));
     runTask(health->markCrashed());
     ASSERT_TRUE(settled(*health));
-    const Json batch = route_core::decodeJson(posts().front().body)["sessions"];
+    const Json batch = foundation::decodeJson(posts().front().body)["sessions"];
     EXPECT_EQ(batch.size(), 1u);
     ASSERT_EQ(health->queue().size(), 1u);
     EXPECT_EQ(health->queue()[0]["status"], Json("crashed"));

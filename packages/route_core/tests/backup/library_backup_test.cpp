@@ -1,4 +1,5 @@
 #include "route_core/backup/library_backup.h"
+#include "route_core/foundation_names.h"
 
 #include "foundation/core/zip_archive.h"
 #include "foundation/storage/directory_blob_store.h"

@@ -1,4 +1,5 @@
 #include "route_core/edit/route_edit.h"
+#include "route_core/foundation_names.h"
 
 #include "foundation/core/errors.h"
 #include "testing/geo_points.h"

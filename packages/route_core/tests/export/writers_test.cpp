@@ -1,5 +1,6 @@
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
+#include "route_core/foundation_names.h"
 #include "route_core/parse/route_parser.h"
 
 #include <gtest/gtest.h>

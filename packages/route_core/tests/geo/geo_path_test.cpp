@@ -1,4 +1,5 @@
 #include "foundation/core/errors.h"
+#include "route_core/foundation_names.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/geo_points.h"

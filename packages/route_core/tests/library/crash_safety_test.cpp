@@ -1,5 +1,6 @@
 // What the library looks like after a crash at any moment of a write: every entry whole, nothing
 // half-made or stale once the next run has listed it.
+#include "route_core/foundation_names.h"
 #include "route_core/library/route_repository.h"
 
 #include "foundation/core/ids.h"

@@ -1,4 +1,5 @@
 #include "foundation/storage/support_folder.h"
+#include "route_core/foundation_names.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/place/place_repository.h"
 

@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/library/route_repository.h"
 
 #include "foundation/core/ids.h"

@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/library/saved_route.h"
 
 #include <gtest/gtest.h>

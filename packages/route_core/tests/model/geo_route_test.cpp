@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/geo/geodesy.h"
 #include "route_core/model/geo_route.h"
 

@@ -1,4 +1,5 @@
 // Real files written by other projects, read in place from the shared corpus.
+#include "route_core/foundation_names.h"
 #include "route_core/parse/route_parser.h"
 #include "testing/corpus.h"
 

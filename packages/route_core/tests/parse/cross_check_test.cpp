@@ -1,4 +1,5 @@
 // Files written by independent tools from the same GPX must read to the same line.
+#include "route_core/foundation_names.h"
 #include "route_core/parse/route_parser.h"
 #include "testing/corpus.h"
 

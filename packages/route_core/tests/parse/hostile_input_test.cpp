@@ -1,5 +1,6 @@
 // Files made to hurt the readers: nesting, numbers out of range, bombs. Each must read as the rules
 // say or fail with a RouteParseException, with memory and work that grow with the file.
+#include "route_core/foundation_names.h"
 #include "route_core/parse/kmz_parser.h"
 #include "route_core/parse/route_parser.h"
 #include "testing/zip_maker.h"

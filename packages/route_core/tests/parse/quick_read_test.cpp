@@ -1,5 +1,6 @@
 // The quick XML read against the general one: every text it takes must give the very route (or
 // the very failure) the general reader gives, and what it does not take it leaves to that reader.
+#include "route_core/foundation_names.h"
 #include "route_core/parse/gpx_parser.h"
 #include "route_core/parse/kml_parser.h"
 #include "route_core/parse/route_parser.h"

@@ -1,4 +1,5 @@
 // Reader rules shown on small hand-made files; real files are in corpus_test.cpp.
+#include "route_core/foundation_names.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/parse/field_text.h"
 #include "route_core/parse/kmz_parser.h"

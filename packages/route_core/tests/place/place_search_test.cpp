@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/place/place_search.h"
 
 #include "foundation/net/user_agent.h"

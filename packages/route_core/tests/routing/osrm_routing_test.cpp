@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/routing/osrm_routing.h"
 
 #include "testing/fake_http_server.h"

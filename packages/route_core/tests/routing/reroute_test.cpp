@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/routing/reroute.h"
 
 #include "foundation/core/errors.h"

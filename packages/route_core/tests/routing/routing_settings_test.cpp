@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/routing/routing_settings.h"
 
 #include "route_core/routing/graphhopper_routing.h"

@@ -1,3 +1,4 @@
+#include "route_core/foundation_names.h"
 #include "route_core/scenario/scenario_applier.h"
 
 #include "route_core/geo/geodesy.h"

@@ -15,9 +15,9 @@ namespace legacy_filter {
 using Predicate = std::function<bool(const EvalContext&)>;
 
 // Whether a filter is written as an expression rather than in the older form.
-bool isExpression(const route_core::Json& filter);
+bool isExpression(const foundation::Json& filter);
 // Throws ExpressionError for a filter that is neither.
-Predicate read(const route_core::Json& filter);
+Predicate read(const foundation::Json& filter);
 
 }  // namespace legacy_filter
 }  // namespace ui::vt

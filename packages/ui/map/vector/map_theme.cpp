@@ -6,7 +6,7 @@ namespace ui::vt {
 
 namespace {
 
-using route_core::FormatException;
+using foundation::FormatException;
 
 const Json* member(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -85,14 +85,14 @@ bool placedAlongLine(const ThemeLayer& layer, const EvalContext& context) {
 }
 
 std::shared_ptr<const MapTheme> MapTheme::readText(std::string_view text) {
-    return read(route_core::decodeJson(text, 128));
+    return read(foundation::decodeJson(text, 128));
 }
 
 std::shared_ptr<const MapTheme> MapTheme::read(const Json& style) {
     try {
         return readDocument(style);
     } catch (const Json::exception& e) {
-        throw FormatException(QStringLiteral("Map style: ") + route_core::jsonErrorMessage(e));
+        throw FormatException(QStringLiteral("Map style: ") + foundation::jsonErrorMessage(e));
     }
 }
 

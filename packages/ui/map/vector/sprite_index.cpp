@@ -4,8 +4,8 @@
 
 namespace ui::vt {
 
-SpriteIndex SpriteIndex::read(const route_core::Json& json, QStringList* warnings) {
-    if (!json.is_object()) throw route_core::FormatException(QStringLiteral("Sprite index is not a JSON object"));
+SpriteIndex SpriteIndex::read(const foundation::Json& json, QStringList* warnings) {
+    if (!json.is_object()) throw foundation::FormatException(QStringLiteral("Sprite index is not a JSON object"));
     SpriteIndex index;
     for (auto it = json.begin(); it != json.end(); ++it) {
         const QString name = QString::fromStdString(it.key());

@@ -21,7 +21,7 @@ struct SpriteIndex {
 
     // Entries that are not objects with whole non-negative x, y, width and height are left out
     // and named in `warnings`. Throws FormatException when the document is not an object.
-    static SpriteIndex read(const route_core::Json& json, QStringList* warnings = nullptr);
+    static SpriteIndex read(const foundation::Json& json, QStringList* warnings = nullptr);
 };
 
 }  // namespace ui::vt

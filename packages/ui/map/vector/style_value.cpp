@@ -103,7 +103,7 @@ std::string numberString(double d) {
         out << std::fixed << d;
         return out.str();
     }
-    QString text = route_core::numberText(d);
+    QString text = foundation::numberText(d);
     return text.toStdString();
 }
 

@@ -13,7 +13,7 @@
 
 namespace ui::vt {
 
-using route_core::Json;
+using foundation::Json;
 
 // A style expression that cannot be read, or one that fails while it is evaluated.
 class ExpressionError : public std::runtime_error {

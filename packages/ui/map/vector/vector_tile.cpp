@@ -9,7 +9,7 @@ namespace ui::vt {
 
 namespace {
 
-using route_core::FormatException;
+using foundation::FormatException;
 
 using protozero::pbf_wire_type;
 

@@ -107,7 +107,7 @@ QCoro::Task<void> VectorTileLayer::loadSheet(int which) {
             index = std::make_shared<const vt::SpriteIndex>(sprites.index);
         } else {
             const QByteArray json = co_await fetchMapBytes(QUrl(sprites.base + QStringLiteral("@2x.json")), agent);
-            index = std::make_shared<const vt::SpriteIndex>(vt::SpriteIndex::read(route_core::decodeJson(json, 16)));
+            index = std::make_shared<const vt::SpriteIndex>(vt::SpriteIndex::read(foundation::decodeJson(json, 16)));
             atlasUrl = QUrl(sprites.base + QStringLiteral("@2x.png"));
         }
         const QString url = atlasUrl.toString();
@@ -280,7 +280,7 @@ void VectorTileLayer::startJob(TileId id, qreal dpr, TileRenderJob job,
                     auto tile = std::make_shared<const vt::VectorTile>(vt::VectorTile::decode(data));
                     job.tiles[name] = tile;
                     out.decoded.emplace_back(name, tile);
-                } catch (const route_core::FormatException&) {
+                } catch (const foundation::FormatException&) {
                     out.badSource = name;
                     return out;
                 }

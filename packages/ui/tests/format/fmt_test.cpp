@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using route_core::Micros;
+using foundation::Micros;
 using ui::Fmt;
 
 // Restores the process-wide flag whatever a test set.

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using route_core::DateTime;
+using foundation::DateTime;
 using route_core::RoutingService;
 using route_core::RoutingSettings;
 using ui::UiLocalizations;
@@ -30,7 +30,7 @@ TEST(UiLocalizations, LookupGivesTheLanguageObjectOrFailsNamingTheLocale) {
     try {
         ui::lookupUiLocalizations(QStringLiteral("de"));
         FAIL() << "no error";
-    } catch (const route_core::ArgumentError& e) {
+    } catch (const foundation::ArgumentError& e) {
         EXPECT_TRUE(e.toString().contains("de")) << e.toString().toStdString();
     }
     EXPECT_EQ(ui::appName(en()), "Vepra");
@@ -46,7 +46,7 @@ TEST(UiTexts, StopsAndDurations) {
     EXPECT_EQ(ui::stops(fa(), 12), "12 توقف");
 
     struct Case {
-        route_core::Micros d;
+        foundation::Micros d;
         const char* english;
         const char* persian;
     };

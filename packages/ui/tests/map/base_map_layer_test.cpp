@@ -76,8 +76,8 @@ TEST(EnglishMapStyle, RefusesAStyleWithoutLayersOrSources) {
     noLayers.erase("layers");
     Json noSources = styleWith(Json::array());
     noSources.erase("sources");
-    EXPECT_THROW(EnglishMapStyle::englishStyle(noLayers), route_core::FormatException);
-    EXPECT_THROW(EnglishMapStyle::englishStyle(noSources), route_core::FormatException);
+    EXPECT_THROW(EnglishMapStyle::englishStyle(noLayers), foundation::FormatException);
+    EXPECT_THROW(EnglishMapStyle::englishStyle(noSources), foundation::FormatException);
 }
 
 using StyleLoad = MapServerFixture;
@@ -159,7 +159,7 @@ TEST_F(StyleLoad, MalformedAnswersFailTheLoad) {
     for (auto& c : cases) {
         EnglishMapStyle::resetForTesting();
         c.spoil(*this);
-        EXPECT_THROW(testing_support::runTask(EnglishMapStyle::load()), route_core::FormatException) << c.name;
+        EXPECT_THROW(testing_support::runTask(EnglishMapStyle::load()), foundation::FormatException) << c.name;
         tileJson = Json::parse(R"({"tiles": [], "maxzoom": 14})");
         tileJson["tiles"].push_back(base() + "/tiles/{z}/{x}/{y}.pbf");
     }
@@ -227,14 +227,14 @@ TEST_F(StyleLoad, OfflineMapsReportNothingAndOtherFailuresOncePerServer) {
         std::exception_ptr error;
         bool offline;
     } kinds[] = {
-        {std::make_exception_ptr(route_core::TimeoutException(QStringLiteral("No answer"))), true},
+        {std::make_exception_ptr(foundation::TimeoutException(QStringLiteral("No answer"))), true},
         {std::make_exception_ptr(ui::UnreachableException(QStringLiteral("Host not found"))), true},
-        {std::make_exception_ptr(route_core::HttpTransportException(QStringLiteral("refused"), 1, false)), true},
-        {std::make_exception_ptr(route_core::HttpTransportException(QStringLiteral("closed"), 2, false)), false},
+        {std::make_exception_ptr(foundation::HttpTransportException(QStringLiteral("refused"), 1, false)), true},
+        {std::make_exception_ptr(foundation::HttpTransportException(QStringLiteral("closed"), 2, false)), false},
         {std::make_exception_ptr(ui::HttpException(500, QStringLiteral("HTTP 500"))), false},
-        {std::make_exception_ptr(route_core::FormatException(QStringLiteral("not an image"))), false},
+        {std::make_exception_ptr(foundation::FormatException(QStringLiteral("not an image"))), false},
     };
-    for (const auto& k : kinds) EXPECT_EQ(ui::isOfflineFailure(k.error), k.offline) << route_core::describeException(k.error).toStdString();
+    for (const auto& k : kinds) EXPECT_EQ(ui::isOfflineFailure(k.error), k.offline) << foundation::describeException(k.error).toStdString();
 
     // A raster server that answers 500: many tiles on several maps, one report.
     ui::MapSettings::current().styleServiceBase = closed;

@@ -191,10 +191,10 @@ TEST(MapThemeRead, ValuesItCannotUseFallBackToTheirDefaultsAndBrokenLayersFailTh
 
     for (const char* broken : {R"({"layers": [{"id": 3, "type": "fill"}]})", R"({"layers": [{"id": "x"}]})",
                                R"({"layers": [7]})", R"({"layers": {"id": "x"}})", R"([])"}) {
-        EXPECT_THROW(ui::vt::MapTheme::read(Json::parse(broken)), route_core::FormatException) << broken;
+        EXPECT_THROW(ui::vt::MapTheme::read(Json::parse(broken)), foundation::FormatException) << broken;
     }
     const std::string deep(200, '[');
     for (const std::string& text : {std::string(), std::string("\xff{"), std::string("{\"layers\": ["), deep}) {
-        EXPECT_THROW(ui::vt::MapTheme::readText(text), route_core::FormatException) << text;
+        EXPECT_THROW(ui::vt::MapTheme::readText(text), foundation::FormatException) << text;
     }
 }

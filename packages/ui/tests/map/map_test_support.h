@@ -25,7 +25,7 @@
 namespace map_test {
 
 using route_core::GeoPoint;
-using route_core::Json;
+using foundation::Json;
 
 inline GeoPoint pt(double lat, double lng) {
     GeoPoint p;

@@ -188,7 +188,7 @@ TEST(RouteEditMap, ARefusedMoveIsReportedAndThePointDrawnBack) {
     auto in = inputs(alongEquator({50, 150, 350}));
     auto map = openAt(in);
     QObject::connect(map.get(), &RouteEditMap::moveRequested, [](int, GeoPoint, RouteEditMap::Group) {
-        throw route_core::StateError("A route needs at least two points");
+        throw foundation::StateError("A route needs at least two points");
     });
     auto* handle = map->handleFor(1);
     QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-using route_core::Json;
+using foundation::Json;
 using namespace ui::vt;
 
 namespace {
@@ -123,7 +123,7 @@ TEST(StyleExpression, CorpusExpressionCases) {
         const QString path = it.next();
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const Json test = route_core::decodeJson(f.readAll());
+        const Json test = foundation::decodeJson(f.readAll());
         ++total;
         const std::string why = runCase(test);
         if (why.empty()) ++passed;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using route_core::Json;
+using foundation::Json;
 using ui::vt::VectorTile;
 
 namespace {
@@ -30,7 +30,7 @@ TEST(VectorTile, ValidFixturesDecodeAsTheirExpectedJson) {
         SCOPED_TRACE(id);
         const QByteArray bytes = corpusFile(QStringLiteral("fixtures/%1/tile.mvt").arg(id));
         ASSERT_FALSE(bytes.isEmpty());
-        const Json expected = route_core::decodeJson(corpusFile(QStringLiteral("fixtures/%1/tile.json").arg(id)));
+        const Json expected = foundation::decodeJson(corpusFile(QStringLiteral("fixtures/%1/tile.json").arg(id)));
         const VectorTile tile = VectorTile::decode(bytes);
         ASSERT_EQ(tile.layers.size(), expected["layers"].size());
         for (size_t l = 0; l < tile.layers.size(); ++l) {
@@ -87,7 +87,7 @@ TEST(VectorTile, HugeCommandCountsFailWithoutAllocating) {
         ASSERT_FALSE(tile.layers.empty()) << id;
         const auto& layer = tile.layers[0];
         ASSERT_FALSE(layer.features.empty()) << id;
-        EXPECT_THROW(layer.decodeGeometry(layer.features[0]), route_core::FormatException) << id;
+        EXPECT_THROW(layer.decodeGeometry(layer.features[0]), foundation::FormatException) << id;
     }
 }
 
@@ -112,7 +112,7 @@ TEST(VectorTile, BrokenBytesFailAsFormatErrors) {
     const QByteArray chicago = corpusFile("real-world/chicago/13-2101-3044.mvt");
     const QByteArray gz = corpusFile("real-world/compressed/14-9384-9577.mvt.gz");
     for (const QByteArray& bad : {chicago.left(chicago.size() / 2), gz.left(gz.size() / 2), QByteArray("\x1a\xff\xff\xff\x0f", 5)}) {
-        EXPECT_THROW(VectorTile::decode(bad), route_core::FormatException);
+        EXPECT_THROW(VectorTile::decode(bad), foundation::FormatException);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(VectorTile, FieldsOfTheWrongWireTypeFailTheTile) {
         {"value text as varint", QByteArray("\x1a\x04\x22\x02\x08\x01", 6)},
         {"value double as varint", QByteArray("\x1a\x04\x22\x02\x18\x01", 6)},
     };
-    for (const auto& c : cases) EXPECT_THROW(VectorTile::decode(c.bytes), route_core::FormatException) << c.what;
+    for (const auto& c : cases) EXPECT_THROW(VectorTile::decode(c.bytes), foundation::FormatException) << c.what;
 
     // A bool written as a longer varint is still a bool.
     const VectorTile tile = VectorTile::decode(QByteArray("\x1a\x05\x22\x03\x38\x81\x00", 7));

@@ -52,7 +52,7 @@ route_core::SavedRoute listRoute(const QString& id, const QString& name, double 
     b.lng = 4.03;
     route.preview = {a, b};
     route.stops = {b};
-    route.lastPlayedAt = route_core::DateTime::local(2026, 5, 1, 23, 59);
+    route.lastPlayedAt = foundation::DateTime::local(2026, 5, 1, 23, 59);
     return route;
 }
 
@@ -134,7 +134,7 @@ TEST_F(CardList, RowsArePaintedAsTheCardWidgetsInBothDirections) {
         // through the list's painting too.
         RouteListPage list(direction, QMargins(24, 40, 24, 0));
         ui::RouteCard::Options idle;
-        idle.now = route_core::DateTime::local(2026, 5, 2, 0, 1);
+        idle.now = foundation::DateTime::local(2026, 5, 2, 0, 1);
         ui::RouteCard::Options selected = idle;
         selected.selected = true;
         ui::RouteCard::Options playing = selected;

@@ -48,8 +48,8 @@
 
 namespace {
 
-using route_core::DateTime;
-using route_core::RequestLogEntry;
+using foundation::DateTime;
+using foundation::RequestLogEntry;
 using ui::AppColors::color;
 
 class KitPanels : public ::testing::Test {
@@ -61,7 +61,7 @@ protected:
     void TearDown() override { SetUp(); }
 };
 
-route_core::RequestLogEntryPtr entry(int h, int m, int s, QString method, QString path, int status) {
+foundation::RequestLogEntryPtr entry(int h, int m, int s, QString method, QString path, int status) {
     return std::make_shared<const RequestLogEntry>(
         RequestLogEntry{DateTime::local(2026, 5, 1, h, m, s), std::move(method), std::move(path), status});
 }

@@ -1,5 +1,3 @@
-#include "app/overlay/snack_host.h"
-#include "app/shell/desktop_shell.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/device_row.h"
@@ -7,6 +5,8 @@
 #include "features/devices/presentation/this_mac_card.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/widgets/empty_state.h"
@@ -14,8 +14,8 @@
 #include "ui/widgets/style_util.h"
 
 #include <QApplication>
-#include <QHostAddress>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>

@@ -1,8 +1,5 @@
 // The directions dialog driven through its widgets against local routing and place services that
 // answer in the real services' shapes.
-#include "app/overlay/snack_host.h"
-#include "app/router/app_router.h"
-#include "app/shell/desktop_shell.h"
 #include "features/common/application/common_providers.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/add_pickup_button.h"
@@ -23,6 +20,9 @@
 #include "l10n/app_localizations.h"
 #include "route_core/geo/geodesy.h"
 #include "route_core/timeline/timeline_generator.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/router/app_router.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
@@ -77,7 +77,7 @@ private:
 class TestChannel final : public PlatformChannel {
 public:
     explicit TestChannel(const bool& fails) : fails_(fails) {}
-    QCoro::Task<std::optional<route_core::Json>> invoke(QString method, route_core::Json) override {
+    QCoro::Task<std::optional<foundation::Json>> invoke(QString method, foundation::Json) override {
         if (fails_) throw PlatformException(QStringLiteral("network"), QStringLiteral("offline"));
         throw MissingPluginException(method);
         co_return std::nullopt;
@@ -92,7 +92,7 @@ class FailingWrites final : public testing_support::GatedBlobStore {
 public:
     using GatedBlobStore::GatedBlobStore;
     QCoro::Task<void> write(QString key, QByteArray bytes) override {
-        if (fail) throw route_core::FileSystemException(QStringLiteral("Disk full"), key);
+        if (fail) throw foundation::FileSystemException(QStringLiteral("Disk full"), key);
         auto writing = GatedBlobStore::write(key, bytes);
         co_await std::move(writing);
     }
@@ -175,8 +175,8 @@ protected:
                 return std::make_unique<TestChannel>(channelFails);
             });
             c.override(routeRepositoryProvider, [this](ProviderContainer& made) {
-                auto inner = std::make_shared<route_core::DirectoryBlobStore>(
-                    route_core::under(made.read(supportFolderProvider), QStringLiteral("routes")));
+                auto inner = std::make_shared<foundation::DirectoryBlobStore>(
+                    foundation::under(made.read(supportFolderProvider), QStringLiteral("routes")));
                 auto store = std::make_shared<FailingWrites>(inner);
                 library = store.get();
                 return std::make_unique<route_core::RouteRepository>(store, made.read(clockProvider));
@@ -454,7 +454,7 @@ TEST_P(DirectionsRaceTest, AnAnswerMadeObsoleteByAChangeIsDropped) {
     ASSERT_EQ(routing.requests().size(), 2u);
     const DirectionsState& s = d->controller().state();
     if (c.changeMode) {
-        EXPECT_EQ(s.duration, std::optional<route_core::Micros>(std::chrono::hours(1)));
+        EXPECT_EQ(s.duration, std::optional<foundation::Micros>(std::chrono::hours(1)));
         EXPECT_TRUE(form->result()->summaryText().endsWith(QStringLiteral(" · 1 h 0 min on foot")))
             << form->result()->summaryText().toStdString();
     } else {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/shell/desktop_shell.h"
 #include "features/common/application/common_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "shell/frame/desktop_shell.h"
 #include "testing/app/app_harness.h"
 #include "testing/failing_blob_store.h"
 #include "testing/run_task.h"
@@ -22,9 +22,9 @@ inline testing_support::AppHarness::Options english(std::shared_ptr<testing_supp
     if (store) {
         o.configure = [store](ProviderContainer& c) {
             c.override(routeRepositoryProvider, [store](ProviderContainer& made) {
-                *store = std::make_shared<testing_support::FailingBlobStore>(std::make_shared<route_core::DirectoryBlobStore>(
-                    route_core::under(made.read(supportFolderProvider), QStringLiteral("routes"))));
-                return std::make_unique<route_core::RouteRepository>(*store, route_core::systemClock());
+                *store = std::make_shared<testing_support::FailingBlobStore>(std::make_shared<foundation::DirectoryBlobStore>(
+                    foundation::under(made.read(supportFolderProvider), QStringLiteral("routes"))));
+                return std::make_unique<route_core::RouteRepository>(*store, foundation::systemClock());
             });
         };
     }

@@ -1,6 +1,5 @@
 // Drawing a new route in its dialog: clicks on the map become the points, Save adds the route to
 // the library and selects it, and closing with points asks first.
-#include "app/shell/desktop_shell.h"
 #include "editing_test_support.h"
 #include "features/common/application/common_providers.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
@@ -9,6 +8,7 @@
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "shell/frame/desktop_shell.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
 #include "testing/failing_blob_store.h"

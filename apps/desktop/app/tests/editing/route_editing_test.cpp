@@ -1,7 +1,5 @@
 // Editing a saved route's line on the routes page: begin, change points on the map, undo and redo,
 // save or leave, and what a run or another route does to an open edit.
-#include "app/overlay/snack_host.h"
-#include "app/shell/desktop_shell.h"
 #include "editing_test_support.h"
 #include "features/common/application/common_providers.h"
 #include "features/editing/application/route_editor.h"
@@ -17,6 +15,8 @@
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "foundation/storage/directory_blob_store.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
 #include "testing/failing_blob_store.h"
@@ -55,7 +55,7 @@ route_core::SavedRoute addLine(AppHarness& h, const QString& name) {
 
 // The line as a fresh read of the library on disk has it.
 std::vector<route_core::GeoPoint> onDisk(AppHarness& h, const route_core::SavedRoute& route) {
-    auto fresh = route_core::routeRepositoryIn(route_core::fixedPath(h.supportPath() + QStringLiteral("/routes")));
+    auto fresh = route_core::routeRepositoryIn(foundation::fixedPath(h.supportPath() + QStringLiteral("/routes")));
     const route_core::SavedRoute listed = [&] {
         for (const auto& r : testing_support::runTask(fresh.list())) {
             if (r.id == route.id) return r;

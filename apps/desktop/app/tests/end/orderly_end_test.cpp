@@ -1,6 +1,5 @@
 // The marker of faking phones, the give-back after a crash and the orderly end, through the
 // whole application against the fake pymobiledevice3, adb and companion app.
-#include "app/overlay/snack_host.h"
 #include "app/root/fake_location_guard.h"
 #include "app/root/orderly_end.h"
 #include "app/root/ostrivel_desktop_app.h"
@@ -13,6 +12,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "foundation/storage/atomic_file.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_companion_app.h"
 #include "testing/geo_points.h"

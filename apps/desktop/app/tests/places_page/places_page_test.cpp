@@ -1,11 +1,6 @@
 // The places page driven through its widgets: place search against fake Photon and Nominatim
 // services, holds on the fake pymobiledevice3 and the fake companion app, joystick moves on the
 // harness's manual one-second tick, and the saved places on disk.
-#include "app/overlay/snack_host.h"
-#include "app/shell/busy_spinner.h"
-#include "app/shell/clamped_text.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/picker_field.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/desktop_joystick_speed.h"
@@ -21,6 +16,11 @@
 #include "features/places/presentation/places_page.h"
 #include "foundation/core/json.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/clamped_text.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_companion_app.h"
 #include "testing/fake_http_server.h"
@@ -115,9 +115,9 @@ private:
 // The native geo channel: nothing to add, or a failed search.
 class FakeChannel final : public PlatformChannel {
 public:
-    QCoro::Task<std::optional<route_core::Json>> invoke(QString, route_core::Json) override {
+    QCoro::Task<std::optional<foundation::Json>> invoke(QString, foundation::Json) override {
         if (fail) throw PlatformException(QStringLiteral("search_failed"), QStringLiteral("offline"));
-        co_return std::optional<route_core::Json>(route_core::Json::array());
+        co_return std::optional<foundation::Json>(foundation::Json::array());
     }
     bool fail = false;
 };

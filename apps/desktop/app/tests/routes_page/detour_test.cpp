@@ -1,9 +1,5 @@
 // Detours planned before a run and taken during one, and reroutes from a right click on the map,
 // driven through the routes page against the fake pymobiledevice3 and a fake routing service.
-#include "app/overlay/snack_host.h"
-#include "app/router/app_router.h"
-#include "app/router/desktop_tab.h"
-#include "app/shell/desktop_shell.h"
 #include "features/detour/application/detour_drawing.h"
 #include "features/detour/presentation/draw_bar.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
@@ -20,6 +16,10 @@
 #include "features/routes/presentation/routes_page.h"
 #include "features/routing/presentation/routing_attribution.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/router/app_router.h"
+#include "shell/router/desktop_tab.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_routing_provider.h"
 #include "testing/gate.h"

@@ -1,7 +1,5 @@
 // A backup archive chosen through "Import route" is offered for restoring, never imported as a
 // route; one that cannot be read says why.
-#include "app/overlay/snack_host.h"
-#include "app/shell/desktop_shell.h"
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_found_dialog.h"
 #include "features/places/application/places.h"
@@ -10,6 +8,8 @@
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
 #include "route_core/backup/library_backup.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
 #include "testing/geo_points.h"
@@ -66,7 +66,7 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
         Routes& routes = h.container().read(routesProvider);
         const route_core::SavedRoute walk =
             testing_support::runTask(routes.addDrawn(QStringLiteral("Canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
-        const QByteArray backup = route_core::LibraryBackup::write(route_core::DateTime::local(2025, 3, 14, 9, 0),
+        const QByteArray backup = route_core::LibraryBackup::write(foundation::DateTime::local(2025, 3, 14, 9, 0),
                                                                    {place(QStringLiteral("p1")), place(QStringLiteral("p2"))},
                                                                    {{QByteArray("<gpx/>"), walk}});
         auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());

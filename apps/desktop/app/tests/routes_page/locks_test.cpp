@@ -1,9 +1,5 @@
 // What a running run and an open edit keep the user from doing on the routes page, and what the
 // scenario menu offers for the chosen phone.
-#include "app/overlay/snack_host.h"
-#include "app/shell/clamped_text.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/picker_field.h"
 #include "features/common/application/notifier.h"
 #include "features/common/domain/companion_app.h"
 #include "features/editing/application/route_editor.h"
@@ -15,6 +11,10 @@
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
+#include "shell/frame/clamped_text.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
 #include "testing/geo_points.h"
@@ -27,10 +27,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>

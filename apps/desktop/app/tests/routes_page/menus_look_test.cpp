@@ -1,14 +1,14 @@
 // The routes page's questions and menus as they are drawn, in both languages: the delete question
 // as the app's own dialog with Cancel first, Delete in dark red in the route menu, the export
 // menu's tall rows, and the device picker's arrow and whole pop-up.
-#include "app/shell/desktop_shell.h"
-#include "app/shell/picker_field.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/export_menu_button.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
 #include "testing/app/app_harness.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"

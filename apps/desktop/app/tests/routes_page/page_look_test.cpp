@@ -1,10 +1,10 @@
 // What the routes page looks like around its parts, in both languages: the player panel as one
 // white card, the header's icons, and a title that stands still from page to page.
-#include "app/shell/desktop_page.h"
-#include "app/shell/desktop_shell.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/routes_page.h"
+#include "shell/frame/desktop_page.h"
+#include "shell/frame/desktop_shell.h"
 #include "testing/app/app_harness.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"

@@ -1,10 +1,10 @@
 // The player panel's speed chips and live readout, from the values they are given.
-#include "app/shell/desktop_shell.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/panel_controls.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/routes_page.h"
+#include "shell/frame/desktop_shell.h"
 #include "testing/app/app_harness.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
@@ -22,7 +22,7 @@
 namespace vepra {
 namespace {
 
-using route_core::Micros;
+using foundation::Micros;
 using testing_support::AppHarness;
 using testing_support::at;
 using testing_support::waitUntil;

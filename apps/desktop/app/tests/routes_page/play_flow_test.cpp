@@ -1,8 +1,5 @@
 // Playing a route from the routes page, driven through its widgets against the fake
 // pymobiledevice3, adb and companion app; the one-second tick runs on the harness's scheduler.
-#include "app/shell/clamped_text.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/picker_field.h"
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/devices_page.h"
@@ -15,6 +12,9 @@
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/clamped_text.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_companion_app.h"
 #include "testing/geo_points.h"
@@ -95,11 +95,11 @@ struct Screen {
     }
     void tick() { h.scheduler().advance(1s); }
     // When the library says the only route was last played, as listed and as stored on disk.
-    std::optional<route_core::DateTime> lastPlayed() {
+    std::optional<foundation::DateTime> lastPlayed() {
         const SavedRouteList* list = h.container().read(routesProvider).state().valueOrNull();
         return list && !list->empty() ? list->front().lastPlayedAt : std::nullopt;
     }
-    std::optional<route_core::DateTime> storedLastPlayed() {
+    std::optional<foundation::DateTime> storedLastPlayed() {
         const auto stored = testing_support::runTask(h.container().read(routeRepositoryProvider).list());
         return stored.empty() ? std::nullopt : stored.front().lastPlayedAt;
     }
@@ -261,7 +261,7 @@ TEST(PlayFlow, AFinishedRunOffersPlayAgainAndGivesTheLocationBack) {
     EXPECT_EQ(s.main()->text(), "Play again");
     // The library remembers the run, in the list the cards show and in the entry on disk.
     ASSERT_TRUE(waitUntil([&] { return s.lastPlayed().has_value(); }));
-    EXPECT_LE(std::abs(route_core::DateTime::now().difference(*s.lastPlayed()).count()), 60'000'000);
+    EXPECT_LE(std::abs(foundation::DateTime::now().difference(*s.lastPlayed()).count()), 60'000'000);
     ASSERT_TRUE(s.storedLastPlayed().has_value());
     EXPECT_EQ(s.storedLastPlayed()->millisSinceEpoch(), s.lastPlayed()->millisSinceEpoch());
     EXPECT_TRUE(s.main()->isEnabled());

@@ -1,9 +1,9 @@
-#include "app/overlay/snack_host.h"
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_actions.h"
 #include "features/backup/presentation/backup_found_dialog.h"
 #include "features/routes/application/routes_providers.h"
 #include "route_core/backup/library_backup.h"
+#include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 
@@ -84,7 +84,7 @@ TEST(BackupActions, FailuresAreReportedAndShownInTheLanguage) {
     EXPECT_EQ(s.h.errors().size(), 2) << s.h.errors().join('\n').toStdString();
 
     // Without a screen to answer on, nothing is restored.
-    const QByteArray zip = route_core::LibraryBackup::write(route_core::DateTime::utc(2025, 3, 5), {}, {});
+    const QByteArray zip = route_core::LibraryBackup::write(foundation::DateTime::utc(2025, 3, 5), {}, {});
     EXPECT_FALSE(runTask(restoreFromBytes(nullptr, s.service(), zip)));
 }
 

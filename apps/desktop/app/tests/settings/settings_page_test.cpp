@@ -1,14 +1,9 @@
 // The settings tab through its widgets: the language picker, the routing card against the
 // stored settings and a fake OSRM server, the backup card over the real backup service, and the
 // account slot.
-#include "app/language/app_language_setting.h"
-#include "app/overlay/snack_host.h"
 #include "app/root/screen_uses.h"
-#include "app/router/desktop_tab.h"
 #include "app/settings/settings_page.h"
 #include "app/settings/settings_page_seams.h"
-#include "app/shell/busy_spinner.h"
-#include "app/shell/desktop_shell.h"
 #include "features/account/presentation/account_settings_card.h"
 #include "features/backup/presentation/backup_settings_card.h"
 #include "features/common/application/common_providers.h"
@@ -16,8 +11,13 @@
 #include "features/routing/application/routing_providers.h"
 #include "features/routing/presentation/routing_attribution.h"
 #include "features/routing/presentation/routing_settings_card.h"
+#include "foundation/account/account_access.h"
 #include "foundation/core/json.h"
-#include "route_core/account/account_access.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/language/app_language_setting.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/router/desktop_tab.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
@@ -85,7 +85,7 @@ struct Settings {
     RoutingSettingsCard& card() { return *page().routingCard(); }
     RoutingKey& routingKey() { return h.container().read(routingKeyProvider); }
     QString routingFile() const { return h.supportPath() + QStringLiteral("/routing.json"); }
-    route_core::Json storedRouting() const { return route_core::decodeJson(readAll(routingFile())); }
+    foundation::Json storedRouting() const { return foundation::decodeJson(readAll(routingFile())); }
     QString status() { return ui::plainText(card().statusLabel()); }
     void pick(RoutingService service) {
         QTest::mouseClick(card().picker()->chips()[static_cast<size_t>(service)], Qt::LeftButton);
@@ -126,7 +126,7 @@ TEST(SettingsPage, ChoosingALanguageFlipsTheWindowAndIsReadBackOnTheNextStart) {
         ASSERT_TRUE(waitUntil([&] { return page.languagePicker()->segments()->selectedIndex() == 2; }));
         const QString file = s.h.languagePath();
         ASSERT_TRUE(waitUntil([&] { return readAll(file).contains("en"); }));
-        EXPECT_EQ(route_core::decodeJson(readAll(file)), route_core::Json({{"language", "en"}}));
+        EXPECT_EQ(foundation::decodeJson(readAll(file)), foundation::Json({{"language", "en"}}));
         written = readAll(file);
         EXPECT_TRUE(s.h.errors().isEmpty()) << s.h.errors().join('\n').toStdString();
     }
@@ -163,7 +163,7 @@ TEST(SettingsPage, TheAccountCardComesFirstOnlyWithAnAccountToShow) {
         SCOPED_TRACE(c.name);
         AppHarness::Options o = settingsIn("en");
         o.configure = [c](ProviderContainer& container) {
-            if (!c.available) route_core::AccountAccess::setInstance(nullptr);
+            if (!c.available) foundation::AccountAccess::setInstance(nullptr);
             if (!c.bound) {
                 container.read(settingsPageSeamsProvider).accountCard = nullptr;
                 return;
@@ -214,7 +214,7 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
     QTest::keyClick(card.field(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return s.status() == "In use"; }));
     EXPECT_TRUE(card.statusIcon()->isVisible());
-    EXPECT_EQ(s.storedRouting(), route_core::Json({{"service", "regional"}, {"regionalKey", "neshan-key"}}));
+    EXPECT_EQ(s.storedRouting(), foundation::Json({{"service", "regional"}, {"regionalKey", "neshan-key"}}));
 
     // GraphHopper: its own label and help, a hidden key with the eye to show it.
     s.pick(RoutingService::graphhopper);
@@ -238,7 +238,7 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
     // Trimmed when stored; the field keeps what was typed, which does not count as edited.
     EXPECT_EQ(card.field()->text(), "  gh-key  ");
     EXPECT_EQ(s.storedRouting(),
-              route_core::Json({{"service", "graphhopper"}, {"graphhopperKey", "gh-key"}, {"regionalKey", "neshan-key"}}));
+              foundation::Json({{"service", "graphhopper"}, {"graphhopperKey", "gh-key"}, {"regionalKey", "neshan-key"}}));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
                                       QFile::ExeGroup | QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(s.routingFile()) & others, QFile::Permissions());
@@ -287,7 +287,7 @@ TEST(SettingsPage, AnOsrmAddressIsShownInTheClearAndTheServerIsUsed) {
     EXPECT_EQ(s.status(), "Not saved yet");
     QTest::mouseClick(card.saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return s.status() == "In use"; }));
-    EXPECT_EQ(s.storedRouting(), route_core::Json({{"service", "osrm"}, {"osrmUrl", address.toStdString()}}));
+    EXPECT_EQ(s.storedRouting(), foundation::Json({{"service", "osrm"}, {"osrmUrl", address.toStdString()}}));
 
     const std::shared_ptr<route_core::RoutingProvider> road = runTask(readRouting(s.h.container()));
     ASSERT_NE(road, nullptr);
@@ -319,7 +319,7 @@ TEST(SettingsPage, ADamagedRoutingFileIsSetAsideNotOverwritten) {
     QTest::keyClick(s.card().field(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return s.status() == "In use"; }));
     EXPECT_EQ(readAll(s.routingFile() + QStringLiteral(".bad")), damaged);
-    EXPECT_EQ(s.storedRouting(), route_core::Json({{"service", "regional"}, {"regionalKey", "fresh"}}));
+    EXPECT_EQ(s.storedRouting(), foundation::Json({{"service", "regional"}, {"regionalKey", "fresh"}}));
     ASSERT_EQ(s.h.errors().size(), 1);
     EXPECT_TRUE(s.h.errors()[0].startsWith("routing: FormatException: Unreadable routing settings kept as "))
         << s.h.errors()[0].toStdString();

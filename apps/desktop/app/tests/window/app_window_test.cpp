@@ -1,18 +1,18 @@
-#include "app/language/app_language_setting.h"
-#include "app/overlay/root_overlay.h"
-#include "app/overlay/snack_host.h"
 #include "app/root/main_window.h"
 #include "app/root/notice_binding.h"
-#include "app/router/app_router.h"
-#include "app/router/tab_navigator.h"
-#include "app/shell/desktop_page.h"
-#include "app/shell/desktop_shell.h"
-#include "app/shell/sidebar.h"
-#include "app/shell/sidebar_item.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/automation/data/automation_settings_file.h"
 #include "foundation/storage/atomic_file.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/desktop_page.h"
+#include "shell/frame/desktop_shell.h"
+#include "shell/frame/sidebar.h"
+#include "shell/frame/sidebar_item.h"
+#include "shell/language/app_language_setting.h"
+#include "shell/overlay/root_overlay.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/router/app_router.h"
+#include "shell/router/tab_navigator.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/format/fmt.h"
@@ -41,7 +41,7 @@ QString pageTitle(QWidget* page) {
 }
 
 QByteArray languageFile(const AppHarness& h) {
-    return route_core::readFileIfExists(h.languagePath()).value_or(QByteArray());
+    return foundation::readFileIfExists(h.languagePath()).value_or(QByteArray());
 }
 
 TEST(AppWindow, OpensOnTheRoutesTabInPersianRightToLeft) {
@@ -183,7 +183,7 @@ TEST(AppWindow, ChoosingALanguageFlipsTheWindowAtOnceAndStoresTheChoice) {
 TEST(AppWindow, AChoiceAnEarlierBuildLeftInDocumentsMovesToTheSupportFolderAndHolds) {
     AppHarness h;
     const QString old = h.documentsPath() + QStringLiteral("/language.json");
-    route_core::writeFileAtomically(old, R"({"language":"en"})");
+    foundation::writeFileAtomically(old, R"({"language":"en"})");
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.language().restored(); }));
     EXPECT_EQ(h.app().languageCode(), "en");
@@ -235,7 +235,7 @@ TEST(AppWindow, TheNoticeShowsUntilAcceptedAndItsTermsLinkReachesTheOpener) {
     QTest::mouseClick(gate->notice()->acceptButton(), Qt::LeftButton);
     EXPECT_TRUE(h.shell().isVisible());
     ASSERT_TRUE(waitUntil([&] {
-        return route_core::readFileIfExists(h.supportPath() + "/notice.json").value_or(QByteArray()).contains("true");
+        return foundation::readFileIfExists(h.supportPath() + "/notice.json").value_or(QByteArray()).contains("true");
     }));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -1,4 +1,4 @@
-#include "app/shell/picker_field.h"
+#include "shell/frame/picker_field.h"
 
 #include "ui/widgets/section_label.h"
 

@@ -1,13 +1,13 @@
-#include "app/overlay/root_overlay.h"
-#include "app/overlay/snack_host.h"
-#include "app/platform/open_external.h"
 #include "app/root/app_release.h"
 #include "app/root/playback_status_watcher.h"
-#include "app/shell/desktop_page.h"
-#include "app/shell/guarded.h"
 #include "foundation/core/errors.h"
+#include "foundation/events/app_events.h"
 #include "l10n/app_localizations.h"
-#include "route_core/events/app_events.h"
+#include "shell/frame/desktop_page.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/root_overlay.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/platform/open_external.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_tools.h"
 #include "testing/recording_error_sink.h"
@@ -150,7 +150,7 @@ TEST(SystemExternalOpener, FollowsXdgOpensExitStatus) {
         bool failed = false;
         try {
             runTask(opener.open(QStringLiteral("https://example.org/vepra/terms?a=1&b=2")));
-        } catch (const route_core::StateError&) {
+        } catch (const foundation::StateError&) {
             failed = true;
         }
         EXPECT_EQ(failed, !c.opened);
@@ -286,9 +286,9 @@ TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {
     window.show();
     AppLocalizations::setCurrent(AppLocalizations::persian());
 
-    guarded(QStringLiteral("playback"), page, [] { throw route_core::FormatException(QStringLiteral("Nothing is playing")); });
+    guarded(QStringLiteral("playback"), page, [] { throw foundation::FormatException(QStringLiteral("Nothing is playing")); });
     EXPECT_EQ(overlay->snackHost()->currentText(), "چیزی در حال پخش نیست");
-    guarded(QStringLiteral("routes"), page, [] { throw route_core::StateError(QStringLiteral("No file for route x")); });
+    guarded(QStringLiteral("routes"), page, [] { throw foundation::StateError(QStringLiteral("No file for route x")); });
     EXPECT_EQ(overlay->snackHost()->currentText(), genericFailureText());
     guarded(QStringLiteral("routes"), page, [] { throw 42; });
     EXPECT_EQ(errors.reports().size(), 3);
@@ -301,7 +301,7 @@ TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {
         timer.setSingleShot(true);
         timer.start(1);
         co_await timer;
-        throw route_core::FormatException(QStringLiteral("Search failed. Check the internet connection."));
+        throw foundation::FormatException(QStringLiteral("Search failed. Check the internet connection."));
     };
     guarded(QStringLiteral("places"), page, failing());
     ASSERT_TRUE(waitUntil([&] { return errors.reports().size() == 4; }));

@@ -1,11 +1,11 @@
 #include "features/account/application/account_controller.h"
 
-#include "route_core/account/account_access.h"
+#include "foundation/account/account_access.h"
 
 namespace vepra {
 
 AccountState freshAccountState() {
-    const std::shared_ptr<route_core::AccountAccess> access = route_core::AccountAccess::instance();
+    const std::shared_ptr<foundation::AccountAccess> access = foundation::AccountAccess::instance();
     AccountState state;
     state.signedIn = access->signedIn();
     state.email = access->email();
@@ -14,7 +14,7 @@ AccountState freshAccountState() {
 
 AccountController::AccountController(QObject* parent) : StateNotifier(freshAccountState(), parent) {
     // Qt ends the subscription with either side.
-    connect(route_core::AccountAccess::instance().get(), &route_core::AccountAccess::changes, this,
+    connect(foundation::AccountAccess::instance().get(), &foundation::AccountAccess::changes, this,
             [this] { setState(freshAccountState()); });
 }
 
@@ -43,7 +43,7 @@ QCoro::Task<bool> AccountController::run(Operation operation, QString email, QSt
     const RunTicket ticket = runs_.next();
     setState(freshAccountState().withBusy(true));
     // Held for the whole operation, even if start-up installs another account meanwhile.
-    const std::shared_ptr<route_core::AccountAccess> access = route_core::AccountAccess::instance();
+    const std::shared_ptr<foundation::AccountAccess> access = foundation::AccountAccess::instance();
     std::optional<QString> code;
     try {
         switch (operation) {
@@ -63,7 +63,7 @@ QCoro::Task<bool> AccountController::run(Operation operation, QString email, QSt
                 break;
             }
         }
-    } catch (const route_core::AccountException& e) {
+    } catch (const foundation::AccountException& e) {
         code = e.code();
     } catch (...) {
         // Not an account failure: the caller reports it, and the buttons come back.

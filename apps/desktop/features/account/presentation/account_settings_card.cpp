@@ -1,11 +1,11 @@
 #include "features/account/presentation/account_settings_card.h"
 
-#include "app/shell/guarded.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/presentation/account_texts.h"
 #include "features/account/presentation/email_sign_in_dialog.h"
+#include "foundation/account/account_access.h"
 #include "l10n/app_localizations.h"
-#include "route_core/account/account_access.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
@@ -87,7 +87,7 @@ void AccountSettingsCard::refresh() {
 }
 
 QWidget* makeAccountSettingsCard(ProviderContainer& container, QWidget* parent) {
-    if (!route_core::AccountAccess::instance()->available()) return nullptr;
+    if (!foundation::AccountAccess::instance()->available()) return nullptr;
     return new AccountSettingsCard(container, parent);
 }
 

@@ -1,16 +1,16 @@
 #include "features/account/presentation/email_sign_in_dialog.h"
 
-#include "app/shell/guarded.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/presentation/account_texts.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/awaited_dialog.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/info_note.h"
 #include "ui/widgets/scroll_body.h"
-#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>

@@ -10,7 +10,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 #include "route_core/geo/geo_path.h"
 #include "route_core/model/route_format.h"
 #include "route_core/timeline/playback_repeat.h"
@@ -25,11 +25,11 @@ namespace vepra {
 
 namespace {
 
-using route_core::ControlAnswer;
-using route_core::Json;
-using route_core::fromStdString;
-using route_core::jsonTextForm;
-using route_core::toStdString;
+using foundation::ControlAnswer;
+using foundation::Json;
+using foundation::fromStdString;
+using foundation::jsonTextForm;
+using foundation::toStdString;
 
 const QString kArea = QStringLiteral("automation");
 
@@ -116,8 +116,8 @@ double km(double metres) { return metres / 1000; }
 }  // namespace
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::handle(QString method, QString path,
-                                                              route_core::QueryParameters query,
-                                                              route_core::JsonMap body) {
+                                                              foundation::QueryParameters query,
+                                                              foundation::JsonMap body) {
     Args args = Json::object();
     for (auto it = query.cbegin(); it != query.cend(); ++it) args[toStdString(it.key())] = toStdString(it.value());
     if (body.is_object()) {
@@ -308,8 +308,8 @@ QCoro::Task<DesktopAutomationCommands::DetourSource> DesktopAutomationCommands::
     if (value.is_object()) {
         try {
             co_return route_core::Detour::fromMap(value);
-        } catch (const route_core::FormatException& e) {
-            route_core::reportCurrent(kArea);
+        } catch (const foundation::FormatException& e) {
+            foundation::reportCurrent(kArea);
             co_return Refusal{400, QStringLiteral("detour: ") + e.message()};
         }
     }
@@ -379,7 +379,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::search(Args args) {
     try {
         hits = co_await uses_.geoApi.search(query, near);
     } catch (const GeoSearchException& e) {
-        route_core::reportCurrent(kArea);
+        foundation::reportCurrent(kArea);
         co_return failure(503, e.message());
     }
     Json items = Json::array();

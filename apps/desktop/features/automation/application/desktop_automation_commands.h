@@ -4,10 +4,10 @@
 #include "features/devices/application/active_device.h"
 #include "features/devices/application/devices.h"
 #include "features/devices/domain/device.h"
+#include "foundation/loopback/control_types.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/library/saved_route.h"
-#include "route_core/loopback/control_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -50,11 +50,11 @@ public:
     explicit DesktopAutomationCommands(Uses uses) : uses_(uses) {}
 
     // Arguments come from the query with the body's entries laid over it.
-    QCoro::Task<route_core::ControlAnswer> handle(QString method, QString path, route_core::QueryParameters query,
-                                                  route_core::JsonMap body);
+    QCoro::Task<foundation::ControlAnswer> handle(QString method, QString path, foundation::QueryParameters query,
+                                                  foundation::JsonMap body);
 
 private:
-    using Args = route_core::JsonMap;
+    using Args = foundation::JsonMap;
     struct Refusal {
         int status;
         QString text;
@@ -62,21 +62,21 @@ private:
     // A detour, none (the value was null), or why the value gives no detour.
     using DetourSource = std::variant<route_core::DetourPtr, Refusal>;
 
-    QCoro::Task<route_core::ControlAnswer> state();
-    QCoro::Task<route_core::ControlAnswer> routes();
-    QCoro::Task<route_core::ControlAnswer> devices();
-    QCoro::Task<route_core::ControlAnswer> places();
-    QCoro::Task<route_core::ControlAnswer> search(Args args);
-    QCoro::Task<route_core::ControlAnswer> place(Args args);
-    QCoro::Task<route_core::ControlAnswer> play(Args args);
-    QCoro::Task<route_core::ControlAnswer> pauseResume(bool pause);
-    QCoro::Task<route_core::ControlAnswer> stop();
-    QCoro::Task<route_core::ControlAnswer> detour(Args args);
-    QCoro::Task<route_core::ControlAnswer> reroute(Args args);
+    QCoro::Task<foundation::ControlAnswer> state();
+    QCoro::Task<foundation::ControlAnswer> routes();
+    QCoro::Task<foundation::ControlAnswer> devices();
+    QCoro::Task<foundation::ControlAnswer> places();
+    QCoro::Task<foundation::ControlAnswer> search(Args args);
+    QCoro::Task<foundation::ControlAnswer> place(Args args);
+    QCoro::Task<foundation::ControlAnswer> play(Args args);
+    QCoro::Task<foundation::ControlAnswer> pauseResume(bool pause);
+    QCoro::Task<foundation::ControlAnswer> stop();
+    QCoro::Task<foundation::ControlAnswer> detour(Args args);
+    QCoro::Task<foundation::ControlAnswer> reroute(Args args);
 
     QCoro::Task<std::optional<route_core::SavedRoute>> findRoute(QString text);
     QCoro::Task<std::optional<Device>> device(QString text);
-    QCoro::Task<DetourSource> detourFrom(route_core::Json value);
+    QCoro::Task<DetourSource> detourFrom(foundation::Json value);
 
     // The held place's name; none while nothing is held.
     std::optional<QString> heldPlaceName();

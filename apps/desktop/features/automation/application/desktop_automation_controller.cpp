@@ -4,7 +4,7 @@
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
 #include "foundation/core/errors.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -36,7 +36,7 @@ signals:
 };
 
 DesktopAutomationController::DesktopAutomationController(CommandsFactory makeCommands,
-                                                         route_core::PathGetter supportFolder, int port,
+                                                         foundation::PathGetter supportFolder, int port,
                                                          QObject* parent)
     : StateNotifier(DesktopAutomationState{}, parent),
       makeCommands_(std::move(makeCommands)),
@@ -99,18 +99,18 @@ QCoro::Task<void> DesktopAutomationController::bind(std::shared_ptr<Bind> flight
     std::exception_ptr failure;
     try {
         const int port = port_;
-        auto server = std::make_unique<route_core::ControlServer>(
-            [this](const QString& method, const QString& path, const route_core::QueryParameters& query,
-                   const route_core::JsonMap& body) { return commands().handle(method, path, query, body); },
-            [self](route_core::RequestLogEntryPtr entry) {
+        auto server = std::make_unique<foundation::ControlServer>(
+            [this](const QString& method, const QString& path, const foundation::QueryParameters& query,
+                   const foundation::JsonMap& body) { return commands().handle(method, path, query, body); },
+            [self](foundation::RequestLogEntryPtr entry) {
                 if (self) self->log(std::move(entry));
             },
             static_cast<quint16>(port));
         std::optional<QString> busy;
         try {
             co_await server->start();
-        } catch (const route_core::SocketException& e) {
-            route_core::reportCurrent(kArea);
+        } catch (const foundation::SocketException& e) {
+            foundation::reportCurrent(kArea);
             busy = QStringLiteral("Port %1 is busy: %2").arg(kControlPort).arg(e.message());
         }
         if (!self) {
@@ -131,14 +131,14 @@ QCoro::Task<void> DesktopAutomationController::bind(std::shared_ptr<Bind> flight
 }
 
 QCoro::Task<void> DesktopAutomationController::stopServer() {
-    std::unique_ptr<route_core::ControlServer> server = std::move(server_);
+    std::unique_ptr<foundation::ControlServer> server = std::move(server_);
     QPointer<DesktopAutomationController> self(this);
     if (server) co_await server->stop();
     if (!self) co_return;
     setState(state().withListening(false));
 }
 
-void DesktopAutomationController::log(route_core::RequestLogEntryPtr entry) {
+void DesktopAutomationController::log(foundation::RequestLogEntryPtr entry) {
     setState(state().withEntry(std::move(entry)));
 }
 

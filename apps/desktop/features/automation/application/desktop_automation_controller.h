@@ -4,8 +4,8 @@
 #include "features/automation/domain/desktop_automation_state.h"
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
+#include "foundation/loopback/control_server.h"
 #include "foundation/storage/directory_blob_store.h"
-#include "route_core/loopback/control_server.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,7 +27,7 @@ public:
 
     // Keeps its choice in `automation.json` of the support folder and serves on `port`.
     // Restores the stored choice right after the current event.
-    DesktopAutomationController(CommandsFactory makeCommands, route_core::PathGetter supportFolder, int port,
+    DesktopAutomationController(CommandsFactory makeCommands, foundation::PathGetter supportFolder, int port,
                                 QObject* parent = nullptr);
     // Drops the running server without waiting for it to close; the file stays as it is.
     ~DesktopAutomationController() override;
@@ -46,16 +46,16 @@ private:
     QCoro::Task<void> startServer();
     QCoro::Task<void> stopServer();
     QCoro::Task<void> bind(std::shared_ptr<Bind> flight);
-    void log(route_core::RequestLogEntryPtr entry);
+    void log(foundation::RequestLogEntryPtr entry);
 
     QString settingsPath() const;
 
     CommandsFactory makeCommands_;
-    route_core::PathGetter supportFolder_;
+    foundation::PathGetter supportFolder_;
     int port_;
     // Before the server, so the server (and its handler runs) go first.
     std::unique_ptr<DesktopAutomationCommands> commands_;
-    std::unique_ptr<route_core::ControlServer> server_;
+    std::unique_ptr<foundation::ControlServer> server_;
     std::shared_ptr<Bind> binding_;
 };
 

@@ -11,10 +11,10 @@ QString automationSettingsPath(const QString& supportFolder) {
 
 bool readAutomationEnabled(const QString& path) noexcept {
     try {
-        route_core::sweepStaleTemporaries(path);
-        const auto bytes = route_core::readFileIfExists(path);
+        foundation::sweepStaleTemporaries(path);
+        const auto bytes = foundation::readFileIfExists(path);
         if (!bytes) return false;
-        const route_core::Json json = route_core::decodeJson(*bytes);
+        const foundation::Json json = foundation::decodeJson(*bytes);
         if (!json.is_object()) return false;
         const auto it = json.find("enabled");
         return it != json.end() && it->is_boolean() && it->get<bool>();
@@ -24,9 +24,9 @@ bool readAutomationEnabled(const QString& path) noexcept {
 }
 
 void writeAutomationEnabled(const QString& path, bool enabled) {
-    route_core::Json json = route_core::Json::object();
+    foundation::Json json = foundation::Json::object();
     json["enabled"] = enabled;
-    route_core::writeFileAtomically(path, route_core::encodeJson(json));
+    foundation::writeFileAtomically(path, foundation::encodeJson(json));
 }
 
 }  // namespace vepra

@@ -4,8 +4,8 @@
 
 namespace vepra {
 
-DesktopAutomationState DesktopAutomationState::withEntry(route_core::RequestLogEntryPtr entry) const {
-    QList<route_core::RequestLogEntryPtr> next;
+DesktopAutomationState DesktopAutomationState::withEntry(foundation::RequestLogEntryPtr entry) const {
+    QList<foundation::RequestLogEntryPtr> next;
     next.reserve(kLogLength);
     next.append(std::move(entry));
     for (const auto& e : log) {

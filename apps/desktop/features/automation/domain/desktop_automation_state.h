@@ -1,6 +1,6 @@
 #pragma once
 
-#include "route_core/loopback/control_types.h"
+#include "foundation/loopback/control_types.h"
 
 #include <QList>
 #include <QString>
@@ -20,20 +20,20 @@ struct DesktopAutomationState {
     // Why the last bind failed.
     std::optional<QString> error;
     // Newest first, at most kLogLength; entries compare by identity.
-    QList<route_core::RequestLogEntryPtr> log;
+    QList<foundation::RequestLogEntryPtr> log;
 
     bool operator==(const DesktopAutomationState&) const = default;
 
     DesktopAutomationState withEnabled(bool v) const { auto s = *this; s.enabled = v; return s; }
     DesktopAutomationState withListening(bool v) const { auto s = *this; s.listening = v; return s; }
     DesktopAutomationState withError(std::optional<QString> v) const { auto s = *this; s.error = std::move(v); return s; }
-    DesktopAutomationState withLog(QList<route_core::RequestLogEntryPtr> v) const {
+    DesktopAutomationState withLog(QList<foundation::RequestLogEntryPtr> v) const {
         auto s = *this;
         s.log = std::move(v);
         return s;
     }
     // The log with the entry in front, cut to its length.
-    DesktopAutomationState withEntry(route_core::RequestLogEntryPtr entry) const;
+    DesktopAutomationState withEntry(foundation::RequestLogEntryPtr entry) const;
 
     // "DesktopAutomationState(enabled: true, listening: false, error: null, log: [...])"
     QString toString() const;

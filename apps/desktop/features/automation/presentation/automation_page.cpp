@@ -1,12 +1,12 @@
 #include "features/automation/presentation/automation_page.h"
 
-#include "app/shell/guarded.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/automation/presentation/command_step.h"
 #include "features/automation/presentation/curl_examples.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/request_log.h"
@@ -83,7 +83,7 @@ AutomationPage::AutomationPage(const AutomationUses& uses, QWidget* parent)
             return std::make_tuple(s.enabled, s.listening, s.error);
         },
         this);
-    logEntries_ = new DerivedValue<QList<route_core::RequestLogEntryPtr>>(
+    logEntries_ = new DerivedValue<QList<foundation::RequestLogEntryPtr>>(
         {&controller}, [&controller] { return controller.state().log; }, this);
     connect(cardFace_, &Notifier::changed, this, &AutomationPage::rebuildCard);
     connect(logEntries_, &Notifier::changed, this, &AutomationPage::rebuildLog);
@@ -168,8 +168,8 @@ void AutomationPage::rebuildCard() {
 }
 
 void AutomationPage::rebuildLog() {
-    const QList<route_core::RequestLogEntryPtr>& entries = controller_.state().log;
-    auto* next = new ui::RequestLog(std::vector<route_core::RequestLogEntryPtr>(entries.begin(), entries.end()),
+    const QList<foundation::RequestLogEntryPtr>& entries = controller_.state().log;
+    auto* next = new ui::RequestLog(std::vector<foundation::RequestLogEntryPtr>(entries.begin(), entries.end()),
                                     right_->parentWidget());
     next->setObjectName(QStringLiteral("requestLog"));
     if (log_) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shell/desktop_page.h"
 #include "features/automation/domain/desktop_automation_state.h"
 #include "features/automation/presentation/automation_uses.h"
 #include "features/common/application/derived_value.h"
+#include "shell/frame/desktop_page.h"
 
 #include <tuple>
 
@@ -69,7 +69,7 @@ private:
     std::optional<QString> routeName_;
     // What the card shows of the state, and the log: each part is built again only when it changes.
     DerivedValue<std::tuple<bool, bool, std::optional<QString>>>* cardFace_;
-    DerivedValue<QList<route_core::RequestLogEntryPtr>>* logEntries_;
+    DerivedValue<QList<foundation::RequestLogEntryPtr>>* logEntries_;
 };
 
 }  // namespace vepra

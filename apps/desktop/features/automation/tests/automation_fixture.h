@@ -10,8 +10,8 @@
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/json.h"
+#include "foundation/loopback/control_client.h"
 #include "foundation/storage/support_folder.h"
-#include "route_core/loopback/control_client.h"
 #include "testing/fake_tools.h"
 #include "testing/free_port.h"
 #include "testing/manual_scheduler.h"
@@ -62,7 +62,7 @@ protected:
         ASSERT_NE(port_, 0);
         container_ = std::make_unique<ProviderContainer>();
         container_->override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
         container_->overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container_->overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
@@ -89,9 +89,9 @@ protected:
 
     void enable(bool on = true) { testing_support::runTask(controller().setEnabled(on)); }
 
-    route_core::ControlCallResult call(const QString& method, const QString& path,
-                                       std::optional<route_core::Json> body = std::nullopt) {
-        route_core::ControlClient client(port_, std::chrono::seconds(20));
+    foundation::ControlCallResult call(const QString& method, const QString& path,
+                                       std::optional<foundation::Json> body = std::nullopt) {
+        foundation::ControlClient client(port_, std::chrono::seconds(20));
         return testing_support::runTask(client.call(method, path, std::move(body)), std::chrono::seconds(30));
     }
 

@@ -21,7 +21,7 @@ namespace {
 using route_core::BackupContents;
 using route_core::BackupRoute;
 using route_core::LibraryBackup;
-using route_core::onWorker;
+using foundation::onWorker;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ QCoro::Task<QByteArray> BackupService::buildZip() {
     }
     auto placing = uses_.places.future();
     std::vector<route_core::Place> places = co_await std::move(placing);
-    const route_core::DateTime now = uses_.clock();
+    const foundation::DateTime now = uses_.clock();
     auto writing = onWorker([now, places = std::move(places), pairs = std::move(pairs)] {
         return LibraryBackup::write(now, places, pairs);
     });

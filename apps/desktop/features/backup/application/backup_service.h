@@ -42,7 +42,7 @@ public:
         route_core::PlaceRepository& placeRepository;
         SaveBytesDialog& saveDialog;
         OpenBytesDialog& openDialog;
-        route_core::Clock clock;
+        foundation::Clock clock;
     };
 
     explicit BackupService(Uses uses);

@@ -1,12 +1,12 @@
 #include "features/backup/presentation/backup_actions.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_texts.h"
 #include "foundation/core/errors.h"
+#include "foundation/events/app_errors.h"
 #include "l10n/app_labels.h"
-#include "route_core/events/app_errors.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,9 +40,9 @@ struct Answer {
 QString failureText(const AppLocalizations& l10n, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const route_core::Exception& e) {
+    } catch (const foundation::Exception& e) {
         return AppLabels::shownMessage(l10n, e.message());
-    } catch (const route_core::StateError& e) {
+    } catch (const foundation::StateError& e) {
         return e.message();
     } catch (...) {
     }
@@ -57,12 +57,12 @@ QCoro::Task<bool> restoreWith(Answer answer, std::function<QCoro::Task<std::opti
         if (!result) co_return false;
         answer.show(restoredText(*answer.l10n, *result));
         co_return true;
-    } catch (const route_core::FormatException& e) {
-        route_core::reportCurrent(kArea);
+    } catch (const foundation::FormatException& e) {
+        foundation::reportCurrent(kArea);
         answer.show(backupErrorText(*answer.l10n, answer.app, e.message()));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        route_core::AppErrors::report(error, std::nullopt, kArea);
+        foundation::AppErrors::report(error, std::nullopt, kArea);
         answer.show((fa ? QStringLiteral("بازیابی نشد: ") : QStringLiteral("Restore failed: ")) +
                     failureText(*answer.l10n, error));
     }
@@ -83,7 +83,7 @@ QCoro::Task<void> backUpLibrary(QWidget* context, BackupService& service) {
     } catch (...) {
         // A route without its source file is a failure of this backup, not of the program.
         const std::exception_ptr error = std::current_exception();
-        route_core::AppErrors::report(error, std::nullopt, kArea);
+        foundation::AppErrors::report(error, std::nullopt, kArea);
         answer.show((fa ? QStringLiteral("پشتیبان‌گیری نشد: ") : QStringLiteral("Backup failed: ")) +
                     failureText(*answer.l10n, error));
     }

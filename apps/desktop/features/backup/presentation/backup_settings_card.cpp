@@ -1,10 +1,10 @@
 #include "features/backup/presentation/backup_settings_card.h"
 
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_actions.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"

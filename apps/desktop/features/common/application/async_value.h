@@ -34,7 +34,7 @@ public:
         return f ? f->error : nullptr;
     }
     // The failure's text form, empty unless failed.
-    QString errorText() const { return hasError() ? route_core::describeException(error()) : QString(); }
+    QString errorText() const { return hasError() ? foundation::describeException(error()) : QString(); }
 
     // Failures compare by the identity of what was thrown.
     bool operator==(const AsyncValue&) const = default;

@@ -18,25 +18,25 @@ inline const Provider<Scheduler> schedulerProvider{
 
 // The application support folder, asked anew at every store operation; tests put a temporary
 // folder here.
-inline const Provider<route_core::PathGetter> supportFolderProvider{
+inline const Provider<foundation::PathGetter> supportFolderProvider{
     QStringLiteral("supportFolderProvider"),
-    [](ProviderContainer&) { return std::make_unique<route_core::PathGetter>(route_core::applicationSupportFolder()); }};
+    [](ProviderContainer&) { return std::make_unique<foundation::PathGetter>(foundation::applicationSupportFolder()); }};
 
 // The wall clock the stores stamp their entries with; tests put a stepping clock here.
-inline const Provider<route_core::Clock> clockProvider{
+inline const Provider<foundation::Clock> clockProvider{
     QStringLiteral("clockProvider"),
-    [](ProviderContainer&) { return std::make_unique<route_core::Clock>(route_core::systemClock()); }};
+    [](ProviderContainer&) { return std::make_unique<foundation::Clock>(foundation::systemClock()); }};
 
 // The one network manager of the run, kept for as long as the container lives.
 inline const Provider<QNetworkAccessManager> networkAccessManagerProvider{
     QStringLiteral("networkAccessManagerProvider"),
-    [](ProviderContainer&) { return route_core::makeNetworkAccessManager(); }};
+    [](ProviderContainer&) { return foundation::makeNetworkAccessManager(); }};
 
 // HTTP GET through the run's manager; what the web clients send their requests with.
-inline const Provider<route_core::HttpGetFunction> httpGetProvider{
+inline const Provider<foundation::HttpGetFunction> httpGetProvider{
     QStringLiteral("httpGetProvider"), [](ProviderContainer& c) {
-        return std::make_unique<route_core::HttpGetFunction>(
-            route_core::httpGetThrough(c.read(networkAccessManagerProvider)));
+        return std::make_unique<foundation::HttpGetFunction>(
+            foundation::httpGetThrough(c.read(networkAccessManagerProvider)));
     }};
 
 }  // namespace vepra

@@ -1,7 +1,7 @@
 #include "features/common/application/detached_task.h"
 
 #include "foundation/core/errors.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QLoggingCategory>
 
@@ -15,8 +15,8 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, QString area) {
         co_await std::move(task);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        qCWarning(lcDetached).noquote() << area << route_core::describeException(error);
-        route_core::AppErrors::report(error, std::nullopt, area);
+        qCWarning(lcDetached).noquote() << area << foundation::describeException(error);
+        foundation::AppErrors::report(error, std::nullopt, area);
     }
 }
 

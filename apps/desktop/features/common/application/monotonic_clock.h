@@ -13,13 +13,13 @@ namespace vepra {
 class MonotonicClock {
 public:
     virtual ~MonotonicClock() = default;
-    virtual route_core::Micros now() const = 0;
+    virtual foundation::Micros now() const = 0;
 };
 
 class SteadyClock final : public MonotonicClock {
 public:
-    route_core::Micros now() const override {
-        return std::chrono::duration_cast<route_core::Micros>(std::chrono::steady_clock::now().time_since_epoch());
+    foundation::Micros now() const override {
+        return std::chrono::duration_cast<foundation::Micros>(std::chrono::steady_clock::now().time_since_epoch());
     }
 };
 

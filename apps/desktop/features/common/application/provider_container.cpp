@@ -10,13 +10,13 @@ ProviderContainer::~ProviderContainer() {
 
 void ProviderContainer::beginMaking(const void* key, const QString& name) {
     if (!making_.insert(key).second) {
-        throw route_core::StateError(QStringLiteral("Provider %1 depends on itself").arg(name));
+        throw foundation::StateError(QStringLiteral("Provider %1 depends on itself").arg(name));
     }
 }
 
 void ProviderContainer::checkNotMade(const void* key, const QString& name) const {
     if (index_.count(key)) {
-        throw route_core::StateError(QStringLiteral("Provider %1 was already made").arg(name));
+        throw foundation::StateError(QStringLiteral("Provider %1 was already made").arg(name));
     }
 }
 

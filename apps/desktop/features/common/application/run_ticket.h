@@ -4,7 +4,7 @@
 
 namespace vepra {
 
-using route_core::RunTicket;
-using route_core::RunTickets;
+using foundation::RunTicket;
+using foundation::RunTickets;
 
 }  // namespace vepra

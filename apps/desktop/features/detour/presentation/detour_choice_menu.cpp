@@ -1,10 +1,10 @@
 #include "features/detour/presentation/detour_choice_menu.h"
 
-#include "app/shell/guarded.h"
-#include "app/shell/menu_choice.h"
-#include "app/shell/tall_menu.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
+#include "shell/frame/guarded.h"
+#include "shell/frame/menu_choice.h"
+#include "shell/frame/tall_menu.h"
 
 #include <QMenu>
 #include <QPointer>

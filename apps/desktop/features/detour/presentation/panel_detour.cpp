@@ -1,7 +1,5 @@
 #include "features/detour/presentation/panel_detour.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
 #include "features/detour/presentation/detour_choice_menu.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
 #include "features/editing/application/route_editor.h"
@@ -12,6 +10,8 @@
 #include "l10n/app_labels.h"
 #include "l10n/localize_message.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_icons.h"

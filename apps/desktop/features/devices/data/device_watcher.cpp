@@ -4,8 +4,8 @@
 
 #include <QFile>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QtEndian>

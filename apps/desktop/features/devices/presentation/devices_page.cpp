@@ -1,11 +1,11 @@
 #include "features/devices/presentation/devices_page.h"
 
-#include "app/shell/guarded.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/this_mac_card.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shell/desktop_page.h"
 #include "features/devices/domain/device.h"
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_uses.h"
+#include "shell/frame/desktop_page.h"
 #include "ui/widgets/keyed_list_model.h"
 
 #include <QCoro/QCoroTask>

@@ -1,10 +1,10 @@
 #include "features/devices/presentation/this_mac_card.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"

@@ -7,8 +7,8 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/application/selected_route.h"
 #include "features/routing/application/routing_providers.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "route_core/routing/reroute.h"
 
 #include <QPointer>
@@ -109,7 +109,7 @@ void DirectionsController::setMode(route_core::TravelMode mode) {
     againIf(shown);
 }
 
-void DirectionsController::setPickupWait(route_core::Micros wait) {
+void DirectionsController::setPickupWait(foundation::Micros wait) {
     if (state().pickupWait == wait) return;
     DirectionsState next = state();
     next.pickupWait = wait;
@@ -191,7 +191,7 @@ QCoro::Task<void> DirectionsController::getRoute() {
         routed = co_await std::move(routing);
     } catch (const route_core::RoutingException& e) {
         // Reported also when nobody waits for this answer any more.
-        route_core::reportCurrent(kArea);
+        foundation::reportCurrent(kArea);
         failure = e.message();
     } catch (...) {
         endBusy();
@@ -206,13 +206,13 @@ QCoro::Task<void> DirectionsController::getRoute() {
     } else {
         next.route = std::move(routed);
         next.duration.reset();
-        if (timed->last()) next.duration = std::chrono::duration_cast<route_core::Micros>(timed->last()->duration);
+        if (timed->last()) next.duration = std::chrono::duration_cast<foundation::Micros>(timed->last()->duration);
     }
     setState(std::move(next));
 }
 
 QCoro::Task<std::optional<route_core::SavedRoute>> DirectionsController::save(QString name) {
-    route_core::AppEvents::log(route_core::AppEvent::routeFromDirections);
+    foundation::AppEvents::log(foundation::AppEvent::routeFromDirections);
     if (!state().route) co_return std::nullopt;
     const QString trimmed = name.trimmed();
     const QString routeName = storedRouteName(trimmed.isEmpty() ? state().defaultName() : trimmed);

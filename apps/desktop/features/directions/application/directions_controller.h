@@ -61,7 +61,7 @@ public:
     QCoro::Task<bool> useMyLocation(QString name);
     void setPicking(DirectionsEnd end);
     void setMode(route_core::TravelMode mode);
-    void setPickupWait(route_core::Micros wait);
+    void setPickupWait(foundation::Micros wait);
     void addPickup();
     void removePickup();
     QCoro::Task<void> getRoute();

@@ -10,7 +10,7 @@ QString text(const std::optional<NamedPoint>& p) {
     return QStringLiteral("(name: ") + p->name + QStringLiteral(", point: ") + p->point.toString() + ')';
 }
 
-QString micros(route_core::Micros d) { return route_core::durationText(d); }
+QString micros(foundation::Micros d) { return route_core::durationText(d); }
 
 }  // namespace
 

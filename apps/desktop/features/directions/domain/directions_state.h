@@ -28,12 +28,12 @@ struct DirectionsState {
     std::optional<NamedPoint> destination;
     bool withPickup = false;
     std::optional<NamedPoint> pickup;
-    route_core::Micros pickupWait = std::chrono::seconds(120);
+    foundation::Micros pickupWait = std::chrono::seconds(120);
     route_core::TravelMode mode = route_core::TravelMode::car;
     DirectionsEnd picking = DirectionsEnd::start;
     bool busy = false;
     std::optional<route_core::GeoRoute> route;
-    std::optional<route_core::Micros> duration;
+    std::optional<foundation::Micros> duration;
     // English; the screens translate it.
     std::optional<QString> error;
     // Each increase makes the map frame the stops again.

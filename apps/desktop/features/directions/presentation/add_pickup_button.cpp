@@ -1,8 +1,8 @@
 #include "features/directions/presentation/add_pickup_button.h"
 
-#include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"

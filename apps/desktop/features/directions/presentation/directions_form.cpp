@@ -1,7 +1,5 @@
 #include "features/directions/presentation/directions_form.h"
 
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/common/application/detached_task.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/add_pickup_button.h"
@@ -9,6 +7,8 @@
 #include "features/directions/presentation/directions_texts.h"
 #include "features/directions/presentation/pickup_stop.h"
 #include "features/directions/presentation/stop_field.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"

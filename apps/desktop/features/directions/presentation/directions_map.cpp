@@ -1,11 +1,11 @@
 #include "features/directions/presentation/directions_map.h"
 
-#include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/directions_texts.h"
 #include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/map/draw_map.h"
 #include "ui/map/route_map.h"
 

@@ -1,13 +1,13 @@
 #include "features/directions/presentation/directions_result.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/directions_texts.h"
 #include "features/routing/presentation/routing_attribution.h"
+#include "foundation/events/app_errors.h"
 #include "l10n/app_labels.h"
-#include "route_core/events/app_errors.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/format/fmt.h"
 #include "ui/l10n/ui_l10n_format.h"
 #include "ui/theme/app_icons.h"
@@ -145,7 +145,7 @@ void DirectionsResult::refresh() {
         summary += QStringLiteral(" · ") +
                    travelBy(l10n, s.mode, ui::duration(ui::UiLocalizations::current(), *s.duration));
     }
-    route_core::Micros pauses{0};
+    foundation::Micros pauses{0};
     for (const route_core::Waypoint& w : s.route->waypoints) pauses += w.pause;
     if (pauses.count() >= 1) {
         summary += QStringLiteral("\n+ ") + ui::duration(ui::UiLocalizations::current(), pauses) +
@@ -209,8 +209,8 @@ QCoro::Task<void> DirectionsResult::save() {
     try {
         auto saving = controller_.save(name_->text());
         saved = co_await std::move(saving);
-    } catch (const route_core::Exception& e) {
-        route_core::reportCurrent(kArea);
+    } catch (const foundation::Exception& e) {
+        foundation::reportCurrent(kArea);
         if (snacks) snacks->show(prefix + e.toString());
     } catch (...) {
         if (self && form) {

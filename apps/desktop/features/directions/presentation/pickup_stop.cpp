@@ -1,9 +1,9 @@
 #include "features/directions/presentation/pickup_stop.h"
 
-#include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/stop_field.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/l10n/ui_l10n_format.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/segmented_control.h"

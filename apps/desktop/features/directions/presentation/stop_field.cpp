@@ -1,8 +1,5 @@
 #include "features/directions/presentation/stop_field.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/directions_texts.h"
 #include "features/places/application/places_providers.h"
@@ -10,6 +7,9 @@
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
 #include "l10n/no_location_text.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"

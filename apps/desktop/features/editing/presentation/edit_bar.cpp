@@ -1,11 +1,11 @@
 #include "features/editing/presentation/edit_bar.h"
 
-#include "app/shell/guarded.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
 #include "l10n/app_localizations.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/guarded.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"

@@ -1,11 +1,11 @@
 #include "features/editing/presentation/edit_route_button.h"
 
-#include "app/shell/guarded.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"

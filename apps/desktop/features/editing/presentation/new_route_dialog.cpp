@@ -1,14 +1,14 @@
 #include "features/editing/presentation/new_route_dialog.h"
 
-#include "app/shell/guarded.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/routes/application/routes_providers.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
 #include "route_core/geo/geodesy.h"
+#include "shell/frame/guarded.h"
 #include "ui/format/fmt.h"
 #include "ui/map/draw_map.h"
 #include "ui/theme/app_icons.h"
@@ -236,7 +236,7 @@ QCoro::Task<void> NewRouteDialog::save() {
     const AppLocalizations& l10n = AppLocalizations::current();
     Routes& routes = uses_.routes();
     SelectedRoute& selected = uses_.selectedRoute();
-    route_core::AppEvents::log(route_core::AppEvent::routeDrawn);
+    foundation::AppEvents::log(foundation::AppEvent::routeDrawn);
     saving_ = true;
     refresh();
     std::exception_ptr error;
@@ -254,11 +254,11 @@ QCoro::Task<void> NewRouteDialog::save() {
         co_return;
     }
     // Said in the dialog, which covers the window's snack bar; the drawing stays for another try.
-    route_core::AppErrors::report(error, std::nullopt, kArea);
+    foundation::AppErrors::report(error, std::nullopt, kArea);
     QString reason = genericFailureText();
     try {
         std::rethrow_exception(error);
-    } catch (const route_core::Exception& e) {
+    } catch (const foundation::Exception& e) {
         reason = localizeMessage(l10n, appName(l10n), e.message());
     } catch (...) {
     }

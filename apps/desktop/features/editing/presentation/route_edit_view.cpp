@@ -1,11 +1,11 @@
 #include "features/editing/presentation/route_edit_view.h"
 
-#include "app/shell/guarded.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/edit_bar.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
 #include "features/routes/application/routes_providers.h"
+#include "shell/frame/guarded.h"
 #include "ui/map/route_edit_map.h"
 
 #include <QApplication>

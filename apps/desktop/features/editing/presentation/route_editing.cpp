@@ -1,10 +1,10 @@
 #include "features/editing/presentation/route_editing.h"
 
-#include "app/overlay/snack_host.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
+#include "foundation/events/app_errors.h"
 #include "l10n/app_localizations.h"
-#include "route_core/events/app_errors.h"
+#include "shell/overlay/snack_host.h"
 
 #include <QPointer>
 
@@ -26,8 +26,8 @@ QCoro::Task<void> startEditing(QWidget* context, RouteEditor& editor, route_core
     try {
         auto starting = editor.start(route);
         co_await std::move(starting);
-    } catch (const route_core::Exception& e) {
-        route_core::reportCurrent(kArea);
+    } catch (const foundation::Exception& e) {
+        foundation::reportCurrent(kArea);
         if (snacks) snacks->show((fa ? QStringLiteral("باز نشد: ") : QStringLiteral("Could not open: ")) + e.toString());
     }
 }
@@ -52,8 +52,8 @@ QCoro::Task<void> saveEditing(QWidget* context, RouteEditor& editor) {
         if (saved && snacks) {
             snacks->show(fa ? saved->name + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + saved->name);
         }
-    } catch (const route_core::Exception& e) {
-        route_core::reportCurrent(kArea);
+    } catch (const foundation::Exception& e) {
+        foundation::reportCurrent(kArea);
         if (snacks) snacks->show((fa ? QStringLiteral("ذخیره نشد: ") : QStringLiteral("Save failed: ")) + e.toString());
     }
 }

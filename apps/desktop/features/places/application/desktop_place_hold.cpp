@@ -10,8 +10,8 @@
 #include "features/toolchain/data/pmd3_connection.h"
 #include "features/toolchain/data/process_runner.h"
 #include "foundation/core/json.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "route_core/geo/geodesy.h"
 
 #include <QPointer>
@@ -19,9 +19,9 @@
 
 namespace vepra {
 
-using route_core::AppErrors;
+using foundation::AppErrors;
 using route_core::GeoPoint;
-using route_core::reportCurrent;
+using foundation::reportCurrent;
 
 namespace {
 
@@ -63,7 +63,7 @@ void DesktopPlaceHold::closeLink(std::shared_ptr<AndroidLink> link) {
         try {
             auto closing = links.disconnect(std::move(l));
             co_await std::move(closing);
-        } catch (const route_core::Exception&) {
+        } catch (const foundation::Exception&) {
             // Closing is best effort; the phone keeps nothing of a dead link.
         }
     };
@@ -82,7 +82,7 @@ void DesktopPlaceHold::release() {
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point,
                                                            std::optional<QString> name) {
     QPointer<DesktopPlaceHold> self(this);
-    route_core::AppEvents::log(route_core::AppEvent::placeHeld);
+    foundation::AppEvents::log(foundation::AppEvent::placeHeld);
     endLingering();
     co_await stop();
     if (!self) co_return kReplaced;
@@ -95,9 +95,9 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
     try {
         auto recording = places_.use(point, name);
         place = co_await std::move(recording);
-    } catch (const route_core::Exception&) {
+    } catch (const foundation::Exception&) {
         reportCurrent(kArea);
-        co_return QStringLiteral("Could not save the place: ") + route_core::describeException(std::current_exception());
+        co_return QStringLiteral("Could not save the place: ") + foundation::describeException(std::current_exception());
     }
     if (!self || generation != generation_) co_return kReplaced;
 
@@ -158,7 +158,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
         try {
             auto stopping = link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
             co_await std::move(stopping);
-        } catch (const route_core::Exception&) {
+        } catch (const foundation::Exception&) {
             // The phone may already be gone; the hold ends all the same.
         }
         if (!self) co_return;
@@ -171,7 +171,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
         try {
             auto closing = android_.disconnect(std::move(link));
             co_await std::move(closing);
-        } catch (const route_core::Exception&) {
+        } catch (const foundation::Exception&) {
         }
         if (!self) co_return;
     }
@@ -235,11 +235,11 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
             co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
         }
         co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
-            route_core::describeException(std::current_exception());
-    } catch (const route_core::Exception&) {
+            foundation::describeException(std::current_exception());
+    } catch (const foundation::Exception&) {
         reportCurrent(kArea);
         co_return QStringLiteral("Could not reach ") + device.name + QStringLiteral(": ") +
-            route_core::describeException(std::current_exception());
+            foundation::describeException(std::current_exception());
     }
 }
 
@@ -258,22 +258,22 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
     }
     const std::shared_ptr<AndroidLink> link = link_;
 
-    route_core::Json body = route_core::Json::object();
+    foundation::Json body = foundation::Json::object();
     body["lat"] = static_cast<double>(point.lat);
     body["lng"] = static_cast<double>(point.lng);
-    if (options.first) body["name"] = route_core::toStdString(options.name.value_or(QString()));
+    if (options.first) body["name"] = foundation::toStdString(options.name.value_or(QString()));
     body["bearing"] = static_cast<double>(options.bearing);
     body["speed"] = static_cast<double>(options.speed);
     auto calling = link->client().call(QStringLiteral("POST"), QStringLiteral("/place"), std::move(body));
-    const route_core::ControlCallResult reply = co_await std::move(calling);
+    const foundation::ControlCallResult reply = co_await std::move(calling);
     if (reply.status < 400) co_return std::nullopt;
 
     QString text = QStringLiteral("HTTP ") + QString::number(reply.status);
     if (reply.json.is_object()) {
         const auto it = reply.json.find("error");
         if (it != reply.json.end() && !it->is_null()) {
-            text = it->is_string() ? route_core::fromStdString(it->get<std::string>())
-                                   : route_core::fromStdString(it->dump());
+            text = it->is_string() ? foundation::fromStdString(it->get<std::string>())
+                                   : foundation::fromStdString(it->dump());
         }
     }
     if (isMockAppRefusal(text)) {

@@ -112,7 +112,7 @@ private:
     // A forgotten hold's set process, holding the place until the next run has the phone.
     std::unique_ptr<RunningProcess> lingering_;
     std::shared_ptr<AndroidLink> link_;
-    route_core::AsyncMutex sending_;
+    foundation::AsyncMutex sending_;
     std::uint64_t generation_ = 0;
 };
 

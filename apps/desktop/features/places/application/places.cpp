@@ -37,7 +37,7 @@ void Places::invalidate() {
 QCoro::Task<PlaceList> Places::future() {
     QPointer<Places> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The places are gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The places are gone"));
     if (state().hasError()) std::rethrow_exception(state().error());
     co_return *state().valueOrNull();
 }

@@ -15,7 +15,7 @@ QCoro::Task<route_core::GeoPoint> readPlacesStartPoint(ProviderContainer& contai
 
 std::unique_ptr<route_core::PlaceRepository> makePlaceRepository(ProviderContainer& c) {
     return std::make_unique<route_core::PlaceRepository>(route_core::placeRepositoryAt(
-        route_core::under(c.read(supportFolderProvider), QStringLiteral("places.json")), c.read(clockProvider)));
+        foundation::under(c.read(supportFolderProvider), QStringLiteral("places.json")), c.read(clockProvider)));
 }
 
 std::unique_ptr<route_core::PlaceSearch> makePlaceSearch(ProviderContainer& c) {

@@ -14,7 +14,7 @@ QCoro::Task<std::optional<GeoPoint>> readRealLocation(GeoApi& geo) {
     try {
         auto reading = geo.lastKnown();
         co_return co_await std::move(reading);
-    } catch (const route_core::Exception&) {
+    } catch (const foundation::Exception&) {
         co_return std::nullopt;
     }
 }

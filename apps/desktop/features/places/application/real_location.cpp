@@ -37,7 +37,7 @@ void RealLocation::invalidate() {
 QCoro::Task<OwnLocation> RealLocation::future() {
     QPointer<RealLocation> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The own location is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The own location is gone"));
     const OwnLocation value = *state().valueOrNull();
     co_return value;
 }

@@ -1,6 +1,6 @@
 #include "features/places/data/geo_api.h"
 
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -16,7 +16,7 @@ std::optional<QString> placeSearchFailure(const std::exception_ptr& error, const
     try {
         std::rethrow_exception(error);
     } catch (const GeoSearchException& e) {
-        route_core::reportCurrent(area);
+        foundation::reportCurrent(area);
         return e.message();
     } catch (...) {
         return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<QString> placeSearchFailure(const std::exception_ptr& error, const
 }
 
 using route_core::GeoPoint;
-using route_core::Json;
+using foundation::Json;
 using route_core::PlaceHit;
 
 QCoro::Task<std::optional<Json>> UnhandledPlatformChannel::invoke(QString method, Json) {
@@ -101,8 +101,8 @@ namespace {
 QString textOf(const Json& element, const char* key) {
     const auto it = element.find(key);
     if (it == element.end() || it->is_null()) return QString();
-    if (it->is_string()) return route_core::fromStdString(it->get<std::string>());
-    return route_core::fromStdString(it->dump());
+    if (it->is_string()) return foundation::fromStdString(it->get<std::string>());
+    return foundation::fromStdString(it->dump());
 }
 
 std::optional<double> numberOf(const Json& element, const char* key) {
@@ -117,7 +117,7 @@ std::optional<double> numberOf(const Json& element, const char* key) {
 
 std::vector<PlaceHit> MethodChannelGeoApi::parse(const Json& answer) {
     if (answer.is_null()) return {};
-    if (!answer.is_array()) throw route_core::FormatException(QStringLiteral("Unexpected search reply"));
+    if (!answer.is_array()) throw foundation::FormatException(QStringLiteral("Unexpected search reply"));
     std::vector<PlaceHit> hits;
     for (const Json& element : answer) {
         if (!element.is_object()) continue;
@@ -140,7 +140,7 @@ QCoro::Task<std::optional<std::vector<PlaceHit>>> MethodChannelGeoApi::searchIfH
     std::optional<Json> answer;
     try {
         Json arguments = Json::object();
-        arguments["query"] = route_core::toStdString(query);
+        arguments["query"] = foundation::toStdString(query);
         auto asking = channel_.invoke(QStringLiteral("search"), std::move(arguments));
         answer = co_await std::move(asking);
     } catch (const MissingPluginException&) {
@@ -166,7 +166,7 @@ QCoro::Task<std::vector<PlaceHit>> SearchingGeoApi::search(QString query, std::o
         auto searching = web_.search(query, language.isEmpty() ? QStringLiteral("en") : language, near);
         std::vector<PlaceHit> hits = co_await std::move(searching);
         if (!hits.empty()) co_return hits;
-    } catch (const route_core::Exception&) {
+    } catch (const foundation::Exception&) {
         // Offline or a service failure: the platform's search may still answer.
         webFailed = true;
     }

@@ -22,7 +22,7 @@ class QObject;
 namespace vepra {
 
 // A place search that failed, with the text to show.
-class GeoSearchException : public route_core::Exception {
+class GeoSearchException : public foundation::Exception {
 public:
     using Exception::Exception;
     QString toString() const override { return message(); }
@@ -42,14 +42,14 @@ public:
 };
 
 // The platform has nothing that answers the channel.
-class MissingPluginException : public route_core::Exception {
+class MissingPluginException : public foundation::Exception {
 public:
     using Exception::Exception;
     QString toString() const override { return QStringLiteral("MissingPluginException(") + message() + ')'; }
 };
 
 // The platform's side of the channel failed, with its code.
-class PlatformException : public route_core::Exception {
+class PlatformException : public foundation::Exception {
 public:
     PlatformException(QString code, QString message) : Exception(std::move(message)), code_(std::move(code)) {}
     const QString& code() const { return code_; }
@@ -66,14 +66,14 @@ private:
 class PlatformChannel {
 public:
     virtual ~PlatformChannel() = default;
-    virtual QCoro::Task<std::optional<route_core::Json>> invoke(QString method, route_core::Json arguments) = 0;
+    virtual QCoro::Task<std::optional<foundation::Json>> invoke(QString method, foundation::Json arguments) = 0;
 };
 
 // "route_app/geo" where the platform has no handler for it: every call is missing its plug-in.
 class UnhandledPlatformChannel final : public PlatformChannel {
 public:
     explicit UnhandledPlatformChannel(QString name) : name_(std::move(name)) {}
-    QCoro::Task<std::optional<route_core::Json>> invoke(QString method, route_core::Json arguments) override;
+    QCoro::Task<std::optional<foundation::Json>> invoke(QString method, foundation::Json arguments) override;
 
 private:
     QString name_;
@@ -113,7 +113,7 @@ public:
 
     // The hits of the channel's answer; elements without numeric "lat" and "lng" are left out.
     // FormatException for an answer that is not a list.
-    static std::vector<route_core::PlaceHit> parse(const route_core::Json& answer);
+    static std::vector<route_core::PlaceHit> parse(const foundation::Json& answer);
 
 private:
     PlatformChannel& channel_;

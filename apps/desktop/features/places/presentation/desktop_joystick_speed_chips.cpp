@@ -1,8 +1,8 @@
 #include "features/places/presentation/desktop_joystick_speed_chips.h"
 
-#include "app/shell/guarded.h"
 #include "features/places/application/desktop_joystick_speed.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/format/fmt.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"

@@ -1,8 +1,8 @@
 #include "features/places/presentation/desktop_place_joystick.h"
 
-#include "app/shell/guarded.h"
 #include "features/places/application/desktop_joystick_speed.h"
 #include "features/places/application/place_joystick.h"
+#include "shell/frame/guarded.h"
 #include "ui/widgets/joystick.h"
 
 #include <QVBoxLayout>

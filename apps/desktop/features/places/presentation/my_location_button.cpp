@@ -1,11 +1,11 @@
 #include "features/places/presentation/my_location_button.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/raised_box.h"
 #include "l10n/app_localizations.h"
 #include "l10n/no_location_text.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/theme/app_icons.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/style_util.h"

@@ -1,8 +1,5 @@
 #include "features/places/presentation/place_card.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/clamped_text.h"
-#include "app/shell/guarded.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/desktop_joystick_speed.h"
 #include "features/places/application/desktop_place_hold.h"
@@ -10,6 +7,9 @@
 #include "features/places/presentation/desktop_joystick_speed_chips.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
+#include "shell/frame/clamped_text.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"

@@ -1,8 +1,8 @@
 #include "features/places/presentation/place_list_view.h"
 
-#include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
 #include "ui/format/fmt.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"

@@ -1,11 +1,11 @@
 #include "features/places/presentation/place_search_bar.h"
 
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/place_search_uses.h"
 #include "features/places/presentation/raised_box.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"

@@ -1,10 +1,10 @@
 #include "features/places/presentation/place_search_uses.h"
 
-#include "app/shell/guarded.h"
 #include "features/places/data/geo_api.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
+#include "shell/frame/guarded.h"
 
 namespace vepra {
 

@@ -1,7 +1,5 @@
 #include "features/places/presentation/places_map_card.h"
 
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/common/application/common_providers.h"
 #include "features/places/application/desktop_joystick_speed.h"
 #include "features/places/application/desktop_place_hold.h"
@@ -9,6 +7,8 @@
 #include "features/places/presentation/desktop_place_joystick.h"
 #include "features/places/presentation/my_location_button.h"
 #include "features/routes/application/routes_providers.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
 #include "ui/map/place_map.h"
 
 #include <QEvent>

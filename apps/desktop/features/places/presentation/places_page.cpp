@@ -1,7 +1,5 @@
 #include "features/places/presentation/places_page.h"
 
-#include "app/shell/guarded.h"
-#include "app/shell/picker_field.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/places/presentation/place_card.h"
@@ -9,6 +7,8 @@
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
+#include "shell/frame/picker_field.h"
 #include "ui/widgets/scroll_body.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/desktop_page.h"
 #include "features/places/presentation/places_uses.h"
+#include "shell/frame/desktop_page.h"
 
 class QScrollArea;
 

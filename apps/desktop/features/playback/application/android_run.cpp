@@ -6,7 +6,7 @@
 #include "features/playback/data/companion_api.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/number_text.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,13 +15,13 @@
 
 namespace vepra {
 
-using route_core::ControlCallResult;
-using route_core::Micros;
-using route_core::reportCurrent;
+using foundation::ControlCallResult;
+using foundation::Micros;
+using foundation::reportCurrent;
 
 namespace {
 
-QString errorText(const std::exception_ptr& error) { return route_core::describeException(error); }
+QString errorText(const std::exception_ptr& error) { return foundation::describeException(error); }
 
 QString androidStillStarting() {
     return QStringLiteral("The phone is still starting the route; take the detour once it plays");
@@ -157,7 +157,7 @@ QCoro::Task<void> AndroidRun::poll() {
     const Micros cycle = now.timeline ? now.timeline->cycleDuration() : Micros(0);
     const Micros elapsed = cycle * phone.cycle +
                            std::chrono::duration_cast<Micros>(
-                               std::chrono::milliseconds(route_core::roundHalfAway(phone.elapsedSeconds * 1000)));
+                               std::chrono::milliseconds(foundation::roundHalfAway(phone.elapsedSeconds * 1000)));
     const std::int64_t index = phone.index.value_or(now.index);
     const int clampedIndex = static_cast<int>(std::clamp<std::int64_t>(index, std::numeric_limits<int>::min(),
                                                                        std::numeric_limits<int>::max()));

@@ -9,8 +9,8 @@
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/on_worker.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 
 #include <QLoggingCategory>
 
@@ -38,7 +38,7 @@ const char* statusName(DesktopPlaybackStatus status) {
 }  // namespace
 
 using route_core::PlaybackRepeat;
-using route_core::reportCurrent;
+using foundation::reportCurrent;
 
 namespace {
 
@@ -98,7 +98,7 @@ void DesktopPlayback::setState(DesktopPlaybackState next) {
 
 QCoro::Task<RunTimeline> DesktopPlayback::build(std::shared_ptr<const route_core::GeoRoute> route,
                                                 DesktopSettings settings, bool ios) {
-    auto building = route_core::onWorker([route = std::move(route), settings = std::move(settings), ios] {
+    auto building = foundation::onWorker([route = std::move(route), settings = std::move(settings), ios] {
         return buildRunTimeline(*route, settings, ios);
     });
     RunTimeline built = co_await std::move(building);
@@ -122,7 +122,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
     // Answers, whatever happens to the run, whether the player is still there.
     const RunTicket caller = tickets_.current();
     try {
-        route_core::AppEvents::log(route_core::AppEvent::playbackStarted);
+        foundation::AppEvents::log(foundation::AppEvent::playbackStarted);
         auto stopping = stopRun();
         const RunTicket ticket = co_await std::move(stopping);
         if (!ticket.current()) co_return;
@@ -163,7 +163,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
                 if (!ticket.current()) co_return;
                 reportCurrent(kPlaybackArea);
                 fail(QStringLiteral("Could not build the timeline: ") +
-                     route_core::describeException(std::current_exception()));
+                     foundation::describeException(std::current_exception()));
                 co_return;
             }
             if (!ticket.current() || !state().route) co_return;
@@ -182,7 +182,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
         // Whatever else went wrong ends the run visibly instead of leaving it starting.
         if (!caller.ownerAlive()) co_return;
         reportCurrent(kPlaybackArea);
-        fail(route_core::describeException(std::current_exception()));
+        fail(foundation::describeException(std::current_exception()));
     }
 }
 
@@ -276,7 +276,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         co_return std::nullopt;
     } catch (...) {
         if (ticket.ownerAlive()) reportCurrent(kPlaybackArea);
-        co_return QStringLiteral("Could not apply the detour: ") + route_core::describeException(std::current_exception());
+        co_return QStringLiteral("Could not apply the detour: ") + foundation::describeException(std::current_exception());
     }
 }
 

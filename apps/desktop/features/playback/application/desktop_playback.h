@@ -55,7 +55,7 @@ public:
         route_core::RouteRepository& repository;
         Scheduler& scheduler;
         const MonotonicClock& clock;
-        route_core::Clock wallClock = route_core::systemClock();
+        foundation::Clock wallClock = foundation::systemClock();
     };
 
     explicit DesktopPlayback(Uses uses, QObject* parent = nullptr);

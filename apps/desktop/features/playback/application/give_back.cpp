@@ -23,13 +23,13 @@ QCoro::Task<std::optional<QString>> giveBackRealLocation(IphoneDriver& iphone, A
             auto stopping = link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
             co_await std::move(stopping);
         } catch (...) {
-            failure = QStringLiteral("Lost the phone: ") + route_core::describeException(std::current_exception());
+            failure = QStringLiteral("Lost the phone: ") + foundation::describeException(std::current_exception());
         }
         auto closing = android.disconnect(link);
         co_await std::move(closing);
         co_return failure;
     } catch (...) {
-        co_return route_core::describeException(std::current_exception());
+        co_return foundation::describeException(std::current_exception());
     }
 }
 

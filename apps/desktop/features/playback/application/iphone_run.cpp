@@ -9,7 +9,7 @@
 #include "features/toolchain/data/process_runner.h"
 #include "features/toolchain/data/tool_log.h"
 #include "foundation/core/errors.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -18,9 +18,9 @@
 
 namespace vepra {
 
-using route_core::Micros;
+using foundation::Micros;
 using route_core::PlaybackRepeat;
-using route_core::reportCurrent;
+using foundation::reportCurrent;
 
 namespace {
 
@@ -46,10 +46,10 @@ QString endText(int exitCode, const ToolLog& log) {
 QString reasonOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const route_core::Exception& e) {
+    } catch (const foundation::Exception& e) {
         return e.message();
     } catch (...) {
-        return route_core::describeException(error);
+        return foundation::describeException(error);
     }
 }
 
@@ -217,7 +217,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     } catch (...) {
         reportCurrent(kPlaybackArea);
         host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
-                   route_core::describeException(std::current_exception()));
+                   foundation::describeException(std::current_exception()));
         co_return;
     }
 

@@ -30,7 +30,7 @@ public:
         Scheduler& scheduler;
         const MonotonicClock& clock;
         // Stamps the track's times.
-        route_core::Clock wallClock;
+        foundation::Clock wallClock;
     };
 
     IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools);
@@ -47,8 +47,8 @@ public:
 
 private:
     // Starts or restarts the child so that the phone is at `offset` since the run's start.
-    QCoro::Task<void> runFrom(route_core::Micros offset);
-    void restartFrom(route_core::Micros offset);
+    QCoro::Task<void> runFrom(foundation::Micros offset);
+    void restartFrom(foundation::Micros offset);
     void tick();
     void onExit(PlayChild* child, int exitCode);
     void killProcess();
@@ -79,11 +79,11 @@ private:
     // The next cycle's start, when the tool ended the last one early.
     std::unique_ptr<ScheduledCall> pendingRestart_;
     // The monotonic time at which `elapsed` was zero.
-    std::optional<route_core::Micros> startInstant_;
+    std::optional<foundation::Micros> startInstant_;
     // From the moment the run kills its own child until it starts the next one.
     bool killed_ = false;
     // When the run last started a child again after a lost connection, on the monotonic clock.
-    std::optional<route_core::Micros> lostRetryAt_;
+    std::optional<foundation::Micros> lostRetryAt_;
     // The paused point was set again once after a lost connection.
     bool holdRetried_ = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/core/errors.h"
-#include "route_core/loopback/control_client.h"
+#include "foundation/loopback/control_client.h"
 
 #include <QString>
 
@@ -19,16 +19,16 @@ public:
 
     const QString& serial() const { return serial_; }
     quint16 localPort() const { return localPort_; }
-    route_core::ControlClient& client() { return client_; }
+    foundation::ControlClient& client() { return client_; }
 
 private:
     QString serial_;
     quint16 localPort_;
-    route_core::ControlClient client_;
+    foundation::ControlClient client_;
 };
 
 // Opening a link failed; the message is meant for the user.
-class AndroidLinkException : public route_core::Exception {
+class AndroidLinkException : public foundation::Exception {
 public:
     using Exception::Exception;
     QString toString() const override { return message(); }

@@ -8,13 +8,13 @@
 
 namespace vepra::companion {
 
-using route_core::JsonMap;
+using foundation::JsonMap;
 
 namespace {
 
 QString textOf(const JsonMap& value) {
-    if (value.is_string()) return route_core::fromStdString(value.get<std::string>());
-    return route_core::fromStdString(value.dump());
+    if (value.is_string()) return foundation::fromStdString(value.get<std::string>());
+    return foundation::fromStdString(value.dump());
 }
 
 // A number present under `key`, or none when absent (null counts as absent).
@@ -22,7 +22,7 @@ std::optional<double> numberAt(const JsonMap& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return std::nullopt;
     if (!it->is_number()) {
-        throw route_core::FormatException(QStringLiteral("The phone's state has a %1 that is not a number")
+        throw foundation::FormatException(QStringLiteral("The phone's state has a %1 that is not a number")
                                               .arg(QString::fromLatin1(key)));
     }
     return it->get<double>();
@@ -32,7 +32,7 @@ std::optional<std::int64_t> integerAt(const JsonMap& body, const char* key) {
     const auto value = numberAt(body, key);
     if (!value) return std::nullopt;
     if (!std::isfinite(*value) || std::fabs(*value) > 9.0e15) {
-        throw route_core::FormatException(QStringLiteral("The phone's state has a %1 out of range")
+        throw foundation::FormatException(QStringLiteral("The phone's state has a %1 out of range")
                                               .arg(QString::fromLatin1(key)));
     }
     if (body.at(key).is_number_integer()) return body.at(key).get<std::int64_t>();
@@ -46,7 +46,7 @@ QString mockAppMessage() {
                           "\u203A Select mock location app \u203A Vepra.");
 }
 
-std::optional<QString> refusalOf(const route_core::ControlCallResult& answer) {
+std::optional<QString> refusalOf(const foundation::ControlCallResult& answer) {
     if (answer.status < 400) return std::nullopt;
     const auto it = answer.json.is_object() ? answer.json.find("error") : answer.json.end();
     if (it == answer.json.end() || it->is_null()) return QStringLiteral("HTTP %1").arg(answer.status);
@@ -63,11 +63,11 @@ QString withMockAppHint(const QString& message) {
 
 JsonMap playBody(const route_core::SavedRoute& saved, const QByteArray& source, const DesktopSettings& settings) {
     JsonMap body = JsonMap::object();
-    body["route"] = route_core::toStdString(saved.name);
-    body["fileName"] = route_core::toStdString(saved.fileName);
+    body["route"] = foundation::toStdString(saved.name);
+    body["fileName"] = foundation::toStdString(saved.fileName);
     body["file"] = source.toBase64().toStdString();
     body["speed"] = settings.speed.kmh;
-    body["repeat"] = route_core::toStdString(route_core::playbackRepeatName(settings.repeat));
+    body["repeat"] = foundation::toStdString(route_core::playbackRepeatName(settings.repeat));
     JsonMap scenarios = JsonMap::array();
     for (const auto& scenario : settings.scenarios) scenarios.push_back(scenario.toMap());
     body["scenarios"] = std::move(scenarios);
@@ -99,7 +99,7 @@ PhoneState readState(const JsonMap& body) {
     state.cycle = integerAt(body, "cycle").value_or(0);
     state.elapsedSeconds = numberAt(body, "elapsedSeconds").value_or(0);
     if (!std::isfinite(state.elapsedSeconds) || std::fabs(state.elapsedSeconds) > 9.0e12) {
-        throw route_core::FormatException(QStringLiteral("The phone's state has an elapsedSeconds out of range"));
+        throw foundation::FormatException(QStringLiteral("The phone's state has an elapsedSeconds out of range"));
     }
     state.index = integerAt(body, "index");
     if (state.status == DesktopPlaybackStatus::error) {

@@ -2,9 +2,9 @@
 
 #include "features/playback/domain/desktop_playback_state.h"
 #include "features/routes/domain/desktop_settings.h"
+#include "foundation/loopback/control_client.h"
 #include "route_core/detour/detour.h"
 #include "route_core/library/saved_route.h"
-#include "route_core/loopback/control_client.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,16 +21,16 @@ namespace companion {
 QString mockAppMessage();
 
 // An answer of 400 or more is a refusal: its `error`, else "HTTP <status>". None below 400.
-std::optional<QString> refusalOf(const route_core::ControlCallResult& answer);
+std::optional<QString> refusalOf(const foundation::ControlCallResult& answer);
 // The three refusals that mean the app is not the mock location app become `mockAppMessage`;
 // every other message is kept.
 QString withMockAppHint(const QString& message);
 
 // POST /play: the saved route's name, file name and source (Base64), with the run's settings.
-route_core::JsonMap playBody(const route_core::SavedRoute& saved, const QByteArray& source,
+foundation::JsonMap playBody(const route_core::SavedRoute& saved, const QByteArray& source,
                              const DesktopSettings& settings);
 // POST /detour: the detour's map and where it leaves the route.
-route_core::JsonMap detourBody(const route_core::Detour& detour, route_core::DetourLeave leave);
+foundation::JsonMap detourBody(const route_core::Detour& detour, route_core::DetourLeave leave);
 
 // One answer to GET /state.
 struct PhoneState {
@@ -44,7 +44,7 @@ struct PhoneState {
 };
 
 // Throws FormatException when `cycle`, `elapsedSeconds` or `index` is present but not a number.
-PhoneState readState(const route_core::JsonMap& body);
+PhoneState readState(const foundation::JsonMap& body);
 
 }  // namespace companion
 }  // namespace vepra

@@ -25,7 +25,7 @@ std::optional<FakeKind> kindNamed(const std::string& name) {
     return std::nullopt;
 }
 
-std::string textMember(const route_core::Json& object, const char* key) {
+std::string textMember(const foundation::Json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -37,15 +37,15 @@ QString fakeLocationMarkerPath(const QString& supportFolder) { return supportFol
 std::vector<MarkedPhone> readFakeLocationMarker(const QString& path) noexcept {
     std::vector<MarkedPhone> phones;
     try {
-        const auto bytes = route_core::readFileIfExists(path);
+        const auto bytes = foundation::readFileIfExists(path);
         if (!bytes) return phones;
-        const route_core::Json json = route_core::decodeJson(*bytes);
+        const foundation::Json json = foundation::decodeJson(*bytes);
         if (!json.is_object()) return phones;
         const auto list = json.find("phones");
         if (list == json.end() || !list->is_array()) return phones;
-        for (const route_core::Json& entry : *list) {
+        for (const foundation::Json& entry : *list) {
             if (!entry.is_object()) continue;
-            const QString id = route_core::fromStdString(textMember(entry, "deviceId"));
+            const QString id = foundation::fromStdString(textMember(entry, "deviceId"));
             const auto platform = platformNamed(textMember(entry, "platform"));
             // A marker without a kind (or with one this build does not know) still names a phone
             // that needs its position back.
@@ -63,21 +63,21 @@ std::vector<MarkedPhone> readFakeLocationMarker(const QString& path) noexcept {
 void writeFakeLocationMarker(const QString& path, const std::vector<MarkedPhone>& phones) {
     if (phones.empty()) {
         if (QFile::exists(path) && !QFile::remove(path)) {
-            throw route_core::FileSystemException(QStringLiteral("the marker of faking phones cannot be removed"), path);
+            throw foundation::FileSystemException(QStringLiteral("the marker of faking phones cannot be removed"), path);
         }
         return;
     }
-    route_core::Json list = route_core::Json::array();
+    foundation::Json list = foundation::Json::array();
     for (const MarkedPhone& phone : phones) {
-        route_core::Json entry = route_core::Json::object();
-        entry["deviceId"] = route_core::toStdString(phone.deviceId);
-        entry["platform"] = route_core::toStdString(devicePlatformName(phone.platform));
+        foundation::Json entry = foundation::Json::object();
+        entry["deviceId"] = foundation::toStdString(phone.deviceId);
+        entry["platform"] = foundation::toStdString(devicePlatformName(phone.platform));
         entry["kind"] = phone.kind == FakeKind::route ? "route" : "place";
         list.push_back(std::move(entry));
     }
-    route_core::Json json = route_core::Json::object();
+    foundation::Json json = foundation::Json::object();
     json["phones"] = std::move(list);
-    route_core::writeFileAtomically(path, route_core::encodeJson(json));
+    foundation::writeFileAtomically(path, foundation::encodeJson(json));
 }
 
 }  // namespace vepra

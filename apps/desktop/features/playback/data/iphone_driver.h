@@ -14,7 +14,7 @@
 namespace vepra {
 
 // pymobiledevice3 did not do what it was asked; the message is the tool's own error.
-class ToolFailure : public route_core::Exception {
+class ToolFailure : public foundation::Exception {
 public:
     using Exception::Exception;
     QString toString() const override { return message(); }

@@ -32,16 +32,16 @@ QByteArray asciiXml(const QByteArray& utf8) {
 TimedGpxFile::TimedGpxFile() : dir_(toolTemporaryTemplate()) {}
 
 std::unique_ptr<TimedGpxFile> TimedGpxFile::write(const route_core::Timeline& timeline, std::size_t firstIndex,
-                                                  const QString& trackName, const route_core::DateTime& start) {
+                                                  const QString& trackName, const foundation::DateTime& start) {
     std::unique_ptr<TimedGpxFile> file(new TimedGpxFile());
     if (!file->dir_.isValid()) {
-        throw route_core::FileSystemException(file->dir_.errorString(), QDir::tempPath());
+        throw foundation::FileSystemException(file->dir_.errorString(), QDir::tempPath());
     }
     file->path_ = file->dir_.path() + QStringLiteral("/route.gpx");
     // The tool opens the file without naming an encoding, so on Windows Python reads it in the
     // ANSI code page: written in ASCII alone it is the same document in every such code page.
     const QByteArray text = asciiXml(route_core::GpxWriter::timeline(timeline, firstIndex, trackName, start));
-    route_core::writeFileAtomically(file->path_, text);
+    foundation::writeFileAtomically(file->path_, text);
     return file;
 }
 

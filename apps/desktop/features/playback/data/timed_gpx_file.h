@@ -22,7 +22,7 @@ public:
     // Writes the samples from `firstIndex` on, timed from `start`. Fails with
     // FileSystemException when the folder or the file cannot be made.
     static std::unique_ptr<TimedGpxFile> write(const route_core::Timeline& timeline, std::size_t firstIndex,
-                                               const QString& trackName, const route_core::DateTime& start);
+                                               const QString& trackName, const foundation::DateTime& start);
 
     const QString& path() const { return path_; }
     QString folder() const { return dir_.path(); }

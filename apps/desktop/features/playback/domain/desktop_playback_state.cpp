@@ -19,8 +19,8 @@ double DesktopPlaybackState::doneMeters() const {
     return (*cumulativeMeters)[static_cast<std::size_t>(std::clamp(index, 0, last))];
 }
 
-route_core::Micros DesktopPlaybackState::cycleElapsed() const {
-    if (!timeline || timeline->cycleDuration().count() == 0) return route_core::Micros(0);
+foundation::Micros DesktopPlaybackState::cycleElapsed() const {
+    if (!timeline || timeline->cycleDuration().count() == 0) return foundation::Micros(0);
     return cyclePosition(*timeline, elapsed);
 }
 

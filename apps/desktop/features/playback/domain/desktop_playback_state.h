@@ -32,7 +32,7 @@ struct DesktopPlaybackState {
     // none (no metres) until the timeline is built.
     SharedValue<std::vector<double>> cumulativeMeters;
     // Since the run's start, counted across cycles.
-    route_core::Micros elapsed{0};
+    foundation::Micros elapsed{0};
     int index = 0;
     std::optional<QString> error;
     // Compared by identity.
@@ -46,14 +46,14 @@ struct DesktopPlaybackState {
     double doneMeters() const;
     // `elapsed` within the current cycle; `elapsed` itself for once, zero without a timeline or
     // with a cycle of no length.
-    route_core::Micros cycleElapsed() const;
+    foundation::Micros cycleElapsed() const;
 
     DesktopPlaybackState withStatus(DesktopPlaybackStatus s) const {
         DesktopPlaybackState c = *this;
         c.status = s;
         return c;
     }
-    DesktopPlaybackState withElapsed(route_core::Micros e) const {
+    DesktopPlaybackState withElapsed(foundation::Micros e) const {
         DesktopPlaybackState c = *this;
         c.elapsed = e;
         return c;

@@ -4,7 +4,7 @@
 
 namespace vepra {
 
-using route_core::Micros;
+using foundation::Micros;
 using route_core::PlaybackRepeat;
 using route_core::Timeline;
 

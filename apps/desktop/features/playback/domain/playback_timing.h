@@ -12,18 +12,18 @@ namespace vepra {
 
 // The time within the current cycle: `elapsed` itself for once, else the remainder by the cycle's
 // duration, never negative; zero for a timeline whose cycle has no length.
-route_core::Micros cyclePosition(const route_core::Timeline& timeline, route_core::Micros elapsed);
+foundation::Micros cyclePosition(const route_core::Timeline& timeline, foundation::Micros elapsed);
 
 // The last sample whose offset is at or before `position`; 0 when none is.
-std::size_t sampleIndexAt(const route_core::Timeline& timeline, route_core::Micros position);
+std::size_t sampleIndexAt(const route_core::Timeline& timeline, foundation::Micros position);
 
 // A once run is over when `elapsed` reaches the offset of its last (end) sample; repeating runs
 // never are.
-bool reachedEnd(const route_core::Timeline& timeline, route_core::Micros elapsed);
+bool reachedEnd(const route_core::Timeline& timeline, foundation::Micros elapsed);
 
 // Where the next cycle begins after a child that began playing at `childStart` (a time since the
 // run's start) has played to the end of its cycle. Counting from the child's own start keeps the
 // tool's start-up delay from skipping a whole cycle.
-route_core::Micros nextCycleStart(const route_core::Timeline& timeline, route_core::Micros childStart);
+foundation::Micros nextCycleStart(const route_core::Timeline& timeline, foundation::Micros childStart);
 
 }  // namespace vepra

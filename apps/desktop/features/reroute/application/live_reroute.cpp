@@ -3,8 +3,8 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routing/application/routing_providers.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 
 #include <QPointer>
 
@@ -52,7 +52,7 @@ bool isReroute(const route_core::DetourPtr& detour) {
 QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoPoint target, RerouteKind kind,
                                                                 std::optional<route_core::TravelMode> mode) {
     QPointer<LiveReroute> self(this);
-    route_core::AppEvents::log(route_core::AppEvent::reroute);
+    foundation::AppEvents::log(foundation::AppEvent::reroute);
 
     const std::shared_ptr<route_core::RoutingProvider> provider = co_await routing_();
     if (!self) co_return RerouteFailure{RerouteFailureKind::notPlaying, kNothingPlaying};
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
         auto planning = route_core::planReroute(provider, here, kind, travel, *playing.route, target);
         detour = co_await std::move(planning);
     } catch (const route_core::RoutingException& e) {
-        route_core::reportCurrent(QStringLiteral("reroute"));
+        foundation::reportCurrent(QStringLiteral("reroute"));
         co_return RerouteFailure{RerouteFailureKind::routing, e.message()};
     }
     if (!self || !alivePlayer) co_return RerouteFailure{RerouteFailureKind::notPlaying, kNothingPlaying};

@@ -1,10 +1,10 @@
 #include "features/reroute/presentation/reroute_from_map.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/router/app_router.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/reroute/presentation/reroute_menu.h"
 #include "l10n/localize_message.h"
+#include "shell/overlay/snack_host.h"
+#include "shell/router/app_router.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #include "features/reroute/presentation/reroute_menu.h"
 
-#include "app/shell/menu_choice.h"
-#include "app/shell/tall_menu.h"
 #include "l10n/app_labels.h"
+#include "shell/frame/menu_choice.h"
+#include "shell/frame/tall_menu.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "features/reroute/presentation/reroute_progress.h"
 
-#include "app/shell/busy_spinner.h"
 #include "l10n/app_labels.h"
+#include "shell/frame/busy_spinner.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/style_util.h"

@@ -55,7 +55,7 @@ QCoro::Task<void> ActiveRoute::load(RunTicket ticket, SavedRoute saved) {
 QCoro::Task<std::optional<GeoRoute>> ActiveRoute::future() {
     QPointer<ActiveRoute> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The active route is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The active route is gone"));
     if (state().hasError()) std::rethrow_exception(state().error());
     co_return *state().valueOrNull();
 }

@@ -4,8 +4,8 @@
 #include "features/common/application/detached_task.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
+#include "foundation/events/app_errors.h"
 #include "foundation/storage/directory_blob_store.h"
-#include "route_core/events/app_errors.h"
 
 #include "features/common/application/next_change.h"
 
@@ -22,7 +22,7 @@ QCoro::Task<void> writeReported(DesktopSettingsStore& store, QString routeId, De
     try {
         co_await store.write(routeId, settings);
     } catch (...) {
-        route_core::reportCurrent(kArea);
+        foundation::reportCurrent(kArea);
     }
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<void> DesktopPlayerSettings::load(QString routeId) {
     try {
         stored = co_await store_.read(routeId);
     } catch (...) {
-        route_core::reportCurrent(kArea);
+        foundation::reportCurrent(kArea);
     }
     if (!self) co_return;
     Overlay overlay;
@@ -114,7 +114,7 @@ bool DesktopPlayerSettings::isLoading() const { return routeId_ && pending_.coun
 QCoro::Task<DesktopSettings> DesktopPlayerSettings::settled() {
     QPointer<DesktopPlayerSettings> self(this);
     while (self && isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The player settings are gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The player settings are gone"));
     co_return state();
 }
 
@@ -156,7 +156,7 @@ void DesktopPlayerSettings::addScenario(route_core::Scenario scenario) {
 }
 
 void DesktopPlayerSettings::removeScenarioAt(long long index) {
-    route_core::RangeError::checkValidIndex(index, static_cast<long long>(state().scenarios.size()));
+    foundation::RangeError::checkValidIndex(index, static_cast<long long>(state().scenarios.size()));
     auto scenarios = state().scenarios;
     scenarios.erase(scenarios.begin() + index);
     // While loading, the shown list holds only the scenarios added meanwhile.
@@ -182,7 +182,7 @@ void DesktopPlannedDetour::recompute() {
         try {
             next = route_core::applyDetour(*base_, detour_);
         } catch (...) {
-            route_core::reportCurrent(kArea);
+            foundation::reportCurrent(kArea);
         }
     }
     if (next == value_) return;
@@ -196,7 +196,7 @@ std::unique_ptr<DesktopSettingsMemory> makeDesktopSettingsMemory(ProviderContain
 
 std::unique_ptr<DesktopSettingsStore> makeDesktopSettingsStore(ProviderContainer& c) {
     return std::make_unique<DesktopSettingsStore>(
-        std::make_shared<route_core::DirectoryBlobStore>(c.read(supportFolderProvider)));
+        std::make_shared<foundation::DirectoryBlobStore>(c.read(supportFolderProvider)));
 }
 
 std::unique_ptr<DesktopPlayerSettings> makeDesktopPlayerSettings(ProviderContainer& c) {

@@ -5,7 +5,7 @@
 namespace vepra {
 
 std::unique_ptr<OpenBytesDialog> makeOpenBytesDialog(ProviderContainer&) {
-    throw route_core::StateError(QStringLiteral("No open dialog is set up in this run"));
+    throw foundation::StateError(QStringLiteral("No open dialog is set up in this run"));
 }
 
 }  // namespace vepra

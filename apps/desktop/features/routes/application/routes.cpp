@@ -4,8 +4,8 @@
 #include "features/common/application/next_change.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "foundation/core/on_worker.h"
-#include "route_core/events/app_errors.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_errors.h"
+#include "foundation/events/app_events.h"
 #include "route_core/export/gpx_writer.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
@@ -67,7 +67,7 @@ QCoro::Task<void> Routes::read(RunTicket ticket) {
 QCoro::Task<SavedRouteList> Routes::future() {
     QPointer<Routes> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     if (state().hasError()) std::rethrow_exception(state().error());
     co_return *state().valueOrNull();
 }
@@ -75,7 +75,7 @@ QCoro::Task<SavedRouteList> Routes::future() {
 QCoro::Task<SavedRouteList> Routes::currentForChange() {
     QPointer<Routes> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     const SavedRouteList* list = state().valueOrNull();
     co_return list ? *list : SavedRouteList{};
 }
@@ -87,11 +87,11 @@ void Routes::putFirst(const SavedRoute& entry, SavedRouteList list) {
 }
 
 QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) {
-    route_core::AppEvents::log(route_core::AppEvent::routeImported);
+    foundation::AppEvents::log(foundation::AppEvent::routeImported);
     QPointer<Routes> self(this);
-    auto parsing = route_core::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
+    auto parsing = foundation::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
     const GeoRoute route = co_await std::move(parsing);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     SavedRoute saved = co_await repository_.save(bytes, fileName, route.name, route);
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));
@@ -103,7 +103,7 @@ QCoro::Task<SavedRoute> Routes::saveGpx(QString name, QByteArray bytes) {
     const QString fileName = route_core::RouteExport::fileName(name, RouteFormat::gpx);
     const GeoRoute route = route_core::parseUsableRouteFile(bytes, fileName);
     SavedRoute saved = co_await repository_.save(bytes, fileName, name, route);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));
     co_return saved;
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<SavedRoute>> Routes::duplicate(QString id) {
     const auto it = std::find_if(before.begin(), before.end(), [&](const SavedRoute& r) { return r.id == id; });
     if (it == before.end()) co_return std::nullopt;
     SavedRoute copy = co_await repository_.duplicate(*it);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     SavedRouteList list = without(co_await currentForChange(), copy.id);
     list.push_back(copy);
     setState(AsyncValue<SavedRouteList>::data(std::move(list)));
@@ -135,16 +135,16 @@ QCoro::Task<std::optional<SavedRoute>> Routes::duplicate(QString id) {
 QCoro::Task<void> Routes::remove(QString id) {
     QPointer<Routes> self(this);
     co_await repository_.remove(id);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     settingsMemory_.erase(id);
     try {
         co_await settingsStore_.remove(id);
     } catch (...) {
         // The route is gone from disk, so it leaves the list too; a settings entry left behind
         // is never read again.
-        route_core::reportCurrent(QStringLiteral("player_settings"));
+        foundation::reportCurrent(QStringLiteral("player_settings"));
     }
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     setState(AsyncValue<SavedRouteList>::data(without(co_await currentForChange(), id)));
 }
 
@@ -170,9 +170,9 @@ QCoro::Task<SavedRoute> Routes::replaceLine(QString id, GeoRoute route) {
     SavedRouteList before = co_await currentForChange();
     if (state().hasError()) std::rethrow_exception(state().error());
     const auto it = std::find_if(before.begin(), before.end(), [&](const SavedRoute& r) { return r.id == id; });
-    if (it == before.end()) throw route_core::StateError(QStringLiteral("No element"));
+    if (it == before.end()) throw foundation::StateError(QStringLiteral("No element"));
     SavedRoute updated = co_await repository_.replace(*it, route);
-    if (!self) throw route_core::StateError(QStringLiteral("The route list is gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     // Built on the list as it is now, so changes made meanwhile by other operations stay.
     SavedRouteList list = co_await currentForChange();
     for (SavedRoute& entry : list) {

@@ -8,7 +8,7 @@ namespace vepra {
 
 std::unique_ptr<route_core::RouteRepository> makeRouteRepository(ProviderContainer& c) {
     return std::make_unique<route_core::RouteRepository>(
-        route_core::routeRepositoryIn(route_core::under(c.read(supportFolderProvider), QStringLiteral("routes")),
+        route_core::routeRepositoryIn(foundation::under(c.read(supportFolderProvider), QStringLiteral("routes")),
                                       c.read(clockProvider)));
 }
 

@@ -5,7 +5,7 @@
 namespace vepra {
 
 QCoro::Task<std::optional<QString>> NoSaveBytesDialog::saveBytes(QByteArray, QString) {
-    throw route_core::StateError(QStringLiteral("No save dialog is set up in this run"));
+    throw foundation::StateError(QStringLiteral("No save dialog is set up in this run"));
     co_return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #include "features/routes/data/desktop_settings_store.h"
 
 #include "foundation/core/errors.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 
 #include <QLoggingCategory>
 
@@ -9,14 +9,14 @@ Q_LOGGING_CATEGORY(lcPlayerSettings, "vepra.player_settings")
 
 namespace vepra {
 
-using route_core::Json;
+using foundation::Json;
 
 namespace {
 const QString kArea = QStringLiteral("player_settings");
 const QString kAsideSuffix = QStringLiteral(".unreadable");
 }  // namespace
 
-DesktopSettingsStore::DesktopSettingsStore(std::shared_ptr<route_core::BlobStore> store) : store_(std::move(store)) {}
+DesktopSettingsStore::DesktopSettingsStore(std::shared_ptr<foundation::BlobStore> store) : store_(std::move(store)) {}
 
 QCoro::Task<void> DesktopSettingsStore::ensureLoaded() {
     if (all_) co_return;
@@ -28,7 +28,7 @@ QCoro::Task<void> DesktopSettingsStore::ensureLoaded() {
         co_await std::move(sweeping);
         const auto bytes = co_await store_->read(kKey);
         if (bytes) {
-            Json decoded = route_core::decodeJson(*bytes);
+            Json decoded = foundation::decodeJson(*bytes);
             if (decoded.is_object()) {
                 map = std::move(decoded);
             } else {
@@ -39,7 +39,7 @@ QCoro::Task<void> DesktopSettingsStore::ensureLoaded() {
         // Unreadable or not JSON: every route shows its defaults, and the file is kept aside
         // before anything replaces it.
         qCWarning(lcPlayerSettings).noquote()
-            << "player_settings.json unreadable:" << route_core::describeException(std::current_exception());
+            << "player_settings.json unreadable:" << foundation::describeException(std::current_exception());
         damaged = true;
     }
     if (all_) co_return;
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<DesktopSettings>> DesktopSettingsStore::read(QString r
         auto guard = co_await lock_.lock();
         co_await ensureLoaded();
     }
-    const auto it = all_->find(route_core::toStdString(routeId));
+    const auto it = all_->find(foundation::toStdString(routeId));
     if (it == all_->end() || !it->is_object()) co_return std::nullopt;
     try {
         co_return desktopSettingsFromMap(*it);
@@ -66,12 +66,12 @@ QCoro::Task<void> DesktopSettingsStore::save(Json map) {
         const auto aside = co_await store_->setAside(kKey, kAsideSuffix);
         damaged_ = false;
         const QString where = aside ? *aside : kKey;
-        route_core::AppErrors::report(
-            route_core::FormatException(
+        foundation::AppErrors::report(
+            foundation::FormatException(
                 QStringLiteral("player_settings.json could not be read and was kept as %1").arg(where)),
             std::nullopt, kArea);
     }
-    co_await store_->write(kKey, route_core::encodeJson(map));
+    co_await store_->write(kKey, foundation::encodeJson(map));
     all_ = std::move(map);
 }
 
@@ -79,14 +79,14 @@ QCoro::Task<void> DesktopSettingsStore::write(QString routeId, DesktopSettings s
     auto guard = co_await lock_.lock();
     co_await ensureLoaded();
     Json next = *all_;
-    next[route_core::toStdString(routeId)] = desktopSettingsToMap(settings);
+    next[foundation::toStdString(routeId)] = desktopSettingsToMap(settings);
     co_await save(std::move(next));
 }
 
 QCoro::Task<void> DesktopSettingsStore::remove(QString routeId) {
     auto guard = co_await lock_.lock();
     co_await ensureLoaded();
-    const std::string key = route_core::toStdString(routeId);
+    const std::string key = foundation::toStdString(routeId);
     if (!all_->contains(key)) co_return;
     Json next = *all_;
     next.erase(key);

@@ -20,7 +20,7 @@ class DesktopSettingsStore {
 public:
     static inline const QString kKey = QStringLiteral("player_settings.json");
 
-    explicit DesktopSettingsStore(std::shared_ptr<route_core::BlobStore> store);
+    explicit DesktopSettingsStore(std::shared_ptr<foundation::BlobStore> store);
 
     // The stored settings of the route, or none when the file has no readable entry for it.
     QCoro::Task<std::optional<DesktopSettings>> read(QString routeId);
@@ -34,11 +34,11 @@ private:
     // Loads the file into memory once; call with the lock held.
     QCoro::Task<void> ensureLoaded();
     // Writes the map whole; the memory copy changes only once the bytes are on disk.
-    QCoro::Task<void> save(route_core::Json map);
+    QCoro::Task<void> save(foundation::Json map);
 
-    std::shared_ptr<route_core::BlobStore> store_;
-    route_core::AsyncMutex lock_;
-    std::optional<route_core::Json> all_;
+    std::shared_ptr<foundation::BlobStore> store_;
+    foundation::AsyncMutex lock_;
+    std::optional<foundation::Json> all_;
     // The file exists but could not be read or was not a JSON object.
     bool damaged_ = false;
 };

@@ -4,8 +4,8 @@
 
 namespace vepra {
 
-using route_core::Json;
-using route_core::JsonFieldException;
+using foundation::Json;
+using foundation::JsonFieldException;
 
 const DesktopSettings& DesktopSettings::defaults() {
     static const DesktopSettings value;
@@ -14,9 +14,9 @@ const DesktopSettings& DesktopSettings::defaults() {
 
 Json desktopSettingsToMap(const DesktopSettings& settings) {
     Json map = Json::object();
-    map["speedLabel"] = route_core::toStdString(settings.speed.label);
+    map["speedLabel"] = foundation::toStdString(settings.speed.label);
     map["kmh"] = static_cast<double>(settings.speed.kmh);
-    map["repeat"] = route_core::toStdString(route_core::playbackRepeatName(settings.repeat));
+    map["repeat"] = foundation::toStdString(route_core::playbackRepeatName(settings.repeat));
     Json scenarios = Json::array();
     for (const auto& scenario : settings.scenarios) scenarios.push_back(scenario.toMap());
     map["scenarios"] = std::move(scenarios);
@@ -36,7 +36,7 @@ DesktopSettings desktopSettingsFromMap(const Json& map) {
     std::optional<QString> label;
     if (auto it = map.find("speedLabel"); it != map.end() && !it->is_null()) {
         if (!it->is_string()) throw JsonFieldException(QStringLiteral("\"speedLabel\" must be a string"));
-        label = route_core::fromStdString(it->get_ref<const std::string&>());
+        label = foundation::fromStdString(it->get_ref<const std::string&>());
     }
     if (kmh) {
         settings.speed = route_core::SpeedProfile::custom(*kmh);
@@ -50,7 +50,7 @@ DesktopSettings desktopSettingsFromMap(const Json& map) {
 
     if (auto it = map.find("repeat"); it != map.end() && it->is_string()) {
         const auto repeat =
-            route_core::playbackRepeatFromName(route_core::fromStdString(it->get_ref<const std::string&>()));
+            route_core::playbackRepeatFromName(foundation::fromStdString(it->get_ref<const std::string&>()));
         settings.repeat = repeat.value_or(route_core::PlaybackRepeat::once);
     }
 

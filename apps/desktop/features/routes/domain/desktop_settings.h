@@ -40,9 +40,9 @@ struct DesktopSettings {
 };
 
 // One entry of `player_settings.json`: {speedLabel, kmh, repeat, scenarios, detour?}.
-route_core::Json desktopSettingsToMap(const DesktopSettings& settings);
+foundation::Json desktopSettingsToMap(const DesktopSettings& settings);
 // Throws when a field has the wrong type or a scenario or detour is rejected; unknown repeat
 // names read as once and a missing speed as the Car preset.
-DesktopSettings desktopSettingsFromMap(const route_core::Json& map);
+DesktopSettings desktopSettingsFromMap(const foundation::Json& map);
 
 }  // namespace vepra

@@ -1,9 +1,9 @@
 #include "features/routes/presentation/export_menu_button.h"
 
-#include "app/shell/guarded.h"
-#include "app/shell/tall_menu.h"
 #include "features/routes/presentation/export_route.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/guarded.h"
+#include "shell/frame/tall_menu.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"

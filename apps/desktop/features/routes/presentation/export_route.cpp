@@ -1,9 +1,9 @@
 #include "features/routes/presentation/export_route.h"
 
-#include "app/overlay/snack_host.h"
 #include "features/routes/application/route_exporter.h"
+#include "foundation/events/app_errors.h"
 #include "l10n/app_localizations.h"
-#include "route_core/events/app_errors.h"
+#include "shell/overlay/snack_host.h"
 
 #include <QPointer>
 
@@ -19,8 +19,8 @@ QCoro::Task<void> exportRoute(QWidget* context, const RoutesUses& uses, route_co
         auto exporting = exporter.exportRoute(std::move(route), format);
         const std::optional<QString> saved = co_await std::move(exporting);
         if (saved && snacks) snacks->show(fa ? *saved + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + *saved);
-    } catch (const route_core::Exception& e) {
-        route_core::reportCurrent(QStringLiteral("routes"));
+    } catch (const foundation::Exception& e) {
+        foundation::reportCurrent(QStringLiteral("routes"));
         if (snacks) snacks->show((fa ? QStringLiteral("خروجی گرفتن نشد: ") : QStringLiteral("Export failed: ")) + e.toString());
     }
 }

@@ -1,8 +1,5 @@
 #include "features/routes/presentation/player_panel.h"
 
-#include "app/shell/clamped_text.h"
-#include "app/shell/guarded.h"
-#include "app/shell/picker_field.h"
 #include "features/detour/presentation/panel_detour.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/editing/application/route_editor.h"
@@ -13,6 +10,9 @@
 #include "features/routes/presentation/export_menu_button.h"
 #include "features/routes/presentation/panel_controls.h"
 #include "l10n/app_labels.h"
+#include "shell/frame/clamped_text.h"
+#include "shell/frame/guarded.h"
+#include "shell/frame/picker_field.h"
 #include "ui/format/fmt.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/flow_layout.h"
@@ -126,7 +126,7 @@ PanelLive::PanelLive(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    progress_ = new ui::RouteProgress(0, 0, route_core::Micros{0}, route_core::Micros{0}, this);
+    progress_ = new ui::RouteProgress(0, 0, foundation::Micros{0}, foundation::Micros{0}, this);
     readout_ = new ui::ReadoutGrid({}, this);
     column->addWidget(progress_);
     column->addWidget(readout_);
@@ -139,7 +139,7 @@ std::optional<PanelLive::Progress> PanelLive::progressOf(const DesktopPlaybackSt
     p.doneMeters = state.doneMeters();
     p.totalMeters = state.timeline->cycleDistanceMeters();
     p.elapsed = state.cycleElapsed();
-    p.left = std::max(route_core::Micros{0}, state.timeline->cycleDuration() - p.elapsed);
+    p.left = std::max(foundation::Micros{0}, state.timeline->cycleDuration() - p.elapsed);
     return p;
 }
 

@@ -79,8 +79,8 @@ public:
     struct Progress {
         double doneMeters = 0;
         double totalMeters = 0;
-        route_core::Micros elapsed{0};
-        route_core::Micros left{0};
+        foundation::Micros elapsed{0};
+        foundation::Micros left{0};
         bool operator==(const Progress&) const = default;
     };
     static std::optional<Progress> progressOf(const DesktopPlaybackState& state);

@@ -1,8 +1,5 @@
 #include "features/routes/presentation/route_list_column.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
-#include "app/shell/tall_menu.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
@@ -11,6 +8,9 @@
 #include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/export_route.h"
 #include "l10n/app_labels.h"
+#include "shell/frame/guarded.h"
+#include "shell/frame/tall_menu.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_list_view.h"

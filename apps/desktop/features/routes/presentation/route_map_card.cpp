@@ -1,7 +1,5 @@
 #include "features/routes/presentation/route_map_card.h"
 
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/detour/application/detour_drawing.h"
 #include "features/detour/presentation/draw_bar.h"
 #include "features/editing/application/route_editor.h"
@@ -13,6 +11,8 @@
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_localizations.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
 #include "ui/map/route_map.h"
 
 #include <QEvent>

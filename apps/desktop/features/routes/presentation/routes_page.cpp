@@ -1,8 +1,5 @@
 #include "features/routes/presentation/routes_page.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/busy_spinner.h"
-#include "app/shell/guarded.h"
 #include "features/backup/application/backup_service.h"
 #include "features/backup/presentation/backup_actions.h"
 #include "features/backup/presentation/backup_found_dialog.h"
@@ -18,11 +15,14 @@
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
 #include "foundation/core/on_worker.h"
+#include "foundation/events/app_errors.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "route_core/backup/library_backup.h"
-#include "route_core/events/app_errors.h"
 #include "route_core/parse/route_parse_exception.h"
+#include "shell/frame/busy_spinner.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
@@ -202,14 +202,14 @@ QCoro::Task<void> RoutesPage::offerRestore(QString fileName, QByteArray bytes) {
     const AppLocalizations& l10n = AppLocalizations::current();
     const QString app = ui::appName(ui::UiLocalizations::current());
     // A large archive is read off the event loop.
-    auto reading = route_core::onWorker([bytes] { return route_core::LibraryBackup::read(bytes); });
+    auto reading = foundation::onWorker([bytes] { return route_core::LibraryBackup::read(bytes); });
     std::optional<route_core::BackupContents> contents;
     try {
         contents = co_await std::move(reading);
-    } catch (const route_core::FormatException& e) {
+    } catch (const foundation::FormatException& e) {
         if (!self) co_return;
         // Said rather than dropped: the user chose this file and would see nothing happen.
-        route_core::reportCurrent(QStringLiteral("routes"));
+        foundation::reportCurrent(QStringLiteral("routes"));
         if (snacks) snacks->show(backupErrorText(l10n, app, e.message()));
         co_return;
     } catch (...) {
@@ -280,9 +280,9 @@ QCoro::Task<void> RoutesPage::importFile() {
         auto importing = routes.importBytes(file->name, file->bytes);
         const route_core::SavedRoute saved = co_await std::move(importing);
         selected.setState(saved.id);
-    } catch (const route_core::Exception&) {
+    } catch (const foundation::Exception&) {
         const std::exception_ptr error = std::current_exception();
-        route_core::AppErrors::report(error, std::nullopt, QStringLiteral("routes"));
+        foundation::AppErrors::report(error, std::nullopt, QStringLiteral("routes"));
         // In the language active when the import began.
         if (self && snacks) snacks->show(AppLabels::importFailure(l10n, fileName, error));
     }

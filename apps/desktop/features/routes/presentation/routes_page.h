@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/desktop_page.h"
 #include "features/routes/presentation/routes_uses.h"
+#include "shell/frame/desktop_page.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

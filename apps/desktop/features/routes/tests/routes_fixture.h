@@ -82,14 +82,14 @@ protected:
         dialog.folder = exports.path();
         container = std::make_unique<ProviderContainer>();
         container->override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support.path()));
         });
         container->override(routeRepositoryProvider, [this](ProviderContainer&) {
             gate = std::make_shared<testing_support::GatedBlobStore>(
-                std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(routesPath())));
+                std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(routesPath())));
             return std::make_unique<route_core::RouteRepository>(gate, [this] {
                 tick += 1;
-                return route_core::DateTime::utc(2026, 3, 1, 10, 0, 0).add(route_core::secondsToMicros(tick));
+                return foundation::DateTime::utc(2026, 3, 1, 10, 0, 0).add(foundation::secondsToMicros(tick));
             });
         });
         container->overrideWithValue<SaveBytesDialog>(saveBytesDialogProvider, dialog);
@@ -113,7 +113,7 @@ protected:
     }
     // What a fresh read of the disk gives, newest first.
     QStringList diskIds() {
-        auto fresh = route_core::routeRepositoryIn(route_core::fixedPath(routesPath()));
+        auto fresh = route_core::routeRepositoryIn(foundation::fixedPath(routesPath()));
         auto list = testing_support::runTask(fresh.list());
         std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return b.importedAt.isBefore(a.importedAt); });
         QStringList ids;

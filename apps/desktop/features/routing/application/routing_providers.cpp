@@ -30,7 +30,7 @@ QCoro::Task<void> RoutingKey::read() {
 QCoro::Task<RoutingSettings> RoutingKey::future() {
     QPointer<RoutingKey> self(this);
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The routing settings are gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The routing settings are gone"));
     if (state().hasError()) std::rethrow_exception(state().error());
     co_return *state().valueOrNull();
 }
@@ -41,7 +41,7 @@ QCoro::Task<void> RoutingKey::save(route_core::RoutingService service, QString v
     // Starting from the defaults before the read finished would drop the other services'
     // stored values with this write.
     while (self && state().isLoading()) co_await nextChange(*this);
-    if (!self) throw route_core::StateError(QStringLiteral("The routing settings are gone"));
+    if (!self) throw foundation::StateError(QStringLiteral("The routing settings are gone"));
     const RoutingSettings* current = state().valueOrNull();
     const RoutingSettings next = (current ? *current : RoutingSettings{}).withValue(service, value);
     co_await store_.write(next);
@@ -49,7 +49,7 @@ QCoro::Task<void> RoutingKey::save(route_core::RoutingService service, QString v
     setState(AsyncValue<RoutingSettings>::data(next));
 }
 
-RoadRouting::RoadRouting(RoutingKey& key, route_core::HttpGetFunction get, QObject* parent)
+RoadRouting::RoadRouting(RoutingKey& key, foundation::HttpGetFunction get, QObject* parent)
     : Notifier(parent), key_(key), get_(std::move(get)) {
     QObject::connect(&key_, &Notifier::changed, this, [this] { rebuild(); });
     rebuild();

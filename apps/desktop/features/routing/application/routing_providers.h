@@ -30,21 +30,21 @@ private:
     QCoro::Task<void> read();
 
     route_core::RoutingSettingsStore& store_;
-    route_core::AsyncMutex saving_;
+    foundation::AsyncMutex saving_;
 };
 
 // The client for the current settings: none while they are not read or the chosen service has
 // no key or address. Every change of the settings gives a new client.
 class RoadRouting : public Notifier {
 public:
-    RoadRouting(RoutingKey& key, route_core::HttpGetFunction get, QObject* parent = nullptr);
+    RoadRouting(RoutingKey& key, foundation::HttpGetFunction get, QObject* parent = nullptr);
     const std::shared_ptr<route_core::RoutingProvider>& value() const { return value_; }
 
 private:
     void rebuild();
 
     RoutingKey& key_;
-    route_core::HttpGetFunction get_;
+    foundation::HttpGetFunction get_;
     std::shared_ptr<route_core::RoutingProvider> value_;
 };
 

@@ -1,11 +1,11 @@
 #include "features/routing/presentation/routing_settings_card.h"
 
-#include "app/overlay/snack_host.h"
-#include "app/shell/guarded.h"
 #include "features/routing/application/routing_providers.h"
 #include "foundation/core/errors.h"
+#include "foundation/events/app_errors.h"
 #include "l10n/app_localizations.h"
-#include "route_core/events/app_errors.h"
+#include "shell/frame/guarded.h"
+#include "shell/overlay/snack_host.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_picker.h"
 #include "ui/routing/routing_service_text.h"
@@ -233,8 +233,8 @@ QCoro::Task<void> RoutingSettingsCard::save() {
     try {
         auto saving = key_.save(chosen, typed);
         co_await std::move(saving);
-    } catch (const route_core::Exception& e) {
-        route_core::reportCurrent(kArea);
+    } catch (const foundation::Exception& e) {
+        foundation::reportCurrent(kArea);
         if (self && snacks) {
             snacks->show(T(QStringLiteral("Could not save the key: "), QStringLiteral("کلید ذخیره نشد: ")) + e.toString());
         }

@@ -8,7 +8,7 @@ namespace {
 
 QStringList on(const QString& serial) {
     if (!isSafeSerial(serial)) {
-        throw route_core::ArgumentError::withText(QStringLiteral("serial"), QStringLiteral("Not an adb serial"), serial);
+        throw foundation::ArgumentError::withText(QStringLiteral("serial"), QStringLiteral("Not an adb serial"), serial);
     }
     return {QStringLiteral("-s"), serial};
 }
@@ -28,7 +28,7 @@ bool isPlainAndroidName(const QString& name) {
 
 const QString& checkedName(const QString& name, const char* what) {
     if (!isPlainAndroidName(name)) {
-        throw route_core::ArgumentError::withText(QString::fromLatin1(what), QStringLiteral("Not a package name"), name);
+        throw foundation::ArgumentError::withText(QString::fromLatin1(what), QStringLiteral("Not a package name"), name);
     }
     return name;
 }
@@ -54,7 +54,7 @@ QStringList Adb::forward(const QString& serial) {
 
 QStringList Adb::removeForward(const QString& serial, int localPort) {
     if (localPort <= 0 || localPort > 65535) {
-        throw route_core::RangeError::range(localPort, 1, 65535, QStringLiteral("localPort"));
+        throw foundation::RangeError::range(localPort, 1, 65535, QStringLiteral("localPort"));
     }
     return on(serial) << QStringLiteral("forward") << QStringLiteral("--remove")
                       << QStringLiteral("tcp:%1").arg(localPort);

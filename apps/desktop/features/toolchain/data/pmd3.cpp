@@ -11,17 +11,17 @@ namespace {
 
 const QString& checkedUdid(const QString& udid) {
     if (!isSafeUdid(udid)) {
-        throw route_core::ArgumentError::withText(QStringLiteral("udid"), QStringLiteral("Not a device UDID"), udid);
+        throw foundation::ArgumentError::withText(QStringLiteral("udid"), QStringLiteral("Not a device UDID"), udid);
     }
     return udid;
 }
 
 QString coordinate(double value, const char* name) {
     if (!std::isfinite(value)) {
-        throw route_core::ArgumentError::withNumber(QString::fromLatin1(name), QStringLiteral("Not a finite number"),
+        throw foundation::ArgumentError::withNumber(QString::fromLatin1(name), QStringLiteral("Not a finite number"),
                                                     value);
     }
-    return route_core::numberText(value);
+    return foundation::numberText(value);
 }
 
 QStringList locationPrefix(Pmd3Route route) {

@@ -12,7 +12,7 @@ const QString kPackage = QStringLiteral("pymobiledevice3");
 
 }  // namespace
 
-Pmd3Locator::Pmd3Locator(route_core::PathGetter dataFolder, HostPlatform platform)
+Pmd3Locator::Pmd3Locator(foundation::PathGetter dataFolder, HostPlatform platform)
     : dataFolder_(std::move(dataFolder)), platform_(platform) {}
 
 QString Pmd3Locator::venvFolder() const {

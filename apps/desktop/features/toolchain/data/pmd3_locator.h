@@ -28,7 +28,7 @@ class Pmd3Locator {
 public:
     // No data folder: the search path only.
     Pmd3Locator() = default;
-    explicit Pmd3Locator(route_core::PathGetter dataFolder, HostPlatform platform = currentHostPlatform());
+    explicit Pmd3Locator(foundation::PathGetter dataFolder, HostPlatform platform = currentHostPlatform());
 
     // The virtual environment's folder; empty without a data folder.
     QString venvFolder() const;
@@ -46,7 +46,7 @@ public:
     static QString pythonIn(const QString& venvFolder, HostPlatform platform);
 
 private:
-    route_core::PathGetter dataFolder_;
+    foundation::PathGetter dataFolder_;
     HostPlatform platform_ = currentHostPlatform();
 };
 

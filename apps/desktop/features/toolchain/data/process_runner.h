@@ -24,7 +24,7 @@ using Environment = QMap<QString, QString>;
 
 // The system could not create the process (no such program, access refused), or refused an
 // argument before creating it.
-class ProcessStartException : public route_core::Exception {
+class ProcessStartException : public foundation::Exception {
 public:
     ProcessStartException(QString executable, QStringList arguments, QString message, int errorCode);
     const QString& executable() const { return executable_; }
@@ -39,7 +39,7 @@ private:
 };
 
 // A child outlived the time it was given and was killed.
-class ProcessTimeoutException : public route_core::TimeoutException {
+class ProcessTimeoutException : public foundation::TimeoutException {
 public:
     // With what the child had printed by then: a tool that waits without end (for a tap on the
     // phone) may have said what it waits for.

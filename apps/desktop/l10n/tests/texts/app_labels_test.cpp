@@ -33,7 +33,7 @@ TEST(AppLocalizations, LookupGivesTheLanguageObjectAndRefusesAnyOther) {
     try {
         lookupAppLocalizations(QStringLiteral("de"));
         FAIL() << "no error";
-    } catch (const route_core::Error& e) {
+    } catch (const foundation::Error& e) {
         EXPECT_TRUE(e.toString().startsWith("AppLocalizations.delegate failed to load unsupported locale"));
         EXPECT_TRUE(e.toString().contains("\"de\"")) << e.toString().toStdString();
     }
@@ -98,7 +98,7 @@ TEST(AppLabels, EnumLabelsInBothLanguages) {
     EXPECT_EQ(AppLabels::rerouteLabel(fa(), route_core::RerouteKind::via), "از اینجا رد شو");
 }
 
-Scenario scenario(ScenarioKind kind, route_core::Micros duration, double amount) {
+Scenario scenario(ScenarioKind kind, foundation::Micros duration, double amount) {
     Scenario s = Scenario::withDefaults(kind);
     s.duration = duration;
     s.amount = amount;
@@ -187,7 +187,7 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
         RouteParseException(QStringLiteral("Unsupported file"), {}, {"KML", "KMZ", "GPX", "GeoJSON"}));
     const auto noRoute = std::make_exception_ptr(
         RouteParseException(QStringLiteral("No route in this file"), {"1 waypoint"}, {"trk/trkseg/trkpt", "rte/rtept"}));
-    const auto other = std::make_exception_ptr(route_core::FormatException(QStringLiteral("disk full")));
+    const auto other = std::make_exception_ptr(foundation::FormatException(QStringLiteral("disk full")));
     const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
     auto iso = [&](const char* text) { return fsi + QString::fromUtf8(text) + pdi; };
     struct Case {
@@ -203,10 +203,10 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
         {noRoute, "notes.gpx", "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
          "«" + iso("notes.gpx") + "»: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
              ". مورد انتظار: " + iso("trk/trkseg/trkpt") + ", " + iso("rte/rtept")},
-        {other, "walk.kml", "walk.kml: Import failed: " + route_core::FormatException("disk full").toString(),
-         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
-        {other, "", "Import failed: " + route_core::FormatException("disk full").toString(),
-         "وارد کردن نشد: " + fsi + route_core::FormatException("disk full").toString() + pdi},
+        {other, "walk.kml", "walk.kml: Import failed: " + foundation::FormatException("disk full").toString(),
+         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
+        {other, "", "Import failed: " + foundation::FormatException("disk full").toString(),
+         "وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppLabels::importFailure(en(), QString::fromUtf8(c.file), c.error), c.english) << c.file;

@@ -184,9 +184,9 @@ TEST(Autostart, NoEntryNamesAProgramRunFromABuildTreeOrTheTemporaryFolder) {
             const QByteArray before =
                 QByteArray::fromStdString(desktop_platform::autostartDesktopEntry("Vepra", e.named.toStdString()));
             QDir().mkpath(QFileInfo(autostart.entryPath()).path());
-            route_core::writeFileAtomically(autostart.entryPath(), before);
+            foundation::writeFileAtomically(autostart.entryPath(), before);
             EXPECT_THROW(runTask(autostart.enable()), morvek_push::NotInstalledException);
-            EXPECT_EQ(route_core::readFileIfExists(autostart.entryPath()), e.kept ? std::optional<QByteArray>(before) : std::nullopt);
+            EXPECT_EQ(foundation::readFileIfExists(autostart.entryPath()), e.kept ? std::optional<QByteArray>(before) : std::nullopt);
         }
     }
 }

@@ -1,4 +1,3 @@
-#include "app/overlay/root_overlay.h"
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "foundation/net/http_get.h"
@@ -6,6 +5,7 @@
 #include "morvek_push_desktop/facade/morvek_push_desktop.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "morvek_push_desktop/inapp_views/in_app_views.h"
+#include "shell/overlay/root_overlay.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_push_timers.h"
@@ -73,7 +73,7 @@ TEST(InAppImage, OnlyWebImagesWithinTheLimitsLoad) {
         if (r.path == QLatin1String("/text")) return FakeReply::text(200, "not an image");
         return FakeReply::text(404, "missing");
     });
-    auto network = route_core::makeNetworkAccessManager();
+    auto network = foundation::makeNetworkAccessManager();
     struct Case {
         QString url;
         bool loads;
@@ -252,7 +252,7 @@ TEST(InAppViews, AClickIsRecordedAndItsLinkOpensThroughTheCheckedOpener) {
         AppHarness h;
         ASSERT_TRUE(h.start());
         QTemporaryDir folder;
-        auto network = route_core::makeNetworkAccessManager();
+        auto network = foundation::makeNetworkAccessManager();
         MorvekPushDesktopConfig config;
         config.apiKey = QStringLiteral("vendor01") + QString(48, QLatin1Char('0'));
         config.appId = QStringLiteral("app.vepra.test.desktop");
@@ -274,7 +274,7 @@ TEST(InAppViews, AClickIsRecordedAndItsLinkOpensThroughTheCheckedOpener) {
             std::vector<Json> out;
             for (const auto& r : server.requests()) {
                 if (r.path != QLatin1String("/in-app/impression")) continue;
-                const Json body = route_core::decodeJson(r.body);
+                const Json body = foundation::decodeJson(r.body);
                 if (body["action"] == "button_click") out.push_back(body);
             }
             return out;

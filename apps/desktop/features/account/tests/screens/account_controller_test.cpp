@@ -1,9 +1,9 @@
 #include "features/account/application/account_controller.h"
 #include "features/account/presentation/account_settings_card.h"
 #include "features/account/presentation/email_sign_in_dialog.h"
+#include "foundation/account/account_access.h"
 #include "foundation/core/errors.h"
 #include "l10n/app_localizations.h"
-#include "route_core/account/account_access.h"
 #include "testing/gate.h"
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
@@ -25,7 +25,7 @@ using testing_support::startTask;
 using testing_support::waitUntil;
 
 // An account whose operations wait for the test and then fail as told.
-class StubAccount final : public route_core::AccountAccess {
+class StubAccount final : public foundation::AccountAccess {
 public:
     bool available() const override { return true; }
     bool signedIn() const override { return signedIn_; }
@@ -62,8 +62,8 @@ public:
 
 private:
     void fail() {
-        if (programmingError) throw route_core::StateError(QStringLiteral("account torn down"));
-        if (code) throw route_core::AccountException(*code);
+        if (programmingError) throw foundation::StateError(QStringLiteral("account torn down"));
+        if (code) throw foundation::AccountException(*code);
     }
 
     bool signedIn_ = false;
@@ -74,11 +74,11 @@ class AccountControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppLocalizations::setCurrent(AppLocalizations::english());
-        route_core::AccountAccess::setInstance(account);
+        foundation::AccountAccess::setInstance(account);
     }
     void TearDown() override {
         container.reset();
-        route_core::AccountAccess::setInstance(nullptr);
+        foundation::AccountAccess::setInstance(nullptr);
     }
     AccountController& controller() { return container->read(accountControllerProvider); }
 
@@ -108,7 +108,7 @@ TEST_F(AccountControllerTest, EveryChangeOfTheAccountGivesAFreshState) {
 
 TEST_F(AccountControllerTest, AFailureThatIsNoAccountFailureStillEndsTheBusyState) {
     account->programmingError = true;
-    EXPECT_THROW(runTask(controller().signOut()), route_core::StateError);
+    EXPECT_THROW(runTask(controller().signOut()), foundation::StateError);
     EXPECT_FALSE(controller().state().busy);
     EXPECT_EQ(controller().state().error, std::nullopt);
 

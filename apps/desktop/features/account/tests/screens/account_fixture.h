@@ -5,9 +5,9 @@
 #include "features/account/presentation/account_settings_card.h"
 #include "features/account/presentation/email_sign_in_dialog.h"
 #include "features/common/application/provider_container.h"
+#include "foundation/account/account_access.h"
 #include "l10n/app_localizations.h"
 #include "morvek_auth/auth/morvek_auth.h"
-#include "route_core/account/account_access.h"
 #include "testing/fake_account_service.h"
 #include "testing/memory_auth_storage.h"
 #include "testing/recording_error_sink.h"
@@ -41,13 +41,13 @@ protected:
         service.server().clear();
         emailAuth = std::make_shared<brand_vepra::MorvekEmailAuth>(emailFile);
         account = std::make_shared<brand_vepra::VepraAccount>(emailAuth, []() -> QCoro::Task<void> { co_return; });
-        route_core::AccountAccess::setInstance(account);
+        foundation::AccountAccess::setInstance(account);
     }
 
     void TearDown() override {
         window.reset();
         container.reset();
-        route_core::AccountAccess::setInstance(nullptr);
+        foundation::AccountAccess::setInstance(nullptr);
         useLanguage(false);
     }
 

@@ -316,7 +316,7 @@ TEST_F(AccountScreensTest, NoSecretIsLoggedOrShownInTheClear) {
 }
 
 TEST_F(AccountScreensTest, WithoutAnAccountServiceThereIsNoCard) {
-    route_core::AccountAccess::setInstance(nullptr);
+    foundation::AccountAccess::setInstance(nullptr);
     QWidget parent;
     EXPECT_EQ(makeAccountSettingsCard(*container, &parent), nullptr);
     EXPECT_TRUE(parent.findChildren<QWidget*>().isEmpty());

@@ -1,6 +1,6 @@
-#include "app/shell/desktop_shell.h"
 #include "features/account/presentation/account_settings_card.h"
 #include "features/account/presentation/email_sign_in_dialog.h"
+#include "shell/frame/desktop_shell.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/widgets/style_util.h"

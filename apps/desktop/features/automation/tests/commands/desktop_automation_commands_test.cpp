@@ -10,7 +10,7 @@
 namespace vepra::automation_test {
 namespace {
 
-using route_core::Json;
+using foundation::Json;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -51,8 +51,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return player().state().status == DesktopPlaybackStatus::playing; }));
     }
 
-    QString errorOf(const route_core::ControlCallResult& r) {
-        return route_core::fromStdString(r.json.value("error", std::string()));
+    QString errorOf(const foundation::ControlCallResult& r) {
+        return foundation::fromStdString(r.json.value("error", std::string()));
     }
 
     route_core::SavedRoute canal_;
@@ -126,7 +126,7 @@ TEST_F(CommandsTest, RefusalsAnswerTheirStatusAndExactText) {
         const auto result = call(c.method, c.path, c.body ? std::optional<Json>(Json::parse(c.body)) : std::nullopt);
         EXPECT_EQ(result.status, c.status);
         Json expected = Json::object();
-        expected["error"] = route_core::toStdString(c.error);
+        expected["error"] = foundation::toStdString(c.error);
         EXPECT_EQ(result.json.dump(), expected.dump());
     }
     // Unreadable detour objects are reported, nothing else.
@@ -151,8 +151,8 @@ TEST_F(CommandsTest, RoutesAndDevicesAreListedInListOrder) {
     expected["routes"] = Json::array();
     for (const auto& r : {harbour_, canal_}) {
         Json item = Json::object();
-        item["id"] = route_core::toStdString(r.id);
-        item["name"] = route_core::toStdString(r.name);
+        item["id"] = foundation::toStdString(r.id);
+        item["name"] = foundation::toStdString(r.name);
         item["distanceKm"] = r.distanceMeters / 1000;
         item["format"] = "GPX";
         item["stops"] = 0;
@@ -185,7 +185,7 @@ TEST_F(CommandsTest, PlayStoresTheSettingsSelectsAndPlaysThenPauseResumeStop) {
     EXPECT_EQ(played.status, 200) << played.json.dump();
     Json expected = Json::object();
     expected["playing"] = "Canal walk";
-    expected["routeId"] = route_core::toStdString(canal_.id);
+    expected["routeId"] = foundation::toStdString(canal_.id);
     expected["device"] = "Test iPhone";
     EXPECT_EQ(played.json.dump(), expected.dump());
     waitPlaying();
@@ -202,7 +202,7 @@ TEST_F(CommandsTest, PlayStoresTheSettingsSelectsAndPlaysThenPauseResumeStop) {
     EXPECT_EQ(state.json["status"], "playing");
     EXPECT_EQ(state.json["route"], "Canal walk");
     EXPECT_EQ(state.json["device"], "Test iPhone");
-    EXPECT_EQ(state.json["deviceId"], route_core::toStdString(kUdid));
+    EXPECT_EQ(state.json["deviceId"], foundation::toStdString(kUdid));
     const auto& s = player().state();
     ASSERT_TRUE(s.sample().has_value());
     EXPECT_EQ(state.json["lat"], s.sample()->lat);
@@ -266,13 +266,13 @@ TEST_F(CommandsTest, TheBodyWinsOverTheQueryAndIdsWinOverNames) {
 
     r = call("POST", QStringLiteral("/play?route=") + harbour_.id);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.json["routeId"], route_core::toStdString(harbour_.id));
+    EXPECT_EQ(r.json["routeId"], foundation::toStdString(harbour_.id));
     EXPECT_NE(named.id, harbour_.id);
 
     // Of two routes with the same name the newest import plays.
     const auto newer = importRoute("canal2.gpx", gpxTrack("Canal walk", {{52.36, 4.88}, {52.361, 4.881}}));
     r = call("POST", "/play", Json::parse(R"({"route":"canal walk"})"));
-    EXPECT_EQ(r.json["routeId"], route_core::toStdString(newer.id));
+    EXPECT_EQ(r.json["routeId"], foundation::toStdString(newer.id));
 }
 
 TEST_F(CommandsTest, SpeedsAboveZeroUpTo300AreTakenAsCustom) {
@@ -362,7 +362,7 @@ TEST_F(CommandsTest, ALiveDetourAnswersWhereItLeavesAndRejoins) {
     ASSERT_TRUE(refusal.has_value());
     const auto r = call("POST", "/detour", Json::parse(R"({"route":"Harbour loop"})"));
     EXPECT_EQ(r.status, 409);
-    EXPECT_EQ(route_core::fromStdString(r.json["error"].get<std::string>()), *refusal);
+    EXPECT_EQ(foundation::fromStdString(r.json["error"].get<std::string>()), *refusal);
 }
 
 TEST_F(CommandsTest, APlayThatFailsAnswersThePlayersError) {
@@ -373,7 +373,7 @@ TEST_F(CommandsTest, APlayThatFailsAnswersThePlayersError) {
     EXPECT_EQ(r.status, 502);
     ASSERT_TRUE(player().state().error.has_value());
     Json expected = Json::object();
-    expected["error"] = route_core::toStdString(*player().state().error);
+    expected["error"] = foundation::toStdString(*player().state().error);
     EXPECT_EQ(r.json.dump(), expected.dump());
 }
 

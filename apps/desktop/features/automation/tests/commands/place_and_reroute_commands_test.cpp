@@ -17,7 +17,7 @@ namespace vepra::automation_test {
 namespace {
 
 using route_core::GeoPoint;
-using route_core::Json;
+using foundation::Json;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::runTask;
@@ -49,7 +49,7 @@ QByteArray routeGpx(const QString& name, const std::vector<std::pair<double, dou
 
 Json errorBody(const QString& text) {
     Json body = Json::object();
-    body["error"] = route_core::toStdString(text);
+    body["error"] = foundation::toStdString(text);
     return body;
 }
 
@@ -115,7 +115,7 @@ struct PlaceRefusal {
 };
 
 void expectRefusals(PlaceCommandsTest& t, const std::vector<PlaceRefusal>& cases,
-                    const std::function<route_core::ControlCallResult(const PlaceRefusal&)>& send) {
+                    const std::function<foundation::ControlCallResult(const PlaceRefusal&)>& send) {
     for (const PlaceRefusal& c : cases) {
         SCOPED_TRACE(c.what);
         const auto r = send(c);
@@ -167,7 +167,7 @@ TEST_F(PlaceCommandsTest, HoldMoveAndStopAPlace) {
     ASSERT_TRUE(hold().state().has_value());
     EXPECT_EQ(hold().state()->point, at(52.36, 4.88));
     Json expected = Json::object();
-    expected["holding"] = route_core::toStdString(hold().state()->place.name);
+    expected["holding"] = foundation::toStdString(hold().state()->place.name);
     expected["device"] = "Test iPhone";
     EXPECT_EQ(r.json.dump(), expected.dump());
 
@@ -179,12 +179,12 @@ TEST_F(PlaceCommandsTest, HoldMoveAndStopAPlace) {
     Json items = Json::array();
     for (const auto& p : list) {
         Json item = Json::object();
-        item["id"] = route_core::toStdString(p.id);
-        item["name"] = route_core::toStdString(p.name);
+        item["id"] = foundation::toStdString(p.id);
+        item["name"] = foundation::toStdString(p.name);
         item["lat"] = p.lat;
         item["lng"] = p.lng;
         item["favorite"] = p.favorite;
-        item["usedAt"] = route_core::toStdString(p.usedAt.toIso8601());
+        item["usedAt"] = foundation::toStdString(p.usedAt.toIso8601());
         items.push_back(item);
     }
     Json all = Json::object();

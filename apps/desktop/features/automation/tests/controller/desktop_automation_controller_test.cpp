@@ -11,11 +11,11 @@ using testing_support::runTask;
 using testing_support::waitUntil;
 
 bool refused(quint16 port) {
-    route_core::ControlClient client(port, std::chrono::seconds(5));
+    foundation::ControlClient client(port, std::chrono::seconds(5));
     try {
         runTask(client.call(QStringLiteral("GET"), QStringLiteral("/state")));
         return false;
-    } catch (const route_core::SocketException&) {
+    } catch (const foundation::SocketException&) {
         return true;
     }
 }
@@ -204,14 +204,14 @@ TEST_F(ControllerTest, DisposingTheContainerFreesThePortAndKeepsTheChoice) {
 TEST(DesktopAutomationState, LogHoldsTwentyAndTextNamesTheFields) {
     DesktopAutomationState s;
     EXPECT_EQ(s.toString(), "DesktopAutomationState(enabled: false, listening: false, error: null, log: [])");
-    auto entry = std::make_shared<route_core::RequestLogEntry>();
-    for (int i = 0; i < 25; ++i) s = s.withEntry(std::make_shared<route_core::RequestLogEntry>());
+    auto entry = std::make_shared<foundation::RequestLogEntry>();
+    for (int i = 0; i < 25; ++i) s = s.withEntry(std::make_shared<foundation::RequestLogEntry>());
     s = s.withEntry(entry);
     EXPECT_EQ(s.log.size(), 20);
     EXPECT_EQ(s.log.front(), entry);
     // Entries compare by identity: the same-looking log of other entries differs.
     DesktopAutomationState other = s;
-    other.log[1] = std::make_shared<route_core::RequestLogEntry>();
+    other.log[1] = std::make_shared<foundation::RequestLogEntry>();
     EXPECT_NE(s, other);
 }
 

@@ -13,7 +13,7 @@
 namespace vepra::routes_test {
 namespace {
 
-using route_core::DateTime;
+using foundation::DateTime;
 using route_core::LibraryBackup;
 
 // Answers with the queued file, or as a cancel when none is queued.
@@ -34,7 +34,7 @@ protected:
         RoutesFixture::SetUp();
         container->overrideWithValue<OpenBytesDialog>(openBytesDialogProvider, openDialog);
         container->override(clockProvider, [](ProviderContainer&) {
-            return std::make_unique<route_core::Clock>([] { return DateTime::local(2025, 3, 5, 9, 30); });
+            return std::make_unique<foundation::Clock>([] { return DateTime::local(2025, 3, 5, 9, 30); });
         });
     }
 
@@ -98,7 +98,7 @@ TEST_F(BackupServiceTest, ARouteWithoutItsFileFailsTheBackupAsAStateError) {
     try {
         testing_support::runTask(service().backUp());
         ADD_FAILURE() << "no failure";
-    } catch (const route_core::StateError& e) {
+    } catch (const foundation::StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("No file for route ") + walk.id);
     }
     EXPECT_TRUE(dialog.suggested.isEmpty());
@@ -107,13 +107,13 @@ TEST_F(BackupServiceTest, ARouteWithoutItsFileFailsTheBackupAsAStateError) {
 TEST_F(BackupServiceTest, FilesThatAreNoBackupStoreNothingAndSayWhy) {
     QByteArray manifestV2;
     {
-        route_core::ZipWriter zip;
+        foundation::ZipWriter zip;
         zip.add(QStringLiteral("vepra-backup.json"), QByteArray("{\"version\":2}"));
         manifestV2 = zip.finish();
     }
     QByteArray noManifest;
     {
-        route_core::ZipWriter zip;
+        foundation::ZipWriter zip;
         zip.add(QStringLiteral("places.json"), QByteArray("[]"));
         noManifest = zip.finish();
     }
@@ -134,7 +134,7 @@ TEST_F(BackupServiceTest, FilesThatAreNoBackupStoreNothingAndSayWhy) {
         try {
             testing_support::runTask(service().restoreBytes(c.bytes));
             ADD_FAILURE() << "no failure";
-        } catch (const route_core::FormatException& e) {
+        } catch (const foundation::FormatException& e) {
             EXPECT_EQ(backupErrorText(AppLocalizations::english(), QStringLiteral("Vepra"), e.message()), c.en);
             EXPECT_EQ(backupErrorText(AppLocalizations::persian(), QStringLiteral("وپرا"), e.message()), c.fa);
         }

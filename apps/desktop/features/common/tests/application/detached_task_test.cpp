@@ -1,6 +1,6 @@
 #include "features/common/application/detached_task.h"
 #include "features/common/data/scheduler.h"
-#include "route_core/events/app_errors.h"
+#include "foundation/events/app_errors.h"
 #include "testing/manual_scheduler.h"
 #include "testing/run_task.h"
 
@@ -9,27 +9,27 @@
 namespace vepra {
 namespace {
 
-class RecordingSink : public route_core::AppErrorSink {
+class RecordingSink : public foundation::AppErrorSink {
 public:
     void report(std::exception_ptr error, const std::optional<QString>&, const QString& area) override {
-        reports << route_core::describeException(error) + " @ " + area;
+        reports << foundation::describeException(error) + " @ " + area;
     }
     QStringList reports;
 };
 
 TEST(RunDetached, ReportsWhatTheWorkThrowsWithItsArea) {
     auto sink = std::make_shared<RecordingSink>();
-    route_core::AppErrors::setSink(sink);
+    foundation::AppErrors::setSink(sink);
     testing_support::ManualScheduler scheduler;
     runDetached([](Scheduler& s) -> QCoro::Task<void> {
         co_await delay(s, std::chrono::seconds(1));
-        throw route_core::StateError("late");
+        throw foundation::StateError("late");
     }(scheduler), "devices");
     runDetached([]() -> QCoro::Task<void> { co_return; }(), "toolchain");
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_TRUE(testing_support::waitUntil([&] { return !sink->reports.isEmpty(); }));
     EXPECT_EQ(sink->reports, QStringList{"Bad state: late @ devices"});
-    route_core::AppErrors::setSink(nullptr);
+    foundation::AppErrors::setSink(nullptr);
 }
 
 }  // namespace

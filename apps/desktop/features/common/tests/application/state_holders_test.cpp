@@ -55,7 +55,7 @@ TEST(DerivedValue, AnnouncesOnlyRealChanges) {
 TEST(AsyncValue, TellsLoadingDataAndFailureApart) {
     const auto loading = AsyncValue<int>::loading();
     const auto data = AsyncValue<int>::data(3);
-    const auto failure = AsyncValue<int>::failure(std::make_exception_ptr(route_core::StateError("x")));
+    const auto failure = AsyncValue<int>::failure(std::make_exception_ptr(foundation::StateError("x")));
     EXPECT_TRUE(loading.isLoading());
     EXPECT_EQ(*data.valueOrNull(), 3);
     EXPECT_EQ(failure.valueOrNull(), nullptr);
@@ -95,7 +95,7 @@ TEST(ProviderContainer, MakesOnceInDependencyOrderAndDropsInReverse) {
         ProviderContainer container;
         Service& top = container.read(topProvider);
         EXPECT_EQ(&top, &container.read(topProvider));
-        EXPECT_THROW(container.read(loopProvider), route_core::StateError);
+        EXPECT_THROW(container.read(loopProvider), foundation::StateError);
     }
     EXPECT_EQ(log.lines, (QStringList{"make base", "make top", "drop top", "drop base"}));
 }
@@ -107,7 +107,7 @@ TEST(ProviderContainer, OverridesReplaceHowAServiceIsMade) {
     container.override(baseProvider, [&](ProviderContainer&) { return std::make_unique<Service>(log, "fake"); });
     EXPECT_EQ(container.read(topProvider).name, "top");
     EXPECT_EQ(container.read(baseProvider).name, "fake");
-    EXPECT_THROW(container.override(baseProvider, nullptr), route_core::StateError);
+    EXPECT_THROW(container.override(baseProvider, nullptr), foundation::StateError);
 }
 
 TEST(Scheduler, DelayCompletesWhenTheSchedulerSaysSo) {

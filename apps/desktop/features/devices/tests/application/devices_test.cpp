@@ -45,7 +45,7 @@ public:
         co_await delay(scheduler, took);
         running = false;
         ++completed;
-        if (fail) throw route_core::StateError("scan broke");
+        if (fail) throw foundation::StateError("scan broke");
         co_return QList<Device>(next);
     }
     ManualScheduler& scheduler;

@@ -74,7 +74,7 @@ TEST_F(DirectionsControllerTest, GetRouteNeedsBothStopsAndKeepsTheTravelTime) {
     controller->pickOnMap(at(35.75, 51.45));
     testing_support::runTask(controller->getRoute());
     ASSERT_EQ(provider->requests.size(), 1u);
-    EXPECT_EQ(controller->state().duration, std::optional<route_core::Micros>(std::chrono::minutes(9)));
+    EXPECT_EQ(controller->state().duration, std::optional<foundation::Micros>(std::chrono::minutes(9)));
     ASSERT_TRUE(controller->state().route.has_value());
     EXPECT_EQ(controller->state().route->name, QStringLiteral("35.70000, 51.40000 to 35.75000, 51.45000"));
     EXPECT_FALSE(controller->state().busy);

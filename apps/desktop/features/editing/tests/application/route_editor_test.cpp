@@ -27,12 +27,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(support.isValid());
         container.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support.path()));
         });
         container.override(routeRepositoryProvider, [this](ProviderContainer&) {
             store = std::make_shared<testing_support::FailingBlobStore>(
-                std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(routesPath())));
-            return std::make_unique<route_core::RouteRepository>(store, route_core::systemClock());
+                std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(routesPath())));
+            return std::make_unique<route_core::RouteRepository>(store, foundation::systemClock());
         });
     }
 
@@ -192,7 +192,7 @@ TEST_F(RouteEditorTest, AFailedSaveKeepsTheEditAndPassesTheFailureOn) {
     editor().insert(at(52.0, 4.005));
     const RouteEditState before = edit();
     store->failWrites = true;
-    EXPECT_THROW(runTask(editor().save()), route_core::FileSystemException);
+    EXPECT_THROW(runTask(editor().save()), foundation::FileSystemException);
     ASSERT_TRUE(editor().state());
     EXPECT_EQ(edit(), before);
     EXPECT_FALSE(edit().saving);

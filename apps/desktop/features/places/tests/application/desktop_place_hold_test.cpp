@@ -55,8 +55,8 @@ QStringList locationGroup(Pmd3Route route) {
 }
 
 QStringList setArgs(Pmd3Route route, const GeoPoint& p) {
-    return locationGroup(route) << "set" << phoneArgs(route) << "--" << route_core::numberText(p.lat)
-                                << route_core::numberText(p.lng);
+    return locationGroup(route) << "set" << phoneArgs(route) << "--" << foundation::numberText(p.lat)
+                                << foundation::numberText(p.lng);
 }
 
 QStringList clearArgs(Pmd3Route route) { return locationGroup(route) << "clear" << phoneArgs(route); }
@@ -197,9 +197,9 @@ TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
     runTask(hold().move(90, 5, 1.5));
     const auto bodies = placeBodies();
     ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(route_core::encodeJson(bodies[0]),
-              QByteArray(R"({"lat":)") + route_core::encodeJson(near.lat) + R"(,"lng":)" +
-                  route_core::encodeJson(near.lng) + R"(,"name":"Home","bearing":0.0,"speed":0.0})");
+    EXPECT_EQ(foundation::encodeJson(bodies[0]),
+              QByteArray(R"({"lat":)") + foundation::encodeJson(near.lat) + R"(,"lng":)" +
+                  foundation::encodeJson(near.lng) + R"(,"name":"Home","bearing":0.0,"speed":0.0})");
     EXPECT_EQ(bodies[1]["lat"].get<double>(), near.lat);
     EXPECT_EQ(bodies[1]["bearing"].get<double>(), 180.0);
     EXPECT_FALSE(bodies[1].contains("name"));
@@ -303,7 +303,7 @@ TEST_F(PlaceHoldTest, MovesThatComeWhileASetReachesTheIphoneLeaveOnlyTheNewestWa
     EXPECT_EQ(sets[1], setArgs(Pmd3Route::userspace, route_core::destination(at(52.0, 4.0), 90, 10)));
     EXPECT_EQ(sets[2], setArgs(Pmd3Route::userspace, newest));
     ASSERT_EQ(tools_.setsGiven(kUdid).size(), 3);
-    EXPECT_EQ(tools_.setsGiven(kUdid).back().lng, route_core::numberText(newest.lng));
+    EXPECT_EQ(tools_.setsGiven(kUdid).back().lng, foundation::numberText(newest.lng));
     // Each set took over from the one before while it still held the phone.
     EXPECT_EQ(tools_.setHandovers(kUdid), QStringList(2, "overlap"));
 }
@@ -344,7 +344,7 @@ TEST_F(PlaceHoldTest, OnLinuxTheHoldAnswersAtOnceAndASixSecondGestureEndsOnThePh
         startsAtRelease = runner.sets();
         last = hold().state()->point;
     }
-    const QString lng = route_core::numberText(last.lng);
+    const QString lng = foundation::numberText(last.lng);
     ASSERT_TRUE(waitUntil([&] {
         const auto given = tools_.setsGiven(kUdid);
         return !given.isEmpty() && given.back().lng == lng;

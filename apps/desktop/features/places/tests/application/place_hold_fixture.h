@@ -10,7 +10,7 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "foundation/core/json.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_events.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_tools.h"
@@ -62,18 +62,18 @@ inline Device android() {
 
 using testing_support::SchedulerClock;
 
-class RecordingEvents final : public route_core::AppEventSink {
+class RecordingEvents final : public foundation::AppEventSink {
 public:
-    void log(route_core::AppEvent event, const QVariantMap&) override { events.append(route_core::appEventName(event)); }
+    void log(foundation::AppEvent event, const QVariantMap&) override { events.append(foundation::appEventName(event)); }
     QStringList events;
 };
 
 class PlaceHoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        route_core::AppEvents::setSink(events_);
+        foundation::AppEvents::setSink(events_);
         container_.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
         container_.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container_.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
@@ -85,7 +85,7 @@ protected:
         tools_.setOption("play.seconds", "gate");
         phone_.answer(FakeReply::json(200, R"({"ok":true})"));
     }
-    void TearDown() override { route_core::AppEvents::setSink(nullptr); }
+    void TearDown() override { foundation::AppEvents::setSink(nullptr); }
 
     using FakeReply = testing_support::FakeReply;
 
@@ -134,10 +134,10 @@ protected:
     }
 
     // The place requests the companion app got, as JSON.
-    std::vector<route_core::Json> placeBodies() {
-        std::vector<route_core::Json> out;
+    std::vector<foundation::Json> placeBodies() {
+        std::vector<foundation::Json> out;
         for (const auto& r : phone_.requests()) {
-            if (r.path == "/place") out.push_back(route_core::decodeJson(r.body));
+            if (r.path == "/place") out.push_back(foundation::decodeJson(r.body));
         }
         return out;
     }

@@ -79,7 +79,7 @@ TEST_F(PlaceHoldTest, ThePlacesMapOpensAtTheFirstPointThatIsKnown) {
         QTemporaryDir support;
         ProviderContainer box;
         box.override(supportFolderProvider, [&](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support.path()));
         });
         const auto own = c.own;
         box.override(systemLocationProvider, [own](ProviderContainer&) {

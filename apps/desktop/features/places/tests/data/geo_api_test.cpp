@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using route_core::GeoPoint;
-using route_core::Json;
+using foundation::Json;
 using route_core::PlaceHit;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
@@ -113,7 +113,7 @@ TEST(GeoChannelTest, AnswersBecomeHitsAndFailuresTheirTexts) {
     EXPECT_EQ(hits, (std::vector<PlaceHit>{{"Tehran", "Azadi Tower", at(35.6997, 51.3380)}, {"", "42", at(1, 2)}}));
     ASSERT_EQ(channel.calls.size(), 1u);
     EXPECT_EQ(channel.calls[0].first, "search");
-    EXPECT_EQ(route_core::encodeJson(channel.calls[0].second), R"({"query":"azadi"})");
+    EXPECT_EQ(foundation::encodeJson(channel.calls[0].second), R"({"query":"azadi"})");
 
     channel.answer = std::nullopt;
     EXPECT_TRUE(runTask(api.search(QStringLiteral("x"), std::nullopt)).empty());
@@ -144,8 +144,8 @@ TEST(GeoChannelTest, AnswersBecomeHitsAndFailuresTheirTexts) {
 
 TEST(SearchingGeoApiTest, TheWebSearchComesFirstInTheInterfacesLanguageAndTheChannelWhenItFindsNothing) {
     FakeHttpServer web;
-    auto manager = route_core::makeNetworkAccessManager();
-    route_core::PlaceSearch search(route_core::httpGetThrough(*manager), web.url("/search"), 8s, 0ms);
+    auto manager = foundation::makeNetworkAccessManager();
+    route_core::PlaceSearch search(foundation::httpGetThrough(*manager), web.url("/search"), 8s, 0ms);
     FakeChannel channel;
     channel.answer = Json::parse(R"([{"name": "From the system", "address": "", "lat": 1.5, "lng": 2.5}])");
     SystemLocation location(100ms, [](QObject*) { return nullptr; });
@@ -178,7 +178,7 @@ TEST(SearchingGeoApiTest, TheWebSearchComesFirstInTheInterfacesLanguageAndTheCha
 }
 
 TEST(SearchingGeoApiTest, AFailedWebSearchFailsTheSearchWhereNothingElseSearched) {
-    auto manager = route_core::makeNetworkAccessManager();
+    auto manager = foundation::makeNetworkAccessManager();
     UnhandledPlatformChannel none(QString::fromLatin1(MethodChannelGeoApi::kChannel));
     SystemLocation location(100ms, [](QObject*) { return nullptr; });
     FakeHttpServer web;
@@ -199,7 +199,7 @@ TEST(SearchingGeoApiTest, AFailedWebSearchFailsTheSearchWhereNothingElseSearched
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reply) web.answer(*c.reply);
-        route_core::PlaceSearch search(route_core::httpGetThrough(*manager), c.endpoint, 8s, 0ms);
+        route_core::PlaceSearch search(foundation::httpGetThrough(*manager), c.endpoint, 8s, 0ms);
         SearchingGeoApi api(MethodChannelGeoApi(none, location), search, [] { return QStringLiteral("en"); });
         try {
             const auto hits = runTask(api.search(QStringLiteral("Eiffel Tower"), std::nullopt));

@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using route_core::GeoPoint;
 using route_core::GeoRoute;
-using route_core::Micros;
+using foundation::Micros;
 using route_core::PlaybackRepeat;
 using testing_support::FakeCompanionApp;
 using testing_support::FakeTools;
@@ -76,7 +76,7 @@ class AndroidPlaybackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         container_.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
         container_.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container_.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
@@ -474,7 +474,7 @@ TEST_F(AndroidPlaybackTest, DisposingOfThePlayerClosesTheLink) {
     {
         ProviderContainer container;
         container.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
         container.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);

@@ -9,8 +9,8 @@
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/number_text.h"
+#include "foundation/events/app_events.h"
 #include "foundation/storage/directory_blob_store.h"
-#include "route_core/events/app_events.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/fake_tools.h"
 #include "testing/manual_scheduler.h"
@@ -39,7 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 using route_core::GeoPoint;
 using route_core::GeoRoute;
-using route_core::Micros;
+using foundation::Micros;
 using route_core::PlaybackRepeat;
 using testing_support::FakeTools;
 using testing_support::processAlive;
@@ -58,9 +58,9 @@ Micros sec(double s) { return Micros(static_cast<long long>(s * 1e6)); }
 
 using testing_support::SchedulerClock;
 
-class RecordingEvents final : public route_core::AppEventSink {
+class RecordingEvents final : public foundation::AppEventSink {
 public:
-    void log(route_core::AppEvent event, const QVariantMap&) override { events.append(route_core::appEventName(event)); }
+    void log(foundation::AppEvent event, const QVariantMap&) override { events.append(foundation::appEventName(event)); }
     QStringList events;
 };
 
@@ -87,7 +87,7 @@ GeoRoute line(double metres, const QString& name = QStringLiteral("Canal walk"))
 // Latitudes and times of a timed track.
 struct Track {
     QList<double> lats;
-    QList<route_core::DateTime> times;
+    QList<foundation::DateTime> times;
 };
 
 Track readTrack(const QByteArray& gpx) {
@@ -96,7 +96,7 @@ Track readTrack(const QByteArray& gpx) {
     static const QRegularExpression time(QStringLiteral("<time>([^<]+)</time>"));
     const QString text = QString::fromUtf8(gpx);
     for (auto m = point.globalMatch(text); m.hasNext();) t.lats << m.next().captured(1).toDouble();
-    for (auto m = time.globalMatch(text); m.hasNext();) t.times << *route_core::DateTime::parseIso8601(m.next().captured(1));
+    for (auto m = time.globalMatch(text); m.hasNext();) t.times << *foundation::DateTime::parseIso8601(m.next().captured(1));
     return t;
 }
 
@@ -127,9 +127,9 @@ private:
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        route_core::AppEvents::setSink(events_);
+        foundation::AppEvents::setSink(events_);
         container_.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
         container_.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container_.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
@@ -137,7 +137,7 @@ protected:
         tools_.setOption("play.mode", "no-exit");
         tools_.setOption("play.seconds", "gate");
     }
-    void TearDown() override { route_core::AppEvents::setSink(nullptr); }
+    void TearDown() override { foundation::AppEvents::setSink(nullptr); }
 
     DesktopPlayback& player() { return container_.read(desktopPlaybackProvider); }
     DesktopPlayerSettings& settings() { return container_.read(desktopPlayerSettingsProvider); }
@@ -758,7 +758,7 @@ TEST_F(PlayerTest, Ios17PauseHoldsThePausedPointUntilResume) {
     const auto sample = *state().sample();
     ASSERT_TRUE(waitUntil([&] { return !callsWith("set").isEmpty(); }));
     EXPECT_EQ(callsWith("set")[0], (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", kUdid, "--",
-                                                route_core::numberText(sample.lat), route_core::numberText(sample.lng)}));
+                                                foundation::numberText(sample.lat), foundation::numberText(sample.lng)}));
     ASSERT_TRUE(waitUntil([&] {
         const auto c = tools_.hangingChild("pymobiledevice3");
         return c && *c != playing;
@@ -830,7 +830,7 @@ public:
     RealTimePlayer() {
         tools.setOption("play.mode", "no-exit");
         container_.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
     }
 

@@ -7,11 +7,11 @@
 namespace vepra {
 namespace {
 
-using route_core::Json;
+using foundation::Json;
 namespace companion = vepra::companion;
 
-route_core::ControlCallResult answer(int status, const char* body) {
-    route_core::ControlCallResult r;
+foundation::ControlCallResult answer(int status, const char* body) {
+    foundation::ControlCallResult r;
     r.status = status;
     r.json = Json::parse(body);
     return r;
@@ -102,7 +102,7 @@ TEST(CompanionApi, StateAnswersAreReadAsTheDesktopNeedsThem) {
     }
     for (const char* bad : {R"({"status":"playing","cycle":"2"})", R"({"status":"playing","elapsedSeconds":true})",
                             R"({"status":"paused","index":[1]})"}) {
-        EXPECT_THROW(companion::readState(Json::parse(bad)), route_core::FormatException) << bad;
+        EXPECT_THROW(companion::readState(Json::parse(bad)), foundation::FormatException) << bad;
     }
 }
 

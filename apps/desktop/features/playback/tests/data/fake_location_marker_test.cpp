@@ -25,7 +25,7 @@ TEST(FakeLocationMarker, WhatIsWrittenReadsBackAndNoPhoneLeavesNoFile) {
                                           {QStringLiteral("emulator-5554"), DevicePlatform::android, FakeKind::place}};
     writeFakeLocationMarker(path, phones);
     EXPECT_EQ(readFakeLocationMarker(path), phones);
-    EXPECT_EQ(*route_core::readFileIfExists(path),
+    EXPECT_EQ(*foundation::readFileIfExists(path),
               R"({"phones":[{"deviceId":"00008110-001A2B3C4D5E6F70","platform":"ios","kind":"route"},)"
               R"({"deviceId":"emulator-5554","platform":"android","kind":"place"}]})");
     writeFakeLocationMarker(path, {});
@@ -52,7 +52,7 @@ TEST(FakeLocationMarker, AMarkerThatCannotBeReadNamesNoPhoneAndBadEntriesAreSkip
          {{QStringLiteral("U1"), DevicePlatform::ios, FakeKind::place}, {QStringLiteral("U1"), DevicePlatform::ios, FakeKind::route}}},
     };
     for (const auto& c : cases) {
-        route_core::writeFileAtomically(path, QByteArray(c.text));
+        foundation::writeFileAtomically(path, QByteArray(c.text));
         EXPECT_EQ(readFakeLocationMarker(path), c.phones) << c.text;
     }
 }
@@ -60,7 +60,7 @@ TEST(FakeLocationMarker, AMarkerThatCannotBeReadNamesNoPhoneAndBadEntriesAreSkip
 TEST(FakeLocationMarker, AFolderThatTakesNoMarkerFailsTheWrite) {
     QTemporaryDir support;
     const QString blocked = support.filePath(QStringLiteral("file"));
-    route_core::writeFileAtomically(blocked, "x");
+    foundation::writeFileAtomically(blocked, "x");
     EXPECT_ANY_THROW(writeFakeLocationMarker(fakeLocationMarkerPath(blocked),
                                              {{QStringLiteral("U"), DevicePlatform::ios, FakeKind::route}}));
 }
@@ -84,7 +84,7 @@ TEST(ToolTemporaries, TheTracksFoldersCarryTheProcessAndOnlyOwnOrEndedOnesAreSwe
     route.points = {route_core::GeoPoint{52.37, 4.89, std::nullopt, std::nullopt},
                     route_core::GeoPoint{52.38, 4.90, std::nullopt, std::nullopt}};
     const auto track = TimedGpxFile::write(route_core::TimelineGenerator().generate(route, {}), 0, QStringLiteral("t"),
-                                           route_core::DateTime::now());
+                                           foundation::DateTime::now());
     EXPECT_TRUE(QFileInfo(track->folder()).fileName().startsWith(own));
 
     // Another process that still runs (this test's parent), one that has ended, and names of
@@ -111,7 +111,7 @@ TEST(ToolTemporaries, TheTracksFoldersCarryTheProcessAndOnlyOwnOrEndedOnesAreSwe
     EXPECT_EQ(left(), kept);
 
     const auto again = TimedGpxFile::write(route_core::TimelineGenerator().generate(route, {}), 0, QStringLiteral("t"),
-                                           route_core::DateTime::now());
+                                           foundation::DateTime::now());
     EXPECT_EQ(removeOwnToolTemporaries(), 1);
     EXPECT_EQ(left(), kept) << "another process's folder stays while it runs";
     running.kill();

@@ -34,7 +34,7 @@ TEST(TimedGpxFile, ATrackReadsTheSameInEveryAnsiCodePage) {
     testing_support::ScopedEnv tmpdir("TMPDIR", tmp.path().toUtf8());
     const QString name = QString::fromUtf8("\xd9\x81\xd8\xb1\xd9\x88\xd8\xaf\xda\xaf\xd8\xa7\xd9\x87 \xf0\x9f\x9b\xab");
     const auto file = TimedGpxFile::write(timelineOf(name), 0, name,
-                                          *route_core::DateTime::parseIso8601(QStringLiteral("2026-12-16T10:00:00Z")));
+                                          *foundation::DateTime::parseIso8601(QStringLiteral("2026-12-16T10:00:00Z")));
     QFile f(file->path());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

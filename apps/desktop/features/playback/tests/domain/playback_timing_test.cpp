@@ -6,7 +6,7 @@
 namespace vepra {
 namespace {
 
-using route_core::Micros;
+using foundation::Micros;
 using route_core::PlaybackRepeat;
 using route_core::Timeline;
 using route_core::TimelineSample;

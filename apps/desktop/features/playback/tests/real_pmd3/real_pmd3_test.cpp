@@ -81,7 +81,7 @@ EnvRunner noUsbmuxd() { return EnvRunner({QStringLiteral("USBMUXD_SOCKET_ADDRESS
 struct DataFolder {
     QTemporaryDir dir;
     DataFolder() { QFile::link(venv(), dir.path() + QStringLiteral("/pymobiledevice3")); }
-    Pmd3Locator locator() const { return Pmd3Locator(route_core::fixedPath(dir.path())); }
+    Pmd3Locator locator() const { return Pmd3Locator(foundation::fixedPath(dir.path())); }
 };
 
 ToolCommand realTool() { return ToolCommand{venvPython(), {QStringLiteral("-m"), QStringLiteral("pymobiledevice3")}, true}; }
@@ -363,7 +363,7 @@ TEST(RealPmd3Install, InstallMakesTheAppsOwnEnvironmentWithAWorkingTool) {
     const QString wheels = venv() + QStringLiteral(".wheels");
     if (!QFileInfo(wheels).isDir()) GTEST_SKIP() << "real_pmd3: no wheels at " << wheels.toStdString();
     QTemporaryDir data;
-    const Pmd3Locator locator(route_core::fixedPath(data.path()));
+    const Pmd3Locator locator(foundation::fixedPath(data.path()));
     EnvRunner runner({QStringLiteral("PIP_NO_INDEX=1"), QStringLiteral("PIP_FIND_LINKS=") + wheels});
     ToolchainProbeSettings settings;
     settings.tunnelPort = freePort();

@@ -6,7 +6,7 @@
 #include "features/common/application/monotonic_clock.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "route_core/events/app_events.h"
+#include "foundation/events/app_events.h"
 #include "route_core/geo/geodesy.h"
 #include "testing/fake_routing_provider.h"
 #include "testing/fake_tools.h"
@@ -35,9 +35,9 @@ GeoPoint at(double lat, double lng) { return GeoPoint{lat, lng, std::nullopt, st
 
 using testing_support::SchedulerClock;
 
-class RecordingEvents final : public route_core::AppEventSink {
+class RecordingEvents final : public foundation::AppEventSink {
 public:
-    void log(route_core::AppEvent event, const QVariantMap&) override { events.append(route_core::appEventName(event)); }
+    void log(foundation::AppEvent event, const QVariantMap&) override { events.append(foundation::appEventName(event)); }
     QStringList events;
 };
 
@@ -62,9 +62,9 @@ route_core::GeoRoute line(double metres, const QString& name = QStringLiteral("C
 class LiveRerouteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        route_core::AppEvents::setSink(events_);
+        foundation::AppEvents::setSink(events_);
         container_.override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support_.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
         });
         container_.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
         container_.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
@@ -72,7 +72,7 @@ protected:
         tools_.setOption("play.seconds", "gate");
         road_->answer(FakeRoutingProvider::road({at(52.3705, 4.89), at(52.3705, 4.895), at(52.371, 4.895)}));
     }
-    void TearDown() override { route_core::AppEvents::setSink(nullptr); }
+    void TearDown() override { foundation::AppEvents::setSink(nullptr); }
 
     // The reroute over the fake service instead of the chosen one.
     void useFakeRoad() {

@@ -54,12 +54,12 @@ TEST_F(RoutesTest, ListAndDiskStayTheSameThroughEveryChange) {
     const auto replaced = runTask(routes().replaceLine(second.id, edited));
     EXPECT_EQ(replaced.pointCount, 2);
     EXPECT_EQ(listed()[1], replaced);
-    EXPECT_THROW(runTask(routes().replaceLine(QStringLiteral("nosuchid"), edited)), route_core::StateError);
+    EXPECT_THROW(runTask(routes().replaceLine(QStringLiteral("nosuchid"), edited)), foundation::StateError);
 
     runTask(routes().remove(second.id));
     EXPECT_EQ(listedIds(), (QStringList{drawn.id, first.id, copy->id}));
     EXPECT_FALSE(QDir(routesPath() + QLatin1Char('/') + second.id).exists());
-    EXPECT_THROW(runTask(routes().remove(QStringLiteral("../x"))), route_core::ArgumentError);
+    EXPECT_THROW(runTask(routes().remove(QStringLiteral("../x"))), foundation::ArgumentError);
     EXPECT_EQ(listedIds(), (QStringList{drawn.id, first.id, copy->id}));
 
     // A fresh read agrees with the list, up to the copy's place.

@@ -10,7 +10,7 @@
 namespace vepra::routes_test {
 namespace {
 
-using route_core::Json;
+using foundation::Json;
 using route_core::PlaybackRepeat;
 using route_core::Scenario;
 using route_core::ScenarioKind;
@@ -58,7 +58,7 @@ TEST(DesktopSettingsMap, ReadsEntriesAsTheStoreDefinesThem) {
 
 TEST(DesktopSettingsMap, WritesTheKeysInTheirOrderAndReadsThemBack) {
     const DesktopSettings loop = DesktopSettings::defaults().withRepeat(PlaybackRepeat::loop);
-    EXPECT_EQ(route_core::encodeJson(desktopSettingsToMap(loop)),
+    EXPECT_EQ(foundation::encodeJson(desktopSettingsToMap(loop)),
               QByteArray(R"({"speedLabel":"Car","kmh":50.0,"repeat":"loop","scenarios":[]})"));
 
     auto detour = route_core::Detour::fromMap(
@@ -73,7 +73,7 @@ TEST(DesktopSettingsMap, WritesTheKeysInTheirOrderAndReadsThemBack) {
     EXPECT_EQ(keys, (std::vector<std::string>{"speedLabel", "kmh", "repeat", "scenarios", "detour"}));
     EXPECT_EQ(map["detour"], detour->toMap());
 
-    const DesktopSettings back = desktopSettingsFromMap(route_core::decodeJson(route_core::encodeJson(map)));
+    const DesktopSettings back = desktopSettingsFromMap(foundation::decodeJson(foundation::encodeJson(map)));
     EXPECT_EQ(back.speed, SpeedProfile::custom(7.5));
     EXPECT_EQ(back.scenarios, full.scenarios);
     ASSERT_NE(back.detour, nullptr);
@@ -83,8 +83,8 @@ TEST(DesktopSettingsMap, WritesTheKeysInTheirOrderAndReadsThemBack) {
 class StoreTest : public ::testing::Test {
 protected:
     QString file() const { return dir.path() + QStringLiteral("/player_settings.json"); }
-    std::shared_ptr<route_core::BlobStore> disk() {
-        return std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(dir.path()));
+    std::shared_ptr<foundation::BlobStore> disk() {
+        return std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(dir.path()));
     }
     QTemporaryDir dir;
 };
@@ -130,7 +130,7 @@ TEST_F(StoreTest, OverlappingWritesForDifferentRoutesKeepEveryEntry) {
         }(store, QString::fromLatin1(id), done));
     }
     ASSERT_TRUE(waitUntil([&] { return done == 4; }));
-    const Json map = route_core::decodeJson(readFile(file()));
+    const Json map = foundation::decodeJson(readFile(file()));
     EXPECT_EQ(map.size(), 4u);
 }
 
@@ -143,14 +143,14 @@ TEST_F(StoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite) {
 
     runTask(store.write(QStringLiteral("b"), DesktopSettings::defaults()));
     EXPECT_EQ(readFile(file() + QStringLiteral(".unreadable")), QByteArray("{\"a\": {\"kmh\": 5"));
-    EXPECT_TRUE(route_core::decodeJson(readFile(file())).contains("b"));
+    EXPECT_TRUE(foundation::decodeJson(readFile(file())).contains("b"));
     ASSERT_EQ(errors.reports().size(), 1);
     EXPECT_TRUE(errors.reports().front().startsWith(QStringLiteral("player_settings: ")));
 
     // Set aside once: later writes just replace the new file.
     runTask(store.write(QStringLiteral("c"), DesktopSettings::defaults()));
     EXPECT_EQ(errors.reports().size(), 1);
-    EXPECT_EQ(route_core::decodeJson(readFile(file())).size(), 2u);
+    EXPECT_EQ(foundation::decodeJson(readFile(file())).size(), 2u);
 }
 
 TEST_F(StoreTest, ADamagedEntryReadsAsNoneAndTheOthersStay) {
@@ -160,7 +160,7 @@ TEST_F(StoreTest, ADamagedEntryReadsAsNoneAndTheOthersStay) {
     EXPECT_FALSE(runTask(store.read(QStringLiteral("odd"))).has_value());
     EXPECT_EQ(runTask(store.read(QStringLiteral("good")))->speed, SpeedProfile::walk());
     runTask(store.write(QStringLiteral("new"), DesktopSettings::defaults()));
-    const Json map = route_core::decodeJson(readFile(file()));
+    const Json map = foundation::decodeJson(readFile(file()));
     EXPECT_EQ(map.size(), 4u);
     EXPECT_EQ(map["bad"]["kmh"], "x");
 }
@@ -181,7 +181,7 @@ TEST_F(PlayerSettingsTest, SettingsMadeWithoutARoutePassToTheFirstActiveRoute) {
 
     settings().setRepeat(PlaybackRepeat::loop);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(settingsPath()); }));
-    const Json map = route_core::decodeJson(readFile(settingsPath()));
+    const Json map = foundation::decodeJson(readFile(settingsPath()));
     EXPECT_EQ(map[first.id.toStdString()]["speedLabel"], "Walk");
     EXPECT_EQ(map[first.id.toStdString()]["repeat"], "loop");
 
@@ -197,7 +197,7 @@ TEST_F(PlayerSettingsTest, AQuickChangeWhileTheStoredSettingsLoadKeepsThem) {
     const auto saved = import(QStringLiteral("Stored"));
     const Scenario drift = Scenario::withDefaults(ScenarioKind::drift);
     {
-        DesktopSettingsStore seed(std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(support.path())));
+        DesktopSettingsStore seed(std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(support.path())));
         runTask(seed.write(saved.id,
                            DesktopSettings::defaults().withRepeat(PlaybackRepeat::loop).withScenarios({drift})));
     }
@@ -206,7 +206,7 @@ TEST_F(PlayerSettingsTest, AQuickChangeWhileTheStoredSettingsLoadKeepsThem) {
     SetUp();
     container->override(desktopSettingsStoreProvider, [this](ProviderContainer&) {
         return std::make_unique<DesktopSettingsStore>(std::make_shared<testing_support::SuspendingBlobStore>(
-            std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(support.path()))));
+            std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(support.path()))));
     });
     listed();
     auto& player = settings();
@@ -225,7 +225,7 @@ TEST_F(PlayerSettingsTest, AQuickChangeWhileTheStoredSettingsLoadKeepsThem) {
 
     ASSERT_TRUE(waitUntil([&] { return readFile(settingsPath()).contains("12.0"); }));
     const DesktopSettings onDisk =
-        desktopSettingsFromMap(route_core::decodeJson(readFile(settingsPath()))[saved.id.toStdString()]);
+        desktopSettingsFromMap(foundation::decodeJson(readFile(settingsPath()))[saved.id.toStdString()]);
     EXPECT_EQ(onDisk.repeat, PlaybackRepeat::loop);
     EXPECT_EQ(onDisk.scenarios, settled.scenarios);
 }
@@ -260,8 +260,8 @@ TEST_F(PlayerSettingsTest, ScenarioListChangesAndABadIndex) {
     ASSERT_EQ(player.state().scenarios.size(), 1u);
     EXPECT_EQ(player.state().scenarios[0].kind, ScenarioKind::teleport);
     const DesktopSettings before = player.state();
-    EXPECT_THROW(player.removeScenarioAt(1), route_core::RangeError);
-    EXPECT_THROW(player.removeScenarioAt(-1), route_core::RangeError);
+    EXPECT_THROW(player.removeScenarioAt(1), foundation::RangeError);
+    EXPECT_THROW(player.removeScenarioAt(-1), foundation::RangeError);
     EXPECT_EQ(player.state(), before);
 }
 

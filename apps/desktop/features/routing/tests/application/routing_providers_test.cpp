@@ -31,7 +31,7 @@ protected:
     void makeContainer() {
         container = std::make_unique<ProviderContainer>();
         container->override(supportFolderProvider, [this](ProviderContainer&) {
-            return std::make_unique<route_core::PathGetter>(route_core::fixedPath(support.path()));
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support.path()));
         });
     }
     QString file() const { return support.path() + QStringLiteral("/routing.json"); }
@@ -107,7 +107,7 @@ TEST_F(RoutingChoiceTest, TheOsrmClientAsksTheServerTheUserGave) {
 TEST_F(RoutingChoiceTest, ASaveRightAfterStartUpKeepsTheOtherServicesValues) {
     writeFile(R"({"service":"graphhopper","graphhopperKey":"gh-key","regionalKey":"nk"})");
     container = std::make_unique<ProviderContainer>();
-    auto disk = std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(support.path()));
+    auto disk = std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(support.path()));
     auto gate = std::make_shared<testing_support::GatedBlobStore>(disk);
     gate->close(QString());
     container->override(routingKeyStoreProvider, [gate](ProviderContainer&) {
@@ -133,15 +133,15 @@ TEST_F(RoutingChoiceTest, ASaveRightAfterStartUpKeepsTheOtherServicesValues) {
 
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return saved && asked; }));
-    const auto map = route_core::decodeJson(fileBytes());
-    EXPECT_EQ(map, route_core::Json::parse(
+    const auto map = foundation::decodeJson(fileBytes());
+    EXPECT_EQ(map, foundation::Json::parse(
                        R"({"service":"osrm","graphhopperKey":"gh-key","regionalKey":"nk","osrmUrl":"http://127.0.0.1:5000"})"));
     EXPECT_NE(dynamic_cast<route_core::OsrmRouting*>(road().value().get()), nullptr);
 }
 
 TEST_F(RoutingChoiceTest, OverlappingSavesKeepEachOthersValues) {
     container = std::make_unique<ProviderContainer>();
-    auto disk = std::make_shared<route_core::DirectoryBlobStore>(route_core::fixedPath(support.path()));
+    auto disk = std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(support.path()));
     container->override(routingKeyStoreProvider, [disk](ProviderContainer&) {
         return std::make_unique<route_core::RoutingSettingsStore>(
             std::make_shared<testing_support::SuspendingBlobStore>(disk));
@@ -155,8 +155,8 @@ TEST_F(RoutingChoiceTest, OverlappingSavesKeepEachOthersValues) {
     auto first = save(key(), RoutingService::osrm, QStringLiteral("http://127.0.0.1:5000"), done);
     auto second = save(key(), RoutingService::graphhopper, QStringLiteral("gh-key"), done);
     ASSERT_TRUE(waitUntil([&] { return done == 2; }));
-    EXPECT_EQ(route_core::decodeJson(fileBytes()),
-              route_core::Json::parse(R"({"service":"graphhopper","graphhopperKey":"gh-key","osrmUrl":"http://127.0.0.1:5000"})"));
+    EXPECT_EQ(foundation::decodeJson(fileBytes()),
+              foundation::Json::parse(R"({"service":"graphhopper","graphhopperKey":"gh-key","osrmUrl":"http://127.0.0.1:5000"})"));
     EXPECT_EQ(key().state().valueOrNull()->osrmUrl, QStringLiteral("http://127.0.0.1:5000"));
 }
 

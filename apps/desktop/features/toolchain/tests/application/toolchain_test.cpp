@@ -30,7 +30,7 @@ public:
         auto [after, status, fail] = script.front();
         script.pop_front();
         if (after.count() > 0) co_await delay(scheduler, after);
-        if (fail) throw route_core::StateError("probe broke");
+        if (fail) throw foundation::StateError("probe broke");
         co_return status;
     }
     QCoro::Task<ProcessResult> startTunnel() override {

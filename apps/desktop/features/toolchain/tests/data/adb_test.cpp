@@ -30,10 +30,10 @@ TEST(Adb, ArgumentLists) {
          {"-s", "R58N123", "shell", "am", "broadcast", "-a", "app.vepra.companion.API", "--ez", "enabled", "true"}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
-    EXPECT_THROW(Adb::forward("R58 N123"), route_core::ArgumentError);
-    EXPECT_THROW(Adb::androidVersion("x&y"), route_core::ArgumentError);
-    EXPECT_THROW(Adb::listPackages("R58N123", "a;reboot"), route_core::ArgumentError);
-    EXPECT_THROW(Adb::removeForward("R58N123", 0), route_core::RangeError);
+    EXPECT_THROW(Adb::forward("R58 N123"), foundation::ArgumentError);
+    EXPECT_THROW(Adb::androidVersion("x&y"), foundation::ArgumentError);
+    EXPECT_THROW(Adb::listPackages("R58N123", "a;reboot"), foundation::ArgumentError);
+    EXPECT_THROW(Adb::removeForward("R58N123", 0), foundation::RangeError);
 }
 
 // Every use of adb the application makes, against the fake, as the real client answers.

@@ -99,10 +99,10 @@ TEST(Pmd3, EachIosVersionGetsItsRoute) {
 }
 
 TEST(Pmd3, RefusesWhatIsNotAUdidOrANumber) {
-    EXPECT_THROW(Pmd3::clear("../x", Pmd3Route::tunneld), route_core::ArgumentError);
-    EXPECT_THROW(Pmd3::set("../x", Pmd3Route::userspace, 1, 2), route_core::ArgumentError);
-    EXPECT_THROW(Pmd3::developerModeStatus("a b"), route_core::ArgumentError);
-    EXPECT_THROW(Pmd3::set("abc", Pmd3Route::lockdown, std::nan(""), 1), route_core::ArgumentError);
+    EXPECT_THROW(Pmd3::clear("../x", Pmd3Route::tunneld), foundation::ArgumentError);
+    EXPECT_THROW(Pmd3::set("../x", Pmd3Route::userspace, 1, 2), foundation::ArgumentError);
+    EXPECT_THROW(Pmd3::developerModeStatus("a b"), foundation::ArgumentError);
+    EXPECT_THROW(Pmd3::set("abc", Pmd3Route::lockdown, std::nan(""), 1), foundation::ArgumentError);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST(ToolchainProbe, InstallMakesTheApplicationsOwnEnvironmentAndTheNextCheckRun
     VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3", "adb", "pymobiledevice3"});
     QTemporaryDir data;
-    const Pmd3Locator locator(route_core::fixedPath(data.path()));
+    const Pmd3Locator locator(foundation::fixedPath(data.path()));
     SystemProcessRunner runner;
     ToolchainProbe probe(runner, quickSettings(), locator);
     // Before: the launcher on the search path.
@@ -291,11 +291,11 @@ TEST(ToolchainProbe, InstallSaysWhatStandsInTheWay) {
         c.arrange(fake);
         QTemporaryDir data;
         SystemProcessRunner runner;
-        ToolchainProbe probe(runner, quickSettings(), Pmd3Locator(route_core::fixedPath(data.path())));
+        ToolchainProbe probe(runner, quickSettings(), Pmd3Locator(foundation::fixedPath(data.path())));
         const ProcessResult result = runTask(probe.installPymobiledevice3());
         EXPECT_EQ(result.exitCode, 1) << c.what;
         EXPECT_TRUE(result.stderrText.startsWith(c.starts)) << c.what << ": " << result.stderrText.toStdString();
-        EXPECT_FALSE(Pmd3Locator(route_core::fixedPath(data.path())).hasPrivateInstall()) << c.what;
+        EXPECT_FALSE(Pmd3Locator(foundation::fixedPath(data.path())).hasPrivateInstall()) << c.what;
     }
 }
 

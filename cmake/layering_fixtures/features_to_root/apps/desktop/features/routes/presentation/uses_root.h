@@ -1,0 +1,3 @@
+#pragma once
+
+#include "app/root/main_window.h"

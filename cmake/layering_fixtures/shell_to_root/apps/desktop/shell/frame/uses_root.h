@@ -1,0 +1,3 @@
+#pragma once
+
+#include "app/settings/settings_page.h"

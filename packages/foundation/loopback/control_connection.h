@@ -1,0 +1,112 @@
+#pragma once
+
+// Private to the control server.
+
+#include "foundation/loopback/control_server.h"
+#include "foundation/loopback/tcp_stream.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <http_parser.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace foundation {
+
+// One accepted connection: requests are parsed with http_parser one at a time, each handled and
+// answered before the next is parsed, so pipelined requests are answered in order.
+class ControlServer::Connection : public QObject {
+public:
+    Connection(ControlServer* server, qintptr descriptor);
+    void begin();
+    // Answers 503 at once and closes: the server has no room.
+    void refuseBusy();
+    // Drops the connection without an answer; the server forgets it.
+    void finish();
+
+    // Nanoseconds since the connection last heard from or wrote to its client while nothing
+    // was in hand for it; none while a handler runs or an answer is still being sent.
+    std::optional<qint64> idleFor() const;
+
+private:
+    enum class Phase { Reading, Handling, Closing, Closed };
+
+    // What one request has shown so far.
+    struct Request {
+        QByteArray url;
+        QByteArray field;
+        QByteArray value;
+        bool inValue = false;
+        bool urlDone = false;
+        bool headersDone = false;
+        bool messageDone = false;
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        qsizetype headerBytes = 0;
+        qsizetype headBytesParsed = 0;
+        QByteArray body;
+        QByteArray path;
+        QByteArray query;
+        bool head = false;
+        bool keepAlive = false;
+        std::optional<ControlAnswer> refusal;
+
+        // Files the header whose value is complete.
+        void endHeader() {
+            if (!inValue) return;
+            headers.emplace_back(field.toLower(), value);
+            field.clear();
+            value.clear();
+            inValue = false;
+        }
+    };
+
+    struct Call {
+        QString method;
+        QString path;
+        QByteArray query;
+        QByteArray body;
+        bool keepAlive = false;
+        bool head = false;
+    };
+
+    static const http_parser_settings& settings();
+    static Connection* of(http_parser* parser) { return static_cast<Connection*>(parser->data); }
+
+    void onReadable();
+    void onDrained();
+    void pump();
+    void parseNext();
+    int headersComplete();
+    void addHeaderBytes(qsizetype count);
+    void refuse(ControlAnswer answer);
+    QString receivedMethod() const;
+    QString receivedPath() const;
+    void startHandling();
+    static QCoro::Task<void> serve(QPointer<Connection> self, Handler handler, Call call);
+    void answer(ControlAnswer answer, const QString& method, const QString& path, bool keepAlive, bool head);
+    // Sends what is queued, then the end of output, and waits for the client to close.
+    void closeAfterWriting();
+    void updateReading();
+    void touch();
+    qsizetype unparsed() const { return in_.size() - inPos_; }
+
+    ControlServer* server_;
+    TcpStream* stream_;
+    Phase phase_ = Phase::Reading;
+    http_parser parser_{};
+    Request request_;
+    QByteArray in_;
+    qsizetype inPos_ = 0;
+    int served_ = 0;
+    bool peerDone_ = false;
+    bool pumping_ = false;
+    bool pumpAgain_ = false;
+    QElapsedTimer lastActive_;
+    QTimer idleTimer_;
+    QTimer lingerTimer_;
+};
+
+}  // namespace foundation
