@@ -163,9 +163,9 @@ void AppTheme::styleCard(QFrame* frame) {
     frame->style()->polish(frame);
 }
 
-void AppTheme::styleInput(QLineEdit* edit, bool error) {
+void AppTheme::styleInput(QLineEdit* edit, bool invalid) {
     edit->setProperty("vepraInput", true);
-    edit->setProperty("vepraError", error);
+    edit->setProperty("vepraError", invalid);
     edit->style()->unpolish(edit);
     edit->style()->polish(edit);
 }

@@ -41,7 +41,7 @@ struct AppTheme {
     // Marks a frame as a card: white, 1 px #E3E7EC border, corner radius 16.
     static void styleCard(QFrame* frame);
     // Marks a line edit as a standard input; `error` gives it the error borders.
-    static void styleInput(QLineEdit* edit, bool error = false);
+    static void styleInput(QLineEdit* edit, bool invalid = false);
 };
 
 }  // namespace ui
