@@ -32,8 +32,10 @@ build=$1 work=$2 id=$3 sizes=${4//,/ }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-rm -rf "$work"
-mkdir -p "$work"
+# A folder of this run's own: the suite may run more than once at a time from one build.
+mkdir -p "$(dirname "$work")"
+work=$(mktemp -d "$work.XXXXXX")
+trap 'status=$?; if [ "$status" -eq 0 ]; then rm -rf "$work"; else echo "install test: kept $work" >&2; fi' EXIT
 
 # Every file in its standard place under the prefix, and the validators content with them.
 check_tree() {
