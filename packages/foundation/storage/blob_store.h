@@ -5,9 +5,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace foundation {
+
+// One folder's files and the bytes of one of them, as readEach found them.
+struct FolderRead {
+    QString folder;
+    QStringList files;
+    // The named file's bytes; none when it is not there.
+    std::optional<QByteArray> bytes;
+    // What listing or reading the folder threw; files and bytes are then not to be used.
+    std::exception_ptr error;
+};
 
 // A keyed store of bytes. A key is a relative path with "/" between its parts.
 class BlobStore {
@@ -29,6 +41,9 @@ public:
     // Names of the files directly in a sub-folder (not its folders), in the order the file system
     // lists them; empty when there is no such folder. The name is checked as deleteFolder checks it.
     virtual QCoro::Task<QStringList> files(QString folder) = 0;
+    // For each folder, in order, what files() and then read() of "<folder>/<name>" give. A store
+    // on disk does them all off the caller's thread; this one does them one by one.
+    virtual QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name);
     // Renames the key's file to its name followed by `suffix` (and "-2", "-3", ... when that is
     // taken), so a damaged file is kept rather than overwritten. Gives the new file's path, or
     // none when there was no file.

@@ -3,12 +3,16 @@
 #include "foundation/core/errors.h"
 #include "foundation/storage/file_system_exception.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <memory>
 
 namespace foundation {
 namespace {
@@ -231,6 +235,47 @@ QCoro::Task<QStringList> DirectoryBlobStore::folders() {
     QDir dir(root_());
     if (!dir.exists()) co_return QStringList{};
     co_return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+}
+
+QCoro::Task<std::vector<FolderRead>> DirectoryBlobStore::readEach(QStringList folders, QString name) {
+    // The root and the keys are worked out here: a root getter may read settings of this thread.
+    struct Work {
+        QString dir;
+        QString path;
+    };
+    auto reads = std::make_shared<std::vector<FolderRead>>(static_cast<std::size_t>(folders.size()));
+    auto work = std::make_shared<std::vector<Work>>(reads->size());
+    const QString root = root_();
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        FolderRead& read = (*reads)[static_cast<std::size_t>(i)];
+        read.folder = folders[i];
+        try {
+            if (isRefusedFolderName(read.folder)) {
+                throw ArgumentError::withText(QStringLiteral("folder"), QStringLiteral("not a folder in the store"), read.folder);
+            }
+            (*work)[static_cast<std::size_t>(i)].path = file(read.folder + QLatin1Char('/') + name);
+            (*work)[static_cast<std::size_t>(i)].dir = root + QLatin1Char('/') + read.folder;
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+    }
+    auto todo = std::make_shared<std::vector<std::size_t>>();
+    for (std::size_t i = 0; i < reads->size(); ++i)
+        if (!(*reads)[i].error) todo->push_back(i);
+    // Never throws: a worker's exception would reach the pool. The shared vectors live as long as
+    // the map runs, whatever becomes of this coroutine.
+    QFuture<void> done = QtConcurrent::map(*todo, [reads, work, todo](std::size_t i) {
+        FolderRead& read = (*reads)[i];
+        try {
+            const QDir dir((*work)[i].dir);
+            if (dir.exists()) read.files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+            read.bytes = readFileIfExists((*work)[i].path);
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+    });
+    co_await done;
+    co_return std::move(*reads);
 }
 
 }  // namespace foundation

@@ -16,7 +16,7 @@ using PathGetter = std::function<QString()>;
 PathGetter fixedPath(QString path);
 
 // Keeps each key as a file under a root folder. The root need not exist until the first write.
-// Every operation finishes without suspending, so a read followed by a write in one coroutine
+// Every operation but readEach finishes without suspending, so a read followed by a write in one coroutine
 // cannot interleave with another operation on the same store.
 class DirectoryBlobStore : public BlobStore {
 public:
@@ -35,6 +35,8 @@ public:
     QCoro::Task<void> deleteFolder(QString name) override;
     QCoro::Task<QStringList> folders() override;
     QCoro::Task<QStringList> files(QString folder) override;
+    // Lists and reads on the pool's threads; the only operation that suspends.
+    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name) override;
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
     QCoro::Task<void> sweepTemporaries(QString key) override;
 

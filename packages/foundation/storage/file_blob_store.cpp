@@ -32,4 +32,8 @@ QCoro::Task<void> FileBlobStore::sweepTemporaries(QString) {
     co_return;
 }
 
+QCoro::Task<std::vector<FolderRead>> FileBlobStore::readEach(QStringList folders, QString name) {
+    co_return co_await BlobStore::readEach(std::move(folders), std::move(name));
+}
+
 }  // namespace foundation

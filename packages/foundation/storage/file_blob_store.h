@@ -16,6 +16,8 @@ public:
     // Like read and write, sets the store's own file aside whatever the key.
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
     QCoro::Task<void> sweepTemporaries(QString key) override;
+    // One by one through read, which ignores the key.
+    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name) override;
 
     // The file's name: the last non-empty segment of its path.
     static QString nameOf(const QString& path);

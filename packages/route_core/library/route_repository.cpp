@@ -188,17 +188,33 @@ QCoro::Task<std::vector<RouteRepository::ReadEntry>> RouteRepository::tidy(QStri
     if (*tidied_) co_return read;
     *tidied_ = true;
     std::vector<ReadEntry> chunk;
+    QStringList safe;
     for (qsizetype from = 0; from < folders.size(); from += kEntriesAtOnce) {
         chunk.clear();
-        for (qsizetype i = from; i < std::min(from + kEntriesAtOnce, folders.size()); ++i) {
-            const QString& folder = folders[i];
-            if (!isSafeIdentifier(folder)) continue;
+        safe.clear();
+        for (qsizetype i = from; i < std::min(from + kEntriesAtOnce, folders.size()); ++i)
+            if (isSafeIdentifier(folders[i])) safe.push_back(folders[i]);
+        // Most folders hold a whole entry and nothing to finish: the store reads them all at once
+        // off this thread. The rest are tidied one by one, which meets any fault again as itself.
+        auto reading = store_->readEach(safe, kMetaName);
+        std::vector<FolderRead> reads = co_await std::move(reading);
+        for (FolderRead& found : reads) {
+            const bool whole = !found.error && found.files.contains(kMetaName) && !found.files.contains(kPendingMeta) &&
+                               !found.files.contains(kPendingSource);
+            if (whole) {
+                ReadEntry entry;
+                entry.folder = std::move(found.folder);
+                entry.bytes = std::move(found.bytes);
+                entry.files = std::move(found.files);
+                chunk.push_back(std::move(entry));
+                continue;
+            }
             try {
-                auto tidying = tidyEntry(folder);
+                auto tidying = tidyEntry(found.folder);
                 std::optional<ReadEntry> entry = co_await std::move(tidying);
                 if (entry) chunk.push_back(std::move(*entry));
             } catch (const FileSystemException& e) {
-                reportSkipped(folder, QStringLiteral("could not be tidied: ") + e.toString());
+                reportSkipped(found.folder, QStringLiteral("could not be tidied: ") + e.toString());
             }
         }
         // The format each entry's metadata names says which of its sources are stale.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -28,10 +29,15 @@ public:
     const Row& at(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     // -1 when no row has the key.
     int rowOf(const QString& key) const {
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (keyOf_(rows_[i]) == key) return static_cast<int>(i);
+        // Asked per change of a few rows in lists of thousands: a scan of every key each time
+        // showed in a click's time.
+        if (!indexed_) {
+            rowsByKey_.clear();
+            rowsByKey_.reserve(static_cast<qsizetype>(rows_.size()));
+            for (std::size_t i = rows_.size(); i-- > 0;) rowsByKey_.insert(keyOf_(rows_[i]), static_cast<int>(i));
+            indexed_ = true;
         }
-        return -1;
+        return rowsByKey_.value(key, -1);
     }
 
     void setRows(std::vector<Row> next) {
@@ -52,6 +58,7 @@ public:
         if (const int at = oneApart(newKey, after, oldKey, before); at >= 0) {
             beginInsertRows(QModelIndex(), at, at);
             rows_.insert(rows_.begin() + at, next[static_cast<std::size_t>(at)]);
+            indexed_ = false;
             endInsertRows();
             setRows(std::move(next));  // the same keys now: only what else changed
             return;
@@ -59,12 +66,14 @@ public:
         if (const int at = oneApart(oldKey, before, newKey, after); at >= 0) {
             beginRemoveRows(QModelIndex(), at, at);
             rows_.erase(rows_.begin() + at);
+            indexed_ = false;
             endRemoveRows();
             setRows(std::move(next));
             return;
         }
         beginResetModel();
         rows_ = std::move(next);
+        indexed_ = false;
         endResetModel();
     }
 
@@ -80,6 +89,7 @@ protected:
         }
     }
 
+    // Subclasses may change rows in place but not their keys.
     std::vector<Row> rows_;
 
 private:
@@ -106,6 +116,8 @@ private:
     }
 
     KeyOf keyOf_;
+    mutable QHash<QString, int> rowsByKey_;
+    mutable bool indexed_ = false;
 };
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include "foundation/storage/file_blob_store.h"
 #include "foundation/storage/file_system_exception.h"
 
+#include "testing/failing_blob_store.h"
 #include "testing/file_size_limit.h"
 #include "testing/left_temporaries.h"
 #include "testing/run_task.h"
@@ -117,6 +118,71 @@ TEST_F(DirectoryBlobStoreTest, FilesListsOnlyTheFilesOfOneFolder) {
     EXPECT_EQ(runTask(store.files("never")), QStringList{});
     for (const QString& name : {QString(".."), QString("x/.."), QString(" .. "), QString("")})
         EXPECT_THROW(runTask(store.files(name)), ArgumentError) << name.toStdString();
+}
+
+// What readEach gives of each folder, in a form two answers can be compared in.
+std::vector<std::string> described(const std::vector<FolderRead>& reads) {
+    std::vector<std::string> out;
+    for (const FolderRead& read : reads) {
+        std::string line = read.folder.toStdString() + ": ";
+        if (read.error) {
+            try {
+                std::rethrow_exception(read.error);
+            } catch (const ArgumentError&) {
+                line += "refused";
+            } catch (const FileSystemException&) {
+                line += "unreadable";
+            } catch (...) {
+                line += "other error";
+            }
+        } else {
+            QStringList files = read.files;
+            files.sort();
+            line += files.join(',').toStdString() + " / " + (read.bytes ? read.bytes->toStdString() : "none");
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(DirectoryBlobStoreTest, ReadEachAnswersAsListingAndReadingOneByOneDoes) {
+    // Many folders, so the pool's threads share them and the order must still be the callers'.
+    QStringList folders;
+    for (int i = 0; i < 300; ++i) {
+        folders << QStringLiteral("n%1").arg(i);
+        runTask(store.write(folders.back() + "/meta.json", QByteArray::number(i)));
+    }
+    runTask(store.write("whole/meta.json", "{}"));
+    runTask(store.write("whole/source.gpx", "<gpx/>"));
+    runTask(store.write("whole/.meta.json.Ab12Cd", "cut off"));
+    runTask(store.write("sourceOnly/source.kml", "<kml/>"));
+    runTask(store.write("metaIsAFolder/meta.json/inner", "x"));
+    runTask(store.write("empty/sub/x", "x"));
+    QDir().mkpath(root() + "/bare");
+    folders << "whole" << "sourceOnly" << "missing" << "metaIsAFolder" << "empty" << "bare" << ".." << "a/.." << "";
+#ifndef Q_OS_WIN
+    // Unreadable only to someone without rights over it; root reads it anyway, and both answers agree.
+    runTask(store.write("locked/meta.json", "{}"));
+    ASSERT_TRUE(QFile::setPermissions(root() + "/locked/meta.json", QFileDevice::Permissions()));
+    folders << "locked";
+#endif
+    folders << "n7";
+
+    testing_support::FailingBlobStore oneByOne(std::make_shared<DirectoryBlobStore>([this] { return root(); }));
+    const auto expected = described(runTask(oneByOne.readEach(folders, "meta.json")));
+    EXPECT_EQ(described(runTask(store.readEach(folders, "meta.json"))), expected);
+
+    // The answers themselves, for the folders that say something.
+    const std::vector<std::string> tail(expected.begin() + 300, expected.end());
+    EXPECT_EQ(tail[0], "whole: .meta.json.Ab12Cd,meta.json,source.gpx / {}");
+    EXPECT_EQ(tail[1], "sourceOnly: source.kml / none");
+    EXPECT_EQ(tail[2], "missing:  / none");
+    EXPECT_EQ(tail[3], "metaIsAFolder:  / none");
+    EXPECT_EQ(tail[6], "..: refused");
+    EXPECT_EQ(tail[7], "a/..: refused");
+    EXPECT_EQ(tail[8], ": refused");
+    EXPECT_EQ(expected.back(), "n7: meta.json / 7");
+    EXPECT_EQ(described(runTask(store.readEach({}, "meta.json"))), std::vector<std::string>{});
 }
 
 TEST_F(DirectoryBlobStoreTest, KeysCannotLeaveTheRoot) {

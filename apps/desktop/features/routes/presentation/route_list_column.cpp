@@ -144,7 +144,7 @@ void RouteListColumn::refreshRoutes() {
 
 void RouteListColumn::refreshLooks() { model_->refreshLooks(); }
 
-RouteListModel::LookOf RouteListColumn::looks() const {
+RouteListModel::LookRule RouteListColumn::looks() const {
     const DesktopPlaybackState& run = player_.state();
     const std::optional<route_core::SavedRoute>& active = active_.value();
     const std::optional<QString> activeId = active ? std::optional<QString>(active->id) : std::nullopt;
@@ -152,7 +152,8 @@ RouteListModel::LookOf RouteListColumn::looks() const {
     const std::optional<ui::RouteCardStatus> status = pill(run.status);
     const bool running = isRunning(run.status);
     const std::optional<QString> edited = editor_.editedId();
-    return [activeId, playedId, status, running, edited](const route_core::SavedRoute& route) {
+    RouteListModel::LookRule rule;
+    rule.marked = [activeId, playedId, status, running, edited](const route_core::SavedRoute& route) {
         const bool selected = activeId && *activeId == route.id;
         const bool played = playedId ? *playedId == route.id : selected;
         RouteListModel::Look look;
@@ -165,6 +166,11 @@ RouteListModel::LookOf RouteListColumn::looks() const {
         look.deletable = !(running && selected) && edited != route.id;
         return look;
     };
+    // What the rule above gives a route that is none of these.
+    rule.plain.interactive = !running;
+    for (const std::optional<QString>& id : {activeId, playedId, edited})
+        if (id) rule.markedIds.push_back(*id);
+    return rule;
 }
 
 QCoro::Task<void> RouteListColumn::open(QString routeId) {

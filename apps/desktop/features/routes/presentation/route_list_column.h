@@ -65,7 +65,7 @@ private:
     // The selection, the run or the language changed: what the cards show.
     void refreshLooks();
     // What each card shows, by the selection, the run and the edit as they are now.
-    RouteListModel::LookOf looks() const;
+    RouteListModel::LookRule looks() const;
     void updateAccessibleName();
     QCoro::Task<void> open(QString routeId);
     bool running() const;

@@ -3,6 +3,9 @@
 #include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card_delegate.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace vepra {
 
 RouteListModel::RouteListModel(Looks looks, QObject* parent)
@@ -35,26 +38,45 @@ QVariant RouteListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+RouteListModel::Look RouteListModel::lookOf(const LookRule& rule, const route_core::SavedRoute& route) {
+    return rule.markedIds.contains(route.id) ? rule.marked(route) : rule.plain;
+}
+
 void RouteListModel::setRoutes(std::vector<route_core::SavedRoute> routes) {
-    const LookOf lookOf = looks_();
+    LookRule rule = looks_();
     std::vector<RouteListRow> next;
     next.reserve(routes.size());
     for (route_core::SavedRoute& route : routes) {
-        Look look = lookOf(route);
+        Look look = lookOf(rule, route);
         next.push_back(RouteListRow{std::move(route), std::move(look)});
     }
     setRows(std::move(next));
+    applied_ = std::move(rule);
 }
 
 void RouteListModel::refreshLooks() {
-    const LookOf lookOf = looks_();
-    std::vector<int> changed;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        Look look = lookOf(rows_[i].route);
-        if (look == rows_[i].look) continue;
-        rows_[i].look = std::move(look);
-        changed.push_back(static_cast<int>(i));
+    LookRule rule = looks_();
+    std::vector<int> visit;
+    if (applied_ && applied_->plain == rule.plain) {
+        // Only a route marked now or before can look other than it did.
+        for (const QStringList* ids : {&applied_->markedIds, &rule.markedIds})
+            for (const QString& id : *ids)
+                if (const int row = rowOf(id); row >= 0) visit.push_back(row);
+        std::sort(visit.begin(), visit.end());
+        visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+    } else {
+        visit.resize(rows_.size());
+        std::iota(visit.begin(), visit.end(), 0);
     }
+    std::vector<int> changed;
+    for (const int row : visit) {
+        RouteListRow& at = rows_[static_cast<std::size_t>(row)];
+        Look look = lookOf(rule, at.route);
+        if (look == at.look) continue;
+        at.look = std::move(look);
+        changed.push_back(row);
+    }
+    applied_ = std::move(rule);
     announceChanged(changed);
 }
 

@@ -4,7 +4,10 @@
 #include "ui/widgets/keyed_list_model.h"
 #include "ui/widgets/route_card.h"
 
+#include <QStringList>
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vepra {
@@ -25,15 +28,21 @@ struct RouteListRow {
 };
 
 // The routes the library column shows, in its order, for a view that paints them as route cards.
-// A change of the selection or of the run asks each row's look again and announces only the
-// rows whose look changed. `Looks` gives the rule for one pass over the rows, so what every row's
-// look depends on is gathered once a pass.
+// A change of the selection or of the run asks the looks again and announces only the rows whose
+// look changed. `Looks` gives the rule for one pass: the look of the few routes it marks (the
+// selected, the played, the edited one), and the one look of every other route, so a pass over
+// thousands of rows visits only the marked ones while that plain look stays the same.
 class RouteListModel : public ui::KeyedListModel<RouteListRow> {
     Q_OBJECT
 public:
     using Look = RouteListRow::Look;
     using LookOf = std::function<Look(const route_core::SavedRoute&)>;
-    using Looks = std::function<LookOf()>;
+    struct LookRule {
+        LookOf marked;
+        Look plain;
+        QStringList markedIds;
+    };
+    using Looks = std::function<LookRule()>;
 
     explicit RouteListModel(Looks looks, QObject* parent = nullptr);
 
@@ -48,7 +57,10 @@ public:
     const Look& look(int row) const { return at(row).look; }
 
 private:
-    Looks looks_;
-};
+    static Look lookOf(const LookRule& rule, const route_core::SavedRoute& route);
 
+    Looks looks_;
+    // The rule every row's look was last worked out by.
+    std::optional<LookRule> applied_;
+};
 }  // namespace vepra
