@@ -82,11 +82,11 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
                                                            std::optional<QString> name) {
     foundation::AppEvents::log(foundation::AppEvent::placeHeld);
     endLingering();
-    const RunTicket before = holds_.current();
-    auto stopping = stop();
-    co_await std::move(stopping);
-    if (!before.ownerAlive()) co_return kReplaced;
-    const RunTicket ticket = holds_.current();
+    // The hold's run is the one its stop of the hold before starts: a stop, forget or newer hold
+    // asked for while that stop still waits voids this hold.
+    auto stopping = stopHold();
+    const RunTicket ticket = co_await std::move(stopping);
+    if (!ticket.current()) co_return kReplaced;
 
     auto stoppingPlay = player_.stop();
     co_await std::move(stoppingPlay);
@@ -138,6 +138,11 @@ QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, doubl
 }
 
 QCoro::Task<void> DesktopPlaceHold::stop() {
+    auto stopping = stopHold();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<RunTicket> DesktopPlaceHold::stopHold() {
     endLingering();
     const std::optional<PlaceHoldState> held = state();
     if (held) setState(std::nullopt);
@@ -146,10 +151,10 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
     // Sends already under way finish first, so the phone gets the stop after the last place;
     // the ones still waiting find their ticket stale and send nothing.
     auto guard = co_await sending_.lock();
-    if (!ticket.ownerAlive()) co_return;
+    if (!ticket.ownerAlive()) co_return ticket;
     if (!held) {
         release();
-        co_return;
+        co_return ticket;
     }
     // Taken now, so that a hold started while the stop waits keeps what it opens.
     std::shared_ptr<AndroidLink> link = std::move(link_);
@@ -162,7 +167,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
         } catch (const foundation::Exception&) {
             // The phone may already be gone; the hold ends all the same.
         }
-        if (!ticket.ownerAlive()) co_return;
+        if (!ticket.ownerAlive()) co_return ticket;
     }
     if (process) process->kill();
     process.reset();
@@ -174,7 +179,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
             co_await std::move(closing);
         } catch (const foundation::Exception&) {
         }
-        if (!ticket.ownerAlive()) co_return;
+        if (!ticket.ownerAlive()) co_return ticket;
     }
     if (held->device.platform == DevicePlatform::ios) {
         auto clearing = iphone_.clear(held->device);
@@ -184,6 +189,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
                               std::nullopt, kArea);
         }
     }
+    co_return ticket;
 }
 
 QCoro::Task<void> DesktopPlaceHold::forget() {

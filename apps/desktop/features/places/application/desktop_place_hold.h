@@ -87,6 +87,8 @@ private:
                                                     RunTicket ticket);
     QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point, bool first,
                                                    RunTicket ticket, bool retry);
+    // Ends the hold as `stop` does; gives the ticket of the run it started.
+    QCoro::Task<RunTicket> stopHold();
     // The hold's set process ended while it held the phone.
     void onSetEnded(RunningProcess* process, int exitCode);
     QCoro::Task<void> retryAfterLoss(QString failure, RunTicket ticket);

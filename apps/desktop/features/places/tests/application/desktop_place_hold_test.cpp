@@ -509,6 +509,28 @@ TEST_F(PlaceHoldTest, MovesStillWaitingWhenTheHoldIsStoppedOrForgottenSendNothin
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
 }
 
+// A new hold first ends the one before, which waits for a move still reaching the phone: a stop
+// asked for meanwhile is the last word, and the new hold gives up rather than hold its place.
+TEST_F(PlaceHoldTest, AStopWhileANewHoldStillEndsTheOldOneLeavesNothingHeld) {
+    ASSERT_NO_FATAL_FAILURE(holdOnASlowAndroidPhone(200ms));
+    int done = 0;
+    auto moving = countedMove(hold(), 90, done);
+    std::optional<std::optional<QString>> result;
+    auto holding = [&]() -> QCoro::Task<void> {
+        auto next = hold().hold(android(), at(51.0, 3.0), QStringLiteral("Elsewhere"));
+        result = co_await std::move(next);
+    };
+    auto newHold = holding();
+    runTask(hold().stop());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value() && done == 1; }));
+    EXPECT_EQ(*result, std::optional<QString>("The hold was ended before the phone had the place"));
+    EXPECT_EQ(hold().state(), std::nullopt);
+    const auto bodies = placeBodies();
+    ASSERT_EQ(bodies.size(), 1u) << "the new hold sent its place after the stop";
+    EXPECT_EQ(bodies[0]["bearing"].get<double>(), 90.0);
+    EXPECT_EQ(forwardsOpenSettled(), 0);
+}
+
 // The hold can go (the program ends) while a set is still reaching the phone and a move waits
 // behind it: the set it was starting ends when it comes, and the move sends nothing.
 TEST_F(PlaceHoldTest, AHoldDestroyedWhileASetStartsEndsThatSetAndSendsNoMore) {
