@@ -14,7 +14,6 @@
 #include "foundation/events/app_events.h"
 #include "route_core/geo/geodesy.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace vepra {
@@ -43,7 +42,7 @@ DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, Ipho
     : StateNotifier(std::nullopt, parent), player_(player), places_(places), iphone_(iphone), android_(android) {}
 
 DesktopPlaceHold::~DesktopPlaceHold() {
-    ++generation_;
+    holds_.next();
     release();
     endLingering();
 }
@@ -81,15 +80,17 @@ void DesktopPlaceHold::release() {
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point,
                                                            std::optional<QString> name) {
-    QPointer<DesktopPlaceHold> self(this);
     foundation::AppEvents::log(foundation::AppEvent::placeHeld);
     endLingering();
-    co_await stop();
-    if (!self) co_return kReplaced;
-    const std::uint64_t generation = generation_;
+    // The hold's run is the one its stop of the hold before starts: a stop, forget or newer hold
+    // asked for while that stop still waits voids this hold.
+    auto stopping = stopHold();
+    const RunTicket ticket = co_await std::move(stopping);
+    if (!ticket.current()) co_return kReplaced;
 
-    co_await player_.stop();
-    if (!self || generation != generation_) co_return kReplaced;
+    auto stoppingPlay = player_.stop();
+    co_await std::move(stoppingPlay);
+    if (!ticket.current()) co_return kReplaced;
 
     route_core::Place place;
     try {
@@ -99,14 +100,14 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
         reportCurrent(kArea);
         co_return QStringLiteral("Could not save the place: ") + foundation::describeException(std::current_exception());
     }
-    if (!self || generation != generation_) co_return kReplaced;
+    if (!ticket.current()) co_return kReplaced;
 
-    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, generation);
+    auto sending = send(device, point, SendOptions{0, true, place.name, 0}, ticket);
     const std::optional<QString> failure = co_await std::move(sending);
-    if (!self) co_return kReplaced;
-    if (generation != generation_) co_return failure ? failure : kReplaced;
+    if (!ticket.ownerAlive()) co_return kReplaced;
+    if (!ticket.current()) co_return failure ? failure : kReplaced;
     if (failure) {
-        ++generation_;
+        holds_.next();
         release();
         co_return failure;
     }
@@ -120,8 +121,8 @@ QCoro::Task<void> DesktopPlaceHold::move(double bearing, double meters, double s
     next.bearing = bearing;
     next.point = route_core::destination(next.point, bearing, meters);
     setState(next);
-    auto sending =
-        send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, ++latestMove_}, generation_);
+    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, moves_.next()},
+                        holds_.current());
     co_await std::move(sending);
 }
 
@@ -131,24 +132,29 @@ QCoro::Task<void> DesktopPlaceHold::moveTo(GeoPoint point, double bearing, doubl
     next.bearing = bearing;
     next.point = point;
     setState(next);
-    auto sending =
-        send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, ++latestMove_}, generation_);
+    auto sending = send(next.device, next.point, SendOptions{bearing, false, std::nullopt, speed, moves_.next()},
+                        holds_.current());
     co_await std::move(sending);
 }
 
 QCoro::Task<void> DesktopPlaceHold::stop() {
-    QPointer<DesktopPlaceHold> self(this);
+    auto stopping = stopHold();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<RunTicket> DesktopPlaceHold::stopHold() {
     endLingering();
     const std::optional<PlaceHoldState> held = state();
     if (held) setState(std::nullopt);
-    ++generation_;
+    // The stop goes on when a newer hold starts while it waits: it only needs its owner alive.
+    const RunTicket ticket = holds_.next();
     // Sends already under way finish first, so the phone gets the stop after the last place;
-    // the ones still waiting see the new generation and send nothing.
+    // the ones still waiting find their ticket stale and send nothing.
     auto guard = co_await sending_.lock();
-    if (!self) co_return;
+    if (!ticket.ownerAlive()) co_return ticket;
     if (!held) {
         release();
-        co_return;
+        co_return ticket;
     }
     // Taken now, so that a hold started while the stop waits keeps what it opens.
     std::shared_ptr<AndroidLink> link = std::move(link_);
@@ -161,7 +167,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
         } catch (const foundation::Exception&) {
             // The phone may already be gone; the hold ends all the same.
         }
-        if (!self) co_return;
+        if (!ticket.ownerAlive()) co_return ticket;
     }
     if (process) process->kill();
     process.reset();
@@ -173,7 +179,7 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
             co_await std::move(closing);
         } catch (const foundation::Exception&) {
         }
-        if (!self) co_return;
+        if (!ticket.ownerAlive()) co_return ticket;
     }
     if (held->device.platform == DevicePlatform::ios) {
         auto clearing = iphone_.clear(held->device);
@@ -183,14 +189,14 @@ QCoro::Task<void> DesktopPlaceHold::stop() {
                               std::nullopt, kArea);
         }
     }
+    co_return ticket;
 }
 
 QCoro::Task<void> DesktopPlaceHold::forget() {
-    QPointer<DesktopPlaceHold> self(this);
     // Before iOS 17 the phone keeps the place by itself.
     const bool holdsByProcess = state() && state()->device.isIos17OrLater();
     if (state()) setState(std::nullopt);
-    ++generation_;
+    const RunTicket ticket = holds_.next();
     if (setProcess_ && holdsByProcess) {
         endLingering();
         lingering_ = std::move(setProcess_);
@@ -199,27 +205,26 @@ QCoro::Task<void> DesktopPlaceHold::forget() {
         });
     }
     release();
-    // A send under way may still be starting its process; it drops it when it sees the new
-    // generation, and the lock is free only after that.
+    // A send under way may still be starting its process; it drops it when it finds its ticket
+    // stale, and the lock is free only after that.
     auto guard = co_await sending_.lock();
-    if (self) release();
+    if (ticket.ownerAlive()) release();
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoint point, SendOptions options,
-                                                           std::uint64_t generation) {
-    QPointer<DesktopPlaceHold> self(this);
+                                                           RunTicket ticket) {
     auto guard = co_await sending_.lock();
-    if (!self || generation != generation_) co_return kReplaced;
+    if (!ticket.current()) co_return kReplaced;
     // A newer move came while this one waited: it carries the newer point, so only it goes and
     // the phone never falls more than one send behind the stick.
-    if (options.move != 0 && options.move != latestMove_) co_return std::nullopt;
+    if (options.move && !options.move->current()) co_return std::nullopt;
     try {
         if (device.platform == DevicePlatform::android) {
-            auto sending = sendAndroid(device, point, std::move(options), generation);
+            auto sending = sendAndroid(device, point, std::move(options), ticket);
             std::optional<QString> failure = co_await std::move(sending);
             co_return failure;
         }
-        auto sending = sendIphone(device, point, options.first, generation, options.retry);
+        auto sending = sendIphone(device, point, options.first, ticket, options.retry);
         std::optional<QString> failure = co_await std::move(sending);
         co_return failure;
     } catch (const AndroidLinkException& e) {
@@ -244,14 +249,12 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(Device device, GeoPoi
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device, GeoPoint point, SendOptions options,
-                                                                  std::uint64_t generation) {
-    QPointer<DesktopPlaceHold> self(this);
+                                                                  RunTicket ticket) {
     if (!link_) {
         auto connecting = android_.connect(device);
         std::shared_ptr<AndroidLink> opened = co_await std::move(connecting);
-        if (!self) co_return kReplaced;
-        if (generation != generation_) {
-            closeLink(std::move(opened));
+        if (!ticket.current()) {
+            if (ticket.ownerAlive()) closeLink(std::move(opened));
             co_return kReplaced;
         }
         link_ = std::move(opened);
@@ -266,6 +269,8 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
     body["speed"] = static_cast<double>(options.speed);
     auto calling = link->client().call(QStringLiteral("POST"), QStringLiteral("/place"), std::move(body));
     const foundation::ControlCallResult reply = co_await std::move(calling);
+    // Nothing below touches the hold: the phone's answer goes back even to a replaced run, whose
+    // hold reports it.
     if (reply.status < 400) co_return std::nullopt;
 
     QString text = QStringLiteral("HTTP ") + QString::number(reply.status);
@@ -284,13 +289,12 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendAndroid(Device device,
 }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, GeoPoint point, bool first,
-                                                                 std::uint64_t generation, bool retry) {
-    QPointer<DesktopPlaceHold> self(this);
+                                                                 RunTicket ticket, bool retry) {
     if (first) {
         // The developer commands need the disk image, which every restart of the phone unmounts.
         auto mounting = iphone_.mount(device);
         const std::optional<QString> failure = co_await std::move(mounting);
-        if (!self || generation != generation_) co_return kReplaced;
+        if (!ticket.current()) co_return kReplaced;
         if (failure) co_return failure;
     }
     // From iOS 17 the phone keeps a position only while its set process lives: the new one
@@ -298,7 +302,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::sendIphone(Device device, 
     // answers once the new process holds the point (or it ended well, as it does before iOS 17).
     auto starting = iphone_.set(device, point);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
-    if (!self || generation != generation_) {
+    if (!ticket.current()) {
         process->kill();
         co_return kReplaced;
     }
@@ -329,28 +333,27 @@ void DesktopPlaceHold::onSetEnded(RunningProcess* process, int exitCode) {
     setHolds_ = false;
     if (pmd3LostConnection(failure) && !retried_) {
         retried_ = true;
-        runDetached(retryAfterLoss(failure, generation_), kArea);
+        runDetached(retryAfterLoss(failure, holds_.current()), kArea);
         return;
     }
     endOnItsOwn(failure);
 }
 
-QCoro::Task<void> DesktopPlaceHold::retryAfterLoss(QString failure, std::uint64_t generation) {
-    QPointer<DesktopPlaceHold> self(this);
-    if (!state() || generation != generation_) co_return;
+QCoro::Task<void> DesktopPlaceHold::retryAfterLoss(QString failure, RunTicket ticket) {
+    if (!state() || !ticket.current()) co_return;
     const PlaceHoldState held = *state();
     SendOptions options;
     options.bearing = held.bearing;
     options.retry = true;
-    auto sending = send(held.device, held.point, options, generation);
+    auto sending = send(held.device, held.point, options, ticket);
     const std::optional<QString> again = co_await std::move(sending);
-    if (!self || generation != generation_ || !state()) co_return;
+    if (!ticket.current() || !state()) co_return;
     if (again) endOnItsOwn(*again);
 }
 
 void DesktopPlaceHold::endOnItsOwn(const QString& failure) {
     const QString message = QStringLiteral("The phone stopped holding the place: ") + failure;
-    ++generation_;
+    holds_.next();
     lastEnd_ = message;
     release();
     setState(std::nullopt);

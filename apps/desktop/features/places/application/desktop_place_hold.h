@@ -2,6 +2,7 @@
 
 #include "features/common/application/notifier.h"
 #include "features/common/application/provider_container.h"
+#include "features/common/application/run_ticket.h"
 #include "features/devices/domain/device.h"
 #include "features/places/domain/place_hold_state.h"
 #include "features/playback/application/place_hold_access.h"
@@ -12,7 +13,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -33,8 +33,8 @@ class RunningProcess;
 // Sends run one at a time in the order asked, so an iPhone hold never has two set processes
 // and an Android phone gets its positions in order. A move that is still waiting when a newer
 // one comes is dropped: the phone is never more than one step behind the stick. Every hold,
-// stop and forget starts a new hold generation; a send that finds its generation gone drops
-// what it made.
+// stop and forget starts a new hold run; a send whose run is no longer current drops what it
+// made.
 //
 // From iOS 17 the set process is what holds the phone: when it ends on its own the hold ends
 // with the tool's text (`endedOnItsOwn`), after one new set where the tool says only the
@@ -74,21 +74,24 @@ private:
         bool first = false;
         std::optional<QString> name;
         double speed = 0;
-        // The move's number, 0 for what is not a move; only the newest waiting move is sent.
-        std::uint64_t move = 0;
+        // The move's ticket, none for what is not a move; only the newest waiting move is sent.
+        std::optional<RunTicket> move;
         // The one new set after the tool lost its connection.
         bool retry = false;
     };
 
+    // Each send carries the ticket of the hold run it belongs to.
     QCoro::Task<std::optional<QString>> send(Device device, route_core::GeoPoint point, SendOptions options,
-                                             std::uint64_t generation);
+                                             RunTicket ticket);
     QCoro::Task<std::optional<QString>> sendAndroid(Device device, route_core::GeoPoint point, SendOptions options,
-                                                    std::uint64_t generation);
+                                                    RunTicket ticket);
     QCoro::Task<std::optional<QString>> sendIphone(Device device, route_core::GeoPoint point, bool first,
-                                                   std::uint64_t generation, bool retry);
+                                                   RunTicket ticket, bool retry);
+    // Ends the hold as `stop` does; gives the ticket of the run it started.
+    QCoro::Task<RunTicket> stopHold();
     // The hold's set process ended while it held the phone.
     void onSetEnded(RunningProcess* process, int exitCode);
-    QCoro::Task<void> retryAfterLoss(QString failure, std::uint64_t generation);
+    QCoro::Task<void> retryAfterLoss(QString failure, RunTicket ticket);
     void endOnItsOwn(const QString& failure);
     // Ends the set process and closes the link, telling the phone nothing.
     void release();
@@ -108,12 +111,15 @@ private:
     // The hold already made its one new set after a lost connection.
     bool retried_ = false;
     std::optional<QString> lastEnd_;
-    std::uint64_t latestMove_ = 0;
     // A forgotten hold's set process, holding the place until the next run has the phone.
     std::unique_ptr<RunningProcess> lingering_;
     std::shared_ptr<AndroidLink> link_;
     foundation::AsyncMutex sending_;
-    std::uint64_t generation_ = 0;
+    // A new run at each stop (a hold starts with one), forget, failed hold and end on its own:
+    // what an older run still sends is void.
+    RunTickets holds_;
+    // One for each move: a newer move voids a move still waiting to be sent, not one under way.
+    RunTickets moves_;
 };
 
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);

@@ -485,6 +485,75 @@ TEST_F(PlaceHoldTest, AStopWhileTheFirstSendWaitsLeavesNothingBehind) {
     EXPECT_EQ(forwardsOpenSettled(), 0);
 }
 
+// The moves that wait behind one under way belong to the hold: once it is stopped or forgotten
+// they send nothing, not even the newest.
+TEST_F(PlaceHoldTest, MovesStillWaitingWhenTheHoldIsStoppedOrForgottenSendNothing) {
+    for (const bool stopping : {true, false}) {
+        SCOPED_TRACE(stopping ? "stop" : "forget");
+        ASSERT_NO_FATAL_FAILURE(holdOnASlowAndroidPhone(200ms));
+        int done = 0;
+        auto underWay = countedMove(hold(), 0, done);
+        auto waiting = countedMove(hold(), 90, done);
+        if (stopping) {
+            runTask(hold().stop());
+        } else {
+            runTask(hold().forget());
+        }
+        ASSERT_TRUE(waitUntil([&] { return done == 2; }));
+        const auto bodies = placeBodies();
+        ASSERT_EQ(bodies.size(), 1u) << "a move that waited was sent after the hold ended";
+        EXPECT_EQ(bodies[0]["bearing"].get<double>(), 0.0);
+        EXPECT_EQ(hold().state(), std::nullopt);
+        EXPECT_EQ(forwardsOpenSettled(), 0);
+    }
+    EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
+}
+
+// A new hold first ends the one before, which waits for a move still reaching the phone: a stop
+// asked for meanwhile is the last word, and the new hold gives up rather than hold its place.
+TEST_F(PlaceHoldTest, AStopWhileANewHoldStillEndsTheOldOneLeavesNothingHeld) {
+    ASSERT_NO_FATAL_FAILURE(holdOnASlowAndroidPhone(200ms));
+    int done = 0;
+    auto moving = countedMove(hold(), 90, done);
+    std::optional<std::optional<QString>> result;
+    auto holding = [&]() -> QCoro::Task<void> {
+        auto next = hold().hold(android(), at(51.0, 3.0), QStringLiteral("Elsewhere"));
+        result = co_await std::move(next);
+    };
+    auto newHold = holding();
+    runTask(hold().stop());
+    ASSERT_TRUE(waitUntil([&] { return result.has_value() && done == 1; }));
+    EXPECT_EQ(*result, std::optional<QString>("The hold was ended before the phone had the place"));
+    EXPECT_EQ(hold().state(), std::nullopt);
+    const auto bodies = placeBodies();
+    ASSERT_EQ(bodies.size(), 1u) << "the new hold sent its place after the stop";
+    EXPECT_EQ(bodies[0]["bearing"].get<double>(), 90.0);
+    EXPECT_EQ(forwardsOpenSettled(), 0);
+}
+
+// The hold can go (the program ends) while a set is still reaching the phone and a move waits
+// behind it: the set it was starting ends when it comes, and the move sends nothing.
+TEST_F(PlaceHoldTest, AHoldDestroyedWhileASetStartsEndsThatSetAndSendsNoMore) {
+    auto own = std::make_unique<DesktopPlaceHold>(player(), places(), container_.read(iphoneDriverProvider),
+                                                  container_.read(androidDriverProvider));
+    ASSERT_EQ(runTask(own->hold(iphone("17.4"), at(52.0, 4.0))), std::nullopt);
+    const auto first = tools_.setHolder(kUdid);
+    ASSERT_TRUE(first);
+    tools_.setOption("set.delay", "1");
+    int done = 0;
+    auto underWay = countedMove(*own, 90, done);
+    auto waiting = countedMove(*own, 180, done);
+    ASSERT_EQ(pmd3Calls("set", 2).size(), 2);
+    own.reset();
+    ASSERT_TRUE(waitUntil([&] { return done == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return tools_.setsGiven(kUdid).size() == 2; }));
+    const auto holder = tools_.setHolder(kUdid);
+    ASSERT_TRUE(holder);
+    ASSERT_NE(*holder, *first);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(*holder); })) << "the set outlived the hold that started it";
+    EXPECT_EQ(pmd3Calls("set").size(), 2) << "a move that waited was sent after the hold was gone";
+}
+
 // From iOS 17 the phone holds a simulated position only while the set process that made it
 // lives: every move starts the next one before the last one ends.
 TEST_F(PlaceHoldTest, AJoystickPushedForFiveSecondsOnIos17NeverLeavesThePhoneWithoutASet) {

@@ -98,6 +98,23 @@ protected:
         return runTask(hold().hold(device, point, std::move(name)));
     }
 
+    // Holds a place on the Android phone, which then answers each request only after `delay`.
+    void holdOnASlowAndroidPhone(std::chrono::milliseconds delay) {
+        phone_.answer(FakeReply::json(200, R"({"ok":true})"));
+        ASSERT_EQ(holdAt(android(), at(52.0, 4.0)), std::nullopt);
+        FakeReply slow = FakeReply::json(200, R"({"ok":true})");
+        slow.headersAfter = delay;
+        phone_.answer(slow);
+        phone_.clear();
+    }
+
+    // A move of `place` that counts itself in `done` once it is over.
+    static QCoro::Task<void> countedMove(DesktopPlaceHold& place, double bearing, int& done) {
+        auto moving = place.move(bearing, 10, 2.8);
+        co_await std::move(moving);
+        ++done;
+    }
+
     // Waits until the fake has logged `n` calls with the verb (the log is written once it runs).
     QList<QStringList> pmd3Calls(const QString& verb, int n) {
         waitUntil([&] { return pmd3Calls(verb).size() >= n; });
