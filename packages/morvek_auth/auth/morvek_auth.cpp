@@ -251,7 +251,7 @@ void MorvekAuth::applyTokens(const Tokens& tokens) {
 QCoro::Task<MorvekAuthUser> MorvekAuth::startSession(Tokens tokens, std::optional<MorvekAuthUser> knownUser) {
     auto self = shared_from_this();
     const std::optional<QString> previous = refreshToken_;
-    const int generation = ++generation_;
+    const foundation::RunTicket session = sessions_.next();
     pendingRefresh_.reset();
     applyTokens(tokens);
     co_await storeWrite(keyPrefix_ + QStringLiteral(".refresh"), tokens.refreshToken);
@@ -276,7 +276,7 @@ QCoro::Task<MorvekAuthUser> MorvekAuth::startSession(Tokens tokens, std::optiona
         }
     }
     // A later session started while /v1/me was asked: that one's user stays.
-    if (generation == generation_) co_await setUser(user);
+    if (session.current()) co_await setUser(user);
     if (previous && *previous != tokens.refreshToken) revokeLater(*previous);
     co_return *user;
 }
@@ -295,7 +295,7 @@ QCoro::Task<void> MorvekAuth::setUser(std::optional<MorvekAuthUser> user) {
 
 QCoro::Task<void> MorvekAuth::clearSession() {
     auto self = shared_from_this();
-    ++generation_;
+    sessions_.next();
     pendingRefresh_.reset();
     refreshToken_.reset();
     accessToken_.reset();
@@ -458,7 +458,7 @@ QCoro::Task<void> MorvekAuth::runFlight(std::shared_ptr<MorvekAuth> self, std::s
 QCoro::Task<std::optional<QString>> MorvekAuth::refreshOnce() {
     auto self = shared_from_this();
     if (!refreshToken_) co_return std::nullopt;
-    const int generation = generation_;
+    const foundation::RunTicket session = sessions_.current();
     std::exception_ptr failure;
     bool sessionEnded = false;
     std::optional<Tokens> tokens;
@@ -468,7 +468,7 @@ QCoro::Task<std::optional<QString>> MorvekAuth::refreshOnce() {
         failure = std::current_exception();
         sessionEnded = error.isSessionEnded();
     }
-    if (generation != generation_) {
+    if (!session.current()) {
         // A sign-in or sign-out happened meanwhile: this answer belongs to an older session.
         if (tokens) revokeLater(tokens->refreshToken);
         co_return co_await getToken();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/core/run_ticket.h"
 #include "morvek_auth/auth/auth_models.h"
 #include "morvek_auth/auth/auth_storage.h"
 
@@ -113,7 +114,8 @@ private:
     std::optional<foundation::DateTime> accessExpiry_;
     std::chrono::seconds tokenLife_{3600};
     std::optional<MorvekAuthUser> currentUser_;
-    int generation_ = 0;
+    // Each sign-in and sign-out starts a session run; answers of an older one are not applied.
+    foundation::RunTickets sessions_;
     std::shared_ptr<Flight> pendingRefresh_;
 };
 
