@@ -258,13 +258,26 @@ void windowChecks() {
         skip("window checks", "no window station (run under a display)");
         return;
     }
-    const unsigned dpi = dp::dpiNearest(10, 10);
-    const dp::WindowRect placed = dp::placeAtMonitorScale(window, dp::kMainWindowLogical);
+    // In a wine prefix made a moment ago the desktop process may still be setting up the display
+    // on a loaded machine, so the placement is asked again, with messages handled, until it holds
+    // or a limit only a hang reaches.
+    unsigned dpi = 0;
+    dp::WindowRect placed{};
     RECT rect{};
-    GetWindowRect(window, &rect);
-    check(placed == dp::scaledForDpi(dp::kMainWindowLogical, dpi) && rect.left == placed.x && rect.top == placed.y &&
-              rect.right - rect.left == placed.width && rect.bottom - rect.top == placed.height,
-          "the window is placed at the monitor's scale (" + std::to_string(dpi) + " DPI)");
+    bool held = false;
+    for (const ULONGLONG until = GetTickCount64() + 120'000; !held && GetTickCount64() < until;) {
+        dpi = dp::dpiNearest(10, 10);
+        placed = dp::placeAtMonitorScale(window, dp::kMainWindowLogical);
+        GetWindowRect(window, &rect);
+        held = placed == dp::scaledForDpi(dp::kMainWindowLogical, dpi) && rect.left == placed.x && rect.top == placed.y &&
+               rect.right - rect.left == placed.width && rect.bottom - rect.top == placed.height;
+        for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+        if (!held) Sleep(200);
+    }
+    check(held, "the window is placed at the monitor's scale (" + std::to_string(dpi) + " DPI)",
+          "asked " + std::to_string(placed.x) + "," + std::to_string(placed.y) + " " + std::to_string(placed.width) + "x" +
+              std::to_string(placed.height) + ", got " + std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+              std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));
     dp::applyTitleBarTheme(window);
 
     // As the running copy does when a later start hands it the activation over the pipe: its

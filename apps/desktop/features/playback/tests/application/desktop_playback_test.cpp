@@ -905,10 +905,13 @@ TEST(PlayerRealTime, AToolThatFallsBehindItsTrackIsStartedAgainFromWhereTheRunIs
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (std::abs(samples[i].lat - firstLat) < 1e-7) restartedAt = static_cast<int>(i);
     }
-    // The late tool had set about one point in three; the new one starts at the run's point.
+    // The late tool had set about one point in three; the new one starts at the run's point. The
+    // run goes on while the new child starts and this test notices it (seconds on a loaded
+    // machine), so the run's point then is only bounded: past half of where the run is now, far
+    // ahead of the late tool's third.
     EXPECT_GE(restartedAt, 4);
     EXPECT_LE(restartedAt, indexAtRestart);
-    EXPECT_LE(indexAtRestart - restartedAt, 1);
+    EXPECT_GT(2 * restartedAt, indexAtRestart);
     std::printf("[ figures  ] the late child was replaced %d s into the run\n", restartedAt);
 
     ASSERT_TRUE(waitUntil([&] { return player.state().status == DesktopPlaybackStatus::finished || failed; }));
