@@ -50,6 +50,8 @@ CONNECT_FORMS = ("lockdown", "userspace", "tunneld")
 # How long bye or a closed stdin waits for the tunnel and channel to close before the process ends
 # anyway: the application bounds its own quit by a few seconds.
 CLOSE_BOUND_SECONDS = 2.0
+# How long requests already sent may still take once stdin has closed.
+DRAIN_BOUND_SECONDS = 3.0
 
 
 class Form(NamedTuple):
@@ -397,7 +399,8 @@ class Output:
 
     def write(self, message: dict) -> None:
         line = json.dumps(message, ensure_ascii=True, separators=(",", ":")) + "\n"
-        with self._lock:
+        # Nobody reads a closed pipe: the application is gone and stdin's end follows.
+        with self._lock, contextlib.suppress(OSError, ValueError):
             self._stream.write(line)
             self._stream.flush()
 
@@ -424,12 +427,16 @@ def _number(request: dict, key: str, low: float, high: float) -> float:
 class Session:
     """Runs the requests of one stdin on one channel, one phone call at a time."""
 
-    def __init__(self, channel: Channel, out: Output):
+    def __init__(self, channel: Channel, out: Output, on_lost=lambda: None):
         self.channel = channel
         self.out = out
+        self._on_lost = on_lost
         # One call on the channel at a time: a request's and a play's never interleave.
         self._phone = asyncio.Lock()
         self._play: Optional[asyncio.Task] = None
+        # The play's clock and wait, replaced by tests that measure its pacing.
+        self.clock = lambda: asyncio.get_running_loop().time()
+        self.sleep = asyncio.sleep
         self.lost: Optional[Failure] = None
 
     async def handle_line(self, line: bytes) -> bool:
@@ -501,14 +508,20 @@ class Session:
         self._play = asyncio.get_running_loop().create_task(self._play_rest(points))
 
     async def _play_rest(self, points: list) -> None:
-        """Paced as the tool's own play: the time between two timed points, none otherwise."""
+        """Paced as the tool's own play, by the time between two timed points and none otherwise,
+        but measured from the play's start, so the calls' own time does not add up over a route."""
         try:
+            # (clock, route time) of the point the pace counts from, as long as times run forward
+            anchor = (self.clock(), points[0].time) if points[0].time is not None else None
             last_time = points[0].time
             for point in points[1:]:
-                if last_time is not None and point.time is not None:
-                    pause = (point.time - last_time).total_seconds()
-                    if pause > 0:
-                        await asyncio.sleep(pause)
+                if point.time is None:
+                    anchor = None
+                elif anchor is None or last_time is None or point.time < last_time:
+                    anchor = (self.clock(), point.time)
+                else:
+                    due = anchor[0] + (point.time - anchor[1]).total_seconds()
+                    await self.sleep(max(0.0, due - self.clock()))
                 last_time = point.time
                 await self._call(self.channel.set, point.latitude, point.longitude)
         except asyncio.CancelledError:
@@ -518,7 +531,7 @@ class Session:
             self.out.write({"event": "failed", "error": failure.kind, "text": failure.text})
             if failure.kind == "tunnel_lost":
                 self.lost = failure
-                stop_reading()
+                self._on_lost()
             return
         self.out.write({"event": "done"})
 
@@ -536,43 +549,48 @@ class Session:
         await self._stop_play()
 
 
-_lines: Optional[asyncio.Queue] = None
-_loop: Optional[asyncio.AbstractEventLoop] = None
+class Stdin:
+    """The request lines, read by a thread, and whether stdin has closed."""
 
+    def __init__(self, loop: asyncio.AbstractEventLoop):
+        self._loop = loop
+        self.lines: asyncio.Queue = asyncio.Queue()
+        self.closed = asyncio.Event()
+        # A thread rather than the event loop's pipe reader: asyncio cannot wait on a pipe that
+        # is a Windows process's stdin.
+        threading.Thread(target=self._read, daemon=True, name="stdin").start()
 
-def stop_reading() -> None:
-    """Ends the request loop as if stdin had closed."""
-    if _loop is not None and _lines is not None:
-        _loop.call_soon_threadsafe(_lines.put_nowait, None)
+    def _read(self) -> None:
+        with contextlib.suppress(Exception):
+            for line in sys.stdin.buffer:
+                self._loop.call_soon_threadsafe(self.lines.put_nowait, line)
+        with contextlib.suppress(RuntimeError):
+            self._loop.call_soon_threadsafe(self._close)
 
+    def _close(self) -> None:
+        self.lines.put_nowait(None)
+        self.closed.set()
 
-def _read_stdin(loop: asyncio.AbstractEventLoop, lines: asyncio.Queue) -> None:
-    # A thread rather than the event loop's pipe reader: a pipe on Windows stdin cannot be
-    # waited on by asyncio.
-    try:
-        for line in sys.stdin.buffer:
-            loop.call_soon_threadsafe(lines.put_nowait, line)
-    except Exception:
-        pass
-    with contextlib.suppress(RuntimeError):
-        loop.call_soon_threadsafe(lines.put_nowait, None)
+    def stop(self) -> None:
+        """Ends the requests as if stdin had closed, but leaves `closed` unset."""
+        self.lines.put_nowait(None)
 
 
 async def serve(connection: Connection, out: Output) -> int:
-    global _lines, _loop
-    _loop = asyncio.get_running_loop()
-    _lines = asyncio.Queue()
-    threading.Thread(target=_read_stdin, args=(_loop, _lines), daemon=True, name="stdin").start()
+    stdin = Stdin(asyncio.get_running_loop())
 
     # Requests read while connecting: bye ends at once; anything else has no phone yet.
-    connecting = _loop.create_task(connection.connect())
+    connecting = asyncio.ensure_future(connection.connect())
+    held: list = []
     while not connecting.done():
-        next_line = _loop.create_task(_lines.get())
+        next_line = asyncio.ensure_future(stdin.lines.get())
         await asyncio.wait({connecting, next_line}, return_when=asyncio.FIRST_COMPLETED)
-        if not next_line.done():
-            next_line.cancel()
-            with contextlib.suppress(asyncio.CancelledError):
-                await next_line
+        if connecting.done():
+            # A line read as the connection came up is the first request on it.
+            if next_line.done():
+                held.append(next_line.result())
+            else:
+                await _cancel(next_line)
             break
         line = next_line.result()
         if line is None or _is_bye(line, out):
@@ -590,20 +608,27 @@ async def serve(connection: Connection, out: Output) -> int:
         return 1
     out.write({"event": "ready"})
 
-    session = Session(connection.channel, out)
-    while True:
-        line = await _lines.get()
-        if line is None:
-            break
-        if not line.strip():
-            continue
-        if not await session.handle_line(line):
-            break
-    await session.end()
+    session = Session(connection.channel, out, on_lost=stdin.stop)
+
+    async def answer_requests() -> None:
+        while True:
+            line = held.pop() if held else await stdin.lines.get()
+            if line is None or (line.strip() and not await session.handle_line(line)):
+                return
+
+    answering = asyncio.ensure_future(answer_requests())
+    closed = asyncio.ensure_future(stdin.closed.wait())
+    await asyncio.wait({answering, closed}, return_when=asyncio.FIRST_COMPLETED)
+    if not answering.done():
+        # stdin closed: what was sent before still goes to the phone, unless the phone no longer
+        # answers; the application that closed it is going away.
+        with contextlib.suppress(asyncio.TimeoutError):
+            await asyncio.wait_for(asyncio.shield(answering), DRAIN_BOUND_SECONDS)
+        await _cancel(answering)
+    await _cancel(closed)
+    await _bounded(session.end())
     await _bounded(connection.close())
-    if session.lost is not None:
-        return 1
-    return 0
+    return 1 if session.lost is not None else 0
 
 
 def _loads(line: bytes) -> Any:

@@ -360,6 +360,29 @@ class SessionTest(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(self.channel.calls, [("set", 3.0, 3.0), ("set", 4.0, 4.0), ("set", 5.0, 5.0)])
         self.assertEqual(self.lines(), [{"id": 1, "ok": True}, {"event": "done"}])
 
+    async def test_the_pace_counts_from_the_start_not_from_each_call(self):
+        # Each call on the channel takes 0.25 s of a fake clock: the waits make up the rest of each
+        # second, so the route keeps its times however slow the phone answers.
+        now = [100.0]
+        waits = []
+
+        async def sleep(seconds):
+            waits.append(round(seconds, 6))
+            now[0] += seconds
+
+        async def slow_set(latitude, longitude):
+            now[0] += 0.25
+            self.channel.calls.append(("set", latitude, longitude))
+
+        self.session.clock = lambda: now[0]
+        self.session.sleep = sleep
+        self.channel.set = slow_set
+        path = gpx(self.folder, [(1, 1), (2, 2), (3, 3), (4, 4)], 1)
+        await self.request(f'{{"id":1,"op":"play","gpx":"{path}"}}')
+        await self.session._play
+        self.assertEqual(waits, [1.0, 0.75, 0.75])
+        self.assertEqual(self.lines(), [{"id": 1, "ok": True}, {"event": "done"}])
+
     async def test_a_play_takes_stop_set_and_bye_and_past_the_end_is_refused(self):
         path = gpx(self.folder, [(1, 1), (2, 2), (3, 3)], 3600)
         going_on, answers = await self.request(f'{{"id":1,"op":"play","gpx":"{path}","from":3}}')
@@ -400,6 +423,64 @@ class SessionTest(unittest.IsolatedAsyncioTestCase):
             await asyncio.sleep(0.01)
         self.assertEqual(self.lines()[-1]["error"], "tunnel_lost")
         self.assertEqual(self.lines()[-1]["event"], "failed")
+
+
+class ServeTest(unittest.IsolatedAsyncioTestCase):
+    """The whole run over a pipe for stdin, on a connection that is there at once."""
+
+    async def asyncSetUp(self):
+        self.channel = RecordingChannel()
+        self.hang = asyncio.Event()
+        read_end, self.write_end = os.pipe()
+        self.stdin = mock.patch.object(helper.sys, "stdin", mock.Mock(buffer=os.fdopen(read_end, "rb")))
+        self.stdin.start()
+        self.addCleanup(self.stdin.stop)
+        self.stream = io.StringIO()
+        test = self
+
+        class Connected(helper.Connection):
+            async def connect(self):
+                self.channel = test.channel
+
+        self.connection = Connected(UDID, "userspace")
+
+    def send(self, *lines, close=True):
+        os.write(self.write_end, "".join(line + "\n" for line in lines).encode())
+        if close:
+            os.close(self.write_end)
+
+    def lines(self):
+        return [json.loads(line) for line in self.stream.getvalue().splitlines()]
+
+    async def test_requests_sent_before_stdin_closed_still_reach_the_phone(self):
+        self.send('{"id":1,"op":"set","lat":1,"lng":2}', "", '{"id":2,"op":"clear"}')
+        self.assertEqual(await helper.serve(self.connection, helper.Output(self.stream)), 0)
+        self.assertEqual(self.lines(), [{"event": "ready"}, {"id": 1, "ok": True}, {"id": 2, "ok": True}])
+        self.assertEqual(self.channel.calls, [("set", 1.0, 2.0), ("clear",)])
+
+    async def test_bye_ends_the_run_and_what_follows_is_not_read(self):
+        self.send('{"id":1,"op":"bye"}', '{"id":2,"op":"clear"}', close=False)
+        self.addCleanup(os.close, self.write_end)
+        self.assertEqual(await helper.serve(self.connection, helper.Output(self.stream)), 0)
+        self.assertEqual(self.lines(), [{"event": "ready"}, {"id": 1, "ok": True}])
+        self.assertEqual(self.channel.calls, [])
+
+    async def test_a_call_the_phone_never_answers_does_not_outlive_stdin(self):
+        async def never(latitude, longitude):
+            await asyncio.Event().wait()
+
+        self.channel.set = never
+        self.send('{"id":1,"op":"set","lat":1,"lng":2}')
+        with mock.patch.object(helper, "DRAIN_BOUND_SECONDS", 0.1):
+            self.assertEqual(await helper.serve(self.connection, helper.Output(self.stream)), 0)
+        self.assertEqual(self.lines(), [{"event": "ready"}])
+
+    async def test_a_lost_channel_ends_the_run_with_status_1(self):
+        self.channel.fail = BrokenPipeError("pipe")
+        self.send('{"id":1,"op":"clear"}', '{"id":2,"op":"clear"}', close=False)
+        self.addCleanup(os.close, self.write_end)
+        self.assertEqual(await helper.serve(self.connection, helper.Output(self.stream)), 1)
+        self.assertEqual([line.get("error") for line in self.lines()], [None, "tunnel_lost"])
 
 
 class Stub:
