@@ -2,7 +2,7 @@
 # Runs one group of the helper's tests with the pinned pymobiledevice3's own python.
 # Usage: run.sh <venv folder> <test class>; exits 77 (skipped) with one line when there is no venv.
 set -uo pipefail
-venv=$1
+venv=$(realpath -m "$1")
 group=$2
 if [ -f "$venv.unavailable" ]; then
   echo "phone helper: $(cat "$venv.unavailable")"

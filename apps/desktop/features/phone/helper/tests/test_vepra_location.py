@@ -13,11 +13,13 @@ import inspect
 import io
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.error
 from pathlib import Path
@@ -221,6 +223,35 @@ class ProcessTest(unittest.TestCase):
                     },
                 )
                 code, rest, stderr = run.finish(close_stdin=False)
+                self.assertEqual((code, rest), (1, ""))
+                self.assertNoTraceback(stderr)
+
+    def test_with_a_real_usbmuxd_and_no_phone_it_fails_as_not_found(self):
+        usbmuxd = shutil.which("usbmuxd", path="/usr/sbin:/usr/bin:/sbin")
+        if usbmuxd is None:
+            self.skipTest("usbmuxd is not installed (scripts/setup.sh installs it)")
+        # usbmuxd's socket path is built in (/run/usbmuxd): in a mount namespace of its own a
+        # folder of the test's lies over /run (with a user namespace where the test is not root).
+        run = os.path.join(self.folder, "run")
+        os.mkdir(run)
+        command = ["unshare", "--mount", "--propagation", "private"]
+        if os.geteuid() != 0:
+            command.insert(1, "--map-root-user")
+        command += ["/bin/sh", "-c", 'mount --bind "$0" /run && exec "$1" -f', run, usbmuxd]
+        daemon = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: (daemon.terminate(), daemon.wait(30), daemon.stderr.close()))
+        socket_path = os.path.join(run, "usbmuxd")
+        while not os.path.exists(socket_path) and daemon.poll() is None:
+            time.sleep(0.05)
+        if not os.path.exists(socket_path):
+            self.skipTest("usbmuxd could not run on a private socket here: " + daemon.stderr.read().decode().strip())
+        for form in ("lockdown", "userspace"):
+            with self.subTest(form=form):
+                helper_run = HelperProcess(self.folder, form, socket_path)
+                answer = helper_run.answer()
+                self.assertEqual((answer["event"], answer["error"]), ("failed", "device_not_found"))
+                self.assertIn(UDID, answer["text"])
+                code, rest, stderr = helper_run.finish(close_stdin=False)
                 self.assertEqual((code, rest), (1, ""))
                 self.assertNoTraceback(stderr)
 
