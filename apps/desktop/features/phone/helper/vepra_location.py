@@ -708,6 +708,9 @@ def main(argv: Optional[list] = None) -> int:
     code = 1
     try:
         arguments = parser.parse_args(argv)
+        if not arguments.udid.strip():
+            # An empty one would let the library pick whichever phone comes first.
+            raise Failure("bad_request", "--udid names no phone")
         code = asyncio.run(serve(Connection(arguments.udid, arguments.connect), out))
     except Failure as e:
         out.write({"event": "failed", "error": e.kind, "text": e.text})

@@ -283,13 +283,13 @@ class ProcessTest(unittest.TestCase):
         self.assertNoTraceback(stderr)
 
     def test_bad_arguments_fail_as_a_bad_request(self):
-        process = subprocess.run(
-            [sys.executable, str(HELPER), "--udid", UDID, "--connect", "wifi"], capture_output=True, timeout=120
-        )
-        self.assertEqual(process.returncode, 1)
-        answer = json.loads(process.stdout)
-        self.assertEqual((answer["event"], answer["error"]), ("failed", "bad_request"))
-        self.assertNoTraceback(process.stderr.decode())
+        for arguments in (["--udid", UDID, "--connect", "wifi"], ["--udid", "", "--connect", "lockdown"], ["--udid", UDID]):
+            with self.subTest(arguments=arguments):
+                process = subprocess.run([sys.executable, str(HELPER)] + arguments, capture_output=True, timeout=120)
+                self.assertEqual(process.returncode, 1)
+                answer = json.loads(process.stdout)
+                self.assertEqual((answer["event"], answer["error"]), ("failed", "bad_request"))
+                self.assertNoTraceback(process.stderr.decode())
 
 
 class RecordingChannel(helper.Channel):
