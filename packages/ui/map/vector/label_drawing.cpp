@@ -54,8 +54,32 @@ TextBlock textBlock(const QString& text, const LabelLook& look, double maxWidth)
 
 namespace {
 
+// Most path elements a halo is stroked with at once: Qt rasterizes a stroke's whole outline once
+// per band, so a label's letters cost far less stroked a few at a time.
+constexpr int kHaloPieceElements = 64;
+
 void fillWithHalo(QPainter& p, const QPainterPath& path, const LabelLook& look) {
-    if (look.haloWidth > 0) p.strokePath(path, QPen(look.halo, look.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (look.haloWidth > 0) {
+        const QPen pen(look.halo, look.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // Whole outlines at a time: a halo of all of them is the union of theirs.
+        QPainterPath piece;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            if (e.isMoveTo()) {
+                if (piece.elementCount() >= kHaloPieceElements) {
+                    p.strokePath(piece, pen);
+                    piece.clear();
+                }
+                piece.moveTo(e);
+            } else if (e.isLineTo()) {
+                piece.lineTo(e);
+            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+                piece.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+                i += 2;
+            }
+        }
+        if (!piece.isEmpty()) p.strokePath(piece, pen);
+    }
     p.fillPath(path, look.fill);
 }
 
