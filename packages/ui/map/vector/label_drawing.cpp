@@ -3,6 +3,7 @@
 #include "ui/map/vector/style_eval.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 
@@ -96,6 +97,15 @@ void drawTextBlock(QPainter& p, const TextBlock& block, QPointF topLeft, const L
 }
 
 std::vector<Glyph> glyphsOf(const QString& text, const LabelLook& look) {
+    // Each letter's advance is shaped once per font on each thread: a tile's names share most of
+    // their letters, and shaping one costs far more than looking it up.
+    thread_local QHash<QString, QHash<QString, double>> advancesByFont;
+    thread_local int cached = 0;
+    if (cached > 8192) {
+        advancesByFont.clear();
+        cached = 0;
+    }
+    QHash<QString, double>& advances = advancesByFont[look.font.key()];
     const QFontMetricsF metrics(look.font);
     const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::vector<Glyph> out;
@@ -104,7 +114,12 @@ std::vector<Glyph> glyphsOf(const QString& text, const LabelLook& look) {
     while (graphemes.toNextBoundary() != -1) {
         const qsizetype to = graphemes.position();
         const QString piece = line.mid(from, to - from);
-        out.push_back({piece, metrics.horizontalAdvance(piece)});
+        auto it = advances.constFind(piece);
+        if (it == advances.constEnd()) {
+            it = advances.insert(piece, metrics.horizontalAdvance(piece));
+            ++cached;
+        }
+        out.push_back({piece, *it});
         from = to;
     }
     return out;
