@@ -52,6 +52,11 @@ private:
 class ThisMacCard : public ui::CardFrame {
     Q_OBJECT
 public:
+signals:
+    // A row's own Check again.
+    void checkRequested();
+
+public:
     ThisMacCard(Toolchain& toolchain, QWidget* parent = nullptr);
 
     // Rebuilds the rows when the status (or, with `force`, the language) changed.
@@ -73,6 +78,8 @@ public:
     static ToolRow::Content iphoneServiceRow(HostPlatform platform, const QString& toolText);
     QPushButton* installButton() const { return install_; }
     QPushButton* startButton() const { return start_; }
+    // "Check again" on the Python row while no Python is found; else null.
+    QPushButton* checkPythonButton() const { return checkPython_; }
 
     // The first four lines of a tool's output, as the snack shows it.
     static QString snackText(const QString& output);
@@ -95,6 +102,7 @@ private:
     QList<ToolRow*> rows_;
     QPushButton* install_ = nullptr;
     QPushButton* start_ = nullptr;
+    QPushButton* checkPython_ = nullptr;
 };
 
 }  // namespace vepra
