@@ -83,7 +83,7 @@ const ExactRow kExact[] = {
     {u"Cannot enable Developer Mode while the device has a passcode set.",
      u"Developer Mode cannot be turned on from here while the iPhone has a passcode: turn it on in Settings › Privacy & "
      u"Security › Developer Mode.",
-     u"تا وقتی آیفون رمز دارد، Developer Mode از اینجا روشن نمی‌شود: آن را در \u2066Settings › Privacy & Security › "
+     u"تا وقتی آیفون رمز دارد، Developer Mode از اینجا روشن نمی‌شود: آن را در \u2066Settings ‹ Privacy & Security ‹ "
      u"Developer Mode\u2069 روشن کنید."},
     {u"The iPhone did not come back after its restart. Unlock it, then check again.", nullptr,
      u"آیفون بعد از راه‌اندازی دوباره برنگشت. قفلش را باز کنید و بعد دوباره بررسی کنید."},

@@ -47,9 +47,11 @@ QString tunnelText(DeviceRow::Tunnel tunnel) {
     return {};
 }
 
-// A path in the phone's Settings, read left to right in a Persian sentence.
+// A path in the phone's Settings, read left to right in a Persian sentence. Qt's text layout
+// mirrors "›" there even inside the isolate, so the Persian text carries the mirror image.
 QString settingsPath(const QString& path) {
-    return AppLocalizations::current().isFa() ? QStringLiteral("\u2066") + path + QStringLiteral("\u2069") : path;
+    if (!AppLocalizations::current().isFa()) return path;
+    return QStringLiteral("\u2066") + QString(path).replace(QChar(0x203a), QChar(0x2039)) + QStringLiteral("\u2069");
 }
 
 QString restartIntoAndroid(const QString& en, const QString& fa) {

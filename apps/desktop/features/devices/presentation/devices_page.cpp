@@ -49,7 +49,8 @@ QLabel* greyText(QWidget* parent) {
 
 QString connectPhoneText() {
     const QString developerMode = AppLocalizations::current().isFa()
-                                      ? QStringLiteral("\u2066Settings › Privacy & Security › Developer Mode\u2069")
+                                      // Qt mirrors "›" here even inside the isolate.
+                                      ? QStringLiteral("\u2066Settings ‹ Privacy & Security ‹ Developer Mode\u2069")
                                       : QStringLiteral("Settings › Privacy & Security › Developer Mode");
     QString text = T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Then turn on %1 (once the "
                                     "iPhone is connected the switch is made to appear there).")

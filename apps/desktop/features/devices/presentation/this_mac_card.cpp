@@ -34,7 +34,23 @@ std::optional<QString> foundDetail(const ToolInfo& tool) {
     return tool.version ? path + QStringLiteral(" · ") + *tool.version : path;
 }
 
-QString noPythonText(HostPlatform platform) {
+QString foundText() { return T(QStringLiteral("Found"), QStringLiteral("پیدا شد")); }
+QString notFoundText() { return T(QStringLiteral("Not found"), QStringLiteral("پیدا نشد")); }
+
+ui::AppIcon pillIcon(ui::PillTone tone) {
+    switch (tone) {
+        case ui::PillTone::success: return ui::AppIcon::check;
+        case ui::PillTone::warning:
+        case ui::PillTone::danger: return ui::AppIcon::exclamation;
+        case ui::PillTone::accent:
+        case ui::PillTone::neutral: break;
+    }
+    return ui::AppIcon::ellipsis;
+}
+
+}  // namespace
+
+QString ThisMacCard::noPythonText(HostPlatform platform) {
     if (platform == HostPlatform::windows) {
         return T(QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later from python.org "
                                 "(tick “Add python.exe to PATH”), then press Check again."),
@@ -47,8 +63,7 @@ QString noPythonText(HostPlatform platform) {
                             "(\u2066sudo apt install python3 python3-venv\u2069) و بعد «بررسی دوباره» را بزنید."));
 }
 
-// Where adb is looked for: the SDK's platform-tools folder the search path names, then PATH.
-QString noAdbText(HostPlatform platform, const QStringList& searchPath) {
+QString ThisMacCard::noAdbText(HostPlatform platform, const QStringList& searchPath) {
     QString sdk;
     for (const QString& folder : searchPath) {
         if (folder.endsWith(QLatin1String("platform-tools"))) {
@@ -88,21 +103,6 @@ QString noAdbText(HostPlatform platform, const QStringList& searchPath) {
                        .arg(where));
 }
 
-QString foundText() { return T(QStringLiteral("Found"), QStringLiteral("پیدا شد")); }
-QString notFoundText() { return T(QStringLiteral("Not found"), QStringLiteral("پیدا نشد")); }
-
-ui::AppIcon pillIcon(ui::PillTone tone) {
-    switch (tone) {
-        case ui::PillTone::success: return ui::AppIcon::check;
-        case ui::PillTone::warning:
-        case ui::PillTone::danger: return ui::AppIcon::exclamation;
-        case ui::PillTone::accent:
-        case ui::PillTone::neutral: break;
-    }
-    return ui::AppIcon::ellipsis;
-}
-
-}  // namespace
 
 ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
     : QWidget(parent), content_(content), button_(button) {

@@ -76,6 +76,12 @@ public:
     // The row for a missing iPhone service on `platform`: usbmuxd on Linux, Apple's device service
     // on Windows, with how to get it running and the tool's words.
     static ToolRow::Content iphoneServiceRow(HostPlatform platform, const QString& toolText);
+    // The Python row's words when none is found: python.org on Windows, the Debian packages on
+    // Linux.
+    static QString noPythonText(HostPlatform platform);
+    // The adb row's words when it is not found: where to get the platform tools and the folder
+    // of `searchPath` where they are looked for.
+    static QString noAdbText(HostPlatform platform, const QStringList& searchPath);
     QPushButton* installButton() const { return install_; }
     QPushButton* startButton() const { return start_; }
     // "Check again" on the Python row while no Python is found; else null.
