@@ -116,10 +116,11 @@ void BM_ControlServer(benchmark::State& state) {
         },
         [](foundation::RequestLogEntryPtr) {}, 0);
     bool started = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto taskBody = [&]() -> QCoro::Task<void> {
         co_await server.start();
         started = true;
-    }();
+    };
+    auto task = taskBody();
     if (!started) {
         state.SkipWithError("control server did not start");
         return;
