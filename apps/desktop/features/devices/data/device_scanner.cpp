@@ -174,7 +174,8 @@ QCoro::Task<std::optional<ProcessResult>> DeviceScanner::runResult(QString execu
 
 QCoro::Task<std::optional<QString>> DeviceScanner::runOutput(QString executable, QStringList arguments,
                                                              std::chrono::milliseconds limit) {
-    const std::optional<ProcessResult> result = co_await runResult(executable, arguments, limit);
+    auto running = runResult(executable, arguments, limit);
+    const std::optional<ProcessResult> result = co_await std::move(running);
     if (!result || result->exitCode != 0) co_return std::nullopt;
     co_return QString(result->stdoutText);
 }
@@ -271,7 +272,8 @@ QCoro::Task<QList<Device>> DeviceScanner::iphonesOneByOne(ToolCommand tool) {
     QSet<QString> network;
     for (const bool overNetwork : {false, true}) {
         const QStringList args = tool.arguments(Pmd3::listDeviceIds(overNetwork));
-        const std::optional<QString> out = co_await runOutput(tool.program, args, settings_.toolTimeout);
+        auto listing = runOutput(tool.program, args, settings_.toolTimeout);
+        const std::optional<QString> out = co_await std::move(listing);
         if (!*alive) co_return {};
         if (!out) continue;
         const Listed listed = listedEntries(*out);
@@ -350,7 +352,8 @@ QCoro::Task<DeviceScanner::IphoneCheck> DeviceScanner::iosState(ToolCommand tool
     // From iOS 16 the switch is hidden until a developer tool asks for it: asked once per phone.
     if (!revealed_.contains(udid)) {
         const QStringList args = tool.arguments(Pmd3::revealDeveloperMode(udid));
-        const std::optional<ProcessResult> revealed = co_await runResult(tool.program, args, settings_.toolTimeout);
+        auto revealing = runResult(tool.program, args, settings_.toolTimeout);
+        const std::optional<ProcessResult> revealed = co_await std::move(revealing);
         if (!*alive) co_return check;
         if (revealed && !pmd3Failure(revealed->exitCode, revealed->stderrText)) revealed_.insert(udid);
     }
@@ -421,7 +424,8 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
     const std::optional<QString> adb = which(QStringLiteral("adb"));
     if (!adb) co_return devices;
     const QStringList listArgs = Adb::devices();
-    const std::optional<QString> out = co_await runOutput(*adb, listArgs, settings_.toolTimeout);
+    auto listing = runOutput(*adb, listArgs, settings_.toolTimeout);
+    const std::optional<QString> out = co_await std::move(listing);
     if (!*alive || !out) co_return {};
     QSet<QString> ids;
     for (const AdbDeviceRecord& record : parseAdbDevices(*out)) {
@@ -439,11 +443,13 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
         d.state = androidState(record);
         if (record.state == QLatin1String("device") && record.hasSerial()) {
             const QStringList propArgs = Adb::androidVersion(record.serial);
-            const std::optional<QString> version = co_await runOutput(*adb, propArgs, settings_.adbStepTimeout);
+            auto asking = runOutput(*adb, propArgs, settings_.adbStepTimeout);
+            const std::optional<QString> version = co_await std::move(asking);
             if (!*alive) co_return {};
             d.osVersion = version ? version->trimmed() : QStringLiteral("?");
             const QStringList pmArgs = Adb::listPackages(record.serial, settings_.companionPackage);
-            const std::optional<QString> packages = co_await runOutput(*adb, pmArgs, settings_.adbStepTimeout);
+            auto listingPackages = runOutput(*adb, pmArgs, settings_.adbStepTimeout);
+            const std::optional<QString> packages = co_await std::move(listingPackages);
             if (!*alive) co_return {};
             d.state = packages.value_or(QString()).contains(settings_.companionPackage) ? DeviceState::ready
                                                                                         : DeviceState::appMissing;
