@@ -1,8 +1,8 @@
 #include "features/playback/application/android_run.h"
 
 #include "features/common/application/detached_task.h"
-#include "features/playback/data/android_driver.h"
-#include "features/playback/data/android_link.h"
+#include "features/phone/data/android_driver.h"
+#include "features/phone/data/android_link.h"
 #include "features/playback/data/companion_api.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/number_text.h"

@@ -1,7 +1,7 @@
 #include "features/playback/application/desktop_playback.h"
 
 #include "features/playback/application/android_run.h"
-#include "features/playback/application/driver_providers.h"
+#include "features/phone/application/driver_providers.h"
 #include "features/playback/application/iphone_run.h"
 #include "features/playback/application/place_hold_access.h"
 #include "features/playback/application/playback_run.h"

@@ -1,7 +1,7 @@
 #include "features/playback/application/iphone_run.h"
 
 #include "features/common/application/detached_task.h"
-#include "features/playback/data/iphone_driver.h"
+#include "features/phone/data/iphone_driver.h"
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"

@@ -109,6 +109,14 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     qCDebug(lcToolchain).noquote() << "started" << QFileInfo(executable).fileName() << "as process" << pid_;
 }
 
+void RunningProcess::write(const QByteArray& data) {
+    if (!exitCode_ && process_->state() == QProcess::Running) process_->write(data);
+}
+
+void RunningProcess::closeInput() {
+    if (!exitCode_ && process_->state() == QProcess::Running) process_->closeWriteChannel();
+}
+
 RunningProcess::~RunningProcess() {
     process_->disconnect(this);
     if (!exitCode_ && process_->state() != QProcess::NotRunning) {
@@ -259,6 +267,10 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
     // The application reads what children print as UTF-8; Python on Windows would write a pipe
     // in the ANSI code page, and escape what that cannot hold (a Persian phone name).
     child.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    // pymobiledevice3 reads these as its --tunnel and --userspace options, and refuses a command
+    // that names its own form as well ("mutually exclusive"): the application picks the form.
+    child.remove(QStringLiteral("PYMOBILEDEVICE3_TUNNEL"));
+    child.remove(QStringLiteral("PYMOBILEDEVICE3_USERSPACE"));
     const QString path = searchPathFor(environment, platform).join(listSeparator(platform));
     if (platform == HostPlatform::windows) {
         // Windows usually spells it "Path"; a second entry would leave the choice to chance.

@@ -3,8 +3,9 @@
 #include "place_hold_fixture.h"
 
 #include "features/places/application/place_joystick.h"
-#include "features/playback/application/driver_providers.h"
-#include "features/playback/data/android_driver.h"
+#include "features/phone/application/driver_providers.h"
+#include "features/phone/application/phone_sessions.h"
+#include "features/phone/data/android_driver.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/core/number_text.h"
 
@@ -534,8 +535,7 @@ TEST_F(PlaceHoldTest, AStopWhileANewHoldStillEndsTheOldOneLeavesNothingHeld) {
 // The hold can go (the program ends) while a set is still reaching the phone and a move waits
 // behind it: the set it was starting ends when it comes, and the move sends nothing.
 TEST_F(PlaceHoldTest, AHoldDestroyedWhileASetStartsEndsThatSetAndSendsNoMore) {
-    auto own = std::make_unique<DesktopPlaceHold>(player(), places(), container_.read(iphoneDriverProvider),
-                                                  container_.read(androidDriverProvider));
+    auto own = std::make_unique<DesktopPlaceHold>(player(), places(), container_.read(phoneSessionsProvider));
     ASSERT_EQ(runTask(own->hold(iphone("17.4"), at(52.0, 4.0))), std::nullopt);
     const auto first = tools_.setHolder(kUdid);
     ASSERT_TRUE(first);
