@@ -128,7 +128,9 @@ void reach(benchmark::State& state, bool helper) {
         state.counters["reached_share"] = steps.isEmpty() ? 0.0 : static_cast<double>(reached) / steps.size();
         state.counters["worst_step_ms"] = static_cast<double>(worst);
         state.counters["mean_step_ms"] = reached ? static_cast<double>(total) / reached : 0.0;
-        state.counters["last_after_release_ms"] = static_cast<double>(given.value(last, releasedAt) - releasedAt);
+        // Zero when the phone had the last point before the stick was let go.
+        state.counters["last_after_release_ms"] =
+            static_cast<double>(std::max<qint64>(0, given.value(last, releasedAt) - releasedAt));
         state.counters["clear_ms"] = static_cast<double>(clearMs);
     }
 }

@@ -24,7 +24,7 @@ QCoro::Task<void> closeQuietly(AndroidDriver& links, std::shared_ptr<AndroidLink
     try {
         auto closing = links.disconnect(std::move(link));
         co_await std::move(closing);
-    } catch (const foundation::Exception&) {
+    } catch (...) {
         // Closing is best effort; the phone keeps nothing of a dead link.
     }
 }
@@ -39,13 +39,13 @@ AndroidSession::~AndroidSession() {
     release();
 }
 
-void AndroidSession::closeLink(std::shared_ptr<AndroidLink> link) {
+void AndroidSession::closeLinkLater(std::shared_ptr<AndroidLink> link) {
     if (!link) return;
     runDetached(closeQuietly(driver_, std::move(link)), kAndroidHoldArea);
 }
 
 void AndroidSession::release() {
-    closeLink(std::move(link_));
+    closeLinkLater(std::move(link_));
     link_.reset();
     setHolding(false);
 }
@@ -76,7 +76,7 @@ QCoro::Task<std::optional<QString>> AndroidSession::send(HoldRequest request, Ru
         auto connecting = driver_.connect(device());
         std::shared_ptr<AndroidLink> opened = co_await std::move(connecting);
         if (!alive.current() || !run.current()) {
-            if (alive.current()) closeLink(std::move(opened));
+            if (alive.current()) closeLinkLater(std::move(opened));
             co_return sendReplaced();
         }
         link_ = std::move(opened);
@@ -125,7 +125,7 @@ QCoro::Task<void> AndroidSession::endHold(RunTicket run) {
     if (!link) co_return;
     // No point of this session's reached the phone: there is nothing to stop.
     if (!told) {
-        closeLink(std::move(link));
+        closeLinkLater(std::move(link));
         co_return;
     }
     try {
@@ -146,6 +146,17 @@ QCoro::Task<void> AndroidSession::forgetHold() {
     release();
     auto guard = co_await sending_.lock();
     if (alive.current()) release();
+}
+
+QCoro::Task<std::shared_ptr<AndroidLink>> AndroidSession::openLink() {
+    auto connecting = driver_.connect(device());
+    std::shared_ptr<AndroidLink> link = co_await std::move(connecting);
+    co_return link;
+}
+
+QCoro::Task<void> AndroidSession::closeLink(std::shared_ptr<AndroidLink> link) {
+    auto closing = closeQuietly(driver_, std::move(link));
+    co_await std::move(closing);
 }
 
 QCoro::Task<std::optional<QString>> AndroidSession::giveBack() {

@@ -26,9 +26,15 @@ public:
     void release() override;
     QCoro::Task<std::optional<QString>> giveBack() override;
 
+    // For the player's run, which keeps its own link to the companion app. Fails with
+    // AndroidLinkException; a failure to start adb itself passes through.
+    QCoro::Task<std::shared_ptr<AndroidLink>> openLink();
+    // Removes the link's forward; never fails.
+    QCoro::Task<void> closeLink(std::shared_ptr<AndroidLink> link);
+
 private:
     QCoro::Task<std::optional<QString>> send(HoldRequest request, RunTicket run);
-    void closeLink(std::shared_ptr<AndroidLink> link);
+    void closeLinkLater(std::shared_ptr<AndroidLink> link);
 
     AndroidDriver& driver_;
     std::shared_ptr<AndroidLink> link_;

@@ -321,6 +321,30 @@ QCoro::Task<void> IphoneSession::forgetHold() {
     if (alive.current()) release();
 }
 
+QCoro::Task<std::optional<QString>> IphoneSession::mountImage() {
+    auto mounting = tools_.driver.mount(device());
+    std::optional<QString> failure = co_await std::move(mounting);
+    co_return failure;
+}
+
+QCoro::Task<std::unique_ptr<RunningProcess>> IphoneSession::startPlay(QString gpxPath) {
+    auto starting = tools_.driver.playGpx(device(), gpxPath);
+    std::unique_ptr<RunningProcess> process = co_await std::move(starting);
+    co_return process;
+}
+
+QCoro::Task<std::unique_ptr<RunningProcess>> IphoneSession::startSet(route_core::GeoPoint point) {
+    auto setting = tools_.driver.set(device(), point);
+    std::unique_ptr<RunningProcess> process = co_await std::move(setting);
+    co_return process;
+}
+
+QCoro::Task<std::optional<QString>> IphoneSession::clearLocation() {
+    auto clearing = tools_.driver.clear(device());
+    std::optional<QString> failure = co_await std::move(clearing);
+    co_return failure;
+}
+
 QCoro::Task<std::optional<QString>> IphoneSession::giveBack() {
     const RunTicket alive = self_.current();
     try {

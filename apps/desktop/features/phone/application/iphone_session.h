@@ -47,6 +47,17 @@ public:
     // The helper's process, while one runs (for the tests that watch it).
     qint64 helperPid() const;
 
+    // For the player's run, which keeps the processes it is given and ends them itself.
+    // The developer disk image, mounted: none when it is there, else the tool's error. Fails
+    // with ProcessStartException.
+    QCoro::Task<std::optional<QString>> mountImage();
+    // The tool playing a timed GPX track. Fails with ProcessStartException.
+    QCoro::Task<std::unique_ptr<RunningProcess>> startPlay(QString gpxPath);
+    // The tool holding one point, once the phone has it (see IphoneDriver::set).
+    QCoro::Task<std::unique_ptr<RunningProcess>> startSet(route_core::GeoPoint point);
+    // The phone's real location again; the tool's error when it reported one. Never fails.
+    QCoro::Task<std::optional<QString>> clearLocation();
+
 private:
     QCoro::Task<std::optional<QString>> send(HoldRequest request, RunTicket run, bool retry);
     QCoro::Task<std::optional<QString>> sendByTool(HoldRequest request, RunTicket run, bool retry);

@@ -5,6 +5,10 @@
 #include "features/phone/application/iphone_session.h"
 #include "features/toolchain/application/toolchain_providers.h"
 
+#include <QPointer>
+
+#include <vector>
+
 namespace vepra {
 
 QString sendReplaced() { return QStringLiteral("The hold was ended before the phone had the place"); }
@@ -16,6 +20,12 @@ PhoneSessions::~PhoneSessions() = default;
 
 PhoneSession& PhoneSessions::of(const Device& device) {
     auto it = sessions_.find(device.id);
+    // An id seen before on the other platform is another phone.
+    if (it != sessions_.end() && it->second->device().platform != device.platform) {
+        it->second->release();
+        sessions_.erase(it);
+        it = sessions_.end();
+    }
     if (it == sessions_.end()) {
         std::unique_ptr<PhoneSession> made;
         if (device.platform == DevicePlatform::ios) {
@@ -34,6 +44,25 @@ PhoneSession& PhoneSessions::of(const Device& device) {
 PhoneSession* PhoneSessions::find(const QString& deviceId) const {
     const auto it = sessions_.find(deviceId);
     return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+IphoneSession& PhoneSessions::iphone(const Device& device) { return static_cast<IphoneSession&>(of(device)); }
+
+AndroidSession& PhoneSessions::android(const Device& device) { return static_cast<AndroidSession&>(of(device)); }
+
+QCoro::Task<void> PhoneSessions::forgetHolds() {
+    emit holdsForgotten();
+    std::vector<QPointer<PhoneSession>> sessions;
+    for (const auto& [id, session] : sessions_) sessions.emplace_back(session.get());
+    for (const QPointer<PhoneSession>& session : sessions) {
+        if (!session) continue;
+        auto forgetting = session->forgetHold();
+        co_await std::move(forgetting);
+    }
+}
+
+void PhoneSessions::handedOver() {
+    for (const auto& [id, session] : sessions_) session->handedOver();
 }
 
 QCoro::Task<std::optional<QString>> PhoneSessions::giveBack(Device device) {

@@ -12,6 +12,8 @@
 namespace vepra {
 
 class AndroidDriver;
+class AndroidSession;
+class IphoneSession;
 class IphoneDriver;
 class ProcessRunner;
 
@@ -33,10 +35,23 @@ public:
     // The phone's session, made on first use; the device as listed now is kept.
     PhoneSession& of(const Device& device);
     PhoneSession* find(const QString& deviceId) const;
+    // The same for a phone whose platform the caller knows.
+    IphoneSession& iphone(const Device& device);
+    AndroidSession& android(const Device& device);
+
+    // A route is about to play: every held point is dropped without telling the phones
+    // (`holdsForgotten` first), each holder staying until `handedOver` where the phone keeps a
+    // point only while one lives.
+    QCoro::Task<void> forgetHolds();
+    // The run that followed `forgetHolds` has its phone now.
+    void handedOver();
 
     // Gives a phone its real location back when no run of this program holds it any more (a
     // crash ended one), with Stop's own steps. None once done, else why not. Never throws.
     QCoro::Task<std::optional<QString>> giveBack(Device device);
+
+signals:
+    void holdsForgotten();
 
 private:
     Tools tools_;

@@ -22,7 +22,9 @@ const QString kArea = QStringLiteral("places");
 }  // namespace
 
 DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, PhoneSessions& phones, QObject* parent)
-    : StateNotifier(std::nullopt, parent), player_(player), places_(places), phones_(phones) {}
+    : StateNotifier(std::nullopt, parent), player_(player), places_(places), phones_(phones) {
+    connect(&phones_, &PhoneSessions::holdsForgotten, this, &DesktopPlaceHold::onHoldsForgotten);
+}
 
 DesktopPlaceHold::~DesktopPlaceHold() {
     holds_.next();
@@ -33,9 +35,7 @@ DesktopPlaceHold::~DesktopPlaceHold() {
     }
 }
 
-void DesktopPlaceHold::handedOver() {
-    if (session_) session_->handedOver();
-}
+void DesktopPlaceHold::handedOver() { phones_.handedOver(); }
 
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point,
                                                            std::optional<QString> name) {
@@ -141,12 +141,14 @@ QCoro::Task<RunTicket> DesktopPlaceHold::stopHold() {
 }
 
 QCoro::Task<void> DesktopPlaceHold::forget() {
+    // The sessions tell every hold, this one included (`onHoldsForgotten`).
+    auto forgetting = phones_.forgetHolds();
+    co_await std::move(forgetting);
+}
+
+void DesktopPlaceHold::onHoldsForgotten() {
     if (state()) setState(std::nullopt);
     holds_.next();
-    const QPointer<PhoneSession> session = session_;
-    if (!session) co_return;
-    auto forgetting = session->forgetHold();
-    co_await std::move(forgetting);
 }
 
 void DesktopPlaceHold::onHoldLost(const QString& failure) {
@@ -166,31 +168,6 @@ void DesktopPlaceHold::endOnItsOwn(const QString& message) {
 std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c) {
     return std::make_unique<DesktopPlaceHold>(c.read(desktopPlaybackProvider), c.read(placesProvider),
                                               c.read(phoneSessionsProvider));
-}
-
-namespace {
-
-// The player's view of the hold, which is read from the container only when a play needs it:
-// the hold needs the player first.
-class BoundPlaceHold final : public PlaceHoldAccess {
-public:
-    explicit BoundPlaceHold(ProviderContainer& container) : container_(container) {}
-    QCoro::Task<void> forget() override {
-        auto forgetting = container_.read(desktopPlaceHoldProvider).forget();
-        co_await std::move(forgetting);
-    }
-    void handedOver() override { container_.read(desktopPlaceHoldProvider).handedOver(); }
-
-private:
-    ProviderContainer& container_;
-};
-
-}  // namespace
-
-void bindPlaceHold(ProviderContainer& container) {
-    container.override(placeHoldAccessProvider, [](ProviderContainer& c) -> std::unique_ptr<PlaceHoldAccess> {
-        return std::make_unique<BoundPlaceHold>(c);
-    });
 }
 
 }  // namespace vepra

@@ -5,7 +5,6 @@
 #include "features/common/application/run_ticket.h"
 #include "features/devices/domain/device.h"
 #include "features/places/domain/place_hold_state.h"
-#include "features/playback/application/place_hold_access.h"
 #include "features/phone/application/phone_session.h"
 #include "route_core/model/geo_point.h"
 
@@ -35,7 +34,7 @@ class Places;
 // From iOS 17 the holder (the helper or the set process) is what holds the phone: when it ends on
 // its own the hold ends with the tool's text (`endedOnItsOwn`), after one new start where the
 // tool says only the connection was lost.
-class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>>, public PlaceHoldAccess {
+class DesktopPlaceHold : public StateNotifier<std::optional<PlaceHoldState>> {
     Q_OBJECT
 public:
     // `player` is stopped before a place is held; `places` records the place.
@@ -52,9 +51,11 @@ public:
     QCoro::Task<void> moveTo(route_core::GeoPoint point, double bearing, double speed);
     // Ends the hold and gives the phone its real location back.
     QCoro::Task<void> stop();
-    // Ends the hold's process and link without telling the phone, before a route plays.
-    QCoro::Task<void> forget() override;
-    void handedOver() override;
+    // Ends the hold's holder and link without telling the phone, as a route plays (which asks
+    // the phones' sessions directly; the hold drops its place when they say so).
+    QCoro::Task<void> forget();
+    // The run that followed `forget` holds the phone now.
+    void handedOver();
 
     // Why the last hold ended without being asked to, in English; none until one did.
     const std::optional<QString>& lastEnd() const { return lastEnd_; }
@@ -69,6 +70,8 @@ private:
     // Ends the hold as `stop` does; gives the ticket of the run it started.
     QCoro::Task<RunTicket> stopHold();
     void onHoldLost(const QString& failure);
+    // A route is about to play: the phones' sessions dropped every held point.
+    void onHoldsForgotten();
     void endOnItsOwn(const QString& failure);
 
     DesktopPlayback& player_;
@@ -88,9 +91,5 @@ std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);
 inline const Provider<DesktopPlaceHold> desktopPlaceHoldProvider{QStringLiteral("desktopPlaceHoldProvider"),
                                                                  makeDesktopPlaceHold};
 
-// Lets this container's player drop a held place before it plays. The player and the hold need
-// each other, so the player reaches the hold through this binding, made once by the application
-// before the player is first read; the hold itself is made when a play first needs it.
-void bindPlaceHold(ProviderContainer& container);
 
 }  // namespace vepra
