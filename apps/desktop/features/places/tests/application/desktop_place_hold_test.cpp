@@ -185,6 +185,38 @@ TEST_F(PlaceHoldTest, AMissingToolFailsTheHoldAndLeavesNothingHeld) {
     EXPECT_EQ(runTask(places().future()).size(), 1u);
 }
 
+// Offline, the tool's download of the developer disk image raises requests' ConnectionError
+// uncaught: a traceback of URLs, exit 1, no ERROR record. The hold says one sentence instead.
+TEST_F(PlaceHoldTest, AFirstHoldOfflineSaysTheImageCouldNotBeDownloadedAndShowsNoTraceback) {
+    const QByteArray traceback =
+        "Traceback (most recent call last):\n"
+        "  File \"/venv/lib/python3.11/site-packages/urllib3/connection.py\", line 198, in _new_conn\n"
+        "    sock = connection.create_connection(\n"
+        "socket.gaierror: [Errno -3] Temporary failure in name resolution\n\n"
+        "The above exception was the direct cause of the following exception:\n\n"
+        "urllib3.exceptions.NameResolutionError: <urllib3.connection.HTTPSConnection object at 0x7f3c>: Failed to "
+        "resolve 'github.com' ([Errno -3] Temporary failure in name resolution)\n\n"
+        "During handling of the above exception, another exception occurred:\n\n"
+        "requests.exceptions.ConnectionError: HTTPSConnectionPool(host='github.com', port=443): Max retries exceeded "
+        "with url: /doronz88/DeveloperDiskImage/raw/refs/heads/main/PersonalizedImages/Xcode_iOS_DDI_Personalized/"
+        "BuildManifest.plist (Caused by NameResolutionError(\"<urllib3.connection.HTTPSConnection object at "
+        "0x7f3c>: Failed to resolve 'github.com'\"))\n";
+    tools_.respond("pymobiledevice3", "mount-" + kUdid, {}, traceback, 1);
+    const auto failure = holdAt(iphone("17.4"), at(52.0, 4.0));
+    EXPECT_EQ(failure, QString("The iPhone's developer image could not be downloaded: this computer is offline"));
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_TRUE(pmd3Calls("set").isEmpty());
+}
+
+// A set that takes longer than a few seconds to reach the phone (a slow tunnel, a busy computer)
+// is a hold only once the tool said it holds the point.
+TEST_F(PlaceHoldTest, ASlowSetIsAHoldOnlyOnceThePhoneHasThePoint) {
+    tools_.setOption("set.delay", "5.5");
+    ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    EXPECT_EQ(tools_.setsGiven(kUdid).size(), 1) << "the hold answered before the phone had the point";
+    runTask(hold().stop());
+}
+
 TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
     // A saved place 10 m away is reused: the phone gets its name, the hold keeps the exact point.
     const route_core::Place home = runTask(places().use(at(52.0, 4.0), QStringLiteral("Home")));
