@@ -195,12 +195,12 @@ TEST_F(PlaceHoldTest, AFirstHoldOfflineSaysTheImageCouldNotBeDownloadedAndShowsN
         "socket.gaierror: [Errno -3] Temporary failure in name resolution\n\n"
         "The above exception was the direct cause of the following exception:\n\n"
         "urllib3.exceptions.NameResolutionError: <urllib3.connection.HTTPSConnection object at 0x7f3c>: Failed to "
-        "resolve 'github.com' ([Errno -3] Temporary failure in name resolution)\n\n"
+        "resolve 'raw.githubusercontent.com' ([Errno -3] Temporary failure in name resolution)\n\n"
         "During handling of the above exception, another exception occurred:\n\n"
-        "requests.exceptions.ConnectionError: HTTPSConnectionPool(host='github.com', port=443): Max retries exceeded "
-        "with url: /doronz88/DeveloperDiskImage/raw/refs/heads/main/PersonalizedImages/Xcode_iOS_DDI_Personalized/"
+        "requests.exceptions.ConnectionError: HTTPSConnectionPool(host='raw.githubusercontent.com', port=443): Max retries exceeded "
+        "with url: /doronz88/DeveloperDiskImage/main/PersonalizedImages/Xcode_iOS_DDI_Personalized/"
         "BuildManifest.plist (Caused by NameResolutionError(\"<urllib3.connection.HTTPSConnection object at "
-        "0x7f3c>: Failed to resolve 'github.com'\"))\n";
+        "0x7f3c>: Failed to resolve 'raw.githubusercontent.com'\"))\n";
     tools_.respond("pymobiledevice3", "mount-" + kUdid, {}, traceback, 1);
     const auto failure = holdAt(iphone("17.4"), at(52.0, 4.0));
     EXPECT_EQ(failure, QString("The iPhone's developer image could not be downloaded: this computer is offline"));
