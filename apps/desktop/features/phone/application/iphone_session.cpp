@@ -111,11 +111,9 @@ QCoro::Task<std::optional<QString>> IphoneSession::send(HoldRequest request, Run
 }
 
 QCoro::Task<std::optional<QString>> IphoneSession::openHelper(RunTicket run) {
+    // Asked again whenever no helper runs, so an environment installed meanwhile is used.
     const std::optional<ToolCommand> launch = tools_.helper();
-    if (!launch) {
-        byTool_ = true;
-        co_return std::nullopt;
-    }
+    if (!launch) co_return std::nullopt;
     const RunTicket alive = self_.current();
     std::unique_ptr<LocationHelper> opened;
     try {
