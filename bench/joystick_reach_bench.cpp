@@ -90,7 +90,7 @@ void reach(benchmark::State& state, bool helper) {
             stick.changed(JoystickValue{90, 1});
             QElapsedTimer gesture;
             gesture.start();
-            while (gesture.elapsed() < 6000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            testing_support::waitUntil([&] { return gesture.elapsed() >= 6000; }, std::chrono::seconds(7));
             stick.changed(std::nullopt);
             releasedAt = QDateTime::currentMSecsSinceEpoch();
             last = foundation::numberText(hold.state()->point.lng);

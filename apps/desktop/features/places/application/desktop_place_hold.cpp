@@ -28,10 +28,10 @@ DesktopPlaceHold::DesktopPlaceHold(DesktopPlayback& player, Places& places, Phon
 
 DesktopPlaceHold::~DesktopPlaceHold() {
     holds_.next();
-    if (session_) {
-        session_->disconnect(this);
-        session_->release();
-        session_->handedOver();
+    if (PhoneSession* session = session_.data()) {
+        session->disconnect(this);
+        session->release();
+        session->handedOver();
     }
 }
 
@@ -40,7 +40,7 @@ void DesktopPlaceHold::handedOver() { phones_.handedOver(); }
 QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point,
                                                            std::optional<QString> name) {
     foundation::AppEvents::log(foundation::AppEvent::placeHeld);
-    if (session_) session_->handedOver();
+    if (PhoneSession* session = session_.data()) session->handedOver();
     // The hold's run is the one its stop of the hold before starts: a stop, forget or newer hold
     // asked for while that stop still waits voids this hold.
     auto stopping = stopHold();
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
     if (!ticket.current()) co_return failure ? failure : sendReplaced();
     if (failure) {
         holds_.next();
-        if (session_) session_->release();
+        if (PhoneSession* session = session_.data()) session->release();
         co_return failure;
     }
     setState(PlaceHoldState{0, device, place, point});
@@ -112,7 +112,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(const Device& device,
                                                            RunTicket ticket) {
     PhoneSession& session = phones_.of(device);
     if (session_ != &session) {
-        if (session_) session_->disconnect(this);
+        if (PhoneSession* old = session_.data()) old->disconnect(this);
         session_ = &session;
         connect(&session, &PhoneSession::holdLost, this, &DesktopPlaceHold::onHoldLost);
     }
@@ -131,7 +131,7 @@ QCoro::Task<RunTicket> DesktopPlaceHold::stopHold() {
     if (held) setState(std::nullopt);
     // The stop goes on when a newer hold starts while it waits: it only needs its owner alive.
     const RunTicket ticket = holds_.next();
-    const QPointer<PhoneSession> session = session_;
+    PhoneSession* const session = session_.data();
     if (!session) co_return ticket;
     // The session tells the phone after the sends already under way; the ones still waiting find
     // their run stale and send nothing.
@@ -159,7 +159,7 @@ void DesktopPlaceHold::onHoldLost(const QString& failure) {
 void DesktopPlaceHold::endOnItsOwn(const QString& message) {
     holds_.next();
     lastEnd_ = message;
-    if (session_) session_->release();
+    if (PhoneSession* session = session_.data()) session->release();
     setState(std::nullopt);
     AppErrors::report(std::make_exception_ptr(ToolFailure(message)), std::nullopt, kArea);
     emit endedOnItsOwn(message);

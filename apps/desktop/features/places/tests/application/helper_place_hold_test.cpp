@@ -80,7 +80,7 @@ TEST_F(HelperHoldTest, EveryStepOfASixSecondGestureIsOneRequestAndTheLastReaches
         stick.changed(JoystickValue{90, 1});
         QElapsedTimer gesture;
         gesture.start();
-        while (gesture.elapsed() < 6000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return gesture.elapsed() >= 6000; }, std::chrono::seconds(7));
         stick.changed(std::nullopt);
         last = hold().state()->point;
     }
