@@ -9,7 +9,7 @@ namespace vepra {
 class OstrivelDesktopApp;
 
 // The application's one top-level window, titled with the product name in the active language.
-// Dialogs open over it; it is what a second start brings forward.
+// Dialogs open over it; it is what a second start raises.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
