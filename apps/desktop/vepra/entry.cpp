@@ -21,6 +21,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QEvent>
 #include <QIcon>
 #include <QNetworkAccessManager>
@@ -65,9 +67,19 @@ void placeMainWindow(QWidget* window) {
     desktop_platform::placeAtMonitorScale(handle, logical);
     desktop_platform::applyTitleBarTheme(handle);
 #else
-    // Qt scales logical pixels itself here.
-    window->move(logical.x, logical.y);
-    window->resize(logical.width, logical.height);
+    // Qt scales logical pixels itself here. The first window fits the screen it opens on (the
+    // pointer's), centred in the room the panels leave.
+    (void)logical;
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // The title bar's height is not known before the window shows: room is kept for one.
+        constexpr int kTitleBar = 32;
+        const QRect placed = MainWindow::firstGeometry(screen->availableGeometry().adjusted(0, kTitleBar, 0, 0));
+        window->resize(placed.size());
+        // A top-level window's position is its frame's.
+        window->move(placed.topLeft() - QPoint(0, kTitleBar));
+    }
 #endif
 }
 

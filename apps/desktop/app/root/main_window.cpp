@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vepra {
 
 MainWindow::MainWindow(ProviderContainer& container, QWidget* parent) : QWidget(parent) {
@@ -15,8 +17,18 @@ MainWindow::MainWindow(ProviderContainer& container, QWidget* parent) : QWidget(
     layout->setContentsMargins(0, 0, 0, 0);
     app_ = new OstrivelDesktopApp(container, this);
     layout->addWidget(app_);
+    setMinimumSize(kMinWidth, kMinHeight);
     resize(kWidth, kHeight);
     retitle();
+}
+
+QRect MainWindow::firstGeometry(const QRect& available) {
+    const QSize size = QSize(kWidth, kHeight).boundedTo(available.size()).expandedTo(QSize(kMinWidth, kMinHeight));
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(available.center());
+    // A screen smaller than the least size still gets the title bar on it.
+    placed.moveTopLeft(QPoint(std::max(placed.x(), available.x()), std::max(placed.y(), available.y())));
+    return placed;
 }
 
 void MainWindow::retitle() { setWindowTitle(appName(AppLocalizations::current())); }

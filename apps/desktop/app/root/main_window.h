@@ -15,6 +15,14 @@ class MainWindow : public QWidget {
 public:
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 720;
+    // The least size every page is laid out for: it fits a 1024 by 600 screen with a task bar
+    // and a title bar.
+    static constexpr int kMinWidth = 640;
+    static constexpr int kMinHeight = 500;
+
+    // The first window on a screen with `available` room: the usual size, at most the room,
+    // centred in it.
+    static QRect firstGeometry(const QRect& available);
 
     explicit MainWindow(ProviderContainer& container, QWidget* parent = nullptr);
 

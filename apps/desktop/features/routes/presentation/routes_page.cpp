@@ -71,6 +71,12 @@ void RoutesBody::resizeEvent(QResizeEvent* event) {
     place();
 }
 
+// The parts are placed by hand, so a language switch mirrors them here; no layout does it.
+void RoutesBody::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) place();
+}
+
 void RoutesBody::place() {
     constexpr int kGap = 16;
     constexpr int kPanel = 360;
