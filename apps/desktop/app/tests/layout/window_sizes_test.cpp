@@ -51,8 +51,8 @@ QStringList faults(QWidget* window) {
             auto* w = qobject_cast<QWidget*>(child);
             if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
             const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-            // Content scrolled inside a viewport may lie beyond it.
-            const bool inside = scrolled || qobject_cast<QAbstractScrollArea*>(widget);
+            // Content scrolled inside a viewport may lie beyond it, and a map pans its markers.
+            const bool inside = scrolled || qobject_cast<QAbstractScrollArea*>(widget) || widget->inherits("ui::MapView");
             if (!inside && !w->size().isEmpty() && !bounds.contains(r)) {
                 out << QStringLiteral("outside: %1 at %2,%3 %4x%5").arg(pathOf(w, window)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             }
@@ -95,7 +95,7 @@ TEST_P(WindowSizes, EveryPageFitsItsControlsInsideTheWindowAtEverySize) {
         h.clickTab(tab);
         h.settle();
         const QSize least = h.shell().currentPage()->minimumSizeHint();
-        EXPECT_LE(least.height() + 0, MainWindow::kMinHeight) << tabPath(tab).toStdString() << " " << least.width();
+        EXPECT_LE(least.height(), MainWindow::kMinHeight) << tabPath(tab).toStdString() << " " << least.width();
     }
     EXPECT_LE(h.shell().sidebar()->minimumSizeHint().height(), MainWindow::kMinHeight);
     EXPECT_LE(h.window().minimumSizeHint().height(), MainWindow::kMinHeight);
