@@ -10,6 +10,9 @@
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
 #include "in_app_overlay.h"
+#include "shell/language/app_language_setting.h"
+#include "start_failure.h"
+#include "foundation/storage/atomic_file.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "morvek_trace/platform/crash_hooks.h"
@@ -271,8 +274,32 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
 
     // A start that fails before the window shows ends at once: queued, since an exit asked
     // before the event loop runs would be lost.
-    const auto failed = [] {
+    const auto exitFailed = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
+    // Started from a menu, nobody reads standard error: the failure is also shown, once, and the
+    // program ends when its box is closed.
+    bool toldFailure = false;
+    const bool showFailure = options.showStartFailure;
+    const auto failed = [&toldFailure, &prepared, showFailure, exitFailed] {
+        if (std::exchange(toldFailure, true)) return;
+        const QString what = brand_vepra::VepraServices::startFailure();
+        if (!showFailure || what.isEmpty()) {
+            exitFailed();
+            return;
+        }
+        std::optional<QByteArray> languageFile;
+        QStringList systemLanguages;
+        try {
+            if (prepared.container) {
+                const QString folder = prepared.container->read(languageFolderProvider)();
+                languageFile = foundation::readFileIfExists(folder + QStringLiteral("/language.json"));
+                systemLanguages = prepared.container->read(systemLanguagesProvider);
+            }
+        } catch (...) {
+            languageFile.reset();
+        }
+        showStartFailure(startFailureInPersian(languageFile, systemLanguages), what, exitFailed);
     };
     brand_vepra::VepraServicesOptions servicesOptions;
     servicesOptions.startFailed = failed;
