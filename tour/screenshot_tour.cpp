@@ -1,5 +1,6 @@
 // Writes a picture of every screen of the window in English and Persian into $VEPRA_SHOTS/en/
-// and $VEPRA_SHOTS/fa/, for people to look at. With --check it also makes sure every picture was
+// and $VEPRA_SHOTS/fa/, for people to look at (VEPRA_SHOTS_ONLY=small takes only the pictures
+// whose names hold "small"). With --check it also makes sure every picture was
 // written; a check without VEPRA_SHOTS draws into a folder of its own, so runs side by side never
 // read each other's half-written pictures.
 #include "foundation/core/errors.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
         err << "screenshot_tour: set VEPRA_SHOTS to the folder for the pictures\n";
         return 2;
     }
+    // VEPRA_SHOTS_ONLY=text takes only the pictures whose names hold it (not with --check).
+    const QString only = check ? QString() : qEnvironmentVariable("VEPRA_SHOTS_ONLY");
     int failures = 0;
     try {
         const auto shots = vepra::tour::tourShots();
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
             QDir(folder).removeRecursively();
             QDir().mkpath(folder);
             for (const auto& shot : shots) {
+                if (!only.isEmpty() && !shot.name.contains(only)) continue;
                 if (!writeShot(shot, language, folder)) {
                     err << "screenshot_tour: could not write " << language << "/" << shot.name << "\n";
                     ++failures;
