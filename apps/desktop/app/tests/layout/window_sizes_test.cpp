@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace vepra {
 namespace {
@@ -40,20 +41,19 @@ bool hasFigure(const QString& text) {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
 }
 
-// What a user would see wrong on the window as it is now.
+// What a user would see wrong on the window as it is now. Inside a scrolling body a widget may
+// lie above or below the view but never beside it; a map pans its markers freely.
 QStringList faults(QWidget* window) {
     QStringList out;
-    const QRect bounds = window->rect();
-    std::function<void(QWidget*, bool)> walk = [&](QWidget* widget, bool scrolled) {
+    constexpr int kFar = 1 << 20;
+    std::function<void(QWidget*, std::optional<QRect>)> walk = [&](QWidget* widget, std::optional<QRect> room) {
         QLayout* layout = widget->layout();
         QList<QWidget*> placed;
         for (QObject* child : widget->children()) {
             auto* w = qobject_cast<QWidget*>(child);
             if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
             const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-            // Content scrolled inside a viewport may lie beyond it, and a map pans its markers.
-            const bool inside = scrolled || qobject_cast<QAbstractScrollArea*>(widget) || widget->inherits("ui::MapView");
-            if (!inside && !w->size().isEmpty() && !bounds.contains(r)) {
+            if (room && !w->size().isEmpty() && !room->contains(r)) {
                 out << QStringLiteral("outside: %1 at %2,%3 %4x%5").arg(pathOf(w, window)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             }
             if (layout && !qobject_cast<QStackedLayout*>(layout) && layout->indexOf(w) >= 0 && !w->size().isEmpty()) placed << w;
@@ -64,7 +64,18 @@ QStringList faults(QWidget* window) {
                                                    l->pixmap().isNull() && l->width() < l->fontMetrics().horizontalAdvance(l->text())) {
                 out << QStringLiteral("figure cut: %1 \"%2\"").arg(pathOf(w, window), l->text());
             }
-            walk(w, inside);
+            std::optional<QRect> inner = room;
+            if (widget->inherits("ui::MapView")) {
+                inner.reset();
+            } else if (auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+                       area && w == area->viewport() && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+                // Scrolled sideways on purpose (code).
+                inner.reset();
+            } else if (area && w == area->viewport()) {
+                const QRect view(w->mapTo(window, QPoint(0, 0)), w->size());
+                inner = QRect(view.left(), -kFar, view.width(), 2 * kFar);
+            }
+            walk(w, inner);
         }
         for (int i = 0; i < placed.size(); ++i) {
             for (int j = i + 1; j < placed.size(); ++j) {
@@ -74,7 +85,7 @@ QStringList faults(QWidget* window) {
             }
         }
     };
-    walk(window, false);
+    walk(window, window->rect());
     return out;
 }
 
