@@ -46,9 +46,9 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
         p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
         p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - origin, dialog->grab());
     }
-    // Pop-up menus and lists last: they stand over everything.
+    // Pop-up menus and lists, and a snack beside a dialog, last: they stand over everything.
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || top->windowType() != Qt::Popup) continue;
+        if (!top->isVisible() || (top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)) continue;
         QPainter p(&picture);
         p.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
     }

@@ -234,6 +234,43 @@ TEST(SnackHost, ItsTextKeepsSixteenPixelsFromTheStartingEdgeInBothDirections) {
     }
 }
 
+// A small dialog's buttons stay clear: the snack stands below its box, or above it when the
+// box reaches the window's bottom, in a window of its own that the pointer still reaches.
+TEST(SnackHost, OverASmallDialogTheSnackStandsBesideTheBoxNeverOnItsButtons) {
+    QWidget window;
+    window.resize(1280, 720);
+    new RootOverlay(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area(window.mapToGlobal(QPoint()), window.size());
+    for (const bool low : {false, true}) {
+        SCOPED_TRACE(low ? "a box at the window's bottom" : "a box in the middle");
+        QDialog dialog(&window);
+        dialog.setModal(true);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+        dialog.resize(420, 200);
+        cancel->setGeometry(300, 150, 100, 36);
+        dialog.open();
+        dialog.move(area.center().x() - 210, low ? area.bottom() - 220 : area.center().y() - 100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        SnackHost* snacks = SnackHost::of(cancel);
+        ASSERT_NE(snacks, nullptr);
+        bool acted = false;
+        snacks->show(QStringLiteral("Could not save: Disk full"), SnackHost::Action{QStringLiteral("Retry"), [&acted] { acted = true; }});
+        ASSERT_TRUE(snacks->isVisible());
+        EXPECT_TRUE(snacks->isWindow());
+        const QRect at(snacks->mapToGlobal(QPoint()), snacks->size());
+        const QRect box(dialog.mapToGlobal(QPoint()), dialog.size());
+        EXPECT_TRUE(area.contains(at)) << "inside the window";
+        EXPECT_FALSE(at.intersects(box)) << "clear of the dialog's box";
+        EXPECT_EQ(at.top() > box.bottom(), !low) << "below the box when there is room, else above";
+        QTest::mouseClick(snacks->actionButton(), Qt::LeftButton);
+        EXPECT_TRUE(acted) << "the action is reached while the dialog is modal";
+        EXPECT_TRUE(snacks->isHidden());
+        dialog.reject();
+    }
+}
+
 TEST(SnackHost, AMessageShowsOverTheModalDialogOnTopAndOverTheDialogItCameFrom) {
     QWidget window;
     window.resize(1280, 720);
