@@ -39,11 +39,11 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     h.settle();
     QPixmap picture = h.window().grab();
     const QPoint origin = h.window().mapToGlobal(QPoint(0, 0));
-    // A dialog is a window of its own: drawn over the window where it stands, behind its shade.
+    // A dialog is a window of its own: drawn over the window where it stands (the window's
+    // picture has the shade behind it).
     for (QDialog* dialog : h.window().findChildren<QDialog*>()) {
         if (!dialog->isVisible()) continue;
         QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
         p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - origin, dialog->grab());
     }
     // Pop-up menus and lists, and a snack beside a dialog, last: they stand over everything.

@@ -2,6 +2,7 @@
 
 #include "app/root/ostrivel_desktop_app.h"
 #include "l10n/app_localizations.h"
+#include "shell/overlay/modal_backdrop.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +18,7 @@ MainWindow::MainWindow(ProviderContainer& container, QWidget* parent) : QWidget(
     layout->setContentsMargins(0, 0, 0, 0);
     app_ = new OstrivelDesktopApp(container, this);
     layout->addWidget(app_);
+    new ModalBackdrop(this);
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kWidth, kHeight);
     retitle();

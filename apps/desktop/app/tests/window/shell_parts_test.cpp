@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "shell/frame/desktop_page.h"
 #include "shell/frame/guarded.h"
+#include "shell/overlay/modal_backdrop.h"
 #include "shell/overlay/root_overlay.h"
 #include "shell/overlay/snack_host.h"
 #include "shell/platform/open_external.h"
@@ -19,11 +20,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vepra {
 namespace {
@@ -232,6 +236,41 @@ TEST(SnackHost, ItsTextKeepsSixteenPixelsFromTheStartingEdgeInBothDirections) {
         }
         snacks->dismiss();
     }
+}
+
+// Every modal dialog over the window, of whatever kind, has the one shade behind it, and only
+// while it shows.
+TEST(ModalBackdrop, ShadesTheWindowWhileAModalDialogShowsAndOnlyThen) {
+    QWidget window;
+    window.resize(800, 600);
+    window.setAutoFillBackground(true);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    auto* backdrop = new ModalBackdrop(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto shadeAt = [&window] { return qGray(window.grab().toImage().pixel(20, 20)); };
+    EXPECT_EQ(shadeAt(), 255);
+    for (const bool asMessage : {false, true}) {
+        SCOPED_TRACE(asMessage ? "a message box" : "a dialog");
+        std::unique_ptr<QDialog> dialog = asMessage ? std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Delete?"),
+                                                                                   QStringLiteral("Delete the route?"), QMessageBox::Ok, &window)
+                                                    : std::make_unique<QDialog>(&window);
+        dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        EXPECT_TRUE(backdrop->isVisible());
+        EXPECT_EQ(backdrop->geometry(), window.rect());
+        EXPECT_EQ(shadeAt(), qGray(QColor(0xAF, 0xAF, 0xAF).rgb())) << "white under the shade";
+        dialog->reject();
+        EXPECT_FALSE(backdrop->isVisible());
+        EXPECT_EQ(shadeAt(), 255);
+    }
+    // A dialog that is not modal leaves the window as it is.
+    QDialog loose(&window);
+    loose.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&loose));
+    EXPECT_FALSE(backdrop->isVisible());
 }
 
 // A small dialog's buttons stay clear: the snack stands below its box, or above it when the
