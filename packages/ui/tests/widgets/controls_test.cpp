@@ -1,4 +1,5 @@
 #include "ui/format/fmt.h"
+#include "ui/map/route_map.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
@@ -417,6 +418,15 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
         } else {
             EXPECT_LE(first, 3);
         }
+    }
+}
+
+// A map's caption is a sentence: in the reading face in both languages, never the code face.
+TEST(MapCaptionFace, ACaptionIsSetInTheReadingFaceInEitherLanguage) {
+    for (const char* text : {"Right-click the map to reroute", "برای تعیین مبدأ کلیک کنید"}) {
+        ui::MapCaption caption(QString::fromUtf8(text));
+        EXPECT_NE(caption.font().family(), ui::AppTypography::code().font().family()) << text;
+        EXPECT_EQ(caption.font().family(), ui::AppTypography::body().font().family()) << text;
     }
 }
 
