@@ -6,6 +6,7 @@
 #include "app/root/prepare_app.h"
 #include "brand_vepra/services/vepra_services.h"
 #include "desktop_platform/common/window_geometry.h"
+#include "features/common/application/common_providers.h"
 #include "features/playback/data/tool_temporaries.h"
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
@@ -62,7 +63,12 @@ QIcon brandIcon() {
     return icon;
 }
 
-void placeMainWindow(QWidget* window) {
+// Where the window's place is kept between runs.
+QString windowRecordPath(ProviderContainer& container) {
+    return container.read(supportFolderProvider)() + QStringLiteral("/window.json");
+}
+
+void placeMainWindow(QWidget* window, const QString& recordPath) {
     const desktop_platform::WindowRect logical = desktop_platform::kMainWindowLogical;
 #ifdef Q_OS_WIN
     // Win32 sizes the whole frame in physical pixels at the monitor's DPI.
@@ -73,6 +79,21 @@ void placeMainWindow(QWidget* window) {
     // Qt scales logical pixels itself here. The first window fits the screen it opens on (the
     // pointer's), centred in the room the panels leave.
     (void)logical;
+    // A later start puts the window where the user left it, kept on the screens there are now.
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+    try {
+        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) {
+            if (const std::optional<QRect> saved = MainWindow::readGeometryRecord(*record)) {
+                if (const std::optional<QRect> placed = MainWindow::restoredGeometry(*saved, screens)) {
+                    window->setGeometry(*placed);
+                    return;
+                }
+            }
+        }
+    } catch (...) {
+        // An unreadable record is a first start.
+    }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
@@ -248,7 +269,24 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         end = std::make_unique<OrderlyEnd>(*prepared.container);
         MainWindow* window = prepared.window.get();
         window->setWindowIcon(brandIcon());
-        placeMainWindow(window);
+        QString recordPath;
+        try {
+            recordPath = windowRecordPath(*prepared.container);
+        } catch (...) {
+        }
+        placeMainWindow(window, recordPath);
+#ifndef Q_OS_WIN
+        // Kept at the end for the next start.
+        QPointer<MainWindow> placedWindow(window);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [placedWindow, recordPath] {
+            if (!placedWindow || recordPath.isEmpty()) return;
+            try {
+                foundation::writeFileAtomically(recordPath, MainWindow::geometryRecord(placedWindow->normalGeometry()));
+            } catch (...) {
+                // Not kept: the next start opens as a first one.
+            }
+        });
+#endif
 #ifdef Q_OS_WIN
         new TitleBarTheme(window);
 #endif

@@ -2,7 +2,12 @@
 
 #include "features/common/application/provider_container.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QRect>
 #include <QWidget>
+
+#include <optional>
 
 namespace vepra {
 
@@ -23,6 +28,13 @@ public:
     // The first window on a screen with `available` room: the usual size, at most the room,
     // centred in it.
     static QRect firstGeometry(const QRect& available);
+    // Where a later start puts the window the user left at `saved`: there, when it still lies on
+    // one of the screens' available areas; else moved onto the screen it overlaps most (or the
+    // first), and no larger than that screen. None when no screen is known.
+    static std::optional<QRect> restoredGeometry(const QRect& saved, const QList<QRect>& screens);
+    // The window's place as a later start reads it back, and the reading of it.
+    static QByteArray geometryRecord(const QRect& geometry);
+    static std::optional<QRect> readGeometryRecord(const QByteArray& bytes);
 
     explicit MainWindow(ProviderContainer& container, QWidget* parent = nullptr);
 

@@ -144,5 +144,32 @@ TEST(FirstWindow, FitsTheScreenItOpensOnCentred) {
     for (const Case& c : cases) EXPECT_EQ(MainWindow::firstGeometry(c.available), c.placed) << c.available.width();
 }
 
+TEST(LaterStart, PutsTheWindowWhereItWasKeptOnTheScreensThereAreNow) {
+    const QRect left(0, 0, 1920, 1040);
+    const QRect right(1920, 0, 1366, 728);
+    struct Case {
+        const char* name;
+        QRect saved;
+        QList<QRect> screens;
+        std::optional<QRect> placed;
+    };
+    const Case cases[] = {
+        {"where it was", QRect(100, 80, 1000, 640), {left, right}, QRect(100, 80, 1000, 640)},
+        {"on the second screen", QRect(2000, 40, 1200, 640), {left, right}, QRect(2000, 40, 1200, 640)},
+        {"its screen is gone", QRect(2000, 40, 1200, 640), {left}, QRect(720, 40, 1200, 640)},
+        {"larger than the screen now", QRect(0, 0, 1900, 1000), {QRect(0, 0, 1280, 690)}, QRect(0, 0, 1280, 690)},
+        {"half off the screen", QRect(-300, -50, 800, 600), {left}, QRect(0, 0, 800, 600)},
+        {"smaller than the least size", QRect(0, 0, 300, 200), {left}, std::nullopt},
+        {"no screen", QRect(0, 0, 800, 600), {}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MainWindow::restoredGeometry(c.saved, c.screens), c.placed) << c.name;
+    // Kept and read back; a damaged record is none.
+    const QRect kept(12, 34, 900, 560);
+    EXPECT_EQ(MainWindow::readGeometryRecord(MainWindow::geometryRecord(kept)), std::optional<QRect>(kept));
+    for (const char* bad : {"", "{", R"({"x":1,"y":2,"width":0,"height":5})", R"({"x":"1","y":2,"width":3,"height":5})", "[1,2,3,4]"}) {
+        EXPECT_EQ(MainWindow::readGeometryRecord(QByteArray(bad)), std::nullopt) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace vepra
