@@ -6,6 +6,7 @@
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/joystick.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/readout_grid.h"
 #include "ui/widgets/route_progress.h"
 #include "ui/widgets/section_label.h"
@@ -419,6 +420,43 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
             EXPECT_LE(first, 3);
         }
     }
+}
+
+// A Persian paragraph starts at the right edge, where a one-line label of the same text does, drawn
+// by the kit's paragraph or by a wrapped label.
+TEST(ParagraphEdge, APersianParagraphIsFlushRightLikeALabel) {
+    const QString text = QString::fromUtf8("دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید و یک گوشی را انتخاب کنید.");
+    auto rightmostInk = [](QWidget& w) {
+        const QImage image = w.grab().toImage();
+        for (int x = image.width() - 1; x >= 0; --x) {
+            if (inkHeight(image, x) > 0) return x;
+        }
+        return -1;
+    };
+    const ui::TextStyle style = ui::AppTypography::caption().withColor(0x000000);
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    auto* paragraph = new ui::ParagraphLabel(text, style, &host);
+    auto* line = ui::textLabel(text, style, &host);
+    for (QLabel* l : {static_cast<QLabel*>(paragraph), line}) {
+        l->setAutoFillBackground(true);
+        QPalette white = l->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        l->setPalette(white);
+    }
+    paragraph->setGeometry(0, 0, 240, paragraph->heightForWidth(240));
+    line->setGeometry(0, 100, 240, 24);
+    host.resize(240, 140);
+    host.show();
+    auto* wrappedLabel = ui::textLabel(text, style, &host);
+    wrappedLabel->setWordWrap(true);
+    wrappedLabel->setAutoFillBackground(true);
+    wrappedLabel->setGeometry(0, 60, 240, 40);
+    const int wrapped = rightmostInk(*paragraph);
+    const int single = rightmostInk(*line);
+    EXPECT_GE(wrapped, 236) << "the paragraph's first line at the right edge";
+    EXPECT_NEAR(wrapped, single, 1);
+    EXPECT_NEAR(rightmostInk(*wrappedLabel), single, 1) << "a wrapped label too";
 }
 
 // A map's caption is a sentence: in the reading face in both languages, never the code face.
