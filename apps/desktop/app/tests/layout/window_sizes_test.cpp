@@ -3,17 +3,20 @@
 // is cut.
 #include "app/root/main_window.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/routes_page.h"
 #include "shell/frame/desktop_shell.h"
 #include "shell/frame/sidebar.h"
 #include "shell/router/desktop_tab.h"
 #include "testing/app/app_harness.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/elided_label.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <gtest/gtest.h>
 
@@ -118,6 +121,21 @@ TEST_P(WindowSizes, EveryPageFitsItsControlsInsideTheWindowAtEverySize) {
         for (DesktopTab tab : kDesktopTabs) {
             h.clickTab(tab);
             h.settle();
+            if (tab == DesktopTab::routes && size.width() != 683) {
+                // The header's buttons show their labels where the row has room, else icons alone
+                // with the label as the tooltip and the accessible name.
+                auto* page = qobject_cast<RoutesPage*>(h.shell().currentPage());
+                ASSERT_NE(page, nullptr);
+                for (QPushButton* b : {page->directionsButton(), page->newRouteButton(), page->importButton()}) {
+                    auto* button = qobject_cast<ui::AppButton*>(b);
+                    ASSERT_NE(button, nullptr);
+                    EXPECT_EQ(button->compact(), size.width() == MainWindow::kMinWidth) << button->text().toStdString();
+                    EXPECT_FALSE(button->text().isEmpty());
+                    if (button->compact()) {
+                        EXPECT_LT(button->width(), button->labelledSizeHint().width());
+                    }
+                }
+            }
             const QStringList found = faults(&h.window());
             EXPECT_TRUE(found.isEmpty()) << size.width() << "x" << size.height() << " " << tabPath(tab).toStdString() << "\n"
                                          << found.mid(0, 15).join('\n').toStdString();
