@@ -195,8 +195,11 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                     inner.setWidthF(gap);
                     QPainterPathStroker hole(inner);
                     p.fillPath(outer.createStroke(path).subtracted(hole.createStroke(path)), stroke);
-                } else if (pen.style() != Qt::SolidLine || target.wholeStrokes) {
-                    p.strokePath(path, pen);  // a dash pattern runs on from one part to the next
+                } else if (pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 ||
+                           p.opacity() < 1) {
+                    // A dash pattern runs on from one part to the next, and a see-through line drawn in
+                    // pieces would darken where the pieces overlap.
+                    p.strokePath(path, pen);
                 } else {
                     const double m = width / 2 + 2;
                     strokeInPieces(p, parts, t, feature.type == GeomType::polygon, pen, bounds.adjusted(-m, -m, m, m));
