@@ -66,6 +66,9 @@ QCoro::Task<void> VepraPush::start(QStringList arguments, std::shared_ptr<morvek
 
         auto tray = keepRunning(arguments, client, context);
         co_await std::move(tray);
+        // A build without the service's key or address has nothing to register with; the start
+        // already said it runs without an account.
+        if (client->config().apiKey.isEmpty() || client->config().baseUrl.isEmpty()) co_return;
 
         auto waiting = brand_vepra::VepraServices::signedInUser(context->signedInPatience);
         const std::optional<QString> user = co_await std::move(waiting);

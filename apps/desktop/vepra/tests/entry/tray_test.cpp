@@ -302,5 +302,33 @@ TEST(VepraPush, HiddenStartHidesOnlyWhenTheTrayIsUp) {
     }
 }
 
+// A build without the service's key keeps tray mode and tries no registration: no push line.
+TEST(VepraPush, AKeylessBuildKeepsTheTrayAndTriesNoPush) {
+    QTemporaryDir support;
+    QWidget window;
+    window.show();
+    QStringList printed;
+    DesktopBackgroundOptions o;
+    o.trayAvailable = [] { return true; };
+    o.launchAtStartup = [](QString) -> QCoro::Task<void> { co_return; };
+    auto background = std::make_shared<DesktopBackground>(&window, std::move(o));
+    morvek_push::MorvekPushEnvironment env;
+    env.supportFolder = support.path();
+    env.toasts = [] { return std::unique_ptr<morvek_push::ToastBackend>(); };
+    morvek_push::MorvekPushDesktopConfig config;
+    config.appId = QStringLiteral("app.vepra.test.desktop");
+    auto client = std::make_shared<morvek_push::MorvekPushDesktop>(config, env);
+    VepraPushContext context;
+    context.window = &window;
+    context.background = background;
+    context.languageCode = [] { return QStringLiteral("en"); };
+    context.print = [&](const QString& line) { printed << line; };
+    context.signedInPatience = std::chrono::milliseconds(1);
+    runTask(VepraPush::start({QStringLiteral("--hidden")}, client, context), std::chrono::seconds(60));
+    EXPECT_TRUE(background->ready());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(printed.isEmpty()) << printed.join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace vepra
