@@ -9,6 +9,7 @@
 #include "features/playback/data/tool_temporaries.h"
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
+#include "foundation/storage/support_folder.h"
 #include "in_app_overlay.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
@@ -188,6 +189,10 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
     // Later starts wait for their answer until the window shows, so none is lost to a start
     // that fails before.
     if (!instance->listen(SingleInstance::Answer::onceReady)) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
+    // Earlier builds kept the whole profile in the roaming folder: the library, the tool's
+    // environment and the rest move to the machine's own folder before any store opens.
+    foundation::moveFolderContents(foundation::roamingSettingsFolder()(), foundation::applicationSupportFolder()(),
+                                   foundation::roamingSettingNames());
     // What the tools were handed by a copy that did not end in order.
     removeLeftToolTemporaries();
 

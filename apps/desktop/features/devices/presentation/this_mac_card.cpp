@@ -10,6 +10,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/style_util.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +26,9 @@ constexpr int kSnackLines = 4;
 
 std::optional<QString> foundDetail(const ToolInfo& tool) {
     if (!tool.path) return std::nullopt;
-    return tool.version ? *tool.path + QStringLiteral(" · ") + *tool.version : *tool.path;
+    // As the system writes paths (backslashes on Windows).
+    const QString path = QDir::toNativeSeparators(*tool.path);
+    return tool.version ? path + QStringLiteral(" · ") + *tool.version : path;
 }
 
 QString foundText() { return T(QStringLiteral("Found"), QStringLiteral("پیدا شد")); }
