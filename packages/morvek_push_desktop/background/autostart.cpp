@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace morvek_push {
@@ -43,6 +44,43 @@ QString entryFileName(const QString& applicationName) {
     return (name.isEmpty() ? QStringLiteral("app") : name) + QStringLiteral(".desktop");
 }
 
+#ifdef Q_OS_WIN
+constexpr char kRunKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kUninstallKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+#endif
+
+// Where the installer put the program, from its uninstall entry; empty elsewhere.
+QString recordedInstallLocation(const QString& name) {
+#ifdef Q_OS_WIN
+    QSettings entry(QLatin1String(kUninstallKey) + name, QSettings::NativeFormat);
+    return entry.value(QStringLiteral("InstallLocation")).toString();
+#else
+    Q_UNUSED(name);
+    return {};
+#endif
+}
+
+std::optional<QString> runValue(const QString& name) {
+#ifdef Q_OS_WIN
+    QSettings run(QLatin1String(kRunKey), QSettings::NativeFormat);
+    if (!run.contains(name)) return std::nullopt;
+    return run.value(name).toString();
+#else
+    Q_UNUSED(name);
+    return std::nullopt;
+#endif
+}
+
+void removeRunValueOf(const QString& name) {
+#ifdef Q_OS_WIN
+    QSettings run(QLatin1String(kRunKey), QSettings::NativeFormat);
+    run.remove(name);
+    run.sync();
+#else
+    Q_UNUSED(name);
+#endif
+}
+
 }  // namespace
 
 Autostart::Autostart(QString applicationName, QString executable, AutostartOptions options)
@@ -56,6 +94,16 @@ QString Autostart::entryPath() const {
 
 QCoro::Task<void> Autostart::enable() {
     if (options_.form == AutostartOptions::Form::windowsRegistry) {
+        const QString installLocation = options_.installLocation ? options_.installLocation() : recordedInstallLocation(name_);
+        const QString localAppData = options_.localAppData.isEmpty()
+                                         ? QProcessEnvironment::systemEnvironment().value(QStringLiteral("LOCALAPPDATA"))
+                                         : options_.localAppData;
+        if (!desktop_platform::isInstalledWindowsCopy(QDir::toNativeSeparators(executable_).toStdString(),
+                                                      installLocation.toStdString(), localAppData.toStdString(),
+                                                      name_.toStdString())) {
+            removeStaleRunValue();
+            throw NotInstalledException(QDir::toNativeSeparators(executable_), NotInstalledException::Kind::portable);
+        }
         const std::string value = desktop_platform::runValueText(QDir::toNativeSeparators(executable_).toStdString());
         QStringList arguments;
         for (const std::string& a : desktop_platform::regAddArguments(name_.toStdString(), value)) {
@@ -74,6 +122,22 @@ QCoro::Task<void> Autostart::enable() {
     }
     const std::string entry = desktop_platform::autostartDesktopEntry(name_.toStdString(), executable_.toStdString());
     foundation::writeFileAtomically(entryPath(), QByteArray::fromStdString(entry));
+}
+
+void Autostart::removeStaleRunValue() const {
+    const std::optional<QString> value = options_.readRunValue ? options_.readRunValue() : runValue(name_);
+    if (!value) return;
+    const QString named = QString::fromStdString(desktop_platform::runValueProgram(value->toStdString()));
+    if (named.isEmpty()) return;
+    const QFileInfo program(named);
+    const bool thisOne = program.exists() && program.canonicalFilePath() == QFileInfo(executable_).canonicalFilePath();
+    if (!program.exists() || thisOne) {
+        if (options_.removeRunValue) {
+            options_.removeRunValue();
+        } else {
+            removeRunValueOf(name_);
+        }
+    }
 }
 
 void Autostart::removeStaleEntry() const {

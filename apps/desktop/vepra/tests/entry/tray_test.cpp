@@ -206,6 +206,7 @@ TEST(Autostart, TheWindowsFormRunsRegWithOneArgumentEachAndFailsWithItsErrorOutp
             seen = QStringList{program} + arguments;
             co_return AutostartProcessResult{c.exitCode, c.errorOutput};
         };
+        options.installLocation = [] { return QStringLiteral("C:\\Program Files\\Vepra"); };
         Autostart autostart(QStringLiteral("Vepra"), QStringLiteral("C:\\Program Files\\Vepra\\Vepra.exe"), options);
         if (c.fails) {
             try {
@@ -223,6 +224,64 @@ TEST(Autostart, TheWindowsFormRunsRegWithOneArgumentEachAndFailsWithItsErrorOutp
         EXPECT_EQ(seen.mid(1), (QStringList{"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Vepra",
                                             "/t", "REG_SZ", "/d", "\"C:\\Program Files\\Vepra\\Vepra.exe\" --hidden",
                                             "/f"}));
+    }
+}
+
+// A copy the installer did not put in place (unpacked from the ZIP into Downloads) never writes
+// the Run value; one it finds naming a program that is gone, or this very copy, it removes, and
+// one naming the installed copy stays.
+TEST(Autostart, APortableWindowsCopyNeverWritesTheRunValueAndRemovesAStaleOne) {
+    QTemporaryDir work;
+    const auto file = [&](const QString& relative) {
+        const QString path = work.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    };
+    const QString installed = file(QStringLiteral("Local/Programs/Vepra/Vepra.exe"));
+    const QString portable = file(QStringLiteral("Downloads/Vepra-1.0.2-24-win64/Vepra.exe"));
+    const struct {
+        QString named;
+        bool kept;
+    } values[] = {
+        {work.filePath(QStringLiteral("Downloads/deleted/Vepra.exe")), false},
+        {portable, false},
+        {installed, true},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.named.toStdString());
+        std::optional<QString> value = QString::fromStdString(desktop_platform::runValueText(v.named.toStdString()));
+        bool ranReg = false;
+        AutostartOptions options;
+        options.form = AutostartOptions::Form::windowsRegistry;
+        options.run = [&](QString, QStringList) -> QCoro::Task<AutostartProcessResult> {
+            ranReg = true;
+            co_return AutostartProcessResult{};
+        };
+        options.installLocation = [&] { return QFileInfo(installed).path(); };
+        options.localAppData = work.filePath(QStringLiteral("Local"));
+        options.readRunValue = [&] { return value; };
+        options.removeRunValue = [&] { value.reset(); };
+        Autostart autostart(QStringLiteral("Vepra"), portable, options);
+        EXPECT_THROW(runTask(autostart.enable()), morvek_push::NotInstalledException);
+        EXPECT_FALSE(ranReg);
+        EXPECT_EQ(value.has_value(), v.kept);
+    }
+    // The installer's copy, found by the recorded folder or by the installer's default one.
+    for (const QString& recorded : {QFileInfo(installed).path(), QString()}) {
+        bool ranReg = false;
+        AutostartOptions options;
+        options.form = AutostartOptions::Form::windowsRegistry;
+        options.run = [&](QString, QStringList) -> QCoro::Task<AutostartProcessResult> {
+            ranReg = true;
+            co_return AutostartProcessResult{};
+        };
+        options.installLocation = [&] { return recorded; };
+        options.localAppData = work.filePath(QStringLiteral("Local"));
+        Autostart autostart(QStringLiteral("Vepra"), installed, options);
+        runTask(autostart.enable());
+        EXPECT_TRUE(ranReg) << recorded.toStdString();
     }
 }
 
