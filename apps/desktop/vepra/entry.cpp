@@ -43,6 +43,9 @@
 namespace vepra {
 namespace {
 
+// A copy asked to quit gives the phones back within the orderly end's bound, then tears down.
+constexpr std::chrono::seconds kQuitPatience{30};
+
 void printLine(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -177,6 +180,13 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         printLine(QStringLiteral("Vepra: start failed (%1)").arg(foundation::describeException(std::current_exception())));
         return 1;
     }
+    if (arguments.contains(QStringLiteral("--quit"))) {
+        // An installer's or uninstaller's request: the running copy ends as its Quit ends it,
+        // giving the phones back, and this start ends once it has gone. None running: done.
+        if (instance->askToQuit(kQuitPatience)) return 0;
+        printLine(QStringLiteral("Vepra: the running copy did not end"));
+        return 1;
+    }
     if (instance->role() == SingleInstance::Role::second) {
         // The running copy comes forward; this start's arguments are dropped.
         if (instance->handOver()) return 0;
@@ -186,6 +196,8 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         }
         // The copy that held the guard ended while it started: this start runs in its place.
     }
+    // An installer about to replace or remove the program asks it to end first.
+    QObject::connect(instance.get(), &SingleInstance::quitRequested, &app, [] { QCoreApplication::quit(); });
     // Later starts wait for their answer until the window shows, so none is lost to a start
     // that fails before.
     if (!instance->listen(SingleInstance::Answer::onceReady)) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));

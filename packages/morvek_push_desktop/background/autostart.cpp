@@ -1,6 +1,9 @@
 #include "morvek_push_desktop/background/autostart.h"
 
 #include "desktop_platform/common/start_entry.h"
+#ifdef Q_OS_WIN
+#include "desktop_platform/win/registry.h"
+#endif
 #include "foundation/core/errors.h"
 #include "foundation/storage/atomic_file.h"
 
@@ -10,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace morvek_push {
@@ -45,15 +47,16 @@ QString entryFileName(const QString& applicationName) {
 }
 
 #ifdef Q_OS_WIN
-constexpr char kRunKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr char kUninstallKey[] = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 #endif
 
-// Where the installer put the program, from its uninstall entry; empty elsewhere.
+// Where the installer put the program, from its uninstall entry; empty elsewhere. Read with the
+// registry's own calls, which (unlike QSettings) never make the key they look in.
 QString recordedInstallLocation(const QString& name) {
 #ifdef Q_OS_WIN
-    QSettings entry(QLatin1String(kUninstallKey) + name, QSettings::NativeFormat);
-    return entry.value(QStringLiteral("InstallLocation")).toString();
+    const auto location = desktop_platform::readUserString(kUninstallKey + name.toStdWString(), L"InstallLocation");
+    return location ? QString::fromStdWString(*location) : QString();
 #else
     Q_UNUSED(name);
     return {};
@@ -62,9 +65,9 @@ QString recordedInstallLocation(const QString& name) {
 
 std::optional<QString> runValue(const QString& name) {
 #ifdef Q_OS_WIN
-    QSettings run(QLatin1String(kRunKey), QSettings::NativeFormat);
-    if (!run.contains(name)) return std::nullopt;
-    return run.value(name).toString();
+    const auto value = desktop_platform::readUserString(kRunKey, name.toStdWString());
+    if (!value) return std::nullopt;
+    return QString::fromStdWString(*value);
 #else
     Q_UNUSED(name);
     return std::nullopt;
@@ -73,9 +76,7 @@ std::optional<QString> runValue(const QString& name) {
 
 void removeRunValueOf(const QString& name) {
 #ifdef Q_OS_WIN
-    QSettings run(QLatin1String(kRunKey), QSettings::NativeFormat);
-    run.remove(name);
-    run.sync();
+    desktop_platform::deleteUserValue(kRunKey, name.toStdWString());
 #else
     Q_UNUSED(name);
 #endif

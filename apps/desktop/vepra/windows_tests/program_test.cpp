@@ -212,6 +212,8 @@ protected:
         foundation::writeFileAtomically(supportFolder() + QStringLiteral("/automation.json"), R"({"enabled":true})");
     }
     void TearDown() override {
+        // The installer's test goes on with the profile the installed copy made.
+        if (qEnvironmentVariable("VEPRA_PROGRAM_TEST_KEEP_PROFILE") == QLatin1String("1")) return;
         QDir(supportFolder()).removeRecursively();
         QDir(roamingFolder()).removeRecursively();
     }
