@@ -265,6 +265,7 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         VepraPushContext context;
         context.window = window;
         context.background = background;
+        context.hideNoteMarker = foundation::applicationSupportFolder()() + QStringLiteral("/tray-note.json");
         QPointer<MainWindow> shown(window);
         context.languageCode = [shown]() -> QString {
             return shown && shown->app() ? shown->app()->languageCode() : QString();

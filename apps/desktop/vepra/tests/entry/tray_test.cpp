@@ -285,6 +285,46 @@ TEST(Autostart, APortableWindowsCopyNeverWritesTheRunValueAndRemovesAStaleOne) {
     }
 }
 
+// The first close to the tray says once, in the interface's language, that the program goes on
+// there; a later close, or a later run of the same profile, says nothing.
+TEST(VepraPush, TheFirstCloseToTheTraySaysOnceWhereTheProgramWent) {
+    QTemporaryDir support;
+    const QString marker = support.filePath(QStringLiteral("tray-note.json"));
+    QStringList said;
+    for (int run = 0; run < 2; ++run) {
+        QWidget window;
+        window.show();
+        DesktopBackgroundOptions o;
+        o.trayAvailable = [] { return true; };
+        o.launchAtStartup = [](QString) -> QCoro::Task<void> { co_return; };
+        o.showMessage = [&](const QString& title, const QString& text) { said << title + QStringLiteral(" | ") + text; };
+        auto background = std::make_shared<DesktopBackground>(&window, std::move(o));
+        morvek_push::MorvekPushEnvironment env;
+        env.supportFolder = support.path();
+        env.toasts = [] { return std::unique_ptr<morvek_push::ToastBackend>(); };
+        morvek_push::MorvekPushDesktopConfig config;
+        config.appId = QStringLiteral("app.vepra.test.desktop");
+        auto client = std::make_shared<morvek_push::MorvekPushDesktop>(config, env);
+        VepraPushContext context;
+        context.window = &window;
+        context.background = background;
+        context.languageCode = [] { return QStringLiteral("fa"); };
+        context.print = [](const QString&) {};
+        context.hideNoteMarker = marker;
+        runTask(VepraPush::start({}, client, context), std::chrono::seconds(60));
+        for (int close = 0; close < 2; ++close) {
+            window.show();
+            window.close();
+            EXPECT_FALSE(window.isVisible()) << "closing hides to the tray";
+        }
+    }
+    EXPECT_EQ(said, (QStringList{QStringLiteral("وپرا هنوز در حال اجراست | وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. "
+                                                "برای بستنش، از منوی آیکون آن «خروج» را بزنید.")}));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    const TrayTexts en = trayTextsFor(QStringLiteral("en"));
+    EXPECT_EQ(en.hiddenText, QStringLiteral("Vepra keeps running in the notification area. To end it, choose Quit in its icon's menu."));
+}
+
 TEST(WindowPresence, HideMinimiseAndShowDriveReleaseHealthsAwayAndReturn) {
     QWidget window;
     QStringList seen;
