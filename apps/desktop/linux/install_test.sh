@@ -75,8 +75,8 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = vepra ] || fail "the package is not named vepra"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx "./usr/bin/vepra" || fail "the .deb has no /usr/bin/vepra"
 # Debian's own check of the package, where lintian is installed: no error and no warning. What it
-# reports as information may stay (here the unoptimised build's unfortified calls, which the
-# optimised one has, and a misspelling inside a library's message).
+# reports as information may stay (here the test build's unfortified calls, which the release
+# build has, and a misspelling inside a library's message).
 if command -v lintian > /dev/null; then
   lintian --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
 else
