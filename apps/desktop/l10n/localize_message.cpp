@@ -79,6 +79,17 @@ const ExactRow kExact[] = {
     {u"The password prompt was closed, so the tunnel service did not start. Start it again and enter your password.",
      nullptr, u"پنجره‌ی رمز بسته شد و سرویس تونل راه نیفتاد. دوباره شروع کنید و رمزتان را وارد کنید."},
     {u"Administrator rights were not given.", nullptr, u"اجازه‌ی مدیر سیستم داده نشد."},
+    // The devices page: Developer Mode turned on from here, a missing tool, a Python without venv.
+    {u"Cannot enable Developer Mode while the device has a passcode set.",
+     u"Developer Mode cannot be turned on from here while the iPhone has a passcode: turn it on in Settings › Privacy & "
+     u"Security › Developer Mode.",
+     u"تا وقتی آیفون رمز دارد، Developer Mode از اینجا روشن نمی‌شود: آن را در \u2066Settings ‹ Privacy & Security ‹ "
+     u"Developer Mode\u2069 روشن کنید."},
+    {u"The iPhone did not come back after its restart. Unlock it, then check again.", nullptr,
+     u"آیفون بعد از راه‌اندازی دوباره برنگشت. قفلش را باز کنید و بعد دوباره بررسی کنید."},
+    {u"pymobiledevice3 is not installed", nullptr, u"pymobiledevice3 نصب نیست"},
+    {u"This Python cannot make a virtual environment. Install Python 3 from python.org, then try again.", nullptr,
+     u"این Python نمی‌تواند محیط مجازی بسازد. Python 3 را از python.org نصب کنید و دوباره امتحان کنید."},
 };
 
 // Qt's own failure texts (sockets, HTTP, the local server) that the messages above carry after
@@ -228,6 +239,17 @@ const std::vector<PatternRow>& patterns() {
                      QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal: %1"),
                      QStringLiteral("سرویس تونل درست بعد از شروع متوقف شد. برای دیدن علتش در ترمینال اجرا کنید: "
                                     "\u2066%1\u2069")});
+        // The devices page: a pymobiledevice3 that refuses the arguments of the release it is
+        // tested with.
+        r.push_back({whole(QStringLiteral("This pymobiledevice3 does not take the arguments ") + name +
+                               QStringLiteral(" gives it \\((.*)\\)\\. ") + name +
+                               QStringLiteral(" is tested with pymobiledevice3 (\\S+): Install on the Devices page puts "
+                                              "that release in place\\."),
+                           true),
+                     QStringLiteral("This pymobiledevice3 does not take the arguments %app gives it (%1). %app is tested "
+                                    "with pymobiledevice3 %2: Install on the Devices page puts that release in place."),
+                     QStringLiteral("این pymobiledevice3 آرگومان‌هایی را که %app به آن می‌دهد نمی‌پذیرد (%1). %app با "
+                                    "pymobiledevice3 %2 آزموده شده است: «نصب» در صفحه‌ی دستگاه‌ها همان نسخه را می‌گذارد.")});
         return r;
     }();
     return rows;

@@ -144,8 +144,12 @@ QStringList searchPathFor(const Environment& environment, HostPlatform platform 
 
 // `environment` with its PATH entry (matched without case on Windows) set to the search path,
 // and PYTHONUNBUFFERED set, so a Python tool's output reaches the application as it is printed.
-// Python tools also write UTF-8 (PYTHONIOENCODING).
+// Python tools also write UTF-8 (PYTHONIOENCODING). pymobiledevice3's device variables are left out.
 Environment childEnvironmentFor(const Environment& environment, HostPlatform platform = currentHostPlatform());
+
+// pymobiledevice3's variables that choose a phone or the way to it, which the application
+// always gives as arguments: none of them reaches a child.
+const QStringList& pmd3DeviceVariables();
 
 // The file names tried for a tool's bare name, in order.
 QStringList candidateNames(const QString& name, HostPlatform platform = currentHostPlatform());
