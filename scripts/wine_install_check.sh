@@ -166,7 +166,7 @@ export upgrade_version app_id toast_clsid
 # Unpacked anywhere, it is the program with what it runs on, at the top of the archive.
 listed=$(cmake -E tar tf "$zip") || fail "the ZIP cannot be read"
 for file in Vepra.exe qt.conf Qt6Core.dll Qt6Widgets.dll libstdc++-6.dll platforms/qwindows.dll \
-  styles/qwindowsvistastyle.dll tls/qschannelbackend.dll translations/qtbase_fa.qm; do
+  styles/qwindowsvistastyle.dll tls/qschannelbackend.dll translations/qtbase_fa.qm helper/vepra_location.py; do
   grep -qxF "$file" <<<"$listed" || fail "not in the ZIP: $file"
 done
 
@@ -184,7 +184,7 @@ rm -rf "$programs" "$start_menu" "$data" "$local_data"
 
 VEPRA_WINE_BARE=1 "${run[@]}" "$installer" /S || fail "the installer failed ($?)"
 for file in Vepra.exe Uninstall.exe qt.conf Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll \
-  tls/qschannelbackend.dll translations/qtbase_fa.qm; do
+  tls/qschannelbackend.dll translations/qtbase_fa.qm helper/vepra_location.py; do
   [ -f "$programs/$file" ] || fail "not installed: $file"
 done
 [ -f "$start_menu" ] || fail "no Start menu entry"

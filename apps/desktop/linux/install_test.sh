@@ -54,6 +54,8 @@ check_tree() {
   done
   [ -f "$share/icons/hicolor/scalable/apps/$id.svg" ] || fail "$what: no scalable icon"
   [ -f "$share/metainfo/$id.metainfo.xml" ] || fail "$what: no metainfo"
+  # The iPhone helper, where the installed program looks for it beside its bin folder.
+  [ -s "$share/vepra/helper/vepra_location.py" ] || fail "$what: no $share/vepra/helper/vepra_location.py"
   desktop-file-validate "$entry" || fail "$what: desktop-file-validate"
   appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "$what: appstreamcli validate"
   # The metadata with its desktop entry and icons, as a software centre reads the tree.
