@@ -49,6 +49,16 @@ Listed listedEntries(const QString& output) {
     bool inString = false;
     bool escaped = false;
     std::size_t start = std::string::npos;
+    // One entry ends at `end`: kept when it reads as JSON, else counted as broken.
+    const auto take = [&](std::size_t end) {
+        const Json entry = Json::parse(text.substr(start, end - start + 1), nullptr, false);
+        if (entry.is_discarded()) {
+            ++listed.broken;
+        } else {
+            listed.entries << entry;
+        }
+        start = std::string::npos;
+    };
     for (std::size_t i = open + 1; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
@@ -58,16 +68,8 @@ Listed listedEntries(const QString& output) {
                 escaped = true;
             } else if (c == '"') {
                 inString = false;
-                if (depth == 0 && start != std::string::npos) {
-                    // A bare text entry (a UDID of the --simple listing).
-                    const Json entry = Json::parse(text.substr(start, i - start + 1), nullptr, false);
-                    if (entry.is_discarded()) {
-                        ++listed.broken;
-                    } else {
-                        listed.entries << entry;
-                    }
-                    start = std::string::npos;
-                }
+                // A bare text entry (a UDID of the --simple listing).
+                if (depth == 0 && start != std::string::npos) take(i);
             }
             continue;
         }
@@ -78,15 +80,7 @@ Listed listedEntries(const QString& output) {
             if (depth++ == 0) start = i;
         } else if (c == '}' || c == ']') {
             if (depth == 0) break;  // the end of the list
-            if (--depth == 0 && start != std::string::npos) {
-                const Json entry = Json::parse(text.substr(start, i - start + 1), nullptr, false);
-                if (entry.is_discarded()) {
-                    ++listed.broken;
-                } else {
-                    listed.entries << entry;
-                }
-                start = std::string::npos;
-            }
+            if (--depth == 0 && start != std::string::npos) take(i);
         }
     }
     return listed;

@@ -23,6 +23,21 @@ QString noPythonSentence() {
                : QStringLiteral("No Python 3 was found. Install Python 3.9 or later, then check again.");
 }
 
+// Connects to the tunnel service on this computer. A refusal ends the wait at once; only a silent
+// peer uses up the time limit. An unconnected socket is aborted.
+QCoro::Task<bool> connectToService(QTcpSocket& socket, quint16 port, std::chrono::milliseconds timeout) {
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    QDeadlineTimer deadline(timeout);
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
+           !deadline.hasExpired()) {
+        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await changed;
+    }
+    if (socket.state() == QAbstractSocket::ConnectedState) co_return true;
+    socket.abort();
+    co_return false;
+}
+
 }  // namespace
 
 QString pinnedPymobiledevice3() { return QStringLiteral(VEPRA_PMD3_PIN); }
@@ -128,17 +143,8 @@ std::optional<QStringList> ToolchainProbe::parseTunnelListing(const QByteArray& 
 QCoro::Task<bool> ToolchainProbe::shutdownTunnel() {
     const ToolchainProbeSettings settings = settings_;
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), settings.tunnelPort);
-    QDeadlineTimer deadline(settings.tunnelTimeout);
-    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
-           !deadline.hasExpired()) {
-        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
-        co_await changed;
-    }
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        socket.abort();
-        co_return false;
-    }
+    auto connected = connectToService(socket, settings.tunnelPort, settings.tunnelTimeout);
+    if (!co_await std::move(connected)) co_return false;
     socket.write(QByteArrayLiteral("GET /shutdown HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings.tunnelPort) +
                  QByteArrayLiteral("\r\nConnection: close\r\n\r\n"));
     // The service answers, then stops; the status line is all that is read.
@@ -161,18 +167,8 @@ QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
     TunnelListing listing;
     const ToolchainProbeSettings settings = settings_;
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), settings.tunnelPort);
-    // A refusal ends the wait at once; only a silent peer uses up the time limit.
-    QDeadlineTimer deadline(settings.tunnelTimeout);
-    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
-           !deadline.hasExpired()) {
-        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
-        co_await changed;
-    }
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        socket.abort();
-        co_return listing;
-    }
+    auto connected = connectToService(socket, settings.tunnelPort, settings.tunnelTimeout);
+    if (!co_await std::move(connected)) co_return listing;
     listing.answers = true;
     socket.write(QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings.tunnelPort) +
                  QByteArrayLiteral("\r\nAccept: application/json\r\nConnection: close\r\n\r\n"));
