@@ -132,8 +132,9 @@ void ControlServer::admitWaiting(bool waited) {
         }
         // Every place held by a connection that has only just opened: the newcomer waits as long
         // as they may (or until a place comes free) rather than being refused at once. Only so
-        // many wait; the others are refused.
-        if (!room && !waited && waiting_.size() <= static_cast<std::size_t>(options_.maxConnections)) {
+        // many wait (a burst of kept-alive clients several times the cap still does); the others
+        // are refused.
+        if (!room && !waited && waiting_.size() <= 4 * static_cast<std::size_t>(options_.maxConnections)) {
             if (!admissionTimer_.isActive()) admissionTimer_.start(options_.silentFloor + std::chrono::milliseconds(1));
             return;
         }
