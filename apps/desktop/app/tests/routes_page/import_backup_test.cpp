@@ -90,6 +90,9 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
             EXPECT_EQ(h.snacks().currentText(), "");
             EXPECT_EQ(testing_support::runTask(places.future()).size(), 0u);
         }
+        // A restore reads the library again; the list is judged once that read is done.
+        ASSERT_TRUE(waitUntil([&] { return !routes.state().isLoading(); }));
+        h.settle();
         EXPECT_EQ(page.listColumn()->count(), 1) << "nothing was imported as a route";
         EXPECT_FALSE(h.events().contains("routeImported"));
         EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
