@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace foundation {
 
@@ -14,6 +15,18 @@ namespace foundation {
 // Use this rather than QSaveFile directly: Qt 6.4's QSaveFile::commit() ignores a failed final
 // flush and renames the cut-off file over the old one.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, bool ownerOnly = false);
+// One file of a bulk write: its path and its whole new content.
+struct FileBytes {
+    QString path;
+    QByteArray bytes;
+};
+// The atomic write of many files at once, for writes of thousands of small files where one sync
+// per file would make the disk the bound: every file goes to a temporary beside it (spread over
+// the pool's threads), all are synced together (on Linux one sync of each file system), only then
+// each replaces its file, and the renames are synced together last. A crash at any moment leaves
+// each file old or new, never cut off; done means every file is on disk. Throws
+// FileSystemException; the temporaries are removed then, files already renamed stay.
+void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly = false);
 // The file's bytes, or none when there is no file of that path (a folder counts as absent).
 // Throws FileSystemException when it exists but cannot be read.
 std::optional<QByteArray> readFileIfExists(const QString& path);

@@ -4,6 +4,7 @@
 #include "foundation/core/on_worker.h"
 #include "foundation/events/app_errors.h"
 #include "foundation/storage/file_system_exception.h"
+#include "route_core/backup/library_backup.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 
@@ -23,6 +24,8 @@ const QString kPendingSource = QStringLiteral("pending-source");
 const QString kPendingMeta = QStringLiteral("pending-meta.json");
 // How many entries a listing reads before it decodes them, so their bytes need not all be held.
 constexpr qsizetype kEntriesAtOnce = 512;
+// How many entries a restore writes together: each batch costs a few syncs of the disk.
+constexpr std::size_t kRestoredAtOnce = 1024;
 
 bool isSourceName(const QString& name) {
     if (!name.startsWith(QLatin1String("source."))) return false;
@@ -430,12 +433,51 @@ QCoro::Task<void> RouteRepository::remove(QString id) {
 }
 
 QCoro::Task<bool> RouteRepository::restore(SavedRoute route, QByteArray bytes) {
-    checkId(route.id);
+    std::vector<BackupRoute> one;
+    one.push_back(BackupRoute{std::move(bytes), std::move(route)});
+    auto restoring = restore(std::move(one));
+    co_return co_await std::move(restoring) == 1;
+}
+
+QCoro::Task<int> RouteRepository::restore(std::vector<BackupRoute> routes) {
+    for (const BackupRoute& r : routes) checkId(r.route.id);
     auto guard = co_await writes_.lock();
-    if (co_await store_->exists(route.id + QLatin1Char('/') + kMetaName)) co_return false;
-    co_await store_->write(sourceKey(route.id, route.format), bytes);
-    co_await writeMeta(route);
-    co_return true;
+    int stored = 0;
+    std::set<QString> seen;
+    for (std::size_t from = 0; from < routes.size(); from += kRestoredAtOnce) {
+        const std::size_t to = std::min(from + kRestoredAtOnce, routes.size());
+        QStringList metaKeys;
+        metaKeys.reserve(static_cast<qsizetype>(to - from));
+        for (std::size_t i = from; i < to; ++i) metaKeys.push_back(routes[i].route.id + QLatin1Char('/') + kMetaName);
+        auto asking = store_->existEach(metaKeys);
+        const std::vector<bool> taken = co_await std::move(asking);
+        std::vector<KeyedBytes> sources;
+        std::vector<SavedRoute> entries;
+        for (std::size_t i = from; i < to; ++i) {
+            BackupRoute& r = routes[i];
+            if (taken[i - from] || !seen.insert(r.route.id).second) continue;
+            sources.push_back(KeyedBytes{sourceKey(r.route.id, r.route.format), std::move(r.bytes)});
+            entries.push_back(std::move(r.route));
+        }
+        if (entries.empty()) continue;
+        auto encoding = onWorker([entries = std::move(entries)] {
+            std::vector<KeyedBytes> metas;
+            metas.reserve(entries.size());
+            for (const SavedRoute& e : entries)
+                metas.push_back(KeyedBytes{e.id + QLatin1Char('/') + kMetaName, encodeJson(e.toMap())});
+            return metas;
+        });
+        std::vector<KeyedBytes> metas = co_await std::move(encoding);
+        const int count = static_cast<int>(metas.size());
+        // Every source of the batch is on disk before any of its metadata: an entry exists once
+        // its metadata does, and a folder holding only a source is cleared by the next listing.
+        auto writingSources = store_->writeEach(std::move(sources));
+        co_await std::move(writingSources);
+        auto writingMetas = store_->writeEach(std::move(metas));
+        co_await std::move(writingMetas);
+        stored += count;
+    }
+    co_return stored;
 }
 
 RouteRepository routeRepositoryIn(PathGetter folder, Clock clock) {

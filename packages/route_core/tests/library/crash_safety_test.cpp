@@ -7,8 +7,10 @@
 #include "foundation/core/json.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "foundation/storage/file_system_exception.h"
+#include "route_core/backup/library_backup.h"
 #include "route_core/export/route_export.h"
 
+#include "testing/library_fixture.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -255,4 +259,94 @@ TEST(LibraryKill, EveryEntryStaysWholeAcrossKillsAtRandomMoments) {
         ASSERT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{}) << "round " << round;
     }
     EXPECT_GT(entriesSeen, kills);
+}
+
+// The restorer that the restore's kill test runs in a child process: it restores one batch of
+// made-up routes into the folder it is given, in bulk as a backup's restore does, then says so.
+TEST(LibraryRestoreKillChild, RestoresUntilKilled) {
+    const QByteArray folder = qgetenv("VEPRA_RESTORE_KILL_CHILD");
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the restore kill test's child";
+    const QString prefix = QString::fromLatin1(qgetenv("VEPRA_RESTORE_KILL_PREFIX"));
+    std::vector<BackupRoute> routes = testing_support::generatedRoutes(prefix, qEnvironmentVariableIntValue("VEPRA_RESTORE_KILL_COUNT"));
+    RouteRepository repo(std::make_shared<DirectoryBlobStore>(fixedPath(QString::fromLocal8Bit(folder))), systemClock());
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    const int stored = runTask(repo.restore(std::move(routes)));
+    std::printf("stored %d\n", stored);
+    std::fflush(stdout);
+}
+
+TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    constexpr int kRoutes = 2000;
+#ifdef Q_OS_WIN
+    constexpr int kRounds = 6;
+#else
+    constexpr int kRounds = 12;
+#endif
+    std::mt19937 random(20261218);
+    auto store = std::make_shared<DirectoryBlobStore>(fixedPath(tmp.path()));
+    // Every route ever offered, by identifier: whatever is listed must be one of them, whole.
+    std::map<QString, BackupRoute> offered;
+    auto startChild = [&](QProcess& child, const QString& prefix) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VEPRA_RESTORE_KILL_CHILD", tmp.path());
+        env.insert("VEPRA_RESTORE_KILL_PREFIX", prefix);
+        env.insert("VEPRA_RESTORE_KILL_COUNT", QString::number(kRoutes));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LibraryRestoreKillChild.RestoresUntilKilled", "--gtest_brief=1"});
+        for (BackupRoute& r : testing_support::generatedRoutes(prefix, kRoutes)) offered.emplace(r.route.id, std::move(r));
+        EXPECT_TRUE(child.waitForStarted(30000));
+        QByteArray out;
+        while (!out.contains("ready\n") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("ready\n")) << child.readAllStandardError().toStdString();
+    };
+    // One restore left to finish tells how long a whole one takes here: the kills fall within it.
+    std::chrono::microseconds whole{};
+    {
+        QProcess child;
+        startChild(child, "w");
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(child.waitForFinished(120000));
+        whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+        ASSERT_TRUE(child.readAllStandardOutput().contains("stored 2000")) << child.readAllStandardError().toStdString();
+    }
+    int cutOff = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString prefix = QStringLiteral("k%1").arg(round);
+        QProcess child;
+        startChild(child, prefix);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(whole.count() + 1)));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+
+        RouteRepository next(store, systemClock());
+        const std::vector<SavedRoute> listed = runTask(next.list());
+        int ofRound = 0;
+        QStringList ids;
+        for (const SavedRoute& r : listed) {
+            ids << r.id;
+            if (r.id.startsWith(prefix + "n")) ++ofRound;
+            const auto expected = offered.find(r.id);
+            ASSERT_NE(expected, offered.end()) << "round " << round << ": " << r.id.toStdString();
+            ASSERT_EQ(r, expected->second.route) << "round " << round;
+            ASSERT_EQ(filesIn(tmp.path() + "/" + r.id), (QStringList{"meta.json", "source.gpx"})) << "round " << round;
+            ASSERT_EQ(runTask(next.bytes(r)), expected->second.bytes) << "round " << round << ": " << r.id.toStdString();
+        }
+        // Nothing but whole entries is left once listed: no half route, no temporary.
+        QStringList folders = QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        folders.sort();
+        ids.sort();
+        ASSERT_EQ(folders, ids) << "round " << round;
+        // The library as it was before the round is still all there.
+        ASSERT_EQ(static_cast<int>(listed.size()) - ofRound, kRoutes) << "round " << round;
+        if (ofRound > 0 && ofRound < kRoutes) ++cutOff;
+        // The next round starts from the library as it was before this one.
+        for (const SavedRoute& r : listed)
+            if (r.id.startsWith(prefix + "n")) runTask(next.remove(r.id));
+    }
+    // The kills landed inside restores, not only before or after them.
+    EXPECT_GT(cutOff, 0);
 }
