@@ -11,17 +11,20 @@
 #include "route_core/library/route_repository.h"
 
 #include "testing/library_fixture.h"
-#include "testing/run_task.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <optional>
 
 using namespace route_core;
 
@@ -70,6 +73,26 @@ void BM_ReadBackup(benchmark::State& state) {
     state.counters["names_compared_per_route"] = static_cast<double>(compared) / routes;
 }
 
+// Runs the task on an event loop that sleeps while the pool works, so the time measured is the
+// restore's and not a polling loop's beside it.
+int runBlocking(QCoro::Task<int> task) {
+    QEventLoop loop;
+    std::optional<int> out;
+    std::exception_ptr error;
+    auto drive = [&](QCoro::Task<int> t) -> QCoro::Task<void> {
+        try {
+            out.emplace(co_await std::move(t));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        loop.quit();
+    };
+    auto running = drive(std::move(task));
+    if (!out && !error) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return *out;
+}
+
 const QByteArray& generatedBackupOf(int routes) {
     static std::map<int, QByteArray> made;
     auto it = made.find(routes);
@@ -102,7 +125,7 @@ void BM_RestoreBackup(benchmark::State& state) {
         state.ResumeTiming();
         const auto began = std::chrono::steady_clock::now();
         BackupContents contents = LibraryBackup::read(zip);
-        stored = testing_support::runTask(library.restore(std::move(contents.routes)), std::chrono::minutes(30));
+        stored = runBlocking(library.restore(std::move(contents.routes)));
         restoreTimes()[{routes, tmpfs}] = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         state.PauseTiming();
         dir.reset();
