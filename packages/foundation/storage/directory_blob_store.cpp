@@ -14,15 +14,12 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <system_error>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +116,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
 
 namespace {
 
+#ifndef Q_OS_WIN
 // The atomic write's temporary name: the final name, a dot and six random letters or digits.
 QString temporaryNameOf(const QString& path) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -127,9 +125,6 @@ QString temporaryNameOf(const QString& path) {
     return name;
 }
 
-std::filesystem::path nativePath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
-
-#ifndef Q_OS_WIN
 // Syncs what was written under each folder: on Linux one syncfs of each file system, which is
 // one journal commit however many files there are; elsewhere each folder itself.
 void syncFolders(const std::set<QString>& folders) {
@@ -162,6 +157,22 @@ void syncFolders(const std::set<QString>& folders) {
 }  // namespace
 
 void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
+#ifdef Q_OS_WIN
+    // Windows has no sync of a whole file system: each file is written as writeFileAtomically
+    // writes it, many at once.
+    std::vector<std::exception_ptr> errors(files.size());
+    std::vector<std::size_t> each(files.size());
+    for (std::size_t i = 0; i < each.size(); ++i) each[i] = i;
+    QtConcurrent::blockingMap(each, [&](std::size_t i) {
+        try {
+            writeFileAtomically(files[i].path, files[i].bytes, ownerOnly);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+#else
     struct Slot {
         QString temporary;
         std::exception_ptr error;
@@ -203,10 +214,7 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
                 throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"),
                                           files[i].path);
             }
-#ifdef Q_OS_WIN
-            if (::_commit(file.handle()) != 0)
-                throw FileSystemException(QStringLiteral("Cannot sync file to disk"), files[i].path);
-#elif !defined(Q_OS_LINUX)
+#ifndef Q_OS_LINUX
             if (::fsync(file.handle()) != 0)
                 throw FileSystemException(QStringLiteral("Cannot sync file to disk"), files[i].path);
 #endif
@@ -223,22 +231,19 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
         removeTemporaries();
         std::rethrow_exception(error);
     }
-#ifndef Q_OS_WIN
     try {
         syncFolders(folders);
     } catch (...) {
         removeTemporaries();
         throw;
     }
-#endif
     // Only now do the files take their names: each is on disk before any of them replaces a file.
     QtConcurrent::blockingMap(indices, [&](std::size_t i) {
         Slot& slot = pending[i];
-        std::error_code failed;
-        std::filesystem::rename(nativePath(slot.temporary), nativePath(files[i].path), failed);
-        if (failed) {
+        if (::rename(QFile::encodeName(slot.temporary).constData(), QFile::encodeName(files[i].path).constData()) != 0) {
+            const int failed = errno;
             slot.error = std::make_exception_ptr(FileSystemException(
-                QStringLiteral("Cannot rename file (") + QString::fromStdString(failed.message()) + QStringLiteral(")"),
+                QStringLiteral("Cannot rename file (") + QString::fromLocal8Bit(std::strerror(failed)) + QStringLiteral(")"),
                 files[i].path));
         } else {
             slot.temporary.clear();
@@ -248,7 +253,6 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
         removeTemporaries();
         std::rethrow_exception(error);
     }
-#ifndef Q_OS_WIN
     syncFolders(folders);
 #endif
 }
