@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,48 +120,20 @@ TEST_F(ProgramTest, AKilledFirstCopyNeverBlocksTheNextStart) {
 // Qt's xcb plug-in ends the program with exit(1) from inside its event loop, and the program
 // must end there with 1, not abort in the static destructors that exit() runs.
 TEST_F(ProgramTest, LosingTheDisplayEndsTheProgramWithOneWithoutAnAbort) {
-    QProcess display;
-    display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x800x24")});
-    ASSERT_TRUE(display.waitForStarted(30000));
-    QByteArray number;
-    ASSERT_TRUE(waitUntil([&] {
-        number += display.readAllStandardOutput();
-        return number.contains('\n') || display.state() == QProcess::NotRunning;
-    }, kReact));
-    const QByteArray name = ":" + number.trimmed();
-    ASSERT_GT(number.trimmed().size(), 0) << display.readAllStandardError().toStdString();
-
+    PrivateDisplay display;
+    const QByteArray name = display.start();
+    ASSERT_FALSE(name.isEmpty()) << "a private Xvfb";
     Program program;
     program.environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
     program.start();
     ASSERT_TRUE(program.started());
-    // Its window mapped on that display (no window manager there) says it runs.
-    xcb_connection_t* viewer = xcb_connect(name.constData(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(viewer), 0);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(viewer)).data->root;
-    auto mapped = [&] {
-        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(viewer, xcb_query_tree(viewer, root), nullptr), &std::free);
-        if (!tree) return false;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-                xcb_get_window_attributes_reply(viewer, xcb_get_window_attributes(viewer, children[i]), nullptr), &std::free);
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
-        }
-        return false;
-    };
-    const bool shown = waitUntil([&] { return mapped() || program.process.state() == QProcess::NotRunning; }, kReact);
-    xcb_disconnect(viewer);
-    ASSERT_TRUE(shown && program.process.state() == QProcess::Running) << program.output();
+    ASSERT_TRUE(display.shows(program)) << program.output();
 
-    display.kill();
-    ASSERT_TRUE(display.waitForFinished(30000));
+    ASSERT_TRUE(display.kill());
     ASSERT_TRUE(program.finished()) << program.output();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.output();
     EXPECT_EQ(program.process.exitCode(), 1) << program.output();
+    EXPECT_TRUE(program.printed("Vepra: the display is gone; ending")) << program.output();
     EXPECT_FALSE(program.printed("shared QObject was deleted directly")) << program.output();
     EXPECT_FALSE(program.printed("malloc")) << program.output();
 }
