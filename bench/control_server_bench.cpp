@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -62,9 +63,13 @@ std::optional<WrkResult> runWrk(quint16 port, const QStringList& extra, QString*
     }
     QProcess process;
     process.start(program, arguments);
-    QDeadlineTimer deadline(30000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    // The server answers on this thread's event loop, which sleeps between its events.
+    if (process.state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     if (process.state() != QProcess::NotRunning || process.exitCode() != 0) {
         process.kill();
@@ -116,10 +121,11 @@ void BM_ControlServer(benchmark::State& state) {
         },
         [](foundation::RequestLogEntryPtr) {}, 0);
     bool started = false;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto taskBody = [&]() -> QCoro::Task<void> {
         co_await server.start();
         started = true;
-    }();
+    };
+    auto task = taskBody();
     if (!started) {
         state.SkipWithError("control server did not start");
         return;

@@ -50,13 +50,9 @@ using Clock = std::chrono::steady_clock;
 // Generous: the list of widgets this replaces took minutes at 10,000 routes.
 constexpr auto kLimit = std::chrono::minutes(30);
 
+// Sleeps between events, so the wait takes no core from the work it measures.
 bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + kLimit;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return testing_support::waitUntil(done, kLimit);
 }
 
 // Lets every queued paint and deferred deletion run.

@@ -15,6 +15,9 @@ add_compile_options(${VEPRA_WARNINGS})
 # anonymous-namespace type in them for one in a header; it is not.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
+  # GCC looks for null dereferences only when optimising, and there it takes a member read through
+  # a QPointer just checked for null for a possible one: shown, not fatal.
+  add_compile_options(-Wno-error=null-dereference)
 endif()
 
 # A cross build lists its tests when they run (under the emulator), not while building.

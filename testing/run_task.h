@@ -2,28 +2,51 @@
 
 #include "testing/patience.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 namespace testing_support {
 
-// Runs the event loop until `done` holds or the deadline passes; true when it held.
+// Runs the event loop until `done` holds or the deadline passes; true when it held. The thread
+// sleeps in the event loop between events: `done` is asked after each batch of events and on a
+// short timer, for what another thread changes without posting an event here.
 inline bool waitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = kPatience) {
+    if (done()) return true;
     QDeadlineTimer deadline(timeout);
+    // A thread without an event loop has nothing to wait on but the clock.
+    if (!QAbstractEventDispatcher::instance()) {
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    QTimer recheck;
+    recheck.setTimerType(Qt::PreciseTimer);
+    recheck.start(std::chrono::milliseconds(5));
+    QTimer limit;
+    limit.setTimerType(Qt::PreciseTimer);
+    limit.setSingleShot(true);
+    limit.start(std::max(std::chrono::milliseconds(0), timeout));
+    // Without a time limit processEvents blocks until an event comes; with one it never does.
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

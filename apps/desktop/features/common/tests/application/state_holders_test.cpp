@@ -113,10 +113,11 @@ TEST(ProviderContainer, OverridesReplaceHowAServiceIsMade) {
 TEST(Scheduler, DelayCompletesWhenTheSchedulerSaysSo) {
     testing_support::ManualScheduler scheduler;
     bool done = false;
-    auto waiter = [&]() -> QCoro::Task<void> {
+    auto waiterBody = [&]() -> QCoro::Task<void> {
         co_await delay(scheduler, std::chrono::seconds(2));
         done = true;
-    }();
+    };
+    auto waiter = waiterBody();
     scheduler.advance(std::chrono::milliseconds(1999));
     QCoreApplication::processEvents();
     EXPECT_FALSE(done);

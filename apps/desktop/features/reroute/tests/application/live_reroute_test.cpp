@@ -143,9 +143,10 @@ TEST_F(LiveRerouteTest, ASecondRerouteWhileTheFirstWaitsIsRefusedAndTheFirstIsTa
     testing_support::Gate gate;
     road_->gate = &gate;
     std::optional<std::optional<RerouteFailure>> first;
-    auto firstTask = [&]() -> QCoro::Task<void> {
+    auto firstTaskBody = [&]() -> QCoro::Task<void> {
         first = co_await reroute().reroute(at(52.371, 4.895), RerouteKind::goTo);
-    }();
+    };
+    auto firstTask = firstTaskBody();
     ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
     EXPECT_EQ(reroute().state(), RerouteKind::goTo);
 
@@ -223,9 +224,10 @@ TEST_F(LiveRerouteTest, ARunThatEndedOrChangedWhileTheRoadWasFoundDoesNotTakeIt)
         testing_support::Gate gate;
         road_->gate = &gate;
         std::optional<std::optional<RerouteFailure>> result;
-        auto task = [&]() -> QCoro::Task<void> {
+        auto taskBody = [&]() -> QCoro::Task<void> {
             result = co_await reroute().reroute(at(52.371, 4.895), RerouteKind::via);
-        }();
+        };
+        auto task = taskBody();
         ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
         runTask(player().stop());
         if (replay) play(SpeedProfile::custom(36), route_core::PlaybackRepeat::once, line(500, "Harbour"));

@@ -129,10 +129,11 @@ TEST_F(RoutesTest, ChangesDuringTheFirstReadAreNeitherLostNorDoubled) {
     EXPECT_TRUE(list.state().isLoading());
     bool done = false;
     std::optional<route_core::SavedRoute> added;
-    auto importing = [&]() -> QCoro::Task<void> {
+    auto importingBody = [&]() -> QCoro::Task<void> {
         added = co_await list.importBytes(QStringLiteral("New.gpx"), shortGpx(QStringLiteral("New")));
         done = true;
-    }();
+    };
+    auto importing = importingBody();
     ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1 && QDir(routesPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 2; }));
     EXPECT_FALSE(done);
     gate->open();

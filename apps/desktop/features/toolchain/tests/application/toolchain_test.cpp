@@ -106,7 +106,8 @@ TEST_F(ToolchainFixture, StartTunnelRefreshesTwoSecondsAfterTheStarterEnds) {
     ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
 
     std::optional<std::optional<QString>> message;
-    auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+    auto taskBody = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); };
+    auto task = taskBody();
     EXPECT_TRUE(waitUntil([&] { return probe.tunnels == 1; }));
     scheduler.advance(1999ms);
     QCoreApplication::processEvents();
@@ -145,7 +146,8 @@ TEST_F(ToolchainFixture, AStartThePowerShellCallReportsDoneCountsOnlyOnceTheServ
         clock.advance(0ms);
         ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
         std::optional<std::optional<QString>> message;
-        auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+        auto taskBody = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); };
+        auto task = taskBody();
         for (int i = 0; i < Toolchain::kTunnelChecks && !message; ++i) {
             ASSERT_TRUE(waitUntil([&] { return clock.pending() > 0 || message.has_value(); }));
             clock.advance(2s);
@@ -166,7 +168,8 @@ TEST_F(ToolchainFixture, ARefusedPromptGivesPowerShellsMessageWithoutItsClixml) 
     scheduler.advance(0ms);
     ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
     std::optional<std::optional<QString>> message;
-    auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+    auto taskBody = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); };
+    auto task = taskBody();
     ASSERT_TRUE(waitUntil([&] { return scheduler.pending() > 0; }));
     scheduler.advance(2s);
     ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
@@ -210,7 +213,8 @@ TEST_F(ToolchainFixture, PkexecsOwnAnswersBecomeSentences) {
         clock.advance(0ms);
         ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
         std::optional<std::optional<QString>> message;
-        auto task = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); }();
+        auto taskBody = [&]() -> QCoro::Task<void> { message = co_await toolchain.startTunnel(); };
+        auto task = taskBody();
         ASSERT_TRUE(waitUntil([&] { return clock.pending() > 0; }));
         clock.advance(2s);
         ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
