@@ -120,11 +120,11 @@ function(vepra_add_tests prefix)
     file(WRITE "${labels_file}"
       "foreach(vepra_test IN LISTS ${exe}_TESTS)\n"
       "  set(vepra_labels \"${prefix};${area}\")\n"
+      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels}\")\n"
       "  # A case named Slow... takes more than a few seconds: `ctest -LE slow` leaves it out.\n"
       "  if(vepra_test MATCHES \"\\\\.Slow\")\n"
-      "    list(APPEND vepra_labels slow)\n"
+      "    set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels};slow\" TIMEOUT 1800)\n"
       "  endif()\n"
-      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels}\")\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endforeach()

@@ -279,25 +279,25 @@ TEST(LibraryRestoreKillChild, RestoresUntilKilled) {
 TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    constexpr int kRoutes = 2000;
-#ifdef Q_OS_WIN
-    constexpr int kRounds = 6;
-#else
-    constexpr int kRounds = 12;
-#endif
+    // Three batches, so a kill can fall between two of them as well as inside one.
+    constexpr int kRoutes = 3000;
+    constexpr int kBefore = 40;
+    constexpr int kRounds = 8;
     std::mt19937 random(20261218);
-    auto store = std::make_shared<DirectoryBlobStore>(fixedPath(tmp.path()));
-    // Every route ever offered, by identifier: whatever is listed must be one of them, whole.
+    // What each round's library holds before its restore, and every route ever offered.
+    const std::vector<BackupRoute> before = testing_support::generatedRoutes("b", kBefore);
     std::map<QString, BackupRoute> offered;
-    auto startChild = [&](QProcess& child, const QString& prefix) {
+    for (const BackupRoute& r : before) offered.emplace(r.route.id, r);
+    auto startChild = [&](QProcess& child, const QString& folder, const QString& prefix) {
+        // Made before the child starts: its restore begins as soon as it says it is ready.
+        for (BackupRoute& r : testing_support::generatedRoutes(prefix, kRoutes)) offered.emplace(r.route.id, std::move(r));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VEPRA_RESTORE_KILL_CHILD", tmp.path());
+        env.insert("VEPRA_RESTORE_KILL_CHILD", folder);
         env.insert("VEPRA_RESTORE_KILL_PREFIX", prefix);
         env.insert("VEPRA_RESTORE_KILL_COUNT", QString::number(kRoutes));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=LibraryRestoreKillChild.RestoresUntilKilled", "--gtest_brief=1"});
-        for (BackupRoute& r : testing_support::generatedRoutes(prefix, kRoutes)) offered.emplace(r.route.id, std::move(r));
         EXPECT_TRUE(child.waitForStarted(30000));
         QByteArray out;
         while (!out.contains("ready\n") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
@@ -307,18 +307,30 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
     std::chrono::microseconds whole{};
     {
         QProcess child;
-        startChild(child, "w");
+        startChild(child, tmp.filePath("whole"), "w");
         const auto began = std::chrono::steady_clock::now();
         ASSERT_TRUE(child.waitForFinished(120000));
         whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-        ASSERT_TRUE(child.readAllStandardOutput().contains("stored 2000")) << child.readAllStandardError().toStdString();
+        ASSERT_TRUE(child.readAllStandardOutput().contains("stored 3000")) << child.readAllStandardError().toStdString();
     }
     int cutOff = 0;
     for (int round = 0; round < kRounds; ++round) {
         const QString prefix = QStringLiteral("k%1").arg(round);
+        const QString folder = tmp.filePath(prefix);
+        auto store = std::make_shared<DirectoryBlobStore>(fixedPath(folder));
+        ASSERT_EQ(runTask(RouteRepository(store, systemClock()).restore(before)), kBefore);
         QProcess child;
-        startChild(child, prefix);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(whole.count() + 1)));
+        startChild(child, folder, prefix);
+        if (round % 2 == 0) {
+            // At a moment within the restore's length, past the first batch's preparation.
+            const auto quarter = static_cast<unsigned>(whole.count() / 4);
+            std::this_thread::sleep_for(std::chrono::microseconds(quarter + random() % (3 * quarter + 1)));
+        } else {
+            // Once the first entry of the restore is on disk: from then on it is under way.
+            const QString first = folder + "/" + prefix + "n0/meta.json";
+            while (!QFileInfo::exists(first) && child.state() == QProcess::Running)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         child.kill();
         ASSERT_TRUE(child.waitForFinished(30000));
 
@@ -332,20 +344,17 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
             const auto expected = offered.find(r.id);
             ASSERT_NE(expected, offered.end()) << "round " << round << ": " << r.id.toStdString();
             ASSERT_EQ(r, expected->second.route) << "round " << round;
-            ASSERT_EQ(filesIn(tmp.path() + "/" + r.id), (QStringList{"meta.json", "source.gpx"})) << "round " << round;
+            ASSERT_EQ(filesIn(folder + "/" + r.id), (QStringList{"meta.json", "source.gpx"})) << "round " << round;
             ASSERT_EQ(runTask(next.bytes(r)), expected->second.bytes) << "round " << round << ": " << r.id.toStdString();
         }
         // Nothing but whole entries is left once listed: no half route, no temporary.
-        QStringList folders = QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
         folders.sort();
         ids.sort();
         ASSERT_EQ(folders, ids) << "round " << round;
-        // The library as it was before the round is still all there.
-        ASSERT_EQ(static_cast<int>(listed.size()) - ofRound, kRoutes) << "round " << round;
+        // The library as it was before the restore is still all there.
+        ASSERT_EQ(static_cast<int>(listed.size()) - ofRound, kBefore) << "round " << round;
         if (ofRound > 0 && ofRound < kRoutes) ++cutOff;
-        // The next round starts from the library as it was before this one.
-        for (const SavedRoute& r : listed)
-            if (r.id.startsWith(prefix + "n")) runTask(next.remove(r.id));
     }
     // The kills landed inside restores, not only before or after them.
     EXPECT_GT(cutOff, 0);
