@@ -17,7 +17,7 @@ public:
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
     QCoro::Task<void> sweepTemporaries(QString key) override;
     // One by one through read, which ignores the key.
-    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name) override;
+    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes) override;
     // One by one through write, which ignores the key.
     QCoro::Task<void> writeEach(std::vector<KeyedBytes> writes) override;
 
