@@ -119,7 +119,12 @@ function(vepra_add_tests prefix)
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
     file(WRITE "${labels_file}"
       "foreach(vepra_test IN LISTS ${exe}_TESTS)\n"
-      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"${prefix};${area}\")\n"
+      "  set(vepra_labels \"${prefix};${area}\")\n"
+      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels}\")\n"
+      "  # A case named Slow... takes more than a few seconds: `ctest -LE slow` leaves it out.\n"
+      "  if(vepra_test MATCHES \"\\\\.Slow\")\n"
+      "    set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels};slow\" TIMEOUT 1800)\n"
+      "  endif()\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endforeach()

@@ -1,5 +1,7 @@
 #include "entry.h"
 
+#include "display_loss.h"
+
 #include "app/root/main_window.h"
 #include "app/root/orderly_end.h"
 #include "app/root/ostrivel_desktop_app.h"
@@ -129,6 +131,10 @@ private:
     std::function<void()> ready_;
 };
 
+// Set once the display went; outlives the run, since Xlib may say so again while the
+// application is torn down.
+bool displayGone = false;
+
 void printOutcome(const OrderlyEnd::Outcome& outcome) {
     if (outcome.phones.isEmpty()) return;
     const QString phones = outcome.phones.join(QStringLiteral(", "));
@@ -202,6 +208,13 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
     QApplication::setOrganizationDomain(applicationIdentifier());
     // The installed desktop entry's name: how Wayland and the task bars match the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral(VEPRA_LINUX_ID));
+    // The display gone: the program goes on without it just long enough to end in order (the
+    // event loop left with 1, then the end below), from the first moment a window could show.
+    watchDisplayLoss([] {
+        printLine(QStringLiteral("Vepra: the display is gone; ending"));
+        displayGone = true;
+        QCoreApplication::exit(1);
+    });
 
     std::unique_ptr<SingleInstance> instance;
     try {
@@ -369,7 +382,8 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         if (brand_vepra::VepraServices::startFailed()) onFailure();
     }(builder, std::move(servicesOptions), failed);
 
-    const int code = app.exec();
+    // Gone during the start-up's own waits: the event loop is not entered at all.
+    const int code = displayGone ? 1 : app.exec();
     endInOrder();
 #ifdef Q_OS_WIN
     desktop_platform::removeConsoleEndHandler();

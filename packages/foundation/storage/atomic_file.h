@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace foundation {
 
@@ -17,6 +18,18 @@ namespace foundation {
 void writeFileAtomically(const QString& path, const QByteArray& bytes, bool ownerOnly = false);
 // What one read takes at most unless its caller says less.
 inline constexpr qint64 kMaxReadBytes = qint64(1) << 30;
+// One file of a bulk write: its path and its whole new content.
+struct FileBytes {
+    QString path;
+    QByteArray bytes;
+};
+// The atomic write of many files at once, for writes of thousands of small files where one sync
+// per file would make the disk the bound: every file goes to a temporary beside it (spread over
+// the pool's threads), all are synced together (on Linux one sync of each file system), only then
+// each replaces its file, and the renames are synced together last. A crash at any moment leaves
+// each file old or new, never cut off; done means every file is on disk. Throws
+// FileSystemException; the temporaries are removed then, files already renamed stay.
+void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly = false);
 // The file's bytes, or none when there is no file of that path (a folder counts as absent).
 // Throws FileSystemException when it exists but cannot be read, is not a regular file (a device,
 // a FIFO, a socket, or a link to one: reading those may never end) or holds more than `maxBytes`.

@@ -28,4 +28,21 @@ QCoro::Task<std::vector<FolderRead>> BlobStore::readEach(QStringList folders, QS
     co_return reads;
 }
 
+QCoro::Task<void> BlobStore::writeEach(std::vector<KeyedBytes> writes) {
+    for (KeyedBytes& w : writes) {
+        auto writing = write(w.key, std::move(w.bytes));
+        co_await std::move(writing);
+    }
+}
+
+QCoro::Task<std::vector<bool>> BlobStore::existEach(QStringList keys) {
+    std::vector<bool> found;
+    found.reserve(static_cast<std::size_t>(keys.size()));
+    for (const QString& key : keys) {
+        auto asking = exists(key);
+        found.push_back(co_await std::move(asking));
+    }
+    co_return found;
+}
+
 }  // namespace foundation

@@ -22,6 +22,12 @@ struct FolderRead {
     std::exception_ptr error;
 };
 
+// One write of a bulk write: a key and the whole new content.
+struct KeyedBytes {
+    QString key;
+    QByteArray bytes;
+};
+
 // A keyed store of bytes. A key is a relative path with "/" between its parts.
 class BlobStore {
 public:
@@ -46,6 +52,12 @@ public:
     // over `maxBytes` failing that folder's read. A store on disk does them all off the caller's
     // thread; this one does them one by one.
     virtual QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes);
+    // What write() does for each key, as one bulk write: complete only once all are on disk, and
+    // after a crash each key holds its old bytes or its new ones. A store on disk writes them
+    // together off the caller's thread (writeFilesAtomically); this one writes them one by one.
+    virtual QCoro::Task<void> writeEach(std::vector<KeyedBytes> writes);
+    // exists() of each key, in order. A store on disk asks off the caller's thread.
+    virtual QCoro::Task<std::vector<bool>> existEach(QStringList keys);
     // Renames the key's file to its name followed by `suffix` (and "-2", "-3", ... when that is
     // taken), so a damaged file is kept rather than overwritten. Gives the new file's path, or
     // none when there was no file.

@@ -1,6 +1,7 @@
 #include "foundation/storage/directory_blob_store.h"
 
 #include "foundation/core/errors.h"
+#include "foundation/core/on_worker.h"
 #include "foundation/storage/file_system_exception.h"
 
 #include <QCoro/QCoroFuture>
@@ -8,11 +9,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <memory>
+#include <set>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -163,6 +174,149 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
 
 namespace {
 
+#ifndef Q_OS_WIN
+// The atomic write's temporary name: the final name, a dot and six random letters or digits.
+QString temporaryNameOf(const QString& path) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = path + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i) name += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(62)]);
+    return name;
+}
+
+// Syncs what was written under each folder: on Linux one syncfs of each file system, which is
+// one journal commit however many files there are; elsewhere each folder itself.
+void syncFolders(const std::set<QString>& folders) {
+#ifdef Q_OS_LINUX
+    std::set<dev_t> synced;
+    for (const QString& folder : folders) {
+        const QByteArray native = QFile::encodeName(folder);
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) throw FileSystemException(QStringLiteral("Cannot open folder to sync it"), folder);
+        struct stat info {};
+        const bool known = ::fstat(fd, &info) == 0;
+        const bool done = known && !synced.insert(info.st_dev).second;
+        const bool ok = done || ::syncfs(fd) == 0;
+        ::close(fd);
+        if (!ok) throw FileSystemException(QStringLiteral("Cannot sync to disk"), folder);
+    }
+#else
+    for (const QString& folder : folders) {
+        const QByteArray native = QFile::encodeName(folder);
+        const int fd = ::open(native.constData(), O_RDONLY);
+        if (fd < 0) throw FileSystemException(QStringLiteral("Cannot open folder to sync it"), folder);
+        const bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) throw FileSystemException(QStringLiteral("Cannot sync to disk"), folder);
+    }
+#endif
+}
+#endif
+
+}  // namespace
+
+void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
+#ifdef Q_OS_WIN
+    // Windows has no sync of a whole file system: each file is written as writeFileAtomically
+    // writes it, many at once.
+    std::vector<std::exception_ptr> errors(files.size());
+    std::vector<std::size_t> each(files.size());
+    for (std::size_t i = 0; i < each.size(); ++i) each[i] = i;
+    QtConcurrent::blockingMap(each, [&](std::size_t i) {
+        try {
+            writeFileAtomically(files[i].path, files[i].bytes, ownerOnly);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+#else
+    struct Slot {
+        QString temporary;
+        std::exception_ptr error;
+    };
+    std::vector<Slot> pending(files.size());
+    std::set<QString> folders;
+    for (const FileBytes& f : files) folders.insert(QFileInfo(f.path).absolutePath());
+    for (const QString& folder : folders)
+        if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
+    auto removeTemporaries = [&] {
+        for (const Slot& slot : pending)
+            if (!slot.temporary.isEmpty()) QFile::remove(slot.temporary);
+    };
+    auto firstError = [&]() -> std::exception_ptr {
+        for (const Slot& slot : pending)
+            if (slot.error) return slot.error;
+        return nullptr;
+    };
+    std::vector<std::size_t> indices(files.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+
+    // Never throws: a worker's exception would reach the pool.
+    QtConcurrent::blockingMap(indices, [&](std::size_t i) {
+        Slot& slot = pending[i];
+        try {
+            QFile file;
+            for (int attempt = 0;; ++attempt) {
+                file.setFileName(temporaryNameOf(files[i].path));
+                if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+                // Only a name that is taken is worth another try.
+                if (attempt == 9 || !QFileInfo(file.fileName()).exists()) {
+                    throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"),
+                                              files[i].path);
+                }
+            }
+            slot.temporary = file.fileName();
+            if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (file.write(files[i].bytes) != files[i].bytes.size() || !file.flush()) {
+                throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"),
+                                          files[i].path);
+            }
+#ifndef Q_OS_LINUX
+            if (::fsync(file.handle()) != 0)
+                throw FileSystemException(QStringLiteral("Cannot sync file to disk"), files[i].path);
+#endif
+            file.close();
+            if (file.error() != QFileDevice::NoError) {
+                throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"),
+                                          files[i].path);
+            }
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    });
+    if (std::exception_ptr error = firstError()) {
+        removeTemporaries();
+        std::rethrow_exception(error);
+    }
+    try {
+        syncFolders(folders);
+    } catch (...) {
+        removeTemporaries();
+        throw;
+    }
+    // Only now do the files take their names: each is on disk before any of them replaces a file.
+    QtConcurrent::blockingMap(indices, [&](std::size_t i) {
+        Slot& slot = pending[i];
+        if (::rename(QFile::encodeName(slot.temporary).constData(), QFile::encodeName(files[i].path).constData()) != 0) {
+            const int failed = errno;
+            slot.error = std::make_exception_ptr(FileSystemException(
+                QStringLiteral("Cannot rename file (") + QString::fromLocal8Bit(std::strerror(failed)) + QStringLiteral(")"),
+                files[i].path));
+        } else {
+            slot.temporary.clear();
+        }
+    });
+    if (std::exception_ptr error = firstError()) {
+        removeTemporaries();
+        std::rethrow_exception(error);
+    }
+    syncFolders(folders);
+#endif
+}
+
+namespace {
+
 // The atomic write's temporary: the final name, a dot and six random letters (QSaveFile's
 // pattern), digits allowed too.
 bool isTemporaryOf(const QString& name, const QString& prefix) {
@@ -293,6 +447,34 @@ QCoro::Task<QStringList> DirectoryBlobStore::folders() {
     QDir dir(root_());
     if (!dir.exists()) co_return QStringList{};
     co_return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+}
+
+QCoro::Task<void> DirectoryBlobStore::writeEach(std::vector<KeyedBytes> writes) {
+    // The paths are worked out here: a root getter may read settings of this thread.
+    std::vector<FileBytes> files;
+    files.reserve(writes.size());
+    for (KeyedBytes& w : writes) files.push_back(FileBytes{file(w.key), std::move(w.bytes)});
+    writes.clear();
+    auto writing = onWorker([files = std::move(files), ownerOnly = options_.ownerOnly] {
+        writeFilesAtomically(files, ownerOnly);
+    });
+    co_await std::move(writing);
+}
+
+QCoro::Task<std::vector<bool>> DirectoryBlobStore::existEach(QStringList keys) {
+    QStringList paths;
+    paths.reserve(keys.size());
+    for (const QString& key : keys) paths.push_back(file(key));
+    auto asking = onWorker([paths = std::move(paths)] {
+        std::vector<char> found(static_cast<std::size_t>(paths.size()));
+        QtConcurrent::blockingMap(found, [&](char& f) {
+            const QFileInfo info(paths[&f - found.data()]);
+            f = info.exists() || info.isSymLink();
+        });
+        return found;
+    });
+    const std::vector<char> found = co_await std::move(asking);
+    co_return std::vector<bool>(found.begin(), found.end());
 }
 
 QCoro::Task<std::vector<FolderRead>> DirectoryBlobStore::readEach(QStringList folders, QString name, qint64 maxBytes) {

@@ -16,7 +16,7 @@ using PathGetter = std::function<QString()>;
 PathGetter fixedPath(QString path);
 
 // Keeps each key as a file under a root folder. The root need not exist until the first write.
-// Every operation but readEach finishes without suspending, so a read followed by a write in one coroutine
+// Every operation but readEach, writeEach and existEach finishes without suspending, so a read followed by a write in one coroutine
 // cannot interleave with another operation on the same store.
 class DirectoryBlobStore : public BlobStore {
 public:
@@ -39,6 +39,9 @@ public:
     QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes) override;
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
     QCoro::Task<void> sweepTemporaries(QString key) override;
+    // On the pool's threads, suspending like readEach.
+    QCoro::Task<void> writeEach(std::vector<KeyedBytes> writes) override;
+    QCoro::Task<std::vector<bool>> existEach(QStringList keys) override;
 
     // The current root folder's path.
     QString rootPath() const;

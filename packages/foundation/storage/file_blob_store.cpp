@@ -32,6 +32,10 @@ QCoro::Task<void> FileBlobStore::sweepTemporaries(QString) {
     co_return;
 }
 
+QCoro::Task<void> FileBlobStore::writeEach(std::vector<KeyedBytes> writes) {
+    co_await BlobStore::writeEach(std::move(writes));
+}
+
 QCoro::Task<std::vector<FolderRead>> FileBlobStore::readEach(QStringList folders, QString name, qint64 maxBytes) {
     co_return co_await BlobStore::readEach(std::move(folders), std::move(name), maxBytes);
 }

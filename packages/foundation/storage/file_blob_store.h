@@ -18,6 +18,8 @@ public:
     QCoro::Task<void> sweepTemporaries(QString key) override;
     // One by one through read, which ignores the key.
     QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes) override;
+    // One by one through write, which ignores the key.
+    QCoro::Task<void> writeEach(std::vector<KeyedBytes> writes) override;
 
     // The file's name: the last non-empty segment of its path.
     static QString nameOf(const QString& path);

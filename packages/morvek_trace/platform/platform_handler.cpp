@@ -82,13 +82,16 @@ void WorkerErrorPort::receive(const QVariant& message) {
 }
 
 namespace {
+// Never destroyed: a reporter that outlives the application (an exit() from inside a library,
+// which runs the static destructors with everything still alive) clears the listener from its
+// own destructor, after destroyed statics would have been gone.
 std::mutex& listenerMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 QPointer<WorkerErrorPort>& installedListener() {
-    static QPointer<WorkerErrorPort> port;
-    return port;
+    static auto* port = new QPointer<WorkerErrorPort>;
+    return *port;
 }
 }  // namespace
 

@@ -26,9 +26,13 @@ namespace {
 
 const QString kNotInitialized = QStringLiteral("MorvekTrace not initialized. Call MorvekTrace.init() first.");
 
+// Never destroyed with the statics: the application's end resets it (a post routine). An exit()
+// from inside a library (Qt's xcb plug-in when the display goes) skips that end, and a reporter
+// destroyed among the static destructors would tear down its network and listener after what
+// they rely on.
 std::unique_ptr<MorvekTrace>& holder() {
-    static std::unique_ptr<MorvekTrace> instance;
-    return instance;
+    static auto* instance = new std::unique_ptr<MorvekTrace>;
+    return *instance;
 }
 
 Json textOrNull(const std::optional<QString>& text) { return text ? Json(toStdString(*text)) : Json(nullptr); }

@@ -78,10 +78,58 @@ QString versionText(const Json& manifest) {
     return fromStdString(it->dump());
 }
 
+// What a route of a backup keeps in memory once read, beside its source: charged to the read's
+// budget in place of its decoded metadata, which is dropped once the route is made.
+std::int64_t keptCost(const SavedRoute& route) {
+    const auto points = static_cast<std::int64_t>(route.preview.size() + route.stops.size());
+    const auto text = static_cast<std::int64_t>(route.id.size() + route.name.size() + route.fileName.size());
+    return static_cast<std::int64_t>(sizeof(SavedRoute) + sizeof(BackupRoute)) +
+           points * static_cast<std::int64_t>(sizeof(GeoPoint)) + 2 * text;
+}
+
+// Room in the read's budget for the manifest, the places and the one route's metadata being
+// read at the moment (its text and decoded values).
+constexpr std::int64_t kMetaReadCost = 1024 * 1024;
+
+// Refuses a backup of that many routes, whose sources take `sourceBytes` and whose routes keep
+// `keptBytes` once read, when read() with these limits would refuse it.
+void checkFits(std::int64_t routes, std::int64_t sourceBytes, std::int64_t keptBytes, const LibraryBackup::Limits& limits) {
+    if (2 * routes + 2 > limits.maxEntries) {
+        throw StateError(QStringLiteral("The library has %1 routes; a backup holds at most %2.")
+                             .arg(routes)
+                             .arg((limits.maxEntries - 2) / 2));
+    }
+    // What the read charges for the sources, for what each route keeps, and the room above.
+    if (sourceBytes + keptBytes + kMetaReadCost > limits.maxTotalBytes) {
+        throw StateError(QStringLiteral("The library's route files take %1 MiB; a backup holds at most %2 MiB.")
+                             .arg(sourceBytes >> 20)
+                             .arg(std::max<std::int64_t>(0, limits.maxTotalBytes - keptBytes - kMetaReadCost) >> 20));
+    }
+}
+
 }  // namespace
+
+void LibraryBackup::checkWritable(const std::vector<SavedRoute>& routes, const Limits& limits) {
+    std::int64_t sourceBytes = 0;
+    std::int64_t keptBytes = 0;
+    for (const SavedRoute& r : routes) {
+        sourceBytes += r.sizeBytes;
+        keptBytes += keptCost(r);
+    }
+    checkFits(static_cast<std::int64_t>(routes.size()), sourceBytes, keptBytes, limits);
+}
+
+void LibraryBackup::checkWritable(const std::vector<SavedRoute>& routes) { checkWritable(routes, Limits{}); }
 
 QByteArray LibraryBackup::write(const DateTime& createdAt, const std::vector<Place>& places,
                                 const std::vector<BackupRoute>& routes) {
+    std::int64_t sourceBytes = 0;
+    std::int64_t keptBytes = 0;
+    for (const BackupRoute& r : routes) {
+        sourceBytes += r.bytes.size();
+        keptBytes += keptCost(r.route);
+    }
+    checkFits(static_cast<std::int64_t>(routes.size()), sourceBytes, keptBytes, Limits{});
     Json manifest = Json::object();
     manifest["version"] = kVersion;
     manifest["createdAt"] = toStdString(createdAt.toIso8601());
@@ -153,9 +201,19 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
             reportSkipped(names[i], QStringLiteral("the folder is not a route id"));
             continue;
         }
-        const Json map = readJson(i);
-        if (!map.is_object()) throw JsonFieldException(QStringLiteral("Route metadata is not a JSON object: ") + names[i]);
-        SavedRoute route = SavedRoute::fromMap(map);
+        const std::int64_t before = budget;
+        SavedRoute route;
+        {
+            const Json map = readJson(i);
+            if (!map.is_object()) throw JsonFieldException(QStringLiteral("Route metadata is not a JSON object: ") + names[i]);
+            route = SavedRoute::fromMap(map);
+        }
+        // The metadata's text and decoded values are gone now; what stays is the route made of it.
+        budget = before - keptCost(route);
+        if (budget < 0) {
+            throw FormatException(
+                QStringLiteral("Backup too large to read (over %1 MiB once read)").arg(limits.maxTotalBytes >> 20));
+        }
         if (!isSafeIdentifier(route.id)) {
             reportSkipped(names[i], QStringLiteral("\"id\" is not a route id"));
             continue;

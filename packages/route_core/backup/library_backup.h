@@ -31,16 +31,25 @@ class LibraryBackup {
 public:
     static constexpr int kVersion = 1;
 
+    // The most routes a backup carries: what this writes, its read accepts. Each route is two
+    // entries, beside the manifest and the places.
+    static constexpr std::int64_t kMaxRoutes = 1'000'000;
+
     // A backup comes from outside: what reading it may take.
     struct Limits {
-        std::int64_t maxEntries = 100'000;
+        std::int64_t maxEntries = 2 * kMaxRoutes + 2;
         // Uncompressed bytes of every entry read together, and what its JSON entries take once
         // decoded: the memory a read may take stays within a small multiple of this.
         std::int64_t maxTotalBytes = std::int64_t{1} << 30;
     };
 
+    // Throws StateError with a sentence when the backup of a library of these routes (their
+    // sources as large as their metadata says) would be one that read() refuses; checked before
+    // a backup is collected and again by write().
+    static void checkWritable(const std::vector<SavedRoute>& routes, const Limits& limits);
+    static void checkWritable(const std::vector<SavedRoute>& routes);
     // The archive: "vepra-backup.json", "places.json", then "routes/<id>/meta.json" and
-    // "routes/<id>/source.<ext>" for each route, in the given order.
+    // "routes/<id>/source.<ext>" for each route, in the given order. Refuses as checkWritable does.
     static QByteArray write(const DateTime& createdAt, const std::vector<Place>& places,
                             const std::vector<BackupRoute>& routes);
     // Everything or nothing: throws FormatException for a file that is not a backup of a version

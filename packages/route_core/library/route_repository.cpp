@@ -4,6 +4,7 @@
 #include "foundation/core/on_worker.h"
 #include "foundation/events/app_errors.h"
 #include "foundation/storage/file_system_exception.h"
+#include "route_core/backup/library_backup.h"
 #include "route_core/export/route_export.h"
 #include "route_core/parse/route_parser.h"
 
@@ -23,6 +24,8 @@ const QString kPendingSource = QStringLiteral("pending-source");
 const QString kPendingMeta = QStringLiteral("pending-meta.json");
 // How many entries a listing reads before it decodes them, so their bytes need not all be held.
 constexpr qsizetype kEntriesAtOnce = 512;
+// How many entries a restore writes together: each batch costs a few syncs of the disk.
+constexpr std::size_t kRestoredAtOnce = 1024;
 // Metadata holds 80 preview points and the stops: far below this even for routes of many stops.
 // A larger file is no metadata this library wrote.
 constexpr qint64 kMaxMetaBytes = qint64(64) << 20;
@@ -457,12 +460,79 @@ QCoro::Task<void> RouteRepository::remove(QString id) {
 }
 
 QCoro::Task<bool> RouteRepository::restore(SavedRoute route, QByteArray bytes) {
-    checkId(route.id);
+    std::vector<BackupRoute> one;
+    one.push_back(BackupRoute{std::move(bytes), std::move(route)});
+    auto restoring = restore(std::move(one));
+    co_return co_await std::move(restoring) == 1;
+}
+
+QCoro::Task<int> RouteRepository::restore(std::vector<BackupRoute> routes) {
+    for (const BackupRoute& r : routes) checkId(r.route.id);
     auto guard = co_await writes_.lock();
-    if (co_await store_->exists(route.id + QLatin1Char('/') + kMetaName)) co_return false;
-    co_await store_->write(sourceKey(route.id, route.format), bytes);
-    co_await writeMeta(route);
-    co_return true;
+    struct Batch {
+        std::vector<KeyedBytes> sources;
+        std::vector<KeyedBytes> metas;
+    };
+    std::set<QString> seen;
+    // The next batch's free entries, their sources and their encoded metadata.
+    auto prepare = [this, &routes, &seen](std::size_t from) -> QCoro::Task<Batch> {
+        const std::size_t to = std::min(from + kRestoredAtOnce, routes.size());
+        QStringList metaKeys;
+        metaKeys.reserve(static_cast<qsizetype>(to - from));
+        for (std::size_t i = from; i < to; ++i) metaKeys.push_back(routes[i].route.id + QLatin1Char('/') + kMetaName);
+        auto asking = store_->existEach(metaKeys);
+        const std::vector<bool> taken = co_await std::move(asking);
+        Batch batch;
+        std::vector<SavedRoute> entries;
+        for (std::size_t i = from; i < to; ++i) {
+            BackupRoute& r = routes[i];
+            if (taken[i - from] || !seen.insert(r.route.id).second) continue;
+            batch.sources.push_back(KeyedBytes{sourceKey(r.route.id, r.route.format), std::move(r.bytes)});
+            entries.push_back(std::move(r.route));
+        }
+        auto encoding = onWorker([entries = std::move(entries)] {
+            std::vector<KeyedBytes> metas;
+            metas.reserve(entries.size());
+            for (const SavedRoute& e : entries)
+                metas.push_back(KeyedBytes{e.id + QLatin1Char('/') + kMetaName, encodeJson(e.toMap())});
+            return metas;
+        });
+        batch.metas = co_await std::move(encoding);
+        co_return batch;
+    };
+    // Every source of a batch is on disk before any of its metadata: an entry exists once its
+    // metadata does, and a folder holding only a source is cleared by the next listing. Batches
+    // overlap: one batch's metadata is written while the next one's sources are, so the disk
+    // syncs while the pool works.
+    int stored = 0;
+    if (routes.empty()) co_return 0;
+    auto preparing = prepare(0);
+    Batch current = co_await std::move(preparing);
+    auto firstSources = store_->writeEach(std::move(current.sources));
+    co_await std::move(firstSources);
+    for (std::size_t from = 0; from < routes.size(); from += kRestoredAtOnce) {
+        const std::size_t next = from + kRestoredAtOnce;
+        Batch following;
+        if (next < routes.size()) {
+            auto preparingNext = prepare(next);
+            following = co_await std::move(preparingNext);
+        }
+        const int count = static_cast<int>(current.metas.size());
+        auto writingMetas = store_->writeEach(std::move(current.metas));
+        auto writingSources = store_->writeEach(std::move(following.sources));
+        std::exception_ptr failed;
+        try {
+            co_await std::move(writingSources);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        // Awaited even when the other failed: its task must not outlive this frame.
+        co_await std::move(writingMetas);
+        if (failed) std::rethrow_exception(failed);
+        stored += count;
+        current = std::move(following);
+    }
+    co_return stored;
 }
 
 RouteRepository routeRepositoryIn(PathGetter folder, Clock clock) {

@@ -19,6 +19,8 @@
 
 namespace route_core {
 
+struct BackupRoute;
+
 // The route library: one folder per entry under the store's root, holding `meta.json` and the
 // source file `source.<ext>` exactly as it came in. Nothing is kept in memory; every operation
 // reads what it needs from disk. An entry exists once its `meta.json` is written, so every
@@ -51,6 +53,12 @@ public:
     QCoro::Task<std::optional<SavedRoute>> markPlayed(QString id);
     // Stores an entry from a backup unless one with its identifier exists; true when stored.
     QCoro::Task<bool> restore(SavedRoute route, QByteArray bytes);
+    // Stores the entries of a backup whose identifiers are free (the first of a repeated one),
+    // many at once: a batch's sources are written together, then its metadata together (the
+    // store's writeEach), so a crash leaves whole entries only and the disk's syncs are per batch,
+    // not per file. Gives how many it stored. Every identifier is checked before anything is
+    // written; a failure leaves the batches already written.
+    QCoro::Task<int> restore(std::vector<BackupRoute> routes);
 
     // The preview of a point list: all of up to 80 points, else 79 evenly spread and the last.
     static std::vector<GeoPoint> simplify(const std::vector<GeoPoint>& points);

@@ -366,6 +366,35 @@ TEST_F(AndroidEnd, PlayingOrHoldingWhateverEndsTheProgramThePhoneIsToldFirst) { 
 TEST_F(IphoneEnd, PlayingOrHoldingWhateverEndsTheProgramThePhoneIsToldFirst) { endsInOrderWhateverEndsIt(kIphone16); }
 TEST_F(Iphone17End, PlayingOrHoldingWhateverEndsTheProgramThePhoneIsToldFirst) { endsInOrderWhateverEndsIt(kIphone17); }
 
+// The display goes while a route plays (the X server dies, a nested or remote session ends):
+// the phone gets its stop before the program ends with 1, and it ends without an abort.
+TEST_F(AndroidEnd, LosingTheDisplayWhilePlayingTellsThePhoneAndEndsWithOne) {
+    PrivateDisplay display;
+    const QByteArray name = display.start();
+    ASSERT_FALSE(name.isEmpty()) << "a private Xvfb";
+    PhoneTools tools(kPixel);
+    tools.list(true);
+    Program program;
+    prepare(program, tools);
+    program.environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    program.start();
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(display.shows(program)) << program.output();
+    drive(kPixel, tools, Drive::route);
+    ASSERT_TRUE(marked(program, kPixel));
+
+    ASSERT_TRUE(display.kill());
+    const Seen seen = watchTheEnd(program, tools);
+    ASSERT_TRUE(seen.gone) << "the program ends: " << program.output();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.output();
+    EXPECT_EQ(program.process.exitCode(), 1) << program.output();
+    ASSERT_TRUE(seen.told) << "the phone was told before the program ended: " << program.output();
+    EXPECT_TRUE(reportedMs(program, kPixel)) << program.output();
+    EXPECT_TRUE(tools.unforwarded()) << "the forward goes after the stop";
+    EXPECT_FALSE(marked(program, kPixel)) << "an orderly end leaves no marker";
+    EXPECT_FALSE(program.printed("malloc")) << program.output();
+}
+
 TEST_F(AndroidEnd, AKilledCopysPhoneIsGivenBackOnceListed) { aKilledCopysPhoneIsGivenBackOnceListed(kPixel); }
 TEST_F(IphoneEnd, AKilledCopysPhoneIsGivenBackOnceListed) { aKilledCopysPhoneIsGivenBackOnceListed(kIphone16); }
 TEST_F(Iphone17End, AKilledCopysPhoneIsGivenBackOnceListed) { aKilledCopysPhoneIsGivenBackOnceListed(kIphone17); }

@@ -401,6 +401,66 @@ struct Program {
 };
 
 
+// An X server of its own, to be ended under a program while the test's display stays: the
+// number Xvfb picks itself, and a look at whether the program's window is mapped there.
+class PrivateDisplay {
+public:
+    ~PrivateDisplay() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished(30000);
+        }
+    }
+    // Starts the server; its name (":N") once it is up, or empty.
+    QByteArray start() {
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1280x800x24")});
+        if (!server_.waitForStarted(30000)) return {};
+        QByteArray number;
+        waitUntil([&] {
+            number += server_.readAllStandardOutput();
+            return number.contains('\n') || server_.state() == QProcess::NotRunning;
+        }, kReact);
+        name_ = number.trimmed().isEmpty() ? QByteArray() : ":" + number.trimmed();
+        return name_;
+    }
+    // Waits until a window is mapped on it (there is no window manager there) or the program ended.
+    bool shows(const Program& program) {
+        xcb_connection_t* viewer = xcb_connect(name_.constData(), nullptr);
+        if (xcb_connection_has_error(viewer)) {
+            xcb_disconnect(viewer);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(viewer)).data->root;
+        auto mapped = [&] {
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(viewer, xcb_query_tree(viewer, root), nullptr), &std::free);
+            if (!tree) return false;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                    xcb_get_window_attributes_reply(viewer, xcb_get_window_attributes(viewer, children[i]), nullptr),
+                    &std::free);
+                if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+            }
+            return false;
+        };
+        const bool shown = waitUntil([&] { return mapped() || program.process.state() == QProcess::NotRunning; }, kReact);
+        xcb_disconnect(viewer);
+        return shown && program.process.state() == QProcess::Running;
+    }
+    // The server dies, as when a session ends under its programs.
+    bool kill() {
+        server_.kill();
+        return server_.waitForFinished(30000);
+    }
+
+private:
+    QProcess server_;
+    QByteArray name_;
+};
+
 inline const QStringList quitLabels{QStringLiteral("Quit"), QStringLiteral("خروج")};
 
 class ProgramTest : public ::testing::Test {

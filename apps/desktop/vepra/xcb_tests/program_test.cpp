@@ -116,6 +116,28 @@ TEST_F(ProgramTest, AKilledFirstCopyNeverBlocksTheNextStart) {
     EXPECT_TRUE(next.exitedWithZero()) << next.output();
 }
 
+// A display that goes away under the running program (a nested or remote session that dies):
+// Qt's xcb plug-in ends the program with exit(1) from inside its event loop, and the program
+// must end there with 1, not abort in the static destructors that exit() runs.
+TEST_F(ProgramTest, LosingTheDisplayEndsTheProgramWithOneWithoutAnAbort) {
+    PrivateDisplay display;
+    const QByteArray name = display.start();
+    ASSERT_FALSE(name.isEmpty()) << "a private Xvfb";
+    Program program;
+    program.environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    program.start();
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(display.shows(program)) << program.output();
+
+    ASSERT_TRUE(display.kill());
+    ASSERT_TRUE(program.finished()) << program.output();
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.output();
+    EXPECT_EQ(program.process.exitCode(), 1) << program.output();
+    EXPECT_TRUE(program.printed("Vepra: the display is gone; ending")) << program.output();
+    EXPECT_FALSE(program.printed("shared QObject was deleted directly")) << program.output();
+    EXPECT_FALSE(program.printed("malloc")) << program.output();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return program_testing::runProgramTests(argc, argv); }

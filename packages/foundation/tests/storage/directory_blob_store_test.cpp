@@ -415,3 +415,37 @@ TEST(ReadFileIfExists, AFileThatComesAndGoesReadsWholeOrMissing) {
     churn.join();
     EXPECT_GT(missing, 0);
 }
+
+TEST_F(DirectoryBlobStoreTest, WriteEachWritesEveryKeyWholeAndLeavesNoTemporaries) {
+    runTask(store.write("a/meta.json", "old"));
+    std::vector<KeyedBytes> writes;
+    for (int i = 0; i < 300; ++i)
+        writes.push_back({QStringLiteral("r%1/source.gpx").arg(i), QByteArray(i * 7, static_cast<char>('a' + i % 26))});
+    writes.push_back({"a/meta.json", "new"});
+    runTask(store.writeEach(writes));
+    for (const KeyedBytes& w : writes) EXPECT_EQ(readAll(root() + "/" + w.key), w.bytes) << w.key.toStdString();
+    EXPECT_EQ(QDir(root() + "/a").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+    EXPECT_EQ(QDir(root() + "/r7").entryList(QDir::Files | QDir::Hidden), QStringList{"source.gpx"});
+
+    QStringList keys{"a/meta.json", "r0", "r299/source.gpx", "missing/meta.json", "r1/meta.json"};
+    EXPECT_EQ(runTask(store.existEach(keys)), (std::vector<bool>{true, true, true, false, false}));
+    // Keys are checked as everywhere else, before anything is written.
+    EXPECT_THROW(runTask(store.writeEach({{"ok/meta.json", "x"}, {"../out", "x"}})), ArgumentError);
+    EXPECT_FALSE(QFileInfo::exists(root() + "/ok"));
+}
+
+TEST_F(DirectoryBlobStoreTest, AWriteEachCutOffByAFullDiskLeavesEveryOldFileAndNoTemporaries) {
+    VEPRA_NEEDS_FILE_SIZE_LIMIT();
+    runTask(store.write("a/meta.json", "previous"));
+    runTask(store.write("b/meta.json", "previous"));
+    {
+        testing_support::FileSizeLimit limit(1024);
+        EXPECT_THROW(runTask(store.writeEach({{"a/meta.json", "small"}, {"b/meta.json", QByteArray(64 * 1024, 'n')}})),
+                     FileSystemException);
+    }
+    // Nothing is renamed until every file is written: the one that fitted is not in place either.
+    EXPECT_EQ(runTask(store.read("a/meta.json")), QByteArray("previous"));
+    EXPECT_EQ(runTask(store.read("b/meta.json")), QByteArray("previous"));
+    EXPECT_EQ(QDir(root() + "/a").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+    EXPECT_EQ(QDir(root() + "/b").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+}

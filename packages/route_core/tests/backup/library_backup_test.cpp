@@ -7,6 +7,7 @@
 #include "route_core/library/route_repository.h"
 #include "route_core/place/place_repository.h"
 
+#include "testing/library_fixture.h"
 #include "testing/recording_error_sink.h"
 #include "testing/run_task.h"
 
@@ -252,7 +253,7 @@ protected:
 
     Restored restore(const BackupContents& contents) {
         Restored done;
-        for (const BackupRoute& r : contents.routes) done.routes += runTask(library.restore(r.route, r.bytes)) ? 1 : 0;
+        done.routes = runTask(library.restore(contents.routes));
         done.places = runTask(places.merge(contents.places));
         return done;
     }
@@ -374,6 +375,70 @@ TEST_F(BackupRestoreTest, HostileArchivesRestoreNothingOutsideTheLibrary) {
         // The bomb is stopped at the limit, not inflated whole.
         EXPECT_LT(timer.elapsed(), testing_support::kPatience.count());
     }
+}
+
+TEST_F(BackupRestoreTest, ABulkRestoreStoresEachFreeIdentifierOnceAndChecksEveryIdFirst) {
+    runTask(library.restore(savedRoute("mine"), "mine"));
+    std::vector<BackupRoute> routes = testing_support::generatedRoutes("b", 2500);
+    routes.push_back({"theirs", savedRoute("mine")});
+    routes.push_back({"again", routes[3].route});
+    EXPECT_EQ(runTask(library.restore(routes)), 2500);
+    EXPECT_EQ(runTask(library.bytes(savedRoute("mine"))), QByteArray("mine"));
+    EXPECT_EQ(runTask(library.bytes(routes[3].route)), routes[3].bytes);
+    EXPECT_EQ(runTask(library.list()).size(), 2501u);
+    // Again: every identifier is taken now.
+    EXPECT_EQ(runTask(library.restore(routes)), 0);
+
+    const QStringList before = filesUnder(tmp.path());
+    std::vector<BackupRoute> unsafe = testing_support::generatedRoutes("c", 3);
+    unsafe.push_back({"evil", savedRoute("../x")});
+    EXPECT_THROW(runTask(library.restore(unsafe)), ArgumentError);
+    EXPECT_EQ(filesUnder(tmp.path()), before);
+}
+
+TEST(LibraryBackup, AWriteItsReadWouldRefuseIsRefusedWithASentence) {
+    const LibraryBackup::Limits small{.maxEntries = 1002, .maxTotalBytes = 64 * 1024 * 1024};
+    std::vector<SavedRoute> routes;
+    for (const BackupRoute& r : testing_support::generatedRoutes("w", 501)) routes.push_back(r.route);
+    auto refusal = [&](const std::vector<SavedRoute>& library) -> std::string {
+        try {
+            LibraryBackup::checkWritable(library, small);
+        } catch (const StateError& e) {
+            return e.message().toStdString();
+        }
+        return "writable";
+    };
+    EXPECT_EQ(refusal(std::vector<SavedRoute>(routes.begin(), routes.end() - 1)), "writable");
+    EXPECT_EQ(refusal(routes), "The library has 501 routes; a backup holds at most 500.");
+    std::vector<SavedRoute> large(routes.begin(), routes.begin() + 10);
+    large[3].sizeBytes = 80 * 1024 * 1024;
+    EXPECT_EQ(refusal(large), "The library's route files take 80 MiB; a backup holds at most 62 MiB.");
+    // The default limits take what the library holds: each route is two entries.
+    EXPECT_GE(LibraryBackup::Limits{}.maxEntries, 2 * LibraryBackup::kMaxRoutes + 2);
+    // write() refuses the same before it builds anything.
+    const LibraryBackup::Limits defaults;
+    std::vector<BackupRoute> huge = {{QByteArray(static_cast<qsizetype>(defaults.maxTotalBytes), 'x'), routes[0]}};
+    EXPECT_THROW(LibraryBackup::write(DateTime::local(2025, 5, 1), {}, huge), StateError);
+}
+
+// A library of 100,000 routes: its backup reads back whole and restores into an empty library.
+TEST_F(BackupRestoreTest, SlowAHundredThousandRouteLibraryRoundTrips) {
+    constexpr int kRoutes = 100'000;
+    std::vector<BackupRoute> routes = testing_support::generatedRoutes("h", kRoutes);
+    const QByteArray zip = LibraryBackup::write(DateTime::local(2025, 5, 1), {place("home", true, 1)}, routes);
+    BackupContents contents = LibraryBackup::read(zip);
+    ASSERT_EQ(contents.routes.size(), routes.size());
+    EXPECT_TRUE(contents.routes == routes);
+    const Restored done = restore(contents);
+    contents = {};
+    EXPECT_EQ(done.routes, kRoutes);
+    EXPECT_EQ(done.places, 1);
+    std::vector<SavedRoute> listed = runTask(library.list());
+    ASSERT_EQ(listed.size(), routes.size());
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    std::sort(routes.begin(), routes.end(), [](const auto& a, const auto& b) { return a.route.id < b.route.id; });
+    for (std::size_t i = 0; i < routes.size(); ++i) ASSERT_EQ(listed[i], routes[i].route) << i;
+    for (std::size_t i = 0; i < routes.size(); i += 997) EXPECT_EQ(runTask(library.bytes(listed[i])), routes[i].bytes);
 }
 
 TEST_F(BackupRestoreTest, AFailedReadLeavesTheLibraryAsItWas) {

@@ -7,8 +7,10 @@
 #include "foundation/core/json.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "foundation/storage/file_system_exception.h"
+#include "route_core/backup/library_backup.h"
 #include "route_core/export/route_export.h"
 
+#include "testing/library_fixture.h"
 #include "testing/qt_printers.h"
 #include "testing/run_task.h"
 
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -255,4 +259,103 @@ TEST(LibraryKill, EveryEntryStaysWholeAcrossKillsAtRandomMoments) {
         ASSERT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{}) << "round " << round;
     }
     EXPECT_GT(entriesSeen, kills);
+}
+
+// The restorer that the restore's kill test runs in a child process: it restores one batch of
+// made-up routes into the folder it is given, in bulk as a backup's restore does, then says so.
+TEST(LibraryRestoreKillChild, RestoresUntilKilled) {
+    const QByteArray folder = qgetenv("VEPRA_RESTORE_KILL_CHILD");
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the restore kill test's child";
+    const QString prefix = QString::fromLatin1(qgetenv("VEPRA_RESTORE_KILL_PREFIX"));
+    std::vector<BackupRoute> routes = testing_support::generatedRoutes(prefix, qEnvironmentVariableIntValue("VEPRA_RESTORE_KILL_COUNT"));
+    RouteRepository repo(std::make_shared<DirectoryBlobStore>(fixedPath(QString::fromLocal8Bit(folder))), systemClock());
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    const int stored = runTask(repo.restore(std::move(routes)));
+    std::printf("stored %d\n", stored);
+    std::fflush(stdout);
+}
+
+TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    // Three batches, so a kill can fall between two of them as well as inside one.
+    constexpr int kRoutes = 3000;
+    constexpr int kBefore = 40;
+    constexpr int kRounds = 8;
+    std::mt19937 random(20261218);
+    // What each round's library holds before its restore, and every route ever offered.
+    const std::vector<BackupRoute> before = testing_support::generatedRoutes("b", kBefore);
+    std::map<QString, BackupRoute> offered;
+    for (const BackupRoute& r : before) offered.emplace(r.route.id, r);
+    auto startChild = [&](QProcess& child, const QString& folder, const QString& prefix) {
+        // Made before the child starts: its restore begins as soon as it says it is ready.
+        for (BackupRoute& r : testing_support::generatedRoutes(prefix, kRoutes)) offered.emplace(r.route.id, std::move(r));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VEPRA_RESTORE_KILL_CHILD", folder);
+        env.insert("VEPRA_RESTORE_KILL_PREFIX", prefix);
+        env.insert("VEPRA_RESTORE_KILL_COUNT", QString::number(kRoutes));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LibraryRestoreKillChild.RestoresUntilKilled", "--gtest_brief=1"});
+        EXPECT_TRUE(child.waitForStarted(30000));
+        QByteArray out;
+        while (!out.contains("ready\n") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("ready\n")) << child.readAllStandardError().toStdString();
+    };
+    // One restore left to finish tells how long a whole one takes here: the kills fall within it.
+    std::chrono::microseconds whole{};
+    {
+        QProcess child;
+        startChild(child, tmp.filePath("whole"), "w");
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(child.waitForFinished(120000));
+        whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+        ASSERT_TRUE(child.readAllStandardOutput().contains("stored 3000")) << child.readAllStandardError().toStdString();
+    }
+    int cutOff = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString prefix = QStringLiteral("k%1").arg(round);
+        const QString folder = tmp.filePath(prefix);
+        auto store = std::make_shared<DirectoryBlobStore>(fixedPath(folder));
+        ASSERT_EQ(runTask(RouteRepository(store, systemClock()).restore(before)), kBefore);
+        QProcess child;
+        startChild(child, folder, prefix);
+        if (round % 2 == 0) {
+            // At a moment within the restore's length, past the first batch's preparation.
+            const auto quarter = static_cast<unsigned>(whole.count() / 4);
+            std::this_thread::sleep_for(std::chrono::microseconds(quarter + random() % (3 * quarter + 1)));
+        } else {
+            // Once the first entry of the restore is on disk: from then on it is under way.
+            const QString first = folder + "/" + prefix + "n0/meta.json";
+            while (!QFileInfo::exists(first) && child.state() == QProcess::Running)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(30000));
+
+        RouteRepository next(store, systemClock());
+        const std::vector<SavedRoute> listed = runTask(next.list());
+        int ofRound = 0;
+        QStringList ids;
+        for (const SavedRoute& r : listed) {
+            ids << r.id;
+            if (r.id.startsWith(prefix + "n")) ++ofRound;
+            const auto expected = offered.find(r.id);
+            ASSERT_NE(expected, offered.end()) << "round " << round << ": " << r.id.toStdString();
+            ASSERT_EQ(r, expected->second.route) << "round " << round;
+            ASSERT_EQ(filesIn(folder + "/" + r.id), (QStringList{"meta.json", "source.gpx"})) << "round " << round;
+            ASSERT_EQ(runTask(next.bytes(r)), expected->second.bytes) << "round " << round << ": " << r.id.toStdString();
+        }
+        // Nothing but whole entries is left once listed: no half route, no temporary.
+        QStringList folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        folders.sort();
+        ids.sort();
+        ASSERT_EQ(folders, ids) << "round " << round;
+        // The library as it was before the restore is still all there.
+        ASSERT_EQ(static_cast<int>(listed.size()) - ofRound, kBefore) << "round " << round;
+        if (ofRound > 0 && ofRound < kRoutes) ++cutOff;
+    }
+    // The kills landed inside restores, not only before or after them.
+    EXPECT_GT(cutOff, 0);
 }

@@ -40,6 +40,8 @@ QCoro::Task<std::optional<QString>> BackupService::backUp() {
 QCoro::Task<QByteArray> BackupService::buildZip() {
     auto listing = uses_.routes.future();
     const std::vector<route_core::SavedRoute> routes = co_await std::move(listing);
+    // A backup its own restore would refuse is refused before anything is read.
+    LibraryBackup::checkWritable(routes);
     std::vector<BackupRoute> pairs;
     pairs.reserve(routes.size());
     for (const route_core::SavedRoute& route : routes) {
@@ -69,22 +71,24 @@ QCoro::Task<RestoreResult> BackupService::restoreBytes(QByteArray bytes) {
     auto reading = onWorker([bytes = std::move(bytes)] { return LibraryBackup::read(bytes); });
     BackupContents contents = co_await std::move(reading);
     RestoreResult result;
+    const auto offered = static_cast<int>(contents.routes.size());
+    const auto offeredPlaces = static_cast<int>(contents.places.size());
     try {
-        // One after the other: each write is awaited before the next.
-        for (const BackupRoute& pair : contents.routes) {
-            auto storing = uses_.routeRepository.restore(pair.route, pair.bytes);
-            if (co_await std::move(storing)) ++result.routes;
-        }
+        // In bulk: the library writes many routes at once and syncs the disk once per batch.
+        auto storing = uses_.routeRepository.restore(std::move(contents.routes));
+        result.routes = co_await std::move(storing);
+        result.skipped = offered - result.routes;
         auto merging = uses_.placeRepository.merge(contents.places);
         result.places = co_await std::move(merging);
     } catch (...) {
-        // What was stored before the failure stays, and the list shows it.
-        if (result.routes > 0) uses_.routes.invalidate();
+        // What was stored before the failure stays, and the list shows it: a bulk restore that
+        // fails may have written whole batches.
+        if (offered > 0) uses_.routes.invalidate();
         throw;
     }
     uses_.routes.invalidate();
     uses_.places.invalidate();
-    result.skipped = static_cast<int>(contents.routes.size() + contents.places.size()) - result.routes - result.places;
+    result.skipped += offeredPlaces - result.places;
     co_return result;
 }
 
