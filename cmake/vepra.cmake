@@ -116,10 +116,15 @@ function(vepra_add_tests prefix)
         ${extra})
     # The labels are set once the tests are known: a list among the properties above would be
     # split into words, each taken for a property.
+    # The real release's tests make and run its environment: they start before the short ones.
+    set(cost 0)
+    if(area STREQUAL "real_pmd3")
+      set(cost 30)
+    endif()
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
     file(WRITE "${labels_file}"
       "foreach(vepra_test IN LISTS ${exe}_TESTS)\n"
-      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"${prefix};${area}\")\n"
+      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"${prefix};${area}\" COST ${cost})\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
   endforeach()
