@@ -119,7 +119,7 @@ function(vepra_add_tests prefix)
     # The real release's tests make and run its environment: they start before the short ones.
     set(cost 0)
     if(area STREQUAL "real_pmd3")
-      set(cost 30)
+      set(cost 15)
     endif()
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
     file(WRITE "${labels_file}"
