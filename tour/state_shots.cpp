@@ -39,6 +39,7 @@
 #include "testing/gated_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
+#include "testing/fake_tools.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_picker.h"
 #include "ui/widgets/app_chip.h"
@@ -233,6 +234,37 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          if (!page || !testing_support::waitUntil([&] { return page->toolsCard()->installButton() != nullptr; })) return;
                          page->toolsCard()->installButton()->click();
                          testing_support::waitUntil([&] { return page->toolsCard()->busy(); });
+                     }});
+    // A computer with none of the tools yet: each row says what to get and where.
+    shots.push_back({number() + QStringLiteral("-devices-first-run"), nullptr, [](AppHarness& h) {
+                         h.tools().remove(QStringLiteral("pymobiledevice3"));
+                         h.tools().remove(QStringLiteral("adb"));
+                         testing_support::runTask(h.container().read(toolchainProvider).refresh());
+                         testing_support::runTask(h.container().read(devicesProvider).refresh());
+                         h.router().go(tabPath(DesktopTab::devices));
+                     }});
+    // Phones that each need a step first: the phone app, Developer Mode, adb's states.
+    shots.push_back({number() + QStringLiteral("-devices-next-steps"), nullptr, [](AppHarness& h) {
+                         testing_support::FakeTools& tools = h.tools();
+                         tools.install(QStringLiteral("python3"));
+                         tools.setUsbmuxList(R"([{"UniqueDeviceID": "00008120-0011AA22BB33", "DeviceName": "Test iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"}])");
+                         tools.setDeveloperMode(QStringLiteral("00008120-0011AA22BB33"), "false\n");
+                         tools.setAdbDevices({QStringLiteral("R58N123                device usb:1-1 model:Galaxy_A52 transport_id:3"),
+                                              QStringLiteral("R58N124                offline usb:1-2 transport_id:4"),
+                                              QStringLiteral("R58N127                recovery usb:1-5 transport_id:8")});
+                         tools.setAdbPackages(QStringLiteral("R58N123"), {QStringLiteral("com.android.chrome")});
+                         testing_support::runTask(h.container().read(toolchainProvider).refresh());
+                         Devices& devices = h.container().read(devicesProvider);
+                         testing_support::runTask(devices.refresh());
+                         testing_support::waitUntil([&devices] {
+                             const DeviceList* list = devices.state().valueOrNull();
+                             return list && list->size() == 4;
+                         });
+                         h.router().go(tabPath(DesktopTab::devices));
+                         h.settle();
+                         if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
+                             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                         }
                      }});
     shots.push_back({number() + QStringLiteral("-places-search-failed"),
                      [](AppHarness::Options& o) {

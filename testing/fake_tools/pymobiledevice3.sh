@@ -459,8 +459,46 @@ case "$1 $2" in
         ;;
     "usbmux list")
         usbmuxd_guard usbmux-list-no-usbmuxd
+        if [ "$3" = --simple ]; then
+            # UDIDs only, without asking the phones (cli/usbmux.py, --simple with --usb or --network).
+            case "$4" in --usb) respond usbmux-list-simple-usb ;; --network) respond usbmux-list-simple-network ;; esac
+            replay usbmux-list-empty
+        fi
         respond usbmux-list
         replay usbmux-list-empty
+        ;;
+    "lockdown info")
+        shift 2
+        parse_device_command "lockdown info" "" "" "$@"
+        [ "$npos" -eq 0 ] || usage_error "lockdown info" "" "Got unexpected extra argument(s) ($(nth 1))"
+        usbmuxd_guard amfi-no-usbmuxd
+        device_guard "$udid"
+        respond "lockdown-info-$udid"
+        # print_json of the lockdown values: sorted keys, four blanks.
+        protected=false
+        [ -e "$state/passcode.$udid" ] && protected=true
+        printf '{\n    "DeviceName": "iPhone",\n    "PasswordProtected": %s,\n    "ProductVersion": "%s",\n    "UniqueDeviceID": "%s"\n}\n' \
+            "$protected" "$(ios_of "$udid")" "$udid"
+        exit 0
+        ;;
+    "amfi reveal-developer-mode"|"amfi enable-developer-mode")
+        verb=$2
+        shift 2
+        parse_device_command "amfi $verb" "" "" "$@"
+        [ "$npos" -eq 0 ] || usage_error "amfi $verb" "" "Got unexpected extra argument(s) ($(nth 1))"
+        check_exclusive "amfi $verb" ""
+        usbmuxd_guard amfi-no-usbmuxd
+        device_guard "$udid"
+        if [ "$verb" = reveal-developer-mode ]; then
+            respond "amfi-reveal-$udid"
+            : > "$state/revealed.$udid"
+            exit 0
+        fi
+        respond "amfi-enable-$udid"
+        # AmfiService.enable_developer_mode: refused while the phone has a passcode.
+        [ -e "$state/passcode.$udid" ] && fail_logged "Cannot enable Developer Mode while the device has a passcode set."
+        : > "$state/enabled.$udid"
+        exit 0
         ;;
     "amfi developer-mode-status")
         shift 2

@@ -17,7 +17,7 @@
 // fields.
 namespace vepra::AppLabels {
 
-// Empty for idle; a run that ended in error reads "Stopped".
+// Empty for idle; a run that ended in error reads "Failed".
 QString playbackStatusLabel(const AppLocalizations& l10n, DesktopPlaybackStatus status);
 QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state);
 // The presets and "Custom" by the profile's label; any other label unchanged.

@@ -7,13 +7,18 @@
 namespace vepra {
 
 Devices::Devices(DeviceScanner& scanner, DeviceWatcher& watcher, Scheduler& scheduler,
-                 std::chrono::milliseconds rescanDelay)
-    : scanner_(scanner), scheduler_(scheduler), rescanDelay_(rescanDelay), watch_(watcher.changes()) {
+                 std::chrono::milliseconds rescanDelay, DevicesRetry retry)
+    : scanner_(scanner),
+      scheduler_(scheduler),
+      rescanDelay_(rescanDelay),
+      watch_(watcher.changes()),
+      retry_(retry) {
     connect(watch_.get(), &DeviceWatch::changed, this, &Devices::onChange);
     runDetached(refresh(), QStringLiteral("devices"));
 }
 
 Devices::~Devices() {
+    pendingRetry_.reset();
     pendingRescan_.reset();
     watch_.reset();
 }
@@ -26,6 +31,30 @@ void Devices::onChange() {
     });
 }
 
+void Devices::scheduleRetry(bool needed) {
+    if (!needed) {
+        pendingRetry_.reset();
+        retryWait_ = std::chrono::milliseconds(0);
+        return;
+    }
+    // 5 s, 10 s, 20 s ... up to a minute: a tool that keeps overrunning is not run back to back.
+    retryWait_ = retryWait_.count() == 0 ? retry_.first : std::min(retryWait_ * 2, retry_.longest);
+    QPointer<Devices> self(this);
+    pendingRetry_ = scheduler_.after(retryWait_, [self] {
+        if (self) runDetached(self->refresh(), QStringLiteral("devices"));
+    });
+}
+
+QCoro::Task<std::optional<QString>> Devices::enableDeveloperMode(QString udid) {
+    QPointer<Devices> self(this);
+    auto enabling = scanner_.enableDeveloperMode(udid);
+    std::optional<QString> failure = co_await std::move(enabling);
+    if (!self) co_return failure;
+    auto rescanning = refresh();
+    co_await std::move(rescanning);
+    co_return failure;
+}
+
 QCoro::Task<void> Devices::refresh() {
     if (refreshing_) {
         again_ = true;
@@ -36,16 +65,23 @@ QCoro::Task<void> Devices::refresh() {
     do {
         again_ = false;
         AsyncValue<DeviceList> next;
+        bool failed = false;
         try {
-            next = AsyncValue<DeviceList>::data(co_await scanner_.scan());
+            auto scanning = scanner_.scan();
+            next = AsyncValue<DeviceList>::data(co_await std::move(scanning));
         } catch (...) {
             next = AsyncValue<DeviceList>::failure(std::current_exception());
+            failed = true;
         }
         if (!self) co_return;
         std::optional<QString> failure = scanner_.iphoneServiceFailure();
-        // The failure is part of what the screens show: a change of it alone is a change too.
-        const bool failureChanged = failure != iphoneServiceFailure_;
+        ScanGaps gaps = failed ? ScanGaps{} : scanner_.gaps();
+        scheduleRetry(failed || gaps.overran);
+        // The failure and the gaps are part of what the screens show: a change of them alone is a
+        // change too.
+        const bool failureChanged = failure != iphoneServiceFailure_ || gaps != gaps_;
         iphoneServiceFailure_ = std::move(failure);
+        gaps_ = std::move(gaps);
         try {
             const bool listChanged = !(next == state());
             setState(std::move(next));

@@ -11,9 +11,15 @@ QString deviceStateName(DeviceState state) {
         case DeviceState::ready: return QStringLiteral("ready");
         case DeviceState::developerModeOff: return QStringLiteral("developerModeOff");
         case DeviceState::needsTrust: return QStringLiteral("needsTrust");
+        case DeviceState::trustRefused: return QStringLiteral("trustRefused");
         case DeviceState::locked: return QStringLiteral("locked");
+        case DeviceState::iosVersionUnknown: return QStringLiteral("iosVersionUnknown");
         case DeviceState::usbDebugging: return QStringLiteral("usbDebugging");
         case DeviceState::noPermission: return QStringLiteral("noPermission");
+        case DeviceState::offline: return QStringLiteral("offline");
+        case DeviceState::connecting: return QStringLiteral("connecting");
+        case DeviceState::otherMode: return QStringLiteral("otherMode");
+        case DeviceState::noSerial: return QStringLiteral("noSerial");
         case DeviceState::appMissing: return QStringLiteral("appMissing");
         case DeviceState::unknown: break;
     }
@@ -25,9 +31,15 @@ QString deviceStateDescription(DeviceState state) {
         case DeviceState::ready: return QStringLiteral("Ready");
         case DeviceState::developerModeOff: return QStringLiteral("Developer Mode is off");
         case DeviceState::needsTrust: return QStringLiteral("Tap Trust on the device");
+        case DeviceState::trustRefused: return QStringLiteral("The phone refused to trust this computer");
         case DeviceState::locked: return QStringLiteral("Unlock the phone");
+        case DeviceState::iosVersionUnknown: return QStringLiteral("The iPhone did not tell its iOS version");
         case DeviceState::usbDebugging: return QStringLiteral("Allow USB debugging on the phone");
         case DeviceState::noPermission: return QStringLiteral("No permission to use the phone over USB");
+        case DeviceState::offline: return QStringLiteral("adb reports the phone offline");
+        case DeviceState::connecting: return QStringLiteral("adb is still connecting to the phone");
+        case DeviceState::otherMode: return QStringLiteral("The phone is not running Android");
+        case DeviceState::noSerial: return QStringLiteral("adb could not read the phone's serial number");
         case DeviceState::appMissing: return QStringLiteral("Vepra app not installed");
         case DeviceState::unknown: break;
     }

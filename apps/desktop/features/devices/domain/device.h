@@ -16,12 +16,35 @@ QString devicePlatformName(DevicePlatform platform);
 
 // What a phone needs before it can be driven, in the order the screens show them.
 // `locked`: an iPhone not yet paired that must be unlocked before it can show the Trust prompt.
+// `trustRefused`: an iPhone on which "Don't Trust" was tapped for this computer.
+// `iosVersionUnknown`: an iPhone that did not say its iOS version, so the way to reach it is not
+// known (before iOS 17, the tool's own tunnel or the tunnel service).
 // `noPermission`: adb sees the phone but may not open it over USB (Linux without the udev rules).
-enum class DeviceState { ready, developerModeOff, needsTrust, locked, usbDebugging, noPermission, appMissing, unknown };
+// `offline`, `connecting`: adb lists the phone but cannot talk to it, or not yet.
+// `otherMode`: adb sees the phone outside Android (recovery, sideload, bootloader, rescue, ...).
+// `noSerial`: adb could not read the phone's serial number, so no command can name it.
+enum class DeviceState {
+    ready,
+    developerModeOff,
+    needsTrust,
+    trustRefused,
+    locked,
+    iosVersionUnknown,
+    usbDebugging,
+    noPermission,
+    offline,
+    connecting,
+    otherMode,
+    noSerial,
+    appMissing,
+    unknown
+};
 
-inline constexpr std::array<DeviceState, 8> kDeviceStates = {
-    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust, DeviceState::locked,
-    DeviceState::usbDebugging, DeviceState::noPermission,     DeviceState::appMissing, DeviceState::unknown};
+inline constexpr std::array<DeviceState, 14> kDeviceStates = {
+    DeviceState::ready,      DeviceState::developerModeOff, DeviceState::needsTrust,   DeviceState::trustRefused,
+    DeviceState::locked,     DeviceState::iosVersionUnknown, DeviceState::usbDebugging, DeviceState::noPermission,
+    DeviceState::offline,    DeviceState::connecting,       DeviceState::otherMode,    DeviceState::noSerial,
+    DeviceState::appMissing, DeviceState::unknown};
 
 // The member's name ("ready", "developerModeOff", ...).
 QString deviceStateName(DeviceState state);
@@ -42,6 +65,14 @@ struct Device {
     // What the tool says to do next, in its own words, when it said something (adb's reason for a
     // phone it may not open); empty otherwise.
     QString hint;
+    // adb's own word for the phone's state ("recovery", "authorizing", ...) for an Android phone;
+    // empty for an iPhone.
+    QString adbState;
+    // For an iPhone whose Developer Mode is off: whether the tool made its switch appear in the
+    // phone's Settings, and whether it may turn it on from here (the tool refuses while the phone
+    // has a passcode).
+    bool developerModeRevealed = false;
+    bool developerModeEnableOffered = false;
 
     bool operator==(const Device&) const = default;
 

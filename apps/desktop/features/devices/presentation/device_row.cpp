@@ -1,5 +1,7 @@
 #include "features/devices/presentation/device_row.h"
 
+#include "features/common/domain/companion_app.h"
+#include "features/toolchain/data/host_platform.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
@@ -45,16 +47,160 @@ QString tunnelText(DeviceRow::Tunnel tunnel) {
     return {};
 }
 
+// A path in the phone's Settings, read left to right in a Persian sentence. Qt's text layout
+// mirrors "›" there even inside the isolate, so the Persian text carries the mirror image.
+QString settingsPath(const QString& path) {
+    if (!AppLocalizations::current().isFa()) return path;
+    return QStringLiteral("\u2066") + QString(path).replace(QChar(0x203a), QChar(0x2039)) + QStringLiteral("\u2069");
+}
+
+QString restartIntoAndroid(const QString& en, const QString& fa) {
+    return T(en + QStringLiteral(" Restart it into Android, then check again."),
+             fa + QStringLiteral(" آن را در حالت عادی اندروید دوباره راه بیندازید و بعد دوباره بررسی کنید."));
+}
+
 }  // namespace
+
+QString DeviceRow::adviceText(const Device& device) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const QString app = appName(l10n);
+    const QString developerMode = settingsPath(QStringLiteral("Settings › Privacy & Security › Developer Mode"));
+    const bool onLinux = currentHostPlatform() == HostPlatform::linuxOs;
+    switch (device.state) {
+        case DeviceState::developerModeOff:
+            if (device.developerModeRevealed) {
+                return T(QStringLiteral("The Developer Mode switch now shows on the iPhone: %1. Turn it on; the iPhone "
+                                        "restarts, and after it unlock it and tap Turn On.")
+                             .arg(developerMode),
+                         QStringLiteral("کلید Developer Mode حالا روی آیفون پیداست: %1. روشنش کنید؛ آیفون دوباره راه "
+                                        "می‌افتد و بعد از آن قفلش را باز کنید و Turn On را بزنید.")
+                             .arg(developerMode));
+            }
+            return T(QStringLiteral("Turn on Developer Mode in %1; the iPhone restarts, then tap Turn On. If the switch "
+                                    "is not there, unlock the iPhone and check again: %2 makes it appear.")
+                         .arg(developerMode, app),
+                     QStringLiteral("Developer Mode را در %1 روشن کنید؛ آیفون دوباره راه می‌افتد و بعد Turn On را "
+                                    "بزنید. اگر این کلید آنجا نیست، قفل آیفون را باز کنید و دوباره بررسی کنید: %2 آن را "
+                                    "پیدا می‌کند.")
+                         .arg(developerMode, app));
+        case DeviceState::trustRefused: {
+            const QString reset =
+                settingsPath(QStringLiteral("Settings › General › Transfer or Reset iPhone › Reset › Reset Location & Privacy"));
+            return T(QStringLiteral("The iPhone was told not to trust this computer. Unplug it, plug it in again, unlock "
+                                    "it and tap Trust. If it no longer asks: %1.")
+                         .arg(reset),
+                     QStringLiteral("به آیفون گفته شده به این کامپیوتر اعتماد نکند. آن را جدا کنید، دوباره وصل کنید، "
+                                    "قفلش را باز کنید و Trust را بزنید. اگر دیگر نپرسید: %1.")
+                         .arg(reset));
+        }
+        case DeviceState::iosVersionUnknown:
+            return T(QStringLiteral("The iPhone did not say which iOS it runs, so %1 cannot tell how to reach it and does "
+                                    "not guess. Unplug it, plug it in again and unlock it, then check again.")
+                         .arg(app),
+                     QStringLiteral("آیفون نگفت کدام نسخه‌ی iOS را دارد، پس %1 نمی‌داند از چه راهی به آن برسد و حدس هم "
+                                    "نمی‌زند. آن را جدا کنید، دوباره وصل کنید و قفلش را باز کنید، بعد دوباره بررسی کنید.")
+                         .arg(app));
+        case DeviceState::usbDebugging:
+            return T(QStringLiteral("On the phone, allow USB debugging for this computer (tick Always allow). If it "
+                                    "does not ask, unplug the cable and plug it in again."),
+                     QStringLiteral("روی گوشی اجازه‌ی اشکال‌زدایی USB را به این کامپیوتر بدهید (Always allow را هم "
+                                    "بزنید). اگر نپرسید، کابل را جدا کنید و دوباره وصل کنید."));
+        case DeviceState::noPermission:
+            if (onLinux) {
+                return T(QStringLiteral("This computer does not let adb open the phone. Install Android's udev rules "
+                                        "(sudo apt install android-sdk-platform-tools-common), add yourself to the "
+                                        "plugdev group, log in again, then plug the phone in again."),
+                         QStringLiteral("این کامپیوتر نمی‌گذارد adb گوشی را باز کند. قاعده‌های udev اندروید را نصب کنید "
+                                        "(\u2066sudo apt install android-sdk-platform-tools-common\u2069)، خودتان را به "
+                                        "گروه plugdev اضافه کنید، دوباره وارد شوید و بعد گوشی را دوباره وصل کنید."));
+            }
+            return T(QStringLiteral("Windows does not let adb open the phone. Install the phone maker's USB driver, then "
+                                    "plug the phone in again."),
+                     QStringLiteral("ویندوز نمی‌گذارد adb گوشی را باز کند. درایور USB سازنده‌ی گوشی را نصب کنید و بعد "
+                                    "گوشی را دوباره وصل کنید."));
+        case DeviceState::connecting:
+            if (device.adbState == QLatin1String("authorizing")) {
+                return T(QStringLiteral("adb is checking this computer's key with the phone. If the phone asks to allow "
+                                        "USB debugging, allow it."),
+                         QStringLiteral("adb در حال بررسی کلید این کامپیوتر با گوشی است. اگر گوشی اجازه‌ی اشکال‌زدایی "
+                                        "USB خواست، اجازه بدهید."));
+            }
+            return T(QStringLiteral("adb is still connecting to the phone; this takes a moment. If it stays so, unplug "
+                                    "the cable and plug it in again."),
+                     QStringLiteral("adb هنوز در حال وصل شدن به گوشی است و کمی طول می‌کشد. اگر همین‌طور ماند، کابل را "
+                                    "جدا کنید و دوباره وصل کنید."));
+        case DeviceState::offline:
+            if (device.adbState == QLatin1String("detached")) {
+                return T(QStringLiteral("adb let go of this phone (adb detach). Run adb attach, or unplug the cable and "
+                                        "plug it in again."),
+                         QStringLiteral("adb این گوشی را رها کرده است (\u2066adb detach\u2069). \u2066adb attach\u2069 را "
+                                        "اجرا کنید، یا کابل را جدا کنید و دوباره وصل کنید."));
+            }
+            return T(QStringLiteral("adb sees the phone but it does not answer. Unplug the cable and plug it in again; if "
+                                    "that does not help, turn USB debugging off and on in Developer options, or restart "
+                                    "the phone."),
+                     QStringLiteral("adb گوشی را می‌بیند ولی گوشی جواب نمی‌دهد. کابل را جدا کنید و دوباره وصل کنید؛ اگر "
+                                    "فایده نداشت، اشکال‌زدایی USB را در Developer options خاموش و روشن کنید یا گوشی را "
+                                    "دوباره راه بیندازید."));
+        case DeviceState::otherMode: {
+            const QString& mode = device.adbState;
+            if (mode == QLatin1String("recovery")) {
+                return restartIntoAndroid(QStringLiteral("The phone is in recovery mode."),
+                                          QStringLiteral("گوشی در حالت ریکاوری است."));
+            }
+            if (mode == QLatin1String("sideload")) {
+                return restartIntoAndroid(QStringLiteral("The phone waits for an update to be sideloaded."),
+                                          QStringLiteral("گوشی منتظر نصب یک به‌روزرسانی از راه sideload است."));
+            }
+            if (mode == QLatin1String("bootloader")) {
+                return restartIntoAndroid(QStringLiteral("The phone is in its bootloader."),
+                                          QStringLiteral("گوشی در بوت‌لودر است."));
+            }
+            if (mode == QLatin1String("rescue")) {
+                return restartIntoAndroid(QStringLiteral("The phone is in rescue mode."),
+                                          QStringLiteral("گوشی در حالت rescue است."));
+            }
+            return T(QStringLiteral("This is not a phone: adb lists another computer's adb here."),
+                     QStringLiteral("این گوشی نیست: adb اینجا adb کامپیوتر دیگری را نشان می‌دهد."));
+        }
+        case DeviceState::noSerial:
+            return T(QStringLiteral("adb could not read this phone's serial number, so it cannot be used. Unplug it and "
+                                    "plug it in again."),
+                     QStringLiteral("adb نتوانست شماره‌ی سریال این گوشی را بخواند، پس نمی‌شود از آن استفاده کرد. آن را "
+                                    "جدا کنید و دوباره وصل کنید."));
+        case DeviceState::appMissing: {
+            const QString mock = settingsPath(QStringLiteral("Settings › Developer options › Select mock location app"));
+            return T(QStringLiteral("Install the %1 app on the phone: it comes from where you got %1 (Android package %2; "
+                                    "with its APK on this computer: adb install <file>). Open it once, then choose it in "
+                                    "%3.")
+                         .arg(app, companionPackage(), mock),
+                     QStringLiteral("برنامه‌ی %1 را روی گوشی نصب کنید: از همان جایی می‌آید که %1 را گرفته‌اید (بسته‌ی "
+                                    "اندروید \u2066%2\u2069؛ اگر فایل APK آن روی این کامپیوتر است: \u2066adb install "
+                                    "<file>\u2069). یک بار بازش کنید و بعد آن را در %3 انتخاب کنید.")
+                         .arg(app, companionPackage(), mock));
+        }
+        case DeviceState::ready:
+        case DeviceState::needsTrust:
+        case DeviceState::locked:
+        case DeviceState::unknown: break;
+    }
+    return {};
+}
 
 QString DeviceRow::nextStepText(DeviceState state) {
     switch (state) {
         case DeviceState::needsTrust:
+        case DeviceState::trustRefused:
         case DeviceState::locked: return T(QStringLiteral("Try again"), QStringLiteral("دوباره امتحان کنید"));
         case DeviceState::usbDebugging:
         case DeviceState::noPermission:
         case DeviceState::developerModeOff:
+        case DeviceState::iosVersionUnknown:
+        case DeviceState::offline:
+        case DeviceState::otherMode:
+        case DeviceState::noSerial:
         case DeviceState::appMissing: return T(QStringLiteral("Check again"), QStringLiteral("بررسی دوباره"));
+        case DeviceState::connecting:
         case DeviceState::unknown:
         case DeviceState::ready: break;
     }
@@ -106,6 +252,25 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         hint_->setLayoutDirection(Qt::LeftToRight);
         ui::applyTextStyle(hint_, ui::AppTypography::caption().withColor(ui::AppColors::warningValue));
         texts->addWidget(hint_);
+    }
+    if (const QString advice = adviceText(device); !advice.isEmpty()) {
+        advice_ = new QLabel(advice, this);
+        advice_->setObjectName(QStringLiteral("deviceAdvice"));
+        advice_->setTextFormat(Qt::PlainText);
+        advice_->setWordWrap(true);
+        advice_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        ui::applyTextStyle(advice_, ui::AppTypography::caption().withColor(ui::AppColors::secondary));
+        ui::followDirection(advice_);
+        texts->addWidget(advice_);
+    }
+    if (device.state == DeviceState::developerModeOff && device.developerModeEnableOffered) {
+        // Offered only for a phone without a passcode: the tool refuses any other.
+        enable_ = new QPushButton(T(QStringLiteral("Turn on from here"), QStringLiteral("روشن کردن از اینجا")), this);
+        enable_->setObjectName(QStringLiteral("enableDeveloperModeButton"));
+        ui::AppTheme::styleButton(enable_, ui::ButtonKind::secondary);
+        const QString id = device.id;
+        connect(enable_, &QPushButton::clicked, this, [this, id] { emit enableDeveloperModeRequested(id); });
+        texts->addWidget(enable_, 0, Qt::AlignLeading);
     }
     row->addLayout(texts, 1);
 

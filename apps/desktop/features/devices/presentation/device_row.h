@@ -51,12 +51,21 @@ public:
     // What the tool said to do next; null when it said nothing.
     QLabel* hintLabel() const { return hint_; }
 
+    // What to do next, in a sentence: empty where the pill says it all.
+    QLabel* adviceLabel() const { return advice_; }
+    // "Turn on from here", for an iPhone whose Developer Mode the tool may turn on; else null.
+    QPushButton* enableButton() const { return enable_; }
+
     // The next step's text for a phone that is not ready.
     static QString nextStepText(DeviceState state);
+    // The sentence that says what to do about the phone's state in the active language; empty
+    // when there is nothing more than the pill says.
+    static QString adviceText(const Device& device);
 
 signals:
     void useRequested(const QString& id);
     void checkRequested();
+    void enableDeveloperModeRequested(const QString& id);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,6 +77,8 @@ private:
     QPushButton* button_ = nullptr;
     QLabel* tunnel_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* advice_ = nullptr;
+    QPushButton* enable_ = nullptr;
 };
 
 }  // namespace vepra

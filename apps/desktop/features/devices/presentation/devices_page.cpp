@@ -4,7 +4,10 @@
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/this_mac_card.h"
 #include "features/toolchain/application/toolchain_providers.h"
+#include "features/toolchain/data/host_platform.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localize_message.h"
+#include "shell/overlay/snack_host.h"
 #include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
@@ -20,6 +23,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -43,10 +48,50 @@ QLabel* greyText(QWidget* parent) {
 }
 
 QString connectPhoneText() {
-    return T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Turn on Developer Mode in Settings › "
-                            "Privacy & Security. After the first pairing, Wi-Fi works too."),
-             QStringLiteral("آیفون را با کابل وصل کنید، قفلش را باز کنید و Trust را بزنید. Developer Mode را در Settings ‹ "
-                            "Privacy & Security روشن کنید. بعد از اولین اتصال، Wi-Fi هم کار می‌کند."));
+    const QString developerMode = AppLocalizations::current().isFa()
+                                      // Qt mirrors "›" here even inside the isolate.
+                                      ? QStringLiteral("\u2066Settings ‹ Privacy & Security ‹ Developer Mode\u2069")
+                                      : QStringLiteral("Settings › Privacy & Security › Developer Mode");
+    QString text = T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Then turn on %1 (once the "
+                                    "iPhone is connected the switch is made to appear there).")
+                         .arg(developerMode),
+                     QStringLiteral("آیفون را با کابل وصل کنید، قفلش را باز کنید و Trust را بزنید. بعد %1 را روشن کنید "
+                                    "(وقتی آیفون وصل شد، این کلید آنجا پیدا می‌شود).")
+                         .arg(developerMode));
+    // Apple's device service carries a paired iPhone over Wi-Fi too; Debian's usbmuxd reaches
+    // phones over USB only.
+    if (currentHostPlatform() == HostPlatform::windows) {
+        text += T(QStringLiteral(" After the first pairing, Wi-Fi works too."),
+                  QStringLiteral(" بعد از اولین اتصال، Wi-Fi هم کار می‌کند."));
+    }
+    return text;
+}
+
+// What the last scan left out or could not finish; empty when nothing.
+QString gapsText(const ScanGaps& gaps) {
+    QStringList lines;
+    if (!gaps.droppedIphones.isEmpty()) {
+        const qsizetype n = gaps.droppedIphones.size();
+        QStringList said;
+        for (const QString& words : gaps.droppedIphones) {
+            if (!words.isEmpty() && !said.contains(words)) said << words;
+        }
+        QString line = n == 1 ? T(QStringLiteral("One iPhone that this computer lists could not be read and is left out."),
+                                  QStringLiteral("یک آیفون که این کامپیوتر فهرست می‌کند خوانده نشد و کنار گذاشته شد."))
+                              : T(QStringLiteral("%1 iPhones that this computer lists could not be read and are left out.")
+                                      .arg(n),
+                                  QStringLiteral("%1 آیفون که این کامپیوتر فهرست می‌کند خوانده نشدند و کنار گذاشته شدند.")
+                                      .arg(n));
+        // The tool's words, left to right.
+        if (!said.isEmpty()) line += QStringLiteral(" \u2066pymobiledevice3: ") + said.join(QStringLiteral("; ")) +
+                                     QStringLiteral("\u2069");
+        lines << line;
+    }
+    if (gaps.overran) {
+        lines << T(QStringLiteral("The last check of the phones took too long; it is tried again shortly."),
+                   QStringLiteral("آخرین بررسی گوشی‌ها بیش از حد طول کشید؛ به‌زودی دوباره انجام می‌شود."));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // Without the service no iPhone can be seen, trusted or not.
@@ -130,6 +175,12 @@ DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
     devicesProgress_ = thinProgress(content);
     column->addWidget(devicesProgress_);
 
+    gaps_ = greyText(content);
+    gaps_->setObjectName(QStringLiteral("scanGaps"));
+    gaps_->setTextFormat(Qt::PlainText);
+    column->addSpacing(8);
+    column->addWidget(gaps_);
+
     column->addSpacing(12);
     note_ = greyText(content);
     note_->setObjectName(QStringLiteral("androidNote"));
@@ -138,6 +189,7 @@ DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
     setBody(scroll);
 
     connect(checkAgain_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
+    connect(tools_, &ThisMacCard::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
     connect(&uses.toolchain(), &Notifier::changed, this, [this] { refresh(); });
     connect(&uses.devices(), &Notifier::changed, this, [this] {
         refresh();
@@ -217,6 +269,10 @@ void DevicesPage::refresh(bool force) {
     const std::optional<QString>& serviceFailure = uses_.devices().iphoneServiceFailure();
     tools_->setIphoneServiceFailure(serviceFailure);
     noDevices_->bodyLabel()->setText(serviceFailure ? noIphoneServiceText() : connectPhoneText());
+    const QString gaps = gapsText(uses_.devices().gaps());
+    gaps_->setText(gaps);
+    gaps_->setVisible(!gaps.isEmpty());
+    ui::followDirection(gaps_);
     const QStringList tunnelDevices = status ? status->tunnelDevices : QStringList{};
     std::vector<DeviceListRow> rows;
     const qsizetype count = devices ? devices->size() : 0;
@@ -248,7 +304,34 @@ DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
         guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });
     });
     connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
+    connect(r, &DeviceRow::enableDeveloperModeRequested, this, [this](const QString& id) {
+        guarded(QStringLiteral("devices"), this, enableDeveloperMode(id));
+    });
     return r;
+}
+
+QCoro::Task<void> DevicesPage::enableDeveloperMode(QString id) {
+    // The tool's own warning before it restarts the phone.
+    QMessageBox ask(QMessageBox::Warning, T(QStringLiteral("Turn on Developer Mode"), QStringLiteral("روشن کردن Developer Mode")),
+                    T(QStringLiteral("The iPhone restarts at once to turn on Developer Mode, and whatever is open on it "
+                                     "closes. After it starts again, unlock it; the prompt that follows is confirmed from "
+                                     "here. Developer Mode lowers the phone's protection against harmful apps."),
+                      QStringLiteral("آیفون برای روشن کردن Developer Mode همین حالا دوباره راه می‌افتد و هر چه رویش باز "
+                                     "است بسته می‌شود. وقتی دوباره بالا آمد قفلش را باز کنید؛ پرسشی که بعد از آن می‌آید از "
+                                     "همین‌جا تأیید می‌شود. Developer Mode محافظت گوشی را در برابر برنامه‌های مخرب کم‌تر "
+                                     "می‌کند.")),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    ask.button(QMessageBox::Ok)->setText(T(QStringLiteral("Restart and turn on"), QStringLiteral("راه‌اندازی دوباره و روشن کردن")));
+    ask.button(QMessageBox::Cancel)->setText(T(QStringLiteral("Cancel"), QStringLiteral("انصراف")));
+    ask.setObjectName(QStringLiteral("enableDeveloperModeDialog"));
+    if (confirmEnable_ ? !confirmEnable_(ask) : ask.exec() != QMessageBox::Ok) co_return;
+    QPointer<DevicesPage> self(this);
+    QPointer<SnackHost> snacks = SnackHost::of(this);
+    auto enabling = uses_.devices().enableDeveloperMode(id);
+    const std::optional<QString> failure = co_await std::move(enabling);
+    if (!self || !failure || !snacks) co_return;
+    const AppLocalizations& l10n = AppLocalizations::current();
+    snacks->show(ThisMacCard::snackText(localizeMessage(l10n, appName(l10n), *failure)));
 }
 
 QCoro::Task<void> DevicesPage::check() {

@@ -8,9 +8,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -62,9 +64,16 @@ public:
     ui::EmptyState* noDevices() const { return noDevices_; }
     bool showsNoDevices() const;
     QLabel* androidNote() const { return note_; }
+    // What the last scan left out or could not finish; hidden when nothing.
+    QLabel* scanGaps() const { return gaps_; }
+
+    // Asks before Developer Mode is turned on from here: tests answer in place of the dialog.
+    void setEnableConfirmation(std::function<bool(QMessageBox&)> confirm) { confirmEnable_ = std::move(confirm); }
 
     // Tools first, then the phones; what "Check again" and every next step run.
     QCoro::Task<void> check();
+    // Asks, then turns Developer Mode on for the iPhone from here and scans again.
+    QCoro::Task<void> enableDeveloperMode(QString id);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -88,6 +97,8 @@ private:
     QWidget* noDevicesCard_;
     ui::EmptyState* noDevices_;
     QLabel* note_;
+    QLabel* gaps_;
+    std::function<bool(QMessageBox&)> confirmEnable_;
 };
 
 }  // namespace vepra

@@ -1,6 +1,7 @@
 #include "features/devices/presentation/this_mac_card.h"
 
 #include "features/toolchain/application/toolchain_providers.h"
+#include "features/toolchain/data/process_runner.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
 #include "shell/frame/guarded.h"
@@ -10,6 +11,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/style_util.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -23,9 +25,13 @@ namespace {
 
 constexpr int kSnackLines = 4;
 
+// Paths as the system writes them (backslashes on Windows).
+QString shownPath(const QString& path) { return QDir::toNativeSeparators(path); }
+
 std::optional<QString> foundDetail(const ToolInfo& tool) {
     if (!tool.path) return std::nullopt;
-    return tool.version ? *tool.path + QStringLiteral(" · ") + *tool.version : *tool.path;
+    const QString path = shownPath(*tool.path);
+    return tool.version ? path + QStringLiteral(" · ") + *tool.version : path;
 }
 
 QString foundText() { return T(QStringLiteral("Found"), QStringLiteral("پیدا شد")); }
@@ -43,6 +49,60 @@ ui::AppIcon pillIcon(ui::PillTone tone) {
 }
 
 }  // namespace
+
+QString ThisMacCard::noPythonText(HostPlatform platform) {
+    if (platform == HostPlatform::windows) {
+        return T(QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later from python.org "
+                                "(tick “Add python.exe to PATH”), then press Check again."),
+                 QStringLiteral("pymobiledevice3 را اجرا می‌کند و پیدا نشد. Python 3.9 یا بالاتر را از python.org نصب "
+                                "کنید (گزینه‌ی «Add python.exe to PATH» را بزنید) و بعد «بررسی دوباره» را بزنید."));
+    }
+    return T(QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later with its venv module "
+                            "(sudo apt install python3 python3-venv), then press Check again."),
+             QStringLiteral("pymobiledevice3 را اجرا می‌کند و پیدا نشد. Python 3.9 یا بالاتر را با ماژول venv آن نصب کنید "
+                            "(\u2066sudo apt install python3 python3-venv\u2069) و بعد «بررسی دوباره» را بزنید."));
+}
+
+QString ThisMacCard::noAdbText(HostPlatform platform, const QStringList& searchPath) {
+    QString sdk;
+    for (const QString& folder : searchPath) {
+        if (folder.endsWith(QLatin1String("platform-tools"))) {
+            sdk = shownPath(folder);
+            break;
+        }
+    }
+    const bool fa = AppLocalizations::current().isFa();
+    const QString where = sdk.isEmpty() ? QString() : (fa ? QStringLiteral("\u2066") + sdk + QStringLiteral("\u2069") : sdk);
+    if (platform == HostPlatform::windows) {
+        return sdk.isEmpty()
+                   ? T(QStringLiteral("(optional, for Android) Not found. Get Android's SDK Platform Tools for Windows from "
+                                      "developer.android.com/tools/releases/platform-tools and add their folder to PATH."),
+                       QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. SDK Platform Tools اندروید برای ویندوز را از "
+                                      "developer.android.com/tools/releases/platform-tools بگیرید و پوشه‌اش را به PATH "
+                                      "اضافه کنید."))
+                   : T(QStringLiteral("(optional, for Android) Not found. Get Android's SDK Platform Tools for Windows from "
+                                      "developer.android.com/tools/releases/platform-tools and unpack them so that adb.exe "
+                                      "is in %1, or add their folder to PATH: those are where it is looked for.")
+                           .arg(where),
+                       QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. SDK Platform Tools اندروید برای ویندوز را از "
+                                      "developer.android.com/tools/releases/platform-tools بگیرید و طوری باز کنید که "
+                                      "adb.exe در %1 باشد، یا پوشه‌اش را به PATH اضافه کنید: adb همان‌جاها جست‌وجو می‌شود.")
+                           .arg(where));
+    }
+    return sdk.isEmpty()
+               ? T(QStringLiteral("(optional, for Android) Not found. Install it (sudo apt install adb), or put Android's "
+                                  "SDK Platform Tools in a folder on PATH."),
+                   QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. نصبش کنید (\u2066sudo apt install adb\u2069) یا "
+                                  "SDK Platform Tools اندروید را در پوشه‌ای از PATH بگذارید."))
+               : T(QStringLiteral("(optional, for Android) Not found. Install it (sudo apt install adb), or unpack Android's "
+                                  "SDK Platform Tools so that adb is in %1: it is looked for there and on PATH.")
+                       .arg(where),
+                   QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. نصبش کنید (\u2066sudo apt install adb\u2069) یا "
+                                  "SDK Platform Tools اندروید را طوری باز کنید که adb در %1 باشد: adb آنجا و در PATH "
+                                  "جست‌وجو می‌شود.")
+                       .arg(where));
+}
+
 
 ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
     : QWidget(parent), content_(content), button_(button) {
@@ -64,6 +124,9 @@ ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
         detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         detail_->setLayoutDirection(Qt::LeftToRight);
         detail_->setFont(ui::AppTypography::code().font());
+        // A long path breaks onto more lines in a narrow window rather than pushing the row's
+        // status and button out of it.
+        detail_->setWordWrap(true);
         ui::setTextColor(detail_, ui::AppColors::secondary);
         // Right-aligned in a right-to-left page, but read left to right.
         detail_->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -155,19 +218,35 @@ void ThisMacCard::rebuild() {
     rows_.clear();
     install_ = nullptr;
     start_ = nullptr;
+    checkPython_ = nullptr;
     if (!status_) return;
     const ToolchainStatus& s = *status_;
 
-    ToolRow::Content python{
-        QStringLiteral("Python 3"),
-        s.pythonIsStoreAlias
-            ? T(QStringLiteral("Runs pymobiledevice3. The Microsoft Store's python alias is not a Python install: get "
-                               "Python 3 from python.org."),
-                QStringLiteral("pymobiledevice3 را اجرا می‌کند. میان‌بر python فروشگاه مایکروسافت، خود پایتون نیست: "
-                               "Python 3 را از python.org بگیرید."))
-            : T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند.")),
-        foundDetail(s.python), s.python.found() ? foundText() : notFoundText(),
-        s.python.found() ? ui::PillTone::success : ui::PillTone::danger, true};
+    const HostPlatform platform = currentHostPlatform();
+    QString pythonDescription;
+    if (s.pythonIsStoreAlias) {
+        pythonDescription = T(QStringLiteral("Runs pymobiledevice3. The Microsoft Store's python alias is not a Python "
+                                             "install: get Python 3 from python.org, then press Check again."),
+                              QStringLiteral("pymobiledevice3 را اجرا می‌کند. میان‌بر python فروشگاه مایکروسافت، خود پایتون "
+                                             "نیست: Python 3 را از python.org بگیرید و بعد «بررسی دوباره» را بزنید."));
+    } else if (!s.python.found()) {
+        pythonDescription = noPythonText(platform);
+    } else {
+        pythonDescription = T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند."));
+    }
+    ToolRow::Content python{QStringLiteral("Python 3"),
+                            pythonDescription,
+                            foundDetail(s.python),
+                            s.python.found() ? foundText() : notFoundText(),
+                            s.python.found() ? ui::PillTone::success : ui::PillTone::danger,
+                            true};
+    // Without Python the next step is on the row itself.
+    if (!s.python.found()) {
+        checkPython_ = new QPushButton(T(QStringLiteral("Check again"), QStringLiteral("بررسی دوباره")));
+        checkPython_->setObjectName(QStringLiteral("checkPythonButton"));
+        ui::AppTheme::styleButton(checkPython_, ui::ButtonKind::secondary);
+        connect(checkPython_, &QPushButton::clicked, this, &ThisMacCard::checkRequested);
+    }
 
     // The application's own install lives in its data folder; that folder is what the row names.
     const QString ownFolder = toolchain_.privateInstallFolder();
@@ -177,12 +256,15 @@ void ThisMacCard::rebuild() {
                          ? foundDetail(ToolInfo{ownFolder, s.pymobiledevice3.version})
                          : foundDetail(s.pymobiledevice3);
     } else if (!ownFolder.isEmpty()) {
-        pmd3Detail = ownFolder;
+        pmd3Detail = shownPath(ownFolder);
     }
     ToolRow::Content pmd3{
         QStringLiteral("pymobiledevice3"),
-        T(QStringLiteral("Talks to the iPhone. Install puts it in the app's own folder:"),
-          QStringLiteral("با آیفون حرف می‌زند. «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:")),
+        s.python.found() || s.pymobiledevice3.found()
+            ? T(QStringLiteral("Talks to the iPhone. Install puts it in the app's own folder:"),
+                QStringLiteral("با آیفون حرف می‌زند. «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:"))
+            : T(QStringLiteral("Talks to the iPhone. Once Python 3 is there, Install puts it in the app's own folder:"),
+                QStringLiteral("با آیفون حرف می‌زند. وقتی Python 3 نصب شد، «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:")),
         pmd3Detail,
         s.pymobiledevice3.found() ? foundText() : T(QStringLiteral("Not installed"), QStringLiteral("نصب نیست")),
         s.pymobiledevice3.found() ? ui::PillTone::success : ui::PillTone::danger, false};
@@ -223,11 +305,13 @@ void ThisMacCard::rebuild() {
     }
 
     ToolRow::Content adb{QStringLiteral("adb"),
-                         T(QStringLiteral("(optional, for Android)"), QStringLiteral("(اختیاری، برای اندروید)")),
-                         s.adb.path, s.adb.found() ? foundText() : notFoundText(),
+                         s.adb.found() ? T(QStringLiteral("(optional, for Android)"), QStringLiteral("(اختیاری، برای اندروید)"))
+                                       : noAdbText(platform, SystemProcessRunner::searchPath()),
+                         s.adb.path ? std::optional<QString>(shownPath(*s.adb.path)) : std::nullopt,
+                         s.adb.found() ? foundText() : notFoundText(),
                          s.adb.found() ? ui::PillTone::success : ui::PillTone::neutral, false};
 
-    rows_ = {new ToolRow(python, nullptr, this), new ToolRow(pmd3, install_, this)};
+    rows_ = {new ToolRow(python, checkPython_, this), new ToolRow(pmd3, install_, this)};
     if (iphoneServiceFailure_) {
         rows_ << new ToolRow(iphoneServiceRow(currentHostPlatform(), *iphoneServiceFailure_), nullptr, this);
     }

@@ -52,6 +52,11 @@ private:
 class ThisMacCard : public ui::CardFrame {
     Q_OBJECT
 public:
+signals:
+    // A row's own Check again.
+    void checkRequested();
+
+public:
     ThisMacCard(Toolchain& toolchain, QWidget* parent = nullptr);
 
     // Rebuilds the rows when the status (or, with `force`, the language) changed.
@@ -71,8 +76,16 @@ public:
     // The row for a missing iPhone service on `platform`: usbmuxd on Linux, Apple's device service
     // on Windows, with how to get it running and the tool's words.
     static ToolRow::Content iphoneServiceRow(HostPlatform platform, const QString& toolText);
+    // The Python row's words when none is found: python.org on Windows, the Debian packages on
+    // Linux.
+    static QString noPythonText(HostPlatform platform);
+    // The adb row's words when it is not found: where to get the platform tools and the folder
+    // of `searchPath` where they are looked for.
+    static QString noAdbText(HostPlatform platform, const QStringList& searchPath);
     QPushButton* installButton() const { return install_; }
     QPushButton* startButton() const { return start_; }
+    // "Check again" on the Python row while no Python is found; else null.
+    QPushButton* checkPythonButton() const { return checkPython_; }
 
     // The first four lines of a tool's output, as the snack shows it.
     static QString snackText(const QString& output);
@@ -95,6 +108,7 @@ private:
     QList<ToolRow*> rows_;
     QPushButton* install_ = nullptr;
     QPushButton* start_ = nullptr;
+    QPushButton* checkPython_ = nullptr;
 };
 
 }  // namespace vepra

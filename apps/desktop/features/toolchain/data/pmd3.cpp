@@ -62,6 +62,23 @@ QStringList Pmd3::developerModeStatus(const QString& udid) {
             checkedUdid(udid)};
 }
 
+QStringList Pmd3::revealDeveloperMode(const QString& udid) {
+    return {QStringLiteral("amfi"), QStringLiteral("reveal-developer-mode"), QStringLiteral("--udid"), checkedUdid(udid)};
+}
+
+QStringList Pmd3::enableDeveloperMode(const QString& udid) {
+    return {QStringLiteral("amfi"), QStringLiteral("enable-developer-mode"), QStringLiteral("--udid"), checkedUdid(udid)};
+}
+
+QStringList Pmd3::lockdownInfo(const QString& udid) {
+    return {QStringLiteral("lockdown"), QStringLiteral("info"), QStringLiteral("--udid"), checkedUdid(udid)};
+}
+
+QStringList Pmd3::listDeviceIds(bool network) {
+    return {QStringLiteral("usbmux"), QStringLiteral("list"), QStringLiteral("--simple"),
+            network ? QStringLiteral("--network") : QStringLiteral("--usb")};
+}
+
 QStringList Pmd3::autoMount(const QString& udid, Pmd3Route route) {
     return QStringList{QStringLiteral("mounter"), QStringLiteral("auto-mount")} << target(udid, route);
 }

@@ -18,10 +18,20 @@ struct Pmd3 {
     static QStringList playGpx(const QString& udid, const QString& path, Pmd3Route route);
     static QStringList clear(const QString& udid, Pmd3Route route);
     static QStringList developerModeStatus(const QString& udid);
+    // Makes Developer Mode's switch appear in the phone's Settings › Privacy & Security (from iOS
+    // 16 it is hidden until a developer tool asks for it).
+    static QStringList revealDeveloperMode(const QString& udid);
+    // Turns Developer Mode on: the phone restarts and the tool confirms the prompt after it. The
+    // tool refuses while the phone has a passcode.
+    static QStringList enableDeveloperMode(const QString& udid);
+    // The phone's lockdown values as JSON (DeviceName, ProductVersion, PasswordProtected, ...).
+    static QStringList lockdownInfo(const QString& udid);
     // Mounts the developer disk image the developer commands need (gone after every restart).
     static QStringList autoMount(const QString& udid, Pmd3Route route);
     // The phones usbmuxd knows, as JSON.
     static QStringList listDevices();
+    // Only the UDIDs of the phones over USB (or over the network), without asking the phones.
+    static QStringList listDeviceIds(bool network);
     static QStringList version();
     // The tunnel service; `daemonize` forks it into the background, which the tool does only on
     // Unix (on Windows it refuses the flag).

@@ -109,6 +109,14 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     qCDebug(lcToolchain).noquote() << "started" << QFileInfo(executable).fileName() << "as process" << pid_;
 }
 
+void RunningProcess::write(const QByteArray& data) {
+    if (!exitCode_ && process_->state() == QProcess::Running) process_->write(data);
+}
+
+void RunningProcess::closeInput() {
+    if (!exitCode_ && process_->state() == QProcess::Running) process_->closeWriteChannel();
+}
+
 RunningProcess::~RunningProcess() {
     process_->disconnect(this);
     if (!exitCode_ && process_->state() != QProcess::NotRunning) {
@@ -267,10 +275,30 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
         }
     }
     child.insert(QStringLiteral("PATH"), path);
+    // pymobiledevice3 takes these as its device options: with one set, every command that names
+    // its own way to the phone fails as "mutually exclusive" (exit 2), or goes another way than
+    // the one the application chose (cli/cli_common.py).
+    for (const QString& name : pmd3DeviceVariables()) {
+        for (auto it = child.begin(); it != child.end();) {
+            const bool same = platform == HostPlatform::windows ? it.key().compare(name, Qt::CaseInsensitive) == 0
+                                                                : it.key() == name;
+            it = same ? child.erase(it) : std::next(it);
+        }
+    }
     // Python keeps what it prints in a buffer when its output is a pipe: pymobiledevice3's
     // prompt that it holds a position would reach the application only when the tool ends.
     child.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     return child;
+}
+
+const QStringList& pmd3DeviceVariables() {
+    static const QStringList names{QStringLiteral("PYMOBILEDEVICE3_TUNNEL"),
+                                   QStringLiteral("PYMOBILEDEVICE3_USERSPACE"),
+                                   QStringLiteral("PYMOBILEDEVICE3_NATIVE"),
+                                   QStringLiteral("PYMOBILEDEVICE3_FORCE_TUNNEL"),
+                                   QStringLiteral("PYMOBILEDEVICE3_DEFAULT_FALLBACK"),
+                                   QStringLiteral("PYMOBILEDEVICE3_UDID")};
+    return names;
 }
 
 QStringList candidateNames(const QString& name, HostPlatform platform) {

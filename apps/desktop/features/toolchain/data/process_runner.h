@@ -69,6 +69,8 @@ public:
 
     qint64 pid() const { return pid_; }
     bool hasExited() const { return exitCode_.has_value(); }
+    // Whether it has written to standard output yet.
+    bool hasOutput() const { return sawOutput_; }
     // The exit code once ended; -1 when the child was killed or crashed.
     std::optional<int> exitCode() const { return exitCode_; }
 
@@ -78,6 +80,11 @@ public:
 
     // Ends the child and everything it started; nothing once it has ended.
     void kill();
+
+    // Writes to the child's standard input; nothing once it has ended. A child that reads
+    // requests from its input (the iPhone helper) ends when `closeInput` closes it.
+    void write(const QByteArray& data);
+    void closeInput();
 
     // Completes once the child has written to standard output or has ended, or after `limit`.
     QCoro::Task<void> waitForOutputOrExit(std::chrono::milliseconds limit);
@@ -144,8 +151,12 @@ QStringList searchPathFor(const Environment& environment, HostPlatform platform 
 
 // `environment` with its PATH entry (matched without case on Windows) set to the search path,
 // and PYTHONUNBUFFERED set, so a Python tool's output reaches the application as it is printed.
-// Python tools also write UTF-8 (PYTHONIOENCODING).
+// Python tools also write UTF-8 (PYTHONIOENCODING). pymobiledevice3's device variables are left out.
 Environment childEnvironmentFor(const Environment& environment, HostPlatform platform = currentHostPlatform());
+
+// pymobiledevice3's variables that choose a phone or the way to it, which the application
+// always gives as arguments: none of them reaches a child.
+const QStringList& pmd3DeviceVariables();
 
 // The file names tried for a tool's bare name, in order.
 QStringList candidateNames(const QString& name, HostPlatform platform = currentHostPlatform());

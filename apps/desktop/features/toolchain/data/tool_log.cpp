@@ -52,6 +52,21 @@ void ToolLog::finish() {
 void ToolLog::takeLine(QByteArray bytes) {
     const QString line = withoutColours(QString::fromUtf8(bytes)).trimmed();
     if (line.isEmpty()) return;
+    // The command-line parser's refusal (typer/click): "Usage: ...", a hint, then its message in
+    // a box drawn with "╭─ Error ─╮", "│ ... │" and "╰─╯".
+    if (line.startsWith(QLatin1String("Usage: "))) sawUsage_ = true;
+    if (sawUsage_) {
+        if (line.startsWith(QChar(0x256d))) {
+            inBox_ = true;
+            box_.clear();
+        } else if (line.startsWith(QChar(0x2570))) {
+            inBox_ = false;
+        } else if (inBox_ && line.startsWith(QChar(0x2502)) && box_.size() < 8) {
+            QString inner = line.mid(1);
+            if (inner.endsWith(QChar(0x2502))) inner.chop(1);
+            box_ << inner.trimmed();
+        }
+    }
     const QRegularExpressionMatch record = recordPattern().match(line);
     if (record.hasMatch()) {
         const QString level = record.captured(1);
@@ -81,7 +96,24 @@ QString ToolLog::summary() const {
     return capped(lines.join(QLatin1Char('\n')));
 }
 
+std::optional<QString> ToolLog::usageError() const {
+    if (!sawUsage_) return std::nullopt;
+    const QString message = box_.join(QLatin1Char(' ')).simplified();
+    if (message.isEmpty()) return std::nullopt;
+    return capped(message);
+}
+
+QString pmd3UsageSentence(const QString& message) {
+    return QStringLiteral("This pymobiledevice3 does not take the arguments Vepra gives it (%1). Vepra is tested with "
+                          "pymobiledevice3 %2: Install on the Devices page puts that release in place.")
+        .arg(message, QStringLiteral(VEPRA_PMD3_PIN));
+}
+
 std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log) {
+    // The parser's exit code for arguments it refused.
+    if (exitCode == 2) {
+        if (const std::optional<QString> usage = log.usageError()) return pmd3UsageSentence(*usage);
+    }
     if (exitCode != 0) {
         const QString text = log.summary();
         return text.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : text;

@@ -26,6 +26,9 @@ public:
     std::optional<QString> errorText() const;
     // The error records, or else the last lines; empty when the tool wrote nothing.
     QString summary() const;
+    // The message of the parser's error box when the tool refused its arguments (it printed its
+    // usage line first); none otherwise.
+    std::optional<QString> usageError() const;
 
 private:
     void takeLine(QByteArray line);
@@ -33,11 +36,16 @@ private:
     QByteArray partial_;
     QStringList errors_;
     bool inError_ = false;
+    bool sawUsage_ = false;
+    bool inBox_ = false;
+    QStringList box_;
     std::deque<QString> last_;
 };
 
 // The failure of a pymobiledevice3 call that has ended: a non-zero exit, or an ERROR record
 // (older releases exit 0 after logging the errors they know). None when it did what it was asked.
+// A release that refuses the arguments it was given (its usage text and error box, exit 2) gives
+// one sentence naming the release the application is tested with, never the box.
 std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log);
 // The same for output collected whole.
 std::optional<QString> pmd3Failure(int exitCode, const QString& stderrText);
@@ -46,5 +54,8 @@ std::optional<QString> pmd3Failure(int exitCode, const QString& stderrText);
 // records, else the last lines; at most a few lines and ToolLog::kMaxText characters, the start
 // of the output (progress, retries) left out.
 QString failureSummary(const QString& output);
+
+// The sentence for a pymobiledevice3 that refused its arguments with `message`.
+QString pmd3UsageSentence(const QString& message);
 
 }  // namespace vepra

@@ -202,8 +202,12 @@ QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
                               .arg(python.version));
     }
     if (!python.canMakeVenv) {
-        co_return refusal(QStringLiteral("This Python cannot make a virtual environment. Install python3-venv (sudo "
-                                         "apt install python3-venv), then try again."));
+        // The apt hint is Debian's; on Windows the python.org installer carries venv.
+        co_return refusal(currentHostPlatform() == HostPlatform::windows
+                              ? QStringLiteral("This Python cannot make a virtual environment. Install Python 3 from "
+                                               "python.org, then try again.")
+                              : QStringLiteral("This Python cannot make a virtual environment. Install python3-venv (sudo "
+                                               "apt install python3-venv), then try again."));
     }
     const QString folder = locator_.venvFolder();
     if (folder.isEmpty() || !QDir().mkpath(QFileInfo(folder).absolutePath())) {

@@ -49,7 +49,7 @@ TEST(AppLabels, EnumLabelsInBothLanguages) {
         {S::playing, "Playing", "در حال پخش"},
         {S::paused, "Paused", "مکث شده"},
         {S::finished, "Finished", "تمام شد"},
-        {S::error, "Stopped", "متوقف شد"},
+        {S::error, "Failed", "ناموفق"},
     };
     for (const auto& [status, e, f] : statuses) {
         EXPECT_EQ(AppLabels::playbackStatusLabel(en(), status), QString::fromUtf8(e));
@@ -60,9 +60,15 @@ TEST(AppLabels, EnumLabelsInBothLanguages) {
         {D::ready, "Ready", "آماده"},
         {D::developerModeOff, "Developer Mode is off", "Developer Mode خاموش است"},
         {D::needsTrust, "Tap Trust on the device", "روی دستگاه Trust را بزنید"},
+        {D::trustRefused, "Trust was refused", "اعتماد رد شد"},
         {D::locked, "Unlock the phone", "قفل گوشی را باز کنید"},
+        {D::iosVersionUnknown, "iOS version unknown", "نسخه‌ی iOS معلوم نیست"},
         {D::usbDebugging, "Allow USB debugging on the phone", "روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"},
         {D::noPermission, "No permission to use the phone over USB", "اجازه‌ی استفاده از گوشی از راه USB نیست"},
+        {D::offline, "Offline", "در دسترس adb نیست"},
+        {D::connecting, "Connecting…", "در حال وصل شدن…"},
+        {D::otherMode, "Not running Android", "اندروید اجرا نمی‌شود"},
+        {D::noSerial, "No serial number", "شماره‌ی سریال ندارد"},
         {D::appMissing, "Vepra app not installed", "برنامه‌ی وپرا نصب نیست"},
         {D::unknown, "Checking…", "در حال بررسی…"},
     };
@@ -198,11 +204,11 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
     };
     const Case cases[] = {
         {unsupported, "photo.jpg", "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
-         "«" + iso("photo.jpg") + "»: " + iso("Unsupported file") + ". مورد انتظار: " + iso("KML") + ", " + iso("KMZ") +
-             ", " + iso("GPX") + ", " + iso("GeoJSON")},
+         "«" + iso("photo.jpg") + "»: این نوع فایل پشتیبانی نمی‌شود. مورد انتظار: " + iso("KML") + "، " + iso("KMZ") +
+             "، " + iso("GPX") + "، " + iso("GeoJSON")},
         {noRoute, "notes.gpx", "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
-         "«" + iso("notes.gpx") + "»: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
-             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + ", " + iso("rte/rtept")},
+         "«" + iso("notes.gpx") + "»: در این فایل مسیری نیست. پیدا شد: " + iso("1 waypoint") +
+             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + "، " + iso("rte/rtept")},
         {other, "walk.kml", "walk.kml: Import failed: " + foundation::FormatException("disk full").toString(),
          "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
         {other, "", "Import failed: " + foundation::FormatException("disk full").toString(),

@@ -48,6 +48,8 @@ public:
         if (fail) throw foundation::StateError("scan broke");
         co_return QList<Device>(next);
     }
+    ScanGaps gaps() const override { return nextGaps; }
+    ScanGaps nextGaps;
     ManualScheduler& scheduler;
     std::chrono::milliseconds took{100};
     QList<Device> next;
@@ -148,6 +150,63 @@ TEST_F(DevicesFixture, RequestsDuringAScanFoldIntoOneMore) {
     EXPECT_EQ(scanner.scans, 4);
     finishScan();
     runTask(std::move(again));
+}
+
+// Without a change of the phones nothing else would scan again: a failed or overrun scan is
+// tried again at 5 s, 10 s, 20 s ... at most a minute, until one goes through.
+TEST_F(DevicesFixture, AFailedOrOverrunScanIsTriedAgainOnATimerUntilOneGoesThrough) {
+    scanner.fail = true;
+    Devices devices(scanner, watcher, scheduler, 1s, DevicesRetry{5s, 20s});
+    finishScan();
+    EXPECT_TRUE(devices.state().hasError());
+    EXPECT_EQ(devices.retryIn(), std::optional(std::chrono::milliseconds(5s)));
+    const std::chrono::seconds waits[] = {5s, 10s, 20s, 20s};
+    int scans = scanner.scans;
+    for (const auto wait : waits) {
+        EXPECT_EQ(devices.retryIn(), std::optional(std::chrono::milliseconds(wait)));
+        scheduler.advance(wait - 1ms);
+        EXPECT_EQ(scanner.scans, scans) << "not before its time";
+        scheduler.advance(1ms);
+        ASSERT_TRUE(waitUntil([&] { return scanner.scans == scans + 1; }));
+        ++scans;
+        finishScan();
+    }
+    // Through, but it overran a limit: still tried again, the wait still at its longest.
+    scanner.fail = false;
+    scanner.nextGaps.overran = true;
+    scheduler.advance(20s);
+    ASSERT_TRUE(waitUntil([&] { return scanner.scans == scans + 1; }));
+    finishScan();
+    EXPECT_TRUE(devices.state().hasValue());
+    EXPECT_TRUE(devices.gaps().overran);
+    EXPECT_EQ(devices.retryIn(), std::optional(std::chrono::milliseconds(20s)));
+    // Whole: no more tries, and the next failure starts again from the first wait.
+    scanner.nextGaps = {};
+    scheduler.advance(20s);
+    ASSERT_TRUE(waitUntil([&] { return scanner.scans == scans + 2; }));
+    finishScan();
+    EXPECT_EQ(devices.retryIn(), std::nullopt);
+    EXPECT_FALSE(devices.gaps().overran);
+    scheduler.advance(10min);
+    EXPECT_EQ(scanner.scans, scans + 2);
+    scanner.fail = true;
+    auto failing = devices.refresh();
+    finishScan();
+    runTask(std::move(failing));
+    EXPECT_EQ(devices.retryIn(), std::optional(std::chrono::milliseconds(5s)));
+}
+
+// The gaps are part of what the page shows: a change of them alone is announced.
+TEST_F(DevicesFixture, AChangeOfTheGapsAloneIsAChange) {
+    Devices devices(scanner, watcher, scheduler);
+    finishScan();
+    QSignalSpy spy(&devices, &Notifier::changed);
+    scanner.nextGaps.droppedIphones = {"Connection was terminated abruptly."};
+    auto again = devices.refresh();
+    finishScan();
+    runTask(std::move(again));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(devices.gaps().droppedIphones, QStringList{"Connection was terminated abruptly."});
 }
 
 TEST_F(DevicesFixture, DroppingTheHolderStopsWatchingAndTheTimer) {

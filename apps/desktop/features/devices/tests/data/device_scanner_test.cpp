@@ -49,9 +49,78 @@ TEST(ParseAdbDevices, ReadsSerialStateAndModel) {
     EXPECT_EQ(DeviceScanner::parseAdbDevices(text),
               (QList<AdbDeviceRecord>{{"Galaxy A52", "R58N123", "device"},
                                       {"Android phone", "emulator-5554", "offline"},
+                                      {"Moto", "ZX1G22", "recovery"},
                                       {"Android phone", "192.168.1.5:5555", "unauthorized"}}));
     // The first line is dropped whatever it holds.
     EXPECT_TRUE(DeviceScanner::parseAdbDevices("R58N123 device model:X\n").isEmpty());
+}
+
+// Every state word adb writes (transport.cpp, to_string(ConnectionState)) in the long listing's
+// "%-22s %s" form (append_transport), and the "(no serial number)" adb puts for a serial it could
+// not read: each line is kept with its state, and every state becomes what the page says of it.
+TEST(ParseAdbDevices, KeepsEveryStateAdbWritesAndPhonesWithoutASerial) {
+    struct Case {
+        const char* line;
+        AdbDeviceRecord record;
+        DeviceState state;
+    } cases[] = {
+        {"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3",
+         {"Galaxy A52", "R58N123", "device"}, DeviceState::appMissing},
+        {"R58N124                offline usb:1-2 transport_id:4", {"Android phone", "R58N124", "offline"},
+         DeviceState::offline},
+        {"R58N125                unauthorized usb:1-3 transport_id:5", {"Android phone", "R58N125", "unauthorized"},
+         DeviceState::usbDebugging},
+        {"R58N126                authorizing usb:1-4 transport_id:6", {"Android phone", "R58N126", "authorizing"},
+         DeviceState::connecting},
+        {"192.168.1.7:5555       connecting transport_id:7", {"Android phone", "192.168.1.7:5555", "connecting"},
+         DeviceState::connecting},
+        {"R58N127                recovery usb:1-5 product:a52 model:Galaxy_A52 device:a52q transport_id:8",
+         {"Galaxy A52", "R58N127", "recovery"}, DeviceState::otherMode},
+        {"R58N128                sideload usb:1-6 transport_id:9", {"Android phone", "R58N128", "sideload"},
+         DeviceState::otherMode},
+        {"R58N129                bootloader usb:1-7 transport_id:10", {"Android phone", "R58N129", "bootloader"},
+         DeviceState::otherMode},
+        {"R58N130                rescue usb:1-8 transport_id:11", {"Android phone", "R58N130", "rescue"},
+         DeviceState::otherMode},
+        {"R58N131                host transport_id:12", {"Android phone", "R58N131", "host"}, DeviceState::otherMode},
+        {"R58N132                detached usb:1-9 transport_id:13", {"Android phone", "R58N132", "detached"},
+         DeviceState::offline},
+        {"(no serial number)     offline usb:2-1 transport_id:14", {"Android phone", "(no serial number)", "offline"},
+         DeviceState::noSerial},
+        {"(no serial number)     no permissions (missing udev rules? user is in the plugdev group); see "
+         "[http://developer.android.com/tools/device.html] usb:2-2 transport_id:15",
+         {"Android phone", "(no serial number)", "no permissions",
+          "adb: missing udev rules? user is in the plugdev group; see http://developer.android.com/tools/device.html"},
+         DeviceState::noPermission},
+    };
+    QStringList lines;
+    QList<AdbDeviceRecord> expected;
+    for (const Case& c : cases) {
+        lines << c.line;
+        expected << c.record;
+        EXPECT_EQ(DeviceScanner::parseAdbDevices(QString("List of devices attached\n") + c.line + "\n"),
+                  QList<AdbDeviceRecord>{c.record})
+            << c.line;
+    }
+    // Through the scanner, each phone is listed with its state; two without a serial both.
+    FakeTools fake({"adb"});
+    fake.setAdbDevices(lines);
+    const QList<Device> devices = scan(fake);
+    ASSERT_EQ(devices.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].state, cases[i].state) << cases[i].line;
+        EXPECT_EQ(devices[i].adbState, cases[i].record.state) << cases[i].line;
+    }
+    EXPECT_EQ(devices[11].id, "(no serial number)");
+    EXPECT_EQ(devices[12].id, "(no serial number) 2");
+    // A phone without a serial is never named on a command line, and only the ready-looking one
+    // is asked for its version and packages.
+    for (const QStringList& call : fake.calls("adb")) {
+        EXPECT_FALSE(call.join(' ').contains("no serial")) << call.join(' ').toStdString();
+        if (call.size() > 1 && call[0] == "-s") {
+            EXPECT_EQ(call[1], "R58N123") << call.join(' ').toStdString();
+        }
+    }
 }
 
 // A phone adb may not open (Linux without udev rules for it) is listed with what adb says: its
@@ -103,8 +172,9 @@ TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
     EXPECT_EQ(scan(fake),
               (QList<Device>{
                   dev("00008110-001A2B3C4D5E6F70", "Ana's iPhone", DevicePlatform::ios, "17.4.1", "USB", DeviceState::ready),
+                  // No version: not taken for one before iOS 17.
                   dev("a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "iPhone", DevicePlatform::ios, "?", "USB",
-                      DeviceState::ready),
+                      DeviceState::iosVersionUnknown),
                   dev("00008030-000A", "Pad", DevicePlatform::ios, "16", "Wi-Fi", DeviceState::ready)}));
     const QList<QStringList> calls = fake.calls("pymobiledevice3");
     ASSERT_EQ(calls.size(), 4);
@@ -189,6 +259,13 @@ TEST(DeviceScanner, ClassifiesIphonesByTheRealToolsAnswers) {
         {"unplugged before iOS 16", "15.7.9", "", FakeTools::pmd3ErrorRecord("Device is not connected"),
          DeviceState::unknown},
         {"unplugged", "17.4", "", FakeTools::pmd3ErrorRecord("Device is not connected"), DeviceState::unknown},
+        // UserDeniedPairingError's message: "Don't Trust" was tapped.
+        {"trust refused", "17.4", "", FakeTools::pmd3ErrorRecord("The user refused to trust this computer."),
+         DeviceState::trustRefused},
+        // No version: neither the form before iOS 17 nor a tunnel is taken on a guess.
+        {"no version, on", "?", "true\n", "", DeviceState::iosVersionUnknown},
+        {"no version, off", "", "false\n", "", DeviceState::iosVersionUnknown},
+        {"no version, not paired", "?", "", FakeTools::pmd3ErrorRecord("Device is not paired"), DeviceState::needsTrust},
     };
     for (const Case& c : cases) {
         FakeTools fake({"pymobiledevice3"});
@@ -260,8 +337,107 @@ TEST(DeviceScanner, OneBadEntryOrColoursAfterTheListLeaveTheOtherPhones) {
                  "]\x1b[0m\n",
                  "", 0);
     fake.setDeveloperMode("abc-2", "true\n");
-    EXPECT_EQ(scan(fake), (QList<Device>{dev("abc-2", "Work [2] {x}", DevicePlatform::ios, "17.5", "USB",
-                                             DeviceState::ready)}));
+    SystemProcessRunner runner;
+    DeviceScanner scanner(runner, settings(testing_support::kPatience));
+    EXPECT_EQ(runTask(scanner.scan()), (QList<Device>{dev("abc-2", "Work [2] {x}", DevicePlatform::ios, "17.5", "USB",
+                                                          DeviceState::ready)}));
+    // The page says one was left out.
+    EXPECT_EQ(scanner.gaps().droppedIphones, QStringList{QString()});
+    EXPECT_FALSE(scanner.gaps().overran);
+}
+
+// usbmuxd may list a phone over the network before the same phone on its cable: the cable is what
+// it uses.
+TEST(DeviceScanner, APhoneListedOverTheNetworkFirstIsStillOnItsCable) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.setUsbmuxList(R"([
+    {"ConnectionType": "Network", "DeviceName": "Ana", "ProductVersion": "17.5", "UniqueDeviceID": "abc-1"},
+    {"ConnectionType": "USB", "DeviceName": "Ana", "ProductVersion": "17.5", "UniqueDeviceID": "abc-1"},
+    {"ConnectionType": "Network", "DeviceName": "Pad", "ProductVersion": "17.5", "UniqueDeviceID": "abc-2"}
+])");
+    const QList<Device> devices = scan(fake);
+    ASSERT_EQ(devices.size(), 2);
+    EXPECT_EQ(devices[0].connection, "USB");
+    EXPECT_EQ(devices[1].connection, "Wi-Fi");
+}
+
+// The tool asks every phone in one go and fails the whole listing when one of them fails
+// (cli/usbmux.py usbmux_list has no catch around create_using_usbmux): the phones are then asked
+// one by one, and only the bad one drops, with the tool's words.
+TEST(DeviceScanner, AFailedListingIsReadPhoneByPhoneAndDropsOnlyTheBadOne) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.respond("pymobiledevice3", "usbmux-list", "", FakeTools::pmd3ErrorRecord("Connection was terminated abruptly."), 1);
+    fake.respond("pymobiledevice3", "usbmux-list-simple-usb", "[\n    \"abc-1\",\n    \"abc-2\",\n    \"bad&id\"\n]\n");
+    fake.respond("pymobiledevice3", "usbmux-list-simple-network", "[\n    \"abc-1\",\n    \"abc-3\"\n]\n");
+    fake.setIos("abc-1", "17.5");
+    fake.setIos("abc-3", "16.7");
+    fake.failDevice("abc-2", "Connection was terminated abruptly.");
+    fake.setDeveloperMode("abc-1", "true\n");
+    fake.setDeveloperMode("abc-3", "true\n");
+    SystemProcessRunner runner;
+    DeviceScanner scanner(runner, settings(testing_support::kPatience));
+    EXPECT_EQ(runTask(scanner.scan()),
+              (QList<Device>{dev("abc-1", "iPhone", DevicePlatform::ios, "17.5", "USB", DeviceState::ready),
+                             dev("abc-3", "iPhone", DevicePlatform::ios, "16.7", "Wi-Fi", DeviceState::ready)}));
+    EXPECT_EQ(scanner.gaps().droppedIphones, QStringList{"Connection was terminated abruptly."});
+    const QList<QStringList> calls = fake.calls("pymobiledevice3");
+    EXPECT_TRUE(calls.contains(QStringList({"usbmux", "list", "--simple", "--usb"})));
+    EXPECT_TRUE(calls.contains(QStringList({"usbmux", "list", "--simple", "--network"})));
+    EXPECT_TRUE(calls.contains(QStringList({"lockdown", "info", "--udid", "abc-2"})));
+    for (const QStringList& call : calls) EXPECT_FALSE(call.contains("bad&id"));
+}
+
+// From iOS 16 the Developer Mode switch is hidden until a developer tool asks for it: the scan
+// asks once per phone, and offers to turn it on from here only for a phone without a passcode.
+TEST(DeviceScanner, DeveloperModeOffRevealsTheSwitchOnceAndOffersTurningItOnOnlyWithoutAPasscode) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.setUsbmuxList(R"([{"UniqueDeviceID": "abc-1", "ProductVersion": "17.5"},
+                           {"UniqueDeviceID": "abc-2", "ProductVersion": "16.4"},
+                           {"UniqueDeviceID": "abc-3", "ProductVersion": "17.5"}])");
+    fake.setDeveloperMode("abc-1", "false\n");
+    fake.setDeveloperMode("abc-2", "false\n");
+    fake.setDeveloperMode("abc-3", "true\n");
+    fake.setOption("passcode.abc-2", "");
+    SystemProcessRunner runner;
+    DeviceScanner scanner(runner, settings(testing_support::kPatience));
+    for (int round = 0; round < 2; ++round) {
+        const QList<Device> devices = runTask(scanner.scan());
+        ASSERT_EQ(devices.size(), 3);
+        EXPECT_EQ(devices[0].state, DeviceState::developerModeOff);
+        EXPECT_TRUE(devices[0].developerModeRevealed);
+        EXPECT_TRUE(devices[0].developerModeEnableOffered);
+        EXPECT_EQ(devices[1].state, DeviceState::developerModeOff);
+        EXPECT_TRUE(devices[1].developerModeRevealed);
+        EXPECT_FALSE(devices[1].developerModeEnableOffered) << "the tool refuses a phone with a passcode";
+        EXPECT_EQ(devices[2].state, DeviceState::ready);
+        EXPECT_FALSE(devices[2].developerModeRevealed);
+    }
+    int reveals = 0;
+    for (const QStringList& call : fake.calls("pymobiledevice3")) {
+        if (call.mid(0, 2) == QStringList({"amfi", "reveal-developer-mode"})) ++reveals;
+        EXPECT_NE(call.mid(0, 2), QStringList({"amfi", "enable-developer-mode"})) << "never without the user";
+    }
+    EXPECT_EQ(reveals, 2) << "once per phone, not once per scan";
+
+    // Turned on from here: the tool's refusal for the phone with a passcode reaches the page.
+    EXPECT_EQ(runTask(scanner.enableDeveloperMode("abc-1")), std::nullopt);
+    EXPECT_TRUE(QFile::exists(fake.stateDir() + "/enabled.abc-1"));
+    EXPECT_EQ(runTask(scanner.enableDeveloperMode("abc-2")),
+              std::optional<QString>("Cannot enable Developer Mode while the device has a passcode set."));
+}
+
+// A listing that overran its limit is said, so that the holder tries again.
+TEST(DeviceScanner, AnOverrunListingIsToldAsAGap) {
+    FakeTools fake({"pymobiledevice3"});
+    fake.hang("pymobiledevice3", "usbmux-list");
+    SystemProcessRunner runner;
+    DeviceScanner scanner(runner, settings(testing_support::kHangLimit));
+    EXPECT_TRUE(runTask(scanner.scan()).isEmpty());
+    EXPECT_TRUE(scanner.gaps().overran);
+    QFile::remove(fake.stateDir() + "/responses/pymobiledevice3/usbmux-list.hang");
+    fake.setUsbmuxList("[]");
+    EXPECT_TRUE(runTask(scanner.scan()).isEmpty());
+    EXPECT_FALSE(scanner.gaps().overran);
 }
 
 // Without usbmuxd the tool says so (ConnectionFailedToUsbmuxdError); the scanner keeps its words
@@ -296,21 +472,28 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
                               DeviceState::noPermission);
     noPermission.hint =
         "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html";
+    noPermission.adbState = "no permissions";
     Device unauthorized = dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging);
     unauthorized.hint = "adb: check for a confirmation dialog on your device.";
+    unauthorized.adbState = "unauthorized";
     fake.setAdbPackages("R58N123", {"com.android.chrome", kPkg});
     fake.setAdbPackages("PIXEL7", {"com.android.chrome"});
     fake.setOption("adb.release.R58N123", "13");
     fake.respond("adb", "getprop-NOPROP", "", "error: closed\n", 1);
     fake.respond("adb", "getprop-PIXEL7", "\n", "", 0);
+    const auto android = [](QString id, QString name, QString version, DeviceState state, QString adbState) {
+        Device d = dev(std::move(id), std::move(name), DevicePlatform::android, std::move(version), "adb", state);
+        d.adbState = std::move(adbState);
+        return d;
+    };
     EXPECT_EQ(scan(fake),
               (QList<Device>{
                   dev("abc-1", "iPhone 15", DevicePlatform::ios, "17.5", "USB", DeviceState::ready),
-                  dev("R58N123", "Galaxy A52", DevicePlatform::android, "13", "adb", DeviceState::ready),
-                  dev("PIXEL7", "Pixel 7", DevicePlatform::android, "", "adb", DeviceState::appMissing),
+                  android("R58N123", "Galaxy A52", "13", DeviceState::ready, "device"),
+                  android("PIXEL7", "Pixel 7", "", DeviceState::appMissing, "device"),
                   unauthorized,
-                  dev("emulator-5554", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::unknown),
-                  dev("NOPROP", "Old", DevicePlatform::android, "?", "adb", DeviceState::appMissing),
+                  android("emulator-5554", "Android phone", "?", DeviceState::offline, "offline"),
+                  android("NOPROP", "Old", "?", DeviceState::appMissing, "device"),
                   noPermission}));
     const QList<QStringList> calls = fake.calls("adb");
     ASSERT_GE(calls.size(), 3);

@@ -37,13 +37,22 @@ TEST(Device, SubtitleAndTexts) {
     const QStringList descriptions{"Ready",
                                    "Developer Mode is off",
                                    "Tap Trust on the device",
+                                   "The phone refused to trust this computer",
                                    "Unlock the phone",
+                                   "The iPhone did not tell its iOS version",
                                    "Allow USB debugging on the phone",
                                    "No permission to use the phone over USB",
+                                   "adb reports the phone offline",
+                                   "adb is still connecting to the phone",
+                                   "The phone is not running Android",
+                                   "adb could not read the phone's serial number",
                                    "Vepra app not installed",
                                    QString::fromUtf8("Checking\u2026")};
-    const QStringList names{"ready",        "developerModeOff", "needsTrust", "locked",
-                            "usbDebugging", "noPermission",     "appMissing", "unknown"};
+    const QStringList names{"ready",     "developerModeOff", "needsTrust", "trustRefused", "locked",
+                            "iosVersionUnknown", "usbDebugging", "noPermission", "offline", "connecting",
+                            "otherMode", "noSerial",         "appMissing", "unknown"};
+    ASSERT_EQ(descriptions.size(), qsizetype(kDeviceStates.size()));
+    ASSERT_EQ(names.size(), qsizetype(kDeviceStates.size()));
     for (std::size_t i = 0; i < kDeviceStates.size(); ++i) {
         EXPECT_EQ(deviceStateDescription(kDeviceStates[i]), descriptions[int(i)]);
         EXPECT_EQ(deviceStateName(kDeviceStates[i]), names[int(i)]);

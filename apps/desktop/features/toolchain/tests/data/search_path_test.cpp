@@ -76,6 +76,30 @@ TEST(SearchPath, ChildEnvironmentReplacesPathAndUnbuffersPython) {
     EXPECT_EQ(linChild.size(), 5);
 }
 
+// pymobiledevice3 takes these as device options (cli/cli_common.py, envvar=): one set by the user
+// makes every command that names its own way to the phone fail as "mutually exclusive" (exit 2).
+TEST(SearchPath, ChildEnvironmentLeavesOutPymobiledevice3sDeviceVariables) {
+    const Environment lin{{"PATH", "/usr/bin"},
+                          {"PYMOBILEDEVICE3_TUNNEL", "00008110-001A2B3C4D5E6F70"},
+                          {"PYMOBILEDEVICE3_USERSPACE", "1"},
+                          {"PYMOBILEDEVICE3_NATIVE", "1"},
+                          {"PYMOBILEDEVICE3_FORCE_TUNNEL", "1"},
+                          {"PYMOBILEDEVICE3_DEFAULT_FALLBACK", "tunneld"},
+                          {"PYMOBILEDEVICE3_UDID", "other"},
+                          {"pymobiledevice3_userspace", "kept: Linux names are case-sensitive"},
+                          {"USBMUXD_SOCKET_ADDRESS", "/run/usbmuxd.other"}};
+    const Environment child = childEnvironmentFor(lin, kLinux);
+    for (const QString& name : pmd3DeviceVariables()) EXPECT_FALSE(child.contains(name)) << name.toStdString();
+    EXPECT_TRUE(child.contains("pymobiledevice3_userspace"));
+    // Where usbmuxd is stays the user's choice.
+    EXPECT_EQ(child.value("USBMUXD_SOCKET_ADDRESS"), "/run/usbmuxd.other");
+
+    const Environment win{{"Path", "C:\\X"}, {"Pymobiledevice3_Userspace", "1"}, {"PYMOBILEDEVICE3_TUNNEL", "u"}};
+    const Environment winChild = childEnvironmentFor(win, kWin);
+    EXPECT_FALSE(winChild.contains("Pymobiledevice3_Userspace"));
+    EXPECT_FALSE(winChild.contains("PYMOBILEDEVICE3_TUNNEL"));
+}
+
 TEST(Which, WindowsCandidatesAndFolderOrder) {
     struct Case {
         const char* what;

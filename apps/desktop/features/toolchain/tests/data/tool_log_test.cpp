@@ -1,5 +1,8 @@
 #include "features/toolchain/data/tool_log.h"
+#include "features/toolchain/data/toolchain_probe.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -34,6 +37,36 @@ TEST(ToolLog, ErrorRecordsAreTheFailureOfACallThatExitsZero) {
     for (const Case& c : cases) {
         EXPECT_EQ(pmd3Failure(c.exitCode, QString::fromUtf8(c.err)), c.failure) << c.what;
     }
+}
+
+// A release whose parser refuses what the application gives it prints its usage and an error box
+// and exits 2 (the recorded usage-*.err of the pinned release): the failure is one sentence with
+// the box's message, never the box.
+TEST(ToolLog, ARefusedArgumentListIsOneSentenceNotTheUsageBox) {
+    const QDir transcripts(QStringLiteral(VEPRA_SOURCE_DIR) + "/testing/pmd3/transcripts");
+    const QStringList names = transcripts.entryList({"usage-*.err"});
+    ASSERT_GE(names.size(), 5);
+    for (const QString& name : names) {
+        QFile err(transcripts.filePath(name));
+        QFile rc(transcripts.filePath(QString(name).replace(".err", ".rc")));
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly) && rc.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString text = QString::fromUtf8(err.readAll());
+        const int code = rc.readAll().trimmed().toInt();
+        EXPECT_EQ(code, 2) << name.toStdString();
+        const std::optional<QString> failure = pmd3Failure(code, text);
+        ASSERT_TRUE(failure) << name.toStdString();
+        EXPECT_TRUE(failure->startsWith("This pymobiledevice3 does not take the arguments Vepra gives it (")) << failure->toStdString();
+        EXPECT_TRUE(failure->endsWith("Vepra is tested with pymobiledevice3 " + pinnedPymobiledevice3() +
+                                      ": Install on the Devices page puts that release in place."))
+            << failure->toStdString();
+        EXPECT_FALSE(failure->contains(QChar(0x2502)) || failure->contains("Usage:")) << failure->toStdString();
+    }
+    QFile exclusive(transcripts.filePath("usage-exclusive.err"));
+    ASSERT_TRUE(exclusive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pmd3Failure(2, QString::fromUtf8(exclusive.readAll())),
+              pmd3UsageSentence("Illegal usage: --rsd, --tunnel, --userspace and --native are mutually exclusive."));
+    // Exit 2 without a usage text is an ordinary failure.
+    EXPECT_EQ(pmd3Failure(2, "Error: something\n"), std::optional<QString>("Error: something"));
 }
 
 TEST(ToolLog, KeepsLittleWhateverTheToolWrites) {
