@@ -116,14 +116,19 @@ function(vepra_add_tests prefix)
         ${extra})
     # The labels are set once the tests are known: a list among the properties above would be
     # split into words, each taken for a property.
+    # The real release's tests make and run its environment: they start before the short ones.
+    set(cost 0)
+    if(area STREQUAL "real_pmd3")
+      set(cost 15)
+    endif()
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
     file(WRITE "${labels_file}"
       "foreach(vepra_test IN LISTS ${exe}_TESTS)\n"
       "  set(vepra_labels \"${prefix};${area}\")\n"
-      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels}\")\n"
-      "  # A case named Slow... takes more than a few seconds: `ctest -LE slow` leaves it out.\n"
+      "  set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels}\" COST ${cost})\n"
+      "  # A case named Slow... takes more than a few seconds: `ctest -LE slow` leaves it out, and it starts first.\n"
       "  if(vepra_test MATCHES \"\\\\.Slow\")\n"
-      "    set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels};slow\" TIMEOUT 1800)\n"
+      "    set_tests_properties(\"\${vepra_test}\" PROPERTIES LABELS \"\${vepra_labels};slow\" TIMEOUT 1800 COST 600)\n"
       "  endif()\n"
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")

@@ -58,7 +58,7 @@ endif()
 
 include("${VEPRA_WINDOWS_SDK}/toolchain-mingw64.cmake")
 
-# Debug builds here are unoptimised and carry no debug information: GCC's optimisers report null
-# dereferences in Qt's inlined code that are not there, and warnings stay errors.
-set(CMAKE_C_FLAGS_DEBUG_INIT "-O0")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-O0")
+# The optimised programs carry no debug information, not even that of Debian's mingw-w64 start-up
+# objects they link: the tests run the program as it ships.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-Wl,--strip-debug")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-Wl,--strip-debug")

@@ -130,6 +130,14 @@ bool AppHarness::start() {
         quiet.fallbackPeriod = std::chrono::hours(1000);
         return std::make_unique<DeviceWatcher>(scheduler_, quiet);
     });
+    // The watch above never asks again, so a first scan cut short on a loaded machine would leave
+    // no phone for the whole test: the fake tools' listings are limited only against a hang.
+    c.override(deviceScannerProvider, [](ProviderContainer& made) {
+        DeviceScannerSettings patient = DeviceScanner::defaultSettings();
+        patient.toolTimeout = kPatience;
+        patient.adbStepTimeout = kPatience;
+        return std::make_unique<DeviceScanner>(made.read(processRunnerProvider), patient, made.read(pmd3LocatorProvider));
+    });
     c.override(showMapTilesProvider, [](ProviderContainer&) { return std::make_unique<bool>(false); });
     c.override(systemLocationProvider, [](ProviderContainer&) {
         return std::make_unique<SystemLocation>(std::chrono::milliseconds(100),

@@ -375,6 +375,12 @@ struct Program {
         e.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         e.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         e.insert(QStringLiteral("TMPDIR"), tempPath());
+        // The phone tools are looked for on PATH (and under HOME, which is the test's): a folder
+        // of no tools unless the test names its fakes, so the device watch never starts the
+        // machine's adb, whose server would outlive the test.
+        const QString noTools = home.filePath(QStringLiteral("no-tools"));
+        QDir().mkpath(noTools);
+        e.insert(QStringLiteral("PATH"), noTools);
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         e.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
         const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(outsidePort);

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace vepra {
@@ -69,5 +70,13 @@ struct DesktopPlaybackState {
         return c;
     }
 };
+
+// A failed comparison of states shows where the run stood and the error it ended with.
+inline void PrintTo(const DesktopPlaybackState& state, std::ostream* os) {
+    *os << playbackStatusName(state.status);
+    if (state.error) *os << " (error: \"" << state.error->toStdString() << "\")";
+    if (state.device) *os << " on " << state.device->id.toStdString();
+    *os << " at sample " << state.index;
+}
 
 }  // namespace vepra

@@ -31,9 +31,16 @@ struct Program {
     QTemporaryDir runtime;
     QTemporaryDir config;
     QTemporaryDir data;
+    // Its PATH on Linux: no phone tools, so its device watch never starts the machine's adb,
+    // whose server would outlive the test. (Under wine the PATH carries the program's DLLs, and
+    // wine starts no Linux adb.)
+    QTemporaryDir noTools;
 
     QProcessEnvironment environment() const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+#ifndef Q_OS_WIN
+        e.insert(QStringLiteral("PATH"), noTools.path());
+#endif
         e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         e.insert(QStringLiteral("XDG_DATA_HOME"), data.path());

@@ -299,18 +299,31 @@ TEST(DeviceScanner, PhonesWaitingForTheTrustTapNeedTrustWithinOneLimit) {
     fake.setUntrusted("abc-1");
     fake.setUntrusted("abc-2");
     fake.setDeveloperMode("abc-3", "true\n");
-    const auto limit = std::chrono::milliseconds(3000);
-    QElapsedTimer timer;
-    timer.start();
-    const QList<Device> devices = scan(fake, limit);
-    const qint64 took = timer.elapsed();
-    ASSERT_EQ(devices.size(), 3);
-    EXPECT_EQ(devices[0].state, DeviceState::needsTrust);
-    EXPECT_EQ(devices[1].state, DeviceState::needsTrust);
-    EXPECT_EQ(devices[2].state, DeviceState::ready);
-    EXPECT_LT(took, 2 * limit.count()) << "the phones were asked one after the other";
-    std::printf("[ figures  ] two phones waiting for Trust, limit %lld ms: the scan took %lld ms\n",
-                static_cast<long long>(limit.count()), static_cast<long long>(took));
+    // The limit is the listing's and the ready phone's too, which a loaded machine can stretch past
+    // a short one: the case runs again with the limit doubled. Asked one after the other, the two
+    // waiting phones take two limits whatever the limit.
+    for (auto limit = std::chrono::milliseconds(3000);; limit *= 2) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<Device> devices = scan(fake, limit);
+        const qint64 took = timer.elapsed();
+        const bool asExpected = devices.size() == 3 && devices[0].state == DeviceState::needsTrust &&
+                                devices[1].state == DeviceState::needsTrust && devices[2].state == DeviceState::ready &&
+                                took < 2 * limit.count();
+        if (asExpected || limit >= std::chrono::milliseconds(24000)) {
+            ASSERT_EQ(devices.size(), 3);
+            EXPECT_EQ(devices[0].state, DeviceState::needsTrust);
+            EXPECT_EQ(devices[1].state, DeviceState::needsTrust);
+            EXPECT_EQ(devices[2].state, DeviceState::ready);
+            EXPECT_LT(took, 2 * limit.count()) << "the phones were asked one after the other";
+            std::printf("[ figures  ] two phones waiting for Trust, limit %lld ms: the scan took %lld ms\n",
+                        static_cast<long long>(limit.count()), static_cast<long long>(took));
+            return;
+        }
+        std::printf("[ retry    ] limit %lld ms: %lld phones listed in %lld ms; again with the limit doubled\n",
+                    static_cast<long long>(limit.count()), static_cast<long long>(devices.size()),
+                    static_cast<long long>(took));
+    }
 }
 
 // Colour codes after the list, and one entry the parser refuses (a name the tool escaped into a

@@ -41,7 +41,13 @@ public:
 class FakeSource final : public QGeoPositionInfoSource {
 public:
     enum class Mode { position, error, silent, accessRefused };
-    FakeSource(Mode mode, QObject* parent) : QGeoPositionInfoSource(parent), mode_(mode) {}
+    // `requestedOut`, when given, gets the limit asked for as the source is destroyed (a handler of
+    // destroyed() would read a FakeSource that is one no more).
+    FakeSource(Mode mode, QObject* parent, int* requestedOut = nullptr)
+        : QGeoPositionInfoSource(parent), mode_(mode), requestedOut_(requestedOut) {}
+    ~FakeSource() override {
+        if (requestedOut_) *requestedOut_ = requested;
+    }
     QGeoPositionInfo lastKnownPosition(bool) const override { return {}; }
     PositioningMethods supportedPositioningMethods() const override { return AllPositioningMethods; }
     int minimumUpdateInterval() const override { return 0; }
@@ -67,6 +73,7 @@ public:
 
 private:
     Mode mode_;
+    int* requestedOut_;
 };
 
 TEST(SystemLocationTest, APositionIsTakenAndEveryFailureGivesNone) {
@@ -87,9 +94,7 @@ TEST(SystemLocationTest, APositionIsTakenAndEveryFailureGivesNone) {
         const auto mode = c.mode;
         SystemLocation location(200ms, [mode, &requested](QObject* parent) -> QGeoPositionInfoSource* {
             if (!mode) return nullptr;
-            auto* source = new FakeSource(*mode, parent);
-            QObject::connect(source, &QObject::destroyed, [&requested, source] { requested = source->requested; });
-            return source;
+            return new FakeSource(*mode, parent, &requested);
         });
         EXPECT_EQ(runTask(location.lastKnown(), 5s), c.expected);
         if (c.mode && *c.mode != FakeSource::Mode::accessRefused) {

@@ -197,7 +197,7 @@ TEST_F(PlayerTest, OnceRunPlaysTheTimedTrackAndFinishesAtTheLastSample) {
     play(iphone("16.7.2"), line(50));  // samples at 0..4 s and the end sample at 5 s
 
     EXPECT_EQ(events_->events, QStringList{"playbackStarted"});
-    ASSERT_EQ(state().status, DesktopPlaybackStatus::playing);
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     ASSERT_TRUE(state().timeline);
     const auto& samples = state().timeline->samples();
     ASSERT_EQ(samples.size(), 6u);
@@ -235,9 +235,9 @@ TEST_F(PlayerTest, OnceRunPlaysTheTimedTrackAndFinishesAtTheLastSample) {
         last = state().index;
     }
     scheduler_.advance(999ms);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     scheduler_.advance(1ms);  // the tick at 5.0 s
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::finished);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::finished) << ::testing::PrintToString(state());
     EXPECT_EQ(shared(), played);
     EXPECT_EQ(state().index, 5);
     EXPECT_EQ(state().elapsed, sec(5));
@@ -298,7 +298,7 @@ TEST_F(PlayerTest, ARunsStepsAndItsToolsAreLoggedAtDebugLevelWithoutThePhonesId)
     play(iphone("16.7.2"), line(50));
     playCall(1);
     tick(5);
-    ASSERT_EQ(state().status, DesktopPlaybackStatus::finished);
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::finished) << ::testing::PrintToString(state());
     testing_support::runTask(player().stop());
     tools_.releasePlay(1);
     EXPECT_TRUE(ended(1));
@@ -323,7 +323,7 @@ TEST_F(PlayerTest, PauseEndsTheChildAndResumeStartsANewOneFromThePausedSample) {
     playCall(1);
     tick(3);
     testing_support::runTask(player().pause());
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::paused);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::paused) << ::testing::PrintToString(state());
     EXPECT_EQ(state().index, 3);
     EXPECT_TRUE(ended(1));
 
@@ -333,7 +333,7 @@ TEST_F(PlayerTest, PauseEndsTheChildAndResumeStartsANewOneFromThePausedSample) {
     EXPECT_TRUE(callsWith("set").isEmpty()) << "before iOS 17 the phone keeps its point by itself";
 
     testing_support::runTask(player().resume());
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     playCall(2);
     const Track track = readTrack(tools_.playedGpx(2));
     const auto& samples = state().timeline->samples();
@@ -366,7 +366,7 @@ TEST_F(PlayerTest, RepeatingRunsRestartAtTheEndOfTheCycleTheChildStartedIn) {
 
         playCall(first + 1);
         ASSERT_TRUE(waitUntil([&] { return state().elapsed == sec(10); }));
-        EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+        EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
         EXPECT_EQ(state().index, 0);
         const Track track = readTrack(tools_.playedGpx(first + 1));
         ASSERT_EQ(track.lats.size(), 10);
@@ -403,7 +403,7 @@ TEST_F(PlayerTest, AToolThatFailsEndsTheRunWithItsErrorOutput) {
         EXPECT_EQ(state().index, 2) << "the failed run stays visible";
         EXPECT_EQ(scheduler_.pending(), 0);
         tick(3);
-        EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+        EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
         EXPECT_EQ(tools_.playCount(), n) << "no restart after a failure";
     }
     EXPECT_TRUE(errors_.reports().isEmpty());
@@ -423,7 +423,7 @@ TEST_F(PlayerTest, AToolThatLogsAnErrorAndExitsZeroFailsTheRunAfterOneStart) {
         EXPECT_EQ(state().error, QString("Device was disconnected"));
         tick(25);
         EXPECT_EQ(tools_.playCount(), n) << "a failed cycle is not started again";
-        EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+        EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     }
 }
 
@@ -453,11 +453,11 @@ TEST_F(PlayerTest, ALoopCycleNeverRestartsSoonerThanItsLengthAfterTheLastStart) 
     ASSERT_TRUE(ended(1));
     ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() == 2; })) << "the restart waits beside the tick";
     EXPECT_EQ(tools_.playCount(), 1);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_EQ(state().elapsed, sec(9));
     tick();
     playCall(2);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_EQ(state().elapsed, sec(10));
     EXPECT_EQ(readTrack(tools_.playedGpx(2)).lats.size(), 10);
     tick(3);
@@ -500,19 +500,19 @@ TEST_F(PlayerTest, TheDiskImageIsMountedBeforeTheRunsFirstDeveloperCommand) {
     ASSERT_GE(calls.size(), 2);
     EXPECT_EQ(calls[0], (QStringList{"mounter", "auto-mount", "--userspace", "--udid", kUdid}));
     EXPECT_EQ(calls[1].mid(0, 4), (QStringList{"developer", "dvt", "simulate-location", "play"}));
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
 
     // A phone whose image is already there (older releases log that as an error) plays on.
     play(iphone("17.4.1"), line(50));
     playCall(2);
     EXPECT_EQ(callsWith("auto-mount").size(), 2);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
 
     // A mount that fails is the run's error, and nothing is played.
     tools_.respond("pymobiledevice3", "mount-" + kUdid, "",
                    FakeTools::pmd3ErrorRecord("Unable to find the correct DeveloperDiskImage"));
     play(iphone("17.4.1"), line(50));
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     EXPECT_EQ(state().error, QString("Unable to find the correct DeveloperDiskImage"));
     EXPECT_EQ(tools_.playCount(), 2);
     EXPECT_EQ(callsWith("auto-mount").size(), 3);
@@ -551,7 +551,7 @@ TEST_F(PlayerTest, AMissingToolFailsTheStartAndIsReported) {
     tools_.remove("pymobiledevice3");
     settingsFor(PlaybackRepeat::once);
     play(iphone("16.7.2"), line(50));
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     ASSERT_TRUE(state().error);
     EXPECT_TRUE(state().error->startsWith("Could not start pymobiledevice3: ")) << state().error->toStdString();
     EXPECT_GT(state().error->size(), QString("Could not start pymobiledevice3: ").size());
@@ -566,7 +566,7 @@ TEST_F(PlayerTest, StartsThatCannotBeBuiltOrWrittenEndInError) {
     GeoRoute onePoint = line(50);
     onePoint.points.resize(1);
     play(iphone("16.7.2"), onePoint);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     EXPECT_TRUE(state().error && state().error->startsWith("Could not build the timeline: "));
 
     {
@@ -576,7 +576,7 @@ TEST_F(PlayerTest, StartsThatCannotBeBuiltOrWrittenEndInError) {
         testing_support::ScopedEnv blocked("TMPDIR", notAFolder.toUtf8());
         play(iphone("16.7.2"), line(50));
     }
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     EXPECT_TRUE(state().error && state().error->startsWith("Could not write the track for pymobiledevice3: "))
         << state().error.value_or("").toStdString();
     EXPECT_EQ(tools_.playCount(), 0);
@@ -603,7 +603,7 @@ TEST_F(PlayerTest, AStopOrASecondPlayDuringAStartLeavesNothingOfThatStart) {
     settingsFor(PlaybackRepeat::once);
     auto workers = std::make_unique<BusyWorkers>();
     auto starting = player().play(iphone("16.7.2"), line(50), std::nullopt);
-    ASSERT_EQ(state().status, DesktopPlaybackStatus::starting);
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::starting) << ::testing::PrintToString(state());
     testing_support::runTask(player().stop());
     workers->release();
     testing_support::runTask(std::move(starting));
@@ -614,12 +614,12 @@ TEST_F(PlayerTest, AStopOrASecondPlayDuringAStartLeavesNothingOfThatStart) {
     workers = std::make_unique<BusyWorkers>();
     auto first = player().play(iphone("16.7.2"), line(50, "First"), std::nullopt);
     auto second = player().play(iphone("16.7.2"), line(70, "Second"), std::nullopt);
-    ASSERT_EQ(state().status, DesktopPlaybackStatus::starting);
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::starting) << ::testing::PrintToString(state());
     workers->release();
     testing_support::runTask(std::move(first));
     testing_support::runTask(std::move(second));
     playCall(1);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_EQ(state().route->name, "Second");
     EXPECT_EQ(callsWith("play").size(), 1);
     EXPECT_EQ(readTrack(tools_.playedGpx(1)).lats.size(), static_cast<int>(state().timeline->samples().size()));
@@ -646,7 +646,7 @@ TEST_F(PlayerTest, ADetourTakenNowRestartsTheChildOnTheNewRouteAtTheSameTime) {
     EXPECT_EQ(state().detour->detour->points(), detour->points());
     EXPECT_NEAR(state().detour->leaveAtMeters, 20, 1e-6) << "taken now: it leaves where the position is";
     EXPECT_EQ(state().route, state().detour->route);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_EQ(state().elapsed, sec(2));
     EXPECT_TRUE(ended(1));
 
@@ -716,7 +716,7 @@ TEST_F(PlayerTest, Ios17OnceRunKeepsItsChildHoldingTheLastPointUntilStop) {
     EXPECT_EQ(args.size(), 8);
     tools_.setOption("play.seconds", "0");  // later plays hang as the real tool does
     tick(5);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::finished);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::finished) << ::testing::PrintToString(state());
     const auto pid = tools_.playPid(1);
     ASSERT_TRUE(pid);
     EXPECT_TRUE(processAlive(*pid));
@@ -734,7 +734,7 @@ TEST_F(PlayerTest, Ios17LoopRunEndsEachCyclesChildItself) {
     tick();
     EXPECT_TRUE(ended(1));
     playCall(2);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_EQ(state().elapsed, sec(10));
     EXPECT_EQ(state().index, 0);
     EXPECT_EQ(readTrack(tools_.playedGpx(2)).lats.size(), 10);
@@ -767,12 +767,12 @@ TEST_F(PlayerTest, Ios17PauseHoldsThePausedPointUntilResume) {
     EXPECT_TRUE(processAlive(holding));
     tick(4);
     EXPECT_TRUE(processAlive(holding));
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::paused);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::paused) << ::testing::PrintToString(state());
 
     testing_support::runTask(player().resume());
     EXPECT_TRUE(waitUntil([&] { return !processAlive(holding); }));
     playCall(2);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
 }
 
 // The tool's text when its connection to the phone was cut (ConnectionTerminatedError): the run
@@ -785,7 +785,7 @@ TEST_F(PlayerTest, APlayWhoseConnectionIsLostStartsOnceMoreFromWhereTheRunIs) {
     tick(3);
     tools_.releasePlay(1, 1, lost);
     playCall(2);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_NEAR(readTrack(tools_.playedGpx(2)).lats.value(0), state().timeline->samples()[3].lat, 1e-7)
         << "the new child starts at the run's own sample";
 
@@ -793,7 +793,7 @@ TEST_F(PlayerTest, APlayWhoseConnectionIsLostStartsOnceMoreFromWhereTheRunIs) {
     tick(31);
     tools_.releasePlay(2, 1, lost);
     playCall(3);
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << ::testing::PrintToString(state());
     EXPECT_NEAR(readTrack(tools_.playedGpx(3)).lats.value(0), state().timeline->samples()[34].lat, 1e-7);
 
     // Lost again at once: the run ends with the tool's text.
@@ -816,7 +816,7 @@ TEST_F(PlayerTest, Ios17APausedPointWhoseSetEndsOnItsOwnFailsTheRun) {
     tools_.setOption("set.dies.after", "1");
     tools_.setOption("set.dies.text", "Device is not connected.");
     testing_support::runTask(player().pause());
-    ASSERT_EQ(state().status, DesktopPlaybackStatus::paused);
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::paused) << ::testing::PrintToString(state());
     ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
     EXPECT_EQ(state().error, "Device is not connected.");
     EXPECT_EQ(callsWith("set").size(), 1) << "a refusal is not tried again";
@@ -950,7 +950,7 @@ TEST_F(PlayerTest, AndroidStartsBuildTheTimelineBeforeTheyNeedASavedRouteAndTheC
     android.connection = QStringLiteral("adb");
     settingsFor(PlaybackRepeat::once);
     play(android, line(50));
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     EXPECT_EQ(state().error, QString("Pick a saved route to play on Android"));
     EXPECT_TRUE(state().timeline);
 
@@ -958,7 +958,7 @@ TEST_F(PlayerTest, AndroidStartsBuildTheTimelineBeforeTheyNeedASavedRouteAndTheC
     saved.id = QStringLiteral("gqll7vatq8");
     saved.name = QStringLiteral("Canal walk");
     testing_support::runTask(player().play(android, line(50), saved));
-    EXPECT_EQ(state().status, DesktopPlaybackStatus::error);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::error) << ::testing::PrintToString(state());
     ASSERT_TRUE(state().error);
     EXPECT_TRUE(state().error->startsWith("Could not talk to Galaxy A52: ")) << "no adb here";
     EXPECT_TRUE(state().timeline);
