@@ -26,6 +26,8 @@ QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QString
 }  // namespace
 
 SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
+    // From the first snack bar on, a guarded failure also says so in the window it came from.
+    ui::setFailureHandler(&showFailure);
     setObjectName(QStringLiteral("snackHost"));
     auto* row = new QHBoxLayout(this);
     // 16 before the text and 8 after the buttons, in the reading direction.
