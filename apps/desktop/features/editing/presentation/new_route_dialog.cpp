@@ -170,7 +170,7 @@ void NewRouteDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // The window shows dimmed around the card.
-    p.fillRect(rect(), QColor(0, 0, 0, 60));
+    p.fillRect(rect(), ui::AppColors::color(ui::AppColors::shadow, 60));
     QPainterPath card;
     card.addRoundedRect(QRectF(cardRect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     p.setCompositionMode(QPainter::CompositionMode_Source);
