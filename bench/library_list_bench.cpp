@@ -4,6 +4,7 @@
 #include "route_core/library/route_repository.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
@@ -16,13 +17,13 @@ using namespace route_core;
 
 namespace {
 
-// The store never suspends, so the coroutine has finished when it returns.
+// A listing reads on the pool's threads: the event loop runs until it has finished.
 template <class T>
 T finished(QCoro::Task<T> task) {
     std::optional<T> out;
     auto drive = [&]() -> QCoro::Task<void> { out.emplace(co_await std::move(task)); };
     auto running = drive();
-    if (!out) std::abort();
+    while (!out) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     return std::move(*out);
 }
 

@@ -3,6 +3,8 @@
 #   - the route core includes nothing of the kit, the shell or the features;
 #   - a feature's application, data and domain include no presentation (no screen of a feature,
 #     no kit, no shell);
+#   - the phone's sessions (features/phone/) include nothing of the player, the place hold or
+#     the features above them, and those reach no phone but through them;
 #   - a feature's screens include another feature's screens only where they compose them (the
 #     list below);
 #   - a feature's screens include nothing of the application root (app/), which includes them;
@@ -41,6 +43,11 @@ foreach(source IN LISTS sources)
   elseif(source MATCHES "^packages/route_core/")
     set(kind route_core)
     set(forbidden "^(ui|features|app|shell)/")
+  elseif(source MATCHES "^apps/desktop/features/phone/")
+    # The phone's sessions sit below the player and the place hold, which reach phones through
+    # them, and the application root, which gives phones back through them.
+    set(kind feature_core)
+    set(forbidden "^(ui|app|shell)/|^features/[a-z_]+/presentation/|^features/(playback|places|automation|reroute|detour|routes)/")
   elseif(source MATCHES "^apps/desktop/features/([a-z_]+)/(application|data|domain)/")
     set(kind feature_core)
     set(forbidden "^(ui|app|shell)/|^features/[a-z_]+/presentation/")
@@ -70,6 +77,19 @@ foreach(source IN LISTS sources)
     if(bad)
       string(APPEND problems "  ${source} includes ${included}\n")
     endif()
+  endforeach()
+endforeach()
+
+# The player, the place hold and the application root reach phones only through the phones'
+# sessions: none of them starts a tool, opens a forward or names a driver.
+foreach(source IN LISTS sources)
+  if(source MATCHES "/tests/" OR NOT source MATCHES "^apps/desktop/(features/playback/application|features/places|app/root)/")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" uses REGEX "IphoneDriver|AndroidDriver|ProcessRunner|simulate-location|forward")
+  foreach(line IN LISTS uses)
+    string(STRIP "${line}" line)
+    string(APPEND problems "  ${source} reaches a phone itself: ${line}\n")
   endforeach()
 endforeach()
 

@@ -216,6 +216,40 @@ QList<FakeTools::SetRecord> FakeTools::setsGiven(const QString& udid) const {
     return records;
 }
 
+QList<FakeTools::HelperRecord> FakeTools::helperTold(const QString& udid) const {
+    QList<HelperRecord> records;
+    QFile f(stateDir() + "/helper.log." + udid);
+    if (!f.open(QIODevice::ReadOnly)) return records;
+    QByteArray text = f.readAll();
+    text.truncate(text.lastIndexOf('\n') + 1);
+    for (const QByteArray& line : text.split('\n')) {
+        QStringList pieces = QString::fromUtf8(line).split(' ', Qt::SkipEmptyParts);
+        if (pieces.size() < 2) continue;
+        const qint64 at = pieces.takeFirst().toLongLong();
+        records << HelperRecord{at, pieces};
+    }
+    return records;
+}
+
+QStringList FakeTools::helperStarts(const QString& udid) const {
+    QStringList forms;
+    QFile f(stateDir() + "/helper.starts." + udid);
+    if (!f.open(QIODevice::ReadOnly)) return forms;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> pieces = line.split(' ');
+        if (pieces.size() == 2) forms << QString::fromUtf8(pieces[1]);
+    }
+    return forms;
+}
+
+std::optional<qint64> FakeTools::helperPid() const {
+    QFile f(stateDir() + "/helper.pid");
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
 std::optional<qint64> FakeTools::setDiedAt(const QString& udid) const {
     QFile f(stateDir() + "/set.died." + udid);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;

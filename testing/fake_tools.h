@@ -103,6 +103,18 @@ public:
     QList<SetRecord> setsGiven(const QString& udid) const;
     // When the last set that died on its own (set.dies.after) wrote its error, once one did.
     std::optional<qint64> setDiedAt(const QString& udid) const;
+    // The fake iPhone helper (tool "vepra_location"): what the phone was told through it, in
+    // order, each with when and its words ("set", lat, lng; "clear"; "play", file, from; "stop").
+    struct HelperRecord {
+        qint64 msecsSinceEpoch = 0;
+        QStringList words;
+    };
+    QList<HelperRecord> helperTold(const QString& udid) const;
+    // The connect form of each start of the helper for the phone.
+    QStringList helperStarts(const QString& udid) const;
+    // The pid of the helper started last, once one was.
+    std::optional<qint64> helperPid() const;
+
     // The phone is not paired yet and nobody taps Trust: `amfi developer-mode-status` waits.
     void setUntrusted(const QString& udid) const;
 

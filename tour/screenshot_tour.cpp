@@ -1,5 +1,6 @@
 // Writes a picture of every screen of the window in English and Persian into $VEPRA_SHOTS/en/
-// and $VEPRA_SHOTS/fa/, for people to look at. With --check it also makes sure every picture was
+// and $VEPRA_SHOTS/fa/, for people to look at (VEPRA_SHOTS_ONLY=small takes only the pictures
+// whose names hold "small"). With --check it also makes sure every picture was
 // written; a check without VEPRA_SHOTS draws into a folder of its own, so runs side by side never
 // read each other's half-written pictures.
 #include "foundation/core/errors.h"
@@ -38,16 +39,16 @@ bool writeShot(const vepra::tour::Shot& shot, const QString& language, const QSt
     h.settle();
     QPixmap picture = h.window().grab();
     const QPoint origin = h.window().mapToGlobal(QPoint(0, 0));
-    // A dialog is a window of its own: drawn over the window where it stands, behind its shade.
+    // A dialog is a window of its own: drawn over the window where it stands (the window's
+    // picture has the shade behind it).
     for (QDialog* dialog : h.window().findChildren<QDialog*>()) {
         if (!dialog->isVisible()) continue;
         QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(0, 0, 0, 80));
         p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - origin, dialog->grab());
     }
-    // Pop-up menus and lists last: they stand over everything.
+    // Pop-up menus and lists, and a snack beside a dialog, last: they stand over everything.
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || top->windowType() != Qt::Popup) continue;
+        if (!top->isVisible() || (top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)) continue;
         QPainter p(&picture);
         p.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
     }
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
         err << "screenshot_tour: set VEPRA_SHOTS to the folder for the pictures\n";
         return 2;
     }
+    // VEPRA_SHOTS_ONLY=text takes only the pictures whose names hold it (not with --check).
+    const QString only = check ? QString() : qEnvironmentVariable("VEPRA_SHOTS_ONLY");
     int failures = 0;
     try {
         const auto shots = vepra::tour::tourShots();
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
             QDir(folder).removeRecursively();
             QDir().mkpath(folder);
             for (const auto& shot : shots) {
+                if (!only.isEmpty() && !shot.name.contains(only)) continue;
                 if (!writeShot(shot, language, folder)) {
                     err << "screenshot_tour: could not write " << language << "/" << shot.name << "\n";
                     ++failures;

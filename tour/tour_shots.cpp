@@ -1,6 +1,7 @@
 #include "tour/tour_shots.h"
 #include "tour/directions_shots.h"
 
+#include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/common/domain/companion_app.h"
@@ -393,6 +394,23 @@ std::vector<Shot> tourShots() {
                          testing_support::waitUntil([&] { return gate->notice()->addressField()->isVisible(); });
                          h.settle();
                      }});
+    // Every page in a small window: half of a 1366 px screen, and the least size.
+    for (const QSize size : {QSize(683, 600), QSize(MainWindow::kMinWidth, MainWindow::kMinHeight)}) {
+        for (DesktopTab tab : kDesktopTabs) {
+            const QString path = tabPath(tab);
+            shots.push_back({number() + QStringLiteral("-small-%1x%2-").arg(size.width()).arg(size.height()) + path.mid(1), nullptr,
+                             [path](testing_support::AppHarness& h) {
+                                 Routes& routes = h.container().read(routesProvider);
+                                 testing_support::runTask(routes.addDrawn(
+                                     QStringLiteral("Canal walk along the old harbour and the museums"),
+                                     {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                                 testing_support::runTask(routes.addDrawn(
+                                     QStringLiteral("Coast road"), {testing_support::at(37.37, -122.2103), testing_support::at(38.8, -121.0)}));
+                                 h.router().go(path);
+                             },
+                             size});
+        }
+    }
     return shots;
 }
 

@@ -30,6 +30,21 @@ const ExactRow kExact[] = {
      u"مسیریابی روی خیابان‌های واقعی با سرویس مسیریابی خودتان انجام می‌شود: نشان، GraphHopper یا یک سرور OSRM. آن را "
      u"در تنظیمات ‹ مسیریابی اضافه کنید."},
     {u"Nothing is playing", nullptr, u"چیزی در حال پخش نیست"},
+    // What the iPhone's helper and the tool's set report, one sentence each.
+    {u"The iPhone's developer image could not be downloaded: this computer is offline", nullptr,
+     u"ایمیج توسعه‌دهنده‌ی آیفون دانلود نشد: این کامپیوتر به اینترنت وصل نیست"},
+    {u"The iPhone's developer image could not be mounted.", nullptr, u"ایمیج توسعه‌دهنده‌ی آیفون روی آن سوار نشد."},
+    {u"The iPhone service (usbmuxd) is not running on this computer.", nullptr,
+     u"سرویس آیفون (usbmuxd) روی این کامپیوتر اجرا نمی‌شود."},
+    {u"The iPhone does not trust this computer yet. Unlock it and tap Trust.", nullptr,
+     u"آیفون هنوز به این کامپیوتر اعتماد نکرده است. قفل آن را باز کنید و Trust را بزنید."},
+    {u"The iPhone is not connected.", nullptr, u"آیفون وصل نیست."},
+    {u"Developer Mode is off on the iPhone.", nullptr, u"حالت توسعه‌دهنده (Developer Mode) روی آیفون خاموش است."},
+    {u"Could not open the tunnel to the iPhone.", nullptr, u"تونل به آیفون باز نشد."},
+    {u"The tunnel to the iPhone was lost.", nullptr, u"تونل به آیفون قطع شد."},
+    {u"The iPhone did not answer in time.", nullptr, u"آیفون به‌موقع جواب نداد."},
+    {u"The iPhone helper ended.", nullptr, u"برنامه‌ی کمکی آیفون بسته شد."},
+    {u"The iPhone helper failed.", nullptr, u"برنامه‌ی کمکی آیفون خطا داد."},
     {u"Already finding a road; wait for it", nullptr, u"در حال پیدا کردن راه است؛ کمی صبر کنید"},
     {u"Live detours work with Once and Loop, not Ping-pong", nullptr,
      u"انحراف در حین پخش با «یک بار» و «تکرار پیاپی» کار می‌کند، نه با «رفت و برگشت»"},
@@ -138,6 +153,10 @@ const QtTextRow kQtTexts[] = {
 // peer wrote, isolated so that its letters, signs and figures keep their own order.
 QString persianPart(const QString& group) {
     if (group.isEmpty()) return group;
+    // A sentence of the table inside another (the phone stopped holding the place: why).
+    for (const ExactRow& row : kExact) {
+        if (group == QString::fromUtf16(row.message)) return QString::fromUtf16(row.persian);
+    }
     for (const QtTextRow& row : kQtTexts) {
         if (group == QString::fromUtf8(row.english)) return QString::fromUtf16(row.persian);
     }
@@ -181,6 +200,11 @@ const std::vector<PatternRow>& patterns() {
                      QStringLiteral("ارتباط با گوشی قطع شد: %1. کابل USB و adb را بررسی کنید.")});
         r.push_back({whole(QStringLiteral("Lost the phone: (.*)"), true), QStringLiteral("Lost the phone: %1"),
                      QStringLiteral("ارتباط با گوشی قطع شد: %1")});
+        r.push_back({whole(QStringLiteral("The iPhone helper failed: (.*)"), true),
+                     QStringLiteral("The iPhone helper failed: %1"), QStringLiteral("برنامه‌ی کمکی آیفون خطا داد: %1")});
+        r.push_back({whole(QStringLiteral("pymobiledevice3 did not set the location within (\\d+) s"), false),
+                     QStringLiteral("pymobiledevice3 did not set the location within %1 s"),
+                     QStringLiteral("pymobiledevice3 در %1 ثانیه موقعیت را تنظیم نکرد")});
         r.push_back({whole(QStringLiteral("pymobiledevice3 exited with (-?\\d+)"), false),
                      QStringLiteral("pymobiledevice3 exited with %1"), QStringLiteral("pymobiledevice3 با کد %1 بسته شد")});
         r.push_back({whole(QStringLiteral("The phone stopped holding the place: (.*)"), true),

@@ -6,10 +6,14 @@
 #include "app/root/prepare_app.h"
 #include "brand_vepra/services/vepra_services.h"
 #include "desktop_platform/common/window_geometry.h"
+#include "features/common/application/common_providers.h"
 #include "features/playback/data/tool_temporaries.h"
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
 #include "in_app_overlay.h"
+#include "shell/language/app_language_setting.h"
+#include "start_failure.h"
+#include "foundation/storage/atomic_file.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "morvek_trace/platform/crash_hooks.h"
@@ -21,6 +25,8 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QEvent>
 #include <QIcon>
 #include <QNetworkAccessManager>
@@ -57,7 +63,12 @@ QIcon brandIcon() {
     return icon;
 }
 
-void placeMainWindow(QWidget* window) {
+// Where the window's place is kept between runs.
+QString windowRecordPath(ProviderContainer& container) {
+    return container.read(supportFolderProvider)() + QStringLiteral("/window.json");
+}
+
+void placeMainWindow(QWidget* window, const QString& recordPath) {
     const desktop_platform::WindowRect logical = desktop_platform::kMainWindowLogical;
 #ifdef Q_OS_WIN
     // Win32 sizes the whole frame in physical pixels at the monitor's DPI.
@@ -65,9 +76,34 @@ void placeMainWindow(QWidget* window) {
     desktop_platform::placeAtMonitorScale(handle, logical);
     desktop_platform::applyTitleBarTheme(handle);
 #else
-    // Qt scales logical pixels itself here.
-    window->move(logical.x, logical.y);
-    window->resize(logical.width, logical.height);
+    // Qt scales logical pixels itself here. The first window fits the screen it opens on (the
+    // pointer's), centred in the room the panels leave.
+    (void)logical;
+    // A later start puts the window where the user left it, kept on the screens there are now.
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+    try {
+        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) {
+            if (const std::optional<QRect> saved = MainWindow::readGeometryRecord(*record)) {
+                if (const std::optional<QRect> placed = MainWindow::restoredGeometry(*saved, screens)) {
+                    window->setGeometry(*placed);
+                    return;
+                }
+            }
+        }
+    } catch (...) {
+        // An unreadable record is a first start.
+    }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        // The title bar's height is not known before the window shows: room is kept for one.
+        constexpr int kTitleBar = 32;
+        const QRect placed = MainWindow::firstGeometry(screen->availableGeometry().adjusted(0, kTitleBar, 0, 0));
+        window->resize(placed.size());
+        // A top-level window's position is its frame's.
+        window->move(placed.topLeft() - QPoint(0, kTitleBar));
+    }
 #endif
 }
 
@@ -233,7 +269,24 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         end = std::make_unique<OrderlyEnd>(*prepared.container);
         MainWindow* window = prepared.window.get();
         window->setWindowIcon(brandIcon());
-        placeMainWindow(window);
+        QString recordPath;
+        try {
+            recordPath = windowRecordPath(*prepared.container);
+        } catch (...) {
+        }
+        placeMainWindow(window, recordPath);
+#ifndef Q_OS_WIN
+        // Kept at the end for the next start.
+        QPointer<MainWindow> placedWindow(window);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [placedWindow, recordPath] {
+            if (!placedWindow || recordPath.isEmpty()) return;
+            try {
+                foundation::writeFileAtomically(recordPath, MainWindow::geometryRecord(placedWindow->normalGeometry()));
+            } catch (...) {
+                // Not kept: the next start opens as a first one.
+            }
+        });
+#endif
 #ifdef Q_OS_WIN
         new TitleBarTheme(window);
 #endif
@@ -259,8 +312,32 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
 
     // A start that fails before the window shows ends at once: queued, since an exit asked
     // before the event loop runs would be lost.
-    const auto failed = [] {
+    const auto exitFailed = [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    };
+    // Started from a menu, nobody reads standard error: the failure is also shown, once, and the
+    // program ends when its box is closed.
+    bool toldFailure = false;
+    const bool showFailure = options.showStartFailure;
+    const auto failed = [&toldFailure, &prepared, showFailure, exitFailed] {
+        if (std::exchange(toldFailure, true)) return;
+        const QString what = brand_vepra::VepraServices::startFailure();
+        if (!showFailure || what.isEmpty()) {
+            exitFailed();
+            return;
+        }
+        std::optional<QByteArray> languageFile;
+        QStringList systemLanguages;
+        try {
+            if (prepared.container) {
+                const QString folder = prepared.container->read(languageFolderProvider)();
+                languageFile = foundation::readFileIfExists(folder + QStringLiteral("/language.json"));
+                systemLanguages = prepared.container->read(systemLanguagesProvider);
+            }
+        } catch (...) {
+            languageFile.reset();
+        }
+        showStartFailure(startFailureInPersian(languageFile, systemLanguages), what, exitFailed);
     };
     brand_vepra::VepraServicesOptions servicesOptions;
     servicesOptions.startFailed = failed;

@@ -27,6 +27,8 @@ void bringForwardOnActivation(SingleInstance& instance, QWidget* window,
 struct EntryOptions {
     // More wiring over the application's before the window is built.
     std::function<void(ProviderContainer&)> bind;
+    // A failed start also says so in a box on the display; the tests of the program turn it off.
+    bool showStartFailure = true;
 };
 
 // The whole program: the single-instance guard, the brand's start-up around the main window,

@@ -66,6 +66,11 @@ SignedIn& signedIn() {
     return *signedInSlot();
 }
 
+QString& startFailureSlot() {
+    static QString what;
+    return what;
+}
+
 bool& startFailedFlag() {
     static bool failed = false;
     return failed;
@@ -126,6 +131,7 @@ morvek_trace::MorvekTraceConfig defaultTraceConfig() {
 QCoro::Task<void> VepraServices::run(Builder builder, VepraServicesOptions given) {
     auto options = std::make_shared<VepraServicesOptions>(std::move(given));
     startFailedFlag() = false;
+    startFailureSlot().clear();
     signedIn();
     ui::BrandMark::setLogoHook([](int size) { return VepraServices::logo(size); });
     morvek_trace::MorvekTraceConfig config = options->traceConfig ? *options->traceConfig : defaultTraceConfig();
@@ -191,6 +197,7 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
         QString what = foundation::describeException(failure);
         if (const QString type = typeNameOf(failure); !what.startsWith(type)) what = type + QStringLiteral(": ") + what;
         printLine(options, QStringLiteral("Vepra: start failed (%1)").arg(what));
+        startFailureSlot() = what;
         morvek_trace::MorvekTrace::keepFatal(failure, QStringLiteral("start"), std::nullopt);
         signedIn().complete(std::nullopt);
         if (options->startFailed) options->startFailed();
@@ -270,12 +277,15 @@ QWidget* VepraServices::logo(int size) {
 
 bool VepraServices::startFailed() { return startFailedFlag(); }
 
+QString VepraServices::startFailure() { return startFailureSlot(); }
+
 QWidget* VepraServices::shownRoot() { return shownRootSlot(); }
 
 void VepraServices::resetForTesting() {
     delete signedInSlot();
     signedInSlot() = nullptr;
     startFailedFlag() = false;
+    startFailureSlot().clear();
     shownRootSlot() = nullptr;
     ui::BrandMark::setLogoHook({});
 }

@@ -59,6 +59,8 @@ public:
 
     // Whether the run stopped before the root was shown; the entry point then exits with 1.
     static bool startFailed();
+    // What the failed start printed inside "Vepra: start failed (...)", or empty.
+    static QString startFailure();
     // The root that was shown, or null.
     static QWidget* shownRoot();
 

@@ -37,7 +37,10 @@ ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
     idleTimer_.setInterval(server->options_.idleTimeout);
     lingerTimer_.setSingleShot(true);
     lingerTimer_.setInterval(server->options_.lingerTimeout);
+    requestTimer_.setSingleShot(true);
+    requestTimer_.setInterval(server->options_.requestTimeout);
     lastActive_.start();
+    requestSince_.start();
 }
 
 const http_parser_settings& ControlServer::Connection::settings() {
@@ -96,6 +99,8 @@ void ControlServer::Connection::begin() {
     connect(stream_, &TcpStream::failed, this, &Connection::finish);
     connect(&idleTimer_, &QTimer::timeout, this, &Connection::finish);
     connect(&lingerTimer_, &QTimer::timeout, this, &Connection::finish);
+    // A request still not whole is dropped unanswered, as one cut short is.
+    connect(&requestTimer_, &QTimer::timeout, this, &Connection::finish);
     idleTimer_.start();
 }
 
@@ -108,15 +113,28 @@ void ControlServer::Connection::finish() {
     phase_ = Phase::Closed;
     idleTimer_.stop();
     lingerTimer_.stop();
+    requestTimer_.stop();
     stream_->close();
     server_->dropConnection(this);
 }
 
-std::optional<qint64> ControlServer::Connection::idleFor() const {
+std::optional<ControlServer::Connection::Eviction> ControlServer::Connection::eviction(qint64 silentFloor) const {
     if (phase_ == Phase::Handling || phase_ == Phase::Closed || stream_->bytesToWrite() > 0) return std::nullopt;
-    // A connection that has sent its last answer is the first to go.
-    if (phase_ == Phase::Closing) return std::numeric_limits<qint64>::max();
-    return lastActive_.nsecsElapsed();
+    if (phase_ == Phase::Closing) return Eviction{Eviction::answeredLast, std::numeric_limits<qint64>::max()};
+    // Read but not yet parsed: it may be a whole request.
+    if (unparsed() > 0) return std::nullopt;
+    if (requestSince_.isValid()) {
+        // A request under way goes however young; a connection that has sent nothing yet only
+        // once past the floor (its client may not have had the time).
+        const qint64 age = requestSince_.nsecsElapsed();
+        const bool begun = requestTimer_.isActive();
+        return Eviction{begun || age >= silentFloor ? Eviction::unfinished : Eviction::youngSilent, age};
+    }
+    return Eviction{Eviction::keptAlive, lastActive_.nsecsElapsed()};
+}
+
+void ControlServer::Connection::readWaiting() {
+    if (phase_ == Phase::Reading && !peerDone_ && unparsed() < kMaxUnparsed) onReadable();
 }
 
 void ControlServer::Connection::touch() { lastActive_.restart(); }
@@ -151,6 +169,12 @@ void ControlServer::Connection::onReadable() {
             if (phase_ == Phase::Closing) return;
             touch();
             if (phase_ == Phase::Reading) {
+                // Every byte keeps the connection from idling out, but not its request from the
+                // deadline that the request's first byte set.
+                if (!requestTimer_.isActive()) {
+                    if (!requestSince_.isValid()) requestSince_.start();
+                    requestTimer_.start();
+                }
                 idleTimer_.start();
                 pump();
             } else {
@@ -330,6 +354,8 @@ void ControlServer::Connection::refuse(ControlAnswer refusal) {
 void ControlServer::Connection::startHandling() {
     phase_ = Phase::Handling;
     idleTimer_.stop();
+    requestTimer_.stop();
+    requestSince_.invalidate();
     Call call{receivedMethod(), QString::fromUtf8(request_.path), std::move(request_.query), std::move(request_.body),
               request_.keepAlive, request_.head};
     request_ = Request{};
@@ -415,12 +441,18 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
     }
     phase_ = Phase::Reading;
     idleTimer_.start();
+    // A request that came in behind this one is in hand from now on.
+    if (unparsed() > 0) {
+        requestSince_.start();
+        requestTimer_.start();
+    }
     pump();
 }
 
 void ControlServer::Connection::closeAfterWriting() {
     phase_ = Phase::Closing;
     idleTimer_.stop();
+    requestTimer_.stop();
     stream_->finishWriting();
     if (!stream_->isOpen()) {
         finish();

@@ -27,9 +27,18 @@ public:
     // Drops the connection without an answer; the server forgets it.
     void finish();
 
-    // Nanoseconds since the connection last heard from or wrote to its client while nothing
-    // was in hand for it; none while a handler runs or an answer is still being sent.
-    std::optional<qint64> idleFor() const;
+    // How readily the connection may be closed to make room: the lower rank first, and within a
+    // rank the greater age (nanoseconds). None while a handler runs or an answer is still being
+    // sent.
+    struct Eviction {
+        enum Rank { answeredLast, unfinished, keptAlive, youngSilent };
+        Rank rank = answeredLast;
+        qint64 age = 0;
+    };
+    std::optional<Eviction> eviction(qint64 silentFloor) const;
+    // Takes in what the client has sent meanwhile, so that a request already here counts as
+    // such before the connection is ranked.
+    void readWaiting();
 
 private:
     enum class Phase { Reading, Handling, Closing, Closed };
@@ -105,6 +114,11 @@ private:
     bool pumping_ = false;
     bool pumpAgain_ = false;
     QElapsedTimer lastActive_;
+    // Since the first byte of the request in hand (since the connection opened, before its
+    // first request); invalid while none is.
+    QElapsedTimer requestSince_;
+    // Started by the first byte of a request, stopped when the request is whole.
+    QTimer requestTimer_;
     QTimer idleTimer_;
     QTimer lingerTimer_;
 };

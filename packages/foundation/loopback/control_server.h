@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -23,16 +25,25 @@ struct ControlServerOptions {
     // A connection that waits this long for its client (for the next request, the rest of one,
     // or for it to read an answer) is closed; a request cut short gets no answer.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(5);
+    // A request must have arrived whole this long after its first byte, however it trickles in;
+    // else the connection is closed without an answer.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(5);
     // After the last answer, how long input is still drained so the client reads the answer
     // before the connection closes.
     std::chrono::milliseconds lingerTimeout = std::chrono::seconds(2);
     // Requests one kept-alive connection carries; the last answer closes it.
     int maxRequestsPerConnection = 1000;
-    // Connections open at once. Another one closes the connection idle the longest, or is
-    // refused with 503 when none has been idle for `idleFloor`, so idle clients cannot lock
-    // others out and kept-alive clients between two requests are not closed under each other.
+    // Connections open at once. Another one makes room by closing, in this order, a connection
+    // that has sent its last answer, the one whose unfinished request began the longest ago (or
+    // that opened the longest ago and has sent nothing), and the kept-alive connection idle the
+    // longest. While every connection is busy with a request or has only just opened, it waits
+    // for a place up to `silentFloor`; then it takes the place of the oldest connection that has
+    // still sent nothing, or is refused with 503 when every one is busy. Slow or silent clients
+    // so cannot lock others out, and kept-alive clients beyond the cap are all served.
     int maxConnections = 64;
-    std::chrono::milliseconds idleFloor = std::chrono::seconds(1);
+    // A connection that has sent nothing since it opened is not closed for a newcomer before
+    // this long: its client may not have had the time to send its request.
+    std::chrono::milliseconds silentFloor = std::chrono::milliseconds(100);
     Clock clock = systemClock();
 };
 
@@ -69,8 +80,14 @@ public:
 
 private:
     void accept(qintptr descriptor);
-    // Closes the connection idle the longest, if idle past the floor; false when none is.
-    bool closeIdlest();
+    void scheduleAdmission();
+    // Admits the waiting newcomers while places can be made. The first one, once it `waited`,
+    // may take the place of a connection that has sent nothing yet, or else is refused.
+    void admitWaiting(bool waited);
+    static void closeDescriptor(qintptr descriptor);
+    // Closes the connection that is the first to go (see maxConnections); false when none may
+    // go. `any` lets a silent connection younger than the floor go too.
+    bool closeIdlest(bool any = false);
     void onAcceptError();
     void dropConnection(Connection* connection);
 
@@ -80,6 +97,10 @@ private:
     ControlServerOptions options_;
     QPointer<QTcpServer> server_;
     QSet<Connection*> connections_;
+    // Accepted, not yet admitted.
+    std::deque<qintptr> waiting_;
+    bool admissionQueued_ = false;
+    QTimer admissionTimer_;
 
     friend class Connection;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <chrono>
 #include <optional>
@@ -14,9 +15,12 @@ namespace foundation {
 // Use this rather than QSaveFile directly: Qt 6.4's QSaveFile::commit() ignores a failed final
 // flush and renames the cut-off file over the old one.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, bool ownerOnly = false);
+// What one read takes at most unless its caller says less.
+inline constexpr qint64 kMaxReadBytes = qint64(1) << 30;
 // The file's bytes, or none when there is no file of that path (a folder counts as absent).
-// Throws FileSystemException when it exists but cannot be read.
-std::optional<QByteArray> readFileIfExists(const QString& path);
+// Throws FileSystemException when it exists but cannot be read, is not a regular file (a device,
+// a FIFO, a socket, or a link to one: reading those may never end) or holds more than `maxBytes`.
+std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes = kMaxReadBytes);
 
 // A temporary of an atomic write this old was left by a write that never finished: a write in
 // progress, in this run or in another copy of the program, takes moments.

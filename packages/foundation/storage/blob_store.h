@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <exception>
 #include <optional>
@@ -41,9 +42,10 @@ public:
     // Names of the files directly in a sub-folder (not its folders), in the order the file system
     // lists them; empty when there is no such folder. The name is checked as deleteFolder checks it.
     virtual QCoro::Task<QStringList> files(QString folder) = 0;
-    // For each folder, in order, what files() and then read() of "<folder>/<name>" give. A store
-    // on disk does them all off the caller's thread; this one does them one by one.
-    virtual QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name);
+    // For each folder, in order, what files() and then read() of "<folder>/<name>" give, a file
+    // over `maxBytes` failing that folder's read. A store on disk does them all off the caller's
+    // thread; this one does them one by one.
+    virtual QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes);
     // Renames the key's file to its name followed by `suffix` (and "-2", "-3", ... when that is
     // taken), so a damaged file is kept rather than overwritten. Gives the new file's path, or
     // none when there was no file.

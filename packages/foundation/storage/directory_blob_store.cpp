@@ -14,6 +14,14 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace foundation {
 namespace {
 
@@ -49,8 +57,9 @@ PathGetter fixedPath(QString path) {
     return [path = std::move(path)] { return path; };
 }
 
-std::optional<QByteArray> readFileIfExists(const QString& path) {
+std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes) {
     QFile file(path);
+#ifdef Q_OS_WIN
     // A file another process removes and writes again meanwhile reads whole or as missing: a
     // failed open only counts while the file is still there, so look again.
     for (int attempt = 0; !file.open(QIODevice::ReadOnly); ++attempt) {
@@ -59,16 +68,65 @@ std::optional<QByteArray> readFileIfExists(const QString& path) {
         if (attempt == kOpenAttempts - 1) {
             throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
         }
-#ifdef Q_OS_WIN
         // Windows refuses the open while another handle replaces or removes the file (a
         // sharing violation): that lasts as long as the other's rename or delete.
         QThread::msleep(5);
-#endif
     }
-    if (QFileInfo(path).isDir()) return std::nullopt;
+    const QFileInfo opened(path);
+    if (opened.isDir()) return std::nullopt;
+    if (!opened.isFile()) throw FileSystemException(QStringLiteral("Not a regular file"), path);
+    const qint64 size = file.size();
+#else
+    // Opened without waiting, so a FIFO does not hold the open until a writer comes, and looked
+    // at before a byte is read: only a regular file has an end to read to.
+    const QByteArray native = QFile::encodeName(path);
+    int descriptor = -1;
+    for (int attempt = 0;; ++attempt) {
+        descriptor = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
+        // A file another process removes and writes again meanwhile reads whole or as missing:
+        // a failed open only counts while the file is still there, so look again.
+        if (error == ENOENT || error == ENOTDIR || !QFileInfo::exists(path)) return std::nullopt;
+        if (attempt >= kOpenAttempts - 1) {
+            throw FileSystemException(QStringLiteral("Cannot open file (") + QString::fromLocal8Bit(std::strerror(error)) +
+                                          QStringLiteral(")"),
+                                      path);
+        }
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        throw FileSystemException(QStringLiteral("Cannot read file (") + QString::fromLocal8Bit(std::strerror(error)) +
+                                      QStringLiteral(")"),
+                                  path);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        throw FileSystemException(QStringLiteral("Not a regular file"), path);
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+    }
+    const qint64 size = static_cast<qint64>(status.st_size);
+#endif
+    if (size > maxBytes) {
+        throw FileSystemException(QStringLiteral("File is larger than %1 bytes").arg(maxBytes), path);
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw FileSystemException(QStringLiteral("Cannot read file (") + file.errorString() + QStringLiteral(")"), path);
+    }
+    // A file that grew while it was read.
+    if (bytes.size() > maxBytes) {
+        throw FileSystemException(QStringLiteral("File is larger than %1 bytes").arg(maxBytes), path);
     }
     return bytes;
 }
@@ -237,7 +295,7 @@ QCoro::Task<QStringList> DirectoryBlobStore::folders() {
     co_return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
 }
 
-QCoro::Task<std::vector<FolderRead>> DirectoryBlobStore::readEach(QStringList folders, QString name) {
+QCoro::Task<std::vector<FolderRead>> DirectoryBlobStore::readEach(QStringList folders, QString name, qint64 maxBytes) {
     // The root and the keys are worked out here: a root getter may read settings of this thread.
     struct Work {
         QString dir;
@@ -264,12 +322,12 @@ QCoro::Task<std::vector<FolderRead>> DirectoryBlobStore::readEach(QStringList fo
         if (!(*reads)[i].error) todo->push_back(i);
     // Never throws: a worker's exception would reach the pool. The shared vectors live as long as
     // the map runs, whatever becomes of this coroutine.
-    QFuture<void> done = QtConcurrent::map(*todo, [reads, work, todo](std::size_t i) {
+    QFuture<void> done = QtConcurrent::map(*todo, [reads, work, todo, maxBytes](std::size_t i) {
         FolderRead& read = (*reads)[i];
         try {
             const QDir dir((*work)[i].dir);
             if (dir.exists()) read.files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-            read.bytes = readFileIfExists((*work)[i].path);
+            read.bytes = readFileIfExists((*work)[i].path, maxBytes);
         } catch (...) {
             read.error = std::current_exception();
         }

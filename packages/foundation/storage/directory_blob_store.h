@@ -36,7 +36,7 @@ public:
     QCoro::Task<QStringList> folders() override;
     QCoro::Task<QStringList> files(QString folder) override;
     // Lists and reads on the pool's threads; the only operation that suspends.
-    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name) override;
+    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes) override;
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
     QCoro::Task<void> sweepTemporaries(QString key) override;
 

@@ -32,8 +32,8 @@ QCoro::Task<void> FileBlobStore::sweepTemporaries(QString) {
     co_return;
 }
 
-QCoro::Task<std::vector<FolderRead>> FileBlobStore::readEach(QStringList folders, QString name) {
-    co_return co_await BlobStore::readEach(std::move(folders), std::move(name));
+QCoro::Task<std::vector<FolderRead>> FileBlobStore::readEach(QStringList folders, QString name, qint64 maxBytes) {
+    co_return co_await BlobStore::readEach(std::move(folders), std::move(name), maxBytes);
 }
 
 }  // namespace foundation

@@ -17,7 +17,7 @@ public:
     QCoro::Task<std::optional<QString>> setAside(QString key, QString suffix) override;
     QCoro::Task<void> sweepTemporaries(QString key) override;
     // One by one through read, which ignores the key.
-    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name) override;
+    QCoro::Task<std::vector<FolderRead>> readEach(QStringList folders, QString name, qint64 maxBytes) override;
 
     // The file's name: the last non-empty segment of its path.
     static QString nameOf(const QString& path);

@@ -12,7 +12,9 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -235,7 +237,19 @@ MorvekAuth::Tokens MorvekAuth::readTokens(const std::optional<Json>& answer) {
     tokens.userId = text("userId");
     auto it = json.find("expiresIn");
     if (it == json.end() || !it->is_number()) throw unexpectedSession();
-    tokens.expiresIn = it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+    // Held within what a token's life can be before it is converted: an absurd figure would
+    // overflow the expiry. Below nothing the token is taken as spent already.
+    constexpr qint64 kLongestLife = qint64(366) * 24 * 3600;
+    if (it->is_number_float()) {
+        const double seconds = it->get<double>();
+        tokens.expiresIn = !(seconds > 0) ? 0
+                           : seconds >= double(kLongestLife) ? kLongestLife
+                                                             : static_cast<qint64>(seconds);
+    } else if (it->is_number_unsigned()) {
+        tokens.expiresIn = static_cast<qint64>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kLongestLife));
+    } else {
+        tokens.expiresIn = std::clamp<qint64>(it->get<qint64>(), 0, kLongestLife);
+    }
     return tokens;
 }
 

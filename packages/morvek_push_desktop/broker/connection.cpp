@@ -90,6 +90,8 @@ QCoro::Task<void> PushConnection::loop() {
     QPointer<PushConnection> self(this);
     try {
         int attempt = 0;
+        // The one retry without delay after a dropped session; a session that lasted gives it back.
+        bool quickRetryUsed = false;
         for (;;) {
             if (stopped_) break;
             state(MorvekPushConnectionState::connecting);
@@ -118,6 +120,7 @@ QCoro::Task<void> PushConnection::loop() {
             if (stopped_) break;
             if (outcome == ConnectOutcome::connected) {
                 state(MorvekPushConnectionState::connected);
+                const auto since = options_.now();
                 if (disconnect_) co_await disconnect_->wait();
                 if (!self) co_return;
                 if (stopped_) break;
@@ -128,10 +131,17 @@ QCoro::Task<void> PushConnection::loop() {
                     }
                 }
                 state(MorvekPushConnectionState::disconnected);
-                attempt = 0;
-                continue;
+                if (options_.now() - since >= options_.lastingSession) {
+                    attempt = 0;
+                    quickRetryUsed = false;
+                }
+                if (!quickRetryUsed) {
+                    quickRetryUsed = true;
+                    continue;
+                }
+            } else {
+                state(MorvekPushConnectionState::disconnected);
             }
-            state(MorvekPushConnectionState::disconnected);
             const double base = std::min(std::pow(2.0, std::min(attempt, 6)), 60.0);
             backoff_ = std::make_unique<OneShot>();
             co_await sleepOrWake(options_.timers, jittered(base, options_.random()), backoff_.get());

@@ -40,6 +40,10 @@ struct PushConnectionOptions {
     std::shared_ptr<PushTimers> timers = PushTimers::system();
     RandomUnit random = systemRandomUnit();
     std::chrono::milliseconds connectTimeout{15000};
+    // A dropped session is tried again at once only the first time after one that lasted this
+    // long; a broker that drops every session is then dialled at the back-off's pace.
+    std::chrono::milliseconds lastingSession{60000};
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     // Trusted certificates for TLS endpoints; none uses the system's.
     std::optional<QString> caFile;
     // Finds the broker's addresses off the event loop.
@@ -47,8 +51,9 @@ struct PushConnectionOptions {
 };
 
 // Keeps one MQTT connection to the push broker open: tries the endpoints in order, refreshes the
-// token once when the broker rejects it, backs off with jitter when every endpoint failed and
-// reconnects at once after an established connection dropped.
+// token once when the broker rejects it, backs off with jitter when every endpoint failed, and
+// reconnects at once after an established connection dropped, once (again after a session that
+// lasted; otherwise the back-off applies).
 class PushConnection : public QObject {
     Q_OBJECT
 public:

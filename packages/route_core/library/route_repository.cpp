@@ -23,6 +23,9 @@ const QString kPendingSource = QStringLiteral("pending-source");
 const QString kPendingMeta = QStringLiteral("pending-meta.json");
 // How many entries a listing reads before it decodes them, so their bytes need not all be held.
 constexpr qsizetype kEntriesAtOnce = 512;
+// Metadata holds 80 preview points and the stops: far below this even for routes of many stops.
+// A larger file is no metadata this library wrote.
+constexpr qint64 kMaxMetaBytes = qint64(64) << 20;
 
 bool isSourceName(const QString& name) {
     if (!name.startsWith(QLatin1String("source."))) return false;
@@ -196,9 +199,21 @@ QCoro::Task<std::vector<RouteRepository::ReadEntry>> RouteRepository::tidy(QStri
             if (isSafeIdentifier(folders[i])) safe.push_back(folders[i]);
         // Most folders hold a whole entry and nothing to finish: the store reads them all at once
         // off this thread. The rest are tidied one by one, which meets any fault again as itself.
-        auto reading = store_->readEach(safe, kMetaName);
+        auto reading = store_->readEach(safe, kMetaName, kMaxMetaBytes);
         std::vector<FolderRead> reads = co_await std::move(reading);
         for (FolderRead& found : reads) {
+            // Metadata that cannot be read (too large, not a file): the listing reports it as
+            // that entry's alone.
+            const bool unreadable = found.error && found.files.contains(kMetaName) &&
+                                    !found.files.contains(kPendingMeta) && !found.files.contains(kPendingSource);
+            if (unreadable) {
+                ReadEntry entry;
+                entry.folder = std::move(found.folder);
+                entry.readError = found.error;
+                entry.files = std::move(found.files);
+                chunk.push_back(std::move(entry));
+                continue;
+            }
             const bool whole = !found.error && found.files.contains(kMetaName) && !found.files.contains(kPendingMeta) &&
                                !found.files.contains(kPendingSource);
             if (whole) {
@@ -254,8 +269,11 @@ QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
     for (std::size_t i = 0; i < tidied.size(); ++i) tidiedAt.insert(tidied[i].folder, i);
     routes.reserve(static_cast<std::size_t>(folders.size()));
     std::vector<ReadEntry> chunk;
+    QStringList toRead;
     for (qsizetype from = 0; from < folders.size(); from += kEntriesAtOnce) {
         chunk.clear();
+        toRead.clear();
+        std::vector<std::size_t> readAt;
         for (qsizetype i = from; i < std::min(from + kEntriesAtOnce, folders.size()); ++i) {
             const QString& folder = folders[i];
             if (const auto at = tidiedAt.constFind(folder); at != tidiedAt.cend()) {
@@ -264,13 +282,22 @@ QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
             }
             ReadEntry entry;
             entry.folder = folder;
-            try {
-                auto reading = store_->read(folder + QLatin1Char('/') + kMetaName);
-                entry.bytes = co_await std::move(reading);
-            } catch (...) {
-                entry.readError = std::current_exception();
-            }
+            readAt.push_back(chunk.size());
+            toRead.push_back(folder);
             chunk.push_back(std::move(entry));
+        }
+        if (!toRead.isEmpty()) {
+            // Off this thread, each capped, so that no entry's metadata holds up or ends the rest.
+            auto reading = store_->readEach(toRead, kMetaName, kMaxMetaBytes);
+            std::vector<FolderRead> reads = co_await std::move(reading);
+            for (std::size_t k = 0; k < reads.size() && k < readAt.size(); ++k) {
+                ReadEntry& entry = chunk[readAt[k]];
+                if (reads[k].error) {
+                    entry.readError = reads[k].error;
+                } else {
+                    entry.bytes = std::move(reads[k].bytes);
+                }
+            }
         }
         decodeAll(chunk);
         for (ReadEntry& entry : chunk) {

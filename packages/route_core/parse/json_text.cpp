@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace route_core::parse {
@@ -12,6 +15,21 @@ namespace {
 // What one value costs once built, besides the text of its strings: a rough upper figure of the
 // library's node, its slot in the parent and the container's spare room.
 constexpr std::int64_t kValueCost = 64;
+// Containers open at once. Real files nest a few levels; the library's copies and comparisons of
+// a value recurse on its depth, so a hostile file must not reach far.
+constexpr size_t kMaxDepth = 256;
+
+// A container being read. An object's members wait beside it, in the order their keys first
+// came, until it is whole.
+struct Open {
+    Json* target;
+    bool object;
+    std::vector<std::pair<std::string, Json>> members;
+    std::unordered_map<std::string, size_t> index;
+};
+
+// An object with this many keys finds a repeated key through an index.
+constexpr size_t kIndexFrom = 16;
 
 class Reader {
 public:
@@ -20,9 +38,9 @@ public:
     Json read() {
         Json root;
         skipSpace();
-        // Containers being filled, innermost last; each points into its parent, which does not
-        // change while a child is open.
-        std::vector<Json*> open;
+        // Containers being filled, innermost last; each one's target lies in its parent, which
+        // does not change while a child is open.
+        std::vector<Open> open;
         Json* slot = &root;
         for (;;) {
             // A value goes into `slot`.
@@ -31,16 +49,17 @@ public:
             const char c = s_[at_];
             bool opened = false;
             if (c == '{' || c == '[') {
+                if (open.size() == kMaxDepth) fail(("nested deeper than " + std::to_string(kMaxDepth)).c_str());
                 ++at_;
-                *slot = c == '{' ? Json::object() : Json::array();
-                open.push_back(slot);
+                open.push_back(Open{slot, c == '{', {}, {}});
+                if (c == '[') *slot = Json::array();
                 skipSpace();
                 const char close = c == '{' ? '}' : ']';
                 if (peek() == close) {
                     ++at_;
-                    open.pop_back();
+                    closeLast(open);
                 } else {
-                    slot = nextSlot(*open.back(), true);
+                    slot = nextSlot(open.back(), true);
                     opened = true;
                 }
             } else {
@@ -54,8 +73,8 @@ public:
                     if (at_ != s_.size()) fail("text after the value");
                     return root;
                 }
-                Json& container = *open.back();
-                const char close = container.is_object() ? '}' : ']';
+                Open& container = open.back();
+                const char close = container.object ? '}' : ']';
                 const char next = peek();
                 if (next == ',') {
                     ++at_;
@@ -65,10 +84,10 @@ public:
                 }
                 if (next == close) {
                     ++at_;
-                    open.pop_back();
+                    closeLast(open);
                     continue;
                 }
-                fail(container.is_object() ? "expected ',' or '}'" : "expected ',' or ']'");
+                fail(container.object ? "expected ',' or '}'" : "expected ',' or ']'");
             }
         }
     }
@@ -93,10 +112,10 @@ private:
     }
 
     // Where the container's next value goes; for an object, after its key and colon.
-    Json* nextSlot(Json& container, bool first) {
-        if (container.is_array()) {
-            container.push_back(nullptr);
-            return &container.back();
+    Json* nextSlot(Open& container, bool first) {
+        if (!container.object) {
+            container.target->push_back(nullptr);
+            return &container.target->back();
         }
         if (peek() != '"') fail(first ? "expected a key or '}'" : "expected a key");
         std::string key = readString();
@@ -105,9 +124,40 @@ private:
         if (peek() != ':') fail("expected ':'");
         ++at_;
         skipSpace();
-        Json& value = container[key];
-        value = nullptr;
-        return &value;
+        auto& members = container.members;
+        std::optional<size_t> seen;
+        if (!container.index.empty()) {
+            if (auto it = container.index.find(key); it != container.index.end()) seen = it->second;
+        } else {
+            for (size_t i = 0; i < members.size() && !seen; ++i)
+                if (members[i].first == key) seen = i;
+        }
+        if (seen) {
+            members[*seen].second = nullptr;
+            return &members[*seen].second;
+        }
+        members.emplace_back(std::move(key), nullptr);
+        // Past a few keys, repeated ones are found through an index rather than by a scan.
+        if (members.size() == kIndexFrom) {
+            for (size_t i = 0; i < members.size(); ++i) container.index.emplace(members[i].first, i);
+        } else if (members.size() > kIndexFrom) {
+            container.index.emplace(members.back().first, members.size() - 1);
+        }
+        return &members.back().second;
+    }
+
+    // An object is made once it is whole, with room for all its members: a growing object
+    // would copy the values it holds (its keys are const), each copy as deep as the value.
+    static void closeLast(std::vector<Open>& open) {
+        Open& container = open.back();
+        if (container.object) {
+            Json made = Json::object();
+            auto& members = made.get_ref<Json::object_t&>();
+            members.reserve(container.members.size());
+            for (auto& [key, value] : container.members) members.emplace_back(std::move(key), std::move(value));
+            *container.target = std::move(made);
+        }
+        open.pop_back();
     }
 
     void readScalar(Json& into) {

@@ -19,8 +19,8 @@ public:
 
 // Reads JSON text (RFC 8259) as a route file's reader needs it: a number beyond the range of a
 // double reads as an infinity (or zero), as decimal readers give it, instead of failing the
-// file, so that the point rules can drop just that value. Nesting depth is bounded only by
-// memory (no recursion), and what is built is charged to the budget. Keys keep their order; a
+// file, so that the point rules can drop just that value. Containers nested deeper than 256 fail
+// the text (the reader itself does not recurse), and what is built is charged to the budget. Keys keep their order; a
 // repeated key keeps its first place and its last value.
 Json readJsonText(std::string_view text, ReadBudget& budget);
 

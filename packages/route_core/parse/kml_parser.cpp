@@ -99,48 +99,61 @@ public:
         // A line that arrives whole is reserved for at once: tuples seldom take under 20 bytes,
         // and room never touched costs no memory.
         if (piece.size() > (1 << 16) && into().empty()) into().reserve(piece.size() / 20);
-        if (carry_.empty()) {
-            const size_t cut = lastTupleStart(piece);
-            appendCoordinates(piece.substr(0, cut), budget_, into());
-            carry_.assign(piece.substr(cut));
+        // Each byte is looked at once, here: where a tuple may start depends only on what came
+        // before it, so the carry is never scanned again.
+        size_t first = npos, last = npos;
+        for (size_t i = 0; i < piece.size(); ++i) {
+            const char c = piece[i];
+            if (parse::isSpace(c)) {
+                if (!inSpace_) {
+                    inSpace_ = true;
+                    commaBeforeSpace_ = last_ == ',';
+                }
+            } else {
+                // White space that neither follows nor precedes a comma ends the tuples before it.
+                if (inSpace_ && c != ',' && !commaBeforeSpace_) {
+                    if (first == npos) first = i;
+                    last = i;
+                }
+                inSpace_ = false;
+            }
+            last_ = c;
+        }
+        if (last == npos) {
+            carry_.append(piece);
             return;
         }
-        carry_.append(piece);
-        const size_t cut = lastTupleStart(carry_);
-        if (cut == 0) return;
-        appendCoordinates(std::string_view(carry_).substr(0, cut), budget_, into());
-        carry_.erase(0, cut);
+        if (!carry_.empty()) {
+            carry_.append(piece.substr(0, first));
+            appendCoordinates(carry_, budget_, into());
+        } else {
+            appendCoordinates(piece.substr(0, first), budget_, into());
+        }
+        appendCoordinates(piece.substr(first, last - first), budget_, into());
+        carry_.assign(piece.substr(last));
     }
     void finish() {
         appendCoordinates(carry_, budget_, into());
         carry_.clear();
+        inSpace_ = false;
+        commaBeforeSpace_ = false;
+        last_ = '\0';
     }
 
 private:
-    // Where the last tuple that later text could still extend begins: after the last white space
-    // that neither follows nor precedes a comma (text up to there is whole tuples); 0 when none.
-    static size_t lastTupleStart(std::string_view text) {
-        size_t j = text.size();
-        while (j > 0) {
-            // Back over the last tuple's own characters.
-            while (j > 0 && !parse::isSpace(text[j - 1])) --j;
-            if (j == 0) return 0;
-            const size_t tupleStart = j;
-            while (j > 0 && parse::isSpace(text[j - 1])) --j;
-            if (tupleStart < text.size() && text[tupleStart] == ',') continue;
-            if (j > 0 && text[j - 1] == ',') continue;
-            if (tupleStart == text.size()) continue;
-            return tupleStart;
-        }
-        return 0;
-    }
+    static constexpr size_t npos = std::string_view::npos;
 
     std::vector<GeoPoint>& into() { return (*lists_)[static_cast<size_t>(index_)]; }
 
     std::vector<std::vector<GeoPoint>>* lists_;
     int index_;
     parse::ReadBudget& budget_;
+    // Text since the last place a tuple may start; it ends the tuple that later text may extend.
     std::string carry_;
+    // Whether the text so far ends in white space, and whether a comma came just before it.
+    bool inSpace_ = false;
+    bool commaBeforeSpace_ = false;
+    char last_ = '\0';
 };
 
 // One gx:coord: longitude, latitude and an optional altitude separated by white space.

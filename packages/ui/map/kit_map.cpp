@@ -12,7 +12,8 @@ namespace {
 
 QString offlineText() { return mapText("Map unavailable offline", "نقشه بدون اینترنت در دسترس نیست"); }
 
-// A white chip in the middle of the map; the pointer goes through it to the map.
+// A white chip at the foot of the map, clear of the route and the pins in its middle; the pointer
+// goes through it to the map.
 class OfflineNotice : public QLabel {
 public:
     explicit OfflineNotice(QWidget* parent = nullptr) : QLabel(offlineText(), parent) {
@@ -37,6 +38,9 @@ protected:
     }
 };
 
+// Centred above the attribution line at the map's foot.
+QPoint offlinePlace(QSize view, QSize own) { return QPoint((view.width() - own.width()) / 2, view.height() - own.height() - 28); }
+
 }  // namespace
 
 KitMap::KitMap(QWidget* parent) : QWidget(parent), view_(new MapView(this)) {
@@ -59,14 +63,12 @@ void KitMap::setShowTiles(bool show) {
         });
         // Offline every tile fails: the map says so, and the routes and pins stay drawn over it.
         offline_ = new OfflineNotice;
-        view_->addOverlay(offline_, [](QSize view, QSize own) {
-            return QPoint((view.width() - own.width()) / 2, (view.height() - own.height()) / 2);
-        });
+        view_->addOverlay(offline_, offlinePlace);
         offline_->setVisible(base->unavailable());
         connect(base, &BaseMapLayer::unavailableChanged, offline_, [this](bool unavailable) {
             if (!offline_) return;
             offline_->adjustSize();
-            offline_->move((view_->width() - offline_->width()) / 2, (view_->height() - offline_->height()) / 2);
+            offline_->move(offlinePlace(view_->size(), offline_->size()));
             offline_->setVisible(unavailable);
         });
     } else {

@@ -77,10 +77,16 @@ void MapView::fitTo(std::vector<route_core::GeoPoint> points, QMarginsF padding,
         setInitialFit(std::move(points), padding, maxZoom);
         return;
     }
-    if (auto fitted = MapCamera::fit(points, QSizeF(size()), padding, maxZoom)) applyCamera(*fitted);
+    if (auto fitted = MapCamera::fit(points, QSizeF(size()), padding, maxZoom)) {
+        applyCamera(*fitted);
+        // Framed again at the next size, until the camera is moved.
+        setInitialFit(std::move(points), padding, maxZoom);
+        framed_ = true;
+    }
 }
 
 void MapView::setCamera(QPointF worldCenter, double zoom) {
+    framed_ = false;
     MapCamera next = camera_;
     next.center = worldCenter;
     next.zoom = zoom;
@@ -103,6 +109,7 @@ void MapView::applyCamera(MapCamera next) {
 }
 
 void MapView::zoomAround(QPointF local, double newZoom) {
+    framed_ = false;
     newZoom = std::clamp(newZoom, MapCamera::minZoom, MapCamera::maxZoom);
     const QPointF world = camera_.toWorld(local);
     MapCamera next = camera_;
@@ -220,12 +227,19 @@ void MapView::resizeEvent(QResizeEvent*) {
             applyCamera(c);
         } else {
             applyCamera(initialCamera_(QSizeF(size())));
+            framed_ = true;
         }
         ready_ = true;
         emit ready();
         return;
     }
-    applyCamera(camera_);
+    // A map that still shows what it framed frames it again at its new size; one the user or the
+    // program moved keeps its centre and zoom.
+    if (framed_ && initialCamera_) {
+        applyCamera(initialCamera_(QSizeF(size())));
+    } else {
+        applyCamera(camera_);
+    }
 }
 
 void MapView::paintEvent(QPaintEvent*) {
@@ -422,6 +436,7 @@ bool MapView::touchEvent(QTouchEvent* event) {
         const double s = next.scale();
         next.center = QPointF(pinchWorld_.x() - (middle.x() - width() / 2.0) / s,
                               pinchWorld_.y() - (middle.y() - height() / 2.0) / s);
+        framed_ = false;
         applyCamera(next);
         return true;
     }

@@ -154,6 +154,8 @@ private:
 
     MapCamera camera_;
     bool ready_ = false;
+    // The camera is still the one the initial camera or the last fit chose.
+    bool framed_ = false;
     std::function<MapCamera(QSizeF)> initialCamera_;
     std::function<bool()> longPressInUse_;
     MapLayer* baseLayer_ = nullptr;

@@ -28,8 +28,8 @@ route_core::GeoPoint at(double lat, double lng) {
 
 MapCaption::MapCaption(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Persian captions take the proportional face; the code style is monospace.
-    const TextStyle style = AppTypography::wordsAware(AppTypography::code(), text);
+    // A sentence, in either language: the reading face, never the code one.
+    const TextStyle style = AppTypography::body().withSize(12).withWeight(500);
     setFont(style.font());
     setContentsMargins(10, 4, 10, 4);
     setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::hex(style.color)));

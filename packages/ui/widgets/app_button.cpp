@@ -1,6 +1,8 @@
 #include "ui/widgets/app_button.h"
 
+#include <QHelpEvent>
 #include <QStyleOptionButton>
+#include <QToolTip>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -34,6 +36,33 @@ AppButton::Parts AppButton::parts(const QStyleOptionButton& option) const {
     return layOut(contents, option.iconSize, option.fontMetrics.horizontalAdvance(option.text) + 1, option.direction);
 }
 
+void AppButton::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    updateGeometry();
+    update();
+}
+
+QSize AppButton::sizeHint() const {
+    if (!iconOnly()) return QPushButton::sizeHint();
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    const QSize content = option.iconSize;
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this).expandedTo(QSize(content.height(), 0));
+}
+
+QSize AppButton::minimumSizeHint() const { return iconOnly() ? sizeHint() : QPushButton::minimumSizeHint(); }
+
+bool AppButton::event(QEvent* event) {
+    // The hidden label is what the pointer is told, unless a tooltip of its own was set.
+    if (event->type() == QEvent::ToolTip && iconOnly() && toolTip().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QPushButton::event(event);
+}
+
 QRect AppButton::iconRect() const {
     QStyleOptionButton option;
     initStyleOption(&option);
@@ -44,6 +73,7 @@ void AppButton::paintEvent(QPaintEvent*) {
     QStylePainter p(this);
     QStyleOptionButton option;
     initStyleOption(&option);
+    if (iconOnly()) option.text.clear();
     if (option.icon.isNull() || option.text.isEmpty() || (option.features & QStyleOptionButton::HasMenu)) {
         p.drawControl(QStyle::CE_PushButton, option);
         return;

@@ -27,11 +27,23 @@ public:
     // Where the icon is drawn now, for what stands in for it (a busy spinner).
     QRect iconRect() const;
 
+    // Compact, a button with an icon shows the icon alone and its text as the tooltip, for a row
+    // too narrow for the labels. Its accessible name stays the text.
+    void setCompact(bool compact);
+    bool compact() const { return compact_; }
+    // The size with its label shown, compact or not.
+    QSize labelledSizeHint() const { return QPushButton::sizeHint(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     Parts parts(const QStyleOptionButton& option) const;
+    bool iconOnly() const { return compact_ && !icon().isNull(); }
+    bool compact_ = false;
 };
 
 }  // namespace ui

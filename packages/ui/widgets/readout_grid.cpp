@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -19,6 +20,10 @@ constexpr double kGap = 2;
 TextStyle labelStyle() { return AppTypography::caption().withSize(11); }
 
 double lineHeight(const TextStyle& style) { return std::ceil(style.size * AppTypography::textScale() * style.lineHeight); }
+
+bool hasFigure(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
+}
 
 }  // namespace
 
@@ -100,10 +105,22 @@ void ReadoutGrid::paintEvent(QPaintEvent*) {
                 QPainter lp(&line);
                 lp.setRenderHint(QPainter::TextAntialiasing);
                 lp.setLayoutDirection(own);
-                lp.setFont(value.font());
-                lp.setPen(AppColors::color(value.color));
                 const QRectF local(0, 0, valueRect.width(), valueRect.height());
-                const double advance = QFontMetricsF(value.font()).horizontalAdvance(cell.value);
+                QFont font = value.font();
+                double advance = QFontMetricsF(font).horizontalAdvance(cell.value);
+                // A figure never loses a digit: it is set smaller until it fits.
+                if (advance > local.width() && hasFigure(cell.value)) {
+                    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+                    const double fitted = std::max(size * 0.6, std::floor(size * local.width() / advance * 10) / 10);
+                    if (font.pointSizeF() > 0) {
+                        font.setPointSizeF(fitted);
+                    } else {
+                        font.setPixelSize(std::max(1, static_cast<int>(fitted)));
+                    }
+                    advance = QFontMetricsF(font).horizontalAdvance(cell.value);
+                }
+                lp.setFont(font);
+                lp.setPen(AppColors::color(value.color));
                 const bool overflows = advance > local.width();
                 const Qt::Alignment anchor = overflows ? leadingEdge(own) : lead;
                 lp.drawText(local, anchor | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, cell.value);

@@ -51,18 +51,31 @@ void followDirection(QLabel* label) {
 
 Qt::LayoutDirection ownDirection(const QString& text, Qt::LayoutDirection fallback) {
     // Without a letter: an explicit isolate says it, and figures read left to right.
+    // The letters inside a directional isolate (a formatted figure, a code) do not set the
+    // line's direction, so a Persian line that starts with "170.0 km" still reads right to left.
     std::optional<Qt::LayoutDirection> weak;
+    int skipped = 0;
     for (const QChar c : text) {
-        switch (c.direction()) {
+        const QChar::Direction d = c.direction();
+        if (skipped > 0) {
+            if (d == QChar::DirLRI || d == QChar::DirRLI || d == QChar::DirFSI) ++skipped;
+            if (d == QChar::DirPDI) --skipped;
+            continue;
+        }
+        switch (d) {
             case QChar::DirL: return Qt::LeftToRight;
             case QChar::DirR:
             case QChar::DirAL: return Qt::RightToLeft;
             case QChar::DirLRI:
+                if (!weak) weak = Qt::LeftToRight;
+                skipped = 1;
+                break;
             case QChar::DirEN:
                 if (!weak) weak = Qt::LeftToRight;
                 break;
             case QChar::DirRLI:
                 if (!weak) weak = Qt::RightToLeft;
+                skipped = 1;
                 break;
             default: break;
         }

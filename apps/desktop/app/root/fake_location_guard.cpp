@@ -5,10 +5,9 @@
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/playback/application/desktop_playback.h"
-#include "features/playback/application/driver_providers.h"
-#include "features/playback/application/give_back.h"
+#include "features/phone/application/phone_sessions.h"
+#include "features/phone/data/tool_failure.h"
 #include "features/playback/application/playback_run.h"
-#include "features/playback/data/iphone_driver.h"
 #include "foundation/events/app_errors.h"
 
 #include <QLoggingCategory>
@@ -119,7 +118,7 @@ void FakeLocationGuard::lookForLeftPhones() {
 
 QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
     QPointer<FakeLocationGuard> self(this);
-    auto giving = giveBackRealLocation(uses_.iphone, uses_.android, device);
+    auto giving = uses_.phones.giveBack(device);
     const std::optional<QString> failure = co_await std::move(giving);
     if (!self) co_return;
     const QString key = phoneKey(MarkedPhone{device.id, device.platform, FakeKind::route});
@@ -156,8 +155,8 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
 std::unique_ptr<FakeLocationGuard> makeFakeLocationGuard(ProviderContainer& c) {
     ProviderContainer* container = &c;
     return std::make_unique<FakeLocationGuard>(FakeLocationGuard::Uses{
-        c.read(desktopPlaybackProvider), c.read(desktopPlaceHoldProvider), c.read(iphoneDriverProvider),
-        c.read(androidDriverProvider), [container]() -> Devices& { return container->read(devicesProvider); },
+        c.read(desktopPlaybackProvider), c.read(desktopPlaceHoldProvider), c.read(phoneSessionsProvider),
+        [container]() -> Devices& { return container->read(devicesProvider); },
         c.read(supportFolderProvider)});
 }
 

@@ -15,11 +15,10 @@
 
 namespace vepra {
 
-class AndroidDriver;
 class DesktopPlaceHold;
 class DesktopPlayback;
 class Devices;
-class IphoneDriver;
+class PhoneSessions;
 
 // Keeps the marker of faking phones (fake_location_marker.h) true to what this run does: a
 // route that runs or a place that is held marks its phone, which stays marked until the run or
@@ -32,8 +31,8 @@ public:
     struct Uses {
         DesktopPlayback& player;
         DesktopPlaceHold& hold;
-        IphoneDriver& iphone;
-        AndroidDriver& android;
+        // Gives the phones back.
+        PhoneSessions& phones;
         // Read only when an earlier run left a phone marked: the list starts the scanning.
         std::function<Devices&()> devices;
         foundation::PathGetter supportFolder;

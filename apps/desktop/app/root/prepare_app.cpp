@@ -3,7 +3,6 @@
 #include "app/root/main_window.h"
 #include "app/settings/settings_page_seams.h"
 #include "features/account/presentation/account_settings_card.h"
-#include "features/places/application/desktop_place_hold.h"
 #include "shell/platform/file_dialogs.h"
 #include "ui/theme/app_theme.h"
 
@@ -12,8 +11,6 @@
 namespace vepra {
 
 void bindApplication(ProviderContainer& container) {
-    // The player drops a held place before it plays; the hold lives beside it in the container.
-    bindPlaceHold(container);
     const DialogParent parent = [] { return static_cast<QWidget*>(MainWindow::find()); };
     container.override(openBytesDialogProvider, [parent](ProviderContainer&) -> std::unique_ptr<OpenBytesDialog> {
         return std::make_unique<QtOpenBytesDialog>(parent);

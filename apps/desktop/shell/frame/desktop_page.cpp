@@ -1,8 +1,10 @@
 #include "shell/frame/desktop_page.h"
 
 #include "ui/theme/app_typography.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/style_util.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -27,6 +29,24 @@ DesktopPage::DesktopPage(const QString& title, QWidget* body, QWidget* actions, 
     column_->addSpacing(16);
     setActions(actions);
     setBody(body ? body : new QWidget(this));
+}
+
+bool DesktopPage::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) fitActions();
+    return QWidget::event(event);
+}
+
+void DesktopPage::fitActions() {
+    if (!actions_) return;
+    const QList<ui::AppButton*> buttons = actions_->findChildren<ui::AppButton*>();
+    int labelled = actions_->sizeHint().width();
+    for (const ui::AppButton* b : buttons) {
+        if (b->compact() && b->isVisibleTo(actions_)) labelled += b->labelledSizeHint().width() - b->sizeHint().width();
+    }
+    const QMargins m = column_->contentsMargins();
+    const int room = width() - m.left() - m.right() - titleRow_->spacing();
+    const bool compact = title_->sizeHint().width() + labelled > room;
+    for (ui::AppButton* b : buttons) b->setCompact(compact);
 }
 
 QString DesktopPage::title() const { return ui::plainText(title_); }

@@ -28,7 +28,12 @@ public:
     // Replaces the actions (null for none); the old ones are deleted.
     void setActions(QWidget* actions);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Shows the header's buttons as icons alone when the row has no room for their labels.
+    void fitActions();
     QLabel* title_;
     QHBoxLayout* titleRow_;
     QVBoxLayout* column_;

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <optional>
+
 namespace vepra {
 namespace {
 
@@ -78,6 +80,8 @@ void SnackHost::show(const QString& text, std::optional<Action> action, bool per
     } else {
         timer_->start(kDuration);
     }
+    // Placed first: over a dialog, placing may make it a window of its own.
+    place();
     QWidget::show();
     place();
     raise();
@@ -94,16 +98,66 @@ void SnackHost::dismiss() {
 
 QString SnackHost::currentText() const { return isHidden() ? QString() : ui::plainText(text_); }
 
+bool SnackHost::overDialog() const { return objectName() == QStringLiteral("dialogSnackHost"); }
+
 void SnackHost::place() {
     QWidget* host = parentWidget();
     if (!host) return;
-    const int width = std::min(kMaxWidth, std::max(200, host->width() - 48));
+    if (!overDialog()) {
+        const int width = std::min(kMaxWidth, std::max(200, host->width() - 48));
+        const int height = std::max(48, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
+        setGeometry((host->width() - width) / 2, host->height() - height - kBottom, width, height);
+        return;
+    }
+    // Over a dialog the snack stands beside the dialog's box, below it or else above it, inside
+    // the window the dialog opened over, so it never covers the dialog's buttons. A dialog that
+    // leaves no room around it holds the snack at its top, away from its buttons.
+    const QWidget* over = host->parentWidget() ? host->parentWidget()->window() : nullptr;
+    const QRect area = over ? QRect(over->mapToGlobal(QPoint(0, 0)), over->size()) : QRect();
+    const QRect box(host->mapToGlobal(QPoint(0, 0)), host->size());
+    const int width = std::min(kMaxWidth, std::max(200, (area.isValid() ? area.width() : host->width()) - 48));
     const int height = std::max(48, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-    setGeometry((host->width() - width) / 2, host->height() - height - kBottom, width, height);
+    constexpr int kGap = 12;
+    std::optional<QPoint> outside;
+    if (area.isValid()) {
+        const int left = area.center().x() - width / 2;
+        if (box.bottom() + kGap + height <= area.bottom() - kGap) {
+            outside = QPoint(left, box.bottom() + 1 + kGap);
+        } else if (box.top() - kGap - height >= area.top() + kGap) {
+            outside = QPoint(left, box.top() - kGap - height);
+        }
+    }
+    const bool floating = isWindow();
+    if (outside.has_value() != floating) {
+        const bool wasShown = !isHidden();
+        // A window of its own beside the dialog, above it and still reached while the dialog is modal.
+        setWindowFlags(outside ? Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus : Qt::Widget);
+        setAttribute(Qt::WA_TranslucentBackground, outside.has_value());
+        setAttribute(Qt::WA_ShowWithoutActivating, outside.has_value());
+        if (wasShown) QWidget::show();
+    }
+    if (outside) {
+        setGeometry(QRect(*outside, QSize(width, height)));
+    } else {
+        const int inner = std::min(width, std::max(200, host->width() - 48));
+        const int h = std::max(48, heightForWidth(inner) > 0 ? heightForWidth(inner) : sizeHint().height());
+        setGeometry((host->width() - inner) / 2, kBottom, inner, h);
+    }
+    raise();
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) place();
+    if (watched == parentWidget() && !isHidden()) {
+        switch (event->type()) {
+            case QEvent::Resize:
+            case QEvent::Move: place(); break;
+            // A snack of its own window goes with the dialog it stood beside.
+            case QEvent::Hide:
+                if (isWindow()) dismiss();
+                break;
+            default: break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -13,7 +13,7 @@ class QTimer;
 
 namespace vepra {
 
-// The window's snack bar at the bottom centre. A plain snack goes away by itself after a few
+// The window's snack bar at the bottom centre; over a dialog, below or above the dialog's box. A plain snack goes away by itself after a few
 // seconds; one with an action, or asked to stay, stays until it is closed or acted on. A new
 // snack replaces the one that shows.
 class SnackHost : public QWidget {
@@ -51,6 +51,8 @@ protected:
 
 private:
     void place();
+    // The snack bar a dialog holds, shown beside its box.
+    bool overDialog() const;
 
     QLabel* text_;
     QPushButton* action_;

@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
     vepra::EntryOptions options;
+    // A failed start ends at once here, with no box waiting for a click.
+    options.showStartFailure = false;
     const int port = qEnvironmentVariableIntValue("VEPRA_TEST_CONTROL_PORT");
     options.bind = [port](vepra::ProviderContainer& container) {
         container.override(vepra::showMapTilesProvider, [](vepra::ProviderContainer&) { return std::make_unique<bool>(false); });

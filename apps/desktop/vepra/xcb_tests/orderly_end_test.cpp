@@ -457,6 +457,15 @@ TEST_F(ProgramStart, AnUnwritableSupportFolderEndsTheStartWithTheFolderNamedAndA
         c.spoil(program.supportPath());
         program.start();
         ASSERT_TRUE(program.started());
+        // Started from a menu nobody reads standard error: a box says it, and closing it ends the start.
+        std::optional<xcb_window_t> box;
+        ASSERT_TRUE(waitUntil([&] {
+            box = wm.shownWindowOf(program.process.processId());
+            return box.has_value() || program.process.state() == QProcess::NotRunning;
+        }, kStart)) << program.output();
+        ASSERT_TRUE(box) << "a box tells of the failed start: " << program.output();
+        EXPECT_FALSE(wm.mainWindowOf(program.process.processId())) << "no main window, only the box";
+        wm.requestClose(*box);
         ASSERT_TRUE(program.finished(kStart)) << "a failed start ends: " << program.output();
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(program.process.exitCode(), 0);

@@ -171,6 +171,14 @@ public:
         return std::nullopt;
     }
 
+    // Any shown top-level window of that process (a message box as well as the main window).
+    std::optional<xcb_window_t> shownWindowOf(qint64 processId) {
+        for (xcb_window_t w : topLevels()) {
+            if (cardinal(w, pid_) == std::optional<uint32_t>(static_cast<uint32_t>(processId)) && viewable(w)) return w;
+        }
+        return std::nullopt;
+    }
+
     bool viewable(xcb_window_t window) {
         xcb_get_window_attributes_reply_t* a =
             xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);

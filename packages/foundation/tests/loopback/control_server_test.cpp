@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -763,7 +764,6 @@ TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
 TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     ControlServerOptions options;
     options.maxConnections = 2;
-    options.idleFloor = std::chrono::milliseconds(100);
     startServer(options);
     auto gate = std::make_shared<Gate>();
     respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
@@ -778,10 +778,6 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     OpenClient second(port);
     second.send(request("GET", "/state"));
     ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 1; }));
-    // Both idle past the floor.
-    QElapsedTimer idle;
-    idle.start();
-    waitUntil([&] { return idle.hasExpired(150); });
     EXPECT_EQ(exchangeOne(request("GET", "/third")).status(), 200);
     EXPECT_TRUE(waitUntil([&] { return first.closed && server->openConnections() == 1; }));
     EXPECT_FALSE(second.closed);
@@ -807,19 +803,25 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
 namespace {
 
 // A client that keeps its connection alive: each answer is followed at once by the next
-// request, until it has its number of answers or is refused.
+// request, until it has its number of answers or is refused. As curl and browsers do, a request
+// cut off by the close of a connection that had served it before is sent again on a new one.
 struct KeptAliveClient {
     QTcpSocket socket;
+    quint16 port;
     QByteArray pending;
     QByteArray request;
     int wanted = 0;
     int answered = 0;
+    int answeredHere = 0;
+    int retried = 0;
+    bool reconnecting = false;
     bool refused = false;
-    // Closed by the server with a request still unanswered.
+    // Closed by the server with a request still unanswered on a new connection.
     bool cut = false;
     bool closed = false;
 
-    KeptAliveClient(quint16 port, QByteArray asked, int count) : request(std::move(asked)), wanted(count) {
+    KeptAliveClient(quint16 serverPort, QByteArray asked, int count)
+        : port(serverPort), request(std::move(asked)), wanted(count) {
         QObject::connect(&socket, &QTcpSocket::connected, [this] { socket.write(request); });
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { read(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, [this] { ended(); });
@@ -838,29 +840,77 @@ private:
                 refused = true;
                 continue;
             }
+            ++answeredHere;
             if (answer->status() == 200 && ++answered < wanted) socket.write(request);
         }
         if (answered == wanted && !closed) socket.disconnectFromHost();
     }
     void ended() {
-        if (closed) return;
+        if (closed || reconnecting) return;
         read();
+        if (!refused && answered < wanted && answeredHere > 0) {
+            // Deferred: the socket is inside its own signal.
+            ++retried;
+            reconnecting = true;
+            QTimer::singleShot(0, &socket, [this] {
+                socket.abort();
+                answeredHere = 0;
+                pending.clear();
+                reconnecting = false;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+            });
+            return;
+        }
         closed = true;
         cut = !refused && answered < wanted;
     }
 };
 
+// A client that sends a request's head one byte at a time and never finishes it; closed, it
+// comes back.
+struct DripClient {
+    QTcpSocket socket;
+    QTimer timer;
+    quint16 port;
+    qsizetype sent = 0;
+    int connections = 0;
+    QByteArray received;
+
+    DripClient(quint16 serverPort, std::chrono::milliseconds every) : port(serverPort) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        QObject::connect(&timer, &QTimer::timeout, [this] { drip(); });
+        timer.start(every);
+        open();
+    }
+
+private:
+    void open() {
+        ++connections;
+        sent = 0;
+        socket.abort();
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    void drip() {
+        if (socket.state() == QAbstractSocket::UnconnectedState) {
+            open();
+            return;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState) return;
+        static const QByteArray head = "GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        socket.write(sent < head.size() ? head.mid(sent, 1) : QByteArray("a"));
+        ++sent;
+    }
+};
+
 }  // namespace
 
-TEST_F(ControlServerTest, KeptAliveClientsBeyondTheCapAreRefusedRatherThanClosingEachOther) {
+TEST_F(ControlServerTest, KeptAliveClientsBeyondTheCapAreAllServed) {
     if (testing_support::runningUnderWine()) {
         // Not understood yet: under wine the clients never all see their end, while the other
         // kept-alive and cap cases pass there. To be tried on Windows itself.
         GTEST_SKIP() << "under wine these clients never all see their end";
     }
     ControlServerOptions options;
-    // Far beyond any pause of a loaded machine: no client here is ever idle that long.
-    options.idleFloor = std::chrono::seconds(60);
     startServer(options);
     const int cap = options.maxConnections;
     const int wanted = 20;
@@ -869,45 +919,127 @@ TEST_F(ControlServerTest, KeptAliveClientsBeyondTheCapAreRefusedRatherThanClosin
     ASSERT_TRUE(waitUntil([&] {
         return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
     }));
-    int served = 0, refused = 0, cut = 0, answers = 0;
+    int served = 0, refused = 0, cut = 0, retried = 0;
     for (const auto& c : clients) {
         served += c->answered == wanted;
         refused += c->refused;
         cut += c->cut;
-        answers += c->answered + (c->refused ? 1 : 0);
+        retried += c->retried;
     }
+    EXPECT_EQ(served, 2 * cap) << refused << " refused, " << cut << " cut off, " << retried << " sent again";
+    EXPECT_EQ(refused, 0);
     EXPECT_EQ(cut, 0);
-    EXPECT_GE(served, cap);
-    EXPECT_EQ(served + refused, 2 * cap);
-    // One log entry per answer, refusals among them.
-    EXPECT_EQ(static_cast<int>(log.size()), answers);
+    // One log entry per answer.
+    EXPECT_EQ(static_cast<int>(log.size()), 2 * cap * wanted);
     EXPECT_TRUE(waitUntil([&] { return server->openConnections() == 0; }));
 }
 
-TEST_F(ControlServerTest, ANewcomerClosesAConnectionOnlyOnceItWasIdlePastTheFloor) {
+TEST_F(ControlServerTest, ARequestMustArriveWholeWithinItsBoundHoweverItTrickles) {
     ControlServerOptions options;
-    options.maxConnections = 1;
+    options.requestTimeout = std::chrono::milliseconds(300);
     startServer(options);
-    const qint64 floor = options.idleFloor.count();
-    OpenClient kept(port);
-    kept.send(request("GET", "/state"));
-    ASSERT_TRUE(waitUntil([&] { return kept.answers().size() == 1; }));
-    QElapsedTimer idle;
-    idle.start();
-    // At once: the kept-alive connection stays, the newcomer is refused and closed.
-    {
-        const HttpMessage early = exchangeOne(request("GET", "/early"));
-        // A loaded machine may have taken longer than the floor to get here; then the rule below holds.
-        if (!idle.hasExpired(floor)) {
-            EXPECT_EQ(early.status(), 503);
-            EXPECT_EQ(early.header("connection"), "close");
-            EXPECT_FALSE(kept.closed);
-        }
+    // A byte every 20 ms keeps the connection from idling out, but not the request from its bound.
+    OpenClient drip(port);
+    const QByteArray head = "GET /state HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: " + QByteArray(16 * 1024, 'a');
+    QElapsedTimer since;
+    since.start();
+    for (qsizetype i = 0; i < head.size() && !drip.closed; ++i) {
+        drip.send(head.mid(i, 1));
+        waitUntil([&] { return drip.closed; }, std::chrono::milliseconds(20));
     }
-    // Past the floor: the idle one makes room.
-    waitUntil([&] { return idle.hasExpired(floor + 50); });
-    EXPECT_EQ(exchangeOne(request("GET", "/late")).status(), 200);
-    EXPECT_TRUE(waitUntil([&] { return kept.closed; }));
+    EXPECT_TRUE(drip.closed);
+    // Closed by the bound (timers may fire a little early), long before the idle time-out.
+    EXPECT_GE(since.elapsed(), 250);
+    EXPECT_LT(since.elapsed(), 5000);
+    EXPECT_TRUE(drip.received.isEmpty());
+    EXPECT_TRUE(calls.empty());
+
+    // The bound is each request's own: a kept-alive connection outlives it, and a request that
+    // came in pieces within it is answered.
+    OpenClient kept(port);
+    const QByteArray whole = request("GET", "/state");
+    kept.send(whole.left(5));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 1; }));
+    kept.send(whole.mid(5));
+    ASSERT_TRUE(waitUntil([&] { return kept.answers().size() == 1; }));
+    since.restart();
+    waitUntil([&] { return kept.closed || since.hasExpired(400); });
+    kept.send(whole);
+    ASSERT_TRUE(waitUntil([&] { return kept.answers().size() == 2 || kept.closed; }));
+    EXPECT_EQ(kept.answers().size(), 2);
+    EXPECT_FALSE(kept.closed);
+}
+
+TEST_F(ControlServerTest, ANewcomerClosesAnUnfinishedRequestBeforeAKeptAliveConnection) {
+    struct Case {
+        const char* what;
+        QByteArray sent;  // by the second client, after the kept-alive one's answer
+        std::chrono::milliseconds silentFloor;
+        bool secondCloses;  // else the kept-alive one does
+    };
+    const Case cases[] = {
+        {"a request under way, however young", "GET /state HTTP/1.1\r\nHo", std::chrono::seconds(60), true},
+        {"a connection silent past the floor", {}, std::chrono::milliseconds(0), true},
+        {"a connection silent for less than the floor", {}, std::chrono::milliseconds(300), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControlServerOptions options;
+        options.maxConnections = 2;
+        options.silentFloor = c.silentFloor;
+        startServer(options);
+        OpenClient kept(port);
+        kept.send(request("GET", "/state"));
+        ASSERT_TRUE(waitUntil([&] { return kept.answers().size() == 1; }));
+        // The second came later than the kept-alive connection's answer, yet it goes first.
+        OpenClient second(port);
+        if (!c.sent.isEmpty()) second.send(c.sent);
+        ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 2; }));
+        EXPECT_EQ(exchangeOne(request("GET", "/newcomer")).status(), 200);
+        EXPECT_TRUE(waitUntil([&] { return (c.secondCloses ? second : kept).closed; }));
+        EXPECT_FALSE((c.secondCloses ? kept : second).closed);
+        EXPECT_TRUE(second.received.isEmpty());
+        if (c.secondCloses) continue;
+        // Only silent young connections: a newcomer waits until the older one is past the floor,
+        // and that one goes.
+        OpenClient third(port);
+        ASSERT_TRUE(waitUntil([&] { return server->openConnections() == 2; }));
+        EXPECT_EQ(exchangeOne(request("GET", "/late")).status(), 200);
+        EXPECT_TRUE(second.closed);
+        EXPECT_FALSE(third.closed);
+    }
+}
+
+TEST_F(ControlServerTest, ClientsThatDripBytesLockNobodyOut) {
+    if (testing_support::runningUnderWine()) GTEST_SKIP() << "under wine these clients never all see their end";
+    ControlServerOptions options;
+    // The pace of the real clients, ten times as fast: a byte every 30 ms, the bound 500 ms.
+    options.requestTimeout = std::chrono::milliseconds(500);
+    startServer(options);
+    const int cap = options.maxConnections;
+    std::vector<std::unique_ptr<DripClient>> drips;
+    for (int i = 0; i < cap; ++i) drips.push_back(std::make_unique<DripClient>(port, std::chrono::milliseconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() >= cap; }));
+    // Kept-alive clients beyond the cap on top, and each of their requests answered.
+    const int wanted = 20;
+    std::vector<std::unique_ptr<KeptAliveClient>> clients;
+    for (int i = 0; i < 2 * cap; ++i) clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
+    }));
+    int served = 0, refused = 0, cut = 0;
+    for (const auto& c : clients) {
+        served += c->answered == wanted;
+        refused += c->refused;
+        cut += c->cut;
+    }
+    EXPECT_EQ(served, 2 * cap) << refused << " refused, " << cut << " cut off";
+    // A good client alone, one request after another on new connections, while the drips go on.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(exchangeOne(request("GET", "/state", {}, "Connection: close\r\n")).status(), 200) << i;
+    // The drips themselves never got an answer.
+    for (const auto& d : drips) EXPECT_FALSE(d->received.contains("HTTP/1.1 200")) << d->received.constData();
+    EXPECT_EQ(static_cast<int>(calls.size()), 2 * cap * wanted + 20);
+    drips.clear();
 }
 
 #ifndef Q_OS_WIN

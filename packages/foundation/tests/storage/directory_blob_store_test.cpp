@@ -169,8 +169,8 @@ TEST_F(DirectoryBlobStoreTest, ReadEachAnswersAsListingAndReadingOneByOneDoes) {
     folders << "n7";
 
     testing_support::FailingBlobStore oneByOne(std::make_shared<DirectoryBlobStore>([this] { return root(); }));
-    const auto expected = described(runTask(oneByOne.readEach(folders, "meta.json")));
-    EXPECT_EQ(described(runTask(store.readEach(folders, "meta.json"))), expected);
+    const auto expected = described(runTask(oneByOne.readEach(folders, "meta.json", kMaxReadBytes)));
+    EXPECT_EQ(described(runTask(store.readEach(folders, "meta.json", kMaxReadBytes))), expected);
 
     // The answers themselves, for the folders that say something.
     const std::vector<std::string> tail(expected.begin() + 300, expected.end());
@@ -182,7 +182,7 @@ TEST_F(DirectoryBlobStoreTest, ReadEachAnswersAsListingAndReadingOneByOneDoes) {
     EXPECT_EQ(tail[7], "a/..: refused");
     EXPECT_EQ(tail[8], ": refused");
     EXPECT_EQ(expected.back(), "n7: meta.json / 7");
-    EXPECT_EQ(described(runTask(store.readEach({}, "meta.json"))), std::vector<std::string>{});
+    EXPECT_EQ(described(runTask(store.readEach({}, "meta.json", kMaxReadBytes))), std::vector<std::string>{});
 }
 
 TEST_F(DirectoryBlobStoreTest, KeysCannotLeaveTheRoot) {

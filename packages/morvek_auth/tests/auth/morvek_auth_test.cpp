@@ -235,6 +235,66 @@ TEST_F(MorvekAuthTest, TokensAreRefreshedWithinHalfTheirLifeButAtMostTwoMinutesE
     }
 }
 
+TEST_F(MorvekAuthTest, AnAbsurdTokenLifeIsHeldToASaneRange) {
+    constexpr qint64 year = qint64(366) * 24 * 3600;
+    struct Case {
+        const char* expiresIn;  // as the answer writes it
+        std::optional<qint64> life;  // seconds the token counts as alive; none: the answer is refused
+    };
+    const Case cases[] = {
+        {"1e308", year},
+        {"9223372036854775807", year},
+        {"18446744073709551615", year},
+        {"3600.9", 3600},
+        {"0", 0},
+        {"-5", 0},
+        {"-1e308", 0},
+        {"-9223372036854775808", 0},
+        // Beyond a double: the JSON reader refuses the answer.
+        {"1e999", std::nullopt},
+        {"\"NaN\"", std::nullopt},
+        {"\"Infinity\"", std::nullopt},
+        {"\"3600\"", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expiresIn);
+        const QByteArray answer = QByteArray(R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":)") +
+                                  c.expiresIn + "}";
+        service.override("/v1/anonymous", FakeReply::json(200, answer));
+        // The one refresh each readable case makes gets the same answer.
+        if (c.life) service.override("/v1/token/refresh", FakeReply::json(200, answer));
+        auto auth = start();
+        const size_t refreshes = service.requestsTo("/v1/token/refresh").size();
+        if (!c.life) {
+            try {
+                runTask(auth->signInAnonymously());
+                ADD_FAILURE() << "signed in";
+            } catch (const MorvekAuthException& e) {
+                EXPECT_EQ(e.code(), "UNKNOWN");
+                EXPECT_EQ(e.message(), "Unexpected session from Morvek Auth");
+            }
+            continue;
+        }
+        runTask(auth->signInAnonymously());
+        if (*c.life == 0) {
+            // Spent already: the first use refreshes it.
+            EXPECT_EQ(runTask(auth->getToken()), QStringLiteral("a"));
+            EXPECT_EQ(service.requestsTo("/v1/token/refresh").size(), refreshes + 1);
+        } else {
+            // Kept until two minutes before the end of its (held) life.
+            later(std::chrono::seconds(*c.life - 121));
+            EXPECT_EQ(runTask(auth->getToken()), QStringLiteral("a"));
+            EXPECT_EQ(service.requestsTo("/v1/token/refresh").size(), refreshes);
+            later(std::chrono::seconds(1));
+            runTask(auth->getToken());
+            EXPECT_EQ(service.requestsTo("/v1/token/refresh").size(), refreshes + 1);
+        }
+        runTask(auth->signOut());
+        service.server().clear();
+    }
+}
+
 TEST_F(MorvekAuthTest, OverlappingCallersShareOneRefresh) {
     auto auth = start();
     runTask(auth->signInAnonymously());

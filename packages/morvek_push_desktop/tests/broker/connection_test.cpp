@@ -230,6 +230,36 @@ private:
     QTcpServer server_;
 };
 
+// Accepts every CONNECT and closes the session as soon as the client goes on to subscribe, as
+// a broker does whose policy closes sessions, or where another install takes the client id over.
+class DroppingBroker : public QObject {
+public:
+    DroppingBroker() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++dials;
+                socket->setParent(this);
+                auto accepted = std::make_shared<bool>(false);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, accepted] {
+                    socket->readAll();
+                    if (*accepted) {
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    *accepted = true;
+                    socket->write(QByteArray("\x20\x02\x00\x00", 4));
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    int dials = 0;
+
+private:
+    QTcpServer server_;
+};
+
 TEST_F(PushConnectionTest, RefusingConnacksAreCountedAndAnIdentifierRejectionEndsThePass) {
     struct Case {
         int connack;
@@ -296,6 +326,60 @@ TEST_F(PushConnectionTest, ALostConnectionIsCountedAndReconnectedAtOnce) {
                                           State::connected}));
     EXPECT_TRUE(timers->requested.empty());
     connection->stop();
+}
+
+TEST_F(PushConnectionTest, ABrokerThatDropsEverySessionIsRetriedAtOnceOnlyOnceThenBackedOff) {
+    struct Case {
+        const char* what;
+        // How long each session seems to have lasted.
+        std::chrono::seconds session;
+        // How many waits had been asked for when each session began.
+        std::vector<size_t> waitsAtSession;
+    };
+    const Case cases[] = {
+        {"sessions dropped at once", std::chrono::seconds(0), {0, 0, 1, 2, 3, 4}},
+        {"sessions that lasted past a minute", std::chrono::seconds(61), {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DroppingBroker dropping;
+        timers->requested.clear();
+        counts.clear();
+        std::vector<size_t> waitsAtSession;
+        // The clock moves on by a session's length whenever it is read.
+        auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+        auto connection = [&] {
+            PushConnectionOptions options;
+            options.clientId = QStringLiteral("rp_app1_desktop_1_abcd");
+            options.registration = registration({{QStringLiteral("127.0.0.1"), dropping.port(), false}});
+            options.onState = [&](State s) {
+                if (s == State::connected) waitsAtSession.push_back(timers->requested.size());
+            };
+            options.onCount = [this](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+            options.timers = timers;
+            options.random = [] { return 0.5; };
+            options.now = [clock, step = c.session] { return *clock += step; };
+            return std::make_unique<PushConnection>(std::move(options));
+        }();
+        connection->start();
+        ASSERT_TRUE(waitUntil([&] { return waitsAtSession.size() >= c.waitsAtSession.size(); }));
+        connection->stop();
+        ASSERT_TRUE(waitUntil([&] { return !connection->running(); }));
+        EXPECT_EQ(std::vector<size_t>(waitsAtSession.begin(), waitsAtSession.begin() + long(c.waitsAtSession.size())),
+                  c.waitsAtSession);
+        // Every dial but one the stop cut short was a session.
+        EXPECT_GE(dropping.dials, static_cast<int>(waitsAtSession.size()));
+        EXPECT_LE(dropping.dials, static_cast<int>(waitsAtSession.size()) + 1);
+        if (c.session.count() == 0) {
+            // The back-off after the one quick retry: 1, 2, 4, 8 s, so over the first 15 s the broker
+            // is dialled 6 times (at 0, 0, 1, 3, 7 and 15 s) instead of hundreds.
+            ASSERT_GE(timers->requested.size(), 4u);
+            EXPECT_EQ(std::vector<milliseconds>(timers->requested.begin(), timers->requested.begin() + 4),
+                      (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}));
+        }
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts.front(), (Count{1002, QStringLiteral("eof"), dropping.port()}));
+    }
 }
 
 TEST_F(PushConnectionTest, ABrokerThatNeverAnswersTimesOut) {

@@ -22,6 +22,11 @@
 
 #include <algorithm>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace route_core;
 using testing_support::runTask;
 
@@ -202,6 +207,43 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     // Listing again reports nothing new.
     EXPECT_EQ(runTask(repo.list()), std::vector<SavedRoute>{good});
     EXPECT_EQ(errors.reports().size(), 4);
+}
+
+TEST_F(RouteRepositoryTest, AnEntryThatCannotBeReadIsReportedAloneAndTheRestListed) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "devices, FIFOs and sparse files are made here with POSIX calls";
+#else
+    testing_support::ScopedErrorSink errors;
+    const SavedRoute good = runTask(repo.save("g", "g.gpx", "Good", makeRoute(2, RouteFormat::gpx)));
+    const SavedRoute fifoSource = good.withId("fifosource");
+    ASSERT_TRUE(runTask(repo.restore(fifoSource, "x")));
+    auto path = [&](const QString& folder, const char* name) { return root() + "/" + folder + "/" + name; };
+    // Metadata that never ends, that waits for a writer, or that no metadata could be.
+    QDir().mkpath(root() + "/zero");
+    ASSERT_EQ(::symlink("/dev/zero", path("zero", "meta.json").toLocal8Bit().constData()), 0);
+    QDir().mkpath(root() + "/fifometa");
+    ASSERT_EQ(::mkfifo(path("fifometa", "meta.json").toLocal8Bit().constData(), 0600), 0);
+    writeFileRaw(path("huge", "meta.json"), "{");
+    ASSERT_TRUE(QFile::resize(path("huge", "meta.json"), qint64(65) << 20));
+    // A source that waits for a writer.
+    ASSERT_TRUE(QFile::remove(path("fifosource", "source.gpx")));
+    ASSERT_EQ(::mkfifo(path("fifosource", "source.gpx").toLocal8Bit().constData(), 0600), 0);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "the first listing, which tidies" : "a later listing");
+        std::vector<SavedRoute> listed = listSorted();
+        EXPECT_EQ(listed, (std::vector<SavedRoute>{fifoSource, good})) << listed.size();
+    }
+    QStringList reports = errors.reports();
+    reports.sort();
+    ASSERT_EQ(reports.size(), 3) << reports.join("\n").toStdString();
+    EXPECT_TRUE(reports[0].contains("\"fifometa\"") && reports[0].contains("Not a regular file")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[1].contains("\"huge\"") && reports[1].contains("larger than")) << reports[1].toStdString();
+    EXPECT_TRUE(reports[2].contains("\"zero\"") && reports[2].contains("Not a regular file")) << reports[2].toStdString();
+    // The source is refused when it is asked for, not waited on.
+    EXPECT_THROW(runTask(repo.bytes(fifoSource)), FileSystemException);
+    EXPECT_THROW(runTask(repo.load(fifoSource)), FileSystemException);
+#endif
 }
 
 // Enough entries that a listing decodes them on several threads and in more than one batch.

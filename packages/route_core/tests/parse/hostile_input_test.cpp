@@ -165,6 +165,45 @@ TEST(HostileInput, NestingBeyondAnyRealFileFailsAsInvalidXml) {
     EXPECT_EQ(outcome(deepButFine, "a.kml"), "a|1,1;2,2|");
 }
 
+TEST(HostileInput, JsonNestedBeyondAnyRealFileFails) {
+    const std::string tooDeep = "RouteParseException: This file is not valid GeoJSON. Found: JSON error: nested deeper than 256";
+    auto line = [](const QByteArray& properties) {
+        return R"({"type":"Feature","properties":)" + properties +
+               R"(,"geometry":{"type":"LineString","coordinates":[[1,1],[2,2]]}})";
+    };
+    const std::vector<std::pair<const char*, QByteArray>> refused = {
+        {"objects 100,000 deep", repeated(R"({"a":)", 100'000) + "0" + repeated("}", 100'000)},
+        {"arrays in objects 100,000 deep", line(repeated(R"({"a":[)", 50'000) + "0" + repeated("]}", 50'000))},
+        {"one level too many", line(repeated("[", 256) + repeated("]", 256))},
+    };
+    for (const auto& [what, bytes] : refused) {
+        const std::string got = outcome(bytes, "a.geojson");
+        EXPECT_EQ(got.rfind(tooDeep, 0), 0u) << what << " gave " << got.substr(0, 200);
+    }
+    // The feature and 255 levels inside it still read, and so does every level holding a member
+    // after its deep one.
+    EXPECT_EQ(outcome(line(repeated("[", 255) + repeated("]", 255)), "a.geojson"), "a|1,1;2,2|");
+    EXPECT_EQ(outcome(line(repeated(R"({"a":)", 254) + "0" + repeated(R"(,"b":[1]})", 254)), "a.geojson"), "a|1,1;2,2|");
+    // A repeated key keeps its first place and its last value, among few keys and among many.
+    QByteArray many;
+    for (int i = 0; i < 40; ++i) many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    for (const QByteArray& between : {QByteArray(), many}) {
+        const QByteArray repeatedType =
+            R"({"type":"Point",)" + between + R"("coordinates":[[1,1],[2,2]],"type":"LineString","name":"x","name":" Twice "})";
+        EXPECT_EQ(outcome(repeatedType, "a.geojson"), "Twice|1,1;2,2|") << between.size();
+    }
+}
+
+TEST(HostileInput, MalformedCoordinateTextIsReadOnce) {
+    // Text that never ends a tuple comes in many pieces (each "<" is a fault the reader recovers
+    // from); each byte is looked at once, so this is refused at once rather than after seconds.
+    const QByteArray kml = "<kml><Placemark><LineString><coordinates>0,0 1,1 " + repeated(",,t0,,i<", 100'000) +
+                           "</coordinates></LineString></Placemark></kml>";
+    const std::string got = outcome(kml, "a.kml");
+    EXPECT_EQ(got.rfind("RouteParseException: ", 0), 0u) << got;
+    EXPECT_EQ(outcome(testing_support::makeZip({{"doc.kml", kml}}), "a.kmz"), got);
+}
+
 TEST(HostileInput, WhatAReadKeepsIsBudgeted) {
     // Names nested in names each hold all the text below them: the text of the file many times.
     const QByteArray text(1 << 20, 'n');
@@ -236,6 +275,10 @@ TEST(HostileInput, CoordinatesReadTheSameWhereverTheirTextIsCut) {
                                 coordinates.substr(at + 1);
         EXPECT_EQ(outcome(file(cut), "a.kml"), whole) << "cut at " << at;
     }
+    // Every character a piece of its own.
+    std::string pieces;
+    for (char c : coordinates) pieces += "&#" + std::to_string(static_cast<int>(c)) + ";";
+    EXPECT_EQ(outcome(file(pieces), "a.kml"), whole);
     // A line opened inside the coordinates of another moves the lines while both are read.
     const QByteArray nested = "<kml><Placemark><LineString><coordinates>1,1 2,2 <LineString><coordinates>5,5 6,6"
                               "</coordinates></LineString> 3,3</coordinates></LineString></Placemark></kml>";

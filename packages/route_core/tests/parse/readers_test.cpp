@@ -402,12 +402,23 @@ TEST(GeoJsonReader, GeometryKindsNamesAndFailures) {
 }
 
 TEST(GeoJsonReader, DeepNestingDoesNotExhaustTheStack) {
-    QByteArray text;
-    const int depth = 200000;
-    for (int i = 0; i < depth; ++i) text += "{\"type\":\"GeometryCollection\",\"geometries\":[";
-    text += "{\"type\":\"LineString\",\"coordinates\":[[1,1],[2,2]]}";
-    for (int i = 0; i < depth; ++i) text += "]}";
-    EXPECT_EQ(parseRouteFile(text, "deep.geojson").points.size(), 2u);
+    auto collections = [](int depth) {
+        QByteArray text;
+        for (int i = 0; i < depth; ++i) text += "{\"type\":\"GeometryCollection\",\"geometries\":[";
+        text += "{\"type\":\"LineString\",\"coordinates\":[[1,1],[2,2]]}";
+        for (int i = 0; i < depth; ++i) text += "]}";
+        return text;
+    };
+    // Two levels each, and three for the line: 256 in all still read.
+    EXPECT_EQ(parseRouteFile(collections(126), "deep.geojson").points.size(), 2u);
+    for (int depth : {127, 200'000}) {
+        try {
+            parseRouteFile(collections(depth), "deep.geojson");
+            ADD_FAILURE() << depth << " levels read";
+        } catch (const RouteParseException& e) {
+            EXPECT_TRUE(e.toString().contains(QStringLiteral("JSON error: nested deeper than 256 at byte "))) << e.toString().toStdString();
+        }
+    }
 }
 
 TEST(ParseUtils, DecodeTextRepairsMalformedUtf8AndDropsTheMark) {

@@ -305,10 +305,13 @@ TEST_F(FailingTiles, AMapWhoseTilesAllFailSaysSoAndKeepsItsLineAndPins) {
         ASSERT_NE(map.offlineNotice(), nullptr);
         ASSERT_TRUE(testing_support::waitUntil([&] { return map.offlineNotice()->isVisible(); }));
         EXPECT_EQ(map.offlineNotice()->text(), persian ? "نقشه بدون اینترنت در دسترس نیست" : "Map unavailable offline");
-        // In the middle of the map, over the grey canvas; the route and its pins are drawn still.
+        // At the map's foot, over the grey canvas, clear of the route and its pins in the middle.
         const QRect notice = map.offlineNotice()->geometry();
         EXPECT_NEAR(notice.center().x(), 240, 2);
-        EXPECT_NEAR(notice.center().y(), 160, 2);
+        EXPECT_EQ(notice.bottom(), 320 - 28 - 1);
+        for (const auto& p : {pt(48.85, 2.30), pt(48.855, 2.33), pt(48.86, 2.36)}) {
+            EXPECT_FALSE(notice.contains(map.view()->toScreen(p).toPoint())) << "a point of the route under the notice";
+        }
         const QImage shot = map.grab().toImage();
         EXPECT_TRUE(nearColour(shot, notice.center() + QPoint(notice.width() / 2 - 4, 0), 0xFFFFFF, 12));
         const QPoint start = map.view()->toScreen(pt(48.85, 2.30)).toPoint();

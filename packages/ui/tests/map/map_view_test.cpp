@@ -77,6 +77,43 @@ TEST(MapView, OpensWithItsCameraWhenFirstSizedAndReportsReadyOnce) {
     EXPECT_DOUBLE_EQ(view.zoom(), 3);
 }
 
+// A map that still shows what it framed frames it again when its size changes; once the user
+// moved it, a new size keeps the user's centre and zoom.
+TEST(MapView, AResizeFramesTheRouteAgainUntilTheUserMovesTheMap) {
+    MapView view;
+    const std::vector<GeoPoint> route = {pt(52.30, 4.80), pt(52.40, 4.95)};
+    const QMarginsF padding(20, 20, 20, 20);
+    view.setInitialFit(route, padding);
+    showAt(view);
+    auto allInside = [&] {
+        for (const GeoPoint& p : route) {
+            const QPointF at = view.toScreen(p);
+            if (at.x() < 19 || at.y() < 19 || at.x() > view.width() - 19 || at.y() > view.height() - 19) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(allInside());
+    const double before = view.zoom();
+    view.resize(view.width() / 2, view.height() / 2);
+    EXPECT_TRUE(allInside()) << "framed again when narrower";
+    EXPECT_LT(view.zoom(), before);
+    view.resize(view.width() * 2, view.height() * 2);
+    EXPECT_DOUBLE_EQ(view.zoom(), before) << "and back";
+    // Once dragged, a resize keeps what the user set.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 100));
+    for (int i = 1; i <= 10; ++i) QTest::mouseMove(&view, QPoint(100 + i * 10, 100));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(200, 100), 500);
+    const double zoom = view.zoom();
+    const GeoPoint centre = view.center();
+    view.resize(view.width() / 2, view.height());
+    EXPECT_DOUBLE_EQ(view.zoom(), zoom);
+    EXPECT_NEAR(view.center().lat, centre.lat, 1e-9);
+    // A fit asked for later frames again at the next size.
+    view.fitTo(route, padding);
+    view.resize(view.width() * 2, view.height());
+    EXPECT_TRUE(allInside());
+}
+
 TEST(MapView, TapLongPressAndSecondaryClickCarryTheMapPointUnderThePointer) {
     MapView view;
     view.setInitialCenter(pt(35.7, 51.4), 14);

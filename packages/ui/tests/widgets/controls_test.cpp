@@ -1,10 +1,12 @@
 #include "ui/format/fmt.h"
+#include "ui/map/route_map.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_chip.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/joystick.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/readout_grid.h"
 #include "ui/widgets/route_progress.h"
 #include "ui/widgets/section_label.h"
@@ -368,6 +370,37 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
         label.resize(w, 20);
         EXPECT_LE(label.fontMetrics().horizontalAdvance(label.shownText()), w) << w;
     }
+    // Figures are kept whole or dropped whole, in either language and at any width: the distance
+    // at the line's start always shows, and the words elide at the end of their reading order.
+    for (const bool rtl : {false, true}) {
+        ui::Fmt::setRtl(rtl);
+        const QString km = ui::Fmt::km(170000);
+        const QString words = rtl ? QString::fromUtf8("\u0628\u062f\u0648\u0646 \u062a\u0648\u0642\u0641") : QStringLiteral("No stops");
+        const QString line = km + QStringLiteral(" \u00b7 ") + ui::Fmt::ltrText(QStringLiteral("GPX")) + QStringLiteral(" \u00b7 ") +
+                             (rtl ? ui::Fmt::ltrText(QStringLiteral("12.5 s")) + QLatin1Char(' ') : QStringLiteral("12.5 s ")) + words;
+        QWidget host;
+        host.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* label = new ui::ElidedLabel(line, &host);
+        label->setFont(ui::AppTypography::caption().font());
+        const int lead = label->minimumSizeHint().width();
+        EXPECT_GT(lead, label->fontMetrics().horizontalAdvance(km));
+        EXPECT_EQ(label->minimumWidth(), lead);
+        for (int w = 10; w <= label->sizeHint().width() + 2; ++w) {
+            label->resize(w, 20);
+            const QString shown = label->shownText();
+            SCOPED_TRACE(QStringLiteral("%1 at %2: %3").arg(rtl ? "fa" : "en").arg(w).arg(shown).toStdString());
+            EXPECT_TRUE(shown.startsWith(km));
+            EXPECT_FALSE(shown.contains(QStringLiteral("12.")) && !shown.contains(QStringLiteral("12.5 s"))) << "a figure is whole or gone";
+            if (w >= lead) {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), w);
+            }
+            if (shown != line) {
+                EXPECT_TRUE(shown.contains(QChar(0x2026)));
+            }
+        }
+        EXPECT_EQ(ui::ownDirection(line, Qt::LeftToRight), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    }
+    ui::Fmt::setRtl(false);
     // A line that fits starts at the widget's leading edge, whatever its letters.
     for (const Qt::LayoutDirection d : {Qt::LeftToRight, Qt::RightToLeft}) {
         QWidget host;
@@ -389,6 +422,52 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
     }
 }
 
+// A Persian paragraph starts at the right edge, where a one-line label of the same text does, drawn
+// by the kit's paragraph or by a wrapped label.
+TEST(ParagraphEdge, APersianParagraphIsFlushRightLikeALabel) {
+    const QString text = QString::fromUtf8("دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید و یک گوشی را انتخاب کنید.");
+    auto rightmostInk = [](QWidget& w) {
+        const QImage image = w.grab().toImage();
+        for (int x = image.width() - 1; x >= 0; --x) {
+            if (inkHeight(image, x) > 0) return x;
+        }
+        return -1;
+    };
+    const ui::TextStyle style = ui::AppTypography::caption().withColor(0x000000);
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    auto* paragraph = new ui::ParagraphLabel(text, style, &host);
+    auto* line = ui::textLabel(text, style, &host);
+    for (QLabel* l : {static_cast<QLabel*>(paragraph), line}) {
+        l->setAutoFillBackground(true);
+        QPalette white = l->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        l->setPalette(white);
+    }
+    paragraph->setGeometry(0, 0, 240, paragraph->heightForWidth(240));
+    line->setGeometry(0, 100, 240, 24);
+    host.resize(240, 140);
+    host.show();
+    auto* wrappedLabel = ui::textLabel(text, style, &host);
+    wrappedLabel->setWordWrap(true);
+    wrappedLabel->setAutoFillBackground(true);
+    wrappedLabel->setGeometry(0, 60, 240, 40);
+    const int wrapped = rightmostInk(*paragraph);
+    const int single = rightmostInk(*line);
+    EXPECT_GE(wrapped, 236) << "the paragraph's first line at the right edge";
+    EXPECT_NEAR(wrapped, single, 1);
+    EXPECT_NEAR(rightmostInk(*wrappedLabel), single, 1) << "a wrapped label too";
+}
+
+// A map's caption is a sentence: in the reading face in both languages, never the code face.
+TEST(MapCaptionFace, ACaptionIsSetInTheReadingFaceInEitherLanguage) {
+    for (const char* text : {"Right-click the map to reroute", "برای تعیین مبدأ کلیک کنید"}) {
+        ui::MapCaption caption(QString::fromUtf8(text));
+        EXPECT_NE(caption.font().family(), ui::AppTypography::code().font().family()) << text;
+        EXPECT_EQ(caption.font().family(), ui::AppTypography::body().font().family()) << text;
+    }
+}
+
 // The darkest value of a column's pixels within rows [top, bottom), 255 for white.
 int darkest(const QImage& image, int x, int top, int bottom) {
     int most = 255;
@@ -396,7 +475,7 @@ int darkest(const QImage& image, int x, int top, int bottom) {
     return most;
 }
 
-TEST_F(Readouts, AValueTooLongFadesAtItsOwnEndSoALongitudeKeepsItsMinusSign) {
+TEST_F(Readouts, ALongitudeTooLongForItsCellIsSetSmallerAndShownWholeInBothDirections) {
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         SCOPED_TRACE(direction == Qt::RightToLeft ? "rtl" : "ltr");
         ui::Fmt::setRtl(direction == Qt::RightToLeft);
@@ -406,14 +485,20 @@ TEST_F(Readouts, AValueTooLongFadesAtItsOwnEndSoALongitudeKeepsItsMinusSign) {
         const QImage image = render(grid);
         const QRect cell = grid.cellRect(0, 0).toRect().adjusted(10, 8, -10, -8);
         const int valueTop = cell.bottom() - 24;
-        // Its start, the minus sign, fully drawn; its end faded.
+        // Its start, the minus sign, and its last digit fully drawn, both inside the cell.
         int start = cell.left();
         while (start < cell.right() && darkest(image, start, valueTop, cell.bottom()) > 200) ++start;
-        EXPECT_LT(start, cell.left() + 4) << "the value starts at the cell's left edge";
-        int strongest = 255;
-        for (int x = start; x < start + 6; ++x) strongest = std::min(strongest, darkest(image, x, valueTop, cell.bottom()));
-        EXPECT_LT(strongest, 110) << "the minus sign is not faded";
-        for (int x = cell.right() - 3; x <= cell.right(); ++x) EXPECT_GT(darkest(image, x, valueTop, cell.bottom()), 150) << x;
+        int end = cell.right() + 6;
+        while (end > start && darkest(image, end, valueTop, cell.bottom()) > 200) --end;
+        EXPECT_GE(start, cell.left() - 1);
+        EXPECT_LE(end, cell.right()) << "the value ends inside its cell";
+        auto strongestIn = [&](int from, int to) {
+            int strongest = 255;
+            for (int x = from; x <= to; ++x) strongest = std::min(strongest, darkest(image, x, valueTop, cell.bottom()));
+            return strongest;
+        };
+        EXPECT_LT(strongestIn(start, start + 5), 110) << "the minus sign is not faded";
+        EXPECT_LT(strongestIn(end - 5, end), 110) << "the last digit is not faded";
     }
 }
 

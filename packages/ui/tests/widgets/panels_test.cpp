@@ -14,6 +14,7 @@
 #include "ui/widgets/control_api_card.h"
 #include "ui/widgets/detour_leave_choice.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/guarded.h"
 #include "ui/widgets/joystick.h"
 #include "ui/widgets/language_picker.h"
@@ -32,6 +33,7 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -349,6 +351,39 @@ TEST_F(KitPanels, RouteCardShowsSummaryAndEitherThePillOrLastPlayed) {
     ui::RouteCard persian(sampleRoute(), ui::RouteCard::Options{});
     const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
     EXPECT_EQ(persian.summaryText(), lri + "12.3 km" + pdi + " · " + lri + "KML" + pdi + " · 1 توقف");
+}
+
+// At the library's narrowest card, in either language, the distance shows whole: the words of the
+// summary give way first.
+TEST_F(KitPanels, RouteCardKeepsItsDistanceWholeAtTheNarrowestWidth) {
+    for (const bool persian : {false, true}) {
+        SCOPED_TRACE(persian ? "fa" : "en");
+        ui::Fmt::setRtl(persian);
+        ui::UiLocalizations::setCurrent(persian ? ui::UiLocalizations::persian() : ui::UiLocalizations::english());
+        route_core::SavedRoute route = sampleRoute();
+        route.name = QStringLiteral("A long walk along the old harbour and the museums");
+        route.distanceMeters = 170000;
+        route.stops.clear();
+        QWidget host;
+        host.setLayoutDirection(persian ? Qt::RightToLeft : Qt::LeftToRight);
+        auto* card = new ui::RouteCard(route, ui::RouteCard::Options{}, &host);
+        const QString km = ui::Fmt::km(170000);
+        for (const int width : {228, 200, 180}) {
+            card->resize(width, card->sizeHint().height());
+            host.resize(width, card->height());
+            host.show();
+            card->layout()->activate();
+            const QList<ui::ElidedLabel*> lines = card->findChildren<ui::ElidedLabel*>();
+            ASSERT_GE(lines.size(), 2);
+            ui::ElidedLabel* summary = lines[1];
+            ASSERT_EQ(summary->text(), card->summaryText());
+            EXPECT_TRUE(summary->shownText().startsWith(km)) << width << ": " << summary->shownText().toStdString();
+            EXPECT_TRUE(summary->shownText().contains(QStringLiteral("170.0 km")));
+            EXPECT_LE(summary->geometry().right(), card->width()) << "inside the card";
+        }
+    }
+    ui::Fmt::setRtl(false);
+    ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
 }
 
 TEST_F(KitPanels, RouteCardThumbnailCornersShowTheWhiteCard) {

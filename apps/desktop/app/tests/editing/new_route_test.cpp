@@ -15,7 +15,10 @@
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/map/draw_map.h"
+#include "ui/tokens/app_colors.h"
+#include "ui/widgets/card_list_view.h"
 #include "ui/widgets/route_card.h"
+#include "ui/widgets/route_card_delegate.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -116,6 +119,21 @@ TEST(NewRoute, PointsClickedOnTheMapAreSavedAsTheSelectedRoute) {
     EXPECT_EQ(drawn.name, "Sketch");
     EXPECT_EQ(drawn.pointCount, 2);
     EXPECT_EQ(h.container().read(selectedRouteProvider).state(), std::optional<QString>(drawn.id));
+    // One card shows as selected, the new one: in the model and on the screen, where a selected
+    // card's border is the primary colour.
+    h.settle();
+    for (const route_core::SavedRoute& route : {drawn, f.existing}) {
+        const int row = column.model()->rowOf(route.id);
+        ASSERT_GE(row, 0);
+        const bool selected = route.id == drawn.id;
+        EXPECT_EQ(column.model()->index(row).data(ui::RouteCardDelegate::OptionsRole).value<ui::RouteCard::Options>().selected, selected)
+            << route.name.toStdString();
+        const QRect card = column.cardRect(route.id);
+        const QImage shot = column.view()->viewport()->grab().toImage();
+        const QColor edge = shot.pixelColor(card.left() + 1, card.center().y());
+        EXPECT_EQ(edge.rgb() == QColor(ui::AppColors::color(ui::AppColors::primary)).rgb(), selected)
+            << route.name.toStdString() << " border " << edge.name().toStdString();
+    }
     EXPECT_TRUE(h.events().contains("routeDrawn")) << h.events().join(',').toStdString();
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -265,6 +265,18 @@ bool snackOnScreen(const SnackHost* snack, QWidget* window) {
     return qGray(shot.pixel(inWindow.topLeft() + QPoint(6, inWindow.height() / 2))) < 60;
 }
 
+// Shown in a window of its own beside a small dialog, inside the window the dialog opened over
+// and clear of the dialog's box, drawn dark.
+bool snackBesideDialog(SnackHost* snack, QWidget* dialog, QWidget* window) {
+    if (!snack || !snack->isVisible() || !snack->isWindow()) return false;
+    const QRect at(snack->mapToGlobal(QPoint()), snack->size());
+    const QRect box(dialog->mapToGlobal(QPoint()), dialog->size());
+    const QRect area(window->mapToGlobal(QPoint()), window->size());
+    if (!area.contains(at) || at.intersects(box)) return false;
+    const QImage shot = snack->grab().toImage();
+    return qGray(shot.pixel(6, shot.height() / 2)) < 60;
+}
+
 // The give-back snack shows on the window, and over a dialog that is open when the phone comes.
 TEST(GiveBackAfterACrash, TheSnackIsSeenOnTheWindowAndOverADialogOnTop) {
     for (const char* language : {"en", "fa"}) {
@@ -290,7 +302,7 @@ TEST(GiveBackAfterACrash, TheSnackIsSeenOnTheWindowAndOverADialogOnTop) {
         ASSERT_TRUE(waitUntil([&] { return over->currentText().contains(QStringLiteral("Galaxy A52")); }))
             << over->currentText().toStdString();
         run.h.settle();
-        EXPECT_TRUE(snackOnScreen(over, dialog)) << "the message stands over the dialog";
+        EXPECT_TRUE(snackBesideDialog(over, dialog, &run.h.window())) << "the message stands beside the dialog's box";
         EXPECT_EQ(run.h.snacks().currentText(), before) << "nothing new behind the dialog";
         qobject_cast<QDialog*>(dialog)->reject();
         ASSERT_TRUE(waitUntil([&] { return asking.finished(); }));

@@ -287,6 +287,8 @@ TEST(PanelScenarios, TheAddMenuOffersWhatThePhoneCanShow) {
         menu->close();
         ASSERT_EQ(scenarios.chips().size(), 1u);
         EXPECT_TRUE(scenarios.chips()[0]->label().endsWith(" · at 01:00")) << scenarios.chips()[0]->label().toStdString();
+        // The chip that adds one says its time the same way.
+        EXPECT_EQ(scenarios.addChip()->label(), QStringLiteral("Add at 01:00"));
         // Deleting the chip removes the scenario.
         ASSERT_NE(scenarios.chips()[0]->deleteButton(), nullptr);
         QTest::mouseClick(scenarios.chips()[0]->deleteButton(), Qt::LeftButton);

@@ -13,6 +13,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace vepra {
@@ -43,6 +45,14 @@ TEST_P(RoutesPageLook, PanelIsOneWhiteCardHeaderIconsAreTheKitsAndTheTitleStands
     const int side = panel->layoutDirection() == Qt::RightToLeft ? panel->width() - 9 : 8;
     for (const int y : {panel->height() / 3, panel->height() / 2, panel->height() - 12}) {
         EXPECT_EQ(QColor(shot.pixel(side, y)).rgb() & 0xFFFFFF, ui::AppColors::surface) << "at y " << y;
+    }
+
+    // The panel's scroll bar stays clear of the card's rounded corners, on either side.
+    if (auto* scroll = panel->findChild<QScrollArea*>(); scroll && scroll->verticalScrollBar()->isVisible()) {
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QRect at(bar->mapTo(panel, QPoint(0, 0)), bar->size());
+        EXPECT_GE(at.top(), 12);
+        EXPECT_LE(at.bottom(), panel->height() - 13);
     }
 
     // The header's icons are the kit's directions, draw and upload.

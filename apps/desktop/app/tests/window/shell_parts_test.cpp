@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "shell/frame/desktop_page.h"
 #include "shell/frame/guarded.h"
+#include "shell/overlay/modal_backdrop.h"
 #include "shell/overlay/root_overlay.h"
 #include "shell/overlay/snack_host.h"
 #include "shell/platform/open_external.h"
@@ -19,11 +20,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vepra {
 namespace {
@@ -231,6 +235,78 @@ TEST(SnackHost, ItsTextKeepsSixteenPixelsFromTheStartingEdgeInBothDirections) {
             EXPECT_EQ(snacks->width() - 1 - close.right(), 8);
         }
         snacks->dismiss();
+    }
+}
+
+// Every modal dialog over the window, of whatever kind, has the one shade behind it, and only
+// while it shows.
+TEST(ModalBackdrop, ShadesTheWindowWhileAModalDialogShowsAndOnlyThen) {
+    QWidget window;
+    window.resize(800, 600);
+    window.setAutoFillBackground(true);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    auto* backdrop = new ModalBackdrop(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto shadeAt = [&window] { return qGray(window.grab().toImage().pixel(20, 20)); };
+    EXPECT_EQ(shadeAt(), 255);
+    for (const bool asMessage : {false, true}) {
+        SCOPED_TRACE(asMessage ? "a message box" : "a dialog");
+        std::unique_ptr<QDialog> dialog = asMessage ? std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Delete?"),
+                                                                                   QStringLiteral("Delete the route?"), QMessageBox::Ok, &window)
+                                                    : std::make_unique<QDialog>(&window);
+        dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        EXPECT_TRUE(backdrop->isVisible());
+        EXPECT_EQ(backdrop->geometry(), window.rect());
+        EXPECT_EQ(shadeAt(), qGray(QColor(0xAF, 0xAF, 0xAF).rgb())) << "white under the shade";
+        dialog->reject();
+        EXPECT_FALSE(backdrop->isVisible());
+        EXPECT_EQ(shadeAt(), 255);
+    }
+    // A dialog that is not modal leaves the window as it is.
+    QDialog loose(&window);
+    loose.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&loose));
+    EXPECT_FALSE(backdrop->isVisible());
+}
+
+// A small dialog's buttons stay clear: the snack stands below its box, or above it when the
+// box reaches the window's bottom, in a window of its own that the pointer still reaches.
+TEST(SnackHost, OverASmallDialogTheSnackStandsBesideTheBoxNeverOnItsButtons) {
+    QWidget window;
+    window.resize(1280, 720);
+    new RootOverlay(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area(window.mapToGlobal(QPoint()), window.size());
+    for (const bool low : {false, true}) {
+        SCOPED_TRACE(low ? "a box at the window's bottom" : "a box in the middle");
+        QDialog dialog(&window);
+        dialog.setModal(true);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+        dialog.resize(420, 200);
+        cancel->setGeometry(300, 150, 100, 36);
+        dialog.open();
+        dialog.move(area.center().x() - 210, low ? area.bottom() - 220 : area.center().y() - 100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        SnackHost* snacks = SnackHost::of(cancel);
+        ASSERT_NE(snacks, nullptr);
+        bool acted = false;
+        snacks->show(QStringLiteral("Could not save: Disk full"), SnackHost::Action{QStringLiteral("Retry"), [&acted] { acted = true; }});
+        ASSERT_TRUE(snacks->isVisible());
+        EXPECT_TRUE(snacks->isWindow());
+        const QRect at(snacks->mapToGlobal(QPoint()), snacks->size());
+        const QRect box(dialog.mapToGlobal(QPoint()), dialog.size());
+        EXPECT_TRUE(area.contains(at)) << "inside the window";
+        EXPECT_FALSE(at.intersects(box)) << "clear of the dialog's box";
+        EXPECT_EQ(at.top() > box.bottom(), !low) << "below the box when there is room, else above";
+        QTest::mouseClick(snacks->actionButton(), Qt::LeftButton);
+        EXPECT_TRUE(acted) << "the action is reached while the dialog is modal";
+        EXPECT_TRUE(snacks->isHidden());
+        dialog.reject();
     }
 }
 

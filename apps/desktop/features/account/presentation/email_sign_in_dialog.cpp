@@ -29,8 +29,6 @@ namespace {
 
 const QString kArea = QStringLiteral("account");
 constexpr int kContentWidth = 380;
-// Beyond this the fields scroll, so the actions stay in reach on a small screen.
-constexpr int kMaxContentHeight = 440;
 
 QLabel* textLabel(QWidget* parent, const char* name, const ui::TextStyle& style) {
     auto* label = ui::textLabel(QString(), style, parent);
@@ -80,6 +78,7 @@ EmailSignInDialog::EmailSignInDialog(AccountController& controller, QWidget* par
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    content->installEventFilter(this);
 
     const ui::TextStyle secondary = ui::AppTypography::body().withColor(ui::AppColors::muted);
     hint_ = textLabel(content, "signInHint", secondary);
@@ -201,16 +200,34 @@ void EmailSignInDialog::refresh() {
     fitContent();
 }
 
+// The fields' lines settle after the texts and the shown lines changed: measured again then.
+bool EmailSignInDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        QMetaObject::invokeMethod(this, [this] { fitContent(); }, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void EmailSignInDialog::fitContent() {
     // As tall as what it holds, up to the limit: the error line and the note come and go.
-    const int height = content_->hasHeightForWidth() ? content_->heightForWidth(kContentWidth)
-                                                     : content_->sizeHint().height();
-    int most = kMaxContentHeight;
+    // Measured after the shown and hidden lines took effect, at the width it is shown at.
+    QLayout* column = content_->layout();
+    column->invalidate();
+    column->activate();
+    // Never below the content's least height, which the scroll area keeps it at.
+    const int height = std::max(column->totalMinimumSize().height(), column->hasHeightForWidth()
+                                                                         ? column->totalHeightForWidth(kContentWidth)
+                                                                         : column->totalSizeHint().height());
+    // The window is the only limit: the dialog scrolls only when the window has no room left.
+    int most = QWIDGETSIZE_MAX;
     if (const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) {
         // What the title, the actions and the margins take: the fields get the rest of the window.
         const int rest = layout()->totalMinimumSize().height() - scroll_->minimumHeight();
         most = std::min(most, std::max(80, over->height() - 2 * 24 - rest));
     }
+    // With room for everything no bar shows: one shown for a moment would narrow the fields,
+    // wrap them taller and so keep itself.
+    scroll_->setVerticalScrollBarPolicy(height <= most ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     scroll_->setMinimumHeight(std::min(height, most));
     if (isVisible()) ui::fitDialogToWindow(this, kContentWidth + 48);
 }

@@ -75,8 +75,6 @@ protected:
             quiet.fallbackPeriod = std::chrono::hours(1000);
             return std::make_unique<DeviceWatcher>(scheduler_, quiet);
         });
-        // The player drops a held place before it plays, as in the application.
-        bindPlaceHold(*container_);
         tools_.setOption("play.mode", "no-exit");
         tools_.setOption("play.seconds", "gate");
     }

@@ -9,6 +9,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
+#include "ui/widgets/app_button.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
@@ -38,7 +39,8 @@ BackupSettingsCard::BackupSettingsCard(const BackupUses& uses, QWidget* parent)
     auto* buttons = new QWidget(this);
     auto* flow = new ui::FlowLayout(8, 8, buttons);
     flow->setContentsMargins(0, 0, 0, 0);
-    backUp_ = new QPushButton(buttons);
+    // The kit's button, so the gap between icon and label is the one every other button has.
+    backUp_ = new ui::AppButton(buttons);
     backUp_->setObjectName(QStringLiteral("backUpButton"));
     // The tonal kind: the filled button on the light accent.
     ui::AppTheme::styleButton(backUp_, ui::ButtonKind::secondary);
@@ -51,7 +53,7 @@ BackupSettingsCard::BackupSettingsCard(const BackupUses& uses, QWidget* parent)
                                     hex(ui::AppColors::muted)));
     backUp_->setIcon(ui::AppIcons::icon(ui::AppIcon::backup, 18, QColor(ui::AppColors::primary)));
     backUp_->setIconSize(QSize(18, 18));
-    restore_ = new QPushButton(buttons);
+    restore_ = new ui::AppButton(buttons);
     restore_->setObjectName(QStringLiteral("restoreButton"));
     ui::AppTheme::styleButton(restore_, ui::ButtonKind::secondary);
     restore_->setIcon(ui::AppIcons::icon(ui::AppIcon::restore, 18, QColor(ui::AppColors::ink)));

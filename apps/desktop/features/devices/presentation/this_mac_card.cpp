@@ -124,6 +124,9 @@ ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
         detail_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         detail_->setLayoutDirection(Qt::LeftToRight);
         detail_->setFont(ui::AppTypography::code().font());
+        // A long path breaks onto more lines in a narrow window rather than pushing the row's
+        // status and button out of it.
+        detail_->setWordWrap(true);
         ui::setTextColor(detail_, ui::AppColors::secondary);
         // Right-aligned in a right-to-left page, but read left to right.
         detail_->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

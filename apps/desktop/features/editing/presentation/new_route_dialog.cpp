@@ -9,6 +9,7 @@
 #include "l10n/localize_message.h"
 #include "route_core/geo/geodesy.h"
 #include "shell/frame/guarded.h"
+#include "shell/overlay/modal_backdrop.h"
 #include "ui/format/fmt.h"
 #include "ui/map/draw_map.h"
 #include "ui/theme/app_icons.h"
@@ -166,11 +167,22 @@ void NewRouteDialog::mousePressEvent(QMouseEvent* event) {
     QDialog::mousePressEvent(event);
 }
 
+void NewRouteDialog::showEvent(QShowEvent* event) {
+    // The window's shade is up by now (it follows the dialog's showing first).
+    QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    behind_ = over && ModalBackdrop::of(over) ? over->grab() : QPixmap();
+    QDialog::showEvent(event);
+}
+
 void NewRouteDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The window shows dimmed around the card.
-    p.fillRect(rect(), ui::AppColors::color(ui::AppColors::shadow, 60));
+    // The window shows dimmed around the card, by the same shade as behind every dialog.
+    if (!behind_.isNull()) {
+        p.drawPixmap(rect(), behind_);
+    } else {
+        p.fillRect(rect(), ModalBackdrop::shade());
+    }
     QPainterPath card;
     card.addRoundedRect(QRectF(cardRect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     p.setCompositionMode(QPainter::CompositionMode_Source);

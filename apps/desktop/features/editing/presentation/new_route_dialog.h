@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QPixmap>
 
 #include <vector>
 
@@ -54,6 +55,7 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -68,6 +70,9 @@ private:
     bool asking_ = false;
     // Why the last save failed, shown until the drawing changes.
     QString failure_;
+    // The window behind as it showed when the dialog opened, under the window's shade: drawn
+    // around the card, since a see-through window shows black where no compositor runs.
+    QPixmap behind_;
     QLabel* title_;
     QToolButton* close_;
     ui::DrawMap* map_;

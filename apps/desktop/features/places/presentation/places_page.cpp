@@ -13,16 +13,35 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vepra {
+
+void PlacesPage::resizeEvent(QResizeEvent* event) {
+    DesktopPage::resizeEvent(event);
+    const bool narrow = stacked(body() ? body()->width() : width());
+    const QBoxLayout::Direction direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (row_->direction() == direction) return;
+    row_->setDirection(direction);
+    if (narrow) {
+        // Column and map share the height, each as wide as the page.
+        scroll_->setMinimumWidth(0);
+        scroll_->setMaximumWidth(QWIDGETSIZE_MAX);
+        row_->setStretchFactor(scroll_, 1);
+    } else {
+        scroll_->setFixedWidth(kColumnWidth);
+        row_->setStretchFactor(scroll_, 0);
+    }
+}
 
 PlacesPage::PlacesPage(const PlacesUses& uses, QWidget* parent)
     : DesktopPage(QString(), nullptr, nullptr, parent), uses_(uses) {
     setObjectName(QStringLiteral("page_places"));
     auto* body = new QWidget(this);
     auto* row = new QHBoxLayout(body);
+    row_ = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
@@ -47,7 +66,7 @@ PlacesPage::PlacesPage(const PlacesUses& uses, QWidget* parent)
     list_ = new PlaceListView(uses, content);
     column->addWidget(list_);
     column->addStretch(1);
-    row->addWidget(scroll_);
+    row->addWidget(scroll_, 0);
 
     map_ = new PlacesMapCard(uses, body);
     row->addWidget(map_, 1);

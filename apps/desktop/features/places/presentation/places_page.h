@@ -3,6 +3,7 @@
 #include "features/places/presentation/places_uses.h"
 #include "shell/frame/desktop_page.h"
 
+class QBoxLayout;
 class QScrollArea;
 
 namespace vepra {
@@ -29,8 +30,13 @@ public:
     PlaceListView* placeList() const { return list_; }
     PlacesMapCard* mapCard() const { return map_; }
 
+    // Too narrow for the map beside the column: the map goes below it.
+    static bool stacked(int bodyWidth) { return bodyWidth < kColumnWidth + 16 + kLeastMapWidth; }
+    static constexpr int kLeastMapWidth = 280;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void retranslate();
@@ -38,6 +44,7 @@ private:
 
     PlacesUses uses_;
     QScrollArea* scroll_;
+    QBoxLayout* row_ = nullptr;
     PlaceSearchBar* search_;
     PickerField* devices_;
     PlaceCard* card_;

@@ -1,8 +1,8 @@
 #include "features/playback/application/android_run.h"
 
 #include "features/common/application/detached_task.h"
-#include "features/playback/data/android_driver.h"
-#include "features/playback/data/android_link.h"
+#include "features/phone/application/android_session.h"
+#include "features/phone/data/android_link.h"
 #include "features/playback/data/companion_api.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/number_text.h"
@@ -25,14 +25,6 @@ QString errorText(const std::exception_ptr& error) { return foundation::describe
 
 QString androidStillStarting() {
     return QStringLiteral("The phone is still starting the route; take the detour once it plays");
-}
-
-QCoro::Task<void> closeQuietly(AndroidDriver& driver, std::shared_ptr<AndroidLink> link) {
-    try {
-        auto closing = driver.disconnect(std::move(link));
-        co_await std::move(closing);
-    } catch (...) {
-    }
 }
 
 }  // namespace
@@ -60,7 +52,7 @@ QCoro::Task<void> AndroidRun::start() {
 
     std::shared_ptr<AndroidLink> link;
     try {
-        auto connecting = tools_.android.connect(device_);
+        auto connecting = tools_.phone.openLink();
         link = co_await std::move(connecting);
     } catch (const AndroidLinkException& e) {
         if (!ticket_.current()) co_return;
@@ -74,7 +66,7 @@ QCoro::Task<void> AndroidRun::start() {
         co_return;
     }
     if (!ticket_.current()) {
-        // Stopped or replaced while the link opened: its forward must not stay behind.
+        // Stopped or replaced while the link opened: it must not stay open behind.
         if (ticket_.ownerAlive()) closeLink(link);
         co_return;
     }
@@ -225,7 +217,7 @@ QCoro::Task<void> AndroidRun::stop() {
     const auto keep = shared_from_this();
     timer_.reset();
     // Taken first so that nothing else uses it, and closed only after the phone was told to
-    // stop, since the request goes through its forward.
+    // stop, since the request goes through it.
     const std::shared_ptr<AndroidLink> link = std::exchange(link_, nullptr);
     if (!link) co_return;
     try {
@@ -234,7 +226,8 @@ QCoro::Task<void> AndroidRun::stop() {
     } catch (...) {
     }
     if (!ticket_.ownerAlive()) co_return;
-    co_await closeQuietly(tools_.android, link);
+    auto closing = tools_.phone.closeLink(link);
+    co_await std::move(closing);
 }
 
 void AndroidRun::release() {
@@ -245,7 +238,7 @@ void AndroidRun::release() {
 void AndroidRun::disconnect() { closeLink(std::exchange(link_, nullptr)); }
 
 void AndroidRun::closeLink(std::shared_ptr<AndroidLink> link) {
-    if (link) runDetached(closeQuietly(tools_.android, std::move(link)), kPlaybackArea);
+    if (link) runDetached(tools_.phone.closeLink(std::move(link)), kPlaybackArea);
 }
 
 }  // namespace vepra

@@ -13,16 +13,17 @@
 
 namespace vepra {
 
-class AndroidDriver;
+class AndroidSession;
 class AndroidLink;
 
 // A run on an Android phone: the companion app gets the saved route's file with the run's
 // settings and plays it itself; the run opens the link, follows the app's progress with a
-// one-second poll (one request at a time) and forwards pause, resume, stop and live detours.
+// one-second poll (one request at a time) and passes on pause, resume, stop and live detours.
 class AndroidRun final : public PlaybackRun, public std::enable_shared_from_this<AndroidRun> {
 public:
     struct Tools {
-        AndroidDriver& android;
+        // The phone's session, which opens and closes the run's link.
+        AndroidSession& phone;
         // Where the saved route's source file is read from.
         route_core::RouteRepository& repository;
         Scheduler& scheduler;

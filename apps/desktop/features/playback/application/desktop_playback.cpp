@@ -1,9 +1,9 @@
 #include "features/playback/application/desktop_playback.h"
 
 #include "features/playback/application/android_run.h"
-#include "features/playback/application/driver_providers.h"
+#include "features/common/application/common_providers.h"
+#include "features/phone/application/phone_sessions.h"
 #include "features/playback/application/iphone_run.h"
-#include "features/playback/application/place_hold_access.h"
 #include "features/playback/application/playback_run.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
@@ -110,11 +110,11 @@ std::shared_ptr<PlaybackRun> DesktopPlayback::makeRun(const RunTicket& ticket, c
                                                       const DesktopSettings& settings) {
     if (device.platform == DevicePlatform::android) {
         return std::make_shared<AndroidRun>(*host_, ticket,
-                                            AndroidRun::Tools{uses_.android, uses_.repository, uses_.scheduler},
+                                            AndroidRun::Tools{uses_.phones.android(device), uses_.repository, uses_.scheduler},
                                             device, saved, settings);
     }
     return std::make_shared<IphoneRun>(*host_, ticket,
-                                       IphoneRun::Tools{uses_.iphone, uses_.scheduler, uses_.clock, uses_.wallClock});
+                                       IphoneRun::Tools{uses_.phones.iphone(device), uses_.scheduler, uses_.clock, uses_.wallClock});
 }
 
 QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute route,
@@ -127,7 +127,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
         const RunTicket ticket = co_await std::move(stopping);
         if (!ticket.current()) co_return;
 
-        auto forgetting = uses_.placeHold.forget();
+        auto forgetting = uses_.phones.forgetHolds();
         co_await std::move(forgetting);
         if (!ticket.current()) co_return;
 
@@ -177,7 +177,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
 
         auto runStart = run->start();
         co_await std::move(runStart);
-        if (caller.ownerAlive()) uses_.placeHold.handedOver();
+        if (caller.ownerAlive()) uses_.phones.handedOver();
     } catch (...) {
         // Whatever else went wrong ends the run visibly instead of leaving it starting.
         if (!caller.ownerAlive()) co_return;
@@ -283,7 +283,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
 const Provider<DesktopPlayback> desktopPlaybackProvider{
     QStringLiteral("desktopPlaybackProvider"), [](ProviderContainer& c) -> std::unique_ptr<DesktopPlayback> {
         return std::make_unique<DesktopPlayback>(DesktopPlayback::Uses{
-            c.read(iphoneDriverProvider), c.read(androidDriverProvider), c.read(placeHoldAccessProvider),
+            c.read(phoneSessionsProvider),
             c.read(desktopPlayerSettingsProvider),
             c.read(selectedRouteProvider), c.read(routeRepositoryProvider), c.read(schedulerProvider),
             c.read(monotonicClockProvider)});

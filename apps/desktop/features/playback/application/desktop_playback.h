@@ -20,16 +20,15 @@
 
 namespace vepra {
 
-class AndroidDriver;
 class DesktopPlayerSettings;
-class IphoneDriver;
-class PlaceHoldAccess;
+class PhoneSessions;
 class PlaybackRun;
 class SelectedRoute;
 
 // Plays one route to one phone as a timed simulation: it builds the run's timeline, keeps the
 // state that says where in it the phone is, and leaves reaching the phone to one run per play
-// (an iPhone through pymobiledevice3, an Android phone through the companion app). Lives as
+// (an iPhone through pymobiledevice3, an Android phone through the companion app, each through
+// the phone's session). Lives as
 // long as its provider container.
 //
 // Every `play` and `stop` starts a new run with a new ticket; each step of a start asks its
@@ -43,10 +42,9 @@ class DesktopPlayback : public StateNotifier<DesktopPlaybackState> {
     Q_OBJECT
 public:
     struct Uses {
-        IphoneDriver& iphone;
-        AndroidDriver& android;
-        // Drops a held place before a run starts.
-        PlaceHoldAccess& placeHold;
+        // Every phone is reached through its session; a held place is dropped there before a
+        // run starts.
+        PhoneSessions& phones;
         // The active route's player settings: what a run plays with.
         DesktopPlayerSettings& settings;
         // Set to the saved route that is played.

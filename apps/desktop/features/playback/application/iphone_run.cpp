@@ -1,7 +1,8 @@
 #include "features/playback/application/iphone_run.h"
 
 #include "features/common/application/detached_task.h"
-#include "features/playback/data/iphone_driver.h"
+#include "features/phone/application/iphone_session.h"
+#include "features/phone/data/tool_failure.h"
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"
@@ -150,11 +151,10 @@ IphoneRun::~IphoneRun() = default;
 QCoro::Task<void> IphoneRun::start() {
     const auto keep = shared_from_this();
     if (!ticket_.current() || !host_.state().device) co_return;
-    const Device device = *host_.state().device;
     // The developer commands need the disk image, which every restart of the phone unmounts.
     std::optional<QString> failure;
     try {
-        auto mounting = tools_.iphone.mount(device);
+        auto mounting = tools_.phone.mountImage();
         failure = co_await std::move(mounting);
     } catch (...) {
         if (!ticket_.ownerAlive()) co_return;
@@ -200,7 +200,6 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         }
     } outgoing{this, std::exchange(outgoing_, nullptr)};
     const std::shared_ptr<const route_core::Timeline> timeline = host_.state().timeline.pointer();
-    const Device device = *host_.state().device;
 
     startInstant_ = tools_.clock.now() - offset;
     host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing).withElapsed(offset).withError(std::nullopt));
@@ -224,7 +223,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     killed_ = false;
     std::unique_ptr<RunningProcess> process;
     try {
-        auto starting = tools_.iphone.playGpx(device, track->path());
+        auto starting = tools_.phone.startPlay(track->path());
         process = co_await std::move(starting);
     } catch (...) {
         if (!ticket_.ownerAlive()) co_return;
@@ -417,7 +416,7 @@ QCoro::Task<void> IphoneRun::holdPausedSample(bool retry) {
     releaseHold();
     std::unique_ptr<RunningProcess> process;
     try {
-        auto setting = tools_.iphone.set(*host_.state().device, samplePosition(*sample));
+        auto setting = tools_.phone.startSet(samplePosition(*sample));
         process = co_await std::move(setting);
     } catch (...) {
         if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
@@ -489,7 +488,7 @@ QCoro::Task<void> IphoneRun::stop() {
     release();
     if (!device || device->platform != DevicePlatform::ios || !ran) co_return;
     try {
-        auto clearing = tools_.iphone.clear(*device);
+        auto clearing = tools_.phone.clearLocation();
         const std::optional<QString> failure = co_await std::move(clearing);
         // The stop completes all the same; what the tool said is kept for the report.
         if (failure) throw ToolFailure(QStringLiteral("Could not clear the location: ") + *failure);

@@ -14,7 +14,7 @@
 
 namespace vepra {
 
-class IphoneDriver;
+class IphoneSession;
 class PlayChild;
 
 // A run on an iPhone: the samples still to come go to pymobiledevice3 as a timed GPX track, and
@@ -26,7 +26,8 @@ class PlayChild;
 class IphoneRun final : public QObject, public PlaybackRun, public std::enable_shared_from_this<IphoneRun> {
 public:
     struct Tools {
-        IphoneDriver& iphone;
+        // The phone's session, which starts the tool's processes the run keeps.
+        IphoneSession& phone;
         Scheduler& scheduler;
         const MonotonicClock& clock;
         // Stamps the track's times.

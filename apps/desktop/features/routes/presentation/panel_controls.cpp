@@ -288,7 +288,9 @@ void PanelScenarios::refresh() {
     ui::AppChip::Options options;
     options.dashed = true;
     options.icon = ui::AppIcon::add;
-    add_ = new ui::AppChip(T(QStringLiteral("Add at 1:00"), QStringLiteral("افزودن در 1:00")), options, row_);
+    // A new scenario starts a minute in, said in the one time format the chips use.
+    add_ = new ui::AppChip(T(QStringLiteral("Add at "), QStringLiteral("افزودن در ")) + ui::Fmt::clock(std::chrono::seconds(60)),
+                           options, row_);
     add_->setObjectName(QStringLiteral("addScenarioChip"));
     add_->setToolTip(T(QStringLiteral("Add scenario"), QStringLiteral("افزودن سناریو")));
     // The list cannot change while a run is running: no menu then.

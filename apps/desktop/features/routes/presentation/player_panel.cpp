@@ -160,12 +160,15 @@ PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
+    // The scroll bar keeps clear of the card's rounded corners, on whichever side it stands; the
+    // content keeps its 16 px inset from the card's edge.
+    constexpr int kCornerClear = 12;
+    outer->setContentsMargins(1, kCornerClear, 1, kCornerClear);
     auto* scroll = new ui::ScrollBody(this);
     scroll_ = scroll;
     QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(15, 15, 15, 15);
+    column->setContentsMargins(15, 16 - kCornerClear, 15, 16 - kCornerClear);
     column->setSpacing(0);
 
     titleBlock_ = new QWidget(content);

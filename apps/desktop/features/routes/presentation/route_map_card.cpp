@@ -152,6 +152,7 @@ void RouteMapCard::refresh() {
         return;
     }
     if (editView_) {
+        editView_->hide();
         editView_->deleteLater();
         editView_ = nullptr;
     }
@@ -183,6 +184,8 @@ void RouteMapCard::refresh() {
     if (face.mode == Mode::spinner) {
         spinner_->show();
         if (map_) {
+            // Hidden at once: until it is deleted it would still show over the spinner.
+            map_->hide();
             map_->deleteLater();
             map_ = nullptr;
             identity_.reset();
@@ -211,7 +214,10 @@ void RouteMapCard::refresh() {
 
     const std::pair<QString, bool> identity{active ? active->name : QString(), drawing};
     if (!map_ || identity_ != identity) {
-        if (map_) map_->deleteLater();
+        if (map_) {
+            map_->hide();
+            map_->deleteLater();
+        }
         map_ = nullptr;
         connectReroute(false);
         // The camera fits the route to the map's first size: a map made before the card has

@@ -31,6 +31,7 @@
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -40,6 +41,7 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace vepra {
 namespace {
@@ -68,16 +70,31 @@ RoutesBody::RoutesBody(QWidget* list, QWidget* map, QWidget* panel, QWidget* par
 
 void RoutesBody::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Stacked, the column is taller than a low window and scrolls.
+    const int least = stacked(width()) ? kStackedHeight : 0;
+    if (minimumHeight() != least) setMinimumHeight(least);
     place();
 }
 
+// The parts are placed by hand, so a language switch mirrors them here; no layout does it.
+void RoutesBody::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) place();
+}
+
 void RoutesBody::place() {
-    constexpr int kGap = 16;
-    constexpr int kPanel = 360;
     const int w = width();
     const int h = height();
-    const int listWidth = listWidthFor(w);
     auto put = [this](QWidget* child, QRect r) { child->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r)); };
+    if (stacked(w)) {
+        // One column that the page scrolls: the list, the map, then the panel below.
+        put(list_, QRect(0, 0, w, kStackedList));
+        put(map_, QRect(0, kStackedList + kGap, w, kStackedMap));
+        const int panelTop = kStackedList + kStackedMap + 2 * kGap;
+        put(panel_, QRect(0, panelTop, w, std::max(kStackedPanel, h - panelTop)));
+        return;
+    }
+    const int listWidth = listWidthFor(w);
     put(list_, QRect(0, 0, listWidth, h));
     const int restX = listWidth + kGap;
     const int restWidth = std::max(0, w - restX);
@@ -118,14 +135,23 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     emptyDraw_ = outlined(ui::AppIcon::route, emptyActions);
     emptyDirections_ = outlined(ui::AppIcon::turnRight, emptyActions);
     for (QPushButton* b : {emptyImport_, emptyDraw_, emptyDirections_}) emptyRow->addWidget(b);
-    empty_ = new ui::EmptyState(ui::AppIcon::route, QString(), QString(), emptyActions, stack_);
-    stack_->addWidget(empty_);
+    // Scrolls in a window too low for it rather than pushing the window taller.
+    emptyScroll_ = new ui::ScrollBody(stack_);
+    auto* emptyColumn = new QVBoxLayout(emptyScroll_->content());
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    empty_ = new ui::EmptyState(ui::AppIcon::route, QString(), QString(), emptyActions, emptyScroll_->content());
+    emptyColumn->addWidget(empty_);
+    stack_->addWidget(emptyScroll_);
 
     list_ = new RouteListColumn(uses);
     map_ = new RouteMapCard(uses);
     panel_ = new PlayerPanel(uses);
-    body_ = new RoutesBody(list_, map_, panel_, stack_);
-    stack_->addWidget(body_);
+    bodyScroll_ = new ui::ScrollBody(stack_);
+    auto* bodyColumn = new QVBoxLayout(bodyScroll_->content());
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    body_ = new RoutesBody(list_, map_, panel_, bodyScroll_->content());
+    bodyColumn->addWidget(body_);
+    stack_->addWidget(bodyScroll_);
     setBody(stack_);
 
     // The header's ways leave an open edit first; the empty state has none to leave.
@@ -142,7 +168,7 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     retranslate();
 }
 
-bool RoutesPage::showsEmptyState() const { return stack_->currentWidget() == empty_; }
+bool RoutesPage::showsEmptyState() const { return stack_->currentWidget() == emptyScroll_; }
 
 void RoutesPage::changeEvent(QEvent* event) {
     DesktopPage::changeEvent(event);
@@ -172,7 +198,7 @@ void RoutesPage::refresh() {
     // While the list loads or failed, the last known list counts; no list at all means none.
     const SavedRouteList* list = uses_.routes().state().valueOrNull();
     const bool any = list && !list->empty();
-    stack_->setCurrentWidget(any ? static_cast<QWidget*>(body_) : empty_);
+    stack_->setCurrentWidget(any ? static_cast<QWidget*>(bodyScroll_) : emptyScroll_);
 }
 
 // Counts the page's running imports for as long as it lives; the page may go first.

@@ -9,6 +9,10 @@
 class QPushButton;
 class QStackedWidget;
 
+namespace ui {
+class ScrollBody;
+}  // namespace ui
+
 namespace vepra {
 
 class PlayerPanel;
@@ -65,6 +69,8 @@ private:
     QPushButton* emptyDirections_;
     QStackedWidget* stack_;
     QWidget* empty_;
+    ui::ScrollBody* emptyScroll_;
+    ui::ScrollBody* bodyScroll_;
     RoutesBody* body_;
     RouteListColumn* list_;
     RouteMapCard* map_;
@@ -85,9 +91,19 @@ public:
 
     static int listWidthFor(int width) { return width >= 1000 ? 280 : 240; }
     static bool sideBySide(int width) { return width >= 860; }
+    // Too narrow for the list beside the rest: everything in one column.
+    static bool stacked(int width) { return width < 600; }
+
+    static constexpr int kGap = 16;
+    static constexpr int kPanel = 360;
+    static constexpr int kStackedList = 300;
+    static constexpr int kStackedMap = 240;
+    static constexpr int kStackedPanel = 480;
+    static constexpr int kStackedHeight = kStackedList + kStackedMap + kStackedPanel + 2 * kGap;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();

@@ -109,6 +109,14 @@ RunningProcess::RunningProcess(const QString& executable, const QStringList& arg
     qCDebug(lcToolchain).noquote() << "started" << QFileInfo(executable).fileName() << "as process" << pid_;
 }
 
+void RunningProcess::write(const QByteArray& data) {
+    if (!exitCode_ && process_->state() == QProcess::Running) process_->write(data);
+}
+
+void RunningProcess::closeInput() {
+    if (!exitCode_ && process_->state() == QProcess::Running) process_->closeWriteChannel();
+}
+
 RunningProcess::~RunningProcess() {
     process_->disconnect(this);
     if (!exitCode_ && process_->state() != QProcess::NotRunning) {

@@ -69,6 +69,8 @@ public:
 
     qint64 pid() const { return pid_; }
     bool hasExited() const { return exitCode_.has_value(); }
+    // Whether it has written to standard output yet.
+    bool hasOutput() const { return sawOutput_; }
     // The exit code once ended; -1 when the child was killed or crashed.
     std::optional<int> exitCode() const { return exitCode_; }
 
@@ -78,6 +80,11 @@ public:
 
     // Ends the child and everything it started; nothing once it has ended.
     void kill();
+
+    // Writes to the child's standard input; nothing once it has ended. A child that reads
+    // requests from its input (the iPhone helper) ends when `closeInput` closes it.
+    void write(const QByteArray& data);
+    void closeInput();
 
     // Completes once the child has written to standard output or has ended, or after `limit`.
     QCoro::Task<void> waitForOutputOrExit(std::chrono::milliseconds limit);

@@ -204,11 +204,11 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
     };
     const Case cases[] = {
         {unsupported, "photo.jpg", "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
-         "«" + iso("photo.jpg") + "»: " + iso("Unsupported file") + ". مورد انتظار: " + iso("KML") + ", " + iso("KMZ") +
-             ", " + iso("GPX") + ", " + iso("GeoJSON")},
+         "«" + iso("photo.jpg") + "»: این نوع فایل پشتیبانی نمی‌شود. مورد انتظار: " + iso("KML") + "، " + iso("KMZ") +
+             "، " + iso("GPX") + "، " + iso("GeoJSON")},
         {noRoute, "notes.gpx", "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
-         "«" + iso("notes.gpx") + "»: " + iso("No route in this file") + ". پیدا شد: " + iso("1 waypoint") +
-             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + ", " + iso("rte/rtept")},
+         "«" + iso("notes.gpx") + "»: در این فایل مسیری نیست. پیدا شد: " + iso("1 waypoint") +
+             ". مورد انتظار: " + iso("trk/trkseg/trkpt") + "، " + iso("rte/rtept")},
         {other, "walk.kml", "walk.kml: Import failed: " + foundation::FormatException("disk full").toString(),
          "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
         {other, "", "Import failed: " + foundation::FormatException("disk full").toString(),

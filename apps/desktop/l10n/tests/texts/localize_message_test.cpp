@@ -87,6 +87,17 @@ const Case kCases[] = {
     {"The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
      "The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
      "سرویس تونل درست بعد از شروع متوقف شد. برای دیدن علتش در ترمینال اجرا کنید: ⁦sudo x -y⁩"},
+    // The iPhone's own failures, one sentence each, also inside the hold's end.
+    {"The iPhone's developer image could not be downloaded: this computer is offline",
+     "The iPhone's developer image could not be downloaded: this computer is offline",
+     "ایمیج توسعه‌دهنده‌ی آیفون دانلود نشد: این کامپیوتر به اینترنت وصل نیست"},
+    {"The phone stopped holding the place: The tunnel to the iPhone was lost.",
+     "The phone stopped holding the place: The tunnel to the iPhone was lost.",
+     "گوشی دیگر در این مکان نمی‌ماند: تونل به آیفون قطع شد."},
+    {"The iPhone helper failed: no module named x", "The iPhone helper failed: no module named x",
+     "برنامه‌ی کمکی آیفون خطا داد: ⁨no module named x⁩"},
+    {"pymobiledevice3 did not set the location within 60 s", "pymobiledevice3 did not set the location within 60 s",
+     "pymobiledevice3 در 60 ثانیه موقعیت را تنظیم نکرد"},
     // The devices page.
     {"Cannot enable Developer Mode while the device has a passcode set.",
      "Developer Mode cannot be turned on from here while the iPhone has a passcode: turn it on in Settings › Privacy & "

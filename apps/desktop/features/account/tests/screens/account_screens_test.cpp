@@ -3,6 +3,7 @@
 #include "features/account/presentation/account_texts.h"
 #include "testing/gate.h"
 #include "ui/widgets/info_note.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -351,6 +353,31 @@ TEST_F(AccountScreensTest, TheDialogStaysInsideAShortWindowWithItsActionsInReach
         ASSERT_TRUE(waitUntil([&] { return dialog->resetNote()->isVisible(); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         check("with the reset note");
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return shown.finished(); }));
+    }
+}
+
+TEST_F(AccountScreensTest, InAWindowWithRoomTheDialogShowsItsResetNoteWithoutScrolling) {
+    showCard();
+    window->resize(1280, 720);
+    for (const bool fa : {false, true}) {
+        SCOPED_TRACE(fa ? "fa" : "en");
+        useLanguage(fa);
+        auto shown = startTask(showEmailSignIn(window.get(), *container));
+        ASSERT_TRUE(waitUntil([] { return openDialog() != nullptr && openDialog()->isVisible(); }));
+        EmailSignInDialog* dialog = openDialog();
+        QTest::keyClicks(dialog->emailField(), QStringLiteral("bo@example.com"));
+        QTest::mouseClick(dialog->forgotButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dialog->resetNote()->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        auto* scroll = dialog->findChild<ui::ScrollBody*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the dialog grew instead of scrolling";
+        const QRect note(dialog->resetNote()->mapTo(scroll->viewport(), QPoint(0, 0)), dialog->resetNote()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(note)) << "the note shows whole: " << note.bottom() << " in "
+                                                               << scroll->viewport()->height();
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return shown.finished(); }));
     }

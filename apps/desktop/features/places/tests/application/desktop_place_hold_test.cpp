@@ -3,8 +3,9 @@
 #include "place_hold_fixture.h"
 
 #include "features/places/application/place_joystick.h"
-#include "features/playback/application/driver_providers.h"
-#include "features/playback/data/android_driver.h"
+#include "features/phone/application/driver_providers.h"
+#include "features/phone/application/phone_sessions.h"
+#include "features/phone/data/android_driver.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/core/number_text.h"
 
@@ -182,6 +183,38 @@ TEST_F(PlaceHoldTest, AMissingToolFailsTheHoldAndLeavesNothingHeld) {
     EXPECT_TRUE(errors_.reports()[0].startsWith("places: ")) << errors_.reports()[0].toStdString();
     // The place was recorded all the same.
     EXPECT_EQ(runTask(places().future()).size(), 1u);
+}
+
+// Offline, the tool's download of the developer disk image raises requests' ConnectionError
+// uncaught: a traceback of URLs, exit 1, no ERROR record. The hold says one sentence instead.
+TEST_F(PlaceHoldTest, AFirstHoldOfflineSaysTheImageCouldNotBeDownloadedAndShowsNoTraceback) {
+    const QByteArray traceback =
+        "Traceback (most recent call last):\n"
+        "  File \"/venv/lib/python3.11/site-packages/urllib3/connection.py\", line 198, in _new_conn\n"
+        "    sock = connection.create_connection(\n"
+        "socket.gaierror: [Errno -3] Temporary failure in name resolution\n\n"
+        "The above exception was the direct cause of the following exception:\n\n"
+        "urllib3.exceptions.NameResolutionError: <urllib3.connection.HTTPSConnection object at 0x7f3c>: Failed to "
+        "resolve 'raw.githubusercontent.com' ([Errno -3] Temporary failure in name resolution)\n\n"
+        "During handling of the above exception, another exception occurred:\n\n"
+        "requests.exceptions.ConnectionError: HTTPSConnectionPool(host='raw.githubusercontent.com', port=443): Max retries exceeded "
+        "with url: /doronz88/DeveloperDiskImage/main/PersonalizedImages/Xcode_iOS_DDI_Personalized/"
+        "BuildManifest.plist (Caused by NameResolutionError(\"<urllib3.connection.HTTPSConnection object at "
+        "0x7f3c>: Failed to resolve 'raw.githubusercontent.com'\"))\n";
+    tools_.respond("pymobiledevice3", "mount-" + kUdid, {}, traceback, 1);
+    const auto failure = holdAt(iphone("17.4"), at(52.0, 4.0));
+    EXPECT_EQ(failure, QString("The iPhone's developer image could not be downloaded: this computer is offline"));
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_TRUE(pmd3Calls("set").isEmpty());
+}
+
+// A set that takes longer than a few seconds to reach the phone (a slow tunnel, a busy computer)
+// is a hold only once the tool said it holds the point.
+TEST_F(PlaceHoldTest, ASlowSetIsAHoldOnlyOnceThePhoneHasThePoint) {
+    tools_.setOption("set.delay", "5.5");
+    ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    EXPECT_EQ(tools_.setsGiven(kUdid).size(), 1) << "the hold answered before the phone had the point";
+    runTask(hold().stop());
 }
 
 TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
@@ -534,8 +567,7 @@ TEST_F(PlaceHoldTest, AStopWhileANewHoldStillEndsTheOldOneLeavesNothingHeld) {
 // The hold can go (the program ends) while a set is still reaching the phone and a move waits
 // behind it: the set it was starting ends when it comes, and the move sends nothing.
 TEST_F(PlaceHoldTest, AHoldDestroyedWhileASetStartsEndsThatSetAndSendsNoMore) {
-    auto own = std::make_unique<DesktopPlaceHold>(player(), places(), container_.read(iphoneDriverProvider),
-                                                  container_.read(androidDriverProvider));
+    auto own = std::make_unique<DesktopPlaceHold>(player(), places(), container_.read(phoneSessionsProvider));
     ASSERT_EQ(runTask(own->hold(iphone("17.4"), at(52.0, 4.0))), std::nullopt);
     const auto first = tools_.setHolder(kUdid);
     ASSERT_TRUE(first);

@@ -80,7 +80,6 @@ protected:
         // The fake adb forwards to a fake companion app that records every request.
         tools_.setAdbDevices({kSerial + " device usb:1-1 product:panther model:Pixel_7 device:panther transport_id:2"});
         tools_.setOption("adb.forward.port", QByteArray::number(phone_.port()));
-        bindPlaceHold(container_);
         tools_.setOption("play.mode", "no-exit");
         tools_.setOption("play.seconds", "gate");
         phone_.answer(FakeReply::json(200, R"({"ok":true})"));

@@ -1,11 +1,11 @@
 // The player against the fake pymobiledevice3: real child processes, a manual one-second tick
 // and a clock that moves with it.
+#include "features/phone/application/phone_sessions.h"
 #include "features/playback/application/desktop_playback.h"
 
 #include "features/common/application/common_providers.h"
 #include "features/common/application/monotonic_clock.h"
 #include "features/common/application/provider_container.h"
-#include "features/playback/application/place_hold_access.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/number_text.h"
@@ -919,34 +919,22 @@ TEST(PlayerRealTime, AToolThatFallsBehindItsTrackIsStartedAgainFromWhereTheRunIs
     testing_support::runTask(player.stop());
 }
 
-class RecordingPlaceHold final : public PlaceHoldAccess {
-public:
-    explicit RecordingPlaceHold(std::function<void()> onForget) : onForget_(std::move(onForget)) {}
-    QCoro::Task<void> forget() override {
-        ++calls;
-        onForget_();
-        co_return;
-    }
-    int calls = 0;
-
-private:
-    std::function<void()> onForget_;
-};
-
 TEST_F(PlayerTest, PlayDropsAHeldPlaceOnceAfterItsStopAndBeforeReadingTheSettings) {
     QList<DesktopPlaybackStatus> seen;
     int clearsSeen = -1;
-    RecordingPlaceHold hold([&] {
+    int calls = 0;
+    // The phones' sessions drop what holds a place, and say so before they do.
+    QObject::connect(&container_.read(phoneSessionsProvider), &PhoneSessions::holdsForgotten, [&] {
+        ++calls;
         seen << state().status;
         clearsSeen = callsWith("clear").size();
         settings().setSpeed(route_core::SpeedProfile::custom(72));
     });
-    container_.overrideWithValue<PlaceHoldAccess>(placeHoldAccessProvider, hold);
     settingsFor(PlaybackRepeat::once);
     play(iphone("16.7.2"), line(100));
-    EXPECT_EQ(hold.calls, 1);
+    EXPECT_EQ(calls, 1);
     play(iphone("16.7.2"), line(100));
-    EXPECT_EQ(hold.calls, 2);
+    EXPECT_EQ(calls, 2);
     EXPECT_EQ(seen, (QList<DesktopPlaybackStatus>{DesktopPlaybackStatus::idle, DesktopPlaybackStatus::idle}));
     EXPECT_EQ(clearsSeen, 1) << "the second play's stop had cleared the phone before the hold was dropped";
     // 100 m at 72 km/h: the speed set while the hold was dropped is the one played.

@@ -4,7 +4,7 @@
 // The release comes from the environment the real_pmd3_environment test makes once per build
 // folder; when the package index could not be reached, each test skips with that one line.
 #include "features/devices/data/device_scanner.h"
-#include "features/playback/data/iphone_driver.h"
+#include "features/phone/data/iphone_driver.h"
 #include "features/toolchain/data/pmd3.h"
 #include "features/toolchain/data/pmd3_locator.h"
 #include "features/toolchain/data/process_runner.h"

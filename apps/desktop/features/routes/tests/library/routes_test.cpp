@@ -186,6 +186,47 @@ TEST_F(RoutesTest, ARemovedRouteLeavesTheListEvenWhenItsSettingsCannotBeWritten)
     EXPECT_TRUE(errors.reports().front().startsWith(QStringLiteral("player_settings: ")));
 }
 
+TEST_F(RoutesTest, ARouteThatCannotBeReadFailsAloneWhereverItComesFrom) {
+    // GeoJSON nested far deeper than any real file: the reader refuses it.
+    const QByteArray deep = R"({"type":"Feature","properties":)" + QByteArray(100'000, '[') + QByteArray(100'000, ']') +
+                            R"(,"geometry":{"type":"LineString","coordinates":[[1,1],[2,2]]}})";
+    // An import is refused.
+    try {
+        runTask(routes().importBytes(QStringLiteral("deep.geojson"), deep));
+        ADD_FAILURE() << "imported";
+    } catch (const RouteParseException& e) {
+        EXPECT_TRUE(e.toString().contains(QStringLiteral("nested deeper than 256"))) << e.toString().toStdString();
+    }
+    EXPECT_TRUE(listed().empty());
+
+    // A restore does not read sources: such a route can be in the library, and the active one,
+    // at the next start.
+    auto repository = route_core::routeRepositoryIn(foundation::fixedPath(routesPath()));
+    route_core::SavedRoute good;
+    good.id = QStringLiteral("good1");
+    good.name = QStringLiteral("Good");
+    good.fileName = QStringLiteral("good.gpx");
+    good.format = route_core::RouteFormat::gpx;
+    good.importedAt = foundation::DateTime::utc(2026, 1, 1, 0, 0, 0);
+    route_core::SavedRoute bad = good;
+    bad.id = QStringLiteral("deep1");
+    bad.name = QStringLiteral("Deep");
+    bad.fileName = QStringLiteral("deep.geojson");
+    bad.format = route_core::RouteFormat::geojson;
+    bad.importedAt = good.importedAt.add(foundation::secondsToMicros(1));
+    ASSERT_TRUE(runTask(repository.restore(good, shortGpx(QStringLiteral("Good")))));
+    ASSERT_TRUE(runTask(repository.restore(bad, deep)));
+    routes().invalidate();
+    EXPECT_EQ(listedIds(), (QStringList{bad.id, good.id}));
+    selected().setState(bad.id);
+    auto& active = activeRoute();
+    EXPECT_THROW(runTask(active.future()), RouteParseException);
+    EXPECT_TRUE(active.state().hasError());
+    // The rest of the library goes on.
+    selected().setState(good.id);
+    EXPECT_EQ(runTask(active.future())->name, QStringLiteral("Good"));
+}
+
 TEST_F(RoutesTest, ActiveRouteDropsALoadThatTheSelectionOvertook) {
     const auto slow = import(QStringLiteral("Slow"));
     const auto quick = import(QStringLiteral("Quick"));

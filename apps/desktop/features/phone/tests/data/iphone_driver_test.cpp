@@ -1,4 +1,4 @@
-#include "features/playback/data/iphone_driver.h"
+#include "features/phone/data/iphone_driver.h"
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 

@@ -1,9 +1,19 @@
-#include "features/playback/data/iphone_driver.h"
+#include "features/phone/data/iphone_driver.h"
 
 #include "features/toolchain/data/pmd3.h"
 #include "features/toolchain/data/tool_log.h"
 
 namespace vepra {
+
+namespace {
+
+bool isOfflineTraceback(const QString& output) {
+    return output.contains(QLatin1String("requests.exceptions.ConnectionError")) ||
+           output.contains(QLatin1String("urllib3.exceptions.MaxRetryError")) ||
+           output.contains(QLatin1String("urllib3.exceptions.NameResolutionError"));
+}
+
+}  // namespace
 
 IphoneDriver::IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit)
     : IphoneDriver(runner, Limits{clearLimit}) {}
@@ -64,6 +74,11 @@ QCoro::Task<std::optional<QString>> IphoneDriver::mount(const Device& device) {
     // Older releases log an image that is already there as an error; it is what was wanted.
     if (result.exitCode == 0 && (result.stderrText + result.stdoutText).contains(QLatin1String("already mounted"))) {
         co_return std::nullopt;
+    }
+    // Offline, the tool's download of the image raises requests' ConnectionError uncaught: a
+    // traceback of URLs and no ERROR record, never a sentence to show.
+    if (result.exitCode != 0 && isOfflineTraceback(result.stderrText + result.stdoutText)) {
+        co_return QStringLiteral("The iPhone's developer image could not be downloaded: this computer is offline");
     }
     co_return pmd3Failure(result.exitCode, result.stderrText);
 }

@@ -2,7 +2,7 @@
 
 #include "features/common/data/scheduler.h"
 #include "features/devices/domain/device.h"
-#include "features/playback/data/android_link.h"
+#include "features/phone/data/android_link.h"
 #include "features/toolchain/data/process_runner.h"
 
 #include <QCoro/QCoroTask>

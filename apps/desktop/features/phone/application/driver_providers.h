@@ -2,8 +2,8 @@
 
 #include "features/common/application/common_providers.h"
 #include "features/common/application/provider_container.h"
-#include "features/playback/data/android_driver.h"
-#include "features/playback/data/iphone_driver.h"
+#include "features/phone/data/android_driver.h"
+#include "features/phone/data/iphone_driver.h"
 #include "features/toolchain/application/toolchain_providers.h"
 
 namespace vepra {

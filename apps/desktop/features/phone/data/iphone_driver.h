@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/devices/domain/device.h"
+#include "features/phone/data/tool_failure.h"
 #include "features/toolchain/data/pmd3_locator.h"
 #include "features/toolchain/data/process_runner.h"
 #include "route_core/model/geo_point.h"
@@ -13,13 +14,6 @@
 
 namespace vepra {
 
-// pymobiledevice3 did not do what it was asked; the message is the tool's own error.
-class ToolFailure : public foundation::Exception {
-public:
-    using Exception::Exception;
-    QString toString() const override { return message(); }
-};
-
 // Starts pymobiledevice3's location commands for one iPhone, in the tunnel form from iOS 17 on.
 // The processes `set` and `playGpx` return belong to the caller, which kills them.
 //
@@ -30,8 +24,9 @@ public:
     struct Limits {
         // Gives the phone its real position back.
         std::chrono::milliseconds clear{std::chrono::seconds(10)};
-        // A set that has neither answered nor ended by then is taken as holding the position.
-        std::chrono::milliseconds setReady{std::chrono::seconds(5)};
+        // A set that has neither printed its prompt nor ended by then hangs: it is ended and the
+        // set fails. Only a hang reaches it; a slow tunnel or a busy computer answers within.
+        std::chrono::milliseconds setReady{std::chrono::seconds(60)};
         // Mounting may first download the disk image.
         std::chrono::milliseconds mount{std::chrono::seconds(120)};
     };
@@ -39,9 +34,9 @@ public:
     explicit IphoneDriver(ProcessRunner& runner, std::chrono::milliseconds clearLimit = std::chrono::seconds(10));
     IphoneDriver(ProcessRunner& runner, Limits limits, Pmd3Locator locator = {});
 
-    // Completes once the tool holds the position (it printed its prompt, or ended well, as it
-    // does before iOS 17) or `Limits::setReady` passed. Fails with ProcessStartException when the
-    // tool cannot be started and with ToolFailure when it ended with an error.
+    // Completes once the tool holds the position: it printed its prompt, or ended well, as it
+    // does before iOS 17. Fails with ProcessStartException when the tool cannot be started and
+    // with ToolFailure when it ended with an error or hung past `Limits::setReady`.
     QCoro::Task<std::unique_ptr<RunningProcess>> set(const Device& device, const route_core::GeoPoint& point);
     QCoro::Task<std::unique_ptr<RunningProcess>> playGpx(const Device& device, const QString& path);
 

@@ -1,6 +1,6 @@
 // The Android driver against the fake adb: real child processes, the enable pauses on a manual
 // scheduler.
-#include "features/playback/data/android_driver.h"
+#include "features/phone/data/android_driver.h"
 
 #include "features/common/domain/companion_app.h"
 #include "testing/fake_tools.h"

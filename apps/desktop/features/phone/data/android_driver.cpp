@@ -1,4 +1,4 @@
-#include "features/playback/data/android_driver.h"
+#include "features/phone/data/android_driver.h"
 
 #include "features/common/domain/companion_app.h"
 #include "features/toolchain/data/adb.h"
