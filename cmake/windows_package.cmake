@@ -101,6 +101,17 @@ set(CPACK_NSIS_PACKAGE_NAME "Vepra")
 set(CPACK_NSIS_DISPLAY_NAME "Vepra")
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/apps/desktop/windows/runner/resources/app_icon.ico")
+# What the installer's script needs of the program: the single-instance mutex it looks for, and
+# the toast registration keys (the application user model id and the activator's class, the
+# push client's name-based GUID) it removes.
+set(CPACK_VEPRA_APP_ID "${VEPRA_APP_ID}")
+string(SHA256 toast_hash "morvek-push-desktop:${VEPRA_APP_ID}")
+string(SUBSTRING "${toast_hash}" 0 8 g1)
+string(SUBSTRING "${toast_hash}" 8 4 g2)
+string(SUBSTRING "${toast_hash}" 13 3 g3)
+string(SUBSTRING "${toast_hash}" 17 3 g4)
+string(SUBSTRING "${toast_hash}" 20 12 g5)
+string(TOUPPER "{${g1}-${g2}-4${g3}-A${g4}-${g5}}" CPACK_VEPRA_TOAST_CLSID)
 # The per-user installer's own script (cmake/windows/NSIS.template.in).
 list(PREPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/windows")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")

@@ -31,8 +31,9 @@ QCoro::Task<void> FakeExternalOpener::open(QString address) {
     co_return;
 }
 
-QCoro::Task<std::optional<vepra::PickedFile>> FakeOpenBytesDialog::openBytes() {
+QCoro::Task<std::optional<vepra::PickedFile>> FakeOpenBytesDialog::openBytes(vepra::FileKind kind) {
     ++asked;
+    kinds.append(kind);
     if (hold) {
         auto waiting = hold->wait();
         co_await std::move(waiting);

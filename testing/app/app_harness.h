@@ -49,9 +49,11 @@ public:
 // set, the dialog stays open until that gate opens.
 class FakeOpenBytesDialog final : public vepra::OpenBytesDialog {
 public:
-    QCoro::Task<std::optional<vepra::PickedFile>> openBytes() override;
+    QCoro::Task<std::optional<vepra::PickedFile>> openBytes(vepra::FileKind kind) override;
     QList<std::optional<vepra::PickedFile>> answers;
     int asked = 0;
+    // What each opening was for.
+    QList<vepra::FileKind> kinds;
     Gate* hold = nullptr;
 };
 

@@ -54,6 +54,8 @@ check_tree() {
   done
   [ -f "$share/icons/hicolor/scalable/apps/$id.svg" ] || fail "$what: no scalable icon"
   [ -f "$share/metainfo/$id.metainfo.xml" ] || fail "$what: no metainfo"
+  # The iPhone helper, where the installed program looks for it beside its bin folder.
+  [ -s "$share/vepra/helper/vepra_location.py" ] || fail "$what: no $share/vepra/helper/vepra_location.py"
   desktop-file-validate "$entry" || fail "$what: desktop-file-validate"
   appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "$what: appstreamcli validate"
   # The metadata with its desktop entry and icons, as a software centre reads the tree.
@@ -74,6 +76,14 @@ for needed in libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = vepra ] || fail "the package is not named vepra"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx "./usr/bin/vepra" || fail "the .deb has no /usr/bin/vepra"
+# Debian's own check of the package, where lintian is installed: no error and no warning. What it
+# reports as information may stay (here the test build's unfortified calls, which the release
+# build has, and a misspelling inside a library's message).
+if command -v lintian > /dev/null; then
+  lintian --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
+else
+  echo "lintian missing (scripts/setup.sh installs it): the package is not checked by it"
+fi
 dpkg -x "$deb" "$work/root"
 check_tree "$work/root" /usr ".deb"
 

@@ -10,6 +10,7 @@
 #include "features/playback/data/tool_temporaries.h"
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
+#include "foundation/storage/support_folder.h"
 #include "in_app_overlay.h"
 #include "shell/language/app_language_setting.h"
 #include "start_failure.h"
@@ -47,6 +48,9 @@
 
 namespace vepra {
 namespace {
+
+// A copy asked to quit gives the phones back within the orderly end's bound, then tears down.
+constexpr std::chrono::seconds kQuitPatience{30};
 
 void printLine(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -212,6 +216,13 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         printLine(QStringLiteral("Vepra: start failed (%1)").arg(foundation::describeException(std::current_exception())));
         return 1;
     }
+    if (arguments.contains(QStringLiteral("--quit"))) {
+        // An installer's or uninstaller's request: the running copy ends as its Quit ends it,
+        // giving the phones back, and this start ends once it has gone. None running: done.
+        if (instance->askToQuit(kQuitPatience)) return 0;
+        printLine(QStringLiteral("Vepra: the running copy did not end"));
+        return 1;
+    }
     if (instance->role() == SingleInstance::Role::second) {
         // The running copy comes forward; this start's arguments are dropped.
         if (instance->handOver()) return 0;
@@ -221,9 +232,15 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         }
         // The copy that held the guard ended while it started: this start runs in its place.
     }
+    // An installer about to replace or remove the program asks it to end first.
+    QObject::connect(instance.get(), &SingleInstance::quitRequested, &app, [] { QCoreApplication::quit(); });
     // Later starts wait for their answer until the window shows, so none is lost to a start
     // that fails before.
     if (!instance->listen(SingleInstance::Answer::onceReady)) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
+    // Earlier builds kept the whole profile in the roaming folder: the library, the tool's
+    // environment and the rest move to the machine's own folder before any store opens.
+    foundation::moveFolderContents(foundation::roamingSettingsFolder()(), foundation::applicationSupportFolder()(),
+                                   foundation::roamingSettingNames());
     // What the tools were handed by a copy that did not end in order.
     removeLeftToolTemporaries();
 
@@ -301,6 +318,7 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         VepraPushContext context;
         context.window = window;
         context.background = background;
+        context.hideNoteMarker = foundation::applicationSupportFolder()() + QStringLiteral("/tray-note.json");
         QPointer<MainWindow> shown(window);
         context.languageCode = [shown]() -> QString {
             return shown && shown->app() ? shown->app()->languageCode() : QString();

@@ -28,6 +28,7 @@ namespace vepra {
 namespace {
 
 constexpr char kActivate[] = "activate\n";
+constexpr char kQuit[] = "quit\n";
 constexpr char kAnswer[] = "shown\n";
 constexpr std::chrono::seconds kHangUpPatience{10};
 
@@ -169,9 +170,18 @@ bool SingleInstance::listen(Answer answer) {
             while (QLocalSocket* socket = server_->nextPendingConnection()) {
                 QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
                 QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                    // Only the one request; anything else on the channel is ignored.
-                    if (socket->bytesAvailable() < qint64(sizeof(kActivate) - 1)) return;
-                    const QByteArray request = socket->read(sizeof(kActivate) - 1);
+                    // One request a connection, a line; anything else on the channel is ignored.
+                    if (!socket->canReadLine()) {
+                        if (socket->bytesAvailable() >= qint64(sizeof(kActivate))) socket->disconnectFromServer();
+                        return;
+                    }
+                    const QByteArray request = socket->readLine(sizeof(kActivate));
+                    if (request == kQuit) {
+                        // The asker learns of the end when the channel closes with the process.
+                        QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                        emit quitRequested();
+                        return;
+                    }
                     if (request != kActivate) {
                         socket->disconnectFromServer();
                         return;
@@ -243,6 +253,31 @@ bool SingleInstance::handOver(std::chrono::milliseconds patience) {
     // Still starting with the request in hand: its window comes forward once it shows.
     if (delivered) return true;
     takeOver();
+    return false;
+}
+
+bool SingleInstance::askToQuit(std::chrono::milliseconds patience) {
+    if (role_ == Role::first) return true;
+    QDeadlineTimer deadline(patience);
+    const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(1, deadline.remainingTime())); };
+    bool asked = false;
+    // The first copy may hold the guard a moment before it listens; once asked, it is gone when
+    // the guard is free.
+    while (!deadline.hasExpired()) {
+        if (!asked) {
+            QLocalSocket socket;
+            socket.connectToServer(channel_);
+            if (socket.waitForConnected(left())) {
+                socket.write(kQuit);
+                if (socket.waitForBytesWritten(left())) {
+                    asked = true;
+                    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(left());
+                }
+            }
+        }
+        if (takeOver()) return true;
+        QThread::msleep(50);
+    }
     return false;
 }
 

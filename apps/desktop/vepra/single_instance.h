@@ -50,9 +50,15 @@ public:
     // while still starting. When the first copy has ended meanwhile, this start takes the guard
     // itself: false, with the role first from then on (call listen()).
     bool handOver(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // Second: asks the first copy to end as its Quit does (the phones given back first) and
+    // waits until it has gone. True once it has (or when none runs); false when it still runs
+    // at the end of the patience (a copy too old to know the request, say).
+    bool askToQuit(std::chrono::milliseconds patience);
 
 signals:
     void activationRequested();
+    // First: a later start asked this copy to end (an installer or uninstaller at work).
+    void quitRequested();
 
 private:
     SingleInstance(Role role, QString channel, QString applicationId, QString folder, int lockFd);

@@ -2,8 +2,10 @@
 
 #include "brand_vepra/services/vepra_services.h"
 #include "foundation/core/errors.h"
+#include "foundation/storage/atomic_file.h"
 #include "window_presence.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cstdio>
@@ -47,9 +49,13 @@ morvek_push::MorvekPushDesktopConfig defaultPushConfig() {
 
 TrayTexts trayTextsFor(const QString& languageCode) {
     if (languageCode == QLatin1String("fa")) {
-        return {QStringLiteral("باز کردن وپرا"), QStringLiteral("خروج"), QStringLiteral("وپرا")};
+        return {QStringLiteral("باز کردن وپرا"), QStringLiteral("خروج"), QStringLiteral("وپرا"),
+                QStringLiteral("وپرا هنوز در حال اجراست"),
+                QStringLiteral("وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. برای بستنش، از منوی آیکون آن «خروج» را بزنید.")};
     }
-    return {QStringLiteral("Open Vepra"), QStringLiteral("Quit"), QStringLiteral("Vepra")};
+    return {QStringLiteral("Open Vepra"), QStringLiteral("Quit"), QStringLiteral("Vepra"),
+            QStringLiteral("Vepra is still running"),
+            QStringLiteral("Vepra keeps running in the notification area. To end it, choose Quit in its icon's menu.")};
 }
 
 QCoro::Task<void> VepraPush::start(QStringList arguments, std::shared_ptr<morvek_push::MorvekPushDesktop> client,
@@ -66,6 +72,9 @@ QCoro::Task<void> VepraPush::start(QStringList arguments, std::shared_ptr<morvek
 
         auto tray = keepRunning(arguments, client, context);
         co_await std::move(tray);
+        // A build without the service's key or address has nothing to register with; the start
+        // already said it runs without an account.
+        if (client->config().apiKey.isEmpty() || client->config().baseUrl.isEmpty()) co_return;
 
         auto waiting = brand_vepra::VepraServices::signedInUser(context->signedInPatience);
         const std::optional<QString> user = co_await std::move(waiting);
@@ -87,6 +96,17 @@ QCoro::Task<void> VepraPush::keepRunning(QStringList arguments, std::shared_ptr<
         const TrayTexts texts = trayTextsFor(language);
         auto enabling = client->enableBackgroundMode(texts.open, texts.quit, texts.tooltip);
         co_await std::move(enabling);
+        if (context->background) {
+            const QString marker = context->hideNoteMarker;
+            morvek_push::HideNote note;
+            note.title = texts.hiddenTitle;
+            note.text = texts.hiddenText;
+            if (!marker.isEmpty()) {
+                note.said = [marker] { return QFileInfo::exists(marker); };
+                note.remember = [marker] { foundation::writeFileAtomically(marker, QByteArrayLiteral("{\"said\":true}")); };
+            }
+            context->background->setHideNote(std::move(note));
+        }
         if (morvek_push::DesktopBackground::startedHidden(arguments)) {
             auto hiding = client->hideWindow();
             co_await std::move(hiding);

@@ -31,6 +31,8 @@ struct VepraPushContext {
     // Diagnostic lines; none: standard error.
     std::function<void(const QString&)> print;
     std::chrono::milliseconds signedInPatience{30000};
+    // The file that records that the first close to the tray was explained; none: said every run.
+    QString hideNoteMarker;
 };
 
 // The tray and push texts in the interface's language.
@@ -38,6 +40,9 @@ struct TrayTexts {
     QString open;
     QString quit;
     QString tooltip;
+    // Said once, when a close first hides the window to the tray.
+    QString hiddenTitle;
+    QString hiddenText;
 };
 TrayTexts trayTextsFor(const QString& languageCode);
 

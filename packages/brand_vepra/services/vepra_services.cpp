@@ -1,5 +1,7 @@
 #include "brand_vepra/services/vepra_services.h"
 
+#include "foundation/storage/support_folder.h"
+
 #include "brand_vepra/account/morvek_email_auth.h"
 #include "brand_vepra/account/vepra_account.h"
 #include "brand_vepra/reporting/trace_sinks.h"
@@ -8,6 +10,7 @@
 #include "foundation/events/app_errors.h"
 #include "foundation/events/app_events.h"
 #include "foundation/storage/file_system_exception.h"
+#include "foundation/storage/support_folder.h"
 #include "morvek_auth/auth/auth_config.h"
 #include "morvek_auth/session/windows_session_storage.h"
 #include "ui/brand/brand_mark.h"
@@ -153,9 +156,12 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
         foundation::AppEvents::setSink(std::make_shared<TraceEventSink>());
         foundation::AppErrors::setSink(std::make_shared<TraceErrorSink>());
 
-        const QString support = options->supportFolder
-                                    ? *options->supportFolder
-                                    : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString support =
+            options->supportFolder ? *options->supportFolder : foundation::applicationSupportFolder()();
+        // The sign-in session and the account's address follow the user (Windows: the roaming
+        // folder; elsewhere the same one).
+        const QString settings =
+            options->supportFolder ? *options->supportFolder : foundation::roamingSettingsFolder()();
         if (support.isEmpty() || !QDir().mkpath(support)) {
             throw foundation::FileSystemException(QStringLiteral("the application support folder cannot be made"),
                                                   support);
@@ -167,7 +173,10 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
                                                   support);
         }
         if (hasServiceKey(*options)) {
-            const QString sessionFile = support + QStringLiteral("/vepra-session.dpapi");
+            if (settings.isEmpty() || !QDir().mkpath(settings)) {
+                throw foundation::FileSystemException(QStringLiteral("the settings folder cannot be made"), settings);
+            }
+            const QString sessionFile = settings + QStringLiteral("/vepra-session.dpapi");
             std::shared_ptr<morvek_auth::MorvekAuthStorage> storage =
                 options->sessionStorage ? options->sessionStorage(sessionFile)
                                         : std::make_shared<morvek_auth::WindowsSessionStorage>(sessionFile);
@@ -175,7 +184,7 @@ QCoro::Task<void> VepraServices::body(Builder builder, std::shared_ptr<VepraServ
             co_await std::move(initialize);
             if (const auto id = knownUserId()) morvek_trace::MorvekTrace::setUserId(*id);
 
-            auto install = installAccount(support);
+            auto install = installAccount(settings);
             co_await std::move(install);
         } else {
             // A build without the maker's key has no account service to talk to; the window

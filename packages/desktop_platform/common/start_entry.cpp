@@ -19,6 +19,51 @@ std::vector<std::string> regAddArguments(std::string_view valueName, std::string
             "/f"};
 }
 
+std::string runValueProgram(std::string_view value) {
+    const std::size_t start = value.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    value = value.substr(start);
+    if (value.front() == '"') {
+        const std::size_t end = value.find('"', 1);
+        return std::string(value.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+    }
+    return std::string(value.substr(0, value.find_first_of(" \t")));
+}
+
+namespace {
+
+// A Windows path as compared: lower-case ASCII, backslashes, no trailing separator.
+std::string windowsKey(std::string_view path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out += c;
+    }
+    while (out.size() > 1 && out.back() == '\\') out.pop_back();
+    return out;
+}
+
+std::string windowsFolderOf(std::string_view program) {
+    const std::string key = windowsKey(program);
+    const std::size_t cut = key.rfind('\\');
+    return cut == std::string::npos ? std::string() : key.substr(0, cut);
+}
+
+}  // namespace
+
+bool isInstalledWindowsCopy(std::string_view program, std::string_view installLocation,
+                            std::string_view localAppData, std::string_view name) {
+    const std::string folder = windowsFolderOf(program);
+    if (folder.empty()) return false;
+    if (!installLocation.empty() && folder == windowsKey(installLocation)) return true;
+    if (localAppData.empty() || name.empty()) return false;
+    std::string fallback(localAppData);
+    fallback += "\\Programs\\";
+    fallback += name;
+    return folder == windowsKey(fallback);
+}
+
 std::string desktopExecArgument(std::string_view argument) {
     static constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
     bool quote = argument.empty();

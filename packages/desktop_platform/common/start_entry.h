@@ -13,6 +13,15 @@ std::string runValueText(std::string_view executable);
 // The reg tool's arguments that write it under the current user's Run key, one argument each.
 std::vector<std::string> regAddArguments(std::string_view valueName, std::string_view value);
 
+// The program a Run value starts: its first argument, unquoted; empty when it names none.
+std::string runValueProgram(std::string_view value);
+// Whether a Windows program is an installed copy, the only kind a Run value may name: it lies in
+// the folder the installer recorded (its uninstall entry's InstallLocation), or in the
+// installer's own default folder "<local application data>\Programs\<name>". Paths compare
+// without case, with either separator and any trailing one.
+bool isInstalledWindowsCopy(std::string_view program, std::string_view installLocation,
+                            std::string_view localAppData, std::string_view name);
+
 // One argument of an XDG desktop entry's Exec key, quoted where the Desktop Entry rules ask for it
 // (reserved characters inside double quotes, `"` `` ` `` `$` `\` escaped, `%` doubled).
 std::string desktopExecArgument(std::string_view argument);

@@ -1,6 +1,9 @@
 #include "morvek_push_desktop/background/autostart.h"
 
 #include "desktop_platform/common/start_entry.h"
+#ifdef Q_OS_WIN
+#include "desktop_platform/win/registry.h"
+#endif
 #include "foundation/core/errors.h"
 #include "foundation/storage/atomic_file.h"
 
@@ -43,6 +46,42 @@ QString entryFileName(const QString& applicationName) {
     return (name.isEmpty() ? QStringLiteral("app") : name) + QStringLiteral(".desktop");
 }
 
+#ifdef Q_OS_WIN
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+#endif
+
+// Where the installer put the program, from its uninstall entry; empty elsewhere. Read with the
+// registry's own calls, which (unlike QSettings) never make the key they look in.
+QString recordedInstallLocation(const QString& name) {
+#ifdef Q_OS_WIN
+    const auto location = desktop_platform::readUserString(kUninstallKey + name.toStdWString(), L"InstallLocation");
+    return location ? QString::fromStdWString(*location) : QString();
+#else
+    Q_UNUSED(name);
+    return {};
+#endif
+}
+
+std::optional<QString> runValue(const QString& name) {
+#ifdef Q_OS_WIN
+    const auto value = desktop_platform::readUserString(kRunKey, name.toStdWString());
+    if (!value) return std::nullopt;
+    return QString::fromStdWString(*value);
+#else
+    Q_UNUSED(name);
+    return std::nullopt;
+#endif
+}
+
+void removeRunValueOf(const QString& name) {
+#ifdef Q_OS_WIN
+    desktop_platform::deleteUserValue(kRunKey, name.toStdWString());
+#else
+    Q_UNUSED(name);
+#endif
+}
+
 }  // namespace
 
 Autostart::Autostart(QString applicationName, QString executable, AutostartOptions options)
@@ -56,6 +95,16 @@ QString Autostart::entryPath() const {
 
 QCoro::Task<void> Autostart::enable() {
     if (options_.form == AutostartOptions::Form::windowsRegistry) {
+        const QString installLocation = options_.installLocation ? options_.installLocation() : recordedInstallLocation(name_);
+        const QString localAppData = options_.localAppData.isEmpty()
+                                         ? QProcessEnvironment::systemEnvironment().value(QStringLiteral("LOCALAPPDATA"))
+                                         : options_.localAppData;
+        if (!desktop_platform::isInstalledWindowsCopy(QDir::toNativeSeparators(executable_).toStdString(),
+                                                      installLocation.toStdString(), localAppData.toStdString(),
+                                                      name_.toStdString())) {
+            removeStaleRunValue();
+            throw NotInstalledException(QDir::toNativeSeparators(executable_), NotInstalledException::Kind::portable);
+        }
         const std::string value = desktop_platform::runValueText(QDir::toNativeSeparators(executable_).toStdString());
         QStringList arguments;
         for (const std::string& a : desktop_platform::regAddArguments(name_.toStdString(), value)) {
@@ -74,6 +123,22 @@ QCoro::Task<void> Autostart::enable() {
     }
     const std::string entry = desktop_platform::autostartDesktopEntry(name_.toStdString(), executable_.toStdString());
     foundation::writeFileAtomically(entryPath(), QByteArray::fromStdString(entry));
+}
+
+void Autostart::removeStaleRunValue() const {
+    const std::optional<QString> value = options_.readRunValue ? options_.readRunValue() : runValue(name_);
+    if (!value) return;
+    const QString named = QString::fromStdString(desktop_platform::runValueProgram(value->toStdString()));
+    if (named.isEmpty()) return;
+    const QFileInfo program(named);
+    const bool thisOne = program.exists() && program.canonicalFilePath() == QFileInfo(executable_).canonicalFilePath();
+    if (!program.exists() || thisOne) {
+        if (options_.removeRunValue) {
+            options_.removeRunValue();
+        } else {
+            removeRunValueOf(name_);
+        }
+    }
 }
 
 void Autostart::removeStaleEntry() const {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace morvek_push {
 
@@ -42,27 +43,41 @@ struct AutostartOptions {
     QString configHome;
     // Linux: the temporary folder, from which no entry is made; none: the system's.
     QString temporaryFolder;
+    // Windows: the folder the installer recorded; none: the current user's uninstall entry of
+    // the application's name (its InstallLocation).
+    std::function<QString()> installLocation;
+    // Windows: the local application data folder, under which the installer's default folder
+    // lies; none: %LOCALAPPDATA%.
+    QString localAppData;
+    // Windows: the current Run value of the application's name (none when there is none), and
+    // its removal; none: the current user's hive.
+    std::function<std::optional<QString>()> readRunValue;
+    std::function<void()> removeRunValue;
 };
 
 // The program runs from a build tree or the temporary folder: no start-up entry names it.
 class NotInstalledException : public foundation::Exception {
 public:
-    explicit NotInstalledException(const QString& program)
-        : foundation::Exception(QStringLiteral("the program runs from a build or temporary folder: ") + program) {}
+    enum class Kind { buildOrTemporary, portable };
+    explicit NotInstalledException(const QString& program, Kind kind = Kind::buildOrTemporary)
+        : foundation::Exception((kind == Kind::portable ? QStringLiteral("a copy the installer did not put in place: ")
+                                                        : QStringLiteral("the program runs from a build or temporary folder: ")) +
+                                program) {}
     QString toString() const override { return message(); }
 };
 
 // The start-up entry that starts the program hidden with the user's session: the current user's
 // Run value on Windows, an XDG autostart entry elsewhere. Written anew at every start, naming the
-// running program; on Linux only for a program run from where it was installed, never from a
-// build tree or the temporary folder.
+// running program, and only for an installed copy: on Windows the installer's (a portable copy
+// unpacked from the ZIP never names itself), on Linux one run from where it was installed, never
+// from a build tree or the temporary folder.
 class Autostart {
 public:
     Autostart(QString applicationName, QString executable, AutostartOptions options = {});
 
-    // Fails with ProcessException carrying reg's error output, or FileSystemException. On Linux
-    // a program that is not installed fails with NotInstalledException; an entry that names a
-    // program gone from its place, or this very one, is removed then, since nothing replaces it.
+    // Fails with ProcessException carrying reg's error output, or FileSystemException. A program
+    // that is not installed fails with NotInstalledException; an entry that names a program gone
+    // from its place, or this very one, is removed then, since nothing replaces it.
     QCoro::Task<void> enable();
 
     // The autostart entry's path (Linux form).
@@ -70,6 +85,7 @@ public:
 
 private:
     void removeStaleEntry() const;
+    void removeStaleRunValue() const;
 
     QString name_;
     QString executable_;

@@ -87,6 +87,21 @@ QCoro::Task<void> DesktopBackground::setLaunchAtStartup(QString appName) {
     }
 }
 
+void DesktopBackground::sayHideNote() {
+    if (hideNoteDone_ || hideNote_.text.isEmpty()) return;
+    hideNoteDone_ = true;
+    try {
+        if (hideNote_.said && hideNote_.said()) return;
+        if (options_.showMessage) {
+            options_.showMessage(hideNote_.title, hideNote_.text);
+        } else if (tray_) {
+            tray_->showMessage(hideNote_.title, hideNote_.text, options_.icon);
+        }
+        if (hideNote_.remember) hideNote_.remember();
+    } catch (...) {
+    }
+}
+
 void DesktopBackground::tell(bool visible) {
     if (!visibility_) return;
     try {
@@ -137,6 +152,7 @@ bool DesktopBackground::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         window_->hide();
         tell(false);
+        sayHideNote();
         return true;
     }
     return QObject::eventFilter(watched, event);

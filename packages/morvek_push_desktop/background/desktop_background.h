@@ -36,6 +36,18 @@ struct DesktopBackgroundOptions {
     std::function<void(const QString&)> print;
     // Ends the program after "Quit"; none: the event loop ends with code 0.
     std::function<void()> quit;
+    // Shows a message at the tray icon; none: the icon's own balloon or notification.
+    std::function<void(const QString& title, const QString& text)> showMessage;
+};
+
+// Said at the tray icon the first time a close hides the window, so the user knows the program
+// went on running there; `said` tells whether an earlier run already said it, `remember` that
+// this one did.
+struct HideNote {
+    QString title;
+    QString text;
+    std::function<bool()> said;
+    std::function<void()> remember;
 };
 
 // Tray mode: closing the main window hides it, the notification-area icon brings it back or
@@ -59,6 +71,8 @@ public:
     // Never fails: a failure prints one line.
     QCoro::Task<void> setLaunchAtStartup(QString appName);
 
+    void setHideNote(HideNote note) { hideNote_ = std::move(note); }
+
     // The menu's items by key ("open", "quit"), for the tray and for tests.
     void onTrayMenuItemClick(const QString& key);
 
@@ -71,6 +85,7 @@ protected:
 private:
     void show();
     void tell(bool visible);
+    void sayHideNote();
     void print(const QString& line) const;
 
     QPointer<QWidget> window_;
@@ -82,6 +97,8 @@ private:
     QString quitLabel_ = QStringLiteral("Quit");
     bool ready_ = false;
     bool enabled_ = false;
+    HideNote hideNote_;
+    bool hideNoteDone_ = false;
 };
 
 }  // namespace morvek_push

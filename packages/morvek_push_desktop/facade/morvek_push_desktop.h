@@ -69,6 +69,7 @@ public:
     static void setInstance(MorvekPushDesktop* client);
 
     QCoro::Task<void> init();
+    const MorvekPushDesktopConfig& config() const { return config_; }
     // Completes after the registration is stored; fails when it failed and nothing was stored.
     QCoro::Task<void> registerDevice(std::optional<QString> userId);
     // The current connection's device id, else the stored one, else none.

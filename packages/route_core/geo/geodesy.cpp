@@ -44,6 +44,56 @@ GeoPoint destination(const GeoPoint& p, double bearing, double distance) {
     return out;
 }
 
+GreatCircleEnd::GreatCircleEnd(const GeoPoint& p)
+    : point(&p),
+      sinLat(std::sin(p.lat * kDegToRad)),
+      cosLat(std::cos(p.lat * kDegToRad)),
+      sinLng(std::sin(p.lng * kDegToRad)),
+      cosLng(std::cos(p.lng * kDegToRad)) {}
+
+GreatCircleSegment::GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b)
+    : a_(a), b_(b) {
+    // distanceBetween's haversine, with the cosines the ends carry.
+    const GeoPoint& p = *a.point;
+    const GeoPoint& q = *b.point;
+    const double dp = (q.lat - p.lat) * kDegToRad;
+    const double dl = (q.lng - p.lng) * kDegToRad;
+    const double s1 = std::sin(dp / 2), s2 = std::sin(dl / 2);
+    const double h = s1 * s1 + a.cosLat * b.cosLat * s2 * s2;
+    delta_ = 12742017.6 * std::asin(std::min(std::sqrt(h), 1.0)) / kEarthRadius;
+    sinDelta_ = std::sin(delta_);
+}
+
+GeoPoint GreatCircleSegment::at(double f) const {
+    const GeoPoint& a = *a_.point;
+    const GeoPoint& b = *b_.point;
+    GeoPoint out;
+    if (a.altitude && b.altitude) {
+        out.altitude = *a.altitude + (*b.altitude - *a.altitude) * f;
+    } else {
+        out.altitude = a.altitude ? a.altitude : b.altitude;
+    }
+    if (delta_ < 1e-12) {
+        out.lat = a.lat;
+        out.lng = a.lng;
+        return out;
+    }
+    const double A = std::sin((1 - f) * delta_) / sinDelta_;
+    const double B = std::sin(f * delta_) / sinDelta_;
+    const double x = A * a_.cosLat * a_.cosLng + B * b_.cosLat * b_.cosLng;
+    const double y = A * a_.cosLat * a_.sinLng + B * b_.cosLat * b_.sinLng;
+    const double z = A * a_.sinLat + B * b_.sinLat;
+    out.lat = std::atan2(z, std::sqrt(x * x + y * y)) * kRadToDeg;
+    out.lng = std::atan2(y, x) * kRadToDeg;
+    return out;
+}
+
+double GreatCircleSegment::bearing() const {
+    const double dl = (b_.point->lng - a_.point->lng) * kDegToRad;
+    const double theta = std::atan2(std::sin(dl) * b_.cosLat, a_.cosLat * b_.sinLat - a_.sinLat * b_.cosLat * std::cos(dl));
+    return flooredMod(theta * kRadToDeg + 360.0, 360.0);
+}
+
 GeoPoint interpolate(const GeoPoint& a, const GeoPoint& b, double f) {
     GeoPoint out;
     if (a.altitude && b.altitude) {

@@ -20,6 +20,28 @@ double bearingBetween(const GeoPoint& from, const GeoPoint& to);
 GeoPoint destination(const GeoPoint& p, double bearing, double distance);
 // The point at fraction f of the great circle from a to b; no time.
 GeoPoint interpolate(const GeoPoint& a, const GeoPoint& b, double f);
+
+// One end of a great-circle segment with the sines and cosines its formulas use, so that a walk
+// over a path works them out once per point, not once per sample.
+struct GreatCircleEnd {
+    explicit GreatCircleEnd(const GeoPoint& p);
+    const GeoPoint* point;
+    double sinLat, cosLat, sinLng, cosLng;
+};
+
+// The great circle from a to b: `at` and `bearing` give exactly what interpolate(a, b, f) and
+// bearingBetween(a, b) give, with the work that does not depend on f done once.
+class GreatCircleSegment {
+public:
+    GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b);
+    GeoPoint at(double f) const;
+    double bearing() const;
+
+private:
+    GreatCircleEnd a_, b_;
+    double delta_, sinDelta_;
+};
+
 // Sum of distances over consecutive pairs.
 double pathLength(const std::vector<GeoPoint>& points);
 

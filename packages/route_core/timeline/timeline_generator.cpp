@@ -99,11 +99,19 @@ private:
 };
 
 // Follows the path's segments as the distance moves; it gives the same segment as the path's
-// bisection, without a search per sample.
+// bisection, without a search per sample, and the same points as the path's pointAt and
+// bearingAt, with each segment's trigonometry worked out once (and each point's once when the
+// walk goes forward, as it does).
 class SegmentCursor {
 public:
     explicit SegmentCursor(const GeoPath& path)
-        : points_(path.points()), cumulative_(path.cumulative()), last_(points_.size() - 2) {}
+        : points_(path.points()),
+          cumulative_(path.cumulative()),
+          last_(points_.size() - 2),
+          from_(points_[0]),
+          to_(points_[1]),
+          great_(from_, to_),
+          bearing_(great_.bearing()) {}
 
     struct Lookup {
         GeoPoint point;
@@ -112,23 +120,30 @@ public:
 
     Lookup at(double distance) {
         const double d = std::clamp(distance, 0.0, cumulative_.back());
-        while (segment_ < last_ && d > cumulative_[segment_ + 1]) ++segment_;
-        while (segment_ > 0 && d <= cumulative_[segment_]) --segment_;
-        if (segment_ != bearingSegment_) {
-            bearing_ = bearingBetween(points_[segment_], points_[segment_ + 1]);
-            bearingSegment_ = segment_;
-        }
+        size_t segment = segment_;
+        while (segment < last_ && d > cumulative_[segment + 1]) ++segment;
+        while (segment > 0 && d <= cumulative_[segment]) --segment;
+        if (segment != segment_) enter(segment);
         const double from = cumulative_[segment_], to = cumulative_[segment_ + 1];
-        return {interpolate(points_[segment_], points_[segment_ + 1], (d - from) / (to - from)), bearing_};
+        return {great_.at((d - from) / (to - from)), bearing_};
     }
 
 private:
+    void enter(size_t segment) {
+        from_ = segment == segment_ + 1 ? to_ : GreatCircleEnd(points_[segment]);
+        to_ = GreatCircleEnd(points_[segment + 1]);
+        great_ = GreatCircleSegment(from_, to_);
+        bearing_ = great_.bearing();
+        segment_ = segment;
+    }
+
     const std::vector<GeoPoint>& points_;
     const std::vector<double>& cumulative_;
     size_t last_;
     size_t segment_ = 0;
-    size_t bearingSegment_ = static_cast<size_t>(-1);
-    double bearing_ = 0;
+    GreatCircleEnd from_, to_;
+    GreatCircleSegment great_;
+    double bearing_;
 };
 
 // Regular samples fall on whole seconds strictly before the cycle's end.

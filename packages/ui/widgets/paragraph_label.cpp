@@ -53,8 +53,18 @@ int ParagraphLabel::layOut(QTextLayout& layout, double width) const {
 }
 
 int ParagraphLabel::lineCount(int width) const {
+    if (counted_.text != text() || counted_.font != font() || counted_.direction != layoutDirection() ||
+        counted_.alignment != alignment()) {
+        counted_ = Counted{text(), font(), layoutDirection(), alignment(), {}};
+    }
+    for (const auto& [w, lines] : counted_.lines) {
+        if (w == width) return lines;
+    }
     QTextLayout layout;
-    return layOut(layout, width);
+    const int lines = layOut(layout, width);
+    if (counted_.lines.size() >= 8) counted_.lines.erase(counted_.lines.begin());
+    counted_.lines.emplace_back(width, lines);
+    return lines;
 }
 
 int ParagraphLabel::heightForWidth(int width) const {
@@ -63,13 +73,24 @@ int ParagraphLabel::heightForWidth(int width) const {
     return int(std::ceil(lineCount(inner) * lineBox())) + m.top() + m.bottom() + 2 * margin();
 }
 
+const ParagraphLabel::Hinted& ParagraphLabel::hints() const {
+    if (!hinted_ || hinted_->text != text() || hinted_->font != font() || hinted_->direction != layoutDirection() ||
+        hinted_->alignment != alignment() || hinted_->contents != contentsMargins() || hinted_->margin != margin() ||
+        hinted_->indent != indent() || hinted_->wrap != wordWrap() || hinted_->minimumWidth != minimumWidth() ||
+        hinted_->maximumWidth != maximumWidth()) {
+        hinted_ = Hinted{text(), font(), layoutDirection(), alignment(), contentsMargins(), margin(), indent(),
+                         wordWrap(), minimumWidth(), maximumWidth(), QLabel::sizeHint(), QLabel::minimumSizeHint()};
+    }
+    return *hinted_;
+}
+
 QSize ParagraphLabel::sizeHint() const {
-    const QSize plain = QLabel::sizeHint();
+    const QSize plain = hints().size;
     return QSize(plain.width(), heightForWidth(plain.width()));
 }
 
 QSize ParagraphLabel::minimumSizeHint() const {
-    const QSize plain = QLabel::minimumSizeHint();
+    const QSize plain = hints().minimum;
     return QSize(plain.width(), heightForWidth(plain.width()));
 }
 

@@ -2,7 +2,15 @@
 
 #include "ui/theme/app_typography.h"
 
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QTextLayout;
 
@@ -34,6 +42,32 @@ private:
     // Lays the text out in lines of the given width, each line box `lineBox` high; gives the count.
     int layOut(QTextLayout& layout, double width) const;
     double lineHeight_ = 1.5;
+    // Line counts already laid out, by width, for the text, font and direction they were laid
+    // out with: a layout asks for the same widths many times while it settles.
+    struct Counted {
+        QString text;
+        QFont font;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        Qt::Alignment alignment;
+        std::vector<std::pair<int, int>> lines;  // width, lines
+    };
+    mutable Counted counted_;
+    // QLabel's own hints, for what they were worked out from: QLabel works them out again
+    // after every polish and font event, laying the whole text out several times each.
+    struct Hinted {
+        QString text;
+        QFont font;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        Qt::Alignment alignment;
+        QMargins contents;
+        int margin = 0;
+        int indent = 0;
+        bool wrap = true;
+        int minimumWidth = 0, maximumWidth = 0;  // the widths QLabel tries lie between them
+        QSize size, minimum;
+    };
+    mutable std::optional<Hinted> hinted_;
+    const Hinted& hints() const;
 };
 
 }  // namespace ui

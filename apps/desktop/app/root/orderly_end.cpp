@@ -6,6 +6,7 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/application/playback_run.h"
 #include "features/playback/data/tool_temporaries.h"
+#include "features/toolchain/application/toolchain_providers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace vepra {
@@ -30,6 +32,15 @@ QCoro::Task<void> stopBoth(DesktopPlayback& player, bool playing, DesktopPlaceHo
     if (releasing) co_await std::move(*releasing);
     // Only the flag: by now the player and the hold may be gone with the run.
     *told = true;
+}
+
+QCoro::Task<void> endTunnel(Toolchain& toolchain, std::shared_ptr<bool> ended) {
+    try {
+        auto ending = toolchain.endStartedTunnel();
+        co_await std::move(ending);
+    } catch (...) {
+    }
+    *ended = true;
 }
 
 }  // namespace
@@ -69,6 +80,19 @@ OrderlyEnd::Outcome OrderlyEnd::finish() {
         outcome_.told = *told;
     }
     outcome_.took = std::chrono::milliseconds(clock.elapsed());
+    // The tunnel service this run started carried the phones' last words; it goes with the
+    // program now, within what is left of the bound.
+    if (Toolchain* toolchain = container_.existing(toolchainProvider); toolchain && toolchain->startedTunnel()) {
+        auto ended = std::make_shared<bool>(false);
+        runDetached(endTunnel(*toolchain, ended), kPlaybackArea);
+        QDeadlineTimer deadline(std::max<qint64>(500, bound_.count() - clock.elapsed()));
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        while (!*ended && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+    }
     // A phone that was not told stays marked, and the next start gives it back.
     if (outcome_.told) guard.ended();
     removeOwnToolTemporaries();

@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -48,9 +50,11 @@ QString knownFolder(REFKNOWNFOLDERID id) {
     return out;
 }
 
-// Where the program keeps its state: the roaming application data folder under its name, and
-// the language choice in Documents.
-QString supportFolder() { return knownFolder(FOLDERID_RoamingAppData) + QStringLiteral("/Vepra"); }
+// Where the program keeps its state: the local application data folder under its name, the
+// small settings that follow the user in the roaming one (where earlier builds kept everything),
+// and the language choice in Documents.
+QString supportFolder() { return knownFolder(FOLDERID_LocalAppData) + QStringLiteral("/Vepra"); }
+QString roamingFolder() { return knownFolder(FOLDERID_RoamingAppData) + QStringLiteral("/Vepra"); }
 QString documentsFolder() { return knownFolder(FOLDERID_Documents); }
 
 // An installed copy when VEPRA_INSTALLED_PROGRAM names one; it then starts with nothing but the
@@ -199,13 +203,20 @@ protected:
             GTEST_SKIP() << "takes over this user's Vepra folders: set VEPRA_PROGRAM_TEST_PROFILE=1 to allow it";
         }
         ASSERT_FALSE(supportFolder().startsWith(QStringLiteral("/Vepra")));
+        ASSERT_FALSE(roamingFolder().startsWith(QStringLiteral("/Vepra")));
         QDir(supportFolder()).removeRecursively();
+        QDir(roamingFolder()).removeRecursively();
         QFile::remove(documentsFolder() + QStringLiteral("/language.json"));
         // As a user left it: the notice accepted and the control interface switched on.
         foundation::writeFileAtomically(supportFolder() + QStringLiteral("/notice.json"), R"({"accepted":true})");
         foundation::writeFileAtomically(supportFolder() + QStringLiteral("/automation.json"), R"({"enabled":true})");
     }
-    void TearDown() override { QDir(supportFolder()).removeRecursively(); }
+    void TearDown() override {
+        // The installer's test goes on with the profile the installed copy made.
+        if (qEnvironmentVariable("VEPRA_PROGRAM_TEST_KEEP_PROFILE") == QLatin1String("1")) return;
+        QDir(supportFolder()).removeRecursively();
+        QDir(roamingFolder()).removeRecursively();
+    }
 
     void chooseLanguage(const char* code) {
         foundation::writeFileAtomically(documentsFolder() + QStringLiteral("/language.json"),
@@ -213,11 +224,19 @@ protected:
     }
 };
 
+// The GPX is imported the way the Routes page imports a file, into the library an earlier build
+// kept in the roaming profile with the tool's environment and the sign-in session: the start
+// moves the library and the environment to the local folder, leaves the session, and lists the
+// route.
 TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterfaceListsAnImportedRoute) {
-    // The GPX is imported the way the Routes page imports a file, into the library the program reads.
     const route_core::GeoRoute parsed = route_core::parseUsableRouteFile(kGpx, QStringLiteral("river.gpx"));
-    auto library = route_core::routeRepositoryIn(foundation::fixedPath(supportFolder() + QStringLiteral("/routes")));
+    auto library = route_core::routeRepositoryIn(foundation::fixedPath(roamingFolder() + QStringLiteral("/routes")));
     runTask(library.save(kGpx, QStringLiteral("river.gpx"), parsed.name, parsed));
+    foundation::writeFileAtomically(roamingFolder() + QStringLiteral("/pymobiledevice3/pyvenv.cfg"), "home = C:\\Python312\n");
+    foundation::writeFileAtomically(roamingFolder() + QStringLiteral("/vepra-session.dpapi"), "sealed");
+    for (const char* name : {"/notice.json", "/automation.json"}) {
+        ASSERT_TRUE(QFile::rename(supportFolder() + QLatin1String(name), roamingFolder() + QLatin1String(name))) << name;
+    }
 
     Program program;
     program.start();
@@ -246,6 +265,14 @@ TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterface
     ASSERT_TRUE(listed.is_array()) << routes.body.toStdString();
     ASSERT_EQ(listed.size(), 1u) << routes.body.toStdString();
     EXPECT_EQ(listed[0]["name"], "Walk by the river") << routes.body.toStdString();
+    EXPECT_TRUE(QFileInfo(supportFolder() + QStringLiteral("/routes")).isDir());
+    EXPECT_EQ(foundation::readFileIfExists(supportFolder() + QStringLiteral("/pymobiledevice3/pyvenv.cfg")),
+              std::optional<QByteArray>("home = C:\\Python312\n"));
+    EXPECT_TRUE(QFileInfo(supportFolder() + QStringLiteral("/notice.json")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(roamingFolder() + QStringLiteral("/routes")));
+    EXPECT_FALSE(QFileInfo::exists(roamingFolder() + QStringLiteral("/pymobiledevice3")));
+    EXPECT_EQ(foundation::readFileIfExists(roamingFolder() + QStringLiteral("/vepra-session.dpapi")),
+              std::optional<QByteArray>("sealed"));
 }
 
 TEST_F(WindowsProgramTest, ALaterStartHandsOverThroughThePipeAndTheRunningWindowComesBack) {

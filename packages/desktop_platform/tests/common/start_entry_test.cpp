@@ -138,3 +138,42 @@ TEST(StartEntry, OnlyAProgramOutsideBuildTreesAndTheTemporaryFolderCountsAsInsta
 
 }  // namespace
 }  // namespace desktop_platform
+
+TEST(StartEntry, TheProgramARunValueStarts) {
+    const struct {
+        std::string value;
+        std::string program;
+    } cases[] = {
+        {"\"C:\\Users\\مریم\\AppData\\Local\\Programs\\Vepra\\Vepra.exe\" --hidden",
+         "C:\\Users\\مریم\\AppData\\Local\\Programs\\Vepra\\Vepra.exe"},
+        {"C:\\Tools\\Vepra.exe --hidden", "C:\\Tools\\Vepra.exe"},
+        {"  \"C:\\No End", "C:\\No End"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktop_platform::runValueProgram(c.value), c.program) << c.value;
+    EXPECT_EQ(desktop_platform::runValueProgram(desktop_platform::runValueText("D:\\a b\\Vepra.exe")), "D:\\a b\\Vepra.exe");
+}
+
+// Only a copy where the installer put it counts as installed; a portable copy anywhere else
+// (Downloads, a USB stick, a build) does not.
+TEST(StartEntry, OnlyTheInstallersCopyIsAnInstalledWindowsCopy) {
+    const std::string local = "C:\\Users\\مریم\\AppData\\Local";
+    const struct {
+        std::string program;
+        std::string installLocation;
+        bool installed;
+    } cases[] = {
+        {local + "\\Programs\\Vepra\\Vepra.exe", "", true},
+        {"c:/users/مریم/appdata/local/programs/vepra/VEPRA.EXE", "", true},
+        {"D:\\Apps\\Vepra\\Vepra.exe", "D:\\Apps\\Vepra\\", true},
+        {"D:\\Apps\\Vepra\\Vepra.exe", "d:/apps/vepra", true},
+        {"C:\\Users\\مریم\\Downloads\\Vepra-1.0.2-24-win64\\Vepra.exe", local + "\\Programs\\Vepra", false},
+        {local + "\\Programs\\Vepra\\old\\Vepra.exe", local + "\\Programs\\Vepra", false},
+        {"Vepra.exe", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(desktop_platform::isInstalledWindowsCopy(c.program, c.installLocation, local, "Vepra"), c.installed)
+            << c.program << " with " << c.installLocation;
+    }
+    EXPECT_FALSE(desktop_platform::isInstalledWindowsCopy(local + "\\Programs\\Vepra\\Vepra.exe", "", "", "Vepra"));
+}

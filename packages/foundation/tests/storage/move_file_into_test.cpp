@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using foundation::moveFileInto;
 
@@ -66,4 +69,91 @@ TEST(MoveFileInto, CopiesAcrossFileSystems) {
     ASSERT_TRUE(moveFileInto(other.path(), home.filePath(QStringLiteral("data")), QStringLiteral("morvek_trace_offline_errors.json")));
     EXPECT_EQ(contentOf(home.filePath(QStringLiteral("data/morvek_trace_offline_errors.json"))), "[1]");
     EXPECT_FALSE(QFileInfo::exists(other.filePath(QStringLiteral("morvek_trace_offline_errors.json"))));
+}
+
+namespace {
+
+// Every file under a folder with its bytes, as "relative/path=bytes".
+QStringList treeOf(const QString& folder) {
+    QStringList out;
+    const QDir root(folder);
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (entry.isDir()) {
+                walk(entry.filePath());
+            } else {
+                out << root.relativeFilePath(entry.filePath()) + QLatin1Char('=') + QString::fromUtf8(contentOf(entry.filePath()));
+            }
+        }
+    };
+    walk(folder);
+    return out;
+}
+
+// A roaming profile as an earlier build left it: the library, the tool's environment, small
+// settings.
+void putEarlierProfile(const QString& folder) {
+    put(folder + "/routes/index.json", "[1]");
+    put(folder + "/routes/a1.gpx", "<gpx/>");
+    put(folder + "/pymobiledevice3/pyvenv.cfg", "home = C:\\Python312");
+    put(folder + "/pymobiledevice3/Lib/site-packages/pymobiledevice3/__init__.py", "#");
+    put(folder + "/places.json", "old places");
+    put(folder + "/notice.json", "{\"accepted\":true}");
+    put(folder + "/vepra-session.dpapi", "sealed");
+    put(folder + "/morvek_push/state.json", "{}");
+}
+
+}  // namespace
+
+// The earlier profile comes over whole, except the settings that stay; what the new folder has
+// already wins, and the old copy of it is left, not lost.
+TEST(MoveFolderContents, MovesAnEarlierProfileWithoutLoss) {
+    QTemporaryDir root;
+    const QString roaming = root.filePath("Roaming/Vepra");
+    const QString local = root.filePath("Local/Vepra");
+    putEarlierProfile(roaming);
+    put(local + "/places.json", "new places");
+    // A copy an earlier start left cut short.
+    put(local + "/routes.moving/index.json", "[");
+
+    const QStringList moved = foundation::moveFolderContents(roaming, local, foundation::roamingSettingNames());
+    EXPECT_EQ(moved, (QStringList{"notice.json", "pymobiledevice3", "routes"}));
+    EXPECT_EQ(treeOf(local), (QStringList{"notice.json={\"accepted\":true}", "places.json=new places",
+                                          "pymobiledevice3/Lib/site-packages/pymobiledevice3/__init__.py=#",
+                                          "pymobiledevice3/pyvenv.cfg=home = C:\\Python312", "routes/a1.gpx=<gpx/>",
+                                          "routes/index.json=[1]"}));
+    EXPECT_EQ(treeOf(roaming), (QStringList{"morvek_push/state.json={}", "places.json=old places", "vepra-session.dpapi=sealed"}));
+    // A second start finds nothing left to move.
+    EXPECT_TRUE(foundation::moveFolderContents(roaming, local, foundation::roamingSettingNames()).isEmpty());
+}
+
+TEST(MoveFolderContents, LeavesAloneTheSameFolderAndNeverMakesOne) {
+    QTemporaryDir root;
+    const QString folder = root.filePath("Vepra");
+    putEarlierProfile(folder);
+    const QStringList before = treeOf(folder);
+    EXPECT_TRUE(foundation::moveFolderContents(folder, folder + "/", {}).isEmpty());
+    EXPECT_TRUE(foundation::moveFolderContents(folder, QDir(root.path()).filePath("./Vepra"), {}).isEmpty());
+    EXPECT_EQ(treeOf(folder), before);
+    EXPECT_TRUE(foundation::moveFolderContents(root.filePath("none"), root.filePath("new"), {}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("new")));
+}
+
+// Across file systems (a memory file system beside the build's disk) each entry is copied whole
+// and then the old one removed.
+TEST(MoveFolderContents, CopiesAcrossFileSystems) {
+    QTemporaryDir onDisk;
+    QTemporaryDir inMemory(QStringLiteral("/dev/shm/vepra-move-XXXXXX"));
+    if (!inMemory.isValid() || QStorageInfo(inMemory.path()).device() == QStorageInfo(onDisk.path()).device()) {
+        GTEST_SKIP() << "no second file system (/dev/shm) beside " << onDisk.path().toStdString();
+    }
+    putEarlierProfile(inMemory.path());
+    const QStringList before = treeOf(inMemory.path());
+    const QStringList moved =
+        foundation::moveFolderContents(inMemory.path(), onDisk.filePath("Vepra"), foundation::roamingSettingNames());
+    EXPECT_EQ(moved, (QStringList{"notice.json", "places.json", "pymobiledevice3", "routes"}));
+    QStringList both = treeOf(onDisk.filePath("Vepra")) + treeOf(inMemory.path());
+    both.sort();
+    EXPECT_EQ(both, before);
+    EXPECT_EQ(treeOf(inMemory.path()), (QStringList{"morvek_push/state.json={}", "vepra-session.dpapi=sealed"}));
 }

@@ -135,6 +135,30 @@ TEST(Geodesy, InterpolateOfNearlyEqualPointsKeepsTheFirstPosition) {
     EXPECT_FALSE(std::isnan(same.lng));
 }
 
+TEST(Geodesy, SegmentGivesExactlyWhatInterpolateAndBearingGive) {
+    // The timeline walks segments through it; its samples must not move by a bit.
+    const std::pair<GeoPoint, GeoPoint> pairs[] = {
+        {at(35.6892, 51.3890, 1200), at(36.2605, 59.6168, 900)},
+        {at(10, 179.5), at(-5, -179.8)},
+        {at(35.0, 51.0, 10), at(35.0 + 5e-11, 51.0, 20)},
+        {at(35.0, 51.0), at(35.0, 51.0)},
+        {at(-33.9, 18.4), at(51.5, -0.12, 30)},
+        {at(89.9, 10), at(89.9, -170)},
+    };
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(testing::Message() << a.lat << "," << a.lng << " -> " << b.lat << "," << b.lng);
+        const GreatCircleEnd ea(a), eb(b);
+        const GreatCircleSegment segment(ea, eb);
+        EXPECT_EQ(segment.bearing(), bearingBetween(a, b));
+        for (double f : {0.0, 1e-9, 0.25, 0.5, 0.8, 1.0}) {
+            const GeoPoint expected = interpolate(a, b, f), got = segment.at(f);
+            EXPECT_EQ(got.lat, expected.lat);
+            EXPECT_EQ(got.lng, expected.lng);
+            EXPECT_EQ(got.altitude, expected.altitude);
+        }
+    }
+}
+
 TEST(Geodesy, DistanceEdgeCases) {
     EXPECT_EQ(distanceBetween(at(35.7, 51.4), at(35.7, 51.4)), 0);
     // Antipodes: rounding can push the haversine term over 1, which the cap keeps from NaN.

@@ -14,6 +14,7 @@ Node comparison(const Call& call) {
     if (json.size() != 3 && json.size() != 4) fail("Expected two or three arguments.");
     Node a = parse(json[1], std::nullopt, call.ctx);
     Node b = parse(json[2], std::nullopt, call.ctx);
+    const bool errorIsFalse = call.errorIsFalse;
     const bool equality = op == "==" || op == "!=";
     auto comparable = [&](ExprType t) {
         return equality ? true : (t == ExprType::number || t == ExprType::string || t == ExprType::value);
@@ -32,9 +33,10 @@ Node comparison(const Call& call) {
         const bool negate = op == "!=";
         fn = [fa, fb, negate](const EvalContext& c) { return StyleValue((fa(c) == fb(c)) != negate); };
     } else {
-        fn = [fa, fb, op](const EvalContext& c) {
+        fn = [fa, fb, op, errorIsFalse](const EvalContext& c) {
             const StyleValue x = fa(c), y = fb(c);
             if (x.kind() != y.kind() || (x.kind() != Kind::number && x.kind() != Kind::string)) {
+                if (errorIsFalse) return StyleValue(false);
                 fail("Expected arguments for \"" + op + "\" to be (string, string) or (number, number), but found (" +
                      kindName(x.kind()) + ", " + kindName(y.kind()) + ") instead.");
             }
@@ -51,8 +53,13 @@ Node comparison(const Call& call) {
 }
 
 Node allOrAny(const Call& call) {
-    std::vector<Node> args = parseArgs(call.json, 1, ExprType::boolean, call.ctx);
     const bool all = call.op == "all";
+    std::vector<Node> args;
+    for (size_t i = 1; i < call.json.size(); ++i) {
+        // A failing condition fails an "all" as false would, but an "any" goes on to the next.
+        call.ctx.errorIsFalse = all && call.errorIsFalse;
+        args.push_back(parse(call.json[i], ExprType::boolean, call.ctx));
+    }
     return combine(ExprType::boolean, [fns = functions(args), all](const EvalContext& c) {
         for (const auto& f : fns) {
             if (truthyBoolean(f(c)) != all) return StyleValue(!all);

@@ -1,6 +1,7 @@
 #include "ui/map/vector/expression_parser.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ui::vt::expr {
 
@@ -141,10 +142,12 @@ Node parse(const Json& json, std::optional<ExprType> expected, Ctx& ctx) {
         }
         ++ctx.depth;
         if (ctx.depth == 1 && op == "coalesce") ctx.rootCoalesce = true;
-        Node n = it->second(Call{op, json, expected, ctx});
+        const bool errorIsFalse = std::exchange(ctx.errorIsFalse, false);
+        Node n = it->second(Call{op, json, expected, ctx, errorIsFalse});
         --ctx.depth;
         return coerce(std::move(n), expected);
     }
+    ctx.errorIsFalse = false;
     if (json.is_object()) fail("Bare objects invalid. Use [\"literal\", {...}] instead.");
     StyleValue v = StyleValue::fromJson(json);
     if (expected == ExprType::color && v.kind() == Kind::string) {

@@ -18,6 +18,10 @@ struct Ctx {
     int strayZoom = 0;  // ["zoom"] used anywhere but as the input of the top-level curve
     int depth = 0;
     bool rootCoalesce = false;
+    // Set for the next expression read when a failure of it makes its filter fail as false would:
+    // the filter itself, and each condition of an "all" that is. Such a comparison answers false
+    // instead of throwing, which costs far more than the comparison.
+    bool errorIsFalse = false;
 };
 
 // An expression as it is read: its static type, how to evaluate it, and what it depends on.
@@ -35,6 +39,7 @@ struct Call {
     const Json& json;
     std::optional<ExprType> expected;
     Ctx& ctx;
+    bool errorIsFalse = false;  // taken from ctx for this call alone
     size_t argc() const { return json.size() - 1; }
 };
 

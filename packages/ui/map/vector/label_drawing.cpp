@@ -3,6 +3,7 @@
 #include "ui/map/vector/style_eval.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 
@@ -54,8 +55,32 @@ TextBlock textBlock(const QString& text, const LabelLook& look, double maxWidth)
 
 namespace {
 
+// Most path elements a halo is stroked with at once: Qt rasterizes a stroke's whole outline once
+// per band, so a label's letters cost far less stroked a few at a time.
+constexpr int kHaloPieceElements = 64;
+
 void fillWithHalo(QPainter& p, const QPainterPath& path, const LabelLook& look) {
-    if (look.haloWidth > 0) p.strokePath(path, QPen(look.halo, look.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (look.haloWidth > 0) {
+        const QPen pen(look.halo, look.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // Whole outlines at a time: a halo of all of them is the union of theirs.
+        QPainterPath piece;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            if (e.isMoveTo()) {
+                if (piece.elementCount() >= kHaloPieceElements) {
+                    p.strokePath(piece, pen);
+                    piece.clear();
+                }
+                piece.moveTo(e);
+            } else if (e.isLineTo()) {
+                piece.lineTo(e);
+            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+                piece.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+                i += 2;
+            }
+        }
+        if (!piece.isEmpty()) p.strokePath(piece, pen);
+    }
     p.fillPath(path, look.fill);
 }
 
@@ -72,6 +97,15 @@ void drawTextBlock(QPainter& p, const TextBlock& block, QPointF topLeft, const L
 }
 
 std::vector<Glyph> glyphsOf(const QString& text, const LabelLook& look) {
+    // Each letter's advance is shaped once per font on each thread: a tile's names share most of
+    // their letters, and shaping one costs far more than looking it up.
+    thread_local QHash<QString, QHash<QString, double>> advancesByFont;
+    thread_local int cached = 0;
+    if (cached > 8192) {
+        advancesByFont.clear();
+        cached = 0;
+    }
+    QHash<QString, double>& advances = advancesByFont[look.font.key()];
     const QFontMetricsF metrics(look.font);
     const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::vector<Glyph> out;
@@ -80,7 +114,12 @@ std::vector<Glyph> glyphsOf(const QString& text, const LabelLook& look) {
     while (graphemes.toNextBoundary() != -1) {
         const qsizetype to = graphemes.position();
         const QString piece = line.mid(from, to - from);
-        out.push_back({piece, metrics.horizontalAdvance(piece)});
+        auto it = advances.constFind(piece);
+        if (it == advances.constEnd()) {
+            it = advances.insert(piece, metrics.horizontalAdvance(piece));
+            ++cached;
+        }
+        out.push_back({piece, *it});
         from = to;
     }
     return out;

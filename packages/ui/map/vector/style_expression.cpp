@@ -91,6 +91,7 @@ ExprPtr parseFilter(const Json& json) {
     if (json.is_null()) return finish(literalNode(StyleValue(true)));
     if (legacy_filter::isExpression(json)) {
         expr::Ctx ctx;
+        ctx.errorIsFalse = true;  // a filter that fails leaves its feature out, as false does
         Node n = expr::parse(json, ExprType::boolean, ctx);
         return finish(std::move(n));
     }

@@ -16,6 +16,8 @@ struct TileTarget {
     int split = 1;
     int col = 0;
     int row = 0;
+    // Every line stroked in one go, the plain and slow way: what the pieced strokes are checked against.
+    bool wholeStrokes = false;
 };
 
 }  // namespace ui::vt

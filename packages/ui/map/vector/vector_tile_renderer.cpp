@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui::vt {
@@ -38,6 +39,42 @@ QImage patternImage(const ThemeLayer& layer, const EvalContext& c, const SpriteI
     QImage tile = atlas->copy(it->rect);
     tile.setDevicePixelRatio(it->pixelRatio);
     return tile;
+}
+
+// Most points a round line is stroked with at once. Qt rasterizes a stroke's whole outline in
+// bands, walking all of it for every band, so one long outline costs far more than its pieces.
+constexpr size_t kPieceSegments = 32;
+
+// Strokes each part of a solid line on its own, and a part whose joins and caps are round in pieces of
+// at most kPieceSegments segments that share their end points: round caps meeting at a point
+// cover what the round join there would. Parts wholly outside `reach` are left out.
+void strokeInPieces(QPainter& p, const std::vector<std::vector<QPointF>>& parts, const QTransform& t, bool close,
+                    const QPen& pen, const QRectF& reach) {
+    // A closed ring has no ends to cut at.
+    const bool cut = !close && pen.capStyle() == Qt::RoundCap && pen.joinStyle() == Qt::RoundJoin;
+    std::vector<QPointF> mapped;
+    for (const auto& part : parts) {
+        if (part.size() < 2) continue;
+        mapped.resize(part.size());
+        for (size_t i = 0; i < part.size(); ++i) mapped[i] = t.map(part[i]);
+        const size_t step = cut ? kPieceSegments : mapped.size();
+        for (size_t from = 0; from + 1 < mapped.size(); from += step) {
+            const size_t to = std::min(from + step, mapped.size() - 1);
+            double left = mapped[from].x(), right = left, top = mapped[from].y(), bottom = top;
+            for (size_t i = from + 1; i <= to; ++i) {
+                left = std::min(left, mapped[i].x());
+                right = std::max(right, mapped[i].x());
+                top = std::min(top, mapped[i].y());
+                bottom = std::max(bottom, mapped[i].y());
+            }
+            if (right < reach.left() || left > reach.right() || bottom < reach.top() || top > reach.bottom()) continue;
+            QPainterPath piece;
+            piece.moveTo(mapped[from]);
+            for (size_t i = from + 1; i <= to; ++i) piece.lineTo(mapped[i]);
+            if (close) piece.closeSubpath();
+            p.strokePath(piece, pen);
+        }
+    }
 }
 
 }  // namespace
@@ -158,8 +195,14 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                     inner.setWidthF(gap);
                     QPainterPathStroker hole(inner);
                     p.fillPath(outer.createStroke(path).subtracted(hole.createStroke(path)), stroke);
-                } else {
+                } else if (pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 ||
+                           p.opacity() < 1) {
+                    // A dash pattern runs on from one part to the next, and a see-through line drawn in
+                    // pieces would darken where the pieces overlap.
                     p.strokePath(path, pen);
+                } else {
+                    const double m = width / 2 + 2;
+                    strokeInPieces(p, parts, t, feature.type == GeomType::polygon, pen, bounds.adjusted(-m, -m, m, m));
                 }
                 break;
             }

@@ -1,3 +1,4 @@
+#include "ui/map/vector/label_drawing.h"
 #include "ui/map/vector/label_placer.h"
 #include "ui/map/vector/vector_tile_layer.h"
 
@@ -5,6 +6,9 @@
 
 #include <QMap>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 using namespace map_test;
 
@@ -280,5 +284,84 @@ TEST(LabelsAcrossTiles, ALabelThatEachTilesPieceOfAFeatureCarriesIsPlacedOnceWhi
         const auto count = std::count_if(frame.labels.begin(), frame.labels.end(), [&](const auto& l) { return l.text == c.text; });
         EXPECT_GE(count, c.least) << c.what;
         EXPECT_LE(count, c.most) << c.what;
+    }
+}
+
+// A label's halo is stroked a few letters at a time; it must look as the halo stroked around all
+// of them at once, letters along a line and a wrapped block alike, at one and two device pixels.
+TEST(LabelHalo, StrokedInPiecesItLooksAsStrokedWhole) {
+    ui::vt::LabelLook look;
+    look.font = QFont(QStringLiteral("DejaVu Sans"));
+    look.font.setPixelSize(14);
+    look.size = 14;
+    look.lineHeight = QFontMetricsF(look.font).height();
+    look.fill = QColor(0x33, 0x33, 0x33);
+    look.halo = QColor(255, 255, 255);
+    look.haloWidth = 1.5;
+    const QString text = QStringLiteral("North Lake Shore Drive and Lower Wacker Place Expressway");
+    const ui::vt::TextBlock block = ui::vt::textBlock(text, look, 140);
+    std::vector<ui::vt::PlacedGlyph> glyphs;
+    double x = 10;
+    for (const ui::vt::Glyph& g : ui::vt::glyphsOf(text, look)) {
+        glyphs.push_back({g, QPointF(x + g.advance / 2, 120 + 20 * std::sin(x / 60)), 15 * std::cos(x / 60)});
+        x += g.advance;
+    }
+    // The plain way: every outline in one path, its halo in one stroke.
+    const auto whole = [&](QPainter& p, bool curved) {
+        const QFontMetricsF metrics(look.font);
+        QPainterPath all;
+        if (curved) {
+            for (const auto& g : glyphs) {
+                QPainterPath one;
+                one.addText(QPointF(-g.glyph.advance / 2, (metrics.ascent() - metrics.descent()) / 2), look.font, g.glyph.text);
+                QTransform t;
+                t.translate(g.centre.x(), g.centre.y());
+                t.rotate(g.angle);
+                all.addPath(t.map(one));
+            }
+        } else {
+            for (int i = 0; i < block.lines.size(); ++i) {
+                all.addText(QPointF(4 + (block.size.width() - block.widths[size_t(i)]) / 2,
+                                    4 + i * look.lineHeight + metrics.ascent()),
+                            look.font, block.lines[i]);
+            }
+        }
+        p.strokePath(all, QPen(look.halo, look.haloWidth * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(all, look.fill);
+    };
+    for (const double ratio : {1.0, 2.0}) {
+        for (const bool curved : {false, true}) {
+            SCOPED_TRACE(testing::Message() << ratio << (curved ? " along a line" : " in a block"));
+            QImage pieced = ui::vt::blankImage(QSizeF(x + 20, 200), ratio), plain = pieced.copy();
+            {
+                QPainter p(&pieced);
+                p.setRenderHint(QPainter::Antialiasing);
+                if (curved) {
+                    ui::vt::drawGlyphs(p, glyphs, look);
+                } else {
+                    ui::vt::drawTextBlock(p, block, QPointF(4, 4), look);
+                }
+            }
+            {
+                QPainter p(&plain);
+                p.setRenderHint(QPainter::Antialiasing);
+                whole(p, curved);
+            }
+            int off = 0, inked = 0, worst = 0;
+            for (int py = 0; py < plain.height(); ++py) {
+                for (int px = 0; px < plain.width(); ++px) {
+                    const QRgb a = pieced.pixel(px, py), b = plain.pixel(px, py);
+                    if (qAlpha(b) > 0) ++inked;
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    worst = std::max(worst, d);
+                    if (d > 40) ++off;
+                }
+            }
+            EXPECT_GT(inked, 1000);  // the text is there
+            // Only antialiasing where two pieces' halos overlap.
+            EXPECT_LE(worst, 64);
+            EXPECT_LT(off, inked / 200) << off << " of " << inked << " inked pixels differ";
+        }
     }
 }

@@ -171,6 +171,59 @@ TEST(StyleExpression, LegacyFiltersCompareOnlyLikeTypes) {
     }
 }
 
+// A comparison that cannot compare fails its filter; where that failure leaves the feature out as
+// false would, it answers false without throwing, and everywhere else it still fails the filter.
+TEST(StyleExpression, FailedComparisonsLeaveTheFeatureOutWhereverTheyStand) {
+    class X : public FeatureView {
+    public:
+        explicit X(std::optional<StyleValue> x) : x_(std::move(x)) {}
+        std::optional<StyleValue> property(std::string_view key) const override {
+            return key == "x" ? x_ : std::nullopt;
+        }
+        int geometryType() const override { return 2; }
+
+    private:
+        std::optional<StyleValue> x_;
+    };
+    enum Outcome { in, out, error };
+    struct Case {
+        const char* filter;
+        Outcome missing;  // without x
+        Outcome five;     // x = 5
+    } cases[] = {
+        {R"(["<=", ["get", "x"], 6])", out, in},
+        {R"(["all", ["<=", ["get", "x"], 6]])", out, in},
+        {R"(["all", true, [">", ["get", "x"], 6]])", out, out},
+        {R"(["all", ["all", ["<", ["get", "x"], 6], true]])", out, in},
+        {R"(["any", ["<=", ["get", "x"], 6], true])", error, in},
+        {R"(["any", ["all", ["<=", ["get", "x"], 6]], true])", error, in},
+        {R"(["!", ["<=", ["get", "x"], 6]])", error, out},
+        {R"(["all", ["!", ["<=", ["get", "x"], 6]]])", error, out},
+        {R"(["case", ["<=", ["get", "x"], 6], true, false])", error, in},
+    };
+    for (const auto& c : cases) {
+        const ExprPtr f = parseFilter(Json::parse(c.filter));
+        for (const auto& [x, expected] : {std::pair{std::optional<StyleValue>(), c.missing},
+                                          std::pair{std::optional<StyleValue>(StyleValue(5.0)), c.five}}) {
+            const X feature(x);
+            Outcome got = error;
+            try {
+                got = f->evaluate({14, &feature}).boolean() ? in : out;
+            } catch (const ExpressionError&) {
+            }
+            // Both an error and false leave the feature out; only the cases that did not fail
+            // before may answer false now.
+            EXPECT_EQ(got == in, expected == in) << c.filter;
+            if (expected == error) {
+                EXPECT_EQ(got, error) << c.filter;
+            }
+        }
+    }
+    // Outside a filter the comparison still fails.
+    const X none(std::nullopt);
+    EXPECT_THROW(parseExpression(Json::parse(R"(["<=", ["get", "x"], 6])"))->evaluate({14, &none}), ExpressionError);
+}
+
 TEST(StyleExpression, ZoomFunctionsAndTokensOfOlderStyles) {
     const ExprPtr width = parsePropertyValue(Json::parse(R"({"base": 2, "stops": [[10, 1], [12, 5]]})"), ExprType::number);
     EXPECT_DOUBLE_EQ(width->evaluate({9, nullptr}).number(), 1);

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 using namespace map_test;
 
 namespace {
@@ -85,6 +87,83 @@ TEST(VectorTileRenderer, RealWorldTileDrawsWithAStreetsTheme) {
     const QImage image = ui::vt::VectorTileRenderer::render(*theme, {{"s", tile}}, target);
     EXPECT_GT(countColour(image, QColor(255, 255, 255), 0), 2000);  // many road pixels
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) image.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/chicago.png");
+}
+
+// The lines stroked in pieces against each stroked whole, on the corpus' dense tiles with the
+// published liberty style and a streets theme, at one and two device pixels a point: only
+// antialiasing may differ where pieces meet or overlap.
+TEST(VectorTileRenderer, PiecedStrokesDrawWhatWholeStrokesDraw) {
+    VEPRA_SKIP_WITHOUT_CORPUS();
+    const auto read = [](const char* relative) {
+        QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + QLatin1String(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray liberty = read("openfreemap-styles/styles/liberty/style.json");
+    const QByteArray omt = read("omt-tiles/omt-13-2101-3044.mvt"), chicago = read("mvt-fixtures/real-world/chicago/13-2101-3044.mvt");
+    ASSERT_FALSE(liberty.isEmpty() || omt.isEmpty() || chicago.isEmpty());
+    const auto streets = ui::vt::MapTheme::read(Json::parse(R"json({"layers": [
+      {"id": "bg", "type": "background", "paint": {"background-color": "#f2efe9"}},
+      {"id": "landuse", "type": "fill", "source": "s", "source-layer": "landuse", "paint": {"fill-color": "#e8e0d8"}},
+      {"id": "building", "type": "fill", "source": "s", "source-layer": "building",
+       "paint": {"fill-color": "#d9d0c9", "fill-outline-color": "#c9c0b9"}},
+      {"id": "road-casing", "type": "line", "source": "s", "source-layer": "road",
+       "filter": ["in", "class", "motorway", "trunk", "primary"],
+       "paint": {"line-color": "#c0a0a0", "line-gap-width": 4, "line-width": 1}},
+      {"id": "road", "type": "line", "source": "s", "source-layer": "road",
+       "layout": {"line-join": "round", "line-cap": "round"},
+       "paint": {"line-color": ["match", ["get", "class"], ["motorway", "trunk"], "#e892a2", "#ffffff"],
+                 "line-width": ["interpolate", ["exponential", 1.5], ["zoom"], 10, 1, 16, 8]}},
+      {"id": "rail", "type": "line", "source": "s", "source-layer": "road", "filter": ["==", "class", "major_rail"],
+       "paint": {"line-color": "#999", "line-width": 1, "line-dasharray": [3, 3]}}
+    ]})json"));
+    const auto libertyTheme = ui::vt::MapTheme::read(ui::EnglishMapStyle::englishStyle(Json::parse(liberty.toStdString())));
+    struct Case {
+        const char* name;
+        std::shared_ptr<const ui::vt::MapTheme> theme;
+        std::string source;
+        QByteArray tile;
+        double pixelRatio;
+    };
+    const Case cases[] = {
+        {"liberty 1x", libertyTheme, "openmaptiles", omt, 1},
+        {"liberty 2x", libertyTheme, "openmaptiles", omt, 2},
+        {"streets 1x", streets, "s", chicago, 1},
+        {"streets 2x", streets, "s", chicago, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tile = std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(c.tile));
+        ui::vt::VectorTileRenderer::Target target;
+        target.zoom = 13;
+        target.x = 2101;
+        target.y = 3044;
+        target.pixelRatio = c.pixelRatio;
+        const QImage pieced = ui::vt::VectorTileRenderer::renderGeometry(*c.theme, {{c.source, tile}}, target);
+        target.wholeStrokes = true;
+        const QImage whole = ui::vt::VectorTileRenderer::renderGeometry(*c.theme, {{c.source, tile}}, target);
+        ASSERT_EQ(pieced.size(), whole.size());
+        long long sum = 0;
+        int off = 0, worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(pieced.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) {
+                const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                        std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+                sum += d;
+                worst = std::max(worst, d);
+                if (d > 48) ++off;
+            }
+        }
+        const double pixels = double(whole.width()) * whole.height();
+        RecordProperty(std::string(c.name) + " worst", worst);
+        EXPECT_LT(double(sum) / pixels, 0.25) << "mean difference";
+        EXPECT_LT(off / pixels, 0.001) << off << " pixels off by more than 48, worst " << worst;
+        if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) {
+            pieced.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/pieced " + c.name + ".png");
+            whole.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/whole " + c.name + ".png");
+        }
+    }
 }
 
 TEST(VectorTileRenderer, AValueThatFailsWhileDrawnFallsBackToItsDefault) {

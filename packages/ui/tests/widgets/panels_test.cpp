@@ -180,6 +180,40 @@ TEST_F(KitPanels, CodeBlockKeeps12PixelsAboveAndBelowItsLineAndScrollsBelowThem)
     }
 }
 
+// A paragraph keeps the sizes it worked out, and works them out again for a new text, style,
+// direction or margin: after each change its hints are a fresh label's.
+TEST_F(KitPanels, AParagraphsSizesFollowEachChangeOfWhatTheyComeFrom) {
+    const QString shortText = QStringLiteral("Where you are");
+    const QString longText = QStringLiteral("Using a fake location to deceive others or get around a service's rules is "
+                                            "not allowed. How you use it is your responsibility.");
+    ui::ParagraphLabel label(shortText, ui::AppTypography::body());
+    const auto sameAsFresh = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ui::ParagraphLabel fresh(label.text(), ui::AppTypography::body());
+        fresh.setFont(label.font());
+        fresh.setLayoutDirection(label.layoutDirection());
+        fresh.setContentsMargins(label.contentsMargins());
+        EXPECT_EQ(label.sizeHint(), fresh.sizeHint());
+        EXPECT_EQ(label.minimumSizeHint(), fresh.minimumSizeHint());
+        for (int width : {120, 200, 480}) EXPECT_EQ(label.lineCount(width), fresh.lineCount(width)) << width;
+    };
+    const QSize before = label.sizeHint();
+    EXPECT_EQ(label.lineCount(200), label.lineCount(200));
+    sameAsFresh("first");
+    label.setText(longText);
+    EXPECT_NE(label.sizeHint(), before);
+    sameAsFresh("longer text");
+    QFont bigger = label.font();
+    bigger.setPixelSize(bigger.pixelSize() * 2);
+    label.setFont(bigger);
+    sameAsFresh("larger font");
+    label.setContentsMargins(10, 0, 10, 0);
+    sameAsFresh("margins");
+    label.setLayoutDirection(Qt::RightToLeft);
+    label.setText(QString::fromUtf8("موقعیت واقعی شما روی نقشه، با فاصله‌ای که تا مقصد مانده است"));
+    sameAsFresh("right to left");
+}
+
 TEST_F(KitPanels, ParagraphsSetTheirLinesAtTheStylesLineHeight) {
     const QString text = "Using a fake location to deceive others or get around a service's rules is not allowed. "
                          "How you use it is your responsibility.";

@@ -10,12 +10,14 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/data/fake_location_marker.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/storage/atomic_file.h"
 #include "route_core/geo/geodesy.h"
 #include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/fake_companion_app.h"
 #include "testing/geo_points.h"
+#include "testing/no_process_runner.h"
 #include "testing/run_task.h"
 
 #include <QApplication>
@@ -208,6 +210,58 @@ TEST(OrderlyEnd, WithNothingPlayingNothingIsAskedOfAPhone) {
     EXPECT_TRUE(outcome.phones.isEmpty());
     EXPECT_TRUE(outcome.told);
     EXPECT_EQ(run.clears(), 0);
+}
+
+// A tool check that reports the tunnel service as running once started (or from the outset, as
+// one the user started), and counts the requests to end it.
+class TunnelProbe final : public ToolchainProbe {
+public:
+    TunnelProbe(ProcessRunner& runner, bool runningAlready) : ToolchainProbe(runner), running(runningAlready) {}
+    QCoro::Task<ToolchainStatus> check() override { co_return ToolchainStatus{}.withTunnelRunning(running); }
+    QCoro::Task<ProcessResult> startTunnel() override {
+        running = true;
+        co_return ProcessResult{0, {}, {}};
+    }
+    QCoro::Task<bool> shutdownTunnel() override {
+        ++shutdowns;
+        running = false;
+        co_return true;
+    }
+    bool running;
+    int shutdowns = 0;
+};
+
+// The elevated, hidden tunnel service this run started would outlive the program: the end asks
+// it to stop. One the user started stays.
+TEST(OrderlyEnd, TheTunnelServiceThisRunStartedEndsWithIt) {
+    for (const bool startedHere : {true, false}) {
+        SCOPED_TRACE(startedHere ? "started by this run" : "started by the user");
+        testing_support::NoRunner runner;
+        TunnelProbe* probe = nullptr;
+        AppHarness::Options o;
+        o.configure = [&](ProviderContainer& c) {
+            c.override(toolchainProbeProvider, [&](ProviderContainer&) -> std::unique_ptr<ToolchainProbe> {
+                auto made = std::make_unique<TunnelProbe>(runner, !startedHere);
+                probe = made.get();
+                return made;
+            });
+        };
+        AppHarness h(o);
+        ASSERT_TRUE(h.start());
+        Toolchain& toolchain = h.container().read(toolchainProvider);
+        if (startedHere) {
+            // The start settles on the run's scheduler before it asks the service.
+            auto starting = testing_support::startTask(toolchain.startTunnel());
+            ASSERT_TRUE(waitUntil([&] {
+                h.scheduler().advance(2s);
+                return starting.finished();
+            }));
+            EXPECT_EQ(starting.result(), std::nullopt);
+        }
+        ASSERT_TRUE(probe);
+        OrderlyEnd(h.container()).finish();
+        EXPECT_EQ(probe->shutdowns, startedHere ? 1 : 0);
+    }
 }
 
 // What a crash left marked is given back once each phone is listed ready, with a snack; a phone

@@ -57,7 +57,7 @@ QCoro::Task<QByteArray> BackupService::buildZip() {
 }
 
 QCoro::Task<std::optional<RestoreResult>> BackupService::restore() {
-    auto asking = uses_.openDialog.openBytes();
+    auto asking = uses_.openDialog.openBytes(FileKind::backup);
     std::optional<PickedFile> file = co_await std::move(asking);
     if (!file) co_return std::nullopt;
     auto restoring = restoreBytes(std::move(file->bytes));

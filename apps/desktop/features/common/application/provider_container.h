@@ -60,6 +60,13 @@ public:
         return *raw;
     }
 
+    // The provider's object when it was made, else null (never makes it).
+    template <class T>
+    T* existing(const Provider<T>& provider) {
+        const auto it = index_.find(&provider);
+        return it == index_.end() ? nullptr : static_cast<T*>(entries_[it->second]->get());
+    }
+
     // Replaces how a provider is made; only before its first read.
     template <class T>
     void override(const Provider<T>& provider, typename Provider<T>::Factory factory) {

@@ -17,13 +17,16 @@ struct PickedFile {
     bool operator==(const PickedFile&) const = default;
 };
 
-// The file picker's open dialog: one file of any type, read whole. The application puts its Qt
-// file dialog here; tests put a fake.
+// What the file is for: the dialog offers those files first, and every file beside.
+enum class FileKind { route, backup };
+
+// The file picker's open dialog: one file, read whole. The application puts its Qt file dialog
+// here; tests put a fake.
 class OpenBytesDialog {
 public:
     virtual ~OpenBytesDialog() = default;
     // None when the user cancelled; a file that cannot be read throws.
-    virtual QCoro::Task<std::optional<PickedFile>> openBytes() = 0;
+    virtual QCoro::Task<std::optional<PickedFile>> openBytes(FileKind kind) = 0;
 };
 
 std::unique_ptr<OpenBytesDialog> makeOpenBytesDialog(ProviderContainer& c);

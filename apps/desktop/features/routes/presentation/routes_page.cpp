@@ -291,7 +291,7 @@ QCoro::Task<void> RoutesPage::importFile() {
     SelectedRoute& selected = uses_.selectedRoute();
     OpenBytesDialog& dialog = uses_.openBytesDialog();
     try {
-        auto opening = dialog.openBytes();
+        auto opening = dialog.openBytes(FileKind::route);
         std::optional<PickedFile> file = co_await std::move(opening);
         if (!file || !self) co_return;
         fileName = file->name;

@@ -1,5 +1,7 @@
 #include "features/toolchain/application/toolchain_providers.h"
 
+#include <utility>
+
 #include "desktop_platform/common/powershell_command.h"
 #include "features/common/application/detached_task.h"
 #include "features/toolchain/data/tool_log.h"
@@ -102,7 +104,10 @@ QCoro::Task<std::optional<QString>> Toolchain::startTunnel() {
         if (!self) co_return std::nullopt;
         if (result.exitCode != 0) break;
         const ToolchainStatus* status = state().valueOrNull();
-        if (status && status->tunnelRunning) co_return std::nullopt;
+        if (status && status->tunnelRunning) {
+            startedTunnel_ = true;
+            co_return std::nullopt;
+        }
     }
     if (result.exitCode != 0) co_return startFailure(result);
     co_return currentHostPlatform() == HostPlatform::windows
@@ -111,6 +116,12 @@ QCoro::Task<std::optional<QString>> Toolchain::startTunnel() {
               .arg(probe_.manualTunnelCommand())
         : QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal: %1")
               .arg(probe_.manualTunnelCommand());
+}
+
+QCoro::Task<void> Toolchain::endStartedTunnel() {
+    if (!std::exchange(startedTunnel_, false)) co_return;
+    auto ending = probe_.shutdownTunnel();
+    co_await std::move(ending);
 }
 
 QCoro::Task<std::optional<QString>> Toolchain::install() {

@@ -29,6 +29,11 @@ public:
     // answers, else a sentence saying why it did not start: no pkexec, the prompt closed or
     // refused (with its text), the tool's own error, or a service that stopped at once.
     QCoro::Task<std::optional<QString>> startTunnel();
+    // Whether the tunnel service answering now was started by this run's startTunnel.
+    bool startedTunnel() const { return startedTunnel_; }
+    // Ends the tunnel service this run started (it outlives the program otherwise, elevated and
+    // hidden); one the user started stays.
+    QCoro::Task<void> endStartedTunnel();
     // Asks the tunnel service again which phones it serves, leaving the rest of the status.
     QCoro::Task<void> refreshTunnel();
     // Where Install puts pymobiledevice3; empty without a data folder.
@@ -44,6 +49,7 @@ private:
     Scheduler& scheduler_;
     std::chrono::milliseconds tunnelSettle_;
     quint64 checks_ = 0;
+    bool startedTunnel_ = false;
 };
 
 inline const Provider<ProcessRunner> processRunnerProvider{

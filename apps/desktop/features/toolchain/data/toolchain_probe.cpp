@@ -125,6 +125,38 @@ std::optional<QStringList> ToolchainProbe::parseTunnelListing(const QByteArray& 
     return devices;
 }
 
+QCoro::Task<bool> ToolchainProbe::shutdownTunnel() {
+    const ToolchainProbeSettings settings = settings_;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), settings.tunnelPort);
+    QDeadlineTimer deadline(settings.tunnelTimeout);
+    while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
+           !deadline.hasExpired()) {
+        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await changed;
+    }
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        socket.abort();
+        co_return false;
+    }
+    socket.write(QByteArrayLiteral("GET /shutdown HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings.tunnelPort) +
+                 QByteArrayLiteral("\r\nConnection: close\r\n\r\n"));
+    // The service answers, then stops; the status line is all that is read.
+    QByteArray answer;
+    QDeadlineTimer answering(settings.tunnelAnswerTimeout);
+    while (!answering.hasExpired() && !answer.contains("\r\n")) {
+        answer += socket.readAll();
+        if (answer.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState) break;
+        const auto slice = std::min<qint64>(answering.remainingTime(), 50);
+        SignalWait arrived(&socket, &QIODevice::readyRead, std::chrono::milliseconds(slice));
+        co_await arrived;
+    }
+    answer += socket.readAll();
+    socket.abort();
+    const QList<QByteArray> statusLine = answer.left(answer.indexOf("\r\n")).split(' ');
+    co_return statusLine.size() >= 2 && statusLine[0].startsWith("HTTP/1.") && statusLine[1] == "200";
+}
+
 QCoro::Task<TunnelListing> ToolchainProbe::tunnelListing() {
     TunnelListing listing;
     const ToolchainProbeSettings settings = settings_;

@@ -62,6 +62,9 @@ public:
 
     QCoro::Task<PythonSearch> findPython();
     QCoro::Task<TunnelListing> tunnelListing();
+    // Asks the tunnel service to end (its GET /shutdown, which needs no administrator rights
+    // although the service has them); true when it took the request.
+    virtual QCoro::Task<bool> shutdownTunnel();
 
     const Pmd3Locator& locator() const { return locator_; }
 

@@ -264,6 +264,50 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
 #endif
 }
 
+// An installer's "--quit": the running copy is asked over the channel and the asking start ends
+// with 0 once that copy has gone, with 1 when it stays; with none running it ends at once.
+TEST(SingleInstance, AQuitStartEndsTheRunningCopyAndWaitsForItToGo) {
+    Program program;
+    QProcess alone;
+    program.start(alone, {QStringLiteral("--quit")});
+    ASSERT_TRUE(waitUntil([&] { return alone.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(alone.exitCode(), 0) << alone.readAllStandardError().toStdString();
+
+    auto first = program.claimAsTheProgram();
+    ASSERT_TRUE(first->listen(SingleInstance::Answer::onceReady));
+    int quits = 0;
+    int activations = 0;
+    QObject::connect(first.get(), &SingleInstance::activationRequested, [&] { ++activations; });
+    QObject::connect(first.get(), &SingleInstance::quitRequested, [&] { ++quits; });
+    QProcess asking;
+    program.start(asking, {QStringLiteral("--quit")});
+    // Asked even while still starting, and the asker waits for the end.
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << asking.readAllStandardError().toStdString();
+    EXPECT_EQ(asking.state(), QProcess::Running);
+    first.reset();
+    ASSERT_TRUE(waitUntil([&] { return asking.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(asking.exitCode(), 0) << asking.readAllStandardError().toStdString();
+    EXPECT_EQ(activations, 0) << "a quit request brings nothing forward";
+}
+
+#ifndef Q_OS_WIN
+// The whole program asked to quit ends in order, exit status 0, and the asking start with it.
+TEST(SingleInstance, TheProgramAskedToQuitEndsInOrder) {
+    Program program;
+    QProcess running;
+    program.start(running, {QStringLiteral("--hidden")});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program.socketPath()); }))
+        << running.readAllStandardError().toStdString();
+    QProcess asking;
+    program.start(asking, {QStringLiteral("--quit")});
+    ASSERT_TRUE(waitUntil([&] { return asking.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(asking.exitCode(), 0) << asking.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return running.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+}
+#endif
+
 TEST(SingleInstance, OnlyTheActivationRequestCounts) {
     QTemporaryDir runtime;
     auto first = SingleInstance::claim(appId, runtime.path());

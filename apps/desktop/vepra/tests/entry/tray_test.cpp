@@ -206,6 +206,7 @@ TEST(Autostart, TheWindowsFormRunsRegWithOneArgumentEachAndFailsWithItsErrorOutp
             seen = QStringList{program} + arguments;
             co_return AutostartProcessResult{c.exitCode, c.errorOutput};
         };
+        options.installLocation = [] { return QStringLiteral("C:\\Program Files\\Vepra"); };
         Autostart autostart(QStringLiteral("Vepra"), QStringLiteral("C:\\Program Files\\Vepra\\Vepra.exe"), options);
         if (c.fails) {
             try {
@@ -224,6 +225,104 @@ TEST(Autostart, TheWindowsFormRunsRegWithOneArgumentEachAndFailsWithItsErrorOutp
                                             "/t", "REG_SZ", "/d", "\"C:\\Program Files\\Vepra\\Vepra.exe\" --hidden",
                                             "/f"}));
     }
+}
+
+// A copy the installer did not put in place (unpacked from the ZIP into Downloads) never writes
+// the Run value; one it finds naming a program that is gone, or this very copy, it removes, and
+// one naming the installed copy stays.
+TEST(Autostart, APortableWindowsCopyNeverWritesTheRunValueAndRemovesAStaleOne) {
+    QTemporaryDir work;
+    const auto file = [&](const QString& relative) {
+        const QString path = work.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    };
+    const QString installed = file(QStringLiteral("Local/Programs/Vepra/Vepra.exe"));
+    const QString portable = file(QStringLiteral("Downloads/Vepra-1.0.2-24-win64/Vepra.exe"));
+    const struct {
+        QString named;
+        bool kept;
+    } values[] = {
+        {work.filePath(QStringLiteral("Downloads/deleted/Vepra.exe")), false},
+        {portable, false},
+        {installed, true},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.named.toStdString());
+        std::optional<QString> value = QString::fromStdString(desktop_platform::runValueText(v.named.toStdString()));
+        bool ranReg = false;
+        AutostartOptions options;
+        options.form = AutostartOptions::Form::windowsRegistry;
+        options.run = [&](QString, QStringList) -> QCoro::Task<AutostartProcessResult> {
+            ranReg = true;
+            co_return AutostartProcessResult{};
+        };
+        options.installLocation = [&] { return QFileInfo(installed).path(); };
+        options.localAppData = work.filePath(QStringLiteral("Local"));
+        options.readRunValue = [&] { return value; };
+        options.removeRunValue = [&] { value.reset(); };
+        Autostart autostart(QStringLiteral("Vepra"), portable, options);
+        EXPECT_THROW(runTask(autostart.enable()), morvek_push::NotInstalledException);
+        EXPECT_FALSE(ranReg);
+        EXPECT_EQ(value.has_value(), v.kept);
+    }
+    // The installer's copy, found by the recorded folder or by the installer's default one.
+    for (const QString& recorded : {QFileInfo(installed).path(), QString()}) {
+        bool ranReg = false;
+        AutostartOptions options;
+        options.form = AutostartOptions::Form::windowsRegistry;
+        options.run = [&](QString, QStringList) -> QCoro::Task<AutostartProcessResult> {
+            ranReg = true;
+            co_return AutostartProcessResult{};
+        };
+        options.installLocation = [&] { return recorded; };
+        options.localAppData = work.filePath(QStringLiteral("Local"));
+        Autostart autostart(QStringLiteral("Vepra"), installed, options);
+        runTask(autostart.enable());
+        EXPECT_TRUE(ranReg) << recorded.toStdString();
+    }
+}
+
+// The first close to the tray says once, in the interface's language, that the program goes on
+// there; a later close, or a later run of the same profile, says nothing.
+TEST(VepraPush, TheFirstCloseToTheTraySaysOnceWhereTheProgramWent) {
+    QTemporaryDir support;
+    const QString marker = support.filePath(QStringLiteral("tray-note.json"));
+    QStringList said;
+    for (int run = 0; run < 2; ++run) {
+        QWidget window;
+        window.show();
+        DesktopBackgroundOptions o;
+        o.trayAvailable = [] { return true; };
+        o.launchAtStartup = [](QString) -> QCoro::Task<void> { co_return; };
+        o.showMessage = [&](const QString& title, const QString& text) { said << title + QStringLiteral(" | ") + text; };
+        auto background = std::make_shared<DesktopBackground>(&window, std::move(o));
+        morvek_push::MorvekPushEnvironment env;
+        env.supportFolder = support.path();
+        env.toasts = [] { return std::unique_ptr<morvek_push::ToastBackend>(); };
+        morvek_push::MorvekPushDesktopConfig config;
+        config.appId = QStringLiteral("app.vepra.test.desktop");
+        auto client = std::make_shared<morvek_push::MorvekPushDesktop>(config, env);
+        VepraPushContext context;
+        context.window = &window;
+        context.background = background;
+        context.languageCode = [] { return QStringLiteral("fa"); };
+        context.print = [](const QString&) {};
+        context.hideNoteMarker = marker;
+        runTask(VepraPush::start({}, client, context), std::chrono::seconds(60));
+        for (int close = 0; close < 2; ++close) {
+            window.show();
+            window.close();
+            EXPECT_FALSE(window.isVisible()) << "closing hides to the tray";
+        }
+    }
+    EXPECT_EQ(said, (QStringList{QStringLiteral("وپرا هنوز در حال اجراست | وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. "
+                                                "برای بستنش، از منوی آیکون آن «خروج» را بزنید.")}));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    const TrayTexts en = trayTextsFor(QStringLiteral("en"));
+    EXPECT_EQ(en.hiddenText, QStringLiteral("Vepra keeps running in the notification area. To end it, choose Quit in its icon's menu."));
 }
 
 TEST(WindowPresence, HideMinimiseAndShowDriveReleaseHealthsAwayAndReturn) {
@@ -300,6 +399,34 @@ TEST(VepraPush, HiddenStartHidesOnlyWhenTheTrayIsUp) {
             EXPECT_TRUE(printed.contains(c.trayLine)) << printed.join('\n').toStdString();
         }
     }
+}
+
+// A build without the service's key keeps tray mode and tries no registration: no push line.
+TEST(VepraPush, AKeylessBuildKeepsTheTrayAndTriesNoPush) {
+    QTemporaryDir support;
+    QWidget window;
+    window.show();
+    QStringList printed;
+    DesktopBackgroundOptions o;
+    o.trayAvailable = [] { return true; };
+    o.launchAtStartup = [](QString) -> QCoro::Task<void> { co_return; };
+    auto background = std::make_shared<DesktopBackground>(&window, std::move(o));
+    morvek_push::MorvekPushEnvironment env;
+    env.supportFolder = support.path();
+    env.toasts = [] { return std::unique_ptr<morvek_push::ToastBackend>(); };
+    morvek_push::MorvekPushDesktopConfig config;
+    config.appId = QStringLiteral("app.vepra.test.desktop");
+    auto client = std::make_shared<morvek_push::MorvekPushDesktop>(config, env);
+    VepraPushContext context;
+    context.window = &window;
+    context.background = background;
+    context.languageCode = [] { return QStringLiteral("en"); };
+    context.print = [&](const QString& line) { printed << line; };
+    context.signedInPatience = std::chrono::milliseconds(1);
+    runTask(VepraPush::start({QStringLiteral("--hidden")}, client, context), std::chrono::seconds(60));
+    EXPECT_TRUE(background->ready());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(printed.isEmpty()) << printed.join('\n').toStdString();
 }
 
 }  // namespace

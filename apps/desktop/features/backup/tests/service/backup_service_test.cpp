@@ -19,7 +19,7 @@ using route_core::LibraryBackup;
 // Answers with the queued file, or as a cancel when none is queued.
 class FakeOpenDialog : public OpenBytesDialog {
 public:
-    QCoro::Task<std::optional<PickedFile>> openBytes() override {
+    QCoro::Task<std::optional<PickedFile>> openBytes(FileKind) override {
         if (!next) co_return std::nullopt;
         std::optional<PickedFile> file = next;
         next.reset();

@@ -43,6 +43,10 @@ public:
         ++installs;
         co_return ProcessResult(installResult);
     }
+    QCoro::Task<bool> shutdownTunnel() override {
+        ++shutdowns;
+        co_return true;
+    }
     struct Step {
         std::chrono::milliseconds after;
         ToolchainStatus status;
@@ -50,7 +54,7 @@ public:
     };
     ManualScheduler& scheduler;
     std::deque<Step> script;
-    int checks = 0, tunnels = 0, installs = 0;
+    int checks = 0, tunnels = 0, installs = 0, shutdowns = 0;
     bool noElevator = false;
     ProcessResult tunnelResult, installResult;
 };
@@ -156,6 +160,13 @@ TEST_F(ToolchainFixture, AStartThePowerShellCallReportsDoneCountsOnlyOnceTheServ
         ASSERT_TRUE(waitUntil([&] { return message.has_value(); }));
         EXPECT_EQ(*message, c.message);
         EXPECT_EQ(scripted.checks, 1 + c.checks);
+        // Only the service this run started is ended with it, and once.
+        const bool started = !c.message.has_value();
+        EXPECT_EQ(toolchain.startedTunnel(), started);
+        runTask(toolchain.endStartedTunnel());
+        runTask(toolchain.endStartedTunnel());
+        EXPECT_EQ(scripted.shutdowns, started ? 1 : 0);
+        EXPECT_FALSE(toolchain.startedTunnel());
     }
 }
 

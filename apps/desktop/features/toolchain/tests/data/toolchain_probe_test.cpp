@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -181,6 +182,32 @@ TEST(ToolchainProbe, TunnelTestConnectsToTheServicePort) {
     EXPECT_LT(clock.elapsed(), testing_support::kPatience.count());
     EXPECT_EQ(ToolchainProbeSettings{}.tunnelPort, 49151);
     EXPECT_EQ(ToolchainProbeSettings{}.tunnelTimeout, std::chrono::milliseconds(300));
+}
+
+// The service's own way to end (GET /shutdown, answered before it stops), needing none of the
+// rights it runs with; a service that is not there answers nothing.
+TEST(ToolchainProbe, ShutdownAsksTheTunnelServiceToEnd) {
+    SystemProcessRunner runner;
+    QTcpServer tunnel;
+    ASSERT_TRUE(tunnel.listen(QHostAddress::LocalHost, 0));
+    QByteArray request;
+    QObject::connect(&tunnel, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = tunnel.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&request, peer] {
+            request += peer->readAll();
+            if (!request.contains("\r\n\r\n")) return;
+            peer->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n"
+                        R"({"operation": "shutdown", "data": true, "message": "Server shutting down..."})");
+            peer->disconnectFromHost();
+        });
+    });
+    ToolchainProbeSettings settings = quickSettings();
+    settings.tunnelPort = tunnel.serverPort();
+    settings.tunnelTimeout = testing_support::kPatience;
+    settings.tunnelAnswerTimeout = testing_support::kPatience;
+    EXPECT_TRUE(runTask(ToolchainProbe(runner, settings).shutdownTunnel()));
+    EXPECT_TRUE(request.startsWith("GET /shutdown HTTP/1.1\r\n")) << request.toStdString();
+    EXPECT_FALSE(runTask(ToolchainProbe(runner, quickSettings()).shutdownTunnel()));
 }
 
 TEST(ToolchainProbe, TheTunnelServicesListingSaysWhichPhonesItReaches) {
