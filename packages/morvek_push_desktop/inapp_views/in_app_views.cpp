@@ -36,6 +36,9 @@ namespace {
 
 constexpr QRgb kSurface = 0xFFFFFF;
 constexpr QRgb kInk = 0x0E1116;
+constexpr QRgb kShadow = 0x000000;  // the scrim and the shadows, always with an alpha
+
+QColor inAppShadow(int alpha) { return QColor(qRed(kShadow), qGreen(kShadow), qBlue(kShadow), alpha); }
 
 enum class Kind { modal, card, banner, fullscreen };
 
@@ -213,14 +216,14 @@ protected:
 
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        if (kind_ == Kind::modal) painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.54)));
+        if (kind_ == Kind::modal) painter.fillRect(rect(), inAppShadow(qRound(255 * 0.54)));
         if (!panel_ || elevation_ <= 0) return;
         // A soft shadow falling a little below the panel, fading outwards.
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         const QRectF base = QRectF(panel_->geometry()).translated(0, elevation_ / 2.0);
         for (int i = elevation_; i >= 1; --i) {
-            painter.setBrush(QColor(0, 0, 0, 36 / elevation_ + 2));
+            painter.setBrush(inAppShadow(36 / elevation_ + 2));
             painter.drawRoundedRect(base.adjusted(-i, -i, i, i), theme_.cornerRadius + i, theme_.cornerRadius + i);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "ui/map/map_network.h"
 #include "ui/map/map_settings.h"
+#include "ui/tokens/app_colors.h"
 
 #include "foundation/core/json.h"
 #include "foundation/events/app_errors.h"
@@ -246,8 +247,9 @@ void BaseMapLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr) 
 
 MapAttribution::MapAttribution(QWidget* parent) : QLabel(parent) {
     setText(QStringLiteral("© OpenFreeMap  © OpenMapTiles  © OpenStreetMap contributors"));
-    setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,200); color: #5B6573; font-size: 11px;"
-                                 " padding: 2px 6px; border-top-left-radius: 6px; }"));
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; font-size: 11px;"
+                                 " padding: 2px 6px; border-top-left-radius: 6px; }")
+                      .arg(AppColors::rgba(AppColors::white, 200), AppColors::hex(AppColors::muted)));
     setLayoutDirection(Qt::LeftToRight);
 }
 

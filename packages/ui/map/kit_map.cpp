@@ -31,7 +31,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 235));
+        p.setBrush(AppColors::color(AppColors::white, 235));
         p.drawRoundedRect(rect(), 12, 12);
         p.end();
         QLabel::paintEvent(event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/map/map_camera.h"
+#include "ui/tokens/app_colors.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ struct MapPolyline {
 class MapView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QRgb background = 0xE6EAEE;
+    static constexpr QRgb background = AppColors::mapBackground;
     static constexpr int dragThreshold = 6;   // px before a press becomes a drag
     static constexpr int longPressMs = 500;
     static constexpr double doubleTapDragPx = 150;  // px of a double-tap drag per zoom level

@@ -2,6 +2,7 @@
 
 #include "ui/map/map_texts.h"
 #include "ui/map/position_marker.h"
+#include "ui/tokens/app_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,12 +25,12 @@ void YouMarker::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     // A shadow at 20 % spread softly past the edge.
     for (int i = 3; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 51 / (i + 1)));
+        p.setBrush(AppColors::color(AppColors::shadow, 51 / (i + 1)));
         p.drawEllipse(c + QPointF(0, 1), box / 2.0 - 2 + i * 0.6, box / 2.0 - 2 + i * 0.6);
     }
     p.setBrush(Qt::white);
     p.drawEllipse(c, box / 2.0 - 1, box / 2.0 - 1);
-    p.setBrush(QColor(0x5B, 0x65, 0x73));
+    p.setBrush(AppColors::color(AppColors::muted));
     p.drawEllipse(c, box / 2.0 - 5, box / 2.0 - 5);
 }
 
@@ -60,7 +61,7 @@ void PlacePin::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF tip(box / 2.0, box - 1.0);
     p.fillPath(pinPath(tip, 40), Qt::white);
-    p.fillPath(pinPath(QPointF(tip.x(), tip.y() - 3), 34), QColor(0x1F, 0x6F, 0xEB));
+    p.fillPath(pinPath(QPointF(tip.x(), tip.y() - 3), 34), AppColors::color(AppColors::primary));
 }
 
 PlaceMap::PlaceMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::move(inputs)) {

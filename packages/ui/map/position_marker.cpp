@@ -1,6 +1,7 @@
 #include "ui/map/position_marker.h"
 
 #include "ui/map/map_texts.h"
+#include "ui/tokens/app_colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +25,7 @@ void PositionMarker::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(box / 2.0, box / 2.0);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1F, 0x6F, 0xEB, 41));
+    p.setBrush(AppColors::color(AppColors::primary, 41));
     p.drawEllipse(c, 26, 26);
 
     p.save();
@@ -35,13 +36,13 @@ void PositionMarker::paintEvent(QPaintEvent*) {
     arrow.lineTo(8, -14);
     arrow.lineTo(-8, -14);
     arrow.closeSubpath();
-    p.setBrush(QColor(0x0B, 0x4F, 0xC2));
+    p.setBrush(AppColors::color(AppColors::primaryPressed));
     p.drawPath(arrow);
     p.restore();
 
     p.setBrush(Qt::white);
     p.drawEllipse(c, 10, 10);
-    p.setBrush(QColor(0x1F, 0x6F, 0xEB));
+    p.setBrush(AppColors::color(AppColors::primary));
     p.drawEllipse(c, 7, 7);
 }
 

@@ -100,7 +100,7 @@ void RouteEditHandle::paintEvent(QPaintEvent*) {
     else if (last_) fill = AppColors::color(AppColors::ink), border = Qt::white;
     p.setPen(Qt::NoPen);
     for (int i = 3; i >= 1; --i) {  // shadow, black at 20 %, blur 3
-        p.setBrush(QColor(0, 0, 0, 51 / (i + 1)));
+        p.setBrush(AppColors::color(AppColors::shadow, 51 / (i + 1)));
         p.drawEllipse(c + QPointF(0, 1), r + i * 0.7, r + i * 0.7);
     }
     p.setBrush(border);

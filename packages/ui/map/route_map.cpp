@@ -39,7 +39,7 @@ void MapCaption::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 240));
+    p.setBrush(AppColors::color(AppColors::white, 240));
     p.drawRoundedRect(rect(), 10, 10);
     p.end();
     QLabel::paintEvent(event);

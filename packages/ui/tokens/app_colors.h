@@ -27,15 +27,25 @@ inline constexpr QRgb success = 0x1E7B34;
 inline constexpr QRgb successBackground = 0xE6F4EA;
 inline constexpr QRgb white = 0xFFFFFF;
 inline constexpr QRgb copyIcon = 0xB7C0CB;  // the code block's copy button
+inline constexpr QRgb snackAction = 0x8AB4F8;  // the snack bar's action, on its dark face
+inline constexpr QRgb favorite = 0xFFC107;  // a saved place's star
+inline constexpr QRgb mapBackground = 0xE6EAEE;  // the map where no tile has come yet
+inline constexpr QRgb shadow = 0x000000;  // shadows and scrims, always with an alpha
 
 // An opaque QColor of a role.
 inline QColor color(QRgb role) { return QColor::fromRgb(role | 0xFF000000u); }
 
+// A role seen through: `alpha` of 255.
+inline QColor color(QRgb role, int alpha) { return QColor(qRed(role), qGreen(role), qBlue(role), alpha); }
+
 // The ink laid over a tappable surface while the pointer is over it, and while it is pressed.
-inline QColor hoverWash() { return QColor(14, 17, 22, 10); }
-inline QColor pressWash() { return QColor(14, 17, 22, 22); }
+inline QColor hoverWash() { return color(ink, 10); }
+inline QColor pressWash() { return color(ink, 22); }
 
 // "#rrggbb" of a role, for style sheets.
 QString hex(QRgb role);
+
+// "rgba(r,g,b,alpha)" of a role seen through, for style sheets.
+QString rgba(QRgb role, int alpha);
 
 }  // namespace ui::AppColors

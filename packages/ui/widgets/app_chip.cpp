@@ -94,8 +94,8 @@ void AppChip::paintEvent(QPaintEvent*) {
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath stadium = roundedPath(outer, outer.height() / 2);
     p.fillPath(stadium, fillColor());
-    if (isDown() && isEnabled()) p.fillPath(stadium, QColor(14, 17, 22, 20));
-    else if (underMouse() && isEnabled()) p.fillPath(stadium, QColor(14, 17, 22, 10));
+    if (isDown() && isEnabled()) p.fillPath(stadium, AppColors::color(AppColors::ink, 20));
+    else if (underMouse() && isEnabled()) p.fillPath(stadium, AppColors::hoverWash());
     p.setPen(QPen(borderColor(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(stadium);

@@ -24,7 +24,7 @@ public:
         bool selected = false;
         bool dashed = false;
         std::optional<AppIcon> icon;
-        AreaWord reportArea = "player_settings";  // where a failing tap handler is reported
+        QString reportArea = "player_settings";  // where a failing tap handler is reported
     };
 
     explicit AppChip(const QString& label, QWidget* parent = nullptr);

@@ -10,7 +10,7 @@
 
 namespace ui {
 
-CardListView::CardListView(AreaWord area, QWidget* parent) : QListView(parent), area_(area) {
+CardListView::CardListView(const QString& area, QWidget* parent) : QListView(parent), area_(area) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -36,7 +36,7 @@ public:
     static constexpr int LongPressRole = Qt::UserRole + 101;
 
     // `area` names what the rows' handlers report failures under.
-    explicit CardListView(AreaWord area, QWidget* parent = nullptr);
+    explicit CardListView(const QString& area, QWidget* parent = nullptr);
 
     void setCardDelegate(CardDelegate* delegate);
     int gap() const { return gap_; }
@@ -74,7 +74,7 @@ private:
     void clearPress();
     void openMenu(const QModelIndex& index);
 
-    AreaWord area_;
+    QString area_;
     CardDelegate* cards_ = nullptr;
     int gap_ = 10;
     QPersistentModelIndex hovered_;

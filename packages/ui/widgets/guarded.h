@@ -1,49 +1,42 @@
 #pragma once
 
-#include "foundation/events/app_errors.h"
-
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <exception>
-#include <string_view>
 #include <utility>
 
 namespace ui {
 
-// One of the system's area words, checked when the program is compiled: the kit reports under
-// no other word.
-class AreaWord {
-public:
-    static constexpr std::string_view words[] = {"automation", "backup", "directions", "edit_route",
-                                                 "map",        "places", "playback",   "player_settings",
-                                                 "reroute",    "routes", "routing"};
+// What a caught failure turns into. The kit alone only reports it to the error sink under its
+// area; the program installs the handler that also says so in the window while `context` is shown.
+using FailureHandler = void (*)(const QString& area, const QPointer<QWidget>& context,
+                                const std::exception_ptr& error) noexcept;
+void setFailureHandler(FailureHandler handler) noexcept;
+void handleFailure(const QString& area, const QPointer<QWidget>& context, const std::exception_ptr& error) noexcept;
 
-    // Not constexpr on purpose: reaching it while compiling stops the build.
-    static void notAnAreaWord() {}
-
-    consteval AreaWord(const char* word) : word_(word) {
-        bool known = false;
-        for (std::string_view w : words) known = known || w == std::string_view(word);
-        if (!known) notAnAreaWord();
-    }
-
-    QString text() const { return QString::fromLatin1(word_); }
-    bool operator==(const AreaWord& other) const { return std::string_view(word_) == other.word_; }
-
-private:
-    const char* word_;
-};
-
-// Runs a kit widget's callback from an input event; whatever it throws goes to the error sink
-// instead of the event loop. The application's own slots use its `guarded`, which also says so
-// in the window.
+// The one boundary of every slot, the kit's and the program's: runs `f`, and whatever it throws
+// ends in the failure handler instead of the event loop. The area is the caller's word.
 template <class F>
-void guarded(AreaWord area, F&& f) noexcept {
+void guarded(const QString& area, QWidget* context, F&& f) noexcept {
+    QPointer<QWidget> ctx(context);
     try {
         std::forward<F>(f)();
     } catch (...) {
-        foundation::reportCurrent(area.text());
+        handleFailure(area, ctx, std::current_exception());
     }
 }
+
+// Without a widget to speak in: the failure is only reported.
+template <class F>
+void guarded(const QString& area, F&& f) noexcept {
+    guarded(area, nullptr, std::forward<F>(f));
+}
+
+// The same boundary for a coroutine root: the task runs to its end on the event loop, and what
+// it throws ends in the failure handler. The message is dropped when `context` has gone meanwhile.
+void guarded(const QString& area, QWidget* context, QCoro::Task<void> task);
 
 }  // namespace ui

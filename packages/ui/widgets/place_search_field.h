@@ -95,7 +95,7 @@ public:
         bool hitsUnderMessage = false;
         // In a right-to-left interface, a Latin text in the edit runs left to right.
         bool latinLeftToRight = false;
-        AreaWord area = "places";
+        QString area = "places";
     };
 
     PlaceSearchField(QLineEdit* edit, Uses uses, Look look, QWidget* parent = nullptr);

@@ -129,8 +129,8 @@ void ReadoutGrid::paintEvent(QPaintEvent*) {
                     const double fade = std::min(24.0, local.width() / 3);
                     QLinearGradient gradient(fadeLeft ? QPointF(fade, 0) : QPointF(local.width() - fade, 0),
                                              fadeLeft ? QPointF(0, 0) : QPointF(local.width(), 0));
-                    gradient.setColorAt(0, QColor(0, 0, 0, 255));
-                    gradient.setColorAt(1, QColor(0, 0, 0, 0));
+                    gradient.setColorAt(0, AppColors::color(AppColors::shadow));
+                    gradient.setColorAt(1, AppColors::color(AppColors::shadow, 0));
                     lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
                     lp.fillRect(local, gradient);
                 }

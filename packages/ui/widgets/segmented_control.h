@@ -39,7 +39,7 @@ public:
     QSize sizeHint() const override;
 
     // Where a failing choice handler is reported.
-    void setReportArea(AreaWord area) { reportArea_ = area; }
+    void setReportArea(QString area) { reportArea_ = area; }
 
     static constexpr int kSegmentHeight = 36;
     static constexpr int kInset = 4;
@@ -55,7 +55,7 @@ private:
     std::vector<Segment> segments_;
     QVariant selected_;
     std::vector<QAbstractButton*> buttons_;
-    AreaWord reportArea_ = "player_settings";
+    QString reportArea_ = "player_settings";
 };
 
 }  // namespace ui

@@ -20,7 +20,7 @@ public:
     // Off: no wash, no cursor, no clicks and no focus (a plain card).
     void setTappable(bool tappable);
     bool tappable() const { return tappable_; }
-    void setReportArea(AreaWord area) { area_ = area; }
+    void setReportArea(QString area) { area_ = area; }
     bool hovered() const { return hovered_; }
     // True while the focus came from the keyboard.
     bool showsFocus() const { return hasFocus() && keyboardFocus_; }
@@ -42,7 +42,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    AreaWord area_ = "routes";
+    QString area_ = "routes";
     bool tappable_ = true;
     bool hovered_ = false;
     bool keyboardFocus_ = false;

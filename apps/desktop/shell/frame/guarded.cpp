@@ -10,17 +10,6 @@
 Q_LOGGING_CATEGORY(lcGuarded, "vepra.guarded")
 
 namespace vepra {
-namespace {
-
-QCoro::Task<void> watch(QString area, QPointer<QWidget> context, QCoro::Task<void> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        showFailure(area, context, std::current_exception());
-    }
-}
-
-}  // namespace
 
 QString genericFailureText() {
     return T(QStringLiteral("Something went wrong. Try again."), QStringLiteral("مشکلی پیش آمد. دوباره امتحان کنید."));
@@ -42,11 +31,6 @@ void showFailure(const QString& area, const QPointer<QWidget>& context, const st
     } catch (...) {
         // Showing a failure must never fail in turn.
     }
-}
-
-void guarded(const QString& area, QWidget* context, QCoro::Task<void> task) {
-    auto root = watch(area, QPointer<QWidget>(context), std::move(task));
-    Q_UNUSED(root);
 }
 
 }  // namespace vepra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/tokens/app_colors.h"
+
 #include <QColor>
 #include <QSet>
 #include <QWidget>
@@ -12,7 +14,7 @@ namespace vepra {
 class ModalBackdrop : public QWidget {
     Q_OBJECT
 public:
-    static QColor shade() { return QColor(0, 0, 0, 80); }
+    static QColor shade() { return ui::AppColors::color(ui::AppColors::shadow, 80); }
 
     explicit ModalBackdrop(QWidget* window);
 

@@ -28,6 +28,8 @@ QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QString
 }  // namespace
 
 SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
+    // From the first snack bar on, a guarded failure also says so in the window it came from.
+    ui::setFailureHandler(&showFailure);
     setObjectName(QStringLiteral("snackHost"));
     auto* row = new QHBoxLayout(this);
     // 16 before the text and 8 after the buttons, in the reading direction.
@@ -40,13 +42,15 @@ SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     action_->setObjectName(QStringLiteral("snackAction"));
     action_->setFlat(true);
     action_->setCursor(Qt::PointingHandCursor);
-    action_->setStyleSheet(QStringLiteral("QPushButton { color: #8AB4F8; border: none; font-weight: 600; padding: 4px 8px; }"));
+    action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; padding: 4px 8px; }")
+                               .arg(ui::AppColors::hex(ui::AppColors::snackAction)));
     row->addWidget(action_);
     close_ = new QPushButton(QStringLiteral("✕"), this);
     close_->setObjectName(QStringLiteral("snackClose"));
     close_->setFlat(true);
     close_->setCursor(Qt::PointingHandCursor);
-    close_->setStyleSheet(QStringLiteral("QPushButton { color: #FFFFFF; border: none; padding: 4px 8px; }"));
+    close_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
+                              .arg(ui::AppColors::hex(ui::AppColors::white)));
     row->addWidget(close_);
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);

@@ -646,9 +646,9 @@ TEST_F(KitPanels, AFailingHandlerIsReportedUnderOneOfTheSystemsAreaWords) {
              inUse->changeButton()->click();
          }},
     };
-    QStringList words;
-    for (std::string_view w : ui::AreaWord::words) words << QString::fromLatin1(w.data(), qsizetype(w.size()));
-    EXPECT_EQ(words.size(), 11);
+    // The program's area words; the kit knows none of them, its widgets are handed theirs.
+    const QStringList words{"automation", "backup",  "directions", "edit_route", "map",    "places",
+                            "playback",   "player_settings", "reroute", "routes", "routing"};
     for (const Case& c : cases) {
         testing_support::ScopedErrorSink sink;
         QWidget host;

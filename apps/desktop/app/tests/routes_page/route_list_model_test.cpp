@@ -3,6 +3,7 @@
 // have left it, also after rows came and went.
 #include "features/routes/presentation/route_list_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST(RouteListModelLooks, ARefreshAsksOnlyTheMarkedRoutesAndEndsAsAFullPassWould
     Inputs in;
     int asked = 0;
     RouteListModel model([&] { return ruleFor(in, &asked); });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRoutes(routesNamed(1000));
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
@@ -101,6 +103,7 @@ TEST(RouteListModelLooks, MarkedRoutesAreFoundWhereTheyAreAfterRowsCameAndWent) 
     Inputs in{"r10", std::nullopt, false, std::nullopt};
     int asked = 0;
     RouteListModel model([&] { return ruleFor(in, &asked); });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRoutes(routesNamed(20));
     EXPECT_EQ(model.rowOf("r10"), 10);
     // One taken out ahead of the marked one moves it up a row; one put back moves it down.

@@ -5,6 +5,7 @@
 #include "features/places/application/desktop_place_hold.h"
 #include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/playback/application/start_rule.h"
 #include "features/reroute/application/live_reroute.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
@@ -230,8 +231,15 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
     if (!saved) co_return failure(404, QStringLiteral("No route named \"%1\"").arg(routeText));
 
     const auto phone = co_await device(textArg(args, "device").trimmed());
-    if (!phone) co_return failure(409, QStringLiteral("No ready phone. Check the Devices page"));
-    if (phone->state != DeviceState::ready) co_return failure(409, notReady(*phone));
+    // The panel's rule; the route here is a saved one, so only the phone can refuse.
+    StartFacts facts;
+    facts.device = phone ? &*phone : nullptr;
+    facts.hasRoute = true;
+    facts.hasSavedRoute = true;
+    if (const auto refused = startRefusal(facts)) {
+        if (*refused == StartRefusal::deviceNotReady) co_return failure(409, notReady(*phone));
+        co_return failure(409, QStringLiteral("No ready phone. Check the Devices page"));
+    }
 
     // The player settings follow the selected route, so they belong to this one from here on.
     uses_.selectedRoute.setState(saved->id);

@@ -43,7 +43,7 @@ void MyLocationButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF circle(RaisedBox::kShadow, RaisedBox::kShadow - 1, kSize, kSize);
     paintRaised(p, circle, kSize / 2.0);
-    if (isDown()) p.fillPath(ui::roundedPath(circle, kSize / 2.0), QColor(14, 17, 22, 22));
+    if (isDown()) p.fillPath(ui::roundedPath(circle, kSize / 2.0), ui::AppColors::pressWash());
     const QPixmap icon = ui::AppIcons::pixmap(ui::AppIcon::myLocation, 22, ui::AppColors::color(ui::AppColors::ink),
                                               devicePixelRatioF());
     p.drawPixmap(QRectF(circle.center() - QPointF(11, 11), QSizeF(22, 22)), icon, QRectF(icon.rect()));

@@ -24,7 +24,6 @@ namespace {
 
 const QString kArea = QStringLiteral("places");
 // The filled star of a favourite.
-constexpr QRgb kAmber = 0xFFC107;
 
 QToolButton* iconButton(ui::AppIcon icon, int size, QRgb color, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -65,7 +64,7 @@ PlaceTile::PlaceTile(route_core::Place place, QWidget* parent) : QWidget(parent)
     line->setSpacing(6);
     const bool favorite = place_.favorite;
     star_ = iconButton(favorite ? ui::AppIcon::star : ui::AppIcon::starOutline, 22,
-                       favorite ? kAmber : ui::AppColors::muted, row_);
+                       favorite ? ui::AppColors::favorite : ui::AppColors::muted, row_);
     star_->setObjectName(QStringLiteral("placeStar"));
     star_->setToolTip(
         favorite

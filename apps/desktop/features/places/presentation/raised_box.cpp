@@ -23,7 +23,7 @@ void paintRaised(QPainter& p, const QRectF& box, double radius) {
     // A few widening, fading outlines stand in for a blurred shadow, a little below the box.
     for (int i = 3; i >= 1; --i) {
         const double spread = i * 0.8;
-        p.setBrush(QColor(0, 0, 0, 14 / i + 4));
+        p.setBrush(ui::AppColors::color(ui::AppColors::shadow, 14 / i + 4));
         p.drawPath(ui::roundedPath(box.adjusted(-spread, -spread + 1, spread, spread + 1), radius + spread));
     }
     p.fillPath(ui::roundedPath(box, radius), ui::AppColors::color(ui::AppColors::surface));

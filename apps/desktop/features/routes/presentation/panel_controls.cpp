@@ -102,17 +102,15 @@ void PanelControls::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) refresh();
 }
 
-StartRule PanelControls::startRule() const {
-    StartRule rule;
-    rule.editing = editor_.editedId().has_value();
+std::optional<StartRefusal> PanelControls::startRefusal() const {
     const std::optional<Device>& device = uses_.activeDevice().value();
-    rule.hasDevice = device.has_value();
-    rule.deviceReady = device && device->state == DeviceState::ready;
-    rule.deviceIsAndroid = device && device->platform == DevicePlatform::android;
     const auto* route = uses_.activeRoute().state().valueOrNull();
-    rule.hasRoute = route && route->has_value();
-    rule.hasSavedRoute = uses_.activeSavedRoute().value().has_value();
-    return rule;
+    StartFacts facts;
+    facts.editing = editor_.editedId().has_value();
+    facts.device = device ? &*device : nullptr;
+    facts.hasRoute = route && route->has_value();
+    facts.hasSavedRoute = uses_.activeSavedRoute().value().has_value();
+    return vepra::startRefusal(facts);
 }
 
 void PanelControls::onMain() {
@@ -123,7 +121,7 @@ void PanelControls::onMain() {
         case Main::start: break;
     }
     guarded(kPlayback, this, [&] {
-        if (!startRule().allowed()) return;
+        if (startRefusal()) return;
         const std::optional<Device> device = uses_.activeDevice().value();
         const auto* loaded = uses_.activeRoute().state().valueOrNull();
         const std::optional<route_core::SavedRoute> saved = uses_.activeSavedRoute().value();
@@ -134,8 +132,8 @@ void PanelControls::onMain() {
 
 void PanelControls::refresh() {
     const DesktopPlaybackState& run = uses_.desktopPlayback().state();
-    const StartRule rule = startRule();
-    const bool allowed = rule.allowed();
+    const std::optional<StartRefusal> refused = startRefusal();
+    const bool allowed = !refused;
     const bool fa = AppLocalizations::current().isFa();
     auto text = [fa](const char* en, const QString& persian) { return fa ? persian : QString::fromUtf8(en); };
 
@@ -189,7 +187,7 @@ void PanelControls::refresh() {
 
     std::optional<QString> hint;
     if (!isRunning(run.status)) {
-        if (rule.editing) {
+        if (refused == StartRefusal::editing) {
             hint = text("Save or cancel your edit to play this route.",
                         QStringLiteral("برای پخش این مسیر، ویرایش را ذخیره کنید یا از آن انصراف دهید."));
         } else if (!allowed) {

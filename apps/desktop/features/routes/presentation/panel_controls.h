@@ -1,10 +1,12 @@
 #pragma once
 
+#include "features/playback/application/start_rule.h"
 #include "features/routes/presentation/routes_uses.h"
 #include "route_core/scenario/scenario.h"
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -26,20 +28,6 @@ class BusySpinner;
 class ClampedText;
 class RouteEditor;
 
-// Whether a run can start: no edit open, a ready phone, a loaded route, and for an Android
-// phone a saved route (the companion app plays only saved routes).
-struct StartRule {
-    bool editing = false;
-    bool hasDevice = false;
-    bool deviceReady = false;
-    bool deviceIsAndroid = false;
-    bool hasRoute = false;
-    bool hasSavedRoute = false;
-    bool allowed() const {
-        return !editing && hasDevice && hasRoute && deviceReady && (!deviceIsAndroid || hasSavedRoute);
-    }
-};
-
 // The buttons that start, pause, resume, stop and repeat a run, with the lines under them: the
 // give-back button after a run finished, "Opening Vepra on X…" while an Android phone starts,
 // the run's failure in red, and a hint while nothing plays.
@@ -57,7 +45,8 @@ public:
     QLabel* openingLabel() const { return openingText_; }
     ClampedText* errorText() const { return error_; }
     QLabel* hint() const { return hint_; }
-    StartRule startRule() const;
+    // Why the start button is off now, by the rule /play starts by too.
+    std::optional<StartRefusal> startRefusal() const;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -38,8 +38,8 @@ RouteMapCard::RouteMapCard(const RoutesUses& uses, QWidget* parent)
                                    &uses.detourDrawing(), &uses.desktopPlannedDetour(),
                                    &uses.liveReroute(), &editor_};
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteMapCard::refresh);
-    // A tick moves the marker.
-    connect(&uses.desktopPlayback(), &DesktopPlayback::progressed, this, &RouteMapCard::refresh);
+    // A tick changes only where the run is: it moves the marker and leaves the face as it is.
+    connect(&uses.desktopPlayback(), &DesktopPlayback::progressed, this, &RouteMapCard::moveMarker);
     refresh();
 }
 
@@ -121,7 +121,23 @@ RouteMapCard::Face RouteMapCard::modeFor(const Situation& s) {
     return {Mode::map, OverlayKind::none};
 }
 
+void RouteMapCard::moveMarker() {
+    if (!map_ || editView_) return;
+    const DesktopPlaybackState& run = uses_.desktopPlayback().state();
+    std::optional<ui::MapPosition> position;
+    if (hasRun(run.status)) {
+        if (const std::optional<route_core::TimelineSample> sample = run.sample()) {
+            position = ui::MapPosition{sample->lat, sample->lng, sample->bearing};
+        }
+    }
+    if (map_->inputs().position == position) return;
+    ui::RouteMap::Inputs inputs = map_->inputs();
+    inputs.position = position;
+    map_->setInputs(std::move(inputs));
+}
+
 void RouteMapCard::refresh() {
+    ++faceRefreshes_;
     Situation situation;
     situation.editing = editor_.editedId().has_value();
     if (situation.editing) {

@@ -41,6 +41,8 @@ public:
     ui::MapCaption* caption() const { return caption_; }
     // How often a map was made; for tests of when it is made again.
     int mapsMade() const { return mapsMade_; }
+    // How often the card decided its face again; for tests that a tick only moves the marker.
+    int faceRefreshes() const { return faceRefreshes_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +69,7 @@ public:
 
 private:
     void refresh();
+    void moveMarker();
     void place();
     bool sized() const;
     void setOverlay(OverlayKind kind, std::optional<route_core::RerouteKind> reroute);
@@ -79,6 +82,7 @@ private:
     QWidget* editView_ = nullptr;
     ui::RouteMap* map_ = nullptr;
     int mapsMade_ = 0;
+    int faceRefreshes_ = 0;
     // A map is wanted but waits for the card's own size.
     bool pending_ = false;
     // What the map was made for: the active route's name and whether a detour was drawn.
