@@ -249,16 +249,20 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
     program.start(taking);
     ASSERT_TRUE(waitUntil([&] { return failing->waitingRequests() == 1; })) << "the later start waits for its answer";
     // The first copy's start fails: it goes without answering.
+    const QString channel = failing->channel();
     failing.reset();
-    std::unique_ptr<SingleInstance> probe;
+    // Looked for on the channel, not by claiming the guard: a claim could take the guard before the
+    // waiting start does, and that start would then find a copy that does not answer.
     ASSERT_TRUE(waitUntil([&] {
-        // The last look's guard goes first, or it would be the one found holding it.
-        probe.reset();
-        probe = program.claimAsTheProgram();
-        return probe->role() == SingleInstance::Role::second || taking.state() == QProcess::NotRunning;
+        if (taking.state() == QProcess::NotRunning) return true;
+        QLocalSocket look;
+        look.connectToServer(channel);
+        return look.waitForConnected(100);
     }));
     ASSERT_EQ(taking.state(), QProcess::Running) << "the waiting start runs as the first: "
                                                  << taking.readAllStandardError().toStdString();
+    const std::unique_ptr<SingleInstance> probe = program.claimAsTheProgram();
+    ASSERT_EQ(probe->role(), SingleInstance::Role::second);
     EXPECT_TRUE(probe->handOver(testing_support::kPatience)) << "and answers once its window shows";
 #ifdef Q_OS_WIN
     // It has no window here to close (offscreen); how it ends is the program's own test's.
