@@ -215,6 +215,12 @@ void syncFolders(const std::set<QString>& folders) {
 }  // namespace
 
 void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
+    // The folders first, one by one: made from several threads at once, two that share a parent
+    // could both try to make it, and the one that loses fails (seen on Windows).
+    std::set<QString> folders;
+    for (const FileBytes& f : files) folders.insert(QFileInfo(f.path).absolutePath());
+    for (const QString& folder : folders)
+        if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
 #ifdef Q_OS_WIN
     // Windows has no sync of a whole file system: each file is written as writeFileAtomically
     // writes it, many at once.
@@ -236,10 +242,6 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
         std::exception_ptr error;
     };
     std::vector<Slot> pending(files.size());
-    std::set<QString> folders;
-    for (const FileBytes& f : files) folders.insert(QFileInfo(f.path).absolutePath());
-    for (const QString& folder : folders)
-        if (!QDir().mkpath(folder)) throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
     auto removeTemporaries = [&] {
         for (const Slot& slot : pending)
             if (!slot.temporary.isEmpty()) QFile::remove(slot.temporary);

@@ -282,7 +282,12 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
     // Three batches, so a kill can fall between two of them as well as inside one.
     constexpr int kRoutes = 3000;
     constexpr int kBefore = 40;
+#ifdef Q_OS_WIN
+    // Each round starts a program and writes file by file, which takes seconds under wine.
+    constexpr int kRounds = 4;
+#else
     constexpr int kRounds = 8;
+#endif
     std::mt19937 random(20261218);
     // What each round's library holds before its restore, and every route ever offered.
     const std::vector<BackupRoute> before = testing_support::generatedRoutes("b", kBefore);
@@ -300,8 +305,9 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
                     {"--gtest_filter=LibraryRestoreKillChild.RestoresUntilKilled", "--gtest_brief=1"});
         EXPECT_TRUE(child.waitForStarted(30000));
         QByteArray out;
-        while (!out.contains("ready\n") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
-        EXPECT_TRUE(out.contains("ready\n")) << child.readAllStandardError().toStdString();
+        // A whole line, whatever ends it ("\r\n" from a Windows child's text-mode output).
+        while (!out.contains("ready") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("ready")) << child.readAllStandardError().toStdString();
     };
     // One restore left to finish tells how long a whole one takes here: the kills fall within it.
     std::chrono::microseconds whole{};

@@ -16,7 +16,12 @@ using testing_support::runTask;
 namespace {
 
 TEST(Io, FoldersComeFromTheApplicationSupportFolderAndCanBeInjected) {
+#ifdef Q_OS_WIN
+    // The library is machine-bound: the local profile, not the roaming one.
+    EXPECT_EQ(applicationSupportFolder()(), QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+#else
     EXPECT_EQ(applicationSupportFolder()(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+#endif
     QTemporaryDir tmp;
     auto routes = routeRepositoryIn(under(fixedPath(tmp.path()), "routes"),
                                     [] { return DateTime::fromMicrosSinceEpoch(1'700'000'000'000'000); });
