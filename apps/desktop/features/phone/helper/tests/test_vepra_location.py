@@ -8,7 +8,7 @@ import ast
 import asyncio
 import contextlib
 import datetime
-import importlib.util
+import importlib
 import inspect
 import io
 import json
@@ -30,10 +30,9 @@ UDID = "00008110-001A2B3C4D5E6F70"
 
 
 def load_helper():
-    spec = importlib.util.spec_from_file_location("vepra_location", HELPER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # Imported from its own folder, as the program runs it.
+    sys.path.insert(0, str(HELPER.parent))
+    return importlib.import_module("vepra_location")
 
 
 helper = load_helper()
