@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 namespace {
@@ -54,10 +55,13 @@ QString writeShot(const vepra::tour::Shot& shot, const QString& language, const 
         p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - origin, dialog->grab());
     }
     // Pop-up menus and lists, and a snack beside a dialog, last: they stand over everything.
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || (top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip)) continue;
-        QPainter p(&picture);
-        p.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
+    // A tooltip stands over the menu it explains.
+    for (const Qt::WindowType type : {Qt::Popup, Qt::ToolTip}) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || top->windowType() != type) continue;
+            QPainter p(&picture);
+            p.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
+        }
     }
     // A picture of the wrong state is kept aside, to see what showed instead.
     if (!shown) {
@@ -95,9 +99,16 @@ int countSamePictures(const std::vector<vepra::tour::Shot>& shots, const QString
         if (!image.isNull()) pictures.emplace_back(shot.name, image.convertToFormat(QImage::Format_RGB32));
     }
     int same = 0;
+    // The closest two, said for whoever tunes the tour (counted up to 2 %).
+    double closest = 0.02;
+    QString closestPair;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         for (std::size_t j = i + 1; j < pictures.size(); ++j) {
-            const double share = differingShare(pictures[i].second, pictures[j].second, kSameShare);
+            const double share = differingShare(pictures[i].second, pictures[j].second, 0.02);
+            if (share < closest) {
+                closest = share;
+                closestPair = pictures[i].first + QStringLiteral(" and ") + pictures[j].first;
+            }
             if (share < kSameShare) {
                 err << "screenshot_tour: " << folder << ": " << pictures[i].first << " and " << pictures[j].first
                     << " show one state (" << QString::number(share * 100, 'f', 3) << " % of pixels differ)\n";
@@ -105,6 +116,9 @@ int countSamePictures(const std::vector<vepra::tour::Shot>& shots, const QString
             }
         }
     }
+    err << "screenshot_tour: " << folder << ": " << pictures.size() << " pictures";
+    if (!closestPair.isEmpty()) err << ", the closest " << closestPair << " (" << QString::number(closest * 100, 'f', 3) << " % of pixels differ)";
+    err << "\n";
     return same;
 }
 
@@ -141,6 +155,16 @@ int tourLanguage(const std::vector<vepra::tour::Shot>& shots, const QString& lan
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The offscreen platform's own screen is 800 by 600: a pop-up menu that would pass its edge
+    // is moved inside it, away from what opened it. The tour's screen is the window's first size,
+    // as on a laptop with the window maximised: menus open beside what opened them and inside
+    // the picture.
+    QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/vepra-tour-screens-XXXXXX.json"));
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen") && screens.open()) {
+        screens.write(R"({"screens": [{"name": "tour", "x": 0, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96}]})");
+        screens.flush();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toLocal8Bit());
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vepra tour"));
     const bool check = app.arguments().contains(QStringLiteral("--check"));

@@ -1,8 +1,8 @@
 // The states a first look at each tab misses: the route list's menu and delete question, the
-// export and scenario menus, narrow windows, the lower settings
-// cards and each routing-card state, messages on the window and over a dialog, the dialogs not
-// reached elsewhere, saving an edit, installing the tools, a failed place search, the
-// password-reset note, a busy control port and a language switched while the window is open.
+// export and scenario menus, narrow windows, the lower settings cards and each routing-card
+// state, the dialogs not reached elsewhere, saving an edit, a computer without the tools, a
+// failed place search, the password-reset note, a busy control port and a language switched
+// while the window is open.
 #include "tour/tour_shots.h"
 #include "tour/tour_checks.h"
 

@@ -228,7 +228,7 @@ void holdAndSteer(testing_support::AppHarness& h) {
 std::vector<Shot> tourShots() {
     std::vector<Shot> shots;
     int n = 0;
-    auto number = [&n] { return QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0')); };
+    auto number = [&n] { return QStringLiteral("%1").arg(++n, 3, 10, QLatin1Char('0')); };
     shots.push_back({number() + QStringLiteral("-first-launch-notice"),
                      [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; }, nullptr,
                      [](testing_support::AppHarness& h) {
