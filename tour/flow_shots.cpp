@@ -618,8 +618,12 @@ void addNarrowShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                              addRoute(h, QStringLiteral("Canal walk along the old harbour and the museums"));
                              addRoute(h, QStringLiteral("Coast road"), {at(37.37, -122.2103), at(38.8, -121.0)});
                              h.router().go(path);
+                             waitUntil([&] { return pageLoaded(h); });
                          },
-                         [path, narrow](AppHarness& h) { return h.window().size() == narrow && h.router().location() == path; }, narrow});
+                         [path, narrow](AppHarness& h) {
+                             return h.window().size() == narrow && h.router().location() == path && pageLoaded(h);
+                         },
+                         narrow});
     }
 }
 

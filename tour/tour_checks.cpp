@@ -1,6 +1,9 @@
 #include "tour/tour_checks.h"
 
+#include "features/devices/presentation/devices_page.h"
+#include "features/devices/presentation/this_mac_card.h"
 #include "shell/frame/clamped_text.h"
+#include "shell/frame/desktop_shell.h"
 #include "shell/overlay/snack_host.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/widgets/elided_label.h"
@@ -63,6 +66,11 @@ bool showsNamed(testing_support::AppHarness& h, const QString& objectName) {
         }
     }
     return false;
+}
+
+bool pageLoaded(testing_support::AppHarness& h) {
+    auto* devices = qobject_cast<DevicesPage*>(h.shell().currentPage());
+    return !devices || devices->toolsCard()->status().has_value();
 }
 
 QString snackText(testing_support::AppHarness& h) {

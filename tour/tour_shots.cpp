@@ -238,9 +238,12 @@ std::vector<Shot> tourShots() {
     for (DesktopTab tab : kDesktopTabs) {
         const QString path = tabPath(tab);
         shots.push_back({number() + QStringLiteral("-tab-") + path.mid(1), nullptr,
-                         [path](testing_support::AppHarness& h) { h.router().go(path); },
                          [path](testing_support::AppHarness& h) {
-                             return h.router().location() == path && h.shell().currentPage()->isVisible();
+                             h.router().go(path);
+                             testing_support::waitUntil([&] { return pageLoaded(h); });
+                         },
+                         [path](testing_support::AppHarness& h) {
+                             return h.router().location() == path && h.shell().currentPage()->isVisible() && pageLoaded(h);
                          }});
     }
     shots.push_back({number() + QStringLiteral("-routes-library"), nullptr, [](testing_support::AppHarness& h) {
@@ -469,9 +472,10 @@ std::vector<Shot> tourShots() {
                                  testing_support::runTask(routes.addDrawn(
                                      QStringLiteral("Coast road"), {testing_support::at(37.37, -122.2103), testing_support::at(38.8, -121.0)}));
                                  h.router().go(path);
+                                 testing_support::waitUntil([&] { return pageLoaded(h); });
                              },
                              [path, size](testing_support::AppHarness& h) {
-                                 return h.window().size() == size && h.router().location() == path;
+                                 return h.window().size() == size && h.router().location() == path && pageLoaded(h);
                              },
                              size});
         }
