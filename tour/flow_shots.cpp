@@ -576,6 +576,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                                 list->first().state == DeviceState::unknown && showsText(h, QStringLiteral("Ana's iPhone"));
                      }});
     shots.push_back({number() + QStringLiteral("-devices-tunnel-starting"), nullptr, [](AppHarness& h) {
+                         h.tools().install(QStringLiteral("python3"));
                          h.tools().install(QStringLiteral("pkexec"));
                          h.tools().hang(QStringLiteral("pymobiledevice3"), QStringLiteral("tunneld"));
                          h.tools().setUsbmuxList(R"([{"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "17.2", "ConnectionType": "USB"}])");
