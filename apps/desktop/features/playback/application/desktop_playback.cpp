@@ -1,5 +1,6 @@
 #include "features/playback/application/desktop_playback.h"
 
+#include "failures/playback_failures.h"
 #include "features/playback/application/android_run.h"
 #include "features/common/application/common_providers.h"
 #include "features/phone/application/phone_sessions.h"
@@ -162,8 +163,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
             } catch (...) {
                 if (!ticket.current()) co_return;
                 reportCurrent(kPlaybackArea);
-                fail(QStringLiteral("Could not build the timeline: ") +
-                     foundation::describeException(std::current_exception()));
+                fail(failures::couldNotBuildTimeline(foundation::describeException(std::current_exception())));
                 co_return;
             }
             if (!ticket.current() || !state().route) co_return;
@@ -228,7 +228,7 @@ QCoro::Task<void> DesktopPlayback::resume() {
 
 std::optional<QString> DesktopPlayback::detourRefusal() const {
     if (uses_.settings.state().repeat == PlaybackRepeat::pingPong) {
-        return QStringLiteral("Live detours work with Once and Loop, not Ping-pong");
+        return failures::liveDetoursNotPingPong();
     }
     return std::nullopt;
 }
@@ -262,7 +262,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         RunTimeline built = co_await std::move(building);
         // Applied only to the run and the route it was made for.
         if (!ticket.current() || !state().route) co_return nothingPlaying();
-        if (!holdsRoute(state(), base)) co_return QStringLiteral("The route changed while the detour was prepared");
+        if (!holdsRoute(state(), base)) co_return failures::routeChangedWhileDetourPrepared();
 
         DesktopPlaybackState next = state();
         next.route = routeOf(detoured);
@@ -276,7 +276,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         co_return std::nullopt;
     } catch (...) {
         if (ticket.ownerAlive()) reportCurrent(kPlaybackArea);
-        co_return QStringLiteral("Could not apply the detour: ") + foundation::describeException(std::current_exception());
+        co_return failures::couldNotApplyDetour(foundation::describeException(std::current_exception()));
     }
 }
 
