@@ -6,6 +6,7 @@
 #include "features/phone/application/phone_sessions.h"
 #include "features/playback/application/iphone_run.h"
 #include "features/playback/application/playback_run.h"
+#include "features/playback/domain/desktop_playback_status.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
@@ -21,22 +22,6 @@
 namespace vepra {
 
 Q_LOGGING_CATEGORY(lcPlayback, "vepra.playback", QtInfoMsg)
-
-namespace {
-
-const char* statusName(DesktopPlaybackStatus status) {
-    switch (status) {
-        case DesktopPlaybackStatus::idle: return "idle";
-        case DesktopPlaybackStatus::starting: return "starting";
-        case DesktopPlaybackStatus::playing: return "playing";
-        case DesktopPlaybackStatus::paused: return "paused";
-        case DesktopPlaybackStatus::finished: return "finished";
-        case DesktopPlaybackStatus::error: return "error";
-    }
-    return "?";
-}
-
-}  // namespace
 
 using route_core::PlaybackRepeat;
 using foundation::reportCurrent;
@@ -86,7 +71,8 @@ void DesktopPlayback::setState(DesktopPlaybackState next) {
         // The phone's kind, not its name: what a user sends along says what happened, not whose.
         const QString phone = next.device ? devicePlatformName(next.device->platform) + QLatin1Char(' ') + next.device->osVersion
                                           : QStringLiteral("no phone");
-        qCDebug(lcPlayback).noquote() << "playback" << statusName(now.status) << "->" << statusName(next.status)
+        qCDebug(lcPlayback).noquote() << "playback" << playbackStatusName(now.status) << "->"
+                                      << playbackStatusName(next.status)
                                       << phone + (next.error ? QStringLiteral(", with an error") : QString());
     }
     if (otherwise) {
