@@ -95,12 +95,24 @@ route_core::SavedRoute addRoute(AppHarness& h, const QString& name, std::vector<
     return route;
 }
 
+// The phones the fakes list, once a scan has found them all: a refresh during the first scan
+// only makes that scan run once more.
+void refreshDevices(AppHarness& h) {
+    Devices& devices = h.container().read(devicesProvider);
+    runTask(devices.refresh());
+    const auto listed = [&] {
+        const DeviceList* list = devices.state().valueOrNull();
+        return list && !list->isEmpty();
+    };
+    waitUntil(listed);
+}
+
 DesktopPlayback& player(AppHarness& h) { return h.container().read(desktopPlaybackProvider); }
 
 // The canal walk plays on the iPhone, a minute in.
 route_core::SavedRoute play(AppHarness& h) {
     h.tools().setUsbmuxList(kIphone);
-    runTask(h.container().read(devicesProvider).refresh());
+    refreshDevices(h);
     const route_core::SavedRoute walk = addRoute(h, QStringLiteral("Canal walk"));
     h.container().read(desktopPlayerSettingsProvider).setSpeed(route_core::SpeedProfile::walk());
     auto* main = h.window().findChild<QPushButton*>(QStringLiteral("playMainButton"));
@@ -412,7 +424,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                              {"UniqueDeviceID": "00008110-001A2B3C4D5E6F70", "DeviceName": "Ana's iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"},
                              {"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "16.7", "ConnectionType": "USB"}
                          ])");
-                         runTask(h.container().read(devicesProvider).refresh());
+                         refreshDevices(h);
                          addRoute(h, QStringLiteral("Canal walk"));
                          PickerField* picker = routesPage(h)->playerPanel()->devicePicker();
                          if (!waitUntil([&] { return picker->comboBox()->count() >= 2 && picker->comboBox()->isVisible(); })) return;
@@ -433,7 +445,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          const QString serial = QStringLiteral("R58N123");
                          h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
                          h.tools().setAdbPackages(serial, {companionPackage()});
-                         runTask(h.container().read(devicesProvider).refresh());
+                         refreshDevices(h);
                          addRoute(h, QStringLiteral("Canal walk"));
                          DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
                          settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::jitter));
@@ -519,7 +531,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      }});
     shots.push_back({number() + QStringLiteral("-places-selected"), nullptr, [](AppHarness& h) {
                          h.tools().setUsbmuxList(kIphone);
-                         runTask(h.container().read(devicesProvider).refresh());
+                         refreshDevices(h);
                          h.router().go(tabPath(DesktopTab::places));
                          auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
                          if (!page || !waitUntil([&] { return page->mapCard()->map() != nullptr; })) return;
@@ -567,7 +579,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          h.tools().setUsbmuxList(kIphone);
                          // The phone dropped off while it was asked: its state is not known yet.
                          h.tools().setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "", "ERROR Connection aborted\n", 1);
-                         runTask(h.container().read(devicesProvider).refresh());
+                         refreshDevices(h);
                          devicesPage(h);
                      },
                      [](AppHarness& h) {
@@ -581,7 +593,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          h.tools().hang(QStringLiteral("pymobiledevice3"), QStringLiteral("tunneld"));
                          h.tools().setUsbmuxList(R"([{"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "17.2", "ConnectionType": "USB"}])");
                          runTask(h.container().read(toolchainProvider).refresh());
-                         runTask(h.container().read(devicesProvider).refresh());
+                         refreshDevices(h);
                          DevicesPage* page = devicesPage(h);
                          if (!page || !waitUntil([&] { return page->toolsCard()->startButton() != nullptr; })) return;
                          page->toolsCard()->startButton()->click();
@@ -615,7 +627,7 @@ void addNarrowShots(std::vector<Shot>& shots, const std::function<QString()>& nu
         shots.push_back({number() + QStringLiteral("-narrow-700-") + path.mid(1), nullptr,
                          [path](AppHarness& h) {
                              h.tools().setUsbmuxList(kIphone);
-                             runTask(h.container().read(devicesProvider).refresh());
+                             refreshDevices(h);
                              addRoute(h, QStringLiteral("Canal walk along the old harbour and the museums"));
                              addRoute(h, QStringLiteral("Coast road"), {at(37.37, -122.2103), at(38.8, -121.0)});
                              h.router().go(path);

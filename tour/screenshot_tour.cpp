@@ -89,8 +89,9 @@ double differingShare(const QImage& a, const QImage& b, double enough) {
 }
 
 // Pictures of one language that show no state of their own: fewer than this share of their
-// pixels differ (a caret, a spinner's turn).
-constexpr double kSameShare = 0.001;
+// pixels differ (a caret, a spinner's turn). Two snacks of a few words on one page differ by
+// about twice as much.
+constexpr double kSameShare = 0.0005;
 
 int countSamePictures(const std::vector<vepra::tour::Shot>& shots, const QString& folder, QTextStream& err) {
     std::vector<std::pair<QString, QImage>> pictures;
