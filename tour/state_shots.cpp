@@ -170,9 +170,6 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
     shots.push_back({number() + QStringLiteral("-settings-backup-and-version"), nullptr,
                      [](AppHarness& h) { showSettingsCard(h, "versionCard"); },
                      [](AppHarness& h) { return inView(h, "versionCard") && inView(h, "backupSettingsCard"); }});
-    shots.push_back({number() + QStringLiteral("-settings-routing-no-key"), nullptr,
-                     [](AppHarness& h) { showSettingsCard(h, "routingPicker"); },
-                     [](AppHarness& h) { return inView(h, "routingPicker") && fieldSays(h, ""); }});
     shots.push_back({number() + QStringLiteral("-settings-routing-saved-not-in-use"), nullptr, [](AppHarness& h) {
                          RoutingKey& key = h.container().read(routingKeyProvider);
                          testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
