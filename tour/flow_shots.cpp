@@ -16,6 +16,7 @@
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
 #include "features/editing/application/route_editor.h"
+#include "features/editing/presentation/edit_bar.h"
 #include "features/editing/presentation/new_route_dialog.h"
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/place_card.h"
@@ -390,7 +391,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          RouteEditor& editor = h.container().read(routeEditorProvider);
                          runTask(editor.start(walk));
                          h.settle();
-                         hover(h.window().findChild<QWidget*>(QStringLiteral("editBar"))->findChildren<QToolButton*>().value(2));
+                         if (auto* bar = h.window().findChild<EditBar*>()) hover(bar->deleteButton());
                      },
                      [](AppHarness& h) {
                          return showsNamed(h, QStringLiteral("editBar")) &&
