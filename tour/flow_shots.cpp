@@ -42,6 +42,7 @@
 #include "shell/router/app_router.h"
 #include "shell/router/desktop_tab.h"
 #include "testing/failing_blob_store.h"
+#include "testing/fake_companion_app.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_services.h"
 #include "testing/geo_points.h"
@@ -446,6 +447,9 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          const QString serial = QStringLiteral("R58N123");
                          h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
                          h.tools().setAdbPackages(serial, {companionPackage()});
+                         // The phone app, reached through adb's forward; it lives as long as the window.
+                         auto* companion = new testing_support::FakeCompanionApp(&h.window());
+                         h.tools().setOption(QStringLiteral("adb.forward.port"), QByteArray::number(companion->port()));
                          refreshDevices(h);
                          addRoute(h, QStringLiteral("Canal walk"));
                          DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
@@ -459,6 +463,45 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      },
                      [](AppHarness& h) {
                          return !iphoneNoted(*routesPage(h)->playerPanel()->scenarios()) && showsNamed(h, QStringLiteral("scenarioMenu"));
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-detour-running"), nullptr, [](AppHarness& h) {
+                         h.container().read(desktopPlayerSettingsProvider)
+                             .setDetour(route_core::makeDetour(QStringLiteral("Bakery"), {at(52.3712, 4.8950), at(52.3700, 4.8995)}));
+                         play(h);
+                         QWidget* note = h.window().findChild<QWidget*>(QStringLiteral("detourNote"));
+                         if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>(); scroll && note) {
+                             scroll->ensureWidgetVisible(note, 0, 160);
+                         }
+                     },
+                     [](AppHarness& h) {
+                         return playing(h) && player(h).state().detour != nullptr && showsNamed(h, QStringLiteral("detourNote")) &&
+                                showsText(h, QStringLiteral("Detour: Bakery"), QStringLiteral("انحراف: Bakery"));
+                     }});
+    shots.push_back({number() + QStringLiteral("-routes-android-playing"), nullptr, [](AppHarness& h) {
+                         const QString serial = QStringLiteral("R58N123");
+                         h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
+                         h.tools().setAdbPackages(serial, {companionPackage()});
+                         // The phone app, reached through adb's forward; it lives as long as the window.
+                         auto* companion = new testing_support::FakeCompanionApp(&h.window());
+                         h.tools().setOption(QStringLiteral("adb.forward.port"), QByteArray::number(companion->port()));
+                         refreshDevices(h);
+                         addRoute(h, QStringLiteral("Canal walk"));
+                         DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
+                         settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::jitter));
+                         settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::accuracy));
+                         auto* main = h.window().findChild<QPushButton*>(QStringLiteral("playMainButton"));
+                         if (!main || !waitUntil([&] { return main->isEnabled(); })) return;
+                         main->click();
+                         if (!waitUntil([&] { return playing(h); })) return;
+                         for (int i = 0; i < 20; ++i) h.scheduler().advance(1s);
+                         PanelScenarios* scenarios = routesPage(h)->playerPanel()->scenarios();
+                         if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(scenarios, 0, 40);
+                         h.settle();
+                     },
+                     [](AppHarness& h) {
+                         PanelScenarios* scenarios = routesPage(h)->playerPanel()->scenarios();
+                         return playing(h) && scenarios->chips().size() == 2 && !iphoneNoted(*scenarios) &&
+                                showsText(h, QStringLiteral("Galaxy A52"));
                      }});
     shots.push_back({number() + QStringLiteral("-routes-detour-choice-menu"), nullptr, [](AppHarness& h) {
                          play(h);
