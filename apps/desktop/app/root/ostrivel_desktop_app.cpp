@@ -43,22 +43,25 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     watcher_ = new PlaybackStatusWatcher(container.read(desktopPlaybackProvider), this);
     applyLanguage();
 
-    auto* routed = new QWidget();
+    // Each part is made inside the one that holds it: a built tree moved to a new parent is
+    // restyled widget by widget, a third of the start-up's work.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    direction_ = new ui::FmtDirection(nullptr, this);
+    layout->addWidget(direction_);
+    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), nullptr, direction_);
+    connect(gate_, &ui::FirstLaunchGate::termsRequested, this, &OstrivelDesktopApp::openTerms);
+    direction_->setChild(gate_);
+    auto* routed = new QWidget(gate_);
     routed->setObjectName(QStringLiteral("routedContent"));
     auto* routedLayout = new QVBoxLayout(routed);
     routedLayout->setContentsMargins(0, 0, 0, 0);
+    gate_->setChild(routed);
     shell_ = new DesktopShell(
         container.read(appRouterProvider),
         [&container](DesktopTab tab, QWidget* p) { return makeTabPage(container, tab, p); }, routed);
     routedLayout->addWidget(shell_);
     overlay_ = new RootOverlay(routed);
-
-    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), routed);
-    connect(gate_, &ui::FirstLaunchGate::termsRequested, this, &OstrivelDesktopApp::openTerms);
-    direction_ = new ui::FmtDirection(gate_, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(direction_);
 
     connect(&setting_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
 
