@@ -42,7 +42,7 @@ QIcon buttonIcon(ui::AppIcon icon, QRgb color) { return ui::AppIcons::icon(icon,
 
 }  // namespace
 
-PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
+PanelControls::PanelControls(const Uses& uses, QWidget* parent)
     : QWidget(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("panelControls"));
     auto* column = new QVBoxLayout(this);
@@ -200,7 +200,7 @@ void PanelControls::refresh() {
     ui::followDirection(hint_);
 }
 
-PanelScenarios::PanelScenarios(const RoutesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
+PanelScenarios::PanelScenarios(const Uses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("panelScenarios"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

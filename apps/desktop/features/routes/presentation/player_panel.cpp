@@ -156,7 +156,7 @@ void PanelLive::setState(const DesktopPlaybackState& state) {
     });
 }
 
-PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
+PlayerPanel::PlayerPanel(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
@@ -200,10 +200,24 @@ PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
     liveGap_ = new QWidget(content);
     liveGap_->setFixedHeight(16);
     column->addWidget(liveGap_);
-    controls_ = new PanelControls(uses, content);
+    controls_ = new PanelControls(
+        PanelControls::Uses{
+            .activeDevice = uses.activeDevice,
+            .activeRoute = uses.activeRoute,
+            .activeSavedRoute = uses.activeSavedRoute,
+            .desktopPlayback = uses.desktopPlayback,
+            .routeEditor = uses.routeEditor,
+        },
+        content);
     column->addWidget(controls_);
     column->addSpacing(20);
-    scenarios_ = new PanelScenarios(uses, content);
+    scenarios_ = new PanelScenarios(
+        PanelScenarios::Uses{
+            .activeDevice = uses.activeDevice,
+            .desktopPlayback = uses.desktopPlayback,
+            .desktopPlayerSettings = uses.desktopPlayerSettings,
+        },
+        content);
     column->addWidget(scenarios_);
     column->addSpacing(20);
     detour_ = new PanelDetour(uses.detour, content);
@@ -255,7 +269,7 @@ void PlayerPanel::placeTitleRow(const std::optional<route_core::SavedRoute>& rou
         editButton_->setRoute(*route);
     }
     if (!export_) {
-        export_ = new ExportMenuButton(uses_, *route, titleRow_);
+        export_ = new ExportMenuButton(uses_.routeExporter, *route, titleRow_);
         row->addWidget(export_, 0, Qt::AlignVCenter);
     } else {
         export_->setRoute(*route);

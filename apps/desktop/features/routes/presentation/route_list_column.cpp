@@ -49,9 +49,9 @@ QString routeCountText(long long count) {
     return count == 1 ? QStringLiteral("1 route") : QString::number(count) + QStringLiteral(" routes");
 }
 
-RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
+RouteListColumn::RouteListColumn(const Uses& uses, QWidget* parent)
     : QWidget(parent),
-      uses_(uses),
+      exporter_(uses.routeExporter),
       routes_(uses.routes()),
       selected_(uses.selectedRoute()),
       active_(uses.activeSavedRoute()),
@@ -219,10 +219,10 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
             [this, route] { guarded(QStringLiteral("edit_route"), this, startEditing(this, editor_, route)); });
     connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::gpx));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route, route_core::RouteFormat::gpx));
     });
     connect(kml, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::kml));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route, route_core::RouteFormat::kml));
     });
     connect(remove, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
     menu->popup(globalPos);

@@ -30,7 +30,7 @@ bool hasRun(DesktopPlaybackStatus status) {
 
 }  // namespace
 
-RouteMapCard::RouteMapCard(const RoutesUses& uses, QWidget* parent)
+RouteMapCard::RouteMapCard(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("routeMapCard"));
     spinner_ = new BusySpinner(32, this);

@@ -143,9 +143,39 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     emptyColumn->addWidget(empty_);
     stack_->addWidget(emptyScroll_);
 
-    list_ = new RouteListColumn(uses);
-    map_ = new RouteMapCard(uses);
-    panel_ = new PlayerPanel(uses);
+    list_ = new RouteListColumn(RouteListColumn::Uses{
+        .activeSavedRoute = uses.activeSavedRoute,
+        .desktopPlayback = uses.desktopPlayback,
+        .routeEditor = uses.routeEditor,
+        .routeExporter = uses.routeExporter,
+        .routes = uses.routes,
+        .selectedRoute = uses.selectedRoute,
+    });
+    map_ = new RouteMapCard(RouteMapCard::Uses{
+        .activeRoute = uses.activeRoute,
+        .desktopPlannedDetour = uses.desktopPlannedDetour,
+        .desktopPlayback = uses.desktopPlayback,
+        .detourDrawing = uses.detourDrawing,
+        .liveReroute = uses.liveReroute,
+        .routeEditor = uses.routeEditor,
+        .showMapTiles = uses.showMapTiles,
+        .editing = uses.editing,
+        .detour = uses.detour,
+        .reroute = uses.reroute,
+    });
+    panel_ = new PlayerPanel(PlayerPanel::Uses{
+        .activeDevice = uses.activeDevice,
+        .activeRoute = uses.activeRoute,
+        .activeSavedRoute = uses.activeSavedRoute,
+        .desktopPlayback = uses.desktopPlayback,
+        .desktopPlayerSettings = uses.desktopPlayerSettings,
+        .devices = uses.devices,
+        .routeEditor = uses.routeEditor,
+        .routeExporter = uses.routeExporter,
+        .selectedDevice = uses.selectedDevice,
+        .editing = uses.editing,
+        .detour = uses.detour,
+    });
     bodyScroll_ = new ui::ScrollBody(stack_);
     auto* bodyColumn = new QVBoxLayout(bodyScroll_->content());
     bodyColumn->setContentsMargins(0, 0, 0, 0);
