@@ -1,10 +1,10 @@
 #include "features/routes/presentation/panel_controls.h"
 
-#include "features/devices/application/devices_providers.h"
+#include "features/devices/domain/device.h"
 #include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/active_route.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
 #include "shell/frame/busy_spinner.h"
 #include "shell/frame/clamped_text.h"
