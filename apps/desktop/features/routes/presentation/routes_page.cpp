@@ -10,7 +10,8 @@
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/open_bytes_dialog.h"
-#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/routes.h"
+#include "features/routes/application/selected_route.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
@@ -180,9 +181,39 @@ const RoutesPage& RoutesPage::ensureBody() const {
     auto* self = const_cast<RoutesPage*>(this);
     QWidget* content = bodyScroll_->content();
     self->body_ = new RoutesBody(content);
-    self->list_ = new RouteListColumn(uses_, body_);
-    self->map_ = new RouteMapCard(uses_, body_);
-    self->panel_ = new PlayerPanel(uses_, body_);
+    self->list_ = new RouteListColumn(RouteListColumn::Uses{
+        .activeSavedRoute = uses_.activeSavedRoute,
+        .desktopPlayback = uses_.desktopPlayback,
+        .routeEditor = uses_.routeEditor,
+        .routeExporter = uses_.routeExporter,
+        .routes = uses_.routes,
+        .selectedRoute = uses_.selectedRoute,
+    }, body_);
+    self->map_ = new RouteMapCard(RouteMapCard::Uses{
+        .activeRoute = uses_.activeRoute,
+        .desktopPlannedDetour = uses_.desktopPlannedDetour,
+        .desktopPlayback = uses_.desktopPlayback,
+        .detourDrawing = uses_.detourDrawing,
+        .liveReroute = uses_.liveReroute,
+        .routeEditor = uses_.routeEditor,
+        .showMapTiles = uses_.showMapTiles,
+        .editing = uses_.editing,
+        .detour = uses_.detour,
+        .reroute = uses_.reroute,
+    }, body_);
+    self->panel_ = new PlayerPanel(PlayerPanel::Uses{
+        .activeDevice = uses_.activeDevice,
+        .activeRoute = uses_.activeRoute,
+        .activeSavedRoute = uses_.activeSavedRoute,
+        .desktopPlayback = uses_.desktopPlayback,
+        .desktopPlayerSettings = uses_.desktopPlayerSettings,
+        .devices = uses_.devices,
+        .routeEditor = uses_.routeEditor,
+        .routeExporter = uses_.routeExporter,
+        .selectedDevice = uses_.selectedDevice,
+        .editing = uses_.editing,
+        .detour = uses_.detour,
+    }, body_);
     body_->setParts(list_, map_, panel_);
     static_cast<QVBoxLayout*>(content->layout())->addWidget(body_);
     return *this;
