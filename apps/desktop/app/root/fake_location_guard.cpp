@@ -86,7 +86,14 @@ void FakeLocationGuard::freeze() { frozen_ = true; }
 
 void FakeLocationGuard::ended() {
     frozen_ = true;
-    store(left_);
+    // A phone whose clear failed still shows what this run set: the next start gives it back.
+    std::vector<MarkedPhone> phones = running();
+    for (const MarkedPhone& old : left_) {
+        if (std::none_of(phones.begin(), phones.end(), [&](const MarkedPhone& p) { return samePhone(p, old); })) {
+            phones.push_back(old);
+        }
+    }
+    store(phones);
 }
 
 void FakeLocationGuard::lookForLeftPhones() {

@@ -42,8 +42,8 @@ public:
     // The run ends: from now on the marker changes only through `ended`, so a phone whose stop
     // does not complete stays marked.
     void freeze();
-    // Every phone of this run was told: only what earlier runs left and is not given back yet
-    // stays marked.
+    // Every phone of this run was told: only what earlier runs left and is not given back yet,
+    // and a phone whose session says it still fakes (its clear failed), stays marked.
     void ended();
 
     // Phones an earlier run left faking that are not given back yet.

@@ -275,6 +275,23 @@ TEST(OrderlyEnd, APhoneThatDoesNotAnswerCannotHoldTheEndUpAndStaysMarked) {
     EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
 }
 
+// A clear the phone refused ends the run all the same, but the phone still shows the route: it
+// stays marked, and the next start gives it back.
+TEST(OrderlyEnd, APhoneThatRefusedItsClearStaysMarkedForTheNextStart) {
+    AppRun run;
+    run.listIphone();
+    ASSERT_TRUE(run.h.start());
+    const std::optional<Device> iphone = run.device(kUdid);
+    ASSERT_TRUE(iphone);
+    run.play(*iphone);
+    run.h.tools().respond("pymobiledevice3", "clear-" + kUdid, {},
+                          testing_support::FakeTools::pmd3ErrorRecord(QStringLiteral("Device is locked")));
+    const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container()).finish();
+    EXPECT_TRUE(outcome.told);
+    EXPECT_GE(run.clears(), 1);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+}
+
 TEST(OrderlyEnd, WithNothingPlayingNothingIsAskedOfAPhone) {
     AppRun run;
     run.listIphone();

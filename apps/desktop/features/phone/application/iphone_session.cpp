@@ -167,6 +167,10 @@ QCoro::Task<std::optional<QString>> IphoneSession::sendByHelper(HoldRequest requ
     const RunTicket alive = self_.current();
     // The helper holds the phone by itself: a set process of the tool's would be a second holder.
     killSet();
+    // The point replaces whatever the helper played or held for the player.
+    helperPlay_ = nullptr;
+    helperHold_ = nullptr;
+    stopPending_ = false;
     for (int attempt = 0;; ++attempt) {
         if (!helper_) co_return helperFailureText(QStringLiteral("ended"), {});
         auto setting = helper_->set(request.point.lat, request.point.lng);
