@@ -39,6 +39,7 @@ const ExactRow kExact[] = {
     {u"The iPhone does not trust this computer yet. Unlock it and tap Trust.", nullptr,
      u"آیفون هنوز به این کامپیوتر اعتماد نکرده است. قفل آن را باز کنید و Trust را بزنید."},
     {u"The iPhone is not connected.", nullptr, u"آیفون وصل نیست."},
+    {u"The Android phone is not connected.", nullptr, u"گوشی اندروید وصل نیست."},
     {u"Developer Mode is off on the iPhone.", nullptr, u"حالت توسعه‌دهنده (Developer Mode) روی آیفون خاموش است."},
     {u"Could not open the tunnel to the iPhone.", nullptr, u"تونل به آیفون باز نشد."},
     {u"The tunnel to the iPhone was lost.", nullptr, u"تونل به آیفون قطع شد."},

@@ -48,6 +48,23 @@ void IphoneSession::endLingering() {
 
 void IphoneSession::handedOver() { endLingering(); }
 
+void IphoneSession::end() {
+    // What was under way finds the session stale and sends nothing more.
+    self_.next();
+    release();
+    endLingering();
+    helperPlay_ = nullptr;
+    helperHold_ = nullptr;
+    stopPending_ = false;
+    for (IphoneHolder* holder : findChildren<IphoneHolder*>(Qt::FindDirectChildrenOnly)) {
+        holder->disconnect();
+        holder->retire();
+    }
+    // Its process goes with it.
+    helper_.reset();
+    closing_.reset();
+}
+
 void IphoneSession::close() {
     if (!helper_) return;
     helper_->disconnect(this);

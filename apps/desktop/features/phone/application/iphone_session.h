@@ -47,6 +47,7 @@ public:
     void release() override;
     QCoro::Task<std::optional<QString>> giveBack() override;
     void close() override;
+    void end() override;
 
     // The helper's process, while one runs (for the tests that watch it).
     qint64 helperPid() const;

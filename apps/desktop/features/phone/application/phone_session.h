@@ -67,6 +67,8 @@ public:
 
     // Tells the helper or link goodbye, as the program ends; the phone is told nothing.
     virtual void close() {}
+    // The phone went away: every holder, helper and link ends now, telling the phone nothing.
+    virtual void end() { release(); }
     // An earlier session of this phone ended (unplugged) while the phone showed this.
     void leftFaking(Faking faking) {
         if (faking_ == Faking::none) setFaking(faking);
@@ -79,9 +81,9 @@ public:
 signals:
     // `faking` changed: the marker of faking phones listens here.
     void fakingChanged();
-    // The session ended: its phone went away (unplugged, or listed no more). Whatever pointed at
-    // it lets go now: the session is freed right after.
-    void ended();
+    // The session ended: its phone went away (unplugged, or listed no more); `why` is the English
+    // sentence for it. Whatever pointed at it lets go now.
+    void ended(const QString& why);
     // The phone let go of the held point by itself; `failure` is the tool's English text.
     void holdLost(const QString& failure);
     void holdingChanged();

@@ -14,6 +14,11 @@ namespace vepra {
 
 QString sendReplaced() { return QStringLiteral("The hold was ended before the phone had the place"); }
 
+QString phoneGoneText(const Device& device) {
+    if (device.platform == DevicePlatform::ios) return helperFailureText(QStringLiteral("device_not_found"), {});
+    return QStringLiteral("The Android phone is not connected.");
+}
+
 PhoneSessions::PhoneSessions(Tools tools, QObject* parent) : QObject(parent), tools_(std::move(tools)) {}
 
 // Each session ends its holders and links without telling the phone.
@@ -74,10 +79,21 @@ void PhoneSessions::end(const QString& deviceId) {
     // keeps a position by itself, and the next session or start gives it back.
     if (session->faking() != Faking::none) unplugged_[deviceId] = {session->device(), session->faking()};
     session->disconnect(this);
-    session->release();
-    emit session->ended();
-    // Its holders and helper go with it, and their processes with them.
-    session.reset();
+    const QString why = phoneGoneText(session->device());
+    emit session->ended(why);
+    session->end();
+    // The player's Android run keeps its session until the run is let go; every other user
+    // points at a session through a QPointer.
+    if (session->device().platform == DevicePlatform::android) {
+        // Its run's stop may still reach the app (a phone on Wi-Fi); then it fakes no more.
+        PhoneSession* kept = session.get();
+        connect(kept, &PhoneSession::fakingChanged, this, [this, kept, id = deviceId] {
+            if (kept->faking() == Faking::none && unplugged_.erase(id) > 0) emit fakingChanged();
+        });
+        ended_.push_back(std::move(session));
+    } else {
+        session.reset();
+    }
     emit fakingChanged();
 }
 

@@ -78,7 +78,12 @@ private:
     std::map<QString, std::unique_ptr<PhoneSession>> sessions_;
     // Phones whose session ended while they still showed what it set.
     std::map<QString, std::pair<Device, Faking>> unplugged_;
+    // Ended sessions something may still hold by reference.
+    std::vector<std::unique_ptr<PhoneSession>> ended_;
 };
+
+// The English sentence for a phone that went away while something used it.
+QString phoneGoneText(const Device& device);
 
 std::unique_ptr<PhoneSessions> makePhoneSessions(ProviderContainer& c);
 

@@ -6,7 +6,6 @@
 #include "features/playback/data/timed_gpx_file.h"
 #include "features/playback/domain/playback_timing.h"
 #include "features/playback/domain/run_timeline.h"
-#include "features/phone/data/location_helper.h"
 #include "foundation/core/errors.h"
 #include "foundation/events/app_errors.h"
 
@@ -48,13 +47,13 @@ QString reasonOf(const std::exception_ptr& error) {
 IphoneRun::IphoneRun(PlaybackRunHost& host, RunTicket ticket, Tools tools)
     : host_(host), ticket_(ticket), children_(ticket), tools_(std::move(tools)), phone_(&tools_.phone) {
     // The phone went away: what held it went with its session.
-    connect(phone_, &PhoneSession::ended, this, [this] { onPhoneGone(); });
+    connect(phone_, &PhoneSession::ended, this, [this](const QString& why) { onPhoneGone(why); });
 }
 
 // What still holds the phone for the run goes with it.
 IphoneRun::~IphoneRun() { release(); }
 
-void IphoneRun::onPhoneGone() {
+void IphoneRun::onPhoneGone(const QString& why) {
     const auto keep = weak_from_this().lock();
     phone_ = nullptr;
     child_ = nullptr;
@@ -67,7 +66,7 @@ void IphoneRun::onPhoneGone() {
     const DesktopPlaybackStatus status = host_.state().status;
     if (status == DesktopPlaybackStatus::playing || status == DesktopPlaybackStatus::paused ||
         status == DesktopPlaybackStatus::starting) {
-        host_.fail(helperFailureText(QStringLiteral("device_not_found"), {}));
+        host_.fail(why);
     }
 }
 

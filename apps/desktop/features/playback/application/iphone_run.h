@@ -55,7 +55,7 @@ private:
     void tick();
     void onExit(IphoneHolder* child, const IphoneHolderEnd& end);
     // The session ended (the phone was unplugged): the run fails, holding nothing.
-    void onPhoneGone();
+    void onPhoneGone(const QString& why);
     void killProcess();
     // Takes the child from the run so its end means nothing, without ending it.
     IphoneHolder* detachChild();
