@@ -28,8 +28,7 @@ PhoneSession& PhoneSessions::of(const Device& device) {
     auto it = sessions_.find(device.id);
     // An id seen before on the other platform is another phone.
     if (it != sessions_.end() && it->second->device().platform != device.platform) {
-        it->second->release();
-        sessions_.erase(it);
+        end(device.id);
         it = sessions_.end();
     }
     if (it == sessions_.end()) return add(device);

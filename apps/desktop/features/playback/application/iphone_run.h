@@ -19,12 +19,13 @@ struct IphoneHolderEnd;
 class IphoneSession;
 
 // A run on an iPhone: the samples still to come go to the phone's session as a timed GPX track
-// (a play on its helper, or the tool's play process), and
-// the run's own one-second tick moves the current sample along the same clock. A clean exit in
-// loop or ping-pong mode starts the next cycle; from iOS 17, where the tool keeps holding its
-// last point, the tick ends each cycle's child itself and a pause holds the paused point.
-// A child that ends with the tool's word that only its connection was lost is started again
-// once from where the run is; any other early end fails the run with the tool's text.
+// (a play on its helper, or the tool's play process, which the session owns), and the run's own
+// one-second tick moves the current sample along the same clock. A clean end in loop or
+// ping-pong mode starts the next cycle; from iOS 17, where the tool keeps holding its last
+// point, the tick ends each cycle's child itself and a pause holds the paused point. A child
+// that ends because only its connection was lost is started again once from where the run is;
+// any other early end fails the run with the tool's or the helper's text. When the phone is
+// unplugged its session ends and the run fails, pointing at nothing.
 class IphoneRun final : public QObject, public PlaybackRun, public std::enable_shared_from_this<IphoneRun> {
 public:
     struct Tools {
