@@ -210,6 +210,30 @@ TEST_F(HelperPlayerTest, AHelperThatDiesUnderAPlayIsStartedOnceMoreFromWhereTheR
     runTask(player().stop());
 }
 
+// A play the helper could not go on with: a lost tunnel is worth one new start over a new helper
+// from where the run is; any other failure ends the run with the helper's sentence.
+TEST_F(HelperPlayerTest, APlayThatFailsOnTheHelperStartsOnceMoreOnlyWhenTheTunnelWent) {
+    settings().setRepeat(PlaybackRepeat::once);
+    tools_.setOption("helper.play.seconds", "0.2");
+    tools_.setOption("helper.play.fails", "tunnel_lost");
+    runTask(player().play(iphone("17.4"), line(1000), std::nullopt));
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::playing) << state().error.value_or("").toStdString();
+    // Read as the first play came: the next one plays on.
+    tools_.setOption("helper.play.fails", "");
+    ASSERT_TRUE(waitUntil([&] { return toldOf("play").size() == 2; }));
+    EXPECT_EQ(tools_.helperStarts(kUdid).size(), 2);
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::playing) << state().error.value_or("").toStdString();
+    runTask(player().stop());
+
+    tools_.setOption("helper.play.fails", "internal");
+    runTask(player().play(iphone("17.4"), line(1000), std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return state().status == DesktopPlaybackStatus::error; }));
+    EXPECT_EQ(state().error, "The iPhone helper failed: the play failed");
+    EXPECT_EQ(toldOf("play").size(), 3) << "a refusal is not tried again";
+    runTask(player().stop());
+    EXPECT_EQ(told().last(), QStringList{"clear"});
+}
+
 // Unplugged while a route plays: the phone's session ends and takes whatever held the phone with
 // it; the run fails with the phone's sentence instead of pointing at a session that is gone, and
 // Stop still ends it.
