@@ -1,5 +1,6 @@
 #include "features/phone/application/iphone_holder.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/data/signal_wait.h"
 #include "features/toolchain/data/pmd3_connection.h"
 #include "features/toolchain/data/process_runner.h"
@@ -96,7 +97,7 @@ void IphoneHolder::onExited(int exitCode) {
     // The tool logs the failures it knows and may still exit 0.
     end.failure = pmd3Failure(exitCode, log_);
     end.text = end.failure.value_or(log_.summary());
-    if (end.text.isEmpty()) end.text = QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode);
+    if (end.text.isEmpty()) end.text = failures::pmd3ExitedWith(exitCode);
     end.lostConnection = pmd3LostConnection(end.text);
     end_ = end;
     emit ended(end);

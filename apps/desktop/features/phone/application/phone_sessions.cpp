@@ -1,5 +1,6 @@
 #include "features/phone/application/phone_sessions.h"
 
+#include "failures/phone_failures.h"
 #include "features/phone/application/android_session.h"
 #include "features/phone/application/driver_providers.h"
 #include "features/phone/application/iphone_session.h"
@@ -12,11 +13,10 @@
 
 namespace vepra {
 
-QString sendReplaced() { return QStringLiteral("The hold was ended before the phone had the place"); }
+QString sendReplaced() { return failures::holdEndedBeforeSent(); }
 
 QString phoneGoneText(const Device& device) {
-    if (device.platform == DevicePlatform::ios) return helperFailureText(QStringLiteral("device_not_found"), {});
-    return QStringLiteral("The Android phone is not connected.");
+    return device.platform == DevicePlatform::ios ? failures::iphoneNotConnected() : failures::androidNotConnected();
 }
 
 PhoneSessions::PhoneSessions(Tools tools, QObject* parent) : QObject(parent), tools_(std::move(tools)) {}

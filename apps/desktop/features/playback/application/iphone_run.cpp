@@ -1,5 +1,7 @@
 #include "features/playback/application/iphone_run.h"
 
+#include "failures/phone_failures.h"
+#include "failures/playback_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/phone/application/iphone_session.h"
 #include "features/phone/data/tool_failure.h"
@@ -83,7 +85,7 @@ QCoro::Task<void> IphoneRun::start() {
         if (!ticket_.ownerAlive()) co_return;
         reportCurrent(kPlaybackArea);
         if (!ticket_.current()) co_return;
-        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
+        host_.fail(failures::couldNotStartPmd3(reasonOf(std::current_exception())));
         co_return;
     }
     if (!ticket_.current()) co_return;
@@ -138,8 +140,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         track = TimedGpxFile::write(*timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
     } catch (...) {
         reportCurrent(kPlaybackArea);
-        host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
-                   foundation::describeException(std::current_exception()));
+        host_.fail(failures::couldNotWriteTrack(foundation::describeException(std::current_exception())));
         co_return;
     }
 
@@ -160,7 +161,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         if (!ticket_.ownerAlive()) co_return;
         reportCurrent(kPlaybackArea);
         if (!child.current()) co_return;
-        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
+        host_.fail(failures::couldNotStartPmd3(reasonOf(std::current_exception())));
         co_return;
     }
     if (!child.current()) {
@@ -279,7 +280,7 @@ void IphoneRun::onExit(IphoneHolder* child, const IphoneHolderEnd& end) {
     const DesktopPlaybackState& now = host_.state();
     if (now.status != DesktopPlaybackStatus::playing) return;
     if (lived + kEarlyEnd < trackLength) {
-        host_.fail(QStringLiteral("pymobiledevice3 ended before the route was played"));
+        host_.fail(failures::pmd3EndedBeforeRoutePlayed());
         return;
     }
     if (now.timeline && now.timeline->repeat() != PlaybackRepeat::once) {
@@ -432,7 +433,7 @@ QCoro::Task<void> IphoneRun::stop() {
         auto clearing = phone->clearLocation();
         const std::optional<QString> failure = co_await std::move(clearing);
         // The stop completes all the same; what the tool said is kept for the report.
-        if (failure) throw ToolFailure(QStringLiteral("Could not clear the location: ") + *failure);
+        if (failure) throw ToolFailure(failures::couldNotClearLocation(*failure));
     } catch (...) {
         if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
     }
