@@ -5,6 +5,8 @@
 #include "app/root/playback_status_watcher.h"
 #include "app/root/tab_pages.h"
 #include "features/automation/application/desktop_automation_controller.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/phone/application/phone_sessions.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/application/played_routes.h"
 #include "foundation/core/errors.h"
@@ -74,6 +76,20 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
         });
     });
     guard.begin();
+
+    // A phone that is listed no more (unplugged) ends its session, and whatever pointed at it
+    // lets go. A listing that may be missing phones ends nothing of the platform it may miss.
+    Devices& devices = container.read(devicesProvider);
+    PhoneSessions& phones = container.read(phoneSessionsProvider);
+    connect(&devices, &Notifier::changed, this, [&devices, &phones] {
+        guarded(QStringLiteral("devices"), nullptr, [&devices, &phones] {
+            const DeviceList* list = devices.state().valueOrNull();
+            if (!list) return;
+            const bool finished = !devices.gaps().overran;
+            const bool iphones = finished && !devices.iphoneServiceFailure() && devices.gaps().droppedIphones.isEmpty();
+            phones.listed(*list, iphones, finished);
+        });
+    });
 }
 
 QString gaveBackText(const Device& device) {
