@@ -764,6 +764,9 @@ TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
 TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     ControlServerOptions options;
     options.maxConnections = 2;
+    // Only the cap may close a connection here: a loaded machine can leave the kept-alive second
+    // connection idle past the usual five seconds before its next request.
+    options.idleTimeout = 2 * testing_support::kPatience;
     startServer(options);
     auto gate = std::make_shared<Gate>();
     respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
