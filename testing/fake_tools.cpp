@@ -75,11 +75,20 @@ FakeTools::~FakeTools() {
     const std::optional<qint64> pid = tunnelServicePid();
     if (!pid) return;
 #ifdef Q_OS_WIN
-    if (HANDLE service = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(*pid))) {
+    // Windows hands an ended process's id to the next one at once, and the tests under wine share
+    // one set of ids: only a process that runs a program of this folder is this fake's service.
+    HANDLE service = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                 static_cast<DWORD>(*pid));
+    if (!service) return;
+    wchar_t image[32768];
+    DWORD length = 32768;
+    const QString folder = QDir::toNativeSeparators(dir_.path()) + QLatin1Char('\\');
+    if (QueryFullProcessImageNameW(service, 0, image, &length) &&
+        QString::fromWCharArray(image, static_cast<int>(length)).startsWith(folder, Qt::CaseInsensitive)) {
         TerminateProcess(service, 1);
         WaitForSingleObject(service, 5000);
-        CloseHandle(service);
     }
+    CloseHandle(service);
 #else
     ::kill(static_cast<pid_t>(*pid), SIGTERM);
 #endif

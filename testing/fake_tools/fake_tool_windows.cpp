@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,13 +107,13 @@ void appendLine(const fs::path& path, const std::string& line) {
     CloseHandle(file);
 }
 
+// As the scripts' `$(cat file)`: the trailing line feeds go.
 std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
 
 std::string option(const std::string& name, const std::string& fallback) {
-    // As the scripts' `$(cat file)`: the trailing line feeds go.
     if (auto text = readFile(ctx.state / pathOf(name))) return trimmed(*text);
     return fallback;
 }
@@ -369,7 +370,8 @@ std::string permissionReason(const std::string& serial) {
             leave(0);
         }
     }
-    err("adb: unknown command " + first + "\n");
+    // What is left after a phone's serial, as the script's own shifted arguments.
+    err("adb: unknown command " + (args.empty() ? std::string() : args[0]) + "\n");
     leave(1);
 }
 
@@ -650,11 +652,8 @@ void reachDevice(const DeviceCommand& c) {
 }
 
 bool isNumber(const std::string& text) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && text.find_first_of("0123456789") != std::string::npos &&
-           text.find_first_of("xXnNiIpP") == std::string::npos;
+    static const std::regex number(R"(^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$)");
+    return std::regex_match(text, number);
 }
 
 [[noreturn]] void simulate(const std::vector<std::string>& args) {

@@ -800,7 +800,9 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 2 && busy.answers().size() == 1; }));
     EXPECT_EQ(json(busy.answers()[0])["path"], "/slow");
-    EXPECT_LE(server->openConnections(), 2);
+    // The refused connection held a place of its own until its client's close reached the server,
+    // which the client's end of the exchange does not wait for.
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() <= 2; })) << server->openConnections();
 }
 
 namespace {
