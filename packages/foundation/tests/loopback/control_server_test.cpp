@@ -764,6 +764,9 @@ TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
 TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     ControlServerOptions options;
     options.maxConnections = 2;
+    // Only the cap may close a connection here: a loaded machine can leave the kept-alive second
+    // connection idle past the usual five seconds before its next request.
+    options.idleTimeout = 2 * testing_support::kPatience;
     startServer(options);
     auto gate = std::make_shared<Gate>();
     respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
@@ -797,7 +800,9 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 2 && busy.answers().size() == 1; }));
     EXPECT_EQ(json(busy.answers()[0])["path"], "/slow");
-    EXPECT_LE(server->openConnections(), 2);
+    // The refused connection held a place of its own until its client's close reached the server,
+    // which the client's end of the exchange does not wait for.
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() <= 2; })) << server->openConnections();
 }
 
 namespace {
