@@ -38,6 +38,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -74,31 +75,42 @@ QString windowRecordPath(ProviderContainer& container) {
     return container.read(supportFolderProvider)() + QStringLiteral("/window.json");
 }
 
-void placeMainWindow(QWidget* window, const QString& recordPath) {
-    const desktop_platform::WindowRect logical = desktop_platform::kMainWindowLogical;
-#ifdef Q_OS_WIN
-    // Win32 sizes the whole frame in physical pixels at the monitor's DPI.
-    void* handle = reinterpret_cast<void*>(window->winId());
-    desktop_platform::placeAtMonitorScale(handle, logical);
-    desktop_platform::applyTitleBarTheme(handle);
-#else
-    // Qt scales logical pixels itself here. The first window fits the screen it opens on (the
-    // pointer's), centred in the room the panels leave.
-    (void)logical;
-    // A later start puts the window where the user left it, kept on the screens there are now.
-    QList<QRect> screens;
-    for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+// The place the window was left at, as the record keeps it; none at a first start or when the
+// record cannot be read.
+std::optional<QRect> keptPlace(const QString& recordPath) {
+    if (recordPath.isEmpty()) return std::nullopt;
     try {
-        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) {
-            if (const std::optional<QRect> saved = MainWindow::readGeometryRecord(*record)) {
-                if (const std::optional<QRect> placed = MainWindow::restoredGeometry(*saved, screens)) {
-                    window->setGeometry(*placed);
-                    return;
-                }
-            }
-        }
+        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) return MainWindow::readGeometryRecord(*record);
     } catch (...) {
         // An unreadable record is a first start.
+    }
+    return std::nullopt;
+}
+
+// A later start puts the window where the user left it, kept on the screens there are now; the
+// first window fits the screen it opens on (the pointer's), centred in the room the panels leave.
+void placeMainWindow(QWidget* window, const QString& recordPath) {
+    static_assert(desktop_platform::kLeastWindowLogical == desktop_platform::WindowSize{MainWindow::kMinWidth, MainWindow::kMinHeight});
+    static_assert(desktop_platform::kMainWindowLogical.width == MainWindow::kWidth &&
+                  desktop_platform::kMainWindowLogical.height == MainWindow::kHeight);
+    const std::optional<QRect> kept = keptPlace(recordPath);
+#ifdef Q_OS_WIN
+    // Win32 sizes the whole frame in physical pixels at the monitor's DPI; the record keeps the
+    // frame in those pixels.
+    void* handle = reinterpret_cast<void*>(window->winId());
+    if (!kept || !desktop_platform::placeRestored(handle, {kept->x(), kept->y(), kept->width(), kept->height()})) {
+        desktop_platform::placeFirst(handle);
+    }
+    desktop_platform::applyTitleBarTheme(handle);
+#else
+    // Qt scales logical pixels itself here.
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+    if (kept) {
+        if (const std::optional<QRect> placed = MainWindow::restoredGeometry(*kept, screens)) {
+            window->setGeometry(*placed);
+            return;
+        }
     }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -110,6 +122,18 @@ void placeMainWindow(QWidget* window, const QString& recordPath) {
         // A top-level window's position is its frame's.
         window->move(placed.topLeft() - QPoint(0, kTitleBar));
     }
+#endif
+}
+
+// The window's place as the next start should find it: on Windows its frame in physical pixels,
+// elsewhere Qt's normal geometry.
+std::optional<QRect> placeToKeep(QWidget* window) {
+#ifdef Q_OS_WIN
+    const std::optional<desktop_platform::WindowRect> frame = desktop_platform::normalFrame(reinterpret_cast<void*>(window->winId()));
+    if (!frame) return std::nullopt;
+    return QRect(frame->x, frame->y, frame->width, frame->height);
+#else
+    return window->normalGeometry();
 #endif
 }
 
@@ -305,18 +329,18 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         } catch (...) {
         }
         placeMainWindow(window, recordPath);
-#ifndef Q_OS_WIN
         // Kept at the end for the next start.
         QPointer<MainWindow> placedWindow(window);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [placedWindow, recordPath] {
             if (!placedWindow || recordPath.isEmpty()) return;
             try {
-                foundation::writeFileAtomically(recordPath, MainWindow::geometryRecord(placedWindow->normalGeometry()));
+                if (const std::optional<QRect> place = placeToKeep(placedWindow)) {
+                    foundation::writeFileAtomically(recordPath, MainWindow::geometryRecord(*place));
+                }
             } catch (...) {
                 // Not kept: the next start opens as a first one.
             }
         });
-#endif
 #ifdef Q_OS_WIN
         new TitleBarTheme(window);
 #endif

@@ -18,10 +18,12 @@
 #include "runner_start.h"
 #include "toast_checks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -241,6 +243,54 @@ void geometryChecks() {
     }
 }
 
+std::string described(const dp::WindowRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+}
+
+dp::WindowRect frameOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// The first window fits the monitor it opens on; a later start puts it back where it was left,
+// kept on the monitors there are, and the place kept survives minimising and maximising.
+void placementChecks(HWND window) {
+    const std::vector<dp::WindowRect> areas = dp::monitorWorkAreas();
+    check(!areas.empty(), "the monitors' free rooms are known", std::to_string(areas.size()) + " monitors");
+    if (areas.empty()) return;
+    const dp::WindowRect first = dp::placeFirst(window);
+    const bool inside = std::any_of(areas.begin(), areas.end(), [&](const dp::WindowRect& a) {
+        return first.x >= a.x && first.y >= a.y && first.x + first.width <= a.x + a.width && first.y + first.height <= a.y + a.height;
+    });
+    check(inside && frameOf(window) == first, "the first window fits a monitor's free room",
+          "placed " + described(first) + ", room " + described(areas.front()) + ", got " + described(frameOf(window)));
+
+    const dp::WindowRect room = areas.front();
+    const dp::WindowRect left{room.x + 20, room.y + 30, 700, 560};
+    const std::optional<dp::WindowRect> back = dp::placeRestored(window, left);
+    check(back == left && frameOf(window) == left, "a later start puts the window where it was left",
+          "got " + described(frameOf(window)));
+    // Left on a monitor that is gone: on the one there is, whole.
+    const dp::WindowRect gone{room.x + room.width + 4000, room.y + 30, 700, 560};
+    const std::optional<dp::WindowRect> moved = dp::placeRestored(window, gone);
+    const dp::WindowRect expected{room.x + room.width - 700, room.y + 30, 700, 560};
+    check(areas.size() == 1 ? moved == expected && frameOf(window) == expected : moved.has_value(),
+          "a window left on a monitor that is gone comes back whole on one there is",
+          moved ? "got " + described(*moved) : std::string("not placed"));
+    check(!dp::placeRestored(window, {room.x, room.y, 20, 10}), "a damaged record leaves the window to the first placement");
+
+    dp::placeRestored(window, left);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    const std::optional<dp::WindowRect> shown = dp::normalFrame(window);
+    ShowWindow(window, SW_MINIMIZE);
+    const std::optional<dp::WindowRect> minimised = dp::normalFrame(window);
+    ShowWindow(window, SW_RESTORE);
+    check(shown == left && minimised == left, "the place kept is the normal frame, minimised or not",
+          (shown ? described(*shown) : std::string("none")) + " / " + (minimised ? described(*minimised) : std::string("none")));
+    ShowWindow(window, SW_HIDE);
+}
+
 LRESULT CALLBACK plainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -279,6 +329,8 @@ void windowChecks() {
               std::to_string(placed.height) + ", got " + std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
               std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));
     dp::applyTitleBarTheme(window);
+
+    placementChecks(window);
 
     // As the running copy does when a later start hands it the activation over the pipe: its
     // own window, by handle, whether hidden to the notification area or minimised.
