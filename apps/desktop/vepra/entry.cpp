@@ -94,23 +94,21 @@ void placeMainWindow(QWidget* window, const QString& recordPath) {
     static_assert(desktop_platform::kMainWindowLogical.width == MainWindow::kWidth &&
                   desktop_platform::kMainWindowLogical.height == MainWindow::kHeight);
     const std::optional<QRect> kept = keptPlace(recordPath);
-#ifdef Q_OS_WIN
-    // Win32 sizes the whole frame in physical pixels at the monitor's DPI; the record keeps the
-    // frame in those pixels.
-    void* handle = reinterpret_cast<void*>(window->winId());
-    if (!kept || !desktop_platform::placeRestored(handle, {kept->x(), kept->y(), kept->width(), kept->height()})) {
-        desktop_platform::placeFirst(handle);
-    }
-    desktop_platform::applyTitleBarTheme(handle);
-#else
-    // Qt scales logical pixels itself here.
     QList<QRect> screens;
     for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
-    if (kept) {
-        if (const std::optional<QRect> placed = MainWindow::restoredGeometry(*kept, screens)) {
-            window->setGeometry(*placed);
-            return;
-        }
+    const std::optional<QRect> restored = kept ? MainWindow::restoredGeometry(*kept, screens) : std::nullopt;
+#ifdef Q_OS_WIN
+    // Win32 sizes the whole frame in physical pixels at the monitor's DPI.
+    void* handle = reinterpret_cast<void*>(window->winId());
+    desktop_platform::placeFirst(handle);
+    desktop_platform::applyTitleBarTheme(handle);
+    // Qt's own geometry, which it keeps through the show, in its pixels on every screen.
+    if (restored) window->setGeometry(*restored);
+#else
+    // Qt scales logical pixels itself here.
+    if (restored) {
+        window->setGeometry(*restored);
+        return;
     }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -122,18 +120,6 @@ void placeMainWindow(QWidget* window, const QString& recordPath) {
         // A top-level window's position is its frame's.
         window->move(placed.topLeft() - QPoint(0, kTitleBar));
     }
-#endif
-}
-
-// The window's place as the next start should find it: on Windows its frame in physical pixels,
-// elsewhere Qt's normal geometry.
-std::optional<QRect> placeToKeep(QWidget* window) {
-#ifdef Q_OS_WIN
-    const std::optional<desktop_platform::WindowRect> frame = desktop_platform::normalFrame(reinterpret_cast<void*>(window->winId()));
-    if (!frame) return std::nullopt;
-    return QRect(frame->x, frame->y, frame->width, frame->height);
-#else
-    return window->normalGeometry();
 #endif
 }
 
@@ -334,9 +320,7 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [placedWindow, recordPath] {
             if (!placedWindow || recordPath.isEmpty()) return;
             try {
-                if (const std::optional<QRect> place = placeToKeep(placedWindow)) {
-                    foundation::writeFileAtomically(recordPath, MainWindow::geometryRecord(*place));
-                }
+                foundation::writeFileAtomically(recordPath, MainWindow::geometryRecord(placedWindow->normalGeometry()));
             } catch (...) {
                 // Not kept: the next start opens as a first one.
             }

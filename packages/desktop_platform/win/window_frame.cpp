@@ -54,20 +54,6 @@ WindowRect placeAtMonitorScale(void* window, const WindowRect& logical) {
     return rect;
 }
 
-std::vector<WindowRect> monitorWorkAreas() {
-    std::vector<WindowRect> areas;
-    EnumDisplayMonitors(
-        nullptr, nullptr,
-        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
-            MONITORINFO info{};
-            info.cbSize = sizeof(info);
-            if (GetMonitorInfoW(monitor, &info)) reinterpret_cast<std::vector<WindowRect>*>(data)->push_back(fromRect(info.rcWork));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&areas));
-    return areas;
-}
-
 WindowRect placeFirst(void* window) {
     POINT pointer{0, 0};
     GetCursorPos(&pointer);
@@ -80,37 +66,6 @@ WindowRect placeFirst(void* window) {
     const WindowRect rect = firstPlacement(fromRect(info.rcWork), usual, scaled(kLeastWindowLogical, dpi));
     setFrame(window, rect);
     return rect;
-}
-
-std::optional<WindowRect> placeRestored(void* window, const WindowRect& saved) {
-    const RECT asked{saved.x, saved.y, saved.x + saved.width, saved.y + saved.height};
-    const unsigned dpi = dpiOf(MonitorFromRect(&asked, MONITOR_DEFAULTTONEAREST));
-    const std::optional<WindowRect> rect = restoredPlacement(saved, monitorWorkAreas(), scaled(kLeastWindowLogical, dpi));
-    if (rect) setFrame(window, *rect);
-    return rect;
-}
-
-std::optional<WindowRect> normalFrame(void* window) {
-    HWND handle = static_cast<HWND>(window);
-    if (!handle) return std::nullopt;
-    if (!IsIconic(handle) && !IsZoomed(handle)) {
-        RECT r{};
-        if (!GetWindowRect(handle, &r)) return std::nullopt;
-        return fromRect(r);
-    }
-    // Minimised or maximised: the placement's normal rectangle, in workspace coordinates (those of
-    // the primary monitor's free room), moved back to the screen's.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof(placement);
-    if (!GetWindowPlacement(handle, &placement)) return std::nullopt;
-    WindowRect r = fromRect(placement.rcNormalPosition);
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
-        r.x += info.rcWork.left - info.rcMonitor.left;
-        r.y += info.rcWork.top - info.rcMonitor.top;
-    }
-    return r;
 }
 
 }  // namespace desktop_platform

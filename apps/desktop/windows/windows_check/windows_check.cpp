@@ -253,10 +253,26 @@ dp::WindowRect frameOf(HWND window) {
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-// The first window fits the monitor it opens on; a later start puts it back where it was left,
-// kept on the monitors there are, and the place kept survives minimising and maximising.
+std::vector<dp::WindowRect> monitorWorkAreas() {
+    std::vector<dp::WindowRect> areas;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof(info);
+            if (GetMonitorInfoW(monitor, &info)) {
+                const RECT& r = info.rcWork;
+                reinterpret_cast<std::vector<dp::WindowRect>*>(data)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+// The first window fits the monitor it opens on, centred in its free room.
 void placementChecks(HWND window) {
-    const std::vector<dp::WindowRect> areas = dp::monitorWorkAreas();
+    const std::vector<dp::WindowRect> areas = monitorWorkAreas();
     check(!areas.empty(), "the monitors' free rooms are known", std::to_string(areas.size()) + " monitors");
     if (areas.empty()) return;
     const dp::WindowRect first = dp::placeFirst(window);
@@ -265,30 +281,12 @@ void placementChecks(HWND window) {
     });
     check(inside && frameOf(window) == first, "the first window fits a monitor's free room",
           "placed " + described(first) + ", room " + described(areas.front()) + ", got " + described(frameOf(window)));
-
-    const dp::WindowRect room = areas.front();
-    const dp::WindowRect left{room.x + 20, room.y + 30, 700, 560};
-    const std::optional<dp::WindowRect> back = dp::placeRestored(window, left);
-    check(back == left && frameOf(window) == left, "a later start puts the window where it was left",
-          "got " + described(frameOf(window)));
-    // Left on a monitor that is gone: on the one there is, whole.
-    const dp::WindowRect gone{room.x + room.width + 4000, room.y + 30, 700, 560};
-    const std::optional<dp::WindowRect> moved = dp::placeRestored(window, gone);
-    const dp::WindowRect expected{room.x + room.width - 700, room.y + 30, 700, 560};
-    check(areas.size() == 1 ? moved == expected && frameOf(window) == expected : moved.has_value(),
-          "a window left on a monitor that is gone comes back whole on one there is",
-          moved ? "got " + described(*moved) : std::string("not placed"));
-    check(!dp::placeRestored(window, {room.x, room.y, 20, 10}), "a damaged record leaves the window to the first placement");
-
-    dp::placeRestored(window, left);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    const std::optional<dp::WindowRect> shown = dp::normalFrame(window);
-    ShowWindow(window, SW_MINIMIZE);
-    const std::optional<dp::WindowRect> minimised = dp::normalFrame(window);
-    ShowWindow(window, SW_RESTORE);
-    check(shown == left && minimised == left, "the place kept is the normal frame, minimised or not",
-          (shown ? described(*shown) : std::string("none")) + " / " + (minimised ? described(*minimised) : std::string("none")));
-    ShowWindow(window, SW_HIDE);
+    if (areas.size() == 1) {
+        const dp::WindowRect& room = areas.front();
+        check(first.x - room.x == room.x + room.width - (first.x + first.width) ||
+                  first.x - room.x + 1 == room.x + room.width - (first.x + first.width),
+              "and stands in its middle", described(first));
+    }
 }
 
 LRESULT CALLBACK plainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
