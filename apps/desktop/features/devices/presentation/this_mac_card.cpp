@@ -6,7 +6,6 @@
 #include "l10n/localize_message.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
-#include "ui/format/fmt.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
@@ -170,22 +169,6 @@ QString ThisMacCard::snackText(const QString& output) {
     lines = lines.mid(0, kSnackLines);
     lines.last() += QStringLiteral("…");
     return lines.join(QLatin1Char('\n'));
-}
-
-QString ThisMacCard::failureText(Action action, const QString& output) {
-    const AppLocalizations& l10n = AppLocalizations::current();
-    const QString shown = localizeMessage(l10n, appName(l10n), output);
-    // A sentence of the program's own (one the Persian table knows), in the interface's language.
-    const AppLocalizations& fa = AppLocalizations::persian();
-    if (localizeMessage(fa, appName(fa), output) != output) return snackText(shown);
-    const QString said = action == Action::install
-                             ? T(QStringLiteral("pymobiledevice3 was not installed. pip said:"),
-                                 QStringLiteral("pymobiledevice3 نصب نشد. پیام pip:"))
-                             : T(QStringLiteral("The iOS tunnel did not start. It said:"), QStringLiteral("تونل iOS شروع نشد. پیام آن:"));
-    // The tool's lines as they came, each kept left to right inside a right-to-left snack.
-    QStringList lines = snackText(output).split(QLatin1Char('\n'));
-    for (QString& line : lines) line = ui::Fmt::ltrText(line);
-    return said + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
 void ThisMacCard::setStatus(const ToolchainStatus& status, bool force) {
@@ -370,9 +353,13 @@ QCoro::Task<void> ThisMacCard::run(Action kind, QCoro::Task<std::optional<QStrin
     } else {
         rebuild();
     }
-    // The app's own sentences in the active language; the tools' own text as it came, under a
-    // sentence that says what did not happen. It stays until closed: it is read, maybe copied out.
-    if (failed && snacks) snacks->show(failureText(kind, *output), std::nullopt, true);
+    // The app's own sentences in the active language; the tools' own text as it came, while the
+    // row says in the interface's language what did not happen. It stays until closed: it is
+    // read, maybe copied out.
+    if (failed && snacks) {
+        const AppLocalizations& l10n = AppLocalizations::current();
+        snacks->show(snackText(localizeMessage(l10n, appName(l10n), *output)), std::nullopt, true);
+    }
 }
 
 }  // namespace vepra

@@ -90,10 +90,7 @@ public:
 
     // The first four lines of a tool's output, as the snack shows it.
     static QString snackText(const QString& output);
-    // What a failed install or tunnel start says: the tool's lines under a sentence saying what did
-    // not happen, in the interface's language; an own sentence of the program's alone.
     enum class Action { install, tunnel };
-    static QString failureText(Action action, const QString& output);
 
     // Install and Start, as their buttons run them.
     QCoro::Task<void> install();

@@ -330,9 +330,8 @@ TEST(DevicesPage, AFailedInstallShowsPipsErrorLinesAndLeavesInstallEnabled) {
     EXPECT_EQ(card.installButton()->text(), "Installing…");
     EXPECT_FALSE(card.installButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    // What did not happen, then pip's lines; it stays until closed, and the row says it failed.
+    // Pip's own lines, until closed; the row says the install failed.
     EXPECT_EQ(h.snacks().currentText(),
-              "pymobiledevice3 was not installed. pip said:\n"
               "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from versions: "
               "none)\nERROR: No matching distribution found for pymobiledevice3==11.45.0");
     EXPECT_TRUE(h.snacks().persistent());
@@ -362,14 +361,14 @@ TEST(DevicesPage, TheToolRowsSpeakPersianInPersian) {
                 {"تونل iOS", "لازم نیست", ui::PillTone::neutral, nullptr},
                 {"adb", "پیدا شد", ui::PillTone::success, "/adb"}},
                "in Persian");
-    // A failed install says so in Persian above pip's own line, which reads left to right.
+    // A failed install says so in Persian on its row, beside pip's own line in the snack.
     h.tools().respond("python3", "pip-install", "", "ERROR: No matching distribution found for pymobiledevice3\n", 1);
     QTest::mouseClick(page.toolsCard()->installButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_EQ(h.snacks().currentText(), QStringLiteral("pymobiledevice3 نصب نشد. پیام pip:\n\u2066ERROR: No matching distribution found for "
-                                                       "pymobiledevice3\u2069"));
+    EXPECT_EQ(h.snacks().currentText(), QStringLiteral("ERROR: No matching distribution found for pymobiledevice3"));
     EXPECT_TRUE(h.snacks().persistent());
     EXPECT_EQ(page.toolsCard()->rows()[1]->content().status, "نصب نشد");
+    EXPECT_EQ(page.toolsCard()->rows()[1]->content().tone, ui::PillTone::danger);
 }
 
 TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFoundInTheAppsOwnFolder) {
