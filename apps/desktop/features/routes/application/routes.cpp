@@ -90,9 +90,11 @@ QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) 
     foundation::AppEvents::log(foundation::AppEvent::routeImported);
     QPointer<Routes> self(this);
     auto parsing = foundation::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
-    const GeoRoute route = co_await std::move(parsing);
+    GeoRoute route = co_await std::move(parsing);
     if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
-    SavedRoute saved = co_await repository_.save(bytes, fileName, route.name, route);
+    const QString name = route.name;
+    auto saving = repository_.save(bytes, fileName, name, std::move(route));
+    SavedRoute saved = co_await std::move(saving);
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));
     co_return saved;
