@@ -93,13 +93,20 @@ QByteArray hugeGpx(int points) {
     return out;
 }
 
-double residentMb() {
+// The process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in MB.
+double residentMb(const QByteArray& field = "VmRSS:") {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').front().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Starts the peak's count again from what is resident now.
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
 QString seededSupport(QTemporaryDir& dir) {
@@ -181,6 +188,7 @@ int main(int argc, char** argv) {
             if (!in.open(QIODevice::ReadOnly)) return 1;
             h.openDialog().answers.append(PickedFile{QStringLiteral("huge.gpx"), in.readAll()});
         }
+        resetPeak();
         const auto began = Clock::now();
         beat.start();
         QTest::mouseClick(page.importButton(), Qt::LeftButton);
@@ -190,6 +198,7 @@ int main(int argc, char** argv) {
             return 3;
         }
         const double importGap = beat.stop();
+        const double peak = residentMb("VmHWM:");
         const double importSeconds = std::chrono::duration<double>(Clock::now() - began).count();
         beat.start();
         useTheMap(page, 5);
@@ -198,8 +207,9 @@ int main(int argc, char** argv) {
         const double after = residentMb();
         std::printf("import: shown after %.2f s, longest UI block %.1f ms\n", importSeconds, importGap);
         std::printf("after the import, the map zoomed and dragged for 5 s: longest UI block %.1f ms\n", afterGap);
-        std::printf("memory: %.0f MB before, %.0f MB after the import (+%.0f MB); 1.5 x file + points = %.0f MB\n", before,
-                    after, after - before, 1.5 * fileMb + pointsMb);
+        std::printf("memory: %.0f MB before, %.0f MB after the import (+%.0f MB), peak during it %.0f MB (+%.0f MB, "
+                    "the file's bytes among them); 1.5 x file + points = %.0f MB\n",
+                    before, after, after - before, peak, peak - before, 1.5 * fileMb + pointsMb);
     }
     {
         // The library from the import above, read at the start of a new window.

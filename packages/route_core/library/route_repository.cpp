@@ -360,7 +360,9 @@ QCoro::Task<QString> RouteRepository::freeId(DateTime time) {
 
 QCoro::Task<void> RouteRepository::writeMeta(SavedRoute route) {
     checkId(route.id);
-    co_await store_->write(route.id + QLatin1Char('/') + kMetaName, encodeJson(route.toMap()));
+    // On the pool with its sync: a loaded disk's sync would hold the caller's thread.
+    auto writing = store_->writeEach({KeyedBytes{route.id + QLatin1Char('/') + kMetaName, encodeJson(route.toMap())}});
+    co_await std::move(writing);
 }
 
 QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName, QString name, GeoRoute route) {
@@ -373,10 +375,12 @@ QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName
     saved.name = trimmed.isEmpty() ? route.name : trimmed;
     saved.fileName = fileName;
     saved.importedAt = now;
-    // A long route's measures and a large file's write are the pool's, not the caller's thread's.
-    auto describing = onWorker([&saved, &bytes, &route] { return describe(std::move(saved), bytes, route); });
+    // A long route's measures and a large file's write are the pool's, not the caller's thread's;
+    // the route is let go there too, as freeing a long one takes its time.
+    const RouteFormat format = route.format;
+    auto describing = onWorker([&saved, &bytes, route = std::move(route)] { return describe(std::move(saved), bytes, route); });
     saved = co_await std::move(describing);
-    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, route.format), bytes}});
+    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), bytes}});
     co_await std::move(writing);
     co_await writeMeta(saved);
     co_return saved;

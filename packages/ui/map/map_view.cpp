@@ -146,10 +146,10 @@ void MapView::setPolylines(std::vector<MapPolyline> lines) {
 }
 
 std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin) {
-    // What a paint strokes: the parts of the line near the view, with the points closer than half a
-    // pixel to the last one kept left out. A long line costs a pass over its points, not a stroke
-    // of every one of them.
-    constexpr double kLeastStep = 0.5;
+    // What a paint strokes: the parts of the line near the view, with the points closer than a pixel
+    // (across and down together) to the last one kept left out. A long line costs a pass over its
+    // points, not a stroke of every one of them.
+    constexpr double kLeastStep = 1.0;
     const double s = camera.scale();
     const double dx = camera.viewport.width() / 2 - camera.center.x() * s;
     const double dy = camera.viewport.height() / 2 - camera.center.y() * s;

@@ -276,7 +276,7 @@ TEST(RouteMap, ThinningKeepsTheEndsAndStaysWithinItsStepOfTheLine) {
     }
 }
 
-TEST(MapView, APaintStrokesOnlyThePartsNearTheViewAtHalfAPixelApart) {
+TEST(MapView, APaintStrokesOnlyThePartsNearTheViewAPixelApart) {
     ui::MapCamera camera;
     camera.viewport = QSizeF(200, 100);
     camera.zoom = 10;
@@ -291,10 +291,10 @@ TEST(MapView, APaintStrokesOnlyThePartsNearTheViewAtHalfAPixelApart) {
     const std::vector<QPolygonF> pieces = MapView::screenPieces(line, camera, 8);
     ASSERT_EQ(pieces.size(), 1u);
     const QPolygonF& piece = pieces.front();
-    // It reaches from before the view's left edge to past its right one, at most every 0.5 px.
+    // It reaches from before the view's left edge to past its right one, a point every pixel or so.
     EXPECT_LT(piece.front().x(), -8);
     EXPECT_GT(piece.back().x(), 200 + 8);
     EXPECT_LE(piece.size(), 1000);
-    EXPECT_GE(piece.size(), 200 / 0.6);
+    EXPECT_GE(piece.size(), 200 / 1.2);
     for (qsizetype i = 1; i < piece.size(); ++i) EXPECT_GT(piece[i].x(), piece[i - 1].x());
 }

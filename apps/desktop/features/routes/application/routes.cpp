@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vepra {
 
@@ -93,8 +94,15 @@ QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) 
     GeoRoute route = co_await std::move(parsing);
     if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     const QString name = route.name;
-    auto saving = repository_.save(bytes, fileName, name, std::move(route));
-    SavedRoute saved = co_await std::move(saving);
+    SavedRoute saved;
+    {
+        // Scoped, so the save's frame and its share of the bytes are gone before they are let go.
+        auto saving = repository_.save(bytes, fileName, name, std::move(route));
+        saved = co_await std::move(saving);
+    }
+    // The file's bytes are let go on the pool: freeing a large file takes its time.
+    auto releasing = foundation::onWorker([held = std::exchange(bytes, QByteArray())]() mutable { held = QByteArray(); });
+    co_await std::move(releasing);
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));
     co_return saved;
