@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ui {
 
@@ -146,10 +147,12 @@ void MapView::setPolylines(std::vector<MapPolyline> lines) {
 }
 
 std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin) {
-    // What a paint strokes: the parts of the line near the view, with the points closer than a pixel
-    // (across and down together) to the last one kept left out. A long line costs a pass over its
-    // points, not a stroke of every one of them.
-    constexpr double kLeastStep = 1.0;
+    // What a paint strokes: the parts of the line near the view, and of each part only the points
+    // where it bends by more than half a pixel. A run of points is one segment while every point
+    // of it lies within the tolerance of one ray from the run's start (the directions each allows
+    // still overlap) and none turns back. A long line costs a pass over its points, not a stroke
+    // of every one of them.
+    constexpr double kTolerance = 0.5;
     const double s = camera.scale();
     const double dx = camera.viewport.width() / 2 - camera.center.x() * s;
     const double dy = camera.viewport.height() / 2 - camera.center.y() * s;
@@ -160,9 +163,38 @@ std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, 
     };
     std::vector<QPolygonF> pieces;
     QPolygonF piece;
+    // The directions from the piece's last point that pass near every point of the run since.
+    bool aimed = false;
+    double centre = 0, lo = 0, hi = 0, reach = 0;
+    const auto fits = [&](QPointF q) {
+        const QPointF d = q - piece.constLast();
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance <= kTolerance) return true;
+        const double angle = std::atan2(d.y(), d.x());
+        const double spread = std::asin(kTolerance / distance);
+        if (!aimed) {
+            aimed = true;
+            centre = angle;
+            lo = -spread;
+            hi = spread;
+            reach = distance;
+            return true;
+        }
+        const double turn = std::remainder(angle - centre, 2 * std::numbers::pi);
+        if (turn < lo || turn > hi || distance < reach - kTolerance) return false;
+        lo = std::max(lo, turn - spread);
+        hi = std::min(hi, turn + spread);
+        reach = std::max(reach, distance);
+        return true;
+    };
+    const auto keep = [&](QPointF q) {
+        piece << q;
+        aimed = false;
+    };
     const auto flush = [&] {
         if (piece.size() >= 2) pieces.push_back(std::move(piece));
         piece = QPolygonF();
+        aimed = false;
     };
     QPointF prev;
     int prevCode = 0;
@@ -181,9 +213,13 @@ std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, 
                 flush();
             }
         } else {
-            if (piece.isEmpty()) piece << prev;
-            const QPointF step = q - piece.constLast();
-            if (std::abs(step.x()) + std::abs(step.y()) >= kLeastStep || i + 1 == world.size()) piece << q;
+            if (piece.isEmpty()) keep(prev);
+            if (!fits(q)) {
+                // The line bends here: the run ends at the point before, and the next one starts there.
+                keep(prev);
+                fits(q);
+            }
+            if (i + 1 == world.size()) keep(q);
         }
         prev = q;
         prevCode = code;

@@ -82,8 +82,8 @@ public:
     void setPolylines(std::vector<MapPolyline> lines);
     const std::vector<MapPolyline>& polylines() const { return polylines_; }
     // The screen polylines a paint strokes for a line of world points: the parts within `margin`
-    // of the viewport, each point a pixel or more (across and down together) from the one before,
-    // the ends kept.
+    // of the viewport, with the points left out that lie within half a pixel of the segment that
+    // replaces them (the ends kept).
     static std::vector<QPolygonF> screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin);
 
     // A marker is a child widget placed so that `anchor` (fractions of its size) lies on the point.

@@ -276,25 +276,54 @@ TEST(RouteMap, ThinningKeepsTheEndsAndStaysWithinItsStepOfTheLine) {
     }
 }
 
-TEST(MapView, APaintStrokesOnlyThePartsNearTheViewAPixelApart) {
+TEST(MapView, APaintStrokesOnlyThePartsNearTheViewWithTheBendsThatShow) {
     ui::MapCamera camera;
     camera.viewport = QSizeF(200, 100);
     camera.zoom = 10;
     camera.center = QPointF(0.5, 0.5);
     const double s = camera.scale();
-    // World points for screen points: left of the view, across it densely, then beyond its right.
+    // World points for screen points.
     const auto world = [&](double x, double y) { return QPointF(0.5 + (x - 100) / s, 0.5 + (y - 50) / s); };
-    std::vector<QPointF> line;
-    for (int i = 0; i <= 100; ++i) line.push_back(world(-500 - i, 50));  // wholly left: dropped
-    for (int i = 0; i <= 2000; ++i) line.push_back(world(-100 + i * 0.2, 50));  // 0.2 px steps
-    for (int i = 0; i <= 100; ++i) line.push_back(world(300 + i, 50 + i));  // beyond the right: dropped
-    const std::vector<QPolygonF> pieces = MapView::screenPieces(line, camera, 8);
-    ASSERT_EQ(pieces.size(), 1u);
-    const QPolygonF& piece = pieces.front();
-    // It reaches from before the view's left edge to past its right one, a point every pixel or so.
-    EXPECT_LT(piece.front().x(), -8);
-    EXPECT_GT(piece.back().x(), 200 + 8);
-    EXPECT_LE(piece.size(), 1000);
-    EXPECT_GE(piece.size(), 200 / 1.2);
-    for (qsizetype i = 1; i < piece.size(); ++i) EXPECT_GT(piece[i].x(), piece[i - 1].x());
+    const auto screen = [&](QPointF w) { return QPointF((w.x() - 0.5) * s + 100, (w.y() - 0.5) * s + 50); };
+    const auto distanceTo = [](QPointF p, const QPolygonF& poly) {
+        double best = 1e9;
+        for (qsizetype i = 1; i < poly.size(); ++i) {
+            const QPointF a = poly[i - 1], d = poly[i] - a;
+            const double len2 = QPointF::dotProduct(d, d);
+            const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+            const QPointF q = a + t * d;
+            best = std::min(best, std::hypot(p.x() - q.x(), p.y() - q.y()));
+        }
+        return best;
+    };
+    struct Case {
+        const char* what;
+        std::vector<QPointF> line;
+        qsizetype most;  // points in the one piece
+    };
+    std::vector<QPointF> straight, wave;
+    for (int i = 0; i <= 100; ++i) straight.push_back(world(-500 - i, 50));  // wholly left: dropped
+    for (int i = 0; i <= 2000; ++i) straight.push_back(world(-100 + i * 0.2, 50));  // 0.2 px steps
+    for (int i = 0; i <= 100; ++i) straight.push_back(world(300 + i, 50 + i));  // beyond the right: dropped
+    for (int i = 0; i <= 4000; ++i) wave.push_back(world(-100 + i * 0.1, 50 + 30 * std::sin(i * 0.1 / 15)));
+    const Case cases[] = {
+        {"a dense straight line through the view", straight, 4},
+        {"a dense wave through the view", wave, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<QPolygonF> pieces = MapView::screenPieces(c.line, camera, 8);
+        ASSERT_EQ(pieces.size(), 1u);
+        const QPolygonF& piece = pieces.front();
+        // It reaches from before the view's left edge to past its right one, with few points, and
+        // every point of the line in the view lies within half a pixel of it.
+        EXPECT_LT(piece.front().x(), -8);
+        EXPECT_GT(piece.back().x(), 200 + 8);
+        EXPECT_LE(piece.size(), c.most);
+        for (const QPointF& w : c.line) {
+            const QPointF p = screen(w);
+            if (p.x() < 0 || p.x() > 200 || p.y() < 0 || p.y() > 100) continue;
+            ASSERT_LE(distanceTo(p, piece), 0.5 + 1e-6) << p.x() << "," << p.y();
+        }
+    }
 }
