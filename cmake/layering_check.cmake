@@ -8,8 +8,12 @@
 #   - a feature's screens include another feature's screens only where they compose them (the
 #     list below);
 #   - a feature's screens include nothing of the application root (app/), which includes them;
-#   - the shell (apps/desktop/shell/) includes no feature's screens and nothing of the application
-#     root.
+#   - the shell (apps/desktop/shell/) includes nothing of the features but what they all share
+#     (features/common/) and nothing of the application root;
+#   - the application's texts (apps/desktop/l10n/) include nothing of the features, the shell or the
+#     application root, so every feature can show them;
+#   - the failure texts (apps/desktop/failures/), which the features build and the texts translate,
+#     include nothing of the project but each other.
 #
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/layering_check.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -57,7 +61,13 @@ foreach(source IN LISTS sources)
     set(forbidden "^app/")
   elseif(source MATCHES "^apps/desktop/shell/")
     set(kind shell)
-    set(forbidden "^features/[a-z_]+/presentation/|^app/")
+    set(forbidden "^app/")
+  elseif(source MATCHES "^apps/desktop/l10n/")
+    set(kind texts)
+    set(forbidden "^(features|shell|app)/")
+  elseif(source MATCHES "^apps/desktop/failures/")
+    set(kind failures)
+    set(forbidden "^(foundation|route_core|ui|features|l10n|shell|app)/")
   else()
     continue()
   endif()
@@ -66,6 +76,9 @@ foreach(source IN LISTS sources)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
     set(bad FALSE)
     if(forbidden AND included MATCHES "${forbidden}")
+      set(bad TRUE)
+    endif()
+    if(kind STREQUAL "shell" AND included MATCHES "^features/" AND NOT included MATCHES "^features/common/")
       set(bad TRUE)
     endif()
     if(kind STREQUAL "feature_screens" AND included MATCHES "^features/([a-z_]+)/presentation/")

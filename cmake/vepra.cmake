@@ -59,9 +59,10 @@ function(vepra_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# One test program per folder under tests/ (tests/geo -> <prefix>_geo_tests), each linking `libs`.
+# One test program per folder under tests/ (tests/geo -> <prefix>_geo_tests), each linking `libs`;
+# a feature's tests/screens drive its screens in the whole window and link SCREENS_LIBS instead.
 function(vepra_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SCREENS_LIBS" ${ARGN})
   if(NOT VEPRA_BUILD_TESTS)
     return()
   endif()
@@ -89,7 +90,11 @@ function(vepra_add_tests prefix)
     if(VEPRA_UNITY_TESTS)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} vepra_testing)
+    set(libs ${ARG_LIBS})
+    if(area STREQUAL "screens" AND ARG_SCREENS_LIBS)
+      set(libs ${ARG_SCREENS_LIBS})
+    endif()
+    target_link_libraries(${exe} PRIVATE ${libs} vepra_testing)
     target_compile_definitions(${exe} PRIVATE
       VEPRA_CORPUS_DIR="${VEPRA_CORPUS_DIR}"
       VEPRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,13 +1,14 @@
 // The routes page's detours and reroutes: a planned detour, a detour being drawn during a run,
 // a road being found, and the note of a reroute taken.
 #include "tour/tour_shots.h"
+#include "tour/tour_checks.h"
 
 #include "features/detour/application/detour_drawing.h"
 #include "features/detour/presentation/leave_choice_dialog.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/reroute/application/live_reroute.h"
-#include "features/reroute/presentation/reroute_menu.h"
+#include "features/routes/presentation/route_map_card.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "route_core/routing/reroute.h"
@@ -15,8 +16,11 @@
 #include "testing/gate.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
+#include "ui/map/map_view.h"
+#include "ui/map/route_map.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -82,15 +86,6 @@ void showDetourSection(AppHarness& h) {
     }
 }
 
-// A pop-up menu drawn inside the window, as the window's picture holds no menu windows.
-void showInside(AppHarness& h, QWidget* floating, QPoint at) {
-    floating->setParent(&h.window(), Qt::Widget);
-    floating->adjustSize();
-    floating->move(at);
-    floating->show();
-    floating->raise();
-}
-
 }  // namespace
 
 void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& number) {
@@ -100,24 +95,33 @@ void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                              .setDetour(route_core::makeDetour(QStringLiteral("Bakery"),
                                                                {at(52.3712, 4.8950), at(52.3700, 4.8995)}));
                          showDetourSection(h);
-                     }});
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("plannedDetourChip")); }});
     shots.push_back({number() + QStringLiteral("-routes-detour-drawing"), nullptr, [](AppHarness& h) {
                          play(h);
                          DetourDrawing& drawing = h.container().read(detourDrawingProvider);
                          drawing.start(DrawPurpose::live);
                          for (const auto& p : {at(52.3684, 4.8995), at(52.3675, 4.9012), at(52.3664, 4.8968)}) drawing.add(p);
-                     }});
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("drawBar")); }});
     shots.push_back({number() + QStringLiteral("-routes-detour-leave-question"), nullptr, [](AppHarness& h) {
                          play(h);
                          auto* dialog = new LeaveChoiceDialog(QStringLiteral("Bakery loop"), 350, &h.window());
                          dialog->open();
-                     }});
-    shots.push_back({number() + QStringLiteral("-routes-reroute-menu"), nullptr, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("leaveChoiceDialog")); }});
+    shots.push_back({number() + QStringLiteral("-routes-reroute-menu"), fakeRoad(false), [](AppHarness& h) {
                          play(h);
-                         QMenu* menu = RerouteMenu::make(nullptr);
-                         const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-                         menu->adjustSize();
-                         showInside(h, menu, {rtl ? 640 - menu->sizeHint().width() : 640, 300});
+                         // A right click on the map, beside the route.
+                         auto* card = h.window().findChild<RouteMapCard*>();
+                         if (!card || !testing_support::waitUntil([&] { return card->map() != nullptr; })) return;
+                         ui::MapView* view = card->map()->view();
+                         QTest::mouseClick(view, Qt::RightButton, {}, view->toScreen(at(52.3700, 4.8990)).toPoint());
+                         testing_support::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; });
+                     },
+                     [](AppHarness&) {
+                         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                         return menu && menu->isVisible() && menu->objectName() == QLatin1String("rerouteMenu");
                      }});
     shots.push_back({number() + QStringLiteral("-routes-rerouting"), fakeRoad(true), [](AppHarness& h) {
                          play(h);
@@ -126,12 +130,19 @@ void addDetourShots(std::vector<Shot>& shots, const std::function<QString()>& nu
                              at(52.3680, 4.9030), route_core::RerouteKind::goTo)));
                          Q_UNUSED(working);
                          testing_support::waitUntil([&] { return h.container().read(liveRerouteProvider).state().has_value(); });
+                     },
+                     [](AppHarness& h) {
+                         return h.container().read(liveRerouteProvider).state().has_value() && showsNamed(h, QStringLiteral("rerouteProgress"));
                      }});
     shots.push_back({number() + QStringLiteral("-routes-rerouted"), fakeRoad(false), [](AppHarness& h) {
                          play(h);
                          testing_support::runTask(h.container().read(liveRerouteProvider).reroute(
                              at(52.3680, 4.9030), route_core::RerouteKind::goTo));
                          showDetourSection(h);
+                     },
+                     [](AppHarness& h) {
+                         return h.container().read(desktopPlaybackProvider).state().detour != nullptr &&
+                                !h.container().read(liveRerouteProvider).state().has_value();
                      }});
 }
 

@@ -1,9 +1,10 @@
 // The states a first look at each tab misses: the route list's menu and delete question, the
-// export and scenario menus, narrow windows, the lower settings
-// cards and each routing-card state, messages on the window and over a dialog, the dialogs not
-// reached elsewhere, saving an edit, installing the tools, a failed place search, the
-// password-reset note, a busy control port and a language switched while the window is open.
+// export and scenario menus, narrow windows, the lower settings cards and each routing-card
+// state, the dialogs not reached elsewhere, saving an edit, a computer without the tools, a
+// failed place search, the password-reset note, a busy control port and a language switched
+// while the window is open.
 #include "tour/tour_shots.h"
+#include "tour/tour_checks.h"
 
 #include "app/root/ostrivel_desktop_app.h"
 #include "features/account/presentation/email_sign_in_dialog.h"
@@ -48,6 +49,7 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -81,6 +83,18 @@ route_core::SavedRoute addCanalWalk(AppHarness& h) {
 }
 
 RoutesPage* routesPage(AppHarness& h) { return h.window().findChild<RoutesPage*>(); }
+
+// Whether the routing card's field holds `text`.
+bool fieldSays(AppHarness& h, const char* text) {
+    auto* field = h.window().findChild<QLineEdit*>(QStringLiteral("routingField"));
+    return field && field->isVisible() && field->text() == QString::fromUtf8(text);
+}
+
+// Whether the widget of that name shows and some of it is inside its scrolled view.
+bool inView(AppHarness& h, const char* name) {
+    QWidget* w = h.window().findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisible() && !w->visibleRegion().isEmpty();
+}
 
 // Kept for the rest of the run: what a picture waits on never ends.
 template <class T>
@@ -126,16 +140,16 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          RouteListColumn* column = routesPage(h)->listColumn();
                          const QRect card = column->cardRect(walk.id);
                          column->openMenu(walk.id, column->view()->viewport()->mapToGlobal(card.center()));
-                     }});
+                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("routeMenu")); }});
     shots.push_back({number() + QStringLiteral("-routes-delete-question"), nullptr, [](AppHarness& h) {
                          const route_core::SavedRoute walk = addCanalWalk(h);
                          keep(testing_support::startTask(routesPage(h)->listColumn()->confirmDelete(walk)));
                          testing_support::waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
-                     }});
+                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("deleteRouteDialog")); }});
     shots.push_back({number() + QStringLiteral("-routes-export-menu"), nullptr, [](AppHarness& h) {
                          addCanalWalk(h);
                          if (ExportMenuButton* button = routesPage(h)->playerPanel()->exportButton()) button->openMenu();
-                     }});
+                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("exportMenu")); }});
     shots.push_back({number() + QStringLiteral("-routes-scenarios-menu"), nullptr, [](AppHarness& h) {
                          addCanalWalk(h);
                          DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
@@ -146,15 +160,16 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          if (auto* scroll = panel->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(panel->scenarios(), 0, 120);
                          h.settle();
                          panel->scenarios()->openMenu();
-                     }});
+                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("scenarioMenu")); }});
     for (const int width : {980, 840}) {
         shots.push_back({number() + QStringLiteral("-routes-%1-wide").arg(width), nullptr,
-                         [](AppHarness& h) { addCanalWalk(h); }, QSize(width, 720)});
+                         [](AppHarness& h) { addCanalWalk(h); },
+                         [width](AppHarness& h) { return h.window().width() == width && showsNamed(h, QStringLiteral("playerPanel")); },
+                         QSize(width, 720)});
     }
     shots.push_back({number() + QStringLiteral("-settings-backup-and-version"), nullptr,
-                     [](AppHarness& h) { showSettingsCard(h, "versionCard"); }});
-    shots.push_back({number() + QStringLiteral("-settings-routing-no-key"), nullptr,
-                     [](AppHarness& h) { showSettingsCard(h, "routingPicker"); }});
+                     [](AppHarness& h) { showSettingsCard(h, "versionCard"); },
+                     [](AppHarness& h) { return inView(h, "versionCard") && inView(h, "backupSettingsCard"); }});
     shots.push_back({number() + QStringLiteral("-settings-routing-saved-not-in-use"), nullptr, [](AppHarness& h) {
                          RoutingKey& key = h.container().read(routingKeyProvider);
                          testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
@@ -167,28 +182,14 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          const auto at = std::find(all.begin(), all.end(), route_core::RoutingService::graphhopper);
                          const auto index = static_cast<std::size_t>(at - all.begin());
                          if (index < picker->chips().size()) QTest::mouseClick(picker->chips()[index], Qt::LeftButton);
-                     }});
+                     }, [](AppHarness& h) { return fieldSays(h, "gh-0c9f27a1"); }});
     shots.push_back({number() + QStringLiteral("-settings-routing-not-saved"), nullptr, [](AppHarness& h) {
                          showSettingsCard(h, "routingPicker");
                          if (auto* field = h.shell().currentPage()->findChild<QLineEdit*>(QStringLiteral("routingField"))) {
                              field->setFocus();
                              QTest::keyClicks(field, QStringLiteral("https://osrm.example.org"));
                          }
-                     }});
-    shots.push_back({number() + QStringLiteral("-snack-on-window"), nullptr, [](AppHarness& h) {
-                         addCanalWalk(h);
-                         h.snacks().show(ui::UiLocalizations::current().isFa() ? QStringLiteral("با نام Canal walk copy کپی شد")
-                                                                               : QStringLiteral("Copied as Canal walk copy"));
-                     }});
-    shots.push_back({number() + QStringLiteral("-snack-over-dialog"), nullptr, [](AppHarness& h) {
-                         const route_core::SavedRoute walk = addCanalWalk(h);
-                         keep(testing_support::startTask(routesPage(h)->listColumn()->confirmDelete(walk)));
-                         testing_support::waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
-                         if (SnackHost* snacks = SnackHost::of(QApplication::activeModalWidget())) {
-                             snacks->show(ui::UiLocalizations::current().isFa() ? QStringLiteral("ذخیره نشد: دیسک پر است")
-                                                                                : QStringLiteral("Could not save: Disk full"));
-                         }
-                     }});
+                     }, [](AppHarness& h) { return fieldSays(h, "https://osrm.example.org"); }});
     shots.push_back({number() + QStringLiteral("-routes-discard-question"), nullptr, [](AppHarness& h) {
                          const route_core::SavedRoute walk = addCanalWalk(h);
                          RouteEditor& editor = h.container().read(routeEditorProvider);
@@ -196,7 +197,7 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          editor.insert(at(52.3700, 4.8990));
                          keep(testing_support::startTask(DiscardChangesDialog::ask(&h.window())));
                          testing_support::waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
-                     }});
+                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("discardChangesDialog")); }});
     shots.push_back({number() + QStringLiteral("-routes-edit-saving"),
                      [](AppHarness::Options& o) {
                          o.configure = [](ProviderContainer& c) {
@@ -218,31 +219,22 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          if (heldWrites) heldWrites->holding = true;
                          if (auto* save = h.window().findChild<QPushButton*>(QStringLiteral("editSave"))) save->click();
                          testing_support::waitUntil([&] { return editor.state() && editor.state()->saving; });
-                     }});
-    shots.push_back({number() + QStringLiteral("-devices-install"), nullptr, [](AppHarness& h) {
-                         h.tools().install(QStringLiteral("python3"));
-                         testing_support::runTask(h.container().read(toolchainProvider).refresh());
-                         h.router().go(tabPath(DesktopTab::devices));
-                     }});
-    shots.push_back({number() + QStringLiteral("-devices-installing"), nullptr, [](AppHarness& h) {
-                         h.tools().install(QStringLiteral("python3"));
-                         h.tools().hang(QStringLiteral("python3"), QStringLiteral("pip-install"));
-                         testing_support::runTask(h.container().read(toolchainProvider).refresh());
-                         h.router().go(tabPath(DesktopTab::devices));
-                         h.settle();
-                         auto* page = qobject_cast<DevicesPage*>(h.shell().currentPage());
-                         if (!page || !testing_support::waitUntil([&] { return page->toolsCard()->installButton() != nullptr; })) return;
-                         page->toolsCard()->installButton()->click();
-                         testing_support::waitUntil([&] { return page->toolsCard()->busy(); });
-                     }});
+                     }, [](AppHarness& h) { return h.container().read(routeEditorProvider).state() && h.container().read(routeEditorProvider).state()->saving; }});
     // A computer with none of the tools yet: each row says what to get and where.
     shots.push_back({number() + QStringLiteral("-devices-first-run"), nullptr, [](AppHarness& h) {
-                         h.tools().remove(QStringLiteral("pymobiledevice3"));
-                         h.tools().remove(QStringLiteral("adb"));
                          testing_support::runTask(h.container().read(toolchainProvider).refresh());
                          testing_support::runTask(h.container().read(devicesProvider).refresh());
                          h.router().go(tabPath(DesktopTab::devices));
+                     }, [](AppHarness& h) {
+                         auto* page = qobject_cast<DevicesPage*>(h.shell().currentPage());
+                         QPushButton* check = page ? page->toolsCard()->checkPythonButton() : nullptr;
+                         return check && check->isVisible() && !page->toolsCard()->installButton() &&
+                                page->toolsCard()->rows().value(1)->content().status == said(QStringLiteral("Not installed"), QStringLiteral("نصب نیست"));
                      }});
+    shots.back().beforeStart = [](AppHarness& h) {
+        h.tools().remove(QStringLiteral("pymobiledevice3"));
+        h.tools().remove(QStringLiteral("adb"));
+    };
     // Phones that each need a step first: the phone app, Developer Mode, adb's states.
     shots.push_back({number() + QStringLiteral("-devices-next-steps"), nullptr, [](AppHarness& h) {
                          testing_support::FakeTools& tools = h.tools();
@@ -265,6 +257,10 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
                              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                          }
+                     }, [](AppHarness& h) {
+                         const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+                         return h.router().currentTab() == DesktopTab::devices && list && list->size() == 4 &&
+                                showsText(h, QStringLiteral("Test iPhone"));
                      }});
     shots.push_back({number() + QStringLiteral("-places-search-failed"),
                      [](AppHarness::Options& o) {
@@ -286,6 +282,10 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          bar->field()->setText(QStringLiteral("Museumplein"));
                          auto searching = testing_support::startTask(bar->search());
                          testing_support::waitUntil([&] { return searching.finished(); });
+                     }, [](AppHarness& h) {
+                         auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
+                         return page && !page->searchBar()->searching() && page->searchBar()->messageLabel()->isVisible() &&
+                                !page->searchBar()->message().isEmpty();
                      }});
     shots.push_back({number() + QStringLiteral("-settings-password-reset-note"), nullptr, [](AppHarness& h) {
                          h.router().go(tabPath(DesktopTab::settings));
@@ -300,7 +300,7 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          dialog->emailField()->setText(QStringLiteral("ana@example.com"));
                          dialog->forgotButton()->click();
                          testing_support::waitUntil([&] { return dialog->resetNote()->isVisible(); });
-                     }});
+                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("signInResetNote")); }});
     shots.push_back({number() + QStringLiteral("-automation-port-busy"), nullptr, [](AppHarness& h) {
                          // Another program holds the control port.
                          auto* squatter = new QTcpServer(&h.window());
@@ -309,14 +309,21 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          DesktopAutomationController& control = h.container().read(desktopAutomationControllerProvider);
                          testing_support::runTask(control.setEnabled(true));
                          testing_support::waitUntil([&] { return control.state().error.has_value(); });
+                     }, [](AppHarness& h) {
+                         return h.container().read(desktopAutomationControllerProvider).state().error.has_value() &&
+                                showsNamed(h, QStringLiteral("controlApiCard"));
                      }});
     shots.push_back({number() + QStringLiteral("-language-switched"), nullptr, [](AppHarness& h) {
                          addCanalWalk(h);
+                         h.window().setProperty("tourStartedIn", h.app().languageCode());
                          // The other language, chosen while the window is open.
                          const bool wasFa = h.app().languageCode() == QLatin1String("fa");
                          h.choose(wasFa ? ui::AppLanguage::en : ui::AppLanguage::fa);
                          testing_support::waitUntil([&] { return (h.app().languageCode() == QLatin1String("fa")) != wasFa; });
                          h.settle();
+                     }, [](AppHarness& h) {
+                         return h.window().property("tourStartedIn").toString() != h.app().languageCode() &&
+                                showsNamed(h, QStringLiteral("routeListColumn"));
                      }});
 }
 

@@ -1,5 +1,6 @@
 #include "tour/tour_shots.h"
 #include "tour/directions_shots.h"
+#include "tour/tour_checks.h"
 
 #include "app/root/main_window.h"
 #include "app/root/ostrivel_desktop_app.h"
@@ -16,6 +17,7 @@
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
 #include "features/routing/application/routing_providers.h"
 #include "features/toolchain/application/toolchain_providers.h"
@@ -226,13 +228,23 @@ void holdAndSteer(testing_support::AppHarness& h) {
 std::vector<Shot> tourShots() {
     std::vector<Shot> shots;
     int n = 0;
-    auto number = [&n] { return QStringLiteral("%1").arg(++n, 2, 10, QLatin1Char('0')); };
+    auto number = [&n] { return QStringLiteral("%1").arg(++n, 3, 10, QLatin1Char('0')); };
     shots.push_back({number() + QStringLiteral("-first-launch-notice"),
-                     [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; }, nullptr});
+                     [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; }, nullptr,
+                     [](testing_support::AppHarness& h) {
+                         ui::FirstLaunchNotice* notice = h.app().gate()->notice();
+                         return notice && notice->isVisible() && !notice->addressField()->isVisible();
+                     }});
     for (DesktopTab tab : kDesktopTabs) {
         const QString path = tabPath(tab);
         shots.push_back({number() + QStringLiteral("-tab-") + path.mid(1), nullptr,
-                         [path](testing_support::AppHarness& h) { h.router().go(path); }});
+                         [path](testing_support::AppHarness& h) {
+                             h.router().go(path);
+                             testing_support::waitUntil([&] { return pageLoaded(h); });
+                         },
+                         [path](testing_support::AppHarness& h) {
+                             return h.router().location() == path && h.shell().currentPage()->isVisible() && pageLoaded(h);
+                         }});
     }
     shots.push_back({number() + QStringLiteral("-routes-library"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
@@ -242,6 +254,10 @@ std::vector<Shot> tourShots() {
                               testing_support::at(52.3655, 4.8950)}));
                          testing_support::runTask(routes.addDrawn(
                              QStringLiteral("Ring road"), {testing_support::at(52.38, 4.85), testing_support::at(52.35, 4.93)}));
+                     },
+                     [](testing_support::AppHarness& h) {
+                         auto* page = h.window().findChild<RoutesPage*>();
+                         return page && page->isVisible() && page->listColumn()->count() == 2;
                      }});
     const std::pair<const char*, RunStage> stages[] = {{"-routes-playing", RunStage::playing},
                                                         {"-routes-paused", RunStage::paused},
@@ -250,9 +266,23 @@ std::vector<Shot> tourShots() {
     for (const auto& [name, stage] : stages) {
         const RunStage at = stage;
         shots.push_back({number() + QString::fromLatin1(name), nullptr,
-                         [at](testing_support::AppHarness& h) { playCanalWalk(h, at); }});
+                         [at](testing_support::AppHarness& h) { playCanalWalk(h, at); },
+                         [at](testing_support::AppHarness& h) {
+                             const DesktopPlaybackStatus status = h.container().read(desktopPlaybackProvider).state().status;
+                             switch (at) {
+                                 case RunStage::playing: return status == DesktopPlaybackStatus::playing;
+                                 case RunStage::paused: return status == DesktopPlaybackStatus::paused;
+                                 case RunStage::finished: return status == DesktopPlaybackStatus::finished;
+                                 case RunStage::error: return status == DesktopPlaybackStatus::error && showsNamed(h, QStringLiteral("playError"));
+                             }
+                             return false;
+                         }});
     }
-    shots.push_back({number() + QStringLiteral("-routes-starting-android"), nullptr, startOnAndroid});
+    shots.push_back({number() + QStringLiteral("-routes-starting-android"), nullptr, startOnAndroid,
+                     [](testing_support::AppHarness& h) {
+                         return h.container().read(desktopPlaybackProvider).state().status == DesktopPlaybackStatus::starting &&
+                                showsText(h, QStringLiteral("Opening Vepra on Galaxy A52"), QStringLiteral("Galaxy A52"));
+                     }});
     shots.push_back({number() + QStringLiteral("-routes-editing"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
                          const route_core::SavedRoute saved = testing_support::runTask(routes.addDrawn(
@@ -264,6 +294,10 @@ std::vector<Shot> tourShots() {
                          // One point added on the line and selected: undo and save are on.
                          editor.insert(testing_support::at(52.3672, 4.8982));
                          h.settle();
+                     },
+                     [](testing_support::AppHarness& h) {
+                         auto* save = h.window().findChild<QPushButton*>(QStringLiteral("editSave"));
+                         return showsNamed(h, QStringLiteral("editBar")) && save && save->isEnabled();
                      }});
     shots.push_back({number() + QStringLiteral("-new-route-drawing"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
@@ -284,12 +318,17 @@ std::vector<Shot> tourShots() {
                              dialog->add(testing_support::at(lat, lng));
                          }
                          h.settle();
+                     },
+                     [](testing_support::AppHarness&) {
+                         auto* dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget());
+                         return dialog && dialog->isVisible() && dialog->points().size() == 4;
                      }});
     addDetourShots(shots, number);
     for (const QString& type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
                                QStringLiteral("fullscreen")}) {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
-                         [type](testing_support::AppHarness& h) { showInApp(h, type); }});
+                         [type](testing_support::AppHarness& h) { showInApp(h, type); },
+                         [](testing_support::AppHarness& h) { return showsText(h, QStringLiteral("Ride further"), QStringLiteral("مسیرهای بلندتر")); }});
     }
     shots.push_back({number() + QStringLiteral("-automation-on"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
@@ -301,6 +340,10 @@ std::vector<Shot> tourShots() {
                              testing_support::rawExchange(h.controlPort(), QByteArray(request) +
                                                                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
                          }
+                     },
+                     [](testing_support::AppHarness& h) {
+                         const DesktopAutomationState& s = h.container().read(desktopAutomationControllerProvider).state();
+                         return s.listening && s.log.size() == 4 && showsNamed(h, QStringLiteral("requestLog"));
                      }});
     shots.push_back({number() + QStringLiteral("-routes-base-map"),
                      [](testing_support::AppHarness::Options& o) {
@@ -322,8 +365,15 @@ std::vector<Shot> tourShots() {
                              return tiles && tiles->jobsStarted() > 0 && tiles->jobsRunning() == 0 &&
                                     !tiles->placedLabels().isEmpty();
                          });
+                     },
+                     [](testing_support::AppHarness& h) {
+                         auto* base = h.window().findChild<ui::BaseMapLayer*>();
+                         ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
+                         return base && tiles && !tiles->placedLabels().isEmpty();
                      }});
-    shots.push_back({number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer});
+    shots.push_back({number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer, [](testing_support::AppHarness& h) {
+                         return showsNamed(h, QStringLiteral("placeJoystick")) && showsNamed(h, QStringLiteral("holdingPill"));
+                     }});
     shots.push_back({number() + QStringLiteral("-devices-states"), nullptr, [](testing_support::AppHarness& h) {
                          testing_support::FakeTools& tools = h.tools();
                          tools.install(QStringLiteral("python3"));
@@ -353,12 +403,21 @@ std::vector<Shot> tourShots() {
                          if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
                              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                          }
+                     },
+                     [](testing_support::AppHarness& h) {
+                         const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+                         return h.router().currentTab() == DesktopTab::devices && list && list->size() == 5 &&
+                                showsText(h, QStringLiteral("Work iPhone"));
                      }});
     shots.push_back({number() + QStringLiteral("-settings-routing-in-use"), nullptr, [](testing_support::AppHarness& h) {
                          RoutingKey& key = h.container().read(routingKeyProvider);
                          testing_support::runTask(key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
                          testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
                          h.router().go(tabPath(DesktopTab::settings));
+                     },
+                     [](testing_support::AppHarness& h) {
+                         return h.router().currentTab() == DesktopTab::settings && showsNamed(h, QStringLiteral("routingSettingsCard")) &&
+                                h.container().read(routingKeyProvider).state().hasValue();
                      }});
     shots.push_back({number() + QStringLiteral("-routes-backup-found"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
@@ -380,9 +439,11 @@ std::vector<Shot> tourShots() {
                              auto* dialog = h.window().findChild<QWidget*>(QStringLiteral("backupFoundDialog"));
                              return dialog && dialog->isVisible();
                          });
-                     }});
+                     },
+                     [](testing_support::AppHarness& h) { return showsNamed(h, QStringLiteral("backupFoundDialog")); }});
     addDirectionsShots(shots, number);
     addStateShots(shots, number);
+    addFlowShots(shots, number);
     // The first-launch notice where no browser opened the terms: their address to copy.
     shots.push_back({number() + QStringLiteral("-first-launch-notice-no-browser"),
                      [](testing_support::AppHarness::Options& o) { o.noticeAccepted = false; },
@@ -393,6 +454,10 @@ std::vector<Shot> tourShots() {
                          gate->notice()->termsButton()->click();
                          testing_support::waitUntil([&] { return gate->notice()->addressField()->isVisible(); });
                          h.settle();
+                     },
+                     [](testing_support::AppHarness& h) {
+                         ui::FirstLaunchNotice* notice = h.app().gate()->notice();
+                         return notice && notice->isVisible() && notice->addressField()->isVisible();
                      }});
     // Every page in a small window: half of a 1366 px screen, and the least size.
     for (const QSize size : {QSize(683, 600), QSize(MainWindow::kMinWidth, MainWindow::kMinHeight)}) {
@@ -407,10 +472,15 @@ std::vector<Shot> tourShots() {
                                  testing_support::runTask(routes.addDrawn(
                                      QStringLiteral("Coast road"), {testing_support::at(37.37, -122.2103), testing_support::at(38.8, -121.0)}));
                                  h.router().go(path);
+                                 testing_support::waitUntil([&] { return pageLoaded(h); });
+                             },
+                             [path, size](testing_support::AppHarness& h) {
+                                 return h.window().size() == size && h.router().location() == path && pageLoaded(h);
                              },
                              size});
         }
     }
+    addNarrowShots(shots, number);
     return shots;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "features/devices/domain/device.h"
-#include "features/playback/domain/desktop_playback_status.h"
 #include "l10n/app_localizations.h"
 #include "route_core/library/saved_route.h"
 #include "route_core/routing/reroute.h"
@@ -14,12 +12,9 @@
 
 // The labels of the values several screens show, in the given language. The label of a tab
 // lives with the tabs (shell/router/desktop_tab.h), the one of a directions end with the stop
-// fields.
+// fields, the ones of a run's status and a device's state with the screens that show them.
 namespace vepra::AppLabels {
 
-// Empty for idle; a run that ended in error reads "Failed".
-QString playbackStatusLabel(const AppLocalizations& l10n, DesktopPlaybackStatus status);
-QString deviceStateLabel(const AppLocalizations& l10n, DeviceState state);
 // The presets and "Custom" by the profile's label; any other label unchanged.
 QString speedLabel(const AppLocalizations& l10n, const route_core::SpeedProfile& speed);
 QString scenarioLabel(const AppLocalizations& l10n, route_core::ScenarioKind kind);

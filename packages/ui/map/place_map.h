@@ -36,7 +36,7 @@ struct MapFocus {
     bool operator==(const MapFocus&) const = default;
 };
 
-// The places screen's map: the real location, the picked place and the held position; taps are
+// A map of one place being picked: the real location, the picked place and the held position; taps are
 // emitted as `picked`; the camera flies only when a new focus request arrives.
 class PlaceMap : public KitMap {
     Q_OBJECT

@@ -86,8 +86,13 @@ void RouteEditHandle::setState(bool selected, bool last) {
     update();
 }
 
+void RouteEditMap::setReportArea(const QString& area) {
+    area_ = area;
+    for (RouteEditHandle* handle : std::as_const(handleWidgets_)) handle->setReportArea(area);
+}
+
 void RouteEditHandle::accessiblePress() {
-    guarded("edit_route", [this] { emit pressed(); });
+    guarded(area_, [this] { emit pressed(); });
 }
 
 void RouteEditHandle::paintEvent(QPaintEvent*) {
@@ -248,6 +253,7 @@ void RouteEditMap::build() {
             RouteEditHandle* h = handleWidgets_.take(i);
             if (!h) {
                 h = new RouteEditHandle(i);
+                h->setReportArea(area_);
                 connect(h, &RouteEditHandle::pressed, this, [this, i] { press(i); });
                 connect(h, &RouteEditHandle::dragMoved, this, [this, i](QPoint global) { dragTo(i, global); });
                 connect(h, &RouteEditHandle::dragEnded, this, &RouteEditMap::dragEnd);
@@ -305,7 +311,7 @@ void RouteEditMap::tap(QPointF local, route_core::GeoPoint point) {
         if (best <= insertReach) emit insertRequested(plain(point));
         else emit selectRequested(std::nullopt, {});
     } catch (...) {
-        foundation::reportCurrent(QStringLiteral("edit_route"));
+        foundation::reportCurrent(area_);
     }
 }
 
@@ -313,7 +319,7 @@ void RouteEditMap::press(int index) {
     try {
         emit selectRequested(index, groupOf(index));
     } catch (...) {
-        foundation::reportCurrent(QStringLiteral("edit_route"));
+        foundation::reportCurrent(area_);
     }
 }
 
@@ -335,7 +341,7 @@ void RouteEditMap::dragEnd() {
         emit moveRequested(index, plain(point), group);
     } catch (...) {
         // The editor refused the move: the point goes back to where the route still has it.
-        foundation::reportCurrent(QStringLiteral("edit_route"));
+        foundation::reportCurrent(area_);
     }
     build();
 }

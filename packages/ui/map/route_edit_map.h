@@ -38,6 +38,8 @@ public:
 
     explicit RouteEditMap(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
+    // Where a failing handler of a handle is reported: the area word of the part that edits.
+    void setReportArea(const QString& area);
 
     // What the last build showed: the handled indices (none when too many points are in view).
     const std::optional<std::vector<int>>& handleIndices() const { return handles_; }
@@ -72,6 +74,7 @@ private:
     std::map<int, Group> groups_;
     std::optional<std::vector<int>> handles_;
     QHash<int, RouteEditHandle*> handleWidgets_;
+    QString area_;
     std::vector<QWidget*> fixedMarkers_;
     MapCaption* caption_ = nullptr;
 };
@@ -89,6 +92,7 @@ public:
     int diameter() const { return selected_ ? 24 : 18; }
     // The press of assistive technology: selects the point like a pointer press.
     void accessiblePress();
+    void setReportArea(QString area) { area_ = std::move(area); }
 
 signals:
     void pressed();
@@ -104,6 +108,7 @@ protected:
 
 private:
     int index_;
+    QString area_;
     bool selected_ = false;
     bool last_ = false;
     bool down_ = false;

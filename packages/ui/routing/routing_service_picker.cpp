@@ -41,6 +41,10 @@ RoutingServicePicker::RoutingServicePicker(route_core::RoutingService current,
     column->addLayout(wrap);
 }
 
+void RoutingServicePicker::setReportArea(const QString& area) {
+    for (AppChip* chip : chips_) chip->setReportArea(area);
+}
+
 RoutingInUse::RoutingInUse(const route_core::RoutingSettings& settings, QWidget* parent) : QWidget(parent) {
     const UiLocalizations& l10n = UiLocalizations::current();
     text_ = routingInUseText(l10n, settings);
@@ -59,7 +63,7 @@ RoutingInUse::RoutingInUse(const route_core::RoutingSettings& settings, QWidget*
     change_ = new QPushButton(pick(l10n, QStringLiteral("Change"), QStringLiteral("تغییر")), this);
     AppTheme::styleButton(change_, ButtonKind::text);
     change_->setMinimumSize(0, 32);  // compact
-    connect(change_, &QPushButton::clicked, this, [this] { guarded("routing", [this] { emit changeTapped(); }); });
+    connect(change_, &QPushButton::clicked, this, [this] { guarded(area_, [this] { emit changeTapped(); }); });
     row->addWidget(change_, 0, Qt::AlignVCenter);
 }
 

@@ -20,6 +20,8 @@ public:
     RoutingServicePicker(route_core::RoutingService current, std::vector<route_core::RoutingService> services,
                          QWidget* parent = nullptr);
     const std::vector<AppChip*>& chips() const { return chips_; }
+    // Where a failing handler of a chip is reported: the area word of the part that shows it.
+    void setReportArea(const QString& area);
 
 signals:
     void picked(route_core::RoutingService service);
@@ -36,12 +38,15 @@ public:
     explicit RoutingInUse(const route_core::RoutingSettings& settings, QWidget* parent = nullptr);
     QString text() const { return text_; }
     QPushButton* changeButton() const { return change_; }
+    // Where a failing handler of the button is reported.
+    void setReportArea(QString area) { area_ = std::move(area); }
 
 signals:
     void changeTapped();
 
 private:
     QString text_;
+    QString area_;
     QPushButton* change_;
 };
 

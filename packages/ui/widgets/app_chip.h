@@ -24,7 +24,7 @@ public:
         bool selected = false;
         bool dashed = false;
         std::optional<AppIcon> icon;
-        QString reportArea = "player_settings";  // where a failing tap handler is reported
+        QString reportArea;  // where a failing tap handler is reported: the owner's area word
     };
 
     explicit AppChip(const QString& label, QWidget* parent = nullptr);
@@ -33,6 +33,7 @@ public:
     const QString& label() const { return label_; }
     const Options& options() const { return options_; }
     void setSelected(bool selected);
+    void setReportArea(QString area) { options_.reportArea = std::move(area); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

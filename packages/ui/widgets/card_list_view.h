@@ -37,6 +37,7 @@ public:
 
     // `area` names what the rows' handlers report failures under.
     explicit CardListView(const QString& area, QWidget* parent = nullptr);
+    const QString& area() const { return area_; }
 
     void setCardDelegate(CardDelegate* delegate);
     int gap() const { return gap_; }

@@ -38,7 +38,6 @@ private:
 ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText,
                                std::optional<QString> error, QWidget* parent)
     : TappableCard(parent), enabled_(enabled) {
-    setReportArea("automation");
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(17, 17, 17, 17);
@@ -94,7 +93,7 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
 }
 
 void ControlApiCard::change(bool value) {
-    guarded("automation", [&] { emit switched(value); });
+    guarded(reportArea(), [&] { emit switched(value); });
 }
 
 QString ControlApiCard::statusText() const { return plainText(status_); }

@@ -21,7 +21,6 @@ namespace {
 
 TappableCard* optionCard(AppIcon icon, const QString& title, const QString& text, QWidget* parent) {
     auto* card = new TappableCard(parent);
-    card->setReportArea("reroute");
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(15, 13, 15, 13);
     row->setSpacing(12);
@@ -81,8 +80,14 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
     connect(atStart_, &TappableCard::tapped, this, [this] { choose(route_core::DetourLeave::atStart); });
 }
 
+void DetourLeaveChoice::setReportArea(const QString& area) {
+    area_ = area;
+    now_->setReportArea(area);
+    atStart_->setReportArea(area);
+}
+
 void DetourLeaveChoice::choose(route_core::DetourLeave leave) {
-    guarded("reroute", [&] { emit chosen(leave); });
+    guarded(area_, [&] { emit chosen(leave); });
 }
 
 }  // namespace ui

@@ -24,6 +24,9 @@ public:
     // The text under "Where the detour starts" for a distance.
     static QString atStartTextFor(double metersToStart);
 
+    // Where a failing choice handler is reported: the area word of the part that asks.
+    void setReportArea(const QString& area);
+
 signals:
     void chosen(route_core::DetourLeave leave);
 
@@ -33,6 +36,7 @@ private:
     TappableCard* atStart_ = nullptr;
     QString title_;
     QString atStartText_;
+    QString area_;
 };
 
 }  // namespace ui

@@ -20,7 +20,7 @@ Joystick::Joystick(int size, QWidget* parent) : QWidget(parent), size_(size) {
 }
 
 void Joystick::report(std::optional<JoystickValue> value) {
-    guarded("places", [&] { emit valueChanged(value); });
+    guarded(area_, [&] { emit valueChanged(value); });
 }
 
 void Joystick::moveTo(QPointF position) {

@@ -30,6 +30,9 @@ public:
     QPointF centre() const { return QPointF(size_ / 2.0, size_ / 2.0); }
     bool dragging() const { return dragging_; }
 
+    // Where a failing value handler is reported: the area word of the part that shows the pad.
+    void setReportArea(QString area) { area_ = std::move(area); }
+
     // A drag start or update at a position inside the pad.
     void moveTo(QPointF position);
     // A drag end or cancel.
@@ -49,6 +52,7 @@ protected:
 private:
     void report(std::optional<JoystickValue> value);
     int size_;
+    QString area_;
     QPointF offset_;
     bool dragging_ = false;
 };

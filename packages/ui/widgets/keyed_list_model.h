@@ -10,7 +10,7 @@
 
 namespace ui {
 
-// A list model over rows that each carry a key (a route's or a place's id). A new list tells the
+// A list model over rows that each carry a key (an item's id). A new list tells the
 // views only what changed: the rows whose value differs, the one row put in or taken out, or
 // else a new list. `Row` compares with `==`.
 template <class Row>

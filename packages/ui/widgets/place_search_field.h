@@ -95,7 +95,8 @@ public:
         bool hitsUnderMessage = false;
         // In a right-to-left interface, a Latin text in the edit runs left to right.
         bool latinLeftToRight = false;
-        QString area = "places";
+        // Where a failing handler of the field or its hits is reported: the owner's area word.
+        QString area;
     };
 
     PlaceSearchField(QLineEdit* edit, Uses uses, Look look, QWidget* parent = nullptr);

@@ -24,7 +24,6 @@ RouteCard::RouteCard(route_core::SavedRoute route, QWidget* parent) : RouteCard(
 
 RouteCard::RouteCard(route_core::SavedRoute route, Options options, QWidget* parent)
     : TapSurface(parent), route_(std::move(route)), options_(std::move(options)) {
-    setReportArea("routes");
     build();
 }
 
@@ -72,7 +71,7 @@ void RouteCard::build() {
     connect(longPress_, &QTimer::timeout, this, [this] {
         if (!isDown()) return;
         longPressed_ = true;
-        guarded("routes", [this] { emit longPressed(); });
+        guarded(reportArea(), [this] { emit longPressed(); });
     });
 }
 

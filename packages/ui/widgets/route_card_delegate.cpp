@@ -55,6 +55,7 @@ RouteCard* RouteCardDelegate::cardFor(const QModelIndex& index, int width) const
         // A hidden child of the list, so it draws with the list's font, palette and direction.
         delete stamp->card.data();
         stamp->card = new RouteCard(*route, options, view_->viewport());
+        stamp->card->setReportArea(view_->area());
         stamp->card->hide();
         stamp->picture = QPixmap();
     }

@@ -38,7 +38,7 @@ public:
 
     QSize sizeHint() const override;
 
-    // Where a failing choice handler is reported.
+    // Where a failing choice handler is reported: the area word of the part that shows it.
     void setReportArea(QString area) { reportArea_ = area; }
 
     static constexpr int kSegmentHeight = 36;
@@ -55,7 +55,7 @@ private:
     std::vector<Segment> segments_;
     QVariant selected_;
     std::vector<QAbstractButton*> buttons_;
-    QString reportArea_ = "player_settings";
+    QString reportArea_;
 };
 
 }  // namespace ui

@@ -20,7 +20,9 @@ public:
     // Off: no wash, no cursor, no clicks and no focus (a plain card).
     void setTappable(bool tappable);
     bool tappable() const { return tappable_; }
-    void setReportArea(QString area) { area_ = area; }
+    // Where a failing tap handler is reported: the area word of the part that shows it.
+    void setReportArea(QString area) { area_ = std::move(area); }
+    const QString& reportArea() const { return area_; }
     bool hovered() const { return hovered_; }
     // True while the focus came from the keyboard.
     bool showsFocus() const { return hasFocus() && keyboardFocus_; }
@@ -42,7 +44,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    QString area_ = "routes";
+    QString area_;
     bool tappable_ = true;
     bool hovered_ = false;
     bool keyboardFocus_ = false;

@@ -15,6 +15,7 @@
 #include "ui/widgets/card_frame.h"
 #include "ui/widgets/language_picker.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/segmented_control.h"
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
@@ -126,6 +127,7 @@ void SettingsPage::rebuildPicker() {
     if (picker_ && picker_->property("language").toInt() == static_cast<int>(current)) return;
     auto* next = new ui::LanguagePicker(current, languageCard_);
     next->setObjectName(QStringLiteral("languagePicker"));
+    next->segments()->setReportArea(QStringLiteral("language"));
     next->setProperty("language", static_cast<int>(current));
     connect(next, &ui::LanguagePicker::chosen, this,
             [this](ui::AppLanguage chosen) { guarded(QStringLiteral("language"), this, language_.choose(chosen)); });

@@ -1,7 +1,5 @@
 #include "shell/platform/file_dialogs.h"
 
-#include "foundation/storage/atomic_file.h"
-#include "l10n/app_localizations.h"
 #include "ui/widgets/awaited_dialog.h"
 
 #include <QDialog>
@@ -50,39 +48,24 @@ void rememberFileDialogChoice(const QString& chosenFile) {
     if (!folder.isEmpty()) lastFolder() = folder;
 }
 
-QStringList fileDialogFilters(FileKind kind) {
-    const QString own = kind == FileKind::backup
-                            ? T(QStringLiteral("Vepra backups (*.zip)"), QStringLiteral("پشتیبان‌های وپرا (*.zip)"))
-                            : T(QStringLiteral("Route files (*.gpx *.kml *.kmz *.geojson *.json)"),
-                                QStringLiteral("فایل‌های مسیر (*.gpx *.kml *.kmz *.geojson *.json)"));
-    return {own, T(QStringLiteral("All files (*)"), QStringLiteral("همه‌ی فایل‌ها (*)"))};
-}
-
-QCoro::Task<std::optional<PickedFile>> QtOpenBytesDialog::openBytes(FileKind kind) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent_ ? parent_() : nullptr);
+QCoro::Task<std::optional<QString>> askOpenPath(DialogParent parent, QStringList filters) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent() : nullptr);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setDirectory(nextFileDialogFolder());
-    dialog->setNameFilters(fileDialogFilters(kind));
+    dialog->setNameFilters(filters);
     auto asked = ask(dialog);
-    const std::optional<QString> path = co_await std::move(asked);
-    if (!path) co_return std::nullopt;
-    std::optional<QByteArray> bytes = foundation::readFileIfExists(*path);
-    if (!bytes) co_return std::nullopt;
-    co_return PickedFile{QFileInfo(*path).fileName(), std::move(*bytes)};
+    co_return co_await std::move(asked);
 }
 
-QCoro::Task<std::optional<QString>> QtSaveBytesDialog::saveBytes(QByteArray bytes, QString suggestedName) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent_ ? parent_() : nullptr);
+QCoro::Task<std::optional<QString>> askSavePath(DialogParent parent, QString suggestedName) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent() : nullptr);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     // The program never makes Downloads or Documents; it only opens in them when they exist.
     dialog->selectFile(nextFileDialogFolder() + QLatin1Char('/') + suggestedName);
     auto asked = ask(dialog);
-    const std::optional<QString> path = co_await std::move(asked);
-    if (!path) co_return std::nullopt;
-    foundation::writeFileAtomically(*path, bytes);
-    co_return path;
+    co_return co_await std::move(asked);
 }
 
 }  // namespace vepra

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "features/routes/application/open_bytes_dialog.h"
-#include "features/routes/application/save_bytes_dialog.h"
-
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace vepra {
 
@@ -22,29 +21,10 @@ QString fileDialogStartFolder(const QString& lastUsed, const QString& downloads,
 // The folder the next dialog opens in, and remembering a chosen file's folder for it.
 QString nextFileDialogFolder();
 void rememberFileDialogChoice(const QString& chosenFile);
-// The open dialog's filters, the kind's own first and every file second, in the interface's
-// language.
-QStringList fileDialogFilters(FileKind kind);
-
 // Qt's file dialogs, opened without a nested event loop: the caller's coroutine waits for the
-// dialog's answer while the window goes on working.
-class QtOpenBytesDialog final : public OpenBytesDialog {
-public:
-    explicit QtOpenBytesDialog(DialogParent parent) : parent_(std::move(parent)) {}
-    QCoro::Task<std::optional<PickedFile>> openBytes(FileKind kind) override;
-
-private:
-    DialogParent parent_;
-};
-
-class QtSaveBytesDialog final : public SaveBytesDialog {
-public:
-    explicit QtSaveBytesDialog(DialogParent parent) : parent_(std::move(parent)) {}
-    // Writes through the atomic write, so a failed write never leaves a cut-off file.
-    QCoro::Task<std::optional<QString>> saveBytes(QByteArray bytes, QString suggestedName) override;
-
-private:
-    DialogParent parent_;
-};
+// dialog's answer while the window goes on working. Each answers the chosen path, or none when
+// the user cancelled, and remembers the chosen file's folder for the next one.
+QCoro::Task<std::optional<QString>> askOpenPath(DialogParent parent, QStringList filters);
+QCoro::Task<std::optional<QString>> askSavePath(DialogParent parent, QString suggestedName);
 
 }  // namespace vepra

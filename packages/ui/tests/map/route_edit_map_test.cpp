@@ -187,6 +187,8 @@ TEST(RouteEditMap, ARefusedMoveIsReportedAndThePointDrawnBack) {
     testing_support::ScopedErrorSink errors;
     auto in = inputs(alongEquator({50, 150, 350}));
     auto map = openAt(in);
+    // The owner's area word, handed after the handles are made: they take it too.
+    map->setReportArea("edit_route");
     QObject::connect(map.get(), &RouteEditMap::moveRequested, [](int, GeoPoint, RouteEditMap::Group) {
         throw foundation::StateError("A route needs at least two points");
     });

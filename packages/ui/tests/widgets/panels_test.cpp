@@ -31,6 +31,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDirIterator>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
@@ -594,72 +596,110 @@ TEST_F(KitPanels, BrandMarkFallsBackToTheNavigationIconAndUsesTheHookOtherwise) 
     ui::BrandMark::setLogoHook({});
 }
 
-TEST_F(KitPanels, AFailingHandlerIsReportedUnderOneOfTheSystemsAreaWords) {
+TEST_F(KitPanels, AFailingHandlerIsReportedUnderTheAreaItsOwnerHandsIt) {
     struct Case {
         const char* name;
-        std::function<void(QWidget& host)> trigger;  // connects a throwing handler and sets it off
+        // Hands the widget the area, connects a throwing handler and sets it off.
+        std::function<void(QWidget& host, const QString& area)> trigger;
     };
     auto boom = [](auto&&...) { throw std::runtime_error("boom"); };
     const std::vector<Case> cases{
         {"chip",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* chip = new ui::AppChip("Walk", &host);
+             chip->setReportArea(area);
              QObject::connect(chip, &ui::AppChip::tapped, boom);
              chip->click();
          }},
         {"segmented control",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* control = new ui::SegmentedControl("Repeat", {{1, "Once"}, {2, "Loop"}}, 1, &host);
+             control->setReportArea(area);
              QObject::connect(control, &ui::SegmentedControl::chosen, boom);
              control->segmentButton(1)->click();
          }},
         {"route card",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* card = new ui::RouteCard(sampleRoute(), ui::RouteCard::Options{}, &host);
+             card->setReportArea(area);
              QObject::connect(card, &ui::RouteCard::tapped, boom);
              card->resize(360, card->sizeHint().height());
              QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 20));
          }},
         {"control card",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* card = new ui::ControlApiCard(false, false, "", std::nullopt, &host);
+             card->setReportArea(area);
              QObject::connect(card, &ui::ControlApiCard::switched, boom);
              card->toggle()->click();
          }},
         {"detour choice",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* choice = new ui::DetourLeaveChoice("Park", 100, &host);
+             choice->setReportArea(area);
              QObject::connect(choice, &ui::DetourLeaveChoice::chosen, boom);
              emit choice->nowOption()->tapped();
          }},
         {"joystick",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* pad = new ui::Joystick(140, &host);
+             pad->setReportArea(area);
              QObject::connect(pad, &ui::Joystick::valueChanged, boom);
              QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(70, 20));
              QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(70, 20));
          }},
         {"routing in use",
-         [&](QWidget& host) {
+         [&](QWidget& host, const QString& area) {
              auto* inUse = new ui::RoutingInUse(route_core::RoutingSettings{}, &host);
+             inUse->setReportArea(area);
              QObject::connect(inUse, &ui::RoutingInUse::changeTapped, boom);
              inUse->changeButton()->click();
          }},
+        {"routing picker",
+         [&](QWidget& host, const QString& area) {
+             auto* picker = new ui::RoutingServicePicker(route_core::RoutingService::osrm,
+                                                         {route_core::RoutingService::osrm}, &host);
+             picker->setReportArea(area);
+             QObject::connect(picker, &ui::RoutingServicePicker::picked, boom);
+             picker->chips().front()->click();
+         }},
     };
-    // The program's area words; the kit knows none of them, its widgets are handed theirs.
-    const QStringList words{"automation", "backup",  "directions", "edit_route", "map",    "places",
-                            "playback",   "player_settings", "reroute", "routes", "routing"};
     for (const Case& c : cases) {
+        // A word of the owner's, unlike any the kit could hold.
+        const QString area = QStringLiteral("owner_of_") + QString::fromUtf8(c.name).replace(' ', '_');
         testing_support::ScopedErrorSink sink;
         QWidget host;
         host.resize(400, 300);
         host.show();
-        c.trigger(host);
+        c.trigger(host, area);
         ASSERT_FALSE(sink.reports().isEmpty()) << c.name;
         for (const QString& report : sink.reports()) {
-            EXPECT_TRUE(words.contains(report.section(QStringLiteral(": "), 0, 0))) << c.name << ": " << report.toStdString();
+            EXPECT_EQ(report.section(QStringLiteral(": "), 0, 0), area) << c.name << ": " << report.toStdString();
         }
     }
+}
+
+TEST(KitSources, NameNoAreaOfTheProgram) {
+    // The program's area words: a kit widget that reports under one of them belongs to that part
+    // of the program, not to the kit.
+    const QStringList words{"automation", "backup",  "directions", "edit_route", "places",
+                            "playback",   "player_settings", "reroute", "routes", "routing"};
+    QDirIterator it(QStringLiteral(VEPRA_SOURCE_DIR "/packages/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/tests/"))) continue;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        ++files;
+        for (const QString& word : words) {
+            EXPECT_FALSE(text.contains(QLatin1Char('"') + word + QLatin1Char('"')))
+                << path.toStdString() << ": " << word.toStdString();
+        }
+    }
+    EXPECT_GT(files, 50);
 }
 
 }  // namespace

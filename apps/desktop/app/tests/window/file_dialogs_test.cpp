@@ -1,3 +1,4 @@
+#include "app/root/qt_file_dialogs.h"
 #include "l10n/app_localizations.h"
 #include "shell/platform/file_dialogs.h"
 #include "testing/run_task.h"

@@ -1,5 +1,6 @@
 #include "features/automation/application/desktop_automation_commands.h"
 
+#include "failures/playback_failures.h"
 #include "features/common/application/next_change.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/desktop_place_hold.h"
@@ -284,7 +285,7 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::pauseResume(bool pause) {
     DesktopPlayback& player = uses_.playback;
     const auto required = pause ? DesktopPlaybackStatus::playing : DesktopPlaybackStatus::paused;
     if (player.state().status != required) {
-        co_return failure(409, pause ? QStringLiteral("Nothing is playing") : QStringLiteral("Nothing is paused"));
+        co_return failure(409, pause ? failures::nothingPlaying() : QStringLiteral("Nothing is paused"));
     }
     if (pause) {
         co_await player.pause();

@@ -1,5 +1,6 @@
 #include "features/automation/application/desktop_automation_controller.h"
 
+#include "failures/control_failures.h"
 #include "features/automation/data/automation_settings_file.h"
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
@@ -111,7 +112,7 @@ QCoro::Task<void> DesktopAutomationController::bind(std::shared_ptr<Bind> flight
             co_await server->start();
         } catch (const foundation::SocketException& e) {
             foundation::reportCurrent(kArea);
-            busy = QStringLiteral("Port %1 is busy: %2").arg(kControlPort).arg(e.message());
+            busy = failures::portBusy(kControlPort, e.message());
         }
         if (!self) {
             // Gone meanwhile: the server dies with this frame.

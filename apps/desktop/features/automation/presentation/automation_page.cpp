@@ -154,6 +154,7 @@ void AutomationPage::rebuildCard() {
             .arg(port_),
         error, left_->parentWidget());
     next->setObjectName(QStringLiteral("controlApiCard"));
+    next->setReportArea(QStringLiteral("automation"));
     connect(next, &ui::ControlApiCard::switched, this,
             [this](bool on) { guarded(QStringLiteral("automation"), this, controller_.setEnabled(on)); });
     if (card_) {

@@ -20,6 +20,7 @@ LeaveChoiceDialog::LeaveChoiceDialog(const QString& detourName, double metersToS
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     choice_ = new ui::DetourLeaveChoice(detourName, metersToStart, this);
+    choice_->setReportArea(QStringLiteral("reroute"));
     column->addWidget(choice_);
     connect(choice_, &ui::DetourLeaveChoice::chosen, this, [this](route_core::DetourLeave leave) {
         leave_ = leave;

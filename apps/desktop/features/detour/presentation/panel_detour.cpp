@@ -185,6 +185,7 @@ void PanelDetour::rebuild() {
         ui::AppChip::Options options;
         options.dashed = true;
         options.icon = ui::AppIcon::add;
+        options.reportArea = kArea;
         add_ = new ui::AppChip(T(QStringLiteral("Add detour"), QStringLiteral("افزودن انحراف")), options, body_);
         add_->setObjectName(QStringLiteral("addDetourChip"));
         add_->setToolTip(DetourChoiceMenu::tooltip(DrawPurpose::planned));

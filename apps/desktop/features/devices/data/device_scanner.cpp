@@ -1,5 +1,6 @@
 #include "features/devices/data/device_scanner.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/domain/companion_app.h"
 #include "features/toolchain/data/adb.h"
 #include "features/toolchain/data/command_line_safety.h"
@@ -399,16 +400,16 @@ QCoro::Task<DeviceState> DeviceScanner::developerModeState(ToolCommand tool, QSt
 
 QCoro::Task<std::optional<QString>> DeviceScanner::enableDeveloperMode(QString udid) {
     const std::optional<ToolCommand> tool = locator_.find();
-    if (!tool) co_return QStringLiteral("pymobiledevice3 is not installed");
+    if (!tool) co_return failures::pmd3NotInstalled();
     const QStringList args = tool->arguments(Pmd3::enableDeveloperMode(udid));
     try {
         auto running = runner_.run(tool->program, args, settings_.enableDeveloperModeTimeout);
         const ProcessResult result = co_await std::move(running);
         co_return pmd3Failure(result.exitCode, result.stderrText);
     } catch (const ProcessStartException& e) {
-        co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
+        co_return failures::couldNotStartPmd3(e.message());
     } catch (const ProcessTimeoutException&) {
-        co_return QStringLiteral("The iPhone did not come back after its restart. Unlock it, then check again.");
+        co_return failures::iphoneDidNotComeBack();
     }
 }
 

@@ -1,8 +1,8 @@
 #include "features/devices/presentation/device_row.h"
 
 #include "features/common/domain/companion_app.h"
+#include "features/devices/presentation/device_state_label.h"
 #include "features/toolchain/data/host_platform.h"
-#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"

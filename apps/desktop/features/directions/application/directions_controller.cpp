@@ -1,5 +1,6 @@
 #include "features/directions/application/directions_controller.h"
 
+#include "failures/playback_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
@@ -174,7 +175,7 @@ QCoro::Task<void> DirectionsController::getRoute() {
     if (!service) {
         DirectionsState next = state();
         next.busy = false;
-        next.error = QStringLiteral("Add a routing service in Settings › Routing first");
+        next.error = failures::addRoutingServiceFirst();
         setState(std::move(next));
         co_return;
     }

@@ -137,6 +137,7 @@ void DirectionsDialog::refresh() {
     if (configured) {
         inUse_ = new ui::RoutingInUse(*key.valueOrNull(), inUseRow_);
         inUse_->setObjectName(QStringLiteral("directionsRoutingInUse"));
+        inUse_->setReportArea(QStringLiteral("directions"));
         inUseLayout_->addWidget(inUse_);
         connect(inUse_, &ui::RoutingInUse::changeTapped, this, &DirectionsDialog::openSettings);
     }

@@ -110,6 +110,7 @@ void DirectionsForm::buildModes() {
     auto* next = new ui::SegmentedControl(title, std::move(segments), static_cast<int>(controller_.state().mode),
                                           widget() ? widget() : modeLabel_->parentWidget());
     next->setObjectName(QStringLiteral("directionsMode"));
+    next->setReportArea(kArea);
     if (mode_) {
         column_->replaceWidget(mode_, next);
         mode_->hide();

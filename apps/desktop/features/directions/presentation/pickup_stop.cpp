@@ -52,6 +52,7 @@ void PickupStop::build() {
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(controller_.state().pickupWait).count());
     auto* next = new ui::SegmentedControl(title, std::move(segments), selected, this);
     next->setObjectName(QStringLiteral("pickupWait"));
+    next->setReportArea(QStringLiteral("directions"));
     if (wait_) {
         layout()->replaceWidget(wait_, next);
         wait_->hide();

@@ -6,7 +6,7 @@
 #include "features/places/presentation/place_search_uses.h"
 #include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
-#include "l10n/no_location_text.h"
+#include "features/places/presentation/no_location_text.h"
 #include "shell/frame/busy_spinner.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"

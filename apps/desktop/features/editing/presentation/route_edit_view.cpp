@@ -133,6 +133,7 @@ void RouteEditView::refresh() {
         }
         pending_ = false;
         map_ = new ui::RouteEditMap(std::move(inputs), this);
+        map_->setReportArea(QStringLiteral("edit_route"));
         map_->setObjectName(QStringLiteral("routeEditMap"));
         mapFor_ = edit->saved.id;
         connect(map_, &ui::RouteEditMap::moveRequested, this,

@@ -1,5 +1,6 @@
 #include "features/phone/application/android_session.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/phone/data/android_driver.h"
 #include "features/phone/data/android_link.h"
@@ -65,8 +66,7 @@ QCoro::Task<std::optional<QString>> AndroidSession::hold(HoldRequest request, Ru
     } catch (const foundation::Exception&) {
         // A ProcessStartException too: it is adb that did not start, so the phone cannot be reached.
         reportCurrent(kAndroidHoldArea);
-        co_return QStringLiteral("Could not reach ") + device().name + QStringLiteral(": ") +
-            foundation::describeException(std::current_exception());
+        co_return failures::couldNotReach(device().name, foundation::describeException(std::current_exception()));
     }
 }
 
@@ -107,8 +107,7 @@ QCoro::Task<std::optional<QString>> AndroidSession::send(HoldRequest request, Ru
         }
     }
     if (isMockAppRefusal(text)) {
-        text = QStringLiteral("Vepra is not the mock location app on the phone. On the phone: Developer Options "
-                              "› Select mock location app › Vepra.");
+        text = failures::notMockLocationApp();
     }
     co_return text;
 }
@@ -168,7 +167,7 @@ QCoro::Task<std::optional<QString>> AndroidSession::giveBack() {
             auto stopping = link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
             co_await std::move(stopping);
         } catch (...) {
-            failure = QStringLiteral("Lost the phone: ") + foundation::describeException(std::current_exception());
+            failure = failures::lostPhone(foundation::describeException(std::current_exception()));
         }
         auto closing = driver_.disconnect(link);
         co_await std::move(closing);

@@ -1,5 +1,6 @@
 #include "features/phone/application/iphone_session.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/phone/data/iphone_driver.h"
 #include "features/toolchain/data/pmd3_connection.h"
@@ -102,11 +103,10 @@ QCoro::Task<std::optional<QString>> IphoneSession::send(HoldRequest request, Run
         co_return e.message();
     } catch (const ProcessStartException& e) {
         reportCurrent(kIphoneHoldArea);
-        co_return QStringLiteral("Could not start pymobiledevice3: ") + e.message();
+        co_return failures::couldNotStartPmd3(e.message());
     } catch (const foundation::Exception&) {
         reportCurrent(kIphoneHoldArea);
-        co_return QStringLiteral("Could not reach ") + device().name + QStringLiteral(": ") +
-            foundation::describeException(std::current_exception());
+        co_return failures::couldNotReach(device().name, foundation::describeException(std::current_exception()));
     }
 }
 
@@ -216,7 +216,7 @@ void IphoneSession::onSetEnded(RunningProcess* process, int exitCode) {
     if (process != setProcess_.get() || !setHolds_ || !held_) return;
     setLog_.finish();
     QString failure = pmd3Failure(exitCode, setLog_).value_or(setLog_.summary());
-    if (failure.isEmpty()) failure = QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode);
+    if (failure.isEmpty()) failure = failures::pmd3ExitedWith(exitCode);
     // Freed later: this runs inside the process object's own signal.
     setProcess_.release()->deleteLater();
     setHolds_ = false;
@@ -284,7 +284,7 @@ QCoro::Task<void> IphoneSession::endHold(RunTicket run) {
         if (!alive.current()) co_return;
     }
     if (failure) {
-        AppErrors::report(std::make_exception_ptr(ToolFailure(QStringLiteral("Could not clear the location: ") + *failure)),
+        AppErrors::report(std::make_exception_ptr(ToolFailure(failures::couldNotClearLocation(*failure))),
                           std::nullopt, kIphoneHoldArea);
     }
 }

@@ -1,5 +1,6 @@
 #include "features/phone/application/phone_sessions.h"
 
+#include "failures/phone_failures.h"
 #include "features/phone/application/android_session.h"
 #include "features/phone/application/driver_providers.h"
 #include "features/phone/application/iphone_session.h"
@@ -11,7 +12,7 @@
 
 namespace vepra {
 
-QString sendReplaced() { return QStringLiteral("The hold was ended before the phone had the place"); }
+QString sendReplaced() { return failures::holdEndedBeforeSent(); }
 
 PhoneSessions::PhoneSessions(Tools tools, QObject* parent) : QObject(parent), tools_(std::move(tools)) {}
 

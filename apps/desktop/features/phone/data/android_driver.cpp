@@ -1,5 +1,6 @@
 #include "features/phone/data/android_driver.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/domain/companion_app.h"
 #include "features/toolchain/data/adb.h"
 
@@ -29,10 +30,7 @@ QCoro::Task<ProcessResult> AndroidDriver::step(QStringList arguments, QString na
         auto running = runner_.run(exe(), arguments, limit);
         co_return co_await std::move(running);
     } catch (const ProcessTimeoutException&) {
-        throw AndroidLinkException(QStringLiteral("adb did not answer for %1 within %2 s. Unplug the phone, plug it "
-                                                  "in again and try again.")
-                                       .arg(name)
-                                       .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+        throw AndroidLinkException(failures::adbDidNotAnswerWithin(name, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
 }
 
@@ -47,8 +45,7 @@ QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) 
     bool ok = false;
     const int port = forward.stdoutText.trimmed().toInt(&ok);
     if (forward.exitCode != 0 || !ok || port <= 0 || port > 65535) {
-        throw AndroidLinkException(QStringLiteral("adb could not reach ") + name + QStringLiteral(": ") +
-                                   forward.stderrText.trimmed());
+        throw AndroidLinkException(failures::adbCouldNotReach(name, forward.stderrText.trimmed()));
     }
     auto link = std::make_shared<AndroidLink>(serial, static_cast<quint16>(port), options_.requestTimeout);
 
@@ -75,9 +72,7 @@ QCoro::Task<std::shared_ptr<AndroidLink>> AndroidDriver::connect(Device device) 
     auto removing = disconnect(link);
     co_await std::move(removing);
     if (failure) std::rethrow_exception(failure);
-    throw AndroidLinkException(QStringLiteral("Vepra") + QStringLiteral(" on ") + name +
-                               QStringLiteral(" did not answer. Unlock the phone, open ") + QStringLiteral("Vepra") +
-                               QStringLiteral(" once, then try again."));
+    throw AndroidLinkException(failures::appDidNotAnswer(name));
 }
 
 QCoro::Task<void> AndroidDriver::disconnect(std::shared_ptr<AndroidLink> link) {

@@ -1,5 +1,6 @@
 #include "features/phone/data/iphone_driver.h"
 
+#include "failures/phone_failures.h"
 #include "features/toolchain/data/pmd3.h"
 #include "features/toolchain/data/tool_log.h"
 
@@ -68,8 +69,7 @@ QCoro::Task<std::optional<QString>> IphoneDriver::mount(const Device& device) {
         auto running = runner_.run(command.program, arguments, limits_.mount);
         result = co_await std::move(running);
     } catch (const ProcessTimeoutException&) {
-        co_return QStringLiteral("pymobiledevice3 did not mount the developer disk image within %1 s")
-            .arg(limits_.mount.count() / 1000);
+        co_return failures::pmd3DidNotMountImageWithin(limits_.mount.count() / 1000);
     }
     // Older releases log an image that is already there as an error; it is what was wanted.
     if (result.exitCode == 0 && (result.stderrText + result.stdoutText).contains(QLatin1String("already mounted"))) {
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> IphoneDriver::mount(const Device& device) {
     // Offline, the tool's download of the image raises requests' ConnectionError uncaught: a
     // traceback of URLs and no ERROR record, never a sentence to show.
     if (result.exitCode != 0 && isOfflineTraceback(result.stderrText + result.stdoutText)) {
-        co_return QStringLiteral("The iPhone's developer image could not be downloaded: this computer is offline");
+        co_return failures::developerImageOffline();
     }
     co_return pmd3Failure(result.exitCode, result.stderrText);
 }

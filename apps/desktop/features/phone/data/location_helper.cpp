@@ -1,5 +1,6 @@
 #include "features/phone/data/location_helper.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/data/signal_wait.h"
 
 #include <QCoreApplication>
@@ -24,24 +25,23 @@ QString textOf(const foundation::Json& json, const char* key) {
 }  // namespace
 
 QString helperFailureText(const QString& kind, const QString& text) {
-    if (kind == QLatin1String("no_usbmuxd")) return QStringLiteral("The iPhone service (usbmuxd) is not running on this computer.");
+    if (kind == QLatin1String("no_usbmuxd")) return failures::usbmuxdNotRunning();
     if (kind == QLatin1String("not_paired")) {
-        return QStringLiteral("The iPhone does not trust this computer yet. Unlock it and tap Trust.");
+        return failures::iphoneDoesNotTrust();
     }
-    if (kind == QLatin1String("device_not_found")) return QStringLiteral("The iPhone is not connected.");
-    if (kind == QLatin1String("developer_mode_off")) return QStringLiteral("Developer Mode is off on the iPhone.");
+    if (kind == QLatin1String("device_not_found")) return failures::iphoneNotConnected();
+    if (kind == QLatin1String("developer_mode_off")) return failures::developerModeOff();
     if (kind == QLatin1String("image_offline")) {
-        return QStringLiteral("The iPhone's developer image could not be downloaded: this computer is offline");
+        return failures::developerImageOffline();
     }
-    if (kind == QLatin1String("image_mount_failed")) return QStringLiteral("The iPhone's developer image could not be mounted.");
-    if (kind == QLatin1String("tunnel_failed")) return QStringLiteral("Could not open the tunnel to the iPhone.");
-    if (kind == QLatin1String("tunnel_lost")) return QStringLiteral("The tunnel to the iPhone was lost.");
-    if (kind == QLatin1String("timeout")) return QStringLiteral("The iPhone did not answer in time.");
-    if (kind == QLatin1String("ended")) return QStringLiteral("The iPhone helper ended.");
+    if (kind == QLatin1String("image_mount_failed")) return failures::developerImageNotMounted();
+    if (kind == QLatin1String("tunnel_failed")) return failures::tunnelNotOpened();
+    if (kind == QLatin1String("tunnel_lost")) return failures::tunnelLost();
+    if (kind == QLatin1String("timeout")) return failures::iphoneDidNotAnswer();
+    if (kind == QLatin1String("ended")) return failures::helperEnded();
     // Only the first line: a Python traceback never reaches the screen.
     const QString first = text.section(QLatin1Char('\n'), 0, 0).trimmed().left(200);
-    return first.isEmpty() ? QStringLiteral("The iPhone helper failed.")
-                           : QStringLiteral("The iPhone helper failed: ") + first;
+    return failures::helperFailed(first);
 }
 
 QString helperConnectForm(Pmd3Route route) {

@@ -1,5 +1,6 @@
 #include "features/places/application/desktop_place_hold.h"
 
+#include "failures/place_failures.h"
 #include "features/places/application/places_providers.h"
 #include "features/phone/application/phone_sessions.h"
 #include "features/phone/data/tool_failure.h"
@@ -57,7 +58,7 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoi
         place = co_await std::move(recording);
     } catch (const foundation::Exception&) {
         reportCurrent(kArea);
-        co_return QStringLiteral("Could not save the place: ") + foundation::describeException(std::current_exception());
+        co_return failures::couldNotSavePlace(foundation::describeException(std::current_exception()));
     }
     if (!ticket.current()) co_return sendReplaced();
 
@@ -153,7 +154,7 @@ void DesktopPlaceHold::onHoldsForgotten() {
 
 void DesktopPlaceHold::onHoldLost(const QString& failure) {
     if (sender() != session_.data() || !state()) return;
-    endOnItsOwn(QStringLiteral("The phone stopped holding the place: ") + failure);
+    endOnItsOwn(failures::phoneStoppedHoldingPlace(failure));
 }
 
 void DesktopPlaceHold::endOnItsOwn(const QString& message) {

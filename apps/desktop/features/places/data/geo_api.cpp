@@ -1,5 +1,6 @@
 #include "features/places/data/geo_api.h"
 
+#include "failures/place_failures.h"
 #include "foundation/events/app_errors.h"
 
 #include <QCoro/QCoroFuture>
@@ -147,9 +148,9 @@ QCoro::Task<std::optional<std::vector<PlaceHit>>> MethodChannelGeoApi::searchIfH
         co_return std::nullopt;
     } catch (const PlatformException& e) {
         if (e.code() == QLatin1String("no_geocoder")) {
-            throw GeoSearchException(QStringLiteral("This Mac has no address search."));
+            throw GeoSearchException(failures::noAddressSearch());
         }
-        throw GeoSearchException(QStringLiteral("Search failed. Check the internet connection."));
+        throw GeoSearchException(failures::searchFailed());
     }
     co_return answer ? parse(*answer) : std::vector<PlaceHit>{};
 }
@@ -174,7 +175,7 @@ QCoro::Task<std::vector<PlaceHit>> SearchingGeoApi::search(QString query, std::o
     std::optional<std::vector<PlaceHit>> hits = co_await std::move(searching);
     if (hits) co_return std::move(*hits);
     // Nothing searched in the web search's place: its failure is the answer, not "nothing found".
-    if (webFailed) throw GeoSearchException(QStringLiteral("Search failed. Check the internet connection."));
+    if (webFailed) throw GeoSearchException(failures::searchFailed());
     co_return std::vector<PlaceHit>{};
 }
 

@@ -41,6 +41,7 @@ void DesktopJoystickSpeedChips::build() {
     for (const Preset& preset : presets()) {
         ui::AppChip::Options options;
         options.value = ui::Fmt::speed(preset.kmh);
+        options.reportArea = QStringLiteral("places");
         auto* chip = new ui::AppChip(T(QString::fromUtf8(preset.en), QString::fromUtf8(preset.fa)), options, this);
         chip->setObjectName(QStringLiteral("joystickSpeed_") + QString::fromLatin1(preset.en));
         const double kmh = preset.kmh;

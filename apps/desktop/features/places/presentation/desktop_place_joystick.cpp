@@ -18,6 +18,7 @@ DesktopPlaceJoystick::DesktopPlaceJoystick(DesktopPlaceHold& hold, Scheduler& sc
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     pad_ = new ui::Joystick(kSize, this);
+    pad_->setReportArea(QStringLiteral("places"));
     box->addWidget(pad_);
     setFixedSize(kSize, kSize);
     connect(pad_, &ui::Joystick::valueChanged, this, [this](std::optional<ui::JoystickValue> value) {

@@ -3,7 +3,7 @@
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/raised_box.h"
 #include "l10n/app_localizations.h"
-#include "l10n/no_location_text.h"
+#include "features/places/presentation/no_location_text.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
 #include "ui/theme/app_icons.h"

@@ -88,6 +88,7 @@ PlaceSearchBar::PlaceSearchBar(const PlacesUses& uses, QWidget* parent) : QWidge
     look.hit = hitLook();
     look.message = ui::AppTypography::body().withColor(ui::AppColors::muted);
     look.messageMargins = QMargins(14, 8, 14, 8);
+    look.area = kArea;
     search_ = new ui::PlaceSearchField(field_, std::move(searching), look, results_);
     inside->addWidget(search_);
     column->addWidget(results_);

@@ -1,5 +1,7 @@
 #include "features/playback/application/android_run.h"
 
+#include "failures/phone_failures.h"
+#include "failures/playback_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/phone/application/android_session.h"
 #include "features/phone/data/android_link.h"
@@ -24,7 +26,7 @@ namespace {
 QString errorText(const std::exception_ptr& error) { return foundation::describeException(error); }
 
 QString androidStillStarting() {
-    return QStringLiteral("The phone is still starting the route; take the detour once it plays");
+    return failures::phoneStillStartingRoute();
 }
 
 }  // namespace
@@ -43,11 +45,11 @@ AndroidRun::~AndroidRun() = default;
 QCoro::Task<void> AndroidRun::start() {
     const auto keep = shared_from_this();
     if (!saved_) {
-        host_.fail(QStringLiteral("Pick a saved route to play on Android"));
+        host_.fail(failures::pickSavedRouteForAndroid());
         co_return;
     }
     const auto talkFailure = [this](const std::exception_ptr& error) {
-        return QStringLiteral("Could not talk to ") + device_.name + QStringLiteral(": ") + errorText(error);
+        return failures::couldNotTalkTo(device_.name, errorText(error));
     };
 
     std::shared_ptr<AndroidLink> link;
@@ -81,7 +83,7 @@ QCoro::Task<void> AndroidRun::start() {
         if (!ticket_.current() || link_ != link) co_return;
         reportCurrent(kPlaybackArea);
         disconnect();
-        host_.fail(QStringLiteral("Could not read the saved route: ") + errorText(std::current_exception()));
+        host_.fail(failures::couldNotReadSavedRoute(errorText(std::current_exception())));
         co_return;
     }
     if (!ticket_.current() || link_ != link) co_return;
@@ -123,8 +125,7 @@ QCoro::Task<void> AndroidRun::poll() {
         pollBusy_ = false;
         if (!ticket_.current() || link_ != link) co_return;
         reportCurrent(kPlaybackArea);
-        host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()) +
-                   QStringLiteral(". Check the USB cable and adb."));
+        host_.fail(failures::lostPhoneCheckCable(errorText(std::current_exception())));
         disconnect();
         co_return;
     }
@@ -167,7 +168,7 @@ QCoro::Task<void> AndroidRun::command(QString path, DesktopPlaybackStatus status
     } catch (...) {
         if (!ticket_.current() || link_ != link) co_return;
         reportCurrent(kPlaybackArea);
-        host_.fail(QStringLiteral("Lost the phone: ") + errorText(std::current_exception()));
+        host_.fail(failures::lostPhone(errorText(std::current_exception())));
         co_return;
     }
     // An answer for a run that was stopped or replaced meanwhile changes nothing.
@@ -198,7 +199,7 @@ QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr
         answer = co_await std::move(sending);
     } catch (...) {
         if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
-        co_return QStringLiteral("Lost the phone: ") + errorText(std::current_exception());
+        co_return failures::lostPhone(errorText(std::current_exception()));
     }
     if (!ticket_.ownerAlive()) co_return nothingPlaying();
     if (const auto refusal = companion::refusalOf(answer)) co_return *refusal;

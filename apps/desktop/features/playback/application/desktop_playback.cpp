@@ -1,10 +1,12 @@
 #include "features/playback/application/desktop_playback.h"
 
+#include "failures/playback_failures.h"
 #include "features/playback/application/android_run.h"
 #include "features/common/application/common_providers.h"
 #include "features/phone/application/phone_sessions.h"
 #include "features/playback/application/iphone_run.h"
 #include "features/playback/application/playback_run.h"
+#include "features/playback/domain/desktop_playback_status.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routes/application/routes_providers.h"
 #include "foundation/core/errors.h"
@@ -20,22 +22,6 @@
 namespace vepra {
 
 Q_LOGGING_CATEGORY(lcPlayback, "vepra.playback", QtInfoMsg)
-
-namespace {
-
-const char* statusName(DesktopPlaybackStatus status) {
-    switch (status) {
-        case DesktopPlaybackStatus::idle: return "idle";
-        case DesktopPlaybackStatus::starting: return "starting";
-        case DesktopPlaybackStatus::playing: return "playing";
-        case DesktopPlaybackStatus::paused: return "paused";
-        case DesktopPlaybackStatus::finished: return "finished";
-        case DesktopPlaybackStatus::error: return "error";
-    }
-    return "?";
-}
-
-}  // namespace
 
 using route_core::PlaybackRepeat;
 using foundation::reportCurrent;
@@ -85,7 +71,8 @@ void DesktopPlayback::setState(DesktopPlaybackState next) {
         // The phone's kind, not its name: what a user sends along says what happened, not whose.
         const QString phone = next.device ? devicePlatformName(next.device->platform) + QLatin1Char(' ') + next.device->osVersion
                                           : QStringLiteral("no phone");
-        qCDebug(lcPlayback).noquote() << "playback" << statusName(now.status) << "->" << statusName(next.status)
+        qCDebug(lcPlayback).noquote() << "playback" << playbackStatusName(now.status) << "->"
+                                      << playbackStatusName(next.status)
                                       << phone + (next.error ? QStringLiteral(", with an error") : QString());
     }
     if (otherwise) {
@@ -162,8 +149,7 @@ QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute rout
             } catch (...) {
                 if (!ticket.current()) co_return;
                 reportCurrent(kPlaybackArea);
-                fail(QStringLiteral("Could not build the timeline: ") +
-                     foundation::describeException(std::current_exception()));
+                fail(failures::couldNotBuildTimeline(foundation::describeException(std::current_exception())));
                 co_return;
             }
             if (!ticket.current() || !state().route) co_return;
@@ -228,7 +214,7 @@ QCoro::Task<void> DesktopPlayback::resume() {
 
 std::optional<QString> DesktopPlayback::detourRefusal() const {
     if (uses_.settings.state().repeat == PlaybackRepeat::pingPong) {
-        return QStringLiteral("Live detours work with Once and Loop, not Ping-pong");
+        return failures::liveDetoursNotPingPong();
     }
     return std::nullopt;
 }
@@ -262,7 +248,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         RunTimeline built = co_await std::move(building);
         // Applied only to the run and the route it was made for.
         if (!ticket.current() || !state().route) co_return nothingPlaying();
-        if (!holdsRoute(state(), base)) co_return QStringLiteral("The route changed while the detour was prepared");
+        if (!holdsRoute(state(), base)) co_return failures::routeChangedWhileDetourPrepared();
 
         DesktopPlaybackState next = state();
         next.route = routeOf(detoured);
@@ -276,7 +262,7 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
         co_return std::nullopt;
     } catch (...) {
         if (ticket.ownerAlive()) reportCurrent(kPlaybackArea);
-        co_return QStringLiteral("Could not apply the detour: ") + foundation::describeException(std::current_exception());
+        co_return failures::couldNotApplyDetour(foundation::describeException(std::current_exception()));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "features/playback/application/iphone_run.h"
 
+#include "failures/phone_failures.h"
+#include "failures/playback_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/phone/application/iphone_session.h"
 #include "features/phone/data/tool_failure.h"
@@ -41,7 +43,7 @@ constexpr int kMaxLine = 4096;
 // What an ended child said, or its exit code when it said nothing.
 QString endText(int exitCode, const ToolLog& log) {
     QString text = pmd3Failure(exitCode, log).value_or(log.summary());
-    return text.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : text;
+    return text.isEmpty() ? failures::pmd3ExitedWith(exitCode) : text;
 }
 
 QString reasonOf(const std::exception_ptr& error) {
@@ -160,7 +162,7 @@ QCoro::Task<void> IphoneRun::start() {
         if (!ticket_.ownerAlive()) co_return;
         reportCurrent(kPlaybackArea);
         if (!ticket_.current()) co_return;
-        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
+        host_.fail(failures::couldNotStartPmd3(reasonOf(std::current_exception())));
         co_return;
     }
     if (!ticket_.current()) co_return;
@@ -215,8 +217,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         track = TimedGpxFile::write(*timeline, static_cast<std::size_t>(host_.state().index), name, tools_.wallClock());
     } catch (...) {
         reportCurrent(kPlaybackArea);
-        host_.fail(QStringLiteral("Could not write the track for pymobiledevice3: ") +
-                   foundation::describeException(std::current_exception()));
+        host_.fail(failures::couldNotWriteTrack(foundation::describeException(std::current_exception())));
         co_return;
     }
 
@@ -229,7 +230,7 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
         if (!ticket_.ownerAlive()) co_return;
         reportCurrent(kPlaybackArea);
         if (!child.current()) co_return;
-        host_.fail(QStringLiteral("Could not start pymobiledevice3: ") + reasonOf(std::current_exception()));
+        host_.fail(failures::couldNotStartPmd3(reasonOf(std::current_exception())));
         co_return;
     }
 
@@ -339,7 +340,7 @@ void IphoneRun::onExit(PlayChild* child, int exitCode) {
     const DesktopPlaybackState& now = host_.state();
     if (now.status != DesktopPlaybackStatus::playing) return;
     if (lived + kEarlyEnd < trackLength) {
-        host_.fail(QStringLiteral("pymobiledevice3 ended before the route was played"));
+        host_.fail(failures::pmd3EndedBeforeRoutePlayed());
         return;
     }
     if (now.timeline && now.timeline->repeat() != PlaybackRepeat::once) {
@@ -491,7 +492,7 @@ QCoro::Task<void> IphoneRun::stop() {
         auto clearing = tools_.phone.clearLocation();
         const std::optional<QString> failure = co_await std::move(clearing);
         // The stop completes all the same; what the tool said is kept for the report.
-        if (failure) throw ToolFailure(QStringLiteral("Could not clear the location: ") + *failure);
+        if (failure) throw ToolFailure(failures::couldNotClearLocation(*failure));
     } catch (...) {
         if (ticket_.ownerAlive()) reportCurrent(kPlaybackArea);
     }

@@ -1,5 +1,7 @@
 #include "features/playback/data/companion_api.h"
 
+#include "failures/phone_failures.h"
+#include "failures/playback_failures.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/json.h"
 #include "route_core/timeline/playback_repeat.h"
@@ -42,8 +44,7 @@ std::optional<std::int64_t> integerAt(const JsonMap& body, const char* key) {
 }  // namespace
 
 QString mockAppMessage() {
-    return QStringLiteral("Vepra is not the mock location app on the phone. On the phone: Developer Options "
-                          "\u203A Select mock location app \u203A Vepra.");
+    return failures::notMockLocationApp();
 }
 
 std::optional<QString> refusalOf(const foundation::ControlCallResult& answer) {
@@ -107,7 +108,7 @@ PhoneState readState(const JsonMap& body) {
         // A phone that names no failure still ends the run visibly.
         state.error = withMockAppHint(error != body.end() && !error->is_null()
                                           ? textOf(*error)
-                                          : QStringLiteral("The phone reported an error"));
+                                          : failures::phoneReportedError());
     }
     return state;
 }

@@ -1,5 +1,6 @@
 #include "features/reroute/application/live_reroute.h"
 
+#include "failures/playback_failures.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
 #include "features/routing/application/routing_providers.h"
@@ -14,7 +15,7 @@ using route_core::RerouteKind;
 
 namespace {
 
-const QString kNothingPlaying = QStringLiteral("Nothing is playing");
+const QString kNothingPlaying = failures::nothingPlaying();
 
 bool isActive(DesktopPlaybackStatus s) {
     return s == DesktopPlaybackStatus::playing || s == DesktopPlaybackStatus::paused ||
@@ -57,8 +58,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
     const std::shared_ptr<route_core::RoutingProvider> provider = co_await routing_();
     if (!self) co_return RerouteFailure{RerouteFailureKind::notPlaying, kNothingPlaying};
     if (!provider) {
-        co_return RerouteFailure{RerouteFailureKind::noKey,
-                                 QStringLiteral("Add a routing service in Settings › Routing first")};
+        co_return RerouteFailure{RerouteFailureKind::noKey, failures::addRoutingServiceFirst()};
     }
 
     DesktopPlayback& player = player_;
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
     }
     if (auto refusal = player.detourRefusal()) co_return RerouteFailure{RerouteFailureKind::refused, *refusal};
     if (state()) {
-        co_return RerouteFailure{RerouteFailureKind::refused, QStringLiteral("Already finding a road; wait for it")};
+        co_return RerouteFailure{RerouteFailureKind::refused, failures::alreadyFindingRoad()};
     }
 
     setState(kind);
@@ -105,8 +105,7 @@ QCoro::Task<std::optional<RerouteFailure>> LiveReroute::reroute(route_core::GeoP
     const DesktopPlaybackState now = alivePlayer->state();
     if (!isActive(now.status) || !now.route) co_return RerouteFailure{RerouteFailureKind::notPlaying, kNothingPlaying};
     if (*now.route != *playing.route || now.device != playing.device) {
-        co_return RerouteFailure{RerouteFailureKind::refused,
-                                 QStringLiteral("The route changed while finding a road; try again")};
+        co_return RerouteFailure{RerouteFailureKind::refused, failures::routeChangedWhileFindingRoad()};
     }
 
     auto taking = alivePlayer->detourNow(detour, route_core::DetourLeave::now);

@@ -288,6 +288,7 @@ void PanelScenarios::refresh() {
     ui::AppChip::Options options;
     options.dashed = true;
     options.icon = ui::AppIcon::add;
+    options.reportArea = kSettings;
     // A new scenario starts a minute in, said in the one time format the chips use.
     add_ = new ui::AppChip(T(QStringLiteral("Add at "), QStringLiteral("افزودن در ")) + ui::Fmt::clock(std::chrono::seconds(60)),
                            options, row_);

@@ -73,6 +73,7 @@ void PanelSettings::build() {
     for (const route_core::SpeedProfile& preset : route_core::SpeedProfile::presets()) {
         ui::AppChip::Options options;
         options.value = ui::Fmt::speed(preset.kmh);
+        options.reportArea = kSettings;
         auto* chip = new ui::AppChip(AppLabels::speedLabel(AppLocalizations::current(), preset), options, chipRow_);
         chip->setObjectName(QStringLiteral("speedChip_") + preset.label);
         connect(chip, &ui::AppChip::tapped, this, [this, preset] {
@@ -94,6 +95,7 @@ void PanelSettings::build() {
     repeat_ = new ui::SegmentedControl(T(QStringLiteral("Repeat"), QStringLiteral("تکرار")), std::move(segments),
                                        QVariant::fromValue(static_cast<int>(settings_.state().repeat)), this);
     repeat_->setObjectName(QStringLiteral("repeatControl"));
+    repeat_->setReportArea(kSettings);
     connect(repeat_, &ui::SegmentedControl::chosen, this, [this](const QVariant& value) {
         guarded(kSettings, this, [&] {
             if (enabled_) settings_.setRepeat(static_cast<route_core::PlaybackRepeat>(value.toInt()));

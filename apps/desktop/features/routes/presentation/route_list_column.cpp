@@ -7,6 +7,7 @@
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/export_route.h"
+#include "features/routes/presentation/playback_status_label.h"
 #include "l10n/app_labels.h"
 #include "shell/frame/guarded.h"
 #include "shell/frame/tall_menu.h"

@@ -154,6 +154,7 @@ void RoutingSettingsCard::rebuildPicker() {
         chosen, std::vector<RoutingService>(route_core::kAllRoutingServices.begin(), route_core::kAllRoutingServices.end()),
         this);
     next->setObjectName(QStringLiteral("routingPicker"));
+    next->setReportArea(kArea);
     connect(next, &ui::RoutingServicePicker::picked, this,
             [this](RoutingService service) { guarded(QStringLiteral("routing"), nullptr, [this, service] { pick(service); }); });
     if (picker_) {

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "desktop_platform/common/powershell_command.h"
+#include "failures/phone_failures.h"
+#include "failures/toolchain_failures.h"
 #include "features/common/application/detached_task.h"
 #include "features/toolchain/data/tool_log.h"
 
@@ -19,18 +21,16 @@ constexpr int kPkexecRefused = 127;
 QString startFailure(const ProcessResult& result) {
     const bool linux = currentHostPlatform() == HostPlatform::linuxOs;
     if (linux && result.exitCode == kPkexecDismissed) {
-        return QStringLiteral("The password prompt was closed, so the tunnel service did not start. Start it again and "
-                              "enter your password.");
+        return failures::passwordPromptClosed();
     }
     // PowerShell's refusal comes as CLIXML; anything else is taken as it came.
     const QString error = QString::fromStdString(desktop_platform::plainPowershellError(result.stderrText.toStdString()));
     const QString output = failureSummary(error + QLatin1Char('\n') + result.stdoutText);
     if (linux && result.exitCode == kPkexecRefused) {
-        return output.isEmpty() ? QStringLiteral("Administrator rights were not given.")
-                                : QStringLiteral("Administrator rights were not given: ") + output;
+        return failures::adminRightsNotGiven(output);
     }
     // The tool itself ran elevated and failed.
-    return output.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(result.exitCode) : output;
+    return output.isEmpty() ? failures::pmd3ExitedWith(result.exitCode) : output;
 }
 
 }  // namespace
@@ -79,12 +79,8 @@ QCoro::Task<std::optional<QString>> Toolchain::startTunnel() {
     } catch (const ProcessStartException& e) {
         // Without pkexec (or PowerShell) nothing can ask for the rights: say what to do instead.
         missing = currentHostPlatform() == HostPlatform::windows
-                      ? QStringLiteral("Windows could not ask for administrator rights (%1). Run in a terminal opened "
-                                       "as administrator: %2")
-                            .arg(e.message(), probe_.manualTunnelCommand())
-                      : QStringLiteral("pkexec, which asks for the administrator password, is not installed. Install "
-                                       "it (sudo apt install pkexec) or run in a terminal: %1")
-                            .arg(probe_.manualTunnelCommand());
+                      ? failures::windowsCouldNotAskForAdmin(e.message(), probe_.manualTunnelCommand())
+                      : failures::pkexecNotInstalled(probe_.manualTunnelCommand());
     }
     if (!self) co_return std::nullopt;
     if (missing) {
@@ -110,12 +106,8 @@ QCoro::Task<std::optional<QString>> Toolchain::startTunnel() {
         }
     }
     if (result.exitCode != 0) co_return startFailure(result);
-    co_return currentHostPlatform() == HostPlatform::windows
-        ? QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal opened as "
-                         "administrator: %1")
-              .arg(probe_.manualTunnelCommand())
-        : QStringLiteral("The tunnel service stopped right after it started. To see why, run in a terminal: %1")
-              .arg(probe_.manualTunnelCommand());
+    co_return failures::tunnelStoppedRightAfterStart(currentHostPlatform() == HostPlatform::windows,
+                                                     probe_.manualTunnelCommand());
 }
 
 QCoro::Task<void> Toolchain::endStartedTunnel() {
@@ -133,7 +125,7 @@ QCoro::Task<std::optional<QString>> Toolchain::install() {
     co_await std::move(refreshing);
     if (result.exitCode == 0) co_return std::nullopt;
     const QString summary = failureSummary(result.stdoutText + QLatin1Char('\n') + result.stderrText);
-    co_return summary.isEmpty() ? QStringLiteral("The install failed with exit code %1").arg(result.exitCode) : summary;
+    co_return summary.isEmpty() ? failures::installFailedWithExitCode(result.exitCode) : summary;
 }
 
 }  // namespace vepra

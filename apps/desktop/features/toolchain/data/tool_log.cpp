@@ -1,5 +1,7 @@
 #include "features/toolchain/data/tool_log.h"
 
+#include "failures/phone_failures.h"
+
 #include <QRegularExpression>
 
 namespace vepra {
@@ -104,9 +106,7 @@ std::optional<QString> ToolLog::usageError() const {
 }
 
 QString pmd3UsageSentence(const QString& message) {
-    return QStringLiteral("This pymobiledevice3 does not take the arguments Vepra gives it (%1). Vepra is tested with "
-                          "pymobiledevice3 %2: Install on the Devices page puts that release in place.")
-        .arg(message, QStringLiteral(VEPRA_PMD3_PIN));
+    return failures::pmd3RefusesArguments(message, QStringLiteral(VEPRA_PMD3_PIN));
 }
 
 std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log) {
@@ -116,7 +116,7 @@ std::optional<QString> pmd3Failure(int exitCode, const ToolLog& log) {
     }
     if (exitCode != 0) {
         const QString text = log.summary();
-        return text.isEmpty() ? QStringLiteral("pymobiledevice3 exited with %1").arg(exitCode) : text;
+        return text.isEmpty() ? failures::pmd3ExitedWith(exitCode) : text;
     }
     return log.errorText();
 }

@@ -1,5 +1,6 @@
 #include "features/toolchain/data/toolchain_probe.h"
 
+#include "failures/toolchain_failures.h"
 #include "features/common/data/signal_wait.h"
 #include "features/toolchain/data/pmd3.h"
 
@@ -18,9 +19,7 @@ namespace {
 ProcessResult refusal(const QString& sentence) { return ProcessResult{1, QString(), sentence}; }
 
 QString noPythonSentence() {
-    return currentHostPlatform() == HostPlatform::windows
-               ? QStringLiteral("No Python 3 was found. Install Python 3.9 or later from python.org, then check again.")
-               : QStringLiteral("No Python 3 was found. Install Python 3.9 or later, then check again.");
+    return failures::noPython(currentHostPlatform() == HostPlatform::windows);
 }
 
 // Connects to the tunnel service on this computer. A refusal ends the wait at once; only a silent
@@ -219,27 +218,20 @@ QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
     if (!*alive) co_return refusal(QString());
     if (!search.install) {
         if (search.sawStoreAlias) {
-            co_return refusal(QStringLiteral("Only the Microsoft Store's python alias was found, which cannot run "
-                                             "pymobiledevice3 here. Install Python 3 from python.org, then check again."));
+            co_return refusal(failures::onlyStorePythonAlias());
         }
         co_return refusal(noPythonSentence());
     }
     const PythonInstall& python = *search.install;
     if (!isSupportedPython(python.version)) {
-        co_return refusal(QStringLiteral("Python %1 is too old for pymobiledevice3, which needs 3.9 or later.")
-                              .arg(python.version));
+        co_return refusal(failures::pythonTooOld(python.version));
     }
     if (!python.canMakeVenv) {
-        // The apt hint is Debian's; on Windows the python.org installer carries venv.
-        co_return refusal(currentHostPlatform() == HostPlatform::windows
-                              ? QStringLiteral("This Python cannot make a virtual environment. Install Python 3 from "
-                                               "python.org, then try again.")
-                              : QStringLiteral("This Python cannot make a virtual environment. Install python3-venv (sudo "
-                                               "apt install python3-venv), then try again."));
+        co_return refusal(failures::noVirtualEnvironment(currentHostPlatform() == HostPlatform::windows));
     }
     const QString folder = locator_.venvFolder();
     if (folder.isEmpty() || !QDir().mkpath(QFileInfo(folder).absolutePath())) {
-        co_return refusal(QStringLiteral("There is no data folder to install pymobiledevice3 into."));
+        co_return refusal(failures::noDataFolderForPmd3());
     }
     // Made again over an earlier one, which keeps a working install until pip replaces it.
     const QStringList venvArgs{QStringLiteral("-m"), QStringLiteral("venv"), folder};

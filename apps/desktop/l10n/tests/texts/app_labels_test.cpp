@@ -1,7 +1,6 @@
 #include "foundation/core/errors.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
-#include "l10n/no_location_text.h"
 #include "route_core/parse/route_parse_exception.h"
 #include "ui/format/fmt.h"
 
@@ -42,40 +41,6 @@ TEST(AppLocalizations, LookupGivesTheLanguageObjectAndRefusesAnyOther) {
 }
 
 TEST(AppLabels, EnumLabelsInBothLanguages) {
-    using S = DesktopPlaybackStatus;
-    const std::tuple<S, const char*, const char*> statuses[] = {
-        {S::idle, "", ""},
-        {S::starting, "Starting", "در حال شروع"},
-        {S::playing, "Playing", "در حال پخش"},
-        {S::paused, "Paused", "مکث شده"},
-        {S::finished, "Finished", "تمام شد"},
-        {S::error, "Failed", "ناموفق"},
-    };
-    for (const auto& [status, e, f] : statuses) {
-        EXPECT_EQ(AppLabels::playbackStatusLabel(en(), status), QString::fromUtf8(e));
-        EXPECT_EQ(AppLabels::playbackStatusLabel(fa(), status), QString::fromUtf8(f));
-    }
-    using D = DeviceState;
-    const std::tuple<D, const char*, const char*> states[] = {
-        {D::ready, "Ready", "آماده"},
-        {D::developerModeOff, "Developer Mode is off", "Developer Mode خاموش است"},
-        {D::needsTrust, "Tap Trust on the device", "روی دستگاه Trust را بزنید"},
-        {D::trustRefused, "Trust was refused", "اعتماد رد شد"},
-        {D::locked, "Unlock the phone", "قفل گوشی را باز کنید"},
-        {D::iosVersionUnknown, "iOS version unknown", "نسخه‌ی iOS معلوم نیست"},
-        {D::usbDebugging, "Allow USB debugging on the phone", "روی گوشی اجازه‌ی اشکال‌زدایی USB را بدهید"},
-        {D::noPermission, "No permission to use the phone over USB", "اجازه‌ی استفاده از گوشی از راه USB نیست"},
-        {D::offline, "Offline", "در دسترس adb نیست"},
-        {D::connecting, "Connecting…", "در حال وصل شدن…"},
-        {D::otherMode, "Not running Android", "اندروید اجرا نمی‌شود"},
-        {D::noSerial, "No serial number", "شماره‌ی سریال ندارد"},
-        {D::appMissing, "Vepra app not installed", "برنامه‌ی وپرا نصب نیست"},
-        {D::unknown, "Checking…", "در حال بررسی…"},
-    };
-    for (const auto& [state, e, f] : states) {
-        EXPECT_EQ(AppLabels::deviceStateLabel(en(), state), QString::fromUtf8(e));
-        EXPECT_EQ(AppLabels::deviceStateLabel(fa(), state), QString::fromUtf8(f));
-    }
     const std::tuple<route_core::SpeedProfile, const char*, const char*> speeds[] = {
         {route_core::SpeedProfile::walk(), "Walk", "پیاده"},
         {route_core::SpeedProfile::bike(), "Bike", "دوچرخه"},
@@ -152,39 +117,12 @@ TEST(AppLabels, RouteSummaryKeepsTheFormatLeftToRightOnlyInRightToLeftText) {
     }
 }
 
-TEST(AppLabels, ShownMessageAndNoLocationText) {
+TEST(AppLabels, ShownMessage) {
     EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Nothing is playing")), "چیزی در حال پخش نیست");
     EXPECT_EQ(AppLabels::shownMessage(en(), QStringLiteral("Nothing is playing")), "Nothing is playing");
     EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Vepra on Pixel 7 did not answer. Unlock the phone, open "
                                                            "Vepra once, then try again.")),
               "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
-    EXPECT_TRUE(NoLocationText::noComputerLocation(en()).startsWith("No location for this computer."));
-    EXPECT_TRUE(NoLocationText::noComputerLocation(fa()).startsWith("موقعیت این کامپیوتر در دسترس نیست."));
-}
-
-TEST(NoLocationText, NamesThePlatformsOwnPlaceForLocationSettings) {
-    using P = HostPlatform;
-    EXPECT_EQ(NoLocationText::noComputerLocation(en(), P::windows),
-              "No location for this computer. Turn on Location and “Let desktop apps access your location” in Windows "
-              "Settings › Privacy & security › Location, then try again.");
-    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
-    EXPECT_EQ(NoLocationText::noComputerLocation(fa(), P::windows),
-              "موقعیت این کامپیوتر در دسترس نیست. در " + lri + "Settings › Privacy & security › Location" + pdi +
-                  " ویندوز، " + lri + "Location" + pdi + " و «" + lri + "Let desktop apps access your location" + pdi +
-                  "» را روشن کنید و دوباره امتحان کنید.");
-    for (const auto* l10n : {&en(), &fa()}) {
-        const QString onLinux = NoLocationText::noComputerLocation(*l10n, P::linuxOs);
-        EXPECT_FALSE(onLinux.contains("Windows") || onLinux.contains("ویندوز")) << onLinux.toStdString();
-        EXPECT_TRUE(onLinux.contains("Location Services")) << onLinux.toStdString();
-    }
-    EXPECT_EQ(NoLocationText::noComputerLocation(en(), P::linuxOs),
-              "No location for this computer. Turn on Location Services in your desktop's settings (in GNOME: Settings › "
-              "Privacy › Location Services), then try again.");
-    // This build says its own platform's.
-    EXPECT_EQ(NoLocationText::noComputerLocation(en()), NoLocationText::noComputerLocation(en(), currentHostPlatform()));
-#ifndef Q_OS_WIN
-    EXPECT_FALSE(NoLocationText::noComputerLocation(en()).contains("Windows"));
-#endif
 }
 
 TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {

@@ -96,8 +96,6 @@ const Case kCases[] = {
      "گوشی دیگر در این مکان نمی‌ماند: تونل به آیفون قطع شد."},
     {"The iPhone helper failed: no module named x", "The iPhone helper failed: no module named x",
      "برنامه‌ی کمکی آیفون خطا داد: ⁨no module named x⁩"},
-    {"pymobiledevice3 did not set the location within 60 s", "pymobiledevice3 did not set the location within 60 s",
-     "pymobiledevice3 در 60 ثانیه موقعیت را تنظیم نکرد"},
     // The devices page.
     {"Cannot enable Developer Mode while the device has a passcode set.",
      "Developer Mode cannot be turned on from here while the iPhone has a passcode: turn it on in Settings › Privacy & "

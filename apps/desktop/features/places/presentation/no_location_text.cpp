@@ -1,4 +1,4 @@
-#include "l10n/no_location_text.h"
+#include "features/places/presentation/no_location_text.h"
 
 #include "ui/format/fmt.h"
 

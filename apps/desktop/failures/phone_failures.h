@@ -1,0 +1,63 @@
+#pragma once
+
+#include "failures/failure_text.h"
+
+#include <QString>
+
+#include <vector>
+
+// The failures of reaching a phone: the tools (pymobiledevice3, adb), the iPhone's helper, the
+// companion app on Android. Each function builds the English text a screen translates with the
+// row beside it in phone_failures.cpp.
+namespace vepra::failures {
+
+// The tool could not be started or did not get far enough to say why: its output or the reason.
+QString couldNotStartPmd3(const QString& reason);
+QString pmd3ExitedWith(int exitCode);
+QString pmd3DidNotMountImageWithin(qint64 seconds);
+QString pmd3NotInstalled();
+// The tool's release takes other arguments than the ones this program is tested with.
+QString pmd3RefusesArguments(const QString& toolSaid, const QString& testedRelease);
+
+// The phone by its name, and why it could not be reached or talked to.
+QString couldNotReach(const QString& device, const QString& why);
+QString couldNotTalkTo(const QString& device, const QString& why);
+QString lostPhone(const QString& why);
+// The same after a run had the phone: the cable and adb are where to look.
+QString lostPhoneCheckCable(const QString& why);
+QString couldNotClearLocation(const QString& why);
+
+QString adbCouldNotReach(const QString& device, const QString& why);
+QString adbDidNotAnswerWithin(const QString& device, qint64 seconds);
+// The companion app on the phone did not start listening.
+QString appDidNotAnswer(const QString& device);
+// The companion app is not the phone's mock location app: the whole text always begins with
+// `mockAppPrefix()`, which the translation finds whatever follows it.
+QString notMockLocationApp();
+QString mockAppPrefix();
+QString notMockLocationAppShown(const QString& app);
+QString notMockLocationAppPersian(const QString& app);
+
+// The iPhone's helper and its developer image.
+QString developerImageOffline();
+QString developerImageNotMounted();
+QString usbmuxdNotRunning();
+QString iphoneDoesNotTrust();
+QString iphoneNotConnected();
+QString developerModeOff();
+QString tunnelNotOpened();
+QString tunnelLost();
+QString iphoneDidNotAnswer();
+QString helperEnded();
+// The helper's first line of what went wrong, or none.
+QString helperFailed(const QString& first = {});
+QString iphoneDidNotComeBack();
+// The place hold on a phone was replaced before the phone had the place.
+QString holdEndedBeforeSent();
+
+// What pymobiledevice3 itself writes that a screen shows: shown in other words.
+QString pmd3PasscodeRefusal();
+
+const std::vector<FailureText>& phoneFailureTexts();
+
+}  // namespace vepra::failures

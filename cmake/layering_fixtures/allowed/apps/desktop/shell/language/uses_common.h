@@ -1,0 +1,3 @@
+#pragma once
+
+#include "features/common/application/provider_container.h"

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "features/routes/application/open_bytes_dialog.h"

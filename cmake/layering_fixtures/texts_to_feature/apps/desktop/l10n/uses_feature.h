@@ -1,0 +1,3 @@
+#pragma once
+
+#include "features/devices/domain/device.h"
