@@ -1,6 +1,7 @@
-// The control server under wrk (16 kept-alive connections), next to a minimal QHttpServer in
-// the same run answering the same JSON. Each row reports requests per second and the
-// 99th-percentile latency that wrk measured; the last lines compare the two.
+// The control server under wrk (16 kept-alive connections), next to a minimal QHttpServer and,
+// where it is installed, a one-thread libmicrohttpd server in the same run answering the same
+// JSON. Each row reports requests per second and the 99th-percentile latency that wrk measured;
+// the last lines compare them.
 #include "foundation/loopback/control_server.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,10 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#ifdef VEPRA_HAVE_MICROHTTPD
+#include <microhttpd.h>
+#endif
 
 #include <cstdio>
 #include <map>
@@ -159,6 +164,47 @@ void BM_QHttpServerConnectionClose(benchmark::State& state) {
     report(state, port, {});
 }
 
+#ifdef VEPRA_HAVE_MICROHTTPD
+// libmicrohttpd answering on one thread of its own (its internal polling thread with epoll),
+// connections kept alive as HTTP/1.1 has them.
+MHD_Result answerState(void*, MHD_Connection* connection, const char*, const char*, const char*, const char*,
+                       size_t*, void** request) {
+    // The first call only takes the request: an answer queued before the request is read whole
+    // makes libmicrohttpd close the connection after it.
+    static int taken = 0;
+    if (*request == nullptr) {
+        *request = &taken;
+        return MHD_YES;
+    }
+    static const char body[] = R"({"status":"idle"})";
+    MHD_Response* response =
+        MHD_create_response_from_buffer(sizeof(body) - 1, const_cast<char*>(body), MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(response, "Content-Type", "application/json");
+    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+void BM_MicrohttpdOneThread(benchmark::State& state) {
+    MHD_Daemon* daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
+                                          &answerState, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
+    if (!daemon) {
+        state.SkipWithError("libmicrohttpd did not start");
+        return;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    const quint16 port = info ? static_cast<quint16>(info->port) : 0;
+    if (port == 0) {
+        MHD_stop_daemon(daemon);
+        state.SkipWithError("libmicrohttpd gave no port");
+        return;
+    }
+    report(state, port, {});
+    MHD_stop_daemon(daemon);
+}
+BENCHMARK(BM_MicrohttpdOneThread)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+
 BENCHMARK(BM_ControlServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QHttpServerKeepAlive)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QHttpServerConnectionClose)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -183,6 +229,11 @@ public:
             std::printf("control server / kept-alive QHttpServer = %.2f (%.0f / %.0f requests per second)\n",
                         rates_["BM_ControlServer"] / rates_["BM_QHttpServerKeepAlive"], rates_["BM_ControlServer"],
                         rates_["BM_QHttpServerKeepAlive"]);
+        }
+        if (rates_.count("BM_ControlServer") && rates_.count("BM_MicrohttpdOneThread")) {
+            std::printf("control server / one-thread libmicrohttpd = %.2f (%.0f / %.0f requests per second)\n",
+                        rates_["BM_ControlServer"] / rates_["BM_MicrohttpdOneThread"], rates_["BM_ControlServer"],
+                        rates_["BM_MicrohttpdOneThread"]);
         }
         if (p99s_.count("BM_ControlServer"))
             std::printf("control server p99 = %.2f ms\n", p99s_["BM_ControlServer"]);

@@ -2,7 +2,8 @@
 // a real child, the fake pymobiledevice3, which sleeps while it "plays") and on an Android phone
 // (the real one-second poll of the fake companion app, which runs in a process of its own so that
 // its work is not counted). Each run lasts 60 s on the real clock; the counters give the player's
-// process CPU time over that minute as a share of one core, and both should stay under 1 %.
+// process CPU time over that minute as a share of one core, and both should stay under 1 %; the idle
+// loop, woken once a second, is the anchor they are read against.
 #include "features/common/application/common_providers.h"
 #include "features/common/application/provider_container.h"
 #include "features/playback/application/desktop_playback.h"
@@ -168,6 +169,30 @@ void AndroidRunCpu(benchmark::State& state) {
     });
 }
 
+// The anchor: the same loop with nothing playing, woken once a second by a timer that does
+// nothing, as a player with a one-second tick is at the least.
+void IdleLoopCpu(benchmark::State& state) {
+    const int seconds = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        QTimer tick;
+        int ticks = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(std::chrono::seconds(1));
+        const double cpuBefore = processCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
+        loop.exec();
+        const double cpu = processCpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+        state.counters["cpu_ms"] = cpu * 1000.0;
+        state.counters["ticks"] = ticks;
+    }
+}
+
+BENCHMARK(IdleLoopCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(IphoneRunCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(AndroidRunCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

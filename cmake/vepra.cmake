@@ -18,6 +18,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC looks for null dereferences only when optimising, and there it takes a member read through
   # a QPointer just checked for null for a possible one: shown, not fatal.
   add_compile_options(-Wno-error=null-dereference)
+  # Clean over the whole tree, on Linux and in the Windows cross build, and kept so: repeated or
+  # identical conditions and branches, casts that drop const, a virtual without `override`, stray
+  # semicolons, repeated declarations, a format string that is no literal and has no arguments,
+  # `class`/`struct` mixed for one type, unknown macros in #if and macros never used.
+  set(VEPRA_GCC_WARNINGS -Wduplicated-cond -Wduplicated-branches -Wlogical-op -Wcast-qual -Wsuggest-override
+    -Wextra-semi -Wredundant-decls -Wformat-security -Wmismatched-tags -Wundef -Wunused-macros)
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${VEPRA_GCC_WARNINGS}>")
 endif()
 
 # A cross build lists its tests when they run (under the emulator), not while building.

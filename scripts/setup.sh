@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libzip-dev libhttp-parser-dev
   libmosquitto-dev mosquitto libprotozero-dev openssl dbus-daemon
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libmicrohttpd-dev
   geographiclib-tools
   adb
   python3 python3-venv usbmuxd

@@ -368,6 +368,8 @@ simulate() {
             [ "$npos" -eq 0 ] || usage_error "$group clear" "" "Got unexpected extra argument(s) ($(nth 1))"
             check_exclusive "$group clear" ""
             reach_device
+            # Reaching the phone takes a moment (clear.delay seconds), as a set's does.
+            sleep "$(option clear.delay 0)"
             respond "clear-$udid"
             exit 0
             ;;

@@ -7,7 +7,9 @@
 # Options: helper.ready.delay (seconds to connect); helper.fail (an error kind: it prints the
 # failed event and exits 1 instead of ready); helper.error.<op> (an error kind that op answers;
 # helper.error.<op>.once makes it the next one only); helper.play.seconds (a play is played out
-# after that many seconds, with the done event; default: never).
+# after that many seconds, with the done event; default: never); helper.play.fails (an error
+# kind: after helper.play.seconds the play fails with it instead, and the helper ends when it is
+# tunnel_lost).
 log_call "$@"
 udid=
 connect=
@@ -54,20 +56,31 @@ while IFS= read -r line; do
         [ "$kind" = tunnel_lost ] && exit 1
         continue
     fi
+    # Every request ends the play under way first, as the real helper's do.
+    case "$op" in
+        set|clear|play|stop|bye)
+            [ -n "$player" ] && kill "$player" 2>/dev/null
+            player=
+            ;;
+    esac
     case "$op" in
         set) told set "$(field lat "$line")" "$(field lng "$line")" ;;
         clear) told clear ;;
         play)
             told play "$(field gpx "$line")" "$(field from "$line")"
             seconds=$(option helper.play.seconds "")
-            if [ -n "$seconds" ]; then
+            fails=$(option helper.play.fails "")
+            if [ -n "$seconds" ] && [ -n "$fails" ]; then
+                # As the real helper: the failed event, and its end when the tunnel went.
+                ( sleep "$seconds"; printf '{"event":"failed","error":"%s","text":"the play failed"}\n' "$fails"
+                  [ "$fails" = tunnel_lost ] && kill "$$" ) &
+                player=$!
+            elif [ -n "$seconds" ]; then
                 ( sleep "$seconds"; printf '{"event":"done"}\n' ) &
                 player=$!
             fi
             ;;
         stop)
-            [ -n "$player" ] && kill "$player" 2>/dev/null
-            player=
             told stop
             ;;
         bye)

@@ -85,6 +85,7 @@ QString iphoneDoesNotTrust() {
     return QStringLiteral("The iPhone does not trust this computer yet. Unlock it and tap Trust.");
 }
 QString iphoneNotConnected() { return QStringLiteral("The iPhone is not connected."); }
+QString androidNotConnected() { return QStringLiteral("The Android phone is not connected."); }
 QString developerModeOff() { return QStringLiteral("Developer Mode is off on the iPhone."); }
 QString tunnelNotOpened() { return QStringLiteral("Could not open the tunnel to the iPhone."); }
 QString tunnelLost() { return QStringLiteral("The tunnel to the iPhone was lost."); }
@@ -119,6 +120,7 @@ const std::vector<FailureText>& phoneFailureTexts() {
         exactText(QStringLiteral("The iPhone does not trust this computer yet. Unlock it and tap Trust."),
                   QStringLiteral("آیفون هنوز به این کامپیوتر اعتماد نکرده است. قفل آن را باز کنید و Trust را بزنید.")),
         exactText(QStringLiteral("The iPhone is not connected."), QStringLiteral("آیفون وصل نیست.")),
+        exactText(QStringLiteral("The Android phone is not connected."), QStringLiteral("گوشی اندروید وصل نیست.")),
         exactText(
             QStringLiteral("Developer Mode is off on the iPhone."),
             QStringLiteral("حالت توسعه‌دهنده (Developer Mode) روی آیفون خاموش است.")),

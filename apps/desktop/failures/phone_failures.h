@@ -44,6 +44,8 @@ QString developerImageNotMounted();
 QString usbmuxdNotRunning();
 QString iphoneDoesNotTrust();
 QString iphoneNotConnected();
+// An Android phone went away (unplugged) while something used it.
+QString androidNotConnected();
 QString developerModeOff();
 QString tunnelNotOpened();
 QString tunnelLost();

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -27,6 +28,14 @@ struct WorkerOutcome<void> {
 };
 
 }  // namespace detail
+
+// The pool for work that a pool thread waits on (a blocking map inside `onWorker`). Mapped on the
+// global pool, two such waits on a two-thread pool hold both threads while their pieces queue
+// behind them, and nothing moves again. Its threads only run pieces, never wait on a pool.
+inline QThreadPool& innerWorkers() {
+    static QThreadPool* pool = new QThreadPool;  // never deleted: a piece may still run as the process ends
+    return *pool;
+}
 
 // Runs `f` on a pool thread and resumes with its value where it was awaited. What `f` throws is
 // carried back and rethrown there as itself: QtConcurrent would wrap it in QUnhandledException.

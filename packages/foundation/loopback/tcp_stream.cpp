@@ -53,12 +53,20 @@ void prepare(qintptr d) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 }
 
+// EWOULDBLOCK is EAGAIN on Linux; some systems give it a value of its own.
+bool wouldBlock(int error) {
+#if EWOULDBLOCK != EAGAIN
+    if (error == EWOULDBLOCK) return true;
+#endif
+    return error == EAGAIN;
+}
+
 qsizetype receive(qintptr d, char* into, qsizetype max) {
     for (;;) {
         const ssize_t n = ::recv(static_cast<int>(d), into, static_cast<size_t>(max), 0);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
+        return wouldBlock(errno) ? kWouldBlock : kFailed;
     }
 }
 
@@ -68,7 +76,7 @@ qsizetype sendSome(qintptr d, const char* from, qsizetype count) {
         const ssize_t n = ::send(static_cast<int>(d), from, static_cast<size_t>(count), MSG_NOSIGNAL);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : kFailed;
+        return wouldBlock(errno) ? kWouldBlock : kFailed;
     }
 }
 

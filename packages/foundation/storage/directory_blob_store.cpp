@@ -227,7 +227,7 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
     std::vector<std::exception_ptr> errors(files.size());
     std::vector<std::size_t> each(files.size());
     for (std::size_t i = 0; i < each.size(); ++i) each[i] = i;
-    QtConcurrent::blockingMap(each, [&](std::size_t i) {
+    QtConcurrent::blockingMap(&foundation::innerWorkers(), each, [&](std::size_t i) {
         try {
             writeFileAtomically(files[i].path, files[i].bytes, ownerOnly);
         } catch (...) {
@@ -255,7 +255,7 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
 
     // Never throws: a worker's exception would reach the pool.
-    QtConcurrent::blockingMap(indices, [&](std::size_t i) {
+    QtConcurrent::blockingMap(&foundation::innerWorkers(), indices, [&](std::size_t i) {
         Slot& slot = pending[i];
         try {
             QFile file;
@@ -298,7 +298,7 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
         throw;
     }
     // Only now do the files take their names: each is on disk before any of them replaces a file.
-    QtConcurrent::blockingMap(indices, [&](std::size_t i) {
+    QtConcurrent::blockingMap(&foundation::innerWorkers(), indices, [&](std::size_t i) {
         Slot& slot = pending[i];
         if (::rename(QFile::encodeName(slot.temporary).constData(), QFile::encodeName(files[i].path).constData()) != 0) {
             const int failed = errno;
@@ -469,7 +469,7 @@ QCoro::Task<std::vector<bool>> DirectoryBlobStore::existEach(QStringList keys) {
     for (const QString& key : keys) paths.push_back(file(key));
     auto asking = onWorker([paths = std::move(paths)] {
         std::vector<char> found(static_cast<std::size_t>(paths.size()));
-        QtConcurrent::blockingMap(found, [&](char& f) {
+        QtConcurrent::blockingMap(&foundation::innerWorkers(), found, [&](char& f) {
             const QFileInfo info(paths[&f - found.data()]);
             f = info.exists() || info.isSymLink();
         });

@@ -135,8 +135,11 @@ QString DesktopPushStore::deviceId() {
     if (it != state_.end() && it->is_string() && !it->get<std::string>().empty()) {
         return QString::fromStdString(it->get<std::string>());
     }
-    QByteArray bytes(16, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 4);
+    // Filled as words and read as bytes: a byte buffer written through a word pointer is neither
+    // aligned for it nor allowed to be.
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
     const QString id = QStringLiteral("desktop_") + QString::fromLatin1(bytes.toHex());
     set("deviceId", Json(id.toStdString()));
     return id;

@@ -182,7 +182,7 @@ void RouteRepository::decodeAll(std::vector<ReadEntry>& entries) {
     if (entries.size() < kSpreadFrom) {
         for (ReadEntry& entry : entries) decode(entry);
     } else {
-        QtConcurrent::blockingMap(entries, decode);
+        QtConcurrent::blockingMap(&foundation::innerWorkers(), entries, decode);
     }
 }
 

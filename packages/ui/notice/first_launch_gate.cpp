@@ -47,6 +47,13 @@ FirstLaunchGate::FirstLaunchGate(std::shared_ptr<const NoticeStore> store, QWidg
     stack_->setCurrentWidget(blank_);
 }
 
+void FirstLaunchGate::setChild(QWidget* child) {
+    if (child_ || !child) return;
+    child_ = child;
+    stack_->addWidget(child_);
+    if (accepted_.value_or(false)) stack_->setCurrentWidget(child_);
+}
+
 QWidget* FirstLaunchGate::shown() const { return stack_->currentWidget(); }
 
 void FirstLaunchGate::showTermsAddress(const QString& address) {

@@ -24,6 +24,9 @@ public:
     // None until the store has answered.
     std::optional<bool> accepted() const { return accepted_; }
     QWidget* child() const { return child_; }
+    // Takes the guarded page, made already with this gate as its parent so that its widgets are
+    // never moved (moving a built tree restyles every widget in it); only when there is none yet.
+    void setChild(QWidget* child);
     // The notice while it is shown, else null.
     FirstLaunchNotice* notice() const { return notice_; }
     // What shows now: the blank area, the notice or the child.

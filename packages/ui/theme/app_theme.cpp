@@ -110,6 +110,14 @@ QString buildStyleSheet() {
     return s;
 }
 
+// Styles a widget again after its style-sheet properties changed. One not polished yet only
+// drops what was worked out before the change: it is polished once, when it first shows, and a
+// polish now would be done twice.
+void restyle(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    if (widget->testAttribute(Qt::WA_WState_Polished)) widget->style()->polish(widget);
+}
+
 }  // namespace
 
 const AppTheme& AppTheme::desktop() {
@@ -144,8 +152,7 @@ void AppTheme::styleButton(QAbstractButton* button, ButtonKind kind) {
     }
     if (kind != ButtonKind::icon) button->setFont(AppTypography::buttonLabel().font());
     button->setCursor(Qt::PointingHandCursor);
-    button->style()->unpolish(button);
-    button->style()->polish(button);
+    restyle(button);
 }
 
 void AppTheme::styleAppBar(QToolBar* bar) {
@@ -153,21 +160,18 @@ void AppTheme::styleAppBar(QToolBar* bar) {
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->setMinimumHeight(56);
-    bar->style()->unpolish(bar);
-    bar->style()->polish(bar);
+    restyle(bar);
 }
 
 void AppTheme::styleCard(QFrame* frame) {
     frame->setProperty("vepraCard", true);
-    frame->style()->unpolish(frame);
-    frame->style()->polish(frame);
+    restyle(frame);
 }
 
 void AppTheme::styleInput(QLineEdit* edit, bool invalid) {
     edit->setProperty("vepraInput", true);
     edit->setProperty("vepraError", invalid);
-    edit->style()->unpolish(edit);
-    edit->style()->polish(edit);
+    restyle(edit);
 }
 
 }  // namespace ui

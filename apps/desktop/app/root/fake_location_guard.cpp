@@ -3,8 +3,6 @@
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
 #include "features/devices/application/devices_providers.h"
-#include "features/places/application/desktop_place_hold.h"
-#include "features/playback/application/desktop_playback.h"
 #include "features/phone/application/phone_sessions.h"
 #include "features/phone/data/tool_failure.h"
 #include "features/playback/application/playback_run.h"
@@ -35,8 +33,8 @@ QString phoneKey(const MarkedPhone& phone) { return devicePlatformName(phone.pla
 }  // namespace
 
 FakeLocationGuard::FakeLocationGuard(Uses uses, QObject* parent) : QObject(parent), uses_(std::move(uses)) {
-    connect(&uses_.player, &Notifier::changed, this, [this] { update(); });
-    connect(&uses_.hold, &Notifier::changed, this, [this] { update(); });
+    // What the phones show is their sessions' to know.
+    connect(&uses_.phones, &PhoneSessions::fakingChanged, this, [this] { update(); });
 }
 
 FakeLocationGuard::~FakeLocationGuard() = default;
@@ -56,15 +54,8 @@ void FakeLocationGuard::begin() {
 
 std::vector<MarkedPhone> FakeLocationGuard::running() const {
     std::vector<MarkedPhone> phones;
-    const DesktopPlaybackState& played = uses_.player.state();
-    if (played.status != DesktopPlaybackStatus::idle && played.device) {
-        phones.push_back(MarkedPhone{played.device->id, played.device->platform, FakeKind::route});
-    }
-    if (const auto& held = uses_.hold.state()) {
-        const MarkedPhone phone{held->device.id, held->device.platform, FakeKind::place};
-        if (std::none_of(phones.begin(), phones.end(), [&](const MarkedPhone& p) { return samePhone(p, phone); })) {
-            phones.push_back(phone);
-        }
+    for (const auto& [device, faking] : uses_.phones.faking()) {
+        phones.push_back(MarkedPhone{device.id, device.platform, faking == Faking::place ? FakeKind::place : FakeKind::route});
     }
     return phones;
 }
@@ -95,7 +86,14 @@ void FakeLocationGuard::freeze() { frozen_ = true; }
 
 void FakeLocationGuard::ended() {
     frozen_ = true;
-    store(left_);
+    // A phone whose clear failed still shows what this run set: the next start gives it back.
+    std::vector<MarkedPhone> phones = running();
+    for (const MarkedPhone& old : left_) {
+        if (std::none_of(phones.begin(), phones.end(), [&](const MarkedPhone& p) { return samePhone(p, old); })) {
+            phones.push_back(old);
+        }
+    }
+    store(phones);
 }
 
 void FakeLocationGuard::lookForLeftPhones() {
@@ -155,7 +153,7 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
 std::unique_ptr<FakeLocationGuard> makeFakeLocationGuard(ProviderContainer& c) {
     ProviderContainer* container = &c;
     return std::make_unique<FakeLocationGuard>(FakeLocationGuard::Uses{
-        c.read(desktopPlaybackProvider), c.read(desktopPlaceHoldProvider), c.read(phoneSessionsProvider),
+        c.read(phoneSessionsProvider),
         [container]() -> Devices& { return container->read(devicesProvider); },
         c.read(supportFolderProvider)});
 }

@@ -15,23 +15,19 @@
 
 namespace vepra {
 
-class DesktopPlaceHold;
-class DesktopPlayback;
 class Devices;
 class PhoneSessions;
 
-// Keeps the marker of faking phones (fake_location_marker.h) true to what this run does: a
-// route that runs or a place that is held marks its phone, which stays marked until the run or
-// hold has ended. What an earlier run left marked (a crash, a kill) is given back as soon as the
+// Keeps the marker of faking phones (fake_location_marker.h) true to what the phones' sessions
+// say they show: a route that plays or a place that is held marks its phone from before the
+// first point can reach it until the phone was told to give it up. What an earlier run left marked (a crash, a kill) is given back as soon as the
 // device list shows that phone ready, with Stop's own steps (tried again a few times when they
 // fail); a phone never seen again stays marked for the next start.
 class FakeLocationGuard : public QObject {
     Q_OBJECT
 public:
     struct Uses {
-        DesktopPlayback& player;
-        DesktopPlaceHold& hold;
-        // Gives the phones back.
+        // What each phone shows now, and the give-backs.
         PhoneSessions& phones;
         // Read only when an earlier run left a phone marked: the list starts the scanning.
         std::function<Devices&()> devices;
@@ -46,8 +42,8 @@ public:
     // The run ends: from now on the marker changes only through `ended`, so a phone whose stop
     // does not complete stays marked.
     void freeze();
-    // Every phone of this run was told: only what earlier runs left and is not given back yet
-    // stays marked.
+    // Every phone of this run was told: only what earlier runs left and is not given back yet,
+    // and a phone whose session says it still fakes (its clear failed), stays marked.
     void ended();
 
     // Phones an earlier run left faking that are not given back yet.

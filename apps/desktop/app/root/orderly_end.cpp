@@ -2,6 +2,7 @@
 
 #include "app/root/fake_location_guard.h"
 #include "features/common/application/detached_task.h"
+#include "features/phone/application/phone_sessions.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/application/playback_run.h"
@@ -22,7 +23,7 @@ namespace vepra {
 namespace {
 
 QCoro::Task<void> stopBoth(DesktopPlayback& player, bool playing, DesktopPlaceHold& hold, bool holding,
-                           std::shared_ptr<bool> told) {
+                           PhoneSessions& phones, std::shared_ptr<bool> told) {
     // Both at once, so a phone that does not answer costs the other nothing.
     std::optional<QCoro::Task<void>> stopping;
     std::optional<QCoro::Task<void>> releasing;
@@ -30,6 +31,10 @@ QCoro::Task<void> stopBoth(DesktopPlayback& player, bool playing, DesktopPlaceHo
     if (holding) releasing.emplace(hold.stop());
     if (stopping) co_await std::move(*stopping);
     if (releasing) co_await std::move(*releasing);
+    // What a phone still shows (a stop whose clear failed) is given back by its session, and the
+    // helpers are told goodbye.
+    auto giving = phones.giveBackAll();
+    co_await std::move(giving);
     // Only the flag: by now the player and the hold may be gone with the run.
     *told = true;
 }
@@ -65,9 +70,14 @@ OrderlyEnd::Outcome OrderlyEnd::finish() {
     const bool holding = hold.state().has_value();
     if (holding && !outcome_.phones.contains(hold.state()->device.name)) outcome_.phones << hold.state()->device.name;
 
-    if (playing || holding) {
+    PhoneSessions& phones = container_.read(phoneSessionsProvider);
+    for (const auto& [device, faking] : phones.faking()) {
+        if (!outcome_.phones.contains(device.name)) outcome_.phones << device.name;
+    }
+
+    if (!outcome_.phones.isEmpty()) {
         auto told = std::make_shared<bool>(false);
-        runDetached(stopBoth(player, playing, hold, holding, told), kPlaybackArea);
+        runDetached(stopBoth(player, playing, hold, holding, phones, told), kPlaybackArea);
         // Not a nested event loop: a quit asked meanwhile (a second signal) would end that at
         // once, and with it the stop.
         QDeadlineTimer deadline(bound_);

@@ -5,6 +5,8 @@
 #include "app/root/playback_status_watcher.h"
 #include "app/root/tab_pages.h"
 #include "features/automation/application/desktop_automation_controller.h"
+#include "features/devices/application/devices_providers.h"
+#include "features/phone/application/phone_sessions.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/application/played_routes.h"
 #include "foundation/core/errors.h"
@@ -43,22 +45,25 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     watcher_ = new PlaybackStatusWatcher(container.read(desktopPlaybackProvider), this);
     applyLanguage();
 
-    auto* routed = new QWidget();
+    // Each part is made inside the one that holds it: a built tree moved to a new parent is
+    // restyled widget by widget, a third of the start-up's work.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    direction_ = new ui::FmtDirection(nullptr, this);
+    layout->addWidget(direction_);
+    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), nullptr, direction_);
+    connect(gate_, &ui::FirstLaunchGate::termsRequested, this, &OstrivelDesktopApp::openTerms);
+    direction_->setChild(gate_);
+    auto* routed = new QWidget(gate_);
     routed->setObjectName(QStringLiteral("routedContent"));
     auto* routedLayout = new QVBoxLayout(routed);
     routedLayout->setContentsMargins(0, 0, 0, 0);
+    gate_->setChild(routed);
     shell_ = new DesktopShell(
         container.read(appRouterProvider),
         [&container](DesktopTab tab, QWidget* p) { return makeTabPage(container, tab, p); }, routed);
     routedLayout->addWidget(shell_);
     overlay_ = new RootOverlay(routed);
-
-    gate_ = new ui::FirstLaunchGate(container.read(noticeStoreProvider), routed);
-    connect(gate_, &ui::FirstLaunchGate::termsRequested, this, &OstrivelDesktopApp::openTerms);
-    direction_ = new ui::FmtDirection(gate_, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(direction_);
 
     connect(&setting_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
 
@@ -71,6 +76,20 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
         });
     });
     guard.begin();
+
+    // A phone that is listed no more (unplugged) ends its session, and whatever pointed at it
+    // lets go. A listing that may be missing phones ends nothing of the platform it may miss.
+    Devices& devices = container.read(devicesProvider);
+    PhoneSessions& phones = container.read(phoneSessionsProvider);
+    connect(&devices, &Notifier::changed, this, [&devices, &phones] {
+        guarded(QStringLiteral("devices"), nullptr, [&devices, &phones] {
+            const DeviceList* list = devices.state().valueOrNull();
+            if (!list) return;
+            const bool finished = !devices.gaps().overran;
+            const bool iphones = finished && !devices.iphoneServiceFailure() && devices.gaps().droppedIphones.isEmpty();
+            phones.listed(*list, iphones, finished);
+        });
+    });
 }
 
 QString gaveBackText(const Device& device) {

@@ -41,9 +41,16 @@ void DesktopShell::onSelected(int index) {
 void DesktopShell::showBranch(int index) {
     TabNavigator* navigator = navigators_.value(index);
     if (!navigator) return;
-    navigator->ensureRoot();
+    // A shell not on screen yet (behind the first-launch notice, or not shown) makes the page
+    // when it shows: a page shown while still hidden is styled and laid out for nothing.
+    if (isVisible()) navigator->ensureRoot();
     stack_->setCurrentWidget(navigator);
     sidebar_->setSelectedIndex(index);
+}
+
+void DesktopShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (TabNavigator* navigator = currentNavigator()) navigator->ensureRoot();
 }
 
 TabNavigator* DesktopShell::currentNavigator() const { return qobject_cast<TabNavigator*>(stack_->currentWidget()); }

@@ -31,6 +31,9 @@ public:
     // The page that shows now.
     QWidget* currentPage() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void onSelected(int index);
     void showBranch(int index);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -448,4 +449,27 @@ TEST_F(DirectoryBlobStoreTest, AWriteEachCutOffByAFullDiskLeavesEveryOldFileAndN
     EXPECT_EQ(runTask(store.read("b/meta.json")), QByteArray("previous"));
     EXPECT_EQ(QDir(root() + "/a").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
     EXPECT_EQ(QDir(root() + "/b").entryList(QDir::Files | QDir::Hidden), QStringList{"meta.json"});
+}
+
+// Two bulk writes at once on a two-thread pool (a two-core computer): each holds a pool thread
+// while its files are written, so those pieces must not queue behind them on the same pool.
+TEST_F(DirectoryBlobStoreTest, BulkWritesAtOnceFinishOnATwoThreadPool) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(2);
+    auto bulk = [](const QString& folder) {
+        std::vector<KeyedBytes> writes;
+        for (int i = 0; i < 8; ++i) writes.push_back(KeyedBytes{folder + "/f" + QString::number(i), QByteArray::number(i)});
+        return writes;
+    };
+    auto first = testing_support::startTask(store.writeEach(bulk("a")));
+    auto second = testing_support::startTask(store.writeEach(bulk("b")));
+    auto asking = testing_support::startTask(store.existEach({"a/f0", "b/f7"}));
+    const bool finished = testing_support::waitUntil(
+        [&] { return first.finished() && second.finished() && asking.finished(); }, std::chrono::seconds(30));
+    pool.setMaxThreadCount(threads);
+    ASSERT_TRUE(finished);
+    first.result();
+    second.result();
+    EXPECT_EQ(runTask(store.read("b/f7")), QByteArray("7"));
 }

@@ -6,6 +6,7 @@
 #include "features/common/domain/companion_app.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/editing/presentation/discard_changes_dialog.h"
+#include "features/phone/application/phone_sessions.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/playback/data/fake_location_marker.h"
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AppHarness;
+using testing_support::FakeTools;
 using testing_support::at;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -186,6 +188,78 @@ TEST(OrderlyEnd, AnIphoneRunEndsWithItsClearInItsFormAndNoTrackLeft) {
     }
 }
 
+// From iOS 17.4 the end's clear is one request on the helper the run played over: no tool start
+// and no new tunnel stand between the end and the phone.
+TEST(OrderlyEnd, AnIphoneRunOverTheHelperEndsWithOneClearOnItsOpenChannel) {
+    VEPRA_NEEDS_SHELL_FAKES();
+    AppHarness::Options o = inLanguage("en");
+    QString helper;
+    o.configure = [&helper](ProviderContainer& c) {
+        c.override(helperLauncherProvider, [&helper](ProviderContainer&) {
+            return std::make_unique<HelperLauncher>([&helper] { return std::optional<ToolCommand>(ToolCommand{helper, {}}); });
+        });
+    };
+    AppHarness h(o);
+    h.tools().install("vepra_location");
+    helper = h.tools().toolPath("vepra_location");
+    h.tools().setOption("helper.delay", "0.05");
+    h.tools().setUsbmuxList(usbmux(QStringLiteral("17.5")));
+    ASSERT_TRUE(h.start());
+    std::optional<Device> iphone;
+    ASSERT_TRUE(waitUntil([&] {
+        if (const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull()) {
+            for (const Device& d : *list) {
+                if (d.id == kUdid && d.state == DeviceState::ready) iphone = d;
+            }
+        }
+        return iphone.has_value();
+    }));
+    DesktopPlayback& player = h.container().read(desktopPlaybackProvider);
+    const route_core::GeoPoint start = at(52.37, 4.89);
+    route_core::GeoRoute route;
+    route.name = QStringLiteral("Canal walk");
+    route.points = {start, route_core::destination(start, 0, 900)};
+    runTask(player.play(*iphone, route, std::nullopt));
+    ASSERT_EQ(player.state().status, DesktopPlaybackStatus::playing) << player.state().error.value_or("").toStdString();
+    EXPECT_EQ(readFakeLocationMarker(fakeLocationMarkerPath(h.supportPath())),
+              (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+    h.tools().clearCalls();
+
+    const OrderlyEnd::Outcome outcome = OrderlyEnd(h.container()).finish();
+    EXPECT_TRUE(outcome.told);
+    EXPECT_EQ(outcome.phones, QStringList{"Ana's iPhone"});
+    const QList<FakeTools::HelperRecord> told = h.tools().helperTold(kUdid);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last().words, QStringList{"clear"});
+    EXPECT_EQ(h.tools().calls("pymobiledevice3").size(), 0) << "a tool start stood between the end and the phone";
+    EXPECT_FALSE(QFile::exists(fakeLocationMarkerPath(h.supportPath())));
+    // Seen, not judged: the bench and the note carry the figure.
+    ::testing::Test::RecordProperty("orderly_end_ms", static_cast<int>(outcome.took.count()));
+}
+
+// Unplugged while a route plays: the phone's session ends with it, and the run says so instead
+// of holding on to a phone that is gone.
+TEST(PhoneUnplugged, ARouteThatPlaysFailsWithThePhonesSentenceAndHoldsNothing) {
+    AppRun run;
+    run.listIphone("17.5");
+    run.h.tools().setOption("play.mode", "no-exit");
+    run.h.tools().setOption("play.seconds", "gate");
+    ASSERT_TRUE(run.h.start());
+    const std::optional<Device> iphone = run.device(kUdid);
+    ASSERT_TRUE(iphone);
+    run.play(*iphone);
+    ASSERT_TRUE(waitUntil([&] { return run.h.tools().playPid(1).has_value(); }));
+    const qint64 playing = *run.h.tools().playPid(1);
+    run.h.tools().setUsbmuxList("[]");
+    run.rescan();
+    ASSERT_TRUE(waitUntil([&] { return run.player().state().status == DesktopPlaybackStatus::error; }));
+    EXPECT_EQ(run.player().state().error, "The iPhone is not connected.");
+    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(playing); }));
+    EXPECT_EQ(run.h.container().read(phoneSessionsProvider).find(kUdid), nullptr);
+    runTask(run.player().stop());
+    EXPECT_EQ(run.player().state().status, DesktopPlaybackStatus::idle);
+}
+
 // A phone that never answers holds the end up no longer than its bound and stays marked.
 TEST(OrderlyEnd, APhoneThatDoesNotAnswerCannotHoldTheEndUpAndStaysMarked) {
     AppRun run;
@@ -198,6 +272,23 @@ TEST(OrderlyEnd, APhoneThatDoesNotAnswerCannotHoldTheEndUpAndStaysMarked) {
     const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container(), 300ms).finish();
     EXPECT_FALSE(outcome.told);
     EXPECT_GE(outcome.took, 300ms);
+    EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
+}
+
+// A clear the phone refused ends the run all the same, but the phone still shows the route: it
+// stays marked, and the next start gives it back.
+TEST(OrderlyEnd, APhoneThatRefusedItsClearStaysMarkedForTheNextStart) {
+    AppRun run;
+    run.listIphone();
+    ASSERT_TRUE(run.h.start());
+    const std::optional<Device> iphone = run.device(kUdid);
+    ASSERT_TRUE(iphone);
+    run.play(*iphone);
+    run.h.tools().respond("pymobiledevice3", "clear-" + kUdid, {},
+                          testing_support::FakeTools::pmd3ErrorRecord(QStringLiteral("Device is locked")));
+    const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container()).finish();
+    EXPECT_TRUE(outcome.told);
+    EXPECT_GE(run.clears(), 1);
     EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
 }
 

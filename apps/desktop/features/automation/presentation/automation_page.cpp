@@ -3,7 +3,7 @@
 #include "features/automation/application/desktop_automation_controller.h"
 #include "features/automation/presentation/command_step.h"
 #include "features/automation/presentation/curl_examples.h"
-#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/routes.h"
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "shell/frame/guarded.h"

@@ -1,7 +1,9 @@
 #include "features/detour/presentation/detour_choice_menu.h"
 
-#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/active_saved_route.h"
+#include "features/routes/application/routes.h"
 #include "l10n/app_labels.h"
+#include "route_core/library/route_repository.h"
 #include "shell/frame/guarded.h"
 #include "shell/frame/menu_choice.h"
 #include "shell/frame/tall_menu.h"

@@ -2,8 +2,8 @@
 
 #include "features/directions/application/directions_controller.h"
 #include "features/directions/presentation/directions_texts.h"
-#include "features/places/application/places_providers.h"
-#include "features/routes/application/routes_providers.h"
+#include "features/places/application/real_location.h"
+#include "features/routes/application/active_saved_route.h"
 #include "l10n/app_localizations.h"
 #include "shell/frame/guarded.h"
 #include "ui/map/draw_map.h"

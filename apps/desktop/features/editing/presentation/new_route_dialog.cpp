@@ -2,7 +2,9 @@
 
 #include "features/editing/presentation/discard_changes_dialog.h"
 #include "features/editing/presentation/edit_texts.h"
-#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/active_saved_route.h"
+#include "features/routes/application/routes.h"
+#include "features/routes/application/selected_route.h"
 #include "foundation/events/app_errors.h"
 #include "foundation/events/app_events.h"
 #include "l10n/app_localizations.h"

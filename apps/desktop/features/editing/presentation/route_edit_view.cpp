@@ -4,7 +4,6 @@
 #include "features/editing/presentation/edit_bar.h"
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
-#include "features/routes/application/routes_providers.h"
 #include "shell/frame/guarded.h"
 #include "ui/map/route_edit_map.h"
 

@@ -56,18 +56,23 @@ QCoro::Task<std::optional<QString>> AndroidSession::hold(HoldRequest request, Ru
     auto guard = co_await sending_.lock();
     if (!run.current()) co_return sendReplaced();
     if (step && !step->current()) co_return std::nullopt;
+    const RunTicket alive = self_.current();
+    // Marked before the point can reach the phone.
+    setFaking(Faking::place);
+    std::optional<QString> failure;
     try {
         auto sending = send(std::move(request), run);
-        std::optional<QString> failure = co_await std::move(sending);
-        co_return failure;
+        failure = co_await std::move(sending);
     } catch (const AndroidLinkException& e) {
         reportCurrent(kAndroidHoldArea);
-        co_return e.message();
+        failure = e.message();
     } catch (const foundation::Exception&) {
         // A ProcessStartException too: it is adb that did not start, so the phone cannot be reached.
         reportCurrent(kAndroidHoldArea);
-        co_return failures::couldNotReach(device().name, foundation::describeException(std::current_exception()));
+        failure = failures::couldNotReach(device().name, foundation::describeException(std::current_exception()));
     }
+    if (alive.current() && failure && !holding()) setFaking(Faking::none);
+    co_return failure;
 }
 
 QCoro::Task<std::optional<QString>> AndroidSession::send(HoldRequest request, RunTicket run) {
@@ -124,14 +129,16 @@ QCoro::Task<void> AndroidSession::endHold(RunTicket run) {
     if (!link) co_return;
     // No point of this session's reached the phone: there is nothing to stop.
     if (!told) {
+        setFaking(Faking::none);
         closeLinkLater(std::move(link));
         co_return;
     }
     try {
         auto stopping = link->client().call(QStringLiteral("POST"), QStringLiteral("/stop"));
         co_await std::move(stopping);
+        if (alive.current()) setFaking(Faking::none);
     } catch (const foundation::Exception&) {
-        // The phone may already be gone; the hold ends all the same.
+        // The phone may already be gone; the hold ends all the same, and it stays marked.
     }
     if (!alive.current() || !run.ownerAlive()) co_return;
     // Awaited, so that whoever awaits the stop (the program's end above all) knows the forward
@@ -142,18 +149,23 @@ QCoro::Task<void> AndroidSession::endHold(RunTicket run) {
 
 QCoro::Task<void> AndroidSession::forgetHold() {
     const RunTicket alive = self_.current();
+    // The place is dropped without telling the phone: it is no longer this program's to give back.
+    if (faking() == Faking::place) setFaking(Faking::none);
     release();
     auto guard = co_await sending_.lock();
     if (alive.current()) release();
 }
 
 QCoro::Task<std::shared_ptr<AndroidLink>> AndroidSession::openLink() {
+    // The player opens a link to play a route on it, and closes it once the phone was told to stop.
+    setFaking(Faking::route);
     auto connecting = driver_.connect(device());
     std::shared_ptr<AndroidLink> link = co_await std::move(connecting);
     co_return link;
 }
 
 QCoro::Task<void> AndroidSession::closeLink(std::shared_ptr<AndroidLink> link) {
+    setFaking(Faking::none);
     auto closing = closeQuietly(driver_, std::move(link));
     co_await std::move(closing);
 }
@@ -171,6 +183,7 @@ QCoro::Task<std::optional<QString>> AndroidSession::giveBack() {
         }
         auto closing = driver_.disconnect(link);
         co_await std::move(closing);
+        if (!failure) setFaking(Faking::none);
         co_return failure;
     } catch (...) {
         co_return foundation::describeException(std::current_exception());

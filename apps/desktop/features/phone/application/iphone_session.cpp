@@ -45,13 +45,34 @@ void IphoneSession::endLingering() {
         lingering_->kill();
         lingering_.reset();
     }
-    if (lingeringHelper_) {
-        lingeringHelper_->close();
-        lingeringHelper_.reset();
-    }
 }
 
 void IphoneSession::handedOver() { endLingering(); }
+
+void IphoneSession::end() {
+    // What was under way finds the session stale and sends nothing more.
+    self_.next();
+    release();
+    endLingering();
+    helperPlay_ = nullptr;
+    helperHold_ = nullptr;
+    stopPending_ = false;
+    for (IphoneHolder* holder : findChildren<IphoneHolder*>(Qt::FindDirectChildrenOnly)) {
+        holder->disconnect();
+        holder->retire();
+    }
+    // Its process goes with it.
+    helper_.reset();
+    closing_.reset();
+}
+
+void IphoneSession::close() {
+    if (!helper_) return;
+    helper_->disconnect(this);
+    helper_->close();
+    // Its process ends by itself once its input closed; a later send starts a new one.
+    closing_ = std::move(helper_);
+}
 
 void IphoneSession::killSet() {
     if (setProcess_) {
@@ -76,8 +97,12 @@ QCoro::Task<std::optional<QString>> IphoneSession::hold(HoldRequest request, Run
     // A newer step came while this one waited: it carries the newer point, so only it goes and
     // the phone never falls more than one send behind the stick.
     if (step && !step->current()) co_return std::nullopt;
+    const RunTicket alive = self_.current();
+    // Marked before the point can reach the phone.
+    setFaking(Faking::place);
     auto sending = send(std::move(request), run, false);
     std::optional<QString> failure = co_await std::move(sending);
+    if (alive.current() && failure && !held_ && !setProcess_) setFaking(Faking::none);
     co_return failure;
 }
 
@@ -122,7 +147,9 @@ QCoro::Task<std::optional<QString>> IphoneSession::openHelper(RunTicket run) {
         opened = co_await std::move(starting);
     } catch (const LocationHelperException& e) {
         if (!alive.current()) co_return sendReplaced();
-        AppErrors::report(std::current_exception(), std::nullopt, kIphoneHoldArea);
+        // A helper that ended before it said a word could not run here at all (an interpreter
+        // that is not the environment's): the tool's command line is the expected way then.
+        if (e.kind() != QLatin1String("ended")) AppErrors::report(std::current_exception(), std::nullopt, kIphoneHoldArea);
         if (helperCannotWork(e.kind())) {
             byTool_ = true;
             co_return std::nullopt;
@@ -139,6 +166,17 @@ QCoro::Task<std::optional<QString>> IphoneSession::openHelper(RunTicket run) {
     helper_ = std::move(opened);
     LocationHelper* helper = helper_.get();
     connect(helper, &LocationHelper::ended, this, [this, helper] { onHelperEnded(helper); });
+    connect(helper, &LocationHelper::playedOut, this, [this, helper] {
+        if (helper != helper_.get()) return;
+        if (const QPointer<IphoneHolder> play = std::exchange(helperPlay_, nullptr)) play->finish(IphoneHolderEnd{});
+    });
+    connect(helper, &LocationHelper::playFailed, this, [this, helper](const HelperAnswer& answer) {
+        if (helper != helper_.get()) return;
+        const QString failure = helperFailureText(*answer.kind, answer.text);
+        if (const QPointer<IphoneHolder> play = std::exchange(helperPlay_, nullptr)) {
+            play->finish(IphoneHolderEnd{failure, failure, answer.kind == QLatin1String("tunnel_lost")});
+        }
+    });
     co_return std::nullopt;
 }
 
@@ -146,6 +184,10 @@ QCoro::Task<std::optional<QString>> IphoneSession::sendByHelper(HoldRequest requ
     const RunTicket alive = self_.current();
     // The helper holds the phone by itself: a set process of the tool's would be a second holder.
     killSet();
+    // The point replaces whatever the helper played or held for the player.
+    helperPlay_ = nullptr;
+    helperHold_ = nullptr;
+    stopPending_ = false;
     for (int attempt = 0;; ++attempt) {
         if (!helper_) co_return helperFailureText(QStringLiteral("ended"), {});
         auto setting = helper_->set(request.point.lat, request.point.lng);
@@ -232,8 +274,10 @@ void IphoneSession::onHelperEnded(LocationHelper* helper) {
     if (helper != helper_.get()) return;
     // Freed later: this runs inside the helper's own signal.
     helper_.release()->deleteLater();
-    if (!held_) return;
     const QString failure = helperFailureText(QStringLiteral("ended"), {});
+    // What the helper played or held for the player went with it: worth one new start.
+    endHelperHolders(IphoneHolderEnd{failure, failure, true});
+    if (!held_) return;
     if (!retried_) {
         retried_ = true;
         runDetached(retryAfterLoss(failure, heldRun_), kIphoneHoldArea);
@@ -286,31 +330,24 @@ QCoro::Task<void> IphoneSession::endHold(RunTicket run) {
     if (failure) {
         AppErrors::report(std::make_exception_ptr(ToolFailure(failures::couldNotClearLocation(*failure))),
                           std::nullopt, kIphoneHoldArea);
+    } else {
+        setFaking(Faking::none);
     }
 }
 
 QCoro::Task<void> IphoneSession::forgetHold() {
     const RunTicket alive = self_.current();
-    // Before iOS 17 the phone keeps the place by itself.
-    const bool holdsByLiving = held_ && device().isIos17OrLater();
-    if (holdsByLiving) {
+    // The place is dropped without telling the phone: it is no longer this program's to give back.
+    if (faking() == Faking::place) setFaking(Faking::none);
+    // Before iOS 17 the phone keeps the place by itself. The helper keeps it too: the run's play
+    // goes over the same channel and replaces the point there.
+    if (held_ && device().isIos17OrLater() && setProcess_) {
         endLingering();
-        if (setProcess_) {
-            lingering_ = std::move(setProcess_);
-            setHolds_ = false;
-        } else if (helper_) {
-            lingeringHelper_ = std::move(helper_);
-            lingeringHelper_->disconnect(this);
-        }
-        QTimer::singleShot(kLinger, this, [this, process = lingering_.get(), helper = lingeringHelper_.get()] {
-            if (lingering_.get() == process && lingeringHelper_.get() == helper) endLingering();
+        lingering_ = std::move(setProcess_);
+        setHolds_ = false;
+        QTimer::singleShot(kLinger, this, [this, process = lingering_.get()] {
+            if (lingering_.get() == process) endLingering();
         });
-    }
-    // The player's run talks to the phone now: the helper would be a second channel to it.
-    if (helper_) {
-        helper_->disconnect(this);
-        helper_->close();
-        helper_.reset();
     }
     release();
     // A send under way may still be starting its process; it drops it when it finds its run
@@ -319,46 +356,200 @@ QCoro::Task<void> IphoneSession::forgetHold() {
     if (alive.current()) release();
 }
 
-QCoro::Task<std::optional<QString>> IphoneSession::mountImage() {
+QCoro::Task<std::optional<QString>> IphoneSession::preparePlay(RunTicket run) {
+    const RunTicket alive = self_.current();
+    {
+        auto guard = co_await sending_.lock();
+        if (!alive.current() || !run.current()) co_return std::nullopt;
+        if (!byTool_ && !helper_ && tools_.helper) {
+            auto opening = openHelper(run);
+            std::optional<QString> failure = co_await std::move(opening);
+            if (!alive.current()) co_return std::nullopt;
+            if (failure) co_return failure;
+        }
+        if (helper_) co_return std::nullopt;
+    }
+    // The developer commands need the disk image, which every restart of the phone unmounts.
     auto mounting = tools_.driver.mount(device());
     std::optional<QString> failure = co_await std::move(mounting);
     co_return failure;
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>> IphoneSession::startPlay(QString gpxPath) {
-    auto starting = tools_.driver.playGpx(device(), gpxPath);
-    std::unique_ptr<RunningProcess> process = co_await std::move(starting);
-    co_return process;
+QCoro::Task<HelperAnswer> IphoneSession::askHelper(std::function<QCoro::Task<HelperAnswer>(LocationHelper&)> ask,
+                                                   RunTicket run) {
+    const RunTicket alive = self_.current();
+    for (int attempt = 0;; ++attempt) {
+        if (!helper_) co_return HelperAnswer{QStringLiteral("ended"), {}};
+        // A newer request ends what the helper did for the player before it.
+        helperPlay_ = nullptr;
+        helperHold_ = nullptr;
+        stopPending_ = false;
+        auto asking = ask(*helper_);
+        HelperAnswer answer = co_await std::move(asking);
+        if (!alive.current()) co_return HelperAnswer{QStringLiteral("ended"), {}};
+        if (answer.ok()) co_return answer;
+        // The tunnel went (the phone slept, the cable moved): once more over a new one.
+        if ((answer.kind == QLatin1String("tunnel_lost") || answer.kind == QLatin1String("ended")) && attempt == 0) {
+            helper_.reset();
+            auto opening = openHelper(run);
+            const std::optional<QString> failure = co_await std::move(opening);
+            if (!alive.current()) co_return HelperAnswer{QStringLiteral("ended"), {}};
+            if (failure) co_return HelperAnswer{QStringLiteral("failed"), *failure};
+            if (!helper_) co_return answer;
+            continue;
+        }
+        co_return answer;
+    }
 }
 
-QCoro::Task<std::unique_ptr<RunningProcess>> IphoneSession::startSet(route_core::GeoPoint point) {
+namespace {
+
+// The sentence for a helper's answer; "failed" carries a sentence made already.
+QString answerText(const HelperAnswer& answer) {
+    if (answer.kind == QLatin1String("failed")) return answer.text;
+    return helperFailureText(*answer.kind, answer.text);
+}
+
+}  // namespace
+
+QCoro::Task<IphoneSession::Started> IphoneSession::play(IphonePlayRequest request, RunTicket run) {
+    const RunTicket alive = self_.current();
+    auto guard = co_await sending_.lock();
+    if (!alive.current() || !run.current()) co_return Started{};
+    if (!byTool_ && !helper_ && tools_.helper) {
+        auto opening = openHelper(run);
+        std::optional<QString> failure = co_await std::move(opening);
+        if (!alive.current()) co_return Started{};
+        if (failure) co_return Started{nullptr, failure};
+    }
+    setFaking(Faking::route);
+    if (helper_) {
+        // The track's file is written from the run's index on.
+        const QString path = request.gpxPath;
+        auto playing = askHelper([path](LocationHelper& helper) { return helper.play(path, 0); }, run);
+        const HelperAnswer answer = co_await std::move(playing);
+        if (!alive.current()) co_return Started{};
+        if (!answer.ok()) co_return Started{nullptr, answerText(answer)};
+        auto* holder = new IphoneHolder(std::move(request), this);
+        helperPlay_ = holder;
+        if (!run.current()) {
+            retire(holder);
+            co_return Started{};
+        }
+        co_return Started{holder, std::nullopt};
+    }
+    auto starting = tools_.driver.playGpx(device(), request.gpxPath);
+    std::unique_ptr<RunningProcess> process = co_await std::move(starting);
+    // Gone with the process object, and its process with it.
+    if (!alive.current()) co_return Started{};
+    auto* holder = new IphoneHolder(std::move(process), std::move(request), this);
+    if (!run.current()) {
+        retire(holder);
+        co_return Started{};
+    }
+    co_return Started{holder, std::nullopt};
+}
+
+QCoro::Task<IphoneSession::Started> IphoneSession::holdPoint(route_core::GeoPoint point, RunTicket run,
+                                                            const MonotonicClock& clock) {
+    const RunTicket alive = self_.current();
+    auto guard = co_await sending_.lock();
+    if (!alive.current() || !run.current()) co_return Started{};
+    IphonePlayRequest request;
+    request.clock = &clock;
+    if (helper_) {
+        auto setting = askHelper([point](LocationHelper& helper) { return helper.set(point.lat, point.lng); }, run);
+        const HelperAnswer answer = co_await std::move(setting);
+        if (!alive.current()) co_return Started{};
+        if (!answer.ok()) co_return Started{nullptr, answerText(answer)};
+        auto* holder = new IphoneHolder(std::move(request), this);
+        helperHold_ = holder;
+        if (!run.current()) {
+            retire(holder);
+            co_return Started{};
+        }
+        co_return Started{holder, std::nullopt};
+    }
     auto setting = tools_.driver.set(device(), point);
     std::unique_ptr<RunningProcess> process = co_await std::move(setting);
-    co_return process;
+    if (!alive.current()) co_return Started{};
+    auto* holder = new IphoneHolder(std::move(process), std::move(request), this);
+    if (!run.current()) {
+        retire(holder);
+        co_return Started{};
+    }
+    co_return Started{holder, std::nullopt};
+}
+
+void IphoneSession::retire(IphoneHolder* holder) {
+    if (!holder) return;
+    holder->disconnect();
+    // A play the helper still paces would go on moving the phone for nobody.
+    if (holder == helperPlay_ && helper_) {
+        helperPlay_ = nullptr;
+        // Sent later, and only when nothing newer went to the helper first (the next play, the
+        // paused point, the clear of a stop each end the play there by themselves).
+        stopPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (stopPending_) runDetached(stopHelperPlay(), kIphoneHoldArea);
+        });
+    }
+    if (holder == helperHold_) helperHold_ = nullptr;
+    holder->retire();
+}
+
+QCoro::Task<void> IphoneSession::stopHelperPlay() {
+    const RunTicket alive = self_.current();
+    auto guard = co_await sending_.lock();
+    // Something newer went to the helper meanwhile, which ended the play there.
+    if (!alive.current() || !helper_ || !stopPending_) co_return;
+    stopPending_ = false;
+    auto stopping = helper_->stop();
+    co_await std::move(stopping);
+}
+
+void IphoneSession::endHelperHolders(const IphoneHolderEnd& end) {
+    const QPointer<IphoneHolder> play = std::exchange(helperPlay_, nullptr);
+    const QPointer<IphoneHolder> hold = std::exchange(helperHold_, nullptr);
+    if (play) play->finish(end);
+    if (hold) hold->finish(end);
 }
 
 QCoro::Task<std::optional<QString>> IphoneSession::clearLocation() {
-    auto clearing = tools_.driver.clear(device());
-    std::optional<QString> failure = co_await std::move(clearing);
-    co_return failure;
-}
-
-QCoro::Task<std::optional<QString>> IphoneSession::giveBack() {
     const RunTicket alive = self_.current();
     try {
-        if (helper_) {
-            auto clearing = helper_->clear();
-            const HelperAnswer answer = co_await std::move(clearing);
+        if (!byTool_ && (helper_ || tools_.helper)) {
+            auto guard = co_await sending_.lock();
             if (!alive.current()) co_return std::nullopt;
-            if (answer.ok()) co_return std::nullopt;
-            co_return helperFailureText(*answer.kind, answer.text);
+            if (!helper_) {
+                auto opening = openHelper(self_.current());
+                std::optional<QString> failure = co_await std::move(opening);
+                if (!alive.current()) co_return std::nullopt;
+                if (failure) co_return failure;
+            }
+            if (helper_) {
+                auto clearing = askHelper([](LocationHelper& helper) { return helper.clear(); }, self_.current());
+                const HelperAnswer answer = co_await std::move(clearing);
+                if (!alive.current()) co_return std::nullopt;
+                if (!answer.ok()) co_return answerText(answer);
+                setFaking(Faking::none);
+                co_return std::nullopt;
+            }
         }
         auto clearing = tools_.driver.clear(device());
         std::optional<QString> failure = co_await std::move(clearing);
+        if (!alive.current()) co_return failure;
+        if (!failure) setFaking(Faking::none);
         co_return failure;
     } catch (...) {
         co_return foundation::describeException(std::current_exception());
     }
+}
+
+QCoro::Task<std::optional<QString>> IphoneSession::giveBack() {
+    auto clearing = clearLocation();
+    std::optional<QString> failure = co_await std::move(clearing);
+    co_return failure;
 }
 
 }  // namespace vepra

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "features/common/application/run_ticket.h"
+#include "features/phone/application/iphone_holder.h"
 #include "features/phone/application/phone_session.h"
 #include "features/phone/data/location_helper.h"
 #include "features/toolchain/data/tool_log.h"
 #include "foundation/core/async_mutex.h"
+
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -43,19 +46,34 @@ public:
     void handedOver() override;
     void release() override;
     QCoro::Task<std::optional<QString>> giveBack() override;
+    void close() override;
+    void end() override;
 
     // The helper's process, while one runs (for the tests that watch it).
     qint64 helperPid() const;
 
-    // For the player's run, which keeps the processes it is given and ends them itself.
-    // The developer disk image, mounted: none when it is there, else the tool's error. Fails
-    // with ProcessStartException.
-    QCoro::Task<std::optional<QString>> mountImage();
-    // The tool playing a timed GPX track. Fails with ProcessStartException.
-    QCoro::Task<std::unique_ptr<RunningProcess>> startPlay(QString gpxPath);
-    // The tool holding one point, once the phone has it (see IphoneDriver::set).
-    QCoro::Task<std::unique_ptr<RunningProcess>> startSet(route_core::GeoPoint point);
-    // The phone's real location again; the tool's error when it reported one. Never fails.
+    // For the player's run. What holds the phone for it (a process of the tool, or a play or a
+    // set on the helper) is the session's; the run points at it and asks the session to end it.
+    struct Started {
+        // None when the run went stale meanwhile, or when it failed.
+        QPointer<IphoneHolder> holder;
+        // The English failure.
+        std::optional<QString> failure;
+    };
+    // The phone made ready for the run's developer commands: the helper connected (it mounts the
+    // developer disk image as it connects), else the image mounted for the tool. None once ready,
+    // else the failure. Fails with ProcessStartException.
+    QCoro::Task<std::optional<QString>> preparePlay(RunTicket run);
+    // Plays the timed track: one play request on the helper, else the tool's play process. A
+    // newer play, hold or clear on the helper ends it there. Fails with ProcessStartException.
+    QCoro::Task<Started> play(IphonePlayRequest request, RunTicket run);
+    // Holds one point until the next play or the clear, once the phone has it (see
+    // IphoneDriver::set). Fails with ProcessStartException.
+    QCoro::Task<Started> holdPoint(route_core::GeoPoint point, RunTicket run, const MonotonicClock& clock);
+    // Ends what the holder does (a play on the helper that still plays stops) and frees it.
+    void retire(IphoneHolder* holder);
+    // The phone's real location again; the tool's or the helper's error when it reported one.
+    // Never fails.
     QCoro::Task<std::optional<QString>> clearLocation();
 
 private:
@@ -76,6 +94,8 @@ private:
     // The helper could not run on this computer: the tool's command line from now on.
     bool byTool_ = false;
     std::unique_ptr<LocationHelper> helper_;
+    // A helper told goodbye, left to end by itself.
+    std::unique_ptr<LocationHelper> closing_;
 
     std::unique_ptr<RunningProcess> setProcess_;
     // What the set process logged since it took the phone.
@@ -86,7 +106,16 @@ private:
     bool retried_ = false;
     // A forgotten hold's holder, keeping the place until the next run has the phone.
     std::unique_ptr<RunningProcess> lingering_;
-    std::unique_ptr<LocationHelper> lingeringHelper_;
+
+    // The helper's play or set for the player now, which the helper's end or its play's end
+    // ends; none once a newer request went to the helper.
+    QPointer<IphoneHolder> helperPlay_;
+    QPointer<IphoneHolder> helperHold_;
+    void endHelperHolders(const IphoneHolderEnd& end);
+    QCoro::Task<void> stopHelperPlay();
+    // A play on the helper was let go and nothing newer went there yet.
+    bool stopPending_ = false;
+    QCoro::Task<HelperAnswer> askHelper(std::function<QCoro::Task<HelperAnswer>(LocationHelper&)> ask, RunTicket run);
 
     // The point the phone holds now and the run that sent it.
     std::optional<HoldRequest> held_;

@@ -29,6 +29,11 @@ struct HoldRequest {
     bool replaceable = false;
 };
 
+// What a phone reports now, as far as this program made it: its real location, a route this
+// program plays, or a place it holds. Counted from the moment a point may reach the phone until
+// the phone was told to give it up, so a crash in between leaves it marked.
+enum class Faking { none, route, place };
+
 // Everything that reaches one phone goes through its session: the tool's processes and the
 // helper for an iPhone, the forward and the companion app's link for an Android phone. Sends run
 // one at a time in the order asked, so the phone gets its points in order and never has two
@@ -60,10 +65,25 @@ public:
     // ended), with Stop's own steps; none once done, else why not. Never throws.
     virtual QCoro::Task<std::optional<QString>> giveBack() = 0;
 
+    // Tells the helper or link goodbye, as the program ends; the phone is told nothing.
+    virtual void close() {}
+    // The phone went away: every holder, helper and link ends now, telling the phone nothing.
+    virtual void end() { release(); }
+    // An earlier session of this phone ended (unplugged) while the phone showed this.
+    void leftFaking(Faking faking) {
+        if (faking_ == Faking::none) setFaking(faking);
+    }
+
     // Whether a point of this session is on the phone now.
     bool holding() const { return holding_; }
+    Faking faking() const { return faking_; }
 
 signals:
+    // `faking` changed: the marker of faking phones listens here.
+    void fakingChanged();
+    // The session ended: its phone went away (unplugged, or listed no more); `why` is the English
+    // sentence for it. Whatever pointed at it lets go now.
+    void ended(const QString& why);
     // The phone let go of the held point by itself; `failure` is the tool's English text.
     void holdLost(const QString& failure);
     void holdingChanged();
@@ -74,10 +94,16 @@ protected:
         holding_ = holding;
         emit holdingChanged();
     }
+    void setFaking(Faking faking) {
+        if (faking_ == faking) return;
+        faking_ = faking;
+        emit fakingChanged();
+    }
 
 private:
     Device device_;
     bool holding_ = false;
+    Faking faking_ = Faking::none;
 };
 
 }  // namespace vepra

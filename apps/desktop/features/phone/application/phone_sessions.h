@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 
 namespace vepra {
@@ -50,13 +52,38 @@ public:
     // crash ended one), with Stop's own steps. None once done, else why not. Never throws.
     QCoro::Task<std::optional<QString>> giveBack(Device device);
 
+    // The phones listed now: the session of a phone that is not listed any more ends (its
+    // holders and links go, and `PhoneSession::ended` tells whoever points at it). A list
+    // that may be missing phones (a listing that overran, an iPhone service that did not
+    // answer) ends nothing of the platform it may be missing.
+    void listed(const QList<Device>& phones, bool iphonesComplete, bool androidsComplete);
+    // Ends the phone's session now, as when it is unplugged.
+    void end(const QString& deviceId);
+
+    // Every phone whose session fakes a position now, with what it fakes.
+    std::vector<std::pair<Device, Faking>> faking() const;
+
+    // The orderly end: every phone still faking is given its real location back, at once, then
+    // every session's helper is told goodbye. Completes when all were told (or could not be).
+    QCoro::Task<void> giveBackAll();
+
 signals:
     void holdsForgotten();
+    // What some phone fakes changed (see `faking`).
+    void fakingChanged();
 
 private:
+    PhoneSession& add(const Device& device);
     Tools tools_;
     std::map<QString, std::unique_ptr<PhoneSession>> sessions_;
+    // Phones whose session ended while they still showed what it set.
+    std::map<QString, std::pair<Device, Faking>> unplugged_;
+    // Ended sessions something may still hold by reference.
+    std::vector<std::unique_ptr<PhoneSession>> ended_;
 };
+
+// The English sentence for a phone that went away while something used it.
+QString phoneGoneText(const Device& device);
 
 std::unique_ptr<PhoneSessions> makePhoneSessions(ProviderContainer& c);
 

@@ -137,7 +137,14 @@ void LocationHelper::onLine(const QByteArray& line) {
     if (event == QLatin1String("ready")) {
         ready_ = true;
     } else if (event == QLatin1String("failed")) {
-        failedToStart_ = HelperAnswer{textOf(json, "error"), textOf(json, "text")};
+        HelperAnswer failure{textOf(json, "error"), textOf(json, "text")};
+        if (failure.kind->isEmpty()) failure.kind = QStringLiteral("internal");
+        // After ready it is a play that could not go on.
+        if (ready_) {
+            emit playFailed(failure);
+        } else {
+            failedToStart_ = failure;
+        }
     } else if (event == QLatin1String("done")) {
         emit playedOut();
     } else if (const auto id = json.find("id"); id != json.end() && id->is_number_integer()) {

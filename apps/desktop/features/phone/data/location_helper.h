@@ -90,6 +90,8 @@ signals:
     void ended();
     // A played file is played out.
     void playedOut();
+    // A play could not go on (the helper ends next when the tunnel was lost).
+    void playFailed(const HelperAnswer& failure);
     // Internal: a line was read or the helper ended.
     void heard();
 

@@ -116,6 +116,8 @@ QCoro::Task<std::optional<QString>> DesktopPlaceHold::send(const Device& device,
         if (PhoneSession* old = session_.data()) old->disconnect(this);
         session_ = &session;
         connect(&session, &PhoneSession::holdLost, this, &DesktopPlaceHold::onHoldLost);
+        // Unplugged: the place went with the phone.
+        connect(&session, &PhoneSession::ended, this, &DesktopPlaceHold::onHoldLost);
     }
     auto sending = session.hold(std::move(request), ticket);
     std::optional<QString> failure = co_await std::move(sending);

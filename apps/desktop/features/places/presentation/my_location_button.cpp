@@ -1,6 +1,7 @@
 #include "features/places/presentation/my_location_button.h"
 
-#include "features/places/application/places_providers.h"
+#include "features/places/application/map_focus.h"
+#include "features/places/application/real_location.h"
 #include "features/places/presentation/raised_box.h"
 #include "l10n/app_localizations.h"
 #include "features/places/presentation/no_location_text.h"

@@ -1,9 +1,10 @@
 #include "features/places/presentation/place_card.h"
 
-#include "features/devices/application/devices_providers.h"
+#include "features/devices/application/active_device.h"
 #include "features/places/application/desktop_joystick_speed.h"
 #include "features/places/application/desktop_place_hold.h"
-#include "features/places/application/places_providers.h"
+#include "features/places/application/places.h"
+#include "features/places/application/selected_place.h"
 #include "features/places/presentation/desktop_joystick_speed_chips.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"

@@ -1,6 +1,7 @@
 #include "features/places/presentation/place_list_view.h"
 
-#include "features/places/application/places_providers.h"
+#include "features/places/application/places.h"
+#include "features/places/application/selected_place.h"
 #include "l10n/app_localizations.h"
 #include "shell/frame/guarded.h"
 #include "ui/format/fmt.h"

@@ -1,9 +1,12 @@
 #include "features/places/presentation/place_search_bar.h"
 
-#include "features/places/application/places_providers.h"
+#include "features/places/application/places_start_point.h"
+#include "features/places/application/selected_place.h"
+#include "features/places/data/geo_api.h"
 #include "features/places/presentation/place_search_uses.h"
 #include "features/places/presentation/raised_box.h"
 #include "l10n/app_localizations.h"
+#include "route_core/place/place_suggest.h"
 #include "shell/frame/busy_spinner.h"
 #include "shell/frame/guarded.h"
 #include "ui/theme/app_icons.h"

@@ -1,6 +1,8 @@
 #include "features/places/presentation/places_page.h"
 
-#include "features/devices/application/devices_providers.h"
+#include "features/devices/application/active_device.h"
+#include "features/devices/application/devices.h"
+#include "features/devices/application/selected_device.h"
 #include "features/places/application/desktop_place_hold.h"
 #include "features/places/presentation/place_card.h"
 #include "features/places/presentation/place_list_view.h"

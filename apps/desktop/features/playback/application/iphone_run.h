@@ -14,19 +14,22 @@
 
 namespace vepra {
 
+class IphoneHolder;
+struct IphoneHolderEnd;
 class IphoneSession;
-class PlayChild;
 
-// A run on an iPhone: the samples still to come go to pymobiledevice3 as a timed GPX track, and
-// the run's own one-second tick moves the current sample along the same clock. A clean exit in
-// loop or ping-pong mode starts the next cycle; from iOS 17, where the tool keeps holding its
-// last point, the tick ends each cycle's child itself and a pause holds the paused point.
-// A child that ends with the tool's word that only its connection was lost is started again
-// once from where the run is; any other early end fails the run with the tool's text.
+// A run on an iPhone: the samples still to come go to the phone's session as a timed GPX track
+// (a play on its helper, or the tool's play process, which the session owns), and the run's own
+// one-second tick moves the current sample along the same clock. A clean end in loop or
+// ping-pong mode starts the next cycle; from iOS 17, where the tool keeps holding its last
+// point, the tick ends each cycle's child itself and a pause holds the paused point. A child
+// that ends because only its connection was lost is started again once from where the run is;
+// any other early end fails the run with the tool's or the helper's text. When the phone is
+// unplugged its session ends and the run fails, pointing at nothing.
 class IphoneRun final : public QObject, public PlaybackRun, public std::enable_shared_from_this<IphoneRun> {
 public:
     struct Tools {
-        // The phone's session, which starts the tool's processes the run keeps.
+        // The phone's session, which owns whatever holds the phone for the run.
         IphoneSession& phone;
         Scheduler& scheduler;
         const MonotonicClock& clock;
@@ -51,17 +54,19 @@ private:
     QCoro::Task<void> runFrom(foundation::Micros offset);
     void restartFrom(foundation::Micros offset);
     void tick();
-    void onExit(PlayChild* child, int exitCode);
+    void onExit(IphoneHolder* child, const IphoneHolderEnd& end);
+    // The session ended (the phone was unplugged): the run fails, holding nothing.
+    void onPhoneGone(const QString& why);
     void killProcess();
     // Takes the child from the run so its end means nothing, without ending it.
-    PlayChild* detachChild();
+    IphoneHolder* detachChild();
     QCoro::Task<void> holdPausedSample(bool retry = false);
-    void onHoldExit(PlayChild* hold, int exitCode);
+    void onHoldExit(IphoneHolder* hold, const IphoneHolderEnd& end);
     void releaseHold();
     // Ends `outgoing` once `incoming` has spoken, or after a bounded wait.
-    void handOver(PlayChild* incoming, QPointer<PlayChild> outgoing);
-    // Ends a child that is no longer wanted and frees it (and its track folder) once it has ended.
-    void retire(PlayChild* child);
+    void handOver(IphoneHolder* incoming, QPointer<IphoneHolder> outgoing);
+    // Asks the session to end a child that is no longer wanted.
+    void retire(IphoneHolder* child);
 
     PlaybackRunHost& host_;
     RunTicket ticket_;
@@ -69,13 +74,15 @@ private:
     // the child it made.
     RunTickets children_;
     Tools tools_;
+    // None once the session ended.
+    QPointer<IphoneSession> phone_;
 
-    // The running play process, with its track.
-    QPointer<PlayChild> child_;
-    // Holds the paused position on a phone whose tool gives it up when its play process ends.
-    QPointer<PlayChild> hold_;
+    // What plays the track now, with it.
+    QPointer<IphoneHolder> child_;
+    // Holds the paused position on a phone that gives it up when its play ends (iOS 17 and later).
+    QPointer<IphoneHolder> hold_;
     // Holds the phone until the next child started by `runFrom` is there.
-    QPointer<PlayChild> outgoing_;
+    QPointer<IphoneHolder> outgoing_;
     std::unique_ptr<ScheduledCall> timer_;
     // The next cycle's start, when the tool ended the last one early.
     std::unique_ptr<ScheduledCall> pendingRestart_;

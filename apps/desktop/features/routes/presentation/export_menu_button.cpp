@@ -13,8 +13,8 @@
 
 namespace vepra {
 
-ExportMenuButton::ExportMenuButton(const RoutesUses& uses, route_core::SavedRoute route, QWidget* parent)
-    : QToolButton(parent), uses_(uses), route_(std::move(route)) {
+ExportMenuButton::ExportMenuButton(Use<RouteExporter> exporter, route_core::SavedRoute route, QWidget* parent)
+    : QToolButton(parent), exporter_(exporter), route_(std::move(route)) {
     setObjectName(QStringLiteral("exportMenuButton"));
     ui::AppTheme::styleButton(this, ui::ButtonKind::icon);
     setIcon(ui::AppIcons::icon(ui::AppIcon::download, 22, ui::AppColors::color(ui::AppColors::ink)));
@@ -45,7 +45,7 @@ QMenu* ExportMenuButton::openMenu() {
         QAction* action = menu->addAction(text);
         const route_core::RouteFormat chosen = format;
         connect(action, &QAction::triggered, this, [this, chosen] {
-            guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route_, chosen));
+            guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route_, chosen));
         });
     }
     // Below the button, on its end side.

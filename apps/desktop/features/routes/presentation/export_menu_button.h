@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/routes/presentation/routes_uses.h"
+#include "features/common/application/use.h"
 #include "route_core/library/saved_route.h"
 
 #include <QToolButton>
@@ -9,12 +9,14 @@ class QMenu;
 
 namespace vepra {
 
+class RouteExporter;
+
 // The download button of the player panel's title row: a menu of "Export as GPX" and "Export as
 // KML", each saving the route through the save dialog.
 class ExportMenuButton : public QToolButton {
     Q_OBJECT
 public:
-    ExportMenuButton(const RoutesUses& uses, route_core::SavedRoute route, QWidget* parent = nullptr);
+    ExportMenuButton(Use<RouteExporter> exporter, route_core::SavedRoute route, QWidget* parent = nullptr);
 
     const route_core::SavedRoute& route() const { return route_; }
     void setRoute(route_core::SavedRoute route) { route_ = std::move(route); }
@@ -27,7 +29,7 @@ protected:
 private:
     void retranslate();
 
-    RoutesUses uses_;
+    Use<RouteExporter> exporter_;
     route_core::SavedRoute route_;
 };
 

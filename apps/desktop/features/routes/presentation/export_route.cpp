@@ -9,12 +9,12 @@
 
 namespace vepra {
 
-QCoro::Task<void> exportRoute(QWidget* context, const RoutesUses& uses, route_core::SavedRoute route,
+QCoro::Task<void> exportRoute(QWidget* context, Use<RouteExporter> routeExporter, route_core::SavedRoute route,
                               route_core::RouteFormat format) {
     if (!context || !context->isVisible()) co_return;
     QPointer<SnackHost> snacks = SnackHost::of(context);
     const bool fa = AppLocalizations::current().isFa();
-    RouteExporter& exporter = uses.routeExporter();
+    RouteExporter& exporter = routeExporter();
     try {
         auto exporting = exporter.exportRoute(std::move(route), format);
         const std::optional<QString> saved = co_await std::move(exporting);

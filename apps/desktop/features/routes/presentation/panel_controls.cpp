@@ -1,10 +1,10 @@
 #include "features/routes/presentation/panel_controls.h"
 
-#include "features/devices/application/devices_providers.h"
+#include "features/devices/domain/device.h"
 #include "features/editing/application/route_editor.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/active_route.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/routes/application/routes_providers.h"
 #include "l10n/app_labels.h"
 #include "shell/frame/busy_spinner.h"
 #include "shell/frame/clamped_text.h"
@@ -42,7 +42,7 @@ QIcon buttonIcon(ui::AppIcon icon, QRgb color) { return ui::AppIcons::icon(icon,
 
 }  // namespace
 
-PanelControls::PanelControls(const RoutesUses& uses, QWidget* parent)
+PanelControls::PanelControls(const Uses& uses, QWidget* parent)
     : QWidget(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("panelControls"));
     auto* column = new QVBoxLayout(this);
@@ -200,7 +200,7 @@ void PanelControls::refresh() {
     ui::followDirection(hint_);
 }
 
-PanelScenarios::PanelScenarios(const RoutesUses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
+PanelScenarios::PanelScenarios(const Uses& uses, QWidget* parent) : QWidget(parent), uses_(uses) {
     setObjectName(QStringLiteral("panelScenarios"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

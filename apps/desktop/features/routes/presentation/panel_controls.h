@@ -1,7 +1,9 @@
 #pragma once
 
+#include "features/common/application/use.h"
+#include "features/devices/application/active_device.h"
 #include "features/playback/application/start_rule.h"
-#include "features/routes/presentation/routes_uses.h"
+#include "features/routes/application/active_saved_route.h"
 #include "route_core/scenario/scenario.h"
 
 #include <QWidget>
@@ -24,8 +26,11 @@ class SectionLabel;
 
 namespace vepra {
 
+class ActiveRoute;
 class BusySpinner;
 class ClampedText;
+class DesktopPlayback;
+class DesktopPlayerSettings;
 class RouteEditor;
 
 // The buttons that start, pause, resume, stop and repeat a run, with the lines under them: the
@@ -34,7 +39,15 @@ class RouteEditor;
 class PanelControls : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelControls(const RoutesUses& uses, QWidget* parent = nullptr);
+    struct Uses {
+        Use<ActiveDevice> activeDevice;
+        Use<ActiveRoute> activeRoute;
+        Use<ActiveSavedRoute> activeSavedRoute;
+        Use<DesktopPlayback> desktopPlayback;
+        Use<RouteEditor> routeEditor;
+    };
+
+    explicit PanelControls(const Uses& uses, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -55,7 +68,7 @@ private:
     enum class Main { start, pause, resume };
     void onMain();
 
-    RoutesUses uses_;
+    Uses uses_;
     RouteEditor& editor_;
     QPushButton* main_;
     QPushButton* stop_;
@@ -73,7 +86,13 @@ private:
 class PanelScenarios : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelScenarios(const RoutesUses& uses, QWidget* parent = nullptr);
+    struct Uses {
+        Use<ActiveDevice> activeDevice;
+        Use<DesktopPlayback> desktopPlayback;
+        Use<DesktopPlayerSettings> desktopPlayerSettings;
+    };
+
+    explicit PanelScenarios(const Uses& uses, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -95,7 +114,7 @@ private:
     bool enabled() const;
     bool iphoneMode() const;
 
-    RoutesUses uses_;
+    Uses uses_;
     ui::SectionLabel* title_;
     QWidget* row_;
     std::vector<ui::RemovableChip*> chips_;

@@ -1,12 +1,13 @@
 #include "features/routes/presentation/player_panel.h"
 
 #include "features/detour/presentation/panel_detour.h"
-#include "features/devices/application/devices_providers.h"
+#include "features/devices/application/devices.h"
+#include "features/devices/application/selected_device.h"
 #include "features/editing/application/route_editor.h"
 #include "features/editing/presentation/edit_route_button.h"
 #include "features/playback/application/desktop_playback.h"
+#include "features/routes/application/active_route.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/export_menu_button.h"
 #include "features/routes/presentation/panel_controls.h"
 #include "l10n/app_labels.h"
@@ -158,7 +159,7 @@ void PanelLive::setState(const DesktopPlaybackState& state) {
     });
 }
 
-PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
+PlayerPanel::PlayerPanel(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
@@ -202,10 +203,24 @@ PlayerPanel::PlayerPanel(const RoutesUses& uses, QWidget* parent)
     liveGap_ = new QWidget(content);
     liveGap_->setFixedHeight(16);
     column->addWidget(liveGap_);
-    controls_ = new PanelControls(uses, content);
+    controls_ = new PanelControls(
+        PanelControls::Uses{
+            .activeDevice = uses.activeDevice,
+            .activeRoute = uses.activeRoute,
+            .activeSavedRoute = uses.activeSavedRoute,
+            .desktopPlayback = uses.desktopPlayback,
+            .routeEditor = uses.routeEditor,
+        },
+        content);
     column->addWidget(controls_);
     column->addSpacing(20);
-    scenarios_ = new PanelScenarios(uses, content);
+    scenarios_ = new PanelScenarios(
+        PanelScenarios::Uses{
+            .activeDevice = uses.activeDevice,
+            .desktopPlayback = uses.desktopPlayback,
+            .desktopPlayerSettings = uses.desktopPlayerSettings,
+        },
+        content);
     column->addWidget(scenarios_);
     column->addSpacing(20);
     detour_ = new PanelDetour(uses.detour, content);
@@ -257,7 +272,7 @@ void PlayerPanel::placeTitleRow(const std::optional<route_core::SavedRoute>& rou
         editButton_->setRoute(*route);
     }
     if (!export_) {
-        export_ = new ExportMenuButton(uses_, *route, titleRow_);
+        export_ = new ExportMenuButton(uses_.routeExporter, *route, titleRow_);
         row->addWidget(export_, 0, Qt::AlignVCenter);
     } else {
         export_->setRoute(*route);

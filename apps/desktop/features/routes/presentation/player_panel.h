@@ -1,7 +1,11 @@
 #pragma once
 
+#include "features/common/application/use.h"
+#include "features/detour/presentation/detour_uses.h"
+#include "features/devices/application/active_device.h"
+#include "features/editing/presentation/editing_uses.h"
 #include "features/playback/domain/desktop_playback_state.h"
-#include "features/routes/presentation/routes_uses.h"
+#include "features/routes/application/active_saved_route.h"
 #include "route_core/library/saved_route.h"
 #include "ui/widgets/card_frame.h"
 
@@ -24,14 +28,19 @@ class SegmentedControl;
 
 namespace vepra {
 
+class ActiveRoute;
 class ClampedText;
+class DesktopPlayback;
 class DesktopPlayerSettings;
+class Devices;
 class ExportMenuButton;
 class PanelControls;
 class PanelScenarios;
 class PickerField;
 class EditRouteButton;
 class RouteEditor;
+class RouteExporter;
+class SelectedDevice;
 
 // The speed presets and the repeat mode of the active route. A custom speed selects no chip.
 class PanelSettings : public QWidget {
@@ -97,7 +106,22 @@ private:
 class PlayerPanel : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit PlayerPanel(const RoutesUses& uses, QWidget* parent = nullptr);
+    // With what the controls, the scenarios, the title row's buttons and the detour section use.
+    struct Uses {
+        Use<ActiveDevice> activeDevice;
+        Use<ActiveRoute> activeRoute;
+        Use<ActiveSavedRoute> activeSavedRoute;
+        Use<DesktopPlayback> desktopPlayback;
+        Use<DesktopPlayerSettings> desktopPlayerSettings;
+        Use<Devices> devices;
+        Use<RouteEditor> routeEditor;
+        Use<RouteExporter> routeExporter;
+        Use<SelectedDevice> selectedDevice;
+        EditingUses editing;
+        DetourUses detour;
+    };
+
+    explicit PlayerPanel(const Uses& uses, QWidget* parent = nullptr);
 
     ClampedText* routeName() const { return name_; }
     QLabel* summary() const { return summary_; }
@@ -118,7 +142,7 @@ private:
     void retranslate();
     void placeTitleRow(const std::optional<route_core::SavedRoute>& route);
 
-    RoutesUses uses_;
+    Uses uses_;
     RouteEditor& editor_;
     QScrollArea* scroll_;
     QWidget* titleRow_;

@@ -4,7 +4,8 @@
 #include "features/editing/presentation/edit_texts.h"
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
-#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/routes.h"
+#include "features/routes/application/selected_route.h"
 #include "features/routes/presentation/delete_route_dialog.h"
 #include "features/routes/presentation/export_route.h"
 #include "features/routes/presentation/playback_status_label.h"
@@ -50,9 +51,9 @@ QString routeCountText(long long count) {
     return count == 1 ? QStringLiteral("1 route") : QString::number(count) + QStringLiteral(" routes");
 }
 
-RouteListColumn::RouteListColumn(const RoutesUses& uses, QWidget* parent)
+RouteListColumn::RouteListColumn(const Uses& uses, QWidget* parent)
     : QWidget(parent),
-      uses_(uses),
+      exporter_(uses.routeExporter),
       routes_(uses.routes()),
       selected_(uses.selectedRoute()),
       active_(uses.activeSavedRoute()),
@@ -220,10 +221,10 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
             [this, route] { guarded(QStringLiteral("edit_route"), this, startEditing(this, editor_, route)); });
     connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::gpx));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route, route_core::RouteFormat::gpx));
     });
     connect(kml, &QAction::triggered, this, [this, route] {
-        guarded(QStringLiteral("routes"), this, exportRoute(this, uses_, route, route_core::RouteFormat::kml));
+        guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route, route_core::RouteFormat::kml));
     });
     connect(remove, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
     menu->popup(globalPos);

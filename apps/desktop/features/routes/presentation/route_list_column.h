@@ -1,7 +1,8 @@
 #pragma once
 
+#include "features/common/application/use.h"
+#include "features/routes/application/active_saved_route.h"
 #include "features/routes/presentation/route_list_model.h"
-#include "features/routes/presentation/routes_uses.h"
 #include "route_core/library/saved_route.h"
 
 #include <QCoro/QCoroTask>
@@ -23,10 +24,9 @@ namespace vepra {
 
 class DesktopPlayback;
 class RouteEditor;
+class RouteExporter;
 class Routes;
 class SelectedRoute;
-template <class T>
-class DerivedValue;
 
 // The left column of the routes page: the search field, how many routes are shown and one card
 // per saved route. A tap (or Return on the current card) makes a route the active one; while a
@@ -36,7 +36,16 @@ class DerivedValue;
 class RouteListColumn : public QWidget {
     Q_OBJECT
 public:
-    explicit RouteListColumn(const RoutesUses& uses, QWidget* parent = nullptr);
+    struct Uses {
+        Use<ActiveSavedRoute> activeSavedRoute;
+        Use<DesktopPlayback> desktopPlayback;
+        Use<RouteEditor> routeEditor;
+        Use<RouteExporter> routeExporter;
+        Use<Routes> routes;
+        Use<SelectedRoute> selectedRoute;
+    };
+
+    explicit RouteListColumn(const Uses& uses, QWidget* parent = nullptr);
 
     ui::RoutesSearchField* searchField() const { return search_; }
     QLabel* countLabel() const { return count_; }
@@ -71,10 +80,10 @@ private:
     bool running() const;
     bool deleteAllowed(const QString& routeId) const;
 
-    RoutesUses uses_;
+    Use<RouteExporter> exporter_;
     Routes& routes_;
     SelectedRoute& selected_;
-    DerivedValue<std::optional<route_core::SavedRoute>>& active_;
+    ActiveSavedRoute& active_;
     DesktopPlayback& player_;
     RouteEditor& editor_;
     QString query_;

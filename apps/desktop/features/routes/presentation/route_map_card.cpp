@@ -8,8 +8,8 @@
 #include "features/reroute/application/live_reroute.h"
 #include "features/reroute/presentation/reroute_from_map.h"
 #include "features/reroute/presentation/reroute_progress.h"
+#include "features/routes/application/active_route.h"
 #include "features/routes/application/desktop_player_settings.h"
-#include "features/routes/application/routes_providers.h"
 #include "l10n/app_localizations.h"
 #include "shell/frame/busy_spinner.h"
 #include "shell/frame/guarded.h"
@@ -30,7 +30,7 @@ bool hasRun(DesktopPlaybackStatus status) {
 
 }  // namespace
 
-RouteMapCard::RouteMapCard(const RoutesUses& uses, QWidget* parent)
+RouteMapCard::RouteMapCard(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("routeMapCard"));
     spinner_ = new BusySpinner(32, this);

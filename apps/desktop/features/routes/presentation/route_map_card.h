@@ -1,6 +1,9 @@
 #pragma once
 
-#include "features/routes/presentation/routes_uses.h"
+#include "features/common/application/use.h"
+#include "features/detour/presentation/detour_uses.h"
+#include "features/editing/presentation/editing_uses.h"
+#include "features/reroute/presentation/reroute_uses.h"
 #include "route_core/model/geo_route.h"
 #include "route_core/routing/reroute.h"
 #include "ui/widgets/card_frame.h"
@@ -18,7 +21,12 @@ class RouteMap;
 
 namespace vepra {
 
+class ActiveRoute;
 class BusySpinner;
+class DesktopPlannedDetour;
+class DesktopPlayback;
+class DetourDrawing;
+class LiveReroute;
 class RouteEditor;
 
 // The map of the routes page. It draws the run's route while there is a run, else the active
@@ -30,7 +38,21 @@ class RouteEditor;
 class RouteMapCard : public ui::CardFrame {
     Q_OBJECT
 public:
-    explicit RouteMapCard(const RoutesUses& uses, QWidget* parent = nullptr);
+    struct Uses {
+        Use<ActiveRoute> activeRoute;
+        Use<DesktopPlannedDetour> desktopPlannedDetour;
+        Use<DesktopPlayback> desktopPlayback;
+        Use<DetourDrawing> detourDrawing;
+        Use<LiveReroute> liveReroute;
+        Use<RouteEditor> routeEditor;
+        Use<bool> showMapTiles;
+        // The edit view, the draw bar and the reroute menu the card shows.
+        EditingUses editing;
+        DetourUses detour;
+        RerouteUses reroute;
+    };
+
+    explicit RouteMapCard(const Uses& uses, QWidget* parent = nullptr);
 
     // Null while the spinner or the edit view shows.
     ui::RouteMap* map() const { return map_; }
@@ -76,7 +98,7 @@ private:
     void connectReroute(bool enabled);
     void onReroute(const route_core::GeoPoint& point, QPoint global);
 
-    RoutesUses uses_;
+    Uses uses_;
     RouteEditor& editor_;
     BusySpinner* spinner_;
     QWidget* editView_ = nullptr;

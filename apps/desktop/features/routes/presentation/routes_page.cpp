@@ -10,7 +10,8 @@
 #include "features/editing/presentation/route_editing.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/open_bytes_dialog.h"
-#include "features/routes/application/routes_providers.h"
+#include "features/routes/application/routes.h"
+#include "features/routes/application/selected_route.h"
 #include "features/routes/presentation/player_panel.h"
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_map_card.h"
@@ -65,9 +66,20 @@ QString pageTitle(const DesktopPlaybackState& run) {
 
 }  // namespace
 
-RoutesBody::RoutesBody(QWidget* list, QWidget* map, QWidget* panel, QWidget* parent)
-    : QWidget(parent), list_(list), map_(map), panel_(panel) {
-    for (QWidget* child : {list_, map_, panel_}) child->setParent(this);
+RoutesBody::RoutesBody(QWidget* list, QWidget* map, QWidget* panel, QWidget* parent) : QWidget(parent) {
+    setParts(list, map, panel);
+}
+
+RoutesBody::RoutesBody(QWidget* parent) : QWidget(parent) {}
+
+void RoutesBody::setParts(QWidget* list, QWidget* map, QWidget* panel) {
+    list_ = list;
+    map_ = map;
+    panel_ = panel;
+    for (QWidget* child : {list_, map_, panel_}) {
+        if (child->parentWidget() != this) child->setParent(this);
+    }
+    place();
 }
 
 void RoutesBody::resizeEvent(QResizeEvent* event) {
@@ -85,6 +97,7 @@ void RoutesBody::changeEvent(QEvent* event) {
 }
 
 void RoutesBody::place() {
+    if (!list_) return;
     const int w = width();
     const int h = height();
     auto put = [this](QWidget* child, QRect r) { child->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r)); };
@@ -145,14 +158,9 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     emptyColumn->addWidget(empty_);
     stack_->addWidget(emptyScroll_);
 
-    list_ = new RouteListColumn(uses);
-    map_ = new RouteMapCard(uses);
-    panel_ = new PlayerPanel(uses);
     bodyScroll_ = new ui::ScrollBody(stack_);
     auto* bodyColumn = new QVBoxLayout(bodyScroll_->content());
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    body_ = new RoutesBody(list_, map_, panel_, bodyScroll_->content());
-    bodyColumn->addWidget(body_);
     stack_->addWidget(bodyScroll_);
     setBody(stack_);
 
@@ -168,6 +176,49 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     connect(&uses.routes(), &Notifier::changed, this, &RoutesPage::refresh);
     connect(&uses.desktopPlayback(), &Notifier::changed, this, &RoutesPage::refresh);
     retranslate();
+}
+
+const RoutesPage& RoutesPage::ensureBody() const {
+    if (body_) return *this;
+    auto* self = const_cast<RoutesPage*>(this);
+    QWidget* content = bodyScroll_->content();
+    self->body_ = new RoutesBody(content);
+    self->list_ = new RouteListColumn(RouteListColumn::Uses{
+        .activeSavedRoute = uses_.activeSavedRoute,
+        .desktopPlayback = uses_.desktopPlayback,
+        .routeEditor = uses_.routeEditor,
+        .routeExporter = uses_.routeExporter,
+        .routes = uses_.routes,
+        .selectedRoute = uses_.selectedRoute,
+    }, body_);
+    self->map_ = new RouteMapCard(RouteMapCard::Uses{
+        .activeRoute = uses_.activeRoute,
+        .desktopPlannedDetour = uses_.desktopPlannedDetour,
+        .desktopPlayback = uses_.desktopPlayback,
+        .detourDrawing = uses_.detourDrawing,
+        .liveReroute = uses_.liveReroute,
+        .routeEditor = uses_.routeEditor,
+        .showMapTiles = uses_.showMapTiles,
+        .editing = uses_.editing,
+        .detour = uses_.detour,
+        .reroute = uses_.reroute,
+    }, body_);
+    self->panel_ = new PlayerPanel(PlayerPanel::Uses{
+        .activeDevice = uses_.activeDevice,
+        .activeRoute = uses_.activeRoute,
+        .activeSavedRoute = uses_.activeSavedRoute,
+        .desktopPlayback = uses_.desktopPlayback,
+        .desktopPlayerSettings = uses_.desktopPlayerSettings,
+        .devices = uses_.devices,
+        .routeEditor = uses_.routeEditor,
+        .routeExporter = uses_.routeExporter,
+        .selectedDevice = uses_.selectedDevice,
+        .editing = uses_.editing,
+        .detour = uses_.detour,
+    }, body_);
+    body_->setParts(list_, map_, panel_);
+    static_cast<QVBoxLayout*>(content->layout())->addWidget(body_);
+    return *this;
 }
 
 bool RoutesPage::showsEmptyState() const { return stack_->currentWidget() == emptyScroll_; }
@@ -200,6 +251,7 @@ void RoutesPage::refresh() {
     // While the list loads or failed, the last known list counts; no list at all means none.
     const SavedRouteList* list = uses_.routes().state().valueOrNull();
     const bool any = list && !list->empty();
+    if (any) ensureBody();
     stack_->setCurrentWidget(any ? static_cast<QWidget*>(bodyScroll_) : emptyScroll_);
 }
 

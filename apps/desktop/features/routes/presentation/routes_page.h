@@ -34,10 +34,11 @@ public:
     // The empty state's own import button.
     QPushButton* emptyImportButton() const { return emptyImport_; }
     bool showsEmptyState() const;
-    RouteListColumn* listColumn() const { return list_; }
-    RouteMapCard* mapCard() const { return map_; }
-    PlayerPanel* playerPanel() const { return panel_; }
-    RoutesBody* body() const { return body_; }
+    // The library's body is made when the library first has a route to show, or when asked.
+    RouteListColumn* listColumn() const { return ensureBody().list_; }
+    RouteMapCard* mapCard() const { return ensureBody().map_; }
+    PlayerPanel* playerPanel() const { return ensureBody().panel_; }
+    RoutesBody* body() const { return ensureBody().body_; }
 
     // Waits for the import that a button started; for tests and the tour.
     QCoro::Task<void> importFile();
@@ -55,6 +56,9 @@ private:
     QCoro::Task<void> afterEdit(Way way);
     void refresh();
     void retranslate();
+    // Makes the column, map and panel once; the empty state, often all a first start shows,
+    // needs none of them.
+    const RoutesPage& ensureBody() const;
     void setImporting(int delta);
     QCoro::Task<void> offerRestore(QString fileName, QByteArray bytes);
 
@@ -71,10 +75,10 @@ private:
     QWidget* empty_;
     ui::ScrollBody* emptyScroll_;
     ui::ScrollBody* bodyScroll_;
-    RoutesBody* body_;
-    RouteListColumn* list_;
-    RouteMapCard* map_;
-    PlayerPanel* panel_;
+    RoutesBody* body_ = nullptr;
+    RouteListColumn* list_ = nullptr;
+    RouteMapCard* map_ = nullptr;
+    PlayerPanel* panel_ = nullptr;
 };
 
 // The library column, the map card and the player panel laid out by the width they get: the
@@ -84,6 +88,10 @@ class RoutesBody : public QWidget {
     Q_OBJECT
 public:
     RoutesBody(QWidget* list, QWidget* map, QWidget* panel, QWidget* parent = nullptr);
+    // Without its parts yet: they are made with the body as their parent and given by `setParts`,
+    // since a built part moved into the body is restyled widget by widget.
+    explicit RoutesBody(QWidget* parent);
+    void setParts(QWidget* list, QWidget* map, QWidget* panel);
 
     QWidget* list() const { return list_; }
     QWidget* map() const { return map_; }
@@ -107,9 +115,9 @@ protected:
 
 private:
     void place();
-    QWidget* list_;
-    QWidget* map_;
-    QWidget* panel_;
+    QWidget* list_ = nullptr;
+    QWidget* map_ = nullptr;
+    QWidget* panel_ = nullptr;
 };
 
 }  // namespace vepra

@@ -66,6 +66,7 @@ std::vector<Built> everyFailure() {
         {"usbmuxdNotRunning", usbmuxdNotRunning(), {}},
         {"iphoneDoesNotTrust", iphoneDoesNotTrust(), {}},
         {"iphoneNotConnected", iphoneNotConnected(), {}},
+        {"androidNotConnected", androidNotConnected(), {}},
         {"developerModeOff", developerModeOff(), {}},
         {"tunnelNotOpened", tunnelNotOpened(), {}},
         {"tunnelLost", tunnelLost(), {}},

@@ -102,5 +102,20 @@ TEST(RealHelper, WithoutUsbmuxdAHoldSaysSoInOneSentenceAndTheToolIsNotTriedInste
     }
 }
 
+// The player's side: a run makes the phone ready through the helper, which says the same.
+TEST(RealHelper, WithoutUsbmuxdAPlaySaysSoInOneSentenceAndNothingFakes) {
+    if (const auto why = helperUnavailable()) GTEST_SKIP() << why->toStdString();
+    HelperDataFolder data;
+    NoUsbmuxdRunner runner;
+    IphoneDriver driver(runner, IphoneDriver::Limits{}, data.locator());
+    IphoneSession session(helperIphone(QStringLiteral("17.4")),
+                          IphoneSession::Tools{driver, runner, installedHelper(data.locator()), {}});
+    RunTickets runs;
+    const std::optional<QString> failure = runTask(session.preparePlay(runs.next()), kHelperPatience);
+    EXPECT_EQ(failure, std::optional<QString>("The iPhone service (usbmuxd) is not running on this computer."));
+    EXPECT_EQ(session.faking(), Faking::none);
+    EXPECT_EQ(session.helperPid(), 0);
+}
+
 }  // namespace
 }  // namespace vepra

@@ -162,18 +162,36 @@ TEST_F(HelperHoldTest, AHelperThatDiesIsStartedOnceMoreThenTheHoldEnds) {
     EXPECT_EQ(ended.at(0).at(0).toString(), "The phone stopped holding the place: The iPhone helper ended.");
 }
 
-// A route that plays takes the phone over: the helper holds the place until the run has it, then
-// goes, and the phone is never cleared in between.
-TEST_F(HelperHoldTest, ARouteThatPlaysTakesThePhoneFromTheHelperWithoutAClear) {
+// Unplugged while it holds: the hold ends on its own with the phone's sentence, and the helper
+// goes with the session.
+TEST_F(HelperHoldTest, AnUnpluggedPhoneEndsTheHoldAndItsHelper) {
+    ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
+    PhoneSessions& phones = container_.read(phoneSessionsProvider);
+    auto* session = qobject_cast<IphoneSession*>(phones.find(kUdid));
+    ASSERT_NE(session, nullptr);
+    const qint64 helper = session->helperPid();
+    QSignalSpy ended(&hold(), &DesktopPlaceHold::endedOnItsOwn);
+    phones.listed({}, true, true);
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.at(0).at(0).toString(), "The phone stopped holding the place: The iPhone is not connected.");
+    EXPECT_EQ(hold().state(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(helper); }));
+    runTask(hold().stop());
+    EXPECT_EQ(told(), QList<QStringList>{setWords(at(52.0, 4.0))}) << "nothing is sent to a phone that went";
+}
+
+// A route that plays takes the phone over on the helper's own channel: the helper stays open for
+// the run, and nothing clears the phone in between.
+TEST_F(HelperHoldTest, ARouteThatPlaysTakesThePhoneOverOnTheHelpersChannelWithoutAClear) {
     ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
     auto* session = qobject_cast<IphoneSession*>(container_.read(phoneSessionsProvider).find(kUdid));
     ASSERT_NE(session, nullptr);
     const qint64 helper = session->helperPid();
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);
-    EXPECT_TRUE(processAlive(helper)) << "the helper let go before the run had the phone";
     hold().handedOver();
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(helper); })) << "the helper outlived the hand-over";
+    EXPECT_TRUE(processAlive(helper)) << "the run's channel went with the hold";
+    EXPECT_EQ(session->helperPid(), helper);
     EXPECT_EQ(told(), QList<QStringList>{setWords(at(52.0, 4.0))});
 }
 

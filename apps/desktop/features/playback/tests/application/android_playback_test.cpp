@@ -1,6 +1,7 @@
 // The player's Android runs end to end: the fake adb on PATH forwards to a fake companion app on
 // 127.0.0.1, the one-second poll runs on a manual scheduler.
 #include "features/playback/application/desktop_playback.h"
+#include "features/phone/application/phone_sessions.h"
 
 #include "features/common/application/common_providers.h"
 #include "features/common/application/monotonic_clock.h"
@@ -140,6 +141,25 @@ protected:
     bool watching_ = false;
     int changes_ = 0;
 };
+
+// Unplugged while the app plays: the run keeps its session until it is let go, so its stop and
+// its ticks still reach a session that lives, and the phone stays counted as faking.
+TEST_F(AndroidPlaybackTest, AnUnpluggedPhoneLeavesTheRunASessionToStopWith) {
+    play();
+    ASSERT_EQ(state().status, DesktopPlaybackStatus::playing);
+    PhoneSessions& phones = container_.read(phoneSessionsProvider);
+    phones.listed({}, true, true);
+    EXPECT_EQ(phones.find(kSerial), nullptr);
+    ASSERT_EQ(phones.faking().size(), 1u);
+    EXPECT_EQ(phones.faking()[0].second, Faking::route);
+    app_.setState(Json::parse(R"({"status":"playing","cycle":0,"elapsedSeconds":4,"index":4})"));
+    poll();
+    EXPECT_EQ(state().index, 4);
+    runTask(player().stop());
+    EXPECT_EQ(state().status, DesktopPlaybackStatus::idle);
+    EXPECT_EQ(app_.count("/stop"), 1);
+    EXPECT_TRUE(phones.faking().empty()) << "the app took the stop";
+}
 
 TEST_F(AndroidPlaybackTest, PlayHandsTheSavedRouteToTheAppThenFollowsItsStateEverySecond) {
     play();
