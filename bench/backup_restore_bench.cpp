@@ -120,13 +120,14 @@ void BM_RestoreBackup(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vepra-restore-bench-XXXXXX"));
-        RouteRepository library(std::make_shared<DirectoryBlobStore>(fixedPath(dir->path() + QStringLiteral("/routes"))),
-                                systemClock());
+        RouteRepository library(
+            std::make_shared<DirectoryBlobStore>(fixedPath(dir->path() + QStringLiteral("/routes"))), systemClock());
         state.ResumeTiming();
         const auto began = std::chrono::steady_clock::now();
         BackupContents contents = LibraryBackup::read(zip);
         stored = runBlocking(library.restore(std::move(contents.routes)));
-        restoreTimes()[{routes, tmpfs}] = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        restoreTimes()[{routes, tmpfs}] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         state.PauseTiming();
         dir.reset();
         state.ResumeTiming();

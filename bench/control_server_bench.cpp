@@ -167,8 +167,8 @@ void BM_QHttpServerConnectionClose(benchmark::State& state) {
 #ifdef VEPRA_HAVE_MICROHTTPD
 // libmicrohttpd answering on one thread of its own (its internal polling thread with epoll),
 // connections kept alive as HTTP/1.1 has them.
-MHD_Result answerState(void*, MHD_Connection* connection, const char*, const char*, const char*, const char*,
-                       size_t*, void** request) {
+MHD_Result answerState(void*, MHD_Connection* connection, const char*, const char*, const char*, const char*, size_t*,
+                       void** request) {
     // The first call only takes the request: an answer queued before the request is read whole
     // makes libmicrohttpd close the connection after it.
     static int taken = 0;
@@ -235,8 +235,7 @@ public:
                         rates_["BM_ControlServer"] / rates_["BM_MicrohttpdOneThread"], rates_["BM_ControlServer"],
                         rates_["BM_MicrohttpdOneThread"]);
         }
-        if (p99s_.count("BM_ControlServer"))
-            std::printf("control server p99 = %.2f ms\n", p99s_["BM_ControlServer"]);
+        if (p99s_.count("BM_ControlServer")) std::printf("control server p99 = %.2f ms\n", p99s_["BM_ControlServer"]);
     }
 
 private:

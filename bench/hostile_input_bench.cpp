@@ -50,7 +50,8 @@ void BM_RefuseObjects100kDeep(benchmark::State& state) {
 }
 
 void BM_RefuseFeatureWithArrays100kDeep(benchmark::State& state) {
-    static const QByteArray bytes = R"({"type":"Feature","properties":)" + QByteArray(100'000, '[') + QByteArray(100'000, ']') +
+    static const QByteArray bytes = R"({"type":"Feature","properties":)" + QByteArray(100'000, '[') +
+                                    QByteArray(100'000, ']') +
                                     R"(,"geometry":{"type":"LineString","coordinates":[[1,1],[2,2]]}})";
     refuse(state, bytes, "deep.geojson");
 }

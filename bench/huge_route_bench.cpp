@@ -77,16 +77,18 @@ private:
 QByteArray hugeGpx(int points) {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(points) * 100 + 256);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
-           "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Huge walk</name><trkseg>\n";
+    out +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
+        "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Huge walk</name><trkseg>\n";
     double lat = 52.3, lng = 4.8;
     char line[160];
     for (int i = 0; i < points; ++i) {
         lat += 0.00002 * std::sin(i / 5000.0);
         lng += 0.00002 * std::cos(i / 7000.0);
-        const int n = std::snprintf(line, sizeof line,
-                                    "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2024-01-%02dT%02d:%02d:%02dZ</time></trkpt>\n",
-                                    lat, lng, 10 + 5 * std::sin(i / 300.0), 1 + i / 86400, (i / 3600) % 24, (i / 60) % 60, i % 60);
+        const int n = std::snprintf(
+            line, sizeof line,
+            "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2024-01-%02dT%02d:%02d:%02dZ</time></trkpt>\n", lat,
+            lng, 10 + 5 * std::sin(i / 300.0), 1 + i / 86400, (i / 3600) % 24, (i / 60) % 60, i % 60);
         out.append(line, n);
     }
     out += "</trkseg></trk></gpx>\n";
@@ -207,9 +209,10 @@ int main(int argc, char** argv) {
         const double after = residentMb();
         std::printf("import: shown after %.2f s, longest UI block %.1f ms\n", importSeconds, importGap);
         std::printf("after the import, the map zoomed and dragged for 5 s: longest UI block %.1f ms\n", afterGap);
-        std::printf("memory: %.0f MB before, %.0f MB after the import (+%.0f MB), peak during it %.0f MB (+%.0f MB, "
-                    "the file's bytes among them); 1.5 x file + points = %.0f MB\n",
-                    before, after, after - before, peak, peak - before, 1.5 * fileMb + pointsMb);
+        std::printf(
+            "memory: %.0f MB before, %.0f MB after the import (+%.0f MB), peak during it %.0f MB (+%.0f MB, "
+            "the file's bytes among them); 1.5 x file + points = %.0f MB\n",
+            before, after, after - before, peak, peak - before, 1.5 * fileMb + pointsMb);
     }
     {
         // The library from the import above, read at the start of a new window.
@@ -229,9 +232,10 @@ int main(int argc, char** argv) {
         beat.start();
         useTheMap(page, 5);
         const double afterGap = beat.stop();
-        std::printf("start with the route in the library: window built in %.2f s, route shown after %.2f s, "
-                    "longest UI block since the window showed %.1f ms\n",
-                    built, startSeconds, startGap);
+        std::printf(
+            "start with the route in the library: window built in %.2f s, route shown after %.2f s, "
+            "longest UI block since the window showed %.1f ms\n",
+            built, startSeconds, startGap);
         std::printf("after the start, the map zoomed and dragged for 5 s: longest UI block %.1f ms\n", afterGap);
     }
     return 0;

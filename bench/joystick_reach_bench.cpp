@@ -99,7 +99,8 @@ void reach(benchmark::State& state, bool helper) {
             Arrivals given;
             if (helper) {
                 for (const auto& r : tools.helperTold(kBenchUdid)) {
-                    if (r.words.size() == 3 && r.words[0] == QLatin1String("set")) given.insert(r.words[2], r.msecsSinceEpoch);
+                    if (r.words.size() == 3 && r.words[0] == QLatin1String("set"))
+                        given.insert(r.words[2], r.msecsSinceEpoch);
                 }
             } else {
                 for (const auto& r : tools.setsGiven(kBenchUdid)) given.insert(r.lng, r.msecsSinceEpoch);

@@ -4,8 +4,8 @@
 #include "route_core/library/route_repository.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -70,7 +70,8 @@ void BM_DecodeMeta(benchmark::State& state) {
 }
 
 void BM_ParseLocalTime(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(DateTime::parseIso8601(std::string_view("2025-03-14T09:26:53.589793")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DateTime::parseIso8601(std::string_view("2025-03-14T09:26:53.589793")));
 }
 
 void BM_DecodeJsonOnly(benchmark::State& state) {

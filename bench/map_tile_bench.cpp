@@ -114,7 +114,8 @@ std::shared_ptr<const ui::vt::MapTheme> libertyTheme() {
 }
 
 std::shared_ptr<const ui::vt::VectorTile> chicagoOmtTile() {
-    return std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(corpus("omt-tiles/omt-13-2101-3044.mvt")));
+    return std::make_shared<const ui::vt::VectorTile>(
+        ui::vt::VectorTile::decode(corpus("omt-tiles/omt-13-2101-3044.mvt")));
 }
 
 void BM_DrawLibertyTile(benchmark::State& state) {
@@ -138,7 +139,8 @@ void BM_PlaceLabels(benchmark::State& state) {
     std::vector<std::shared_ptr<const ui::vt::TileSymbols>> symbols;
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-            symbols.push_back(ui::vt::collectSymbols(*theme, {{"openmaptiles", tile}}, ui::vt::TileTarget{13, 2101 + dx, 3044 + dy}));
+            symbols.push_back(
+                ui::vt::collectSymbols(*theme, {{"openmaptiles", tile}}, ui::vt::TileTarget{13, 2101 + dx, 3044 + dy}));
         }
     }
     size_t placed = 0;
@@ -159,9 +161,8 @@ BENCHMARK(BM_PlaceLabels)->Unit(benchmark::kMillisecond);
 void BM_PanUiThreadPerFrame(benchmark::State& state) {
     const QByteArray tileBytes = corpus("omt-tiles/omt-13-2101-3044.mvt");
     QHttpServer server;
-    server.route("/tiles/<arg>/<arg>/<arg>", [&](int, int, const QString&) {
-        return QHttpServerResponse("application/x-protobuf", tileBytes);
-    });
+    server.route("/tiles/<arg>/<arg>/<arg>",
+                 [&](int, int, const QString&) { return QHttpServerResponse("application/x-protobuf", tileBytes); });
     server.route("/sprites/<arg>", [](const QString& file) {
         const QByteArray bytes = corpus(("openfreemap-styles/sprites/ofm_f384/" + file).toUtf8().constData());
         return QHttpServerResponse(file.endsWith(".png") ? "image/png" : "application/json", bytes);

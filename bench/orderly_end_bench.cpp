@@ -43,9 +43,11 @@ void orderlyEnd(benchmark::State& state, bool helper) {
         h.tools().setOption("clear.delay", "1.7");
         h.tools().setOption("play.mode", "no-exit");
         h.tools().setOption("play.seconds", "gate");
-        h.tools().setUsbmuxList(QStringLiteral(R"([{"ConnectionType": "USB", "DeviceName": "Bench iPhone", "UniqueDeviceID": "%1", "ProductVersion": "17.5"}])")
-                                    .arg(kBenchUdid)
-                                    .toUtf8());
+        h.tools().setUsbmuxList(
+            QStringLiteral(
+                R"([{"ConnectionType": "USB", "DeviceName": "Bench iPhone", "UniqueDeviceID": "%1", "ProductVersion": "17.5"}])")
+                .arg(kBenchUdid)
+                .toUtf8());
         if (!h.start()) {
             state.SkipWithError("the application did not start");
             return;

@@ -46,10 +46,11 @@ const std::string& bigGpxPath() {
     static const bool made = [] {
         std::string p = QDir::tempPath().toStdString() + "/vepra_parse_bench_" + std::to_string(getpid()) + ".gpx";
         std::FILE* f = std::fopen(p.c_str(), "w");
-        std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-                   "<trk><name>Big</name><trkseg>\n",
-                   f);
+        std::fputs(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+            "<trk><name>Big</name><trkseg>\n",
+            f);
         double lat = 35.7, lng = 51.4;
         std::uint64_t state = 42;
         long long seconds = 1'714'550'400;  // 2024-05-01T08:00:00Z
@@ -60,9 +61,11 @@ const std::string& bigGpxPath() {
             long long t = seconds + i;
             long long day = t / 86400, s = t % 86400;
             (void)day;
-            std::fprintf(f, "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2024-05-%02lldT%02lld:%02lld:%02lldZ</time></trkpt>\n",
-                         lat, lng, 1000.0 + (i % 5000) * 0.1, 1 + (t - seconds + 8 * 3600) / 86400 % 28,
-                         (8 + s / 3600) % 24, s / 60 % 60, s % 60);
+            std::fprintf(
+                f,
+                "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2024-05-%02lldT%02lld:%02lld:%02lldZ</time></trkpt>\n",
+                lat, lng, 1000.0 + (i % 5000) * 0.1, 1 + (t - seconds + 8 * 3600) / 86400 % 28, (8 + s / 3600) % 24,
+                s / 60 % 60, s % 60);
         }
         std::fputs("</trkseg></trk>\n</gpx>\n", f);
         std::fclose(f);
@@ -83,7 +86,8 @@ void removeBigKml() {
 bool haveGpsbabel() { return access("/usr/bin/gpsbabel", X_OK) == 0; }
 
 // Runs gpsbabel to completion; its wall time in milliseconds and its peak memory in megabytes.
-std::pair<double, double> runGpsbabel(const char* format, const std::string& in, const char* outFormat, const char* out) {
+std::pair<double, double> runGpsbabel(const char* format, const std::string& in, const char* outFormat,
+                                      const char* out) {
     const auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -191,7 +195,8 @@ void BM_ReadBigGpxGeneralReaderOnly(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         resetPeak();
-        route_core::parse::ReadBudget budget = route_core::parse::ReadBudget::forText(static_cast<size_t>(bytes.size()));
+        route_core::parse::ReadBudget budget =
+            route_core::parse::ReadBudget::forText(static_cast<size_t>(bytes.size()));
         route_core::GeoRoute route = route_core::GpxParser::parse(route_core::parse::view(bytes), QStringLiteral("big"),
                                                                   budget, route_core::parse::XmlPath::generalOnly);
         benchmark::DoNotOptimize(route.points.data());
@@ -264,9 +269,9 @@ void BM_ReadBigKmlGeneralReaderOnly(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         resetPeak();
-        route_core::GeoRoute route = route_core::KmlParser::parse(route_core::parse::view(bytes), QStringLiteral("big"),
-                                                                  route_core::RouteFormat::kml,
-                                                                  route_core::parse::XmlPath::generalOnly);
+        route_core::GeoRoute route =
+            route_core::KmlParser::parse(route_core::parse::view(bytes), QStringLiteral("big"),
+                                         route_core::RouteFormat::kml, route_core::parse::XmlPath::generalOnly);
         benchmark::DoNotOptimize(route.points.data());
         peak = std::max(peak, peakMegabytes());
     }
@@ -289,7 +294,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const auto peak = run.counters.find("peak_MB");
-            results_[run.benchmark_name()] = {run.GetAdjustedRealTime(), peak == run.counters.end() ? 0.0 : double(peak->second)};
+            results_[run.benchmark_name()] = {run.GetAdjustedRealTime(),
+                                              peak == run.counters.end() ? 0.0 : double(peak->second)};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -330,9 +336,13 @@ int main(int argc, char** argv) {
     // gpsbabel is only there to compare against: without it ours run alone.
     if (haveGpsbabel()) {
         benchmark::RegisterBenchmark("BM_GpsbabelRoundTripOfBigGpx", BM_GpsbabelRoundTripOfBigGpx)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
         benchmark::RegisterBenchmark("BM_GpsbabelRoundTripOfBigKml", BM_GpsbabelRoundTripOfBigKml)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
     } else {
         std::printf("gpsbabel is not installed (/usr/bin/gpsbabel): the comparison with it is skipped\n");
     }

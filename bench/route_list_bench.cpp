@@ -51,9 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLimit = std::chrono::minutes(30);
 
 // Sleeps between events, so the wait takes no core from the work it measures.
-bool waitFor(const std::function<bool()>& done) {
-    return testing_support::waitUntil(done, kLimit);
-}
+bool waitFor(const std::function<bool()>& done) { return testing_support::waitUntil(done, kLimit); }
 
 // Lets every queued paint and deferred deletion run.
 void flush() {
@@ -94,7 +92,8 @@ QString seededSupport(int count) {
             finished(repo.save(gpx, file, name, route_core::parseUsableRouteFile(gpx, file)));
         }
         foundation::writeFileAtomically(dir->path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
-        foundation::writeFileAtomically(dir->path() + QStringLiteral("/language.json"), QByteArray(R"({"language":"en"})"));
+        foundation::writeFileAtomically(dir->path() + QStringLiteral("/language.json"),
+                                        QByteArray(R"({"language":"en"})"));
     }
     return dir->path();
 }
@@ -269,9 +268,21 @@ void BM_ImportRoute(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WindowStart)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WindowStart)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_ClickRoute)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_ImportRoute)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportRoute)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

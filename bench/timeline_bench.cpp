@@ -51,9 +51,8 @@ void BM_Timeline(benchmark::State& state) {
     }
     state.counters["samples"] = static_cast<double>(samples);
     state.counters["bytes_per_sample"] = static_cast<double>(bytes);
-    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(samples),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(samples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same distances, one pointAt each, on a path built beforehand.
@@ -69,9 +68,8 @@ void BM_PointAtLoop(benchmark::State& state) {
         }
     }
     state.counters["samples"] = static_cast<double>(samples);
-    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(samples),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(samples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Walking the base route (1 350 km, 100 000 points) makes about a million samples; a tenth of

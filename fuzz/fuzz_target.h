@@ -24,7 +24,7 @@ struct Registrar {
 
 }  // namespace vepra_fuzz
 
-#define VEPRA_FUZZ_TARGET(name)                                                                 \
-    int vepraFuzz_##name(const std::uint8_t* data, std::size_t size);                           \
+#define VEPRA_FUZZ_TARGET(name)                                                               \
+    int vepraFuzz_##name(const std::uint8_t* data, std::size_t size);                         \
     static const ::vepra_fuzz::Registrar vepraFuzzRegistrar_##name(#name, &vepraFuzz_##name); \
     int vepraFuzz_##name(const std::uint8_t* data, std::size_t size)

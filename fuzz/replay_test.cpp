@@ -23,7 +23,9 @@ TEST_P(Replay, KeptInputsPassCleanly) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
         const QByteArray bytes = f.readAll();
         try {
-            EXPECT_EQ(target(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())), 0)
+            EXPECT_EQ(target(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size())),
+                      0)
                 << file.toStdString();
         } catch (const std::exception& e) {
             ADD_FAILURE() << file.toStdString() << ": " << e.what();

@@ -23,7 +23,8 @@ inline int readRouteFile(const std::uint8_t* data, std::size_t size, const char*
     try {
         const route_core::GeoRoute route = route_core::parseUsableRouteFile(bytes, QString::fromLatin1(fileName));
         for (const route_core::GeoPoint& p : route.points) {
-            if (!std::isfinite(p.lat) || !std::isfinite(p.lng) || std::fabs(p.lat) > 90 || std::fabs(p.lng) > 180) std::abort();
+            if (!std::isfinite(p.lat) || !std::isfinite(p.lng) || std::fabs(p.lat) > 90 || std::fabs(p.lng) > 180)
+                std::abort();
             if (p.altitude && !std::isfinite(*p.altitude)) std::abort();
         }
         for (const route_core::Waypoint& w : route.waypoints) {

@@ -18,7 +18,8 @@ namespace testing_support {
 inline bool corpusPresent() { return QFileInfo(QStringLiteral(VEPRA_CORPUS_DIR)).isDir(); }
 
 inline std::string corpusMissing() {
-    return "no shared corpus at " VEPRA_CORPUS_DIR " (put shared/corpus beside the checkout or configure with "
+    return "no shared corpus at " VEPRA_CORPUS_DIR
+           " (put shared/corpus beside the checkout or configure with "
            "-DVEPRA_CORPUS_DIR=<folder>)";
 }
 
@@ -26,7 +27,7 @@ inline std::string corpusMissing() {
 
 // First in a test (or a fixture's SetUp) that reads the corpus: without it the test is skipped
 // with one line naming the folder looked for.
-#define VEPRA_SKIP_WITHOUT_CORPUS()                                                          \
-    do {                                                                                     \
+#define VEPRA_SKIP_WITHOUT_CORPUS()                                                                  \
+    do {                                                                                             \
         if (!::testing_support::corpusPresent()) GTEST_SKIP() << ::testing_support::corpusMissing(); \
     } while (false)

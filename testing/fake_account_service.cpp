@@ -6,7 +6,9 @@ namespace {
 
 using Json = FakeAccountService::Json;
 
-FakeReply jsonReply(int status, const Json& body) { return FakeReply::json(status, QByteArray::fromStdString(body.dump())); }
+FakeReply jsonReply(int status, const Json& body) {
+    return FakeReply::json(status, QByteArray::fromStdString(body.dump()));
+}
 
 FakeReply error(int status, const char* code, const char* message) {
     return jsonReply(status, Json{{"code", code}, {"message", message}});

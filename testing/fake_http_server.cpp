@@ -208,24 +208,20 @@ void FakeHttpServer::onData(QTcpSocket* socket) {
             if (reply.heldBy && !reply.heldBy->isOpen()) {
                 FakeReply released = reply;
                 released.heldBy.reset();
-                connect(reply.heldBy.get(), &Gate::opened, socket, [socket, released] { respond(socket, released); },
-                        Qt::SingleShotConnection);
+                connect(
+                    reply.heldBy.get(), &Gate::opened, socket, [socket, released] { respond(socket, released); },
+                    Qt::SingleShotConnection);
                 break;
             }
             respond(socket, reply);
             break;
-        case FakeReply::Mode::silent:
-            break;
-        case FakeReply::Mode::headersOnly:
-            socket->write(head(reply));
-            break;
+        case FakeReply::Mode::silent: break;
+        case FakeReply::Mode::headersOnly: socket->write(head(reply)); break;
         case FakeReply::Mode::cutBody:
             socket->write(head(reply) + reply.body.left(reply.body.size() / 2));
             socket->disconnectFromHost();
             break;
-        case FakeReply::Mode::hangUp:
-            socket->abort();
-            break;
+        case FakeReply::Mode::hangUp: socket->abort(); break;
     }
 }
 

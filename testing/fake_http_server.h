@@ -24,11 +24,11 @@ namespace testing_support {
 // One request as the fake server received it.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target;  // the request target exactly as sent
-    QString path;       // decoded path
-    QList<QPair<QString, QString>> query;  // decoded items, in the order sent
+    QByteArray target;                             // the request target exactly as sent
+    QString path;                                  // decoded path
+    QList<QPair<QString, QString>> query;          // decoded items, in the order sent
     QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case, in the order sent
-    QByteArray body;  // as many bytes as Content-Length announced
+    QByteArray body;                               // as many bytes as Content-Length announced
     std::chrono::steady_clock::time_point receivedAt;
 
     // The value of the first query item of that name.

@@ -10,13 +10,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QByteArray bytes(const Json& json) {
-    return QByteArray::fromStdString(json.dump());
-}
+QByteArray bytes(const Json& json) { return QByteArray::fromStdString(json.dump()); }
 
-std::string text(const QString& s) {
-    return s.toStdString();
-}
+std::string text(const QString& s) { return s.toStdString(); }
 
 Json lngLatList(const std::vector<LatLng>& line) {
     Json coordinates = Json::array();
@@ -51,14 +47,19 @@ QString encodePolyline(const std::vector<LatLng>& points) {
 QByteArray osrmRoute(const std::vector<LatLng>& line, double distance, double duration) {
     Json waypoints = Json::array();
     if (!line.empty()) {
-        waypoints.push_back({{"hint", "abc"}, {"distance", 1.2}, {"name", "Main Street"},
+        waypoints.push_back({{"hint", "abc"},
+                             {"distance", 1.2},
+                             {"name", "Main Street"},
                              {"location", {line.front().second, line.front().first}}});
-        waypoints.push_back({{"hint", "def"}, {"distance", 0.8}, {"name", ""},
-                             {"location", {line.back().second, line.back().first}}});
+        waypoints.push_back(
+            {{"hint", "def"}, {"distance", 0.8}, {"name", ""}, {"location", {line.back().second, line.back().first}}});
     }
     Json route = {{"geometry", {{"coordinates", lngLatList(line)}, {"type", "LineString"}}},
-                  {"legs", Json::array({{{"steps", Json::array()}, {"summary", ""}, {"weight", duration},
-                                         {"duration", duration}, {"distance", distance}}})},
+                  {"legs", Json::array({{{"steps", Json::array()},
+                                         {"summary", ""},
+                                         {"weight", duration},
+                                         {"duration", duration},
+                                         {"distance", distance}}})},
                   {"weight_name", "routability"},
                   {"weight", duration},
                   {"duration", duration},
@@ -99,13 +100,14 @@ QByteArray neshanRoute(const std::vector<NeshanLeg>& legs) {
         Json steps = Json::array();
         for (const auto& step : leg.steps) {
             all.insert(all.end(), step.begin(), step.end());
-            Json s = {{"name", "خیابان آزادی"},
-                      {"instruction", "در جهت شرق در خیابان آزادی قرار بگیرید"},
-                      {"bearing_after", 90},
-                      {"type", "depart"},
-                      {"distance", {{"value", leg.distance / std::max<size_t>(1, leg.steps.size())}, {"text", "۵۰۰ متر"}}},
-                      {"duration", {{"value", leg.duration / std::max<size_t>(1, leg.steps.size())}, {"text", "۱ دقیقه"}}},
-                      {"polyline", text(encodePolyline(step))}};
+            Json s = {
+                {"name", "خیابان آزادی"},
+                {"instruction", "در جهت شرق در خیابان آزادی قرار بگیرید"},
+                {"bearing_after", 90},
+                {"type", "depart"},
+                {"distance", {{"value", leg.distance / std::max<size_t>(1, leg.steps.size())}, {"text", "۵۰۰ متر"}}},
+                {"duration", {{"value", leg.duration / std::max<size_t>(1, leg.steps.size())}, {"text", "۱ دقیقه"}}},
+                {"polyline", text(encodePolyline(step))}};
             if (!step.empty()) s["start_location"] = {step.front().second, step.front().first};
             steps.push_back(s);
         }
@@ -151,8 +153,8 @@ QByteArray photonFeatures(const std::vector<PhotonPlace>& places) {
     Json features = Json::array();
     long id = 5000;
     for (const PhotonPlace& p : places) {
-        Json props = {{"osm_type", "N"}, {"osm_id", id++}, {"osm_key", "place"}, {"osm_value", "city"},
-                      {"type", "city"}, {"countrycode", "IR"}};
+        Json props = {{"osm_type", "N"},     {"osm_id", id++}, {"osm_key", "place"},
+                      {"osm_value", "city"}, {"type", "city"}, {"countrycode", "IR"}};
         if (!p.name.isEmpty()) props["name"] = text(p.name);
         if (!p.street.isEmpty()) props["street"] = text(p.street);
         if (!p.housenumber.isEmpty()) props["housenumber"] = text(p.housenumber);

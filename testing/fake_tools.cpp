@@ -59,7 +59,8 @@ ScopedEnv::~ScopedEnv() {
 }
 
 FakeTools::FakeTools(const QStringList& tools)
-    : path_("PATH", QDir::toNativeSeparators(dir_.path() + "/bin").toUtf8()), home_("HOME", (dir_.path() + "/home").toUtf8()) {
+    : path_("PATH", QDir::toNativeSeparators(dir_.path() + "/bin").toUtf8()),
+      home_("HOME", (dir_.path() + "/home").toUtf8()) {
     QDir root(dir_.path());
     root.mkpath("bin");
     root.mkpath("home");
@@ -127,7 +128,8 @@ QString FakeTools::install(const QString& tool, const QString& folder) const {
     // The stand-in program under the tool's name, with what it is beside it.
     const QString program = dir + "/" + fileNameOf(tool);
     QFile::remove(program);
-    if (!QFile::copy(QStringLiteral(VEPRA_FAKE_TOOL_EXE), program)) throw std::runtime_error("cannot copy the fake tool");
+    if (!QFile::copy(QStringLiteral(VEPRA_FAKE_TOOL_EXE), program))
+        throw std::runtime_error("cannot copy the fake tool");
     QFile settings(dir + "/" + baseNameOf(tool) + ".fake");
     if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write fake tool");
     settings.write(standInSettings(tool));
@@ -138,8 +140,8 @@ QString FakeTools::install(const QString& tool, const QString& folder) const {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write fake tool");
     f.write(script(tool));
     f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                     QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup);
     return path;
 #endif
 }

@@ -23,7 +23,8 @@ struct LeftTemporaries {
     QString stale;
     QString fresh;
 
-    explicit LeftTemporaries(const QString& path) : stale(path + QStringLiteral(".qXbRtz")), fresh(path + QStringLiteral(".Wm2kPa")) {
+    explicit LeftTemporaries(const QString& path)
+        : stale(path + QStringLiteral(".qXbRtz")), fresh(path + QStringLiteral(".Wm2kPa")) {
         writeAged(stale, 2 * 3600);
         writeAged(fresh, 0);
     }

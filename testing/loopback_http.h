@@ -48,7 +48,8 @@ inline std::optional<HttpMessage> parseHttpMessage(QByteArray raw, qsizetype* co
     message.firstLine = lines.value(0).trimmed();
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0) message.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        if (colon > 0)
+            message.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     const qsizetype bodyStart = headEnd + 4;
     qsizetype bodyLength = raw.size() - bodyStart;

@@ -49,7 +49,8 @@ public:
     ms now() const { return now_; }
     // Calls still waiting to fire.
     int pending() const {
-        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const auto& i) { return !i->cancelled; }));
+        return static_cast<int>(
+            std::count_if(items_.begin(), items_.end(), [](const auto& i) { return !i->cancelled; }));
     }
 
 private:

@@ -33,7 +33,8 @@ struct TestCertificates {
 
 inline QString findTool(const QString& name) {
     QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty()) path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     return path;
 }
 
@@ -41,10 +42,10 @@ inline QString findTool(const QString& name) {
 // openssl is not installed (under wine, whose programs cannot start this machine's); Linux's
 // setup installs them, so there a missing tool is a failure.
 #ifdef Q_OS_WIN
-#define VEPRA_NEEDS_BROKER_TOOLS()                                                                          \
-    if (testing_support::findTool(QStringLiteral("mosquitto")).isEmpty() ||                                \
-        testing_support::findTool(QStringLiteral("mosquitto_passwd")).isEmpty() ||                         \
-        testing_support::findTool(QStringLiteral("openssl")).isEmpty())                                    \
+#define VEPRA_NEEDS_BROKER_TOOLS()                                                 \
+    if (testing_support::findTool(QStringLiteral("mosquitto")).isEmpty() ||        \
+        testing_support::findTool(QStringLiteral("mosquitto_passwd")).isEmpty() || \
+        testing_support::findTool(QStringLiteral("openssl")).isEmpty())            \
     GTEST_SKIP() << "mosquitto, mosquitto_passwd or openssl is not installed"
 #else
 #define VEPRA_NEEDS_BROKER_TOOLS() (void)0
@@ -60,7 +61,8 @@ inline bool runTool(const QString& program, const QStringList& args, const QStri
 }
 
 // A new CA and a server certificate under `dir`, named by `prefix`.
-inline std::optional<TestCertificates> makeCertificates(const QString& dir, const QString& prefix = QStringLiteral("t")) {
+inline std::optional<TestCertificates> makeCertificates(const QString& dir,
+                                                        const QString& prefix = QStringLiteral("t")) {
     const QString openssl = findTool(QStringLiteral("openssl"));
     if (openssl.isEmpty()) return std::nullopt;
     const QString ca = prefix + QStringLiteral("-ca");
@@ -69,13 +71,18 @@ inline std::optional<TestCertificates> makeCertificates(const QString& dir, cons
     if (!ext.open(QIODevice::WriteOnly)) return std::nullopt;
     ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
     ext.close();
-    const bool ok =
-        runTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA " + prefix,
-                          "-keyout", ca + ".key", "-out", ca + ".pem"}, dir) &&
-        runTool(openssl, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", server + ".key",
-                          "-out", server + ".csr"}, dir) &&
-        runTool(openssl, {"x509", "-req", "-in", server + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
-                          "-CAcreateserial", "-days", "2", "-extfile", prefix + "-ext.cnf", "-out", server + ".pem"}, dir);
+    const bool ok = runTool(openssl,
+                            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                             "/CN=Test CA " + prefix, "-keyout", ca + ".key", "-out", ca + ".pem"},
+                            dir) &&
+                    runTool(openssl,
+                            {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
+                             server + ".key", "-out", server + ".csr"},
+                            dir) &&
+                    runTool(openssl,
+                            {"x509", "-req", "-in", server + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+                             "-CAcreateserial", "-days", "2", "-extfile", prefix + "-ext.cnf", "-out", server + ".pem"},
+                            dir);
     if (!ok) return std::nullopt;
     QDir d(dir);
     return TestCertificates{d.filePath(ca + ".pem"), d.filePath(server + ".pem"), d.filePath(server + ".key")};
@@ -195,10 +202,13 @@ inline bool publishRaw(quint16 port, const QString& clientId, const QString& pas
     if (!socket.waitForConnected(5000)) return false;
     socket.write(packet(char(0x10), connect));
     QByteArray connack;
-    if (!waitUntil([&] {
-            connack += socket.readAll();
-            return connack.size() >= 4;
-        }, std::chrono::seconds(5)) || connack.at(3) != 0) {
+    if (!waitUntil(
+            [&] {
+                connack += socket.readAll();
+                return connack.size() >= 4;
+            },
+            std::chrono::seconds(5)) ||
+        connack.at(3) != 0) {
         return false;
     }
     QByteArray burst;

@@ -11,8 +11,7 @@ public:
         throw vepra::ProcessStartException(e, a, "no", 0);
         co_return std::unique_ptr<vepra::RunningProcess>();
     }
-    QCoro::Task<vepra::ProcessResult> run(QString e, QStringList a,
-                                          std::optional<std::chrono::milliseconds>) override {
+    QCoro::Task<vepra::ProcessResult> run(QString e, QStringList a, std::optional<std::chrono::milliseconds>) override {
         throw vepra::ProcessStartException(e, a, "no", 0);
         co_return vepra::ProcessResult{};
     }

@@ -16,9 +16,7 @@ namespace testing_support {
 
 // No secret service for this test program: the session bus points nowhere. Call before the first
 // key store is used; the secret service libraries keep the first bus they find.
-inline void pinNoSecretService() {
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vepra-no-session-bus");
-}
+inline void pinNoSecretService() { qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vepra-no-session-bus"); }
 
 // A private session bus without service activation and a real gnome-keyring-daemon on it with its
 // login keyring unlocked, kept in a throwaway home. The test program then uses that bus.
@@ -50,24 +48,26 @@ public:
         const QString config = home_.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write the bus configuration"));
-        file.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                        .arg(home_.path())
                        .toUtf8());
         file.close();
         bus_.start(findTool(QStringLiteral("dbus-daemon")),
-                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
         if (!bus_.waitForStarted(10000)) return fail(QStringLiteral("dbus-daemon did not start"));
         QByteArray address;
         if (!waitUntil([&] {
                 address += bus_.readAllStandardOutput();
                 return address.contains('\n') || bus_.state() == QProcess::NotRunning;
-            }) || !address.contains('\n')) {
-            return fail(QStringLiteral("dbus-daemon printed no address: ") + QString::fromLocal8Bit(bus_.readAllStandardError()));
+            }) ||
+            !address.contains('\n')) {
+            return fail(QStringLiteral("dbus-daemon printed no address: ") +
+                        QString::fromLocal8Bit(bus_.readAllStandardError()));
         }
         address_ = QString::fromUtf8(address.trimmed());
 
@@ -83,18 +83,21 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         keyring_.setProcessEnvironment(env);
-        keyring_.start(findTool(QStringLiteral("gnome-keyring-daemon")),
-                       {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
+        keyring_.start(
+            findTool(QStringLiteral("gnome-keyring-daemon")),
+            {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
         if (!keyring_.waitForStarted(10000)) return fail(QStringLiteral("gnome-keyring-daemon did not start"));
         // --unlock reads the login keyring's password from standard input.
         keyring_.write("vepra-test-keyring");
         keyring_.closeWriteChannel();
 
         QDBusConnection probe = QDBusConnection::connectToBus(address_, QStringLiteral("vepra-keyring-probe"));
-        const bool up = probe.isConnected() && waitUntil([&] {
-            return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value() ||
-                   keyring_.state() == QProcess::NotRunning;
-        }) && probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+        const bool up =
+            probe.isConnected() && waitUntil([&] {
+                return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value() ||
+                       keyring_.state() == QProcess::NotRunning;
+            }) &&
+            probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
         QDBusConnection::disconnectFromBus(QStringLiteral("vepra-keyring-probe"));
         if (!up) {
             return fail(QStringLiteral("gnome-keyring-daemon did not take the secret service name: ") +

@@ -24,8 +24,7 @@ namespace testing_support {
 // Runs the event loop until `done` holds or the deadline passes; true when it held. The thread
 // sleeps in the event loop between events: `done` is asked after each batch of events and on a
 // short timer, for what another thread changes without posting an event here.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = kPatience) {
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience) {
     if (done()) return true;
     QDeadlineTimer deadline(timeout);
     // A thread without an event loop has nothing to wait on but the clock.

@@ -66,17 +66,35 @@ struct DirectionsServices {
         places.setHandler([](const RecordedRequest& r) {
             // A name no service knows.
             if (r.queryValue(QStringLiteral("q")).value_or(QString()).contains(QStringLiteral("Qwzx"))) {
-                return FakeReply::json(200, r.path.startsWith(QStringLiteral("/api")) ? testing_support::photonFeatures({})
-                                                                                    : testing_support::nominatimResults({}));
+                return FakeReply::json(200, r.path.startsWith(QStringLiteral("/api"))
+                                                ? testing_support::photonFeatures({})
+                                                : testing_support::nominatimResults({}));
             }
             if (r.path.startsWith(QStringLiteral("/api"))) {
-                return FakeReply::json(200, testing_support::photonFeatures(
-                                                {{QStringLiteral("Azadi Tower"), QStringLiteral("Azadi Square"), {},
-                                                  QStringLiteral("Tehran"), {}, QStringLiteral("Iran"), 35.6997, 51.3380},
-                                                 {QStringLiteral("Azadi Stadium"), {}, {}, QStringLiteral("Tehran"), {},
-                                                  QStringLiteral("Iran"), 35.7245, 51.2757},
-                                                 {QString(), QStringLiteral("Azadi Street"), QStringLiteral("12"),
-                                                  QStringLiteral("Tehran"), {}, QStringLiteral("Iran"), 35.7000, 51.3600}}));
+                return FakeReply::json(200, testing_support::photonFeatures({{QStringLiteral("Azadi Tower"),
+                                                                              QStringLiteral("Azadi Square"),
+                                                                              {},
+                                                                              QStringLiteral("Tehran"),
+                                                                              {},
+                                                                              QStringLiteral("Iran"),
+                                                                              35.6997,
+                                                                              51.3380},
+                                                                             {QStringLiteral("Azadi Stadium"),
+                                                                              {},
+                                                                              {},
+                                                                              QStringLiteral("Tehran"),
+                                                                              {},
+                                                                              QStringLiteral("Iran"),
+                                                                              35.7245,
+                                                                              51.2757},
+                                                                             {QString(),
+                                                                              QStringLiteral("Azadi Street"),
+                                                                              QStringLiteral("12"),
+                                                                              QStringLiteral("Tehran"),
+                                                                              {},
+                                                                              QStringLiteral("Iran"),
+                                                                              35.7000,
+                                                                              51.3600}}));
             }
             return FakeReply::json(200, testing_support::nominatimResults({}));
         });
@@ -88,19 +106,21 @@ void useServices(AppHarness::Options& o, const std::shared_ptr<DirectionsService
         const QUrl search = s->places.url(QStringLiteral("/search"));
         const QUrl suggest = s->places.url(QStringLiteral("/api/"));
         c.override(placeSearchProvider, [search](ProviderContainer& made) {
-            return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search, std::chrono::seconds(8),
-                                                             std::chrono::milliseconds(0));
+            return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search,
+                                                             std::chrono::seconds(8), std::chrono::milliseconds(0));
         });
-        c.override(placeSuggestProvider, [suggest](ProviderContainer& made) -> std::unique_ptr<route_core::PlaceSuggester> {
-            return std::make_unique<route_core::PlaceSuggest>(made.read(httpGetProvider), suggest);
-        });
+        c.override(placeSuggestProvider,
+                   [suggest](ProviderContainer& made) -> std::unique_ptr<route_core::PlaceSuggester> {
+                       return std::make_unique<route_core::PlaceSuggest>(made.read(httpGetProvider), suggest);
+                   });
     };
 }
 
 DirectionsDialog* openDirections(AppHarness& h, const std::shared_ptr<DirectionsServices>& s, bool withKey = true) {
     if (withKey) {
-        testing_support::runTask(
-            h.container().read(routingKeyProvider).save(route_core::RoutingService::osrm, s->routing.url(QString()).toString()));
+        testing_support::runTask(h.container()
+                                     .read(routingKeyProvider)
+                                     .save(route_core::RoutingService::osrm, s->routing.url(QString()).toString()));
     }
     auto* page = h.window().findChild<RoutesPage*>();
     if (!page) return nullptr;
@@ -123,12 +143,13 @@ bool directionsShow(const std::function<bool(DirectionsDialog&)>& what) {
 
 void routeAcross(AppHarness& h, DirectionsDialog* d, bool pickup, bool waitForAnswer = true) {
     DirectionsController& c = d->controller();
-    c.setStop(DirectionsEnd::start, NamedPoint{QStringLiteral("Azadi Tower"), testing_support::at(35.6997, 51.3380)}, true);
-    c.setStop(DirectionsEnd::destination, NamedPoint{QStringLiteral("Milad Tower"), testing_support::at(35.7448, 51.3753)},
+    c.setStop(DirectionsEnd::start, NamedPoint{QStringLiteral("Azadi Tower"), testing_support::at(35.6997, 51.3380)},
               true);
+    c.setStop(DirectionsEnd::destination,
+              NamedPoint{QStringLiteral("Milad Tower"), testing_support::at(35.7448, 51.3753)}, true);
     if (pickup) {
-        c.setStop(DirectionsEnd::pickup, NamedPoint{QStringLiteral("Enghelab Square"), testing_support::at(35.7009, 51.3912)},
-                  true);
+        c.setStop(DirectionsEnd::pickup,
+                  NamedPoint{QStringLiteral("Enghelab Square"), testing_support::at(35.7009, 51.3912)}, true);
     }
     h.settle();
     d->form()->getRouteButton()->click();
@@ -157,7 +178,8 @@ void addDirectionsShots(std::vector<Shot>& shots, const std::function<QString()>
                              return !d.controller().state().route && d.form()->startField()->edit()->text().isEmpty();
                          });
                      }});
-    shots.push_back({number() + QStringLiteral("-directions-suggestions"), options, [services](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-directions-suggestions"), options,
+                     [services](AppHarness& h) {
                          DirectionsDialog* d = openDirections(h, services);
                          if (!d) return;
                          StopField* field = d->form()->startField();
@@ -165,15 +187,18 @@ void addDirectionsShots(std::vector<Shot>& shots, const std::function<QString()>
                          testing_support::waitUntil([&] { return field->hitRows().size() == 3; });
                      },
                      [](AppHarness&) {
-                         return directionsShow([](DirectionsDialog& d) { return d.form()->startField()->hitRows().size() == 3; });
+                         return directionsShow(
+                             [](DirectionsDialog& d) { return d.form()->startField()->hitRows().size() == 3; });
                      }});
-    shots.push_back({number() + QStringLiteral("-directions-nothing-found"), options, [services](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-directions-nothing-found"), options,
+                     [services](AppHarness& h) {
                          DirectionsDialog* d = openDirections(h, services);
                          if (!d) return;
                          StopField* field = d->form()->startField();
                          QTest::keyClicks(field->edit(), QStringLiteral("Qwzx"));
                          QTest::keyClick(field->edit(), Qt::Key_Return);
-                         testing_support::waitUntil([&] { return !field->searching() && field->messageLabel()->isVisible(); });
+                         testing_support::waitUntil(
+                             [&] { return !field->searching() && field->messageLabel()->isVisible(); });
                      },
                      [](AppHarness&) {
                          return directionsShow([](DirectionsDialog& d) {
@@ -181,29 +206,35 @@ void addDirectionsShots(std::vector<Shot>& shots, const std::function<QString()>
                              return message->isVisible() && message->text().contains(QStringLiteral("Qwzx"));
                          });
                      }});
-    shots.push_back({number() + QStringLiteral("-directions-result"), options, [services](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-directions-result"), options,
+                     [services](AppHarness& h) {
                          services->noRoad = false;
                          if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d, true);
                      },
                      [](AppHarness&) {
-                         return directionsShow([](DirectionsDialog& d) { return d.controller().state().route.has_value(); });
+                         return directionsShow(
+                             [](DirectionsDialog& d) { return d.controller().state().route.has_value(); });
                      }});
-    shots.push_back({number() + QStringLiteral("-directions-busy"), options, [services](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-directions-busy"), options,
+                     [services](AppHarness& h) {
                          services->hold = std::make_shared<testing_support::Gate>();
                          if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d, false, false);
                      },
                      [services](AppHarness&) {
-                         const bool busy = directionsShow([](DirectionsDialog& d) { return d.controller().state().busy; });
+                         const bool busy =
+                             directionsShow([](DirectionsDialog& d) { return d.controller().state().busy; });
                          return busy;
                      }});
-    shots.push_back({number() + QStringLiteral("-directions-error"), options, [services](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-directions-error"), options,
+                     [services](AppHarness& h) {
                          services->hold.reset();
                          services->noRoad = true;
                          if (DirectionsDialog* d = openDirections(h, services)) routeAcross(h, d, false);
                          services->noRoad = false;
                      },
                      [](AppHarness& h) {
-                         return directionsShow([](DirectionsDialog& d) { return d.controller().state().error.has_value(); }) &&
+                         return directionsShow(
+                                    [](DirectionsDialog& d) { return d.controller().state().error.has_value(); }) &&
                                 showsNamed(h, QStringLiteral("directionsError"));
                      }});
     shots.push_back({number() + QStringLiteral("-directions-no-key"), options,

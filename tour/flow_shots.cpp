@@ -21,6 +21,7 @@
 #include "features/places/application/places_providers.h"
 #include "features/places/presentation/place_card.h"
 #include "features/places/presentation/place_search_bar.h"
+#include "features/places/presentation/places_map_card.h"
 #include "features/places/presentation/places_page.h"
 #include "features/playback/application/desktop_playback.h"
 #include "features/routes/application/desktop_player_settings.h"
@@ -30,15 +31,17 @@
 #include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/route_list_model.h"
 #include "features/routes/presentation/route_map_card.h"
+#include "features/routes/presentation/routes_page.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/storage/directory_blob_store.h"
 #include "route_core/backup/library_backup.h"
 #include "route_core/library/route_repository.h"
 #include "route_core/scenario/scenario.h"
 #include "shell/frame/clamped_text.h"
+#include "shell/frame/desktop_shell.h"
 #include "shell/frame/picker_field.h"
 #include "shell/language/app_language_setting.h"
-#include "shell/frame/desktop_shell.h"
+#include "shell/overlay/snack_host.h"
 #include "shell/router/app_router.h"
 #include "shell/router/desktop_tab.h"
 #include "testing/failing_blob_store.h"
@@ -50,13 +53,10 @@
 #include "ui/map/map_view.h"
 #include "ui/map/route_map.h"
 #include "ui/widgets/app_chip.h"
-#include "ui/widgets/code_block.h"
 #include "ui/widgets/card_list_view.h"
+#include "ui/widgets/code_block.h"
 #include "ui/widgets/info_note.h"
-#include "shell/overlay/snack_host.h"
-#include "features/places/presentation/places_map_card.h"
 #include "ui/widgets/routes_search_field.h"
-#include "features/routes/presentation/routes_page.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -90,7 +90,8 @@ std::vector<route_core::GeoPoint> canal() { return {at(52.3731, 4.8928), at(52.3
 
 RoutesPage* routesPage(AppHarness& h) { return h.window().findChild<RoutesPage*>(); }
 
-route_core::SavedRoute addRoute(AppHarness& h, const QString& name, std::vector<route_core::GeoPoint> points = canal()) {
+route_core::SavedRoute addRoute(AppHarness& h, const QString& name,
+                                std::vector<route_core::GeoPoint> points = canal()) {
     const route_core::SavedRoute route = runTask(h.container().read(routesProvider).addDrawn(name, std::move(points)));
     runTask(h.container().read(desktopPlayerSettingsProvider).settled());
     h.settle();
@@ -140,7 +141,9 @@ void hover(QWidget* w, std::optional<QPoint> local = std::nullopt) {
 }
 
 // Waits for the snack a flow raises; true when one shows.
-bool waitForSnack(AppHarness& h) { return waitUntil([&] { return !snackText(h).isEmpty(); }); }
+bool waitForSnack(AppHarness& h) {
+    return waitUntil([&] { return !snackText(h).isEmpty(); });
+}
 
 void openSettings(AppHarness& h, const char* card) {
     h.router().go(tabPath(DesktopTab::settings));
@@ -157,7 +160,8 @@ EmailSignInDialog* openSignIn(AppHarness& h) {
     openSettings(h, "accountSettingsCard");
     if (auto* signIn = h.window().findChild<QPushButton*>(QStringLiteral("accountSignIn"))) signIn->click();
     EmailSignInDialog* dialog = nullptr;
-    waitUntil([&] { return (dialog = qobject_cast<EmailSignInDialog*>(QApplication::activeModalWidget())) != nullptr; });
+    waitUntil(
+        [&] { return (dialog = qobject_cast<EmailSignInDialog*>(QApplication::activeModalWidget())) != nullptr; });
     return dialog;
 }
 
@@ -202,7 +206,8 @@ NewRouteDialog* drawNewRoute(AppHarness& h) {
     NewRouteDialog* dialog = nullptr;
     waitUntil([&] { return (dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget())) != nullptr; });
     if (!dialog) return nullptr;
-    for (const auto& [lat, lng] : {std::pair{52.3728, 4.8935}, std::pair{52.3714, 4.8992}, std::pair{52.3701, 4.8958}}) {
+    for (const auto& [lat, lng] :
+         {std::pair{52.3728, 4.8935}, std::pair{52.3714, 4.8992}, std::pair{52.3701, 4.8958}}) {
         dialog->add(at(lat, lng));
     }
     h.settle();
@@ -237,8 +242,8 @@ std::function<void(AppHarness::Options&)> emptyPlaceSearch() {
         o.configure = [](ProviderContainer& c) {
             const QUrl search = server->url(QStringLiteral("/search"));
             c.override(placeSearchProvider, [search](ProviderContainer& made) {
-                return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search, std::chrono::seconds(8),
-                                                                 std::chrono::milliseconds(0));
+                return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search,
+                                                                 std::chrono::seconds(8), std::chrono::milliseconds(0));
             });
         };
     };
@@ -256,22 +261,26 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      },
                      [](AppHarness& h) { openSettings(h, "languagePicker"); },
                      [](AppHarness& h) {
-                         return h.language().state() == ui::AppLanguage::system && h.router().currentTab() == DesktopTab::settings;
+                         return h.language().state() == ui::AppLanguage::system &&
+                                h.router().currentTab() == DesktopTab::settings;
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-signed-in"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-signed-in"), nullptr,
+                     [](AppHarness& h) {
                          EmailSignInDialog* dialog = openSignIn(h);
                          if (!dialog) return;
                          dialog->emailField()->setText(QStringLiteral("ana@example.com"));
                          dialog->passwordField()->setText(h.account().password);
                          dialog->continueButton()->click();
-                         waitUntil([&] { return h.account().signedIn() && QApplication::activeModalWidget() == nullptr; });
+                         waitUntil(
+                             [&] { return h.account().signedIn() && QApplication::activeModalWidget() == nullptr; });
                          h.settle();
                      },
                      [](AppHarness& h) {
                          return h.account().signedIn() && showsNamed(h, QStringLiteral("accountSignOut")) &&
                                 showsText(h, QStringLiteral("ana@example.com"));
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-sign-in-refused"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-sign-in-refused"), nullptr,
+                     [](AppHarness& h) {
                          EmailSignInDialog* dialog = openSignIn(h);
                          if (!dialog) return;
                          dialog->emailField()->setText(QStringLiteral("ana@example.com"));
@@ -281,10 +290,11 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      },
                      [](AppHarness& h) {
                          auto* dialog = qobject_cast<EmailSignInDialog*>(QApplication::activeModalWidget());
-                         return dialog && dialog->errorLabel()->isVisible() && !dialog->errorLabel()->text().isEmpty() &&
-                                !h.account().signedIn();
+                         return dialog && dialog->errorLabel()->isVisible() &&
+                                !dialog->errorLabel()->text().isEmpty() && !h.account().signedIn();
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-sign-in-empty"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-sign-in-empty"), nullptr,
+                     [](AppHarness& h) {
                          EmailSignInDialog* dialog = openSignIn(h);
                          if (!dialog) return;
                          dialog->continueButton()->click();
@@ -294,7 +304,8 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          auto* dialog = qobject_cast<EmailSignInDialog*>(QApplication::activeModalWidget());
                          return dialog && dialog->errorLabel()->isVisible() && dialog->emailField()->text().isEmpty();
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-restore-at-work"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-restore-at-work"), nullptr,
+                     [](AppHarness& h) {
                          static testing_support::Gate* never = new testing_support::Gate;
                          h.openDialog().hold = never;
                          openSettings(h, "backupSettingsCard");
@@ -308,46 +319,59 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          return card && card->busy() && showsNamed(h, QStringLiteral("backupBusy")) &&
                                 !card->backUpButton()->isEnabled();
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-backup-saved"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-backup-saved"), nullptr,
+                     [](AppHarness& h) {
                          addRoute(h, QStringLiteral("Canal walk"));
                          openSettings(h, "backupSettingsCard");
                          if (BackupSettingsCard* card = backupCard(h)) card->backUpButton()->click();
                          waitForSnack(h);
                      },
-                     [](AppHarness& h) { return snackText(h).contains(said(QStringLiteral("Saved "), QStringLiteral(" ذخیره شد"))); }});
-    shots.push_back({number() + QStringLiteral("-settings-backup-failed"), nullptr, [](AppHarness& h) {
+                     [](AppHarness& h) {
+                         return snackText(h).contains(said(QStringLiteral("Saved "), QStringLiteral(" ذخیره شد")));
+                     }});
+    shots.push_back({number() + QStringLiteral("-settings-backup-failed"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk =
-                             runTask(h.container().read(routesProvider).importBytes(QStringLiteral("walk.gpx"), gpx(QStringLiteral("walk"))));
-                         QFile::remove(h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx"));
+                             runTask(h.container()
+                                         .read(routesProvider)
+                                         .importBytes(QStringLiteral("walk.gpx"), gpx(QStringLiteral("walk"))));
+                         QFile::remove(h.supportPath() + QStringLiteral("/routes/") + walk.id +
+                                       QStringLiteral("/source.gpx"));
                          openSettings(h, "backupSettingsCard");
                          if (BackupSettingsCard* card = backupCard(h)) card->backUpButton()->click();
                          waitForSnack(h);
                      },
                      [](AppHarness& h) {
-                         return snackText(h).startsWith(said(QStringLiteral("Backup failed"), QStringLiteral("پشتیبان‌گیری نشد")));
+                         return snackText(h).startsWith(
+                             said(QStringLiteral("Backup failed"), QStringLiteral("پشتیبان‌گیری نشد")));
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-restored"), nullptr, [](AppHarness& h) {
-                         route_core::Place home;
-                         home.id = QStringLiteral("home");
-                         home.name = QStringLiteral("Home");
-                         home.lat = 52.37;
-                         home.lng = 4.89;
-                         const QByteArray zip = route_core::LibraryBackup::write(foundation::DateTime::local(2025, 3, 5, 9, 30), {home}, {});
-                         h.openDialog().answers.append(vepra::PickedFile{QStringLiteral("Vepra backup 2025-03-05.zip"), zip});
-                         openSettings(h, "backupSettingsCard");
-                         if (BackupSettingsCard* card = backupCard(h)) card->restoreButton()->click();
-                         waitForSnack(h);
-                     },
-                     [](AppHarness& h) { return snackText(h).contains(QStringLiteral("1")) && !backupCard(h)->busy(); }});
+    shots.push_back(
+        {number() + QStringLiteral("-settings-restored"), nullptr,
+         [](AppHarness& h) {
+             route_core::Place home;
+             home.id = QStringLiteral("home");
+             home.name = QStringLiteral("Home");
+             home.lat = 52.37;
+             home.lng = 4.89;
+             const QByteArray zip =
+                 route_core::LibraryBackup::write(foundation::DateTime::local(2025, 3, 5, 9, 30), {home}, {});
+             h.openDialog().answers.append(vepra::PickedFile{QStringLiteral("Vepra backup 2025-03-05.zip"), zip});
+             openSettings(h, "backupSettingsCard");
+             if (BackupSettingsCard* card = backupCard(h)) card->restoreButton()->click();
+             waitForSnack(h);
+         },
+         [](AppHarness& h) { return snackText(h).contains(QStringLiteral("1")) && !backupCard(h)->busy(); }});
 
     // Routes: imports that fail, the menu and tooltips while playing, the list's own states.
     shots.push_back({number() + QStringLiteral("-routes-import-unsupported"), nullptr,
                      [](AppHarness& h) { importFile(h, QStringLiteral("notes.txt"), "Shopping list"); },
                      [](AppHarness& h) { return snackText(h).contains(QStringLiteral("notes.txt")); }});
-    shots.push_back({number() + QStringLiteral("-routes-import-broken"), nullptr,
-                     [](AppHarness& h) { importFile(h, QStringLiteral("Morning ride.gpx"), "<gpx><trk><trkseg><trkpt lat="); },
-                     [](AppHarness& h) { return snackText(h).contains(QStringLiteral("Morning ride.gpx")); }});
-    shots.push_back({number() + QStringLiteral("-routes-duplicated"), nullptr, [](AppHarness& h) {
+    shots.push_back(
+        {number() + QStringLiteral("-routes-import-broken"), nullptr,
+         [](AppHarness& h) { importFile(h, QStringLiteral("Morning ride.gpx"), "<gpx><trk><trkseg><trkpt lat="); },
+         [](AppHarness& h) { return snackText(h).contains(QStringLiteral("Morning ride.gpx")); }});
+    shots.push_back({number() + QStringLiteral("-routes-duplicated"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk = addRoute(h, QStringLiteral("Canal walk"));
                          auto duplicating = routesPage(h)->listColumn()->duplicate(walk);
                          runTask(std::move(duplicating));
@@ -357,10 +381,12 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          return routesPage(h)->listColumn()->count() == 2 &&
                                 snackText(h).contains(said(QStringLiteral("Copied as"), QStringLiteral("کپی شد")));
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-menu-while-playing"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-menu-while-playing"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk = play(h);
                          RouteListColumn* column = routesPage(h)->listColumn();
-                         QMenu* menu = column->openMenu(walk.id, column->view()->viewport()->mapToGlobal(column->cardRect(walk.id).center()));
+                         QMenu* menu = column->openMenu(
+                             walk.id, column->view()->viewport()->mapToGlobal(column->cardRect(walk.id).center()));
                          if (!menu || !waitUntil([&] { return menu->isVisible(); })) return;
                          // The pop-up's own opening events first: they would hide a tooltip shown before them.
                          h.settle();
@@ -373,21 +399,26 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          if (!menu || !menu->isVisible() || !playing(h)) return false;
                          const QList<QAction*> actions = menu->actions();
                          const auto off = [&](const QString& name) {
-                             return std::any_of(actions.begin(), actions.end(), [&](QAction* a) { return a->objectName() == name && !a->isEnabled(); });
+                             return std::any_of(actions.begin(), actions.end(),
+                                                [&](QAction* a) { return a->objectName() == name && !a->isEnabled(); });
                          };
                          return !actions.value(0)->isEnabled() && off(QStringLiteral("deleteEntry")) &&
-                                showsText(h, QStringLiteral("Stop playback to edit a route"), QStringLiteral("برای ویرایش مسیر، پخش را متوقف کنید"));
+                                showsText(h, QStringLiteral("Stop playback to edit a route"),
+                                          QStringLiteral("برای ویرایش مسیر، پخش را متوقف کنید"));
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-edit-refused-while-playing"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-edit-refused-while-playing"), nullptr,
+                     [](AppHarness& h) {
                          play(h);
                          hover(h.window().findChild<QWidget*>(QStringLiteral("editRouteButton")));
                      },
                      [](AppHarness& h) {
                          auto* edit = h.window().findChild<QWidget*>(QStringLiteral("editRouteButton"));
                          return playing(h) && edit && !edit->isEnabled() &&
-                                showsText(h, QStringLiteral("Stop playback to edit a route"), QStringLiteral("برای ویرایش مسیر، پخش را متوقف کنید"));
+                                showsText(h, QStringLiteral("Stop playback to edit a route"),
+                                          QStringLiteral("برای ویرایش مسیر، پخش را متوقف کنید"));
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-edit-delete-refused"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-edit-delete-refused"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk = addRoute(h, QStringLiteral("Canal walk"));
                          RouteEditor& editor = h.container().read(routeEditorProvider);
                          runTask(editor.start(walk));
@@ -396,9 +427,11 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      },
                      [](AppHarness& h) {
                          return showsNamed(h, QStringLiteral("editBar")) &&
-                                showsText(h, QStringLiteral("Delete point: select one first"), QStringLiteral("حذف نقطه: اول یک نقطه انتخاب کنید"));
+                                showsText(h, QStringLiteral("Delete point: select one first"),
+                                          QStringLiteral("حذف نقطه: اول یک نقطه انتخاب کنید"));
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-filter-no-match"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-filter-no-match"), nullptr,
+                     [](AppHarness& h) {
                          addRoute(h, QStringLiteral("Canal walk"));
                          addRoute(h, QStringLiteral("Ring road"), {at(52.38, 4.85), at(52.35, 4.93)});
                          QLineEdit* search = routesPage(h)->listColumn()->searchField();
@@ -408,65 +441,84 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      },
                      [](AppHarness& h) {
                          RouteListColumn* column = routesPage(h)->listColumn();
-                         return column->searchField()->text() == QLatin1String("Harbour") && column->model()->rowCount() == 0;
+                         return column->searchField()->text() == QLatin1String("Harbour") &&
+                                column->model()->rowCount() == 0;
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-long-name"), nullptr, [](AppHarness& h) {
-                         const route_core::SavedRoute walk =
-                             addRoute(h, QStringLiteral("Canal walk along the old harbour, the flower market and the museums at dusk"));
-                         h.container().read(selectedRouteProvider).setState(walk.id);
-                         h.settle();
-                     },
-                     [](AppHarness& h) {
-                         ClampedText* name = routesPage(h)->playerPanel()->routeName();
-                         return name->isVisible() && name->text().startsWith(QStringLiteral("Canal walk along")) &&
-                                name->height() > 2 * name->fontMetrics().height() - 4;
-                     }});
-    shots.push_back({number() + QStringLiteral("-routes-device-picker-open"), nullptr, [](AppHarness& h) {
-                         h.tools().setUsbmuxList(R"([
+    shots.push_back(
+        {number() + QStringLiteral("-routes-long-name"), nullptr,
+         [](AppHarness& h) {
+             const route_core::SavedRoute walk = addRoute(
+                 h, QStringLiteral("Canal walk along the old harbour, the flower market and the museums at dusk"));
+             h.container().read(selectedRouteProvider).setState(walk.id);
+             h.settle();
+         },
+         [](AppHarness& h) {
+             ClampedText* name = routesPage(h)->playerPanel()->routeName();
+             return name->isVisible() && name->text().startsWith(QStringLiteral("Canal walk along")) &&
+                    name->height() > 2 * name->fontMetrics().height() - 4;
+         }});
+    shots.push_back(
+        {number() + QStringLiteral("-routes-device-picker-open"), nullptr,
+         [](AppHarness& h) {
+             h.tools().setUsbmuxList(R"([
                              {"UniqueDeviceID": "00008110-001A2B3C4D5E6F70", "DeviceName": "Ana's iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"},
                              {"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "16.7", "ConnectionType": "USB"}
                          ])");
-                         refreshDevices(h);
-                         addRoute(h, QStringLiteral("Canal walk"));
-                         PickerField* picker = routesPage(h)->playerPanel()->devicePicker();
-                         if (!waitUntil([&] { return picker->comboBox()->count() >= 2 && picker->comboBox()->isVisible(); })) return;
-                         picker->comboBox()->showPopup();
-                         waitUntil([] { return QApplication::activePopupWidget() != nullptr; });
-                     },
-                     [](AppHarness&) { return QApplication::activePopupWidget() != nullptr; }});
-    shots.push_back({number() + QStringLiteral("-routes-custom-speed"), nullptr, [](AppHarness& h) {
-                         addRoute(h, QStringLiteral("Canal walk"));
-                         h.container().read(desktopPlayerSettingsProvider).setSpeed(route_core::SpeedProfile::custom(23));
-                         h.settle();
-                     },
+             refreshDevices(h);
+             addRoute(h, QStringLiteral("Canal walk"));
+             PickerField* picker = routesPage(h)->playerPanel()->devicePicker();
+             if (!waitUntil([&] { return picker->comboBox()->count() >= 2 && picker->comboBox()->isVisible(); }))
+                 return;
+             picker->comboBox()->showPopup();
+             waitUntil([] { return QApplication::activePopupWidget() != nullptr; });
+         },
+         [](AppHarness&) { return QApplication::activePopupWidget() != nullptr; }});
+    shots.push_back(
+        {number() + QStringLiteral("-routes-custom-speed"), nullptr,
+         [](AppHarness& h) {
+             addRoute(h, QStringLiteral("Canal walk"));
+             h.container().read(desktopPlayerSettingsProvider).setSpeed(route_core::SpeedProfile::custom(23));
+             h.settle();
+         },
+         [](AppHarness& h) {
+             const auto& chips = routesPage(h)->playerPanel()->settings()->speedChips();
+             return !chips.empty() &&
+                    std::none_of(chips.begin(), chips.end(), [](ui::AppChip* c) { return c->options().selected; });
+         }});
+    shots.push_back(
+        {number() + QStringLiteral("-routes-android-scenarios-menu"), nullptr,
+         [](AppHarness& h) {
+             const QString serial = QStringLiteral("R58N123");
+             h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
+             h.tools().setAdbPackages(serial, {companionPackage()});
+             // The phone app, reached through adb's forward; it lives as long as the window.
+             auto* companion = new testing_support::FakeCompanionApp(&h.window());
+             h.tools().setOption(QStringLiteral("adb.forward.port"), QByteArray::number(companion->port()));
+             refreshDevices(h);
+             addRoute(h, QStringLiteral("Canal walk"));
+             DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
+             settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::jitter));
+             h.settle();
+             PanelScenarios* scenarios = routesPage(h)->playerPanel()->scenarios();
+             if (!waitUntil([&] {
+                     return !iphoneNoted(*scenarios) && scenarios->addChip() && scenarios->addChip()->isVisible();
+                 }))
+                 return;
+             if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>())
+                 scroll->ensureWidgetVisible(scenarios, 0, 120);
+             h.settle();
+             scenarios->openMenu();
+         },
+         [](AppHarness& h) {
+             return !iphoneNoted(*routesPage(h)->playerPanel()->scenarios()) &&
+                    showsNamed(h, QStringLiteral("scenarioMenu"));
+         }});
+    shots.push_back({number() + QStringLiteral("-routes-detour-running"), nullptr,
                      [](AppHarness& h) {
-                         const auto& chips = routesPage(h)->playerPanel()->settings()->speedChips();
-                         return !chips.empty() && std::none_of(chips.begin(), chips.end(), [](ui::AppChip* c) { return c->options().selected; });
-                     }});
-    shots.push_back({number() + QStringLiteral("-routes-android-scenarios-menu"), nullptr, [](AppHarness& h) {
-                         const QString serial = QStringLiteral("R58N123");
-                         h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
-                         h.tools().setAdbPackages(serial, {companionPackage()});
-                         // The phone app, reached through adb's forward; it lives as long as the window.
-                         auto* companion = new testing_support::FakeCompanionApp(&h.window());
-                         h.tools().setOption(QStringLiteral("adb.forward.port"), QByteArray::number(companion->port()));
-                         refreshDevices(h);
-                         addRoute(h, QStringLiteral("Canal walk"));
-                         DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
-                         settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::jitter));
-                         h.settle();
-                         PanelScenarios* scenarios = routesPage(h)->playerPanel()->scenarios();
-                         if (!waitUntil([&] { return !iphoneNoted(*scenarios) && scenarios->addChip() && scenarios->addChip()->isVisible(); })) return;
-                         if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(scenarios, 0, 120);
-                         h.settle();
-                         scenarios->openMenu();
-                     },
-                     [](AppHarness& h) {
-                         return !iphoneNoted(*routesPage(h)->playerPanel()->scenarios()) && showsNamed(h, QStringLiteral("scenarioMenu"));
-                     }});
-    shots.push_back({number() + QStringLiteral("-routes-detour-running"), nullptr, [](AppHarness& h) {
-                         h.container().read(desktopPlayerSettingsProvider)
-                             .setDetour(route_core::makeDetour(QStringLiteral("Bakery"), {at(52.3712, 4.8950), at(52.3700, 4.8995)}));
+                         h.container()
+                             .read(desktopPlayerSettingsProvider)
+                             .setDetour(route_core::makeDetour(QStringLiteral("Bakery"),
+                                                               {at(52.3712, 4.8950), at(52.3700, 4.8995)}));
                          play(h);
                          QWidget* note = h.window().findChild<QWidget*>(QStringLiteral("detourNote"));
                          if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>(); scroll && note) {
@@ -474,12 +526,15 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          }
                      },
                      [](AppHarness& h) {
-                         return playing(h) && player(h).state().detour != nullptr && showsNamed(h, QStringLiteral("detourNote")) &&
+                         return playing(h) && player(h).state().detour != nullptr &&
+                                showsNamed(h, QStringLiteral("detourNote")) &&
                                 showsText(h, QStringLiteral("Detour: Bakery"), QStringLiteral("انحراف: Bakery"));
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-android-playing"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-android-playing"), nullptr,
+                     [](AppHarness& h) {
                          const QString serial = QStringLiteral("R58N123");
-                         h.tools().setAdbDevices({serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
+                         h.tools().setAdbDevices(
+                             {serial + QStringLiteral(" device usb:1-1 model:Galaxy_A52 transport_id:3")});
                          h.tools().setAdbPackages(serial, {companionPackage()});
                          // The phone app, reached through adb's forward; it lives as long as the window.
                          auto* companion = new testing_support::FakeCompanionApp(&h.window());
@@ -495,7 +550,8 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          if (!waitUntil([&] { return playing(h); })) return;
                          for (int i = 0; i < 20; ++i) h.scheduler().advance(1s);
                          PanelScenarios* scenarios = routesPage(h)->playerPanel()->scenarios();
-                         if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(scenarios, 0, 40);
+                         if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>())
+                             scroll->ensureWidgetVisible(scenarios, 0, 40);
                          h.settle();
                      },
                      [](AppHarness& h) {
@@ -503,7 +559,8 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          return playing(h) && scenarios->chips().size() == 2 && !iphoneNoted(*scenarios) &&
                                 showsText(h, QStringLiteral("Galaxy A52"));
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-detour-choice-menu"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-detour-choice-menu"), nullptr,
+                     [](AppHarness& h) {
                          play(h);
                          auto* now = h.window().findChild<QPushButton*>(QStringLiteral("detourNowButton"));
                          if (auto* scroll = routesPage(h)->playerPanel()->findChild<QScrollArea*>(); scroll && now) {
@@ -514,26 +571,30 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          waitUntil([&] { return showsNamed(h, QStringLiteral("detourChoiceMenu")); });
                      },
                      [](AppHarness& h) { return playing(h) && showsNamed(h, QStringLiteral("detourChoiceMenu")); }});
-    shots.push_back({number() + QStringLiteral("-routes-reroute-no-key"), nullptr, [](AppHarness& h) {
-                         play(h);
-                         RouteMapCard* card = routesPage(h)->mapCard();
-                         if (!waitUntil([&] { return card->map() != nullptr; })) return;
-                         ui::MapView* view = card->map()->view();
-                         QTest::mouseClick(view, Qt::RightButton, {}, view->toScreen(at(52.3700, 4.8990)).toPoint());
-                         if (!waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; })) return;
-                         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                         QAction* go = menu->actions().value(0);
-                         const QPoint centre = menu->actionGeometry(go).center();
-                         QTest::mouseMove(menu, centre - QPoint(4, 0));
-                         QTest::mouseMove(menu, centre);
-                         QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
-                         waitUntil([&] { return h.snacks().persistent() && !h.snacks().currentText().isEmpty(); });
-                     },
+    shots.push_back(
+        {number() + QStringLiteral("-routes-reroute-no-key"), nullptr,
+         [](AppHarness& h) {
+             play(h);
+             RouteMapCard* card = routesPage(h)->mapCard();
+             if (!waitUntil([&] { return card->map() != nullptr; })) return;
+             ui::MapView* view = card->map()->view();
+             QTest::mouseClick(view, Qt::RightButton, {}, view->toScreen(at(52.3700, 4.8990)).toPoint());
+             if (!waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; })) return;
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             QAction* go = menu->actions().value(0);
+             const QPoint centre = menu->actionGeometry(go).center();
+             QTest::mouseMove(menu, centre - QPoint(4, 0));
+             QTest::mouseMove(menu, centre);
+             QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
+             waitUntil([&] { return h.snacks().persistent() && !h.snacks().currentText().isEmpty(); });
+         },
+         [](AppHarness& h) {
+             return h.snacks().persistent() && h.snacks().actionButton()->isVisible() &&
+                    h.snacks().actionButton()->text() ==
+                        said(QStringLiteral("Open Settings"), QStringLiteral("باز کردن تنظیمات"));
+         }});
+    shots.push_back({number() + QStringLiteral("-new-route-close-question"), nullptr,
                      [](AppHarness& h) {
-                         return h.snacks().persistent() && h.snacks().actionButton()->isVisible() &&
-                                h.snacks().actionButton()->text() == said(QStringLiteral("Open Settings"), QStringLiteral("باز کردن تنظیمات"));
-                     }});
-    shots.push_back({number() + QStringLiteral("-new-route-close-question"), nullptr, [](AppHarness& h) {
                          NewRouteDialog* dialog = drawNewRoute(h);
                          if (!dialog) return;
                          dialog->closeButton()->click();
@@ -542,24 +603,32 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      [](AppHarness& h) {
                          auto* dialog = h.window().findChild<NewRouteDialog*>();
                          QWidget* question = QApplication::activeModalWidget();
-                         return dialog && dialog->isVisible() && question && question != dialog && question->isVisible();
+                         return dialog && dialog->isVisible() && question && question != dialog &&
+                                question->isVisible();
                      }});
-    shots.push_back({number() + QStringLiteral("-new-route-save-failed"), failingLibrary, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-new-route-save-failed"), failingLibrary,
+                     [](AppHarness& h) {
                          NewRouteDialog* dialog = drawNewRoute(h);
                          if (!dialog || !failingDisk) return;
                          dialog->nameField()->setText(QStringLiteral("Flower market"));
                          failingDisk->failWrites = true;
                          dialog->saveButton()->click();
-                         waitUntil([&] { return !dialog->saving() && dialog->status()->text().startsWith(said(QStringLiteral("Could not save: "), QStringLiteral("ذخیره نشد: "))); });
+                         waitUntil([&] {
+                             return !dialog->saving() &&
+                                    dialog->status()->text().startsWith(
+                                        said(QStringLiteral("Could not save: "), QStringLiteral("ذخیره نشد: ")));
+                         });
                      },
                      [](AppHarness&) {
                          auto* dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget());
                          return dialog && dialog->isVisible() && dialog->status()->isVisible() &&
-                                dialog->status()->text().startsWith(said(QStringLiteral("Could not save: "), QStringLiteral("ذخیره نشد: ")));
+                                dialog->status()->text().startsWith(
+                                    said(QStringLiteral("Could not save: "), QStringLiteral("ذخیره نشد: ")));
                      }});
 
     // Places: a search that finds nothing, a chosen place.
-    shots.push_back({number() + QStringLiteral("-places-nothing-found"), emptyPlaceSearch(), [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-places-nothing-found"), emptyPlaceSearch(),
+                     [](AppHarness& h) {
                          h.router().go(tabPath(DesktopTab::places));
                          h.settle();
                          auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
@@ -573,36 +642,41 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                          return page && page->searchBar()->messageLabel()->isVisible() &&
                                 page->searchBar()->message().contains(QStringLiteral("Qwzx harbour"));
                      }});
-    shots.push_back({number() + QStringLiteral("-places-selected"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-places-selected"), nullptr,
+                     [](AppHarness& h) {
                          h.tools().setUsbmuxList(kIphone);
                          refreshDevices(h);
                          h.router().go(tabPath(DesktopTab::places));
                          auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
                          if (!page || !waitUntil([&] { return page->mapCard()->map() != nullptr; })) return;
-                         h.container().read(selectedPlaceProvider).select(at(52.3702, 4.8952), true, QStringLiteral("Canal corner"));
+                         h.container()
+                             .read(selectedPlaceProvider)
+                             .select(at(52.3702, 4.8952), true, QStringLiteral("Canal corner"));
                          waitUntil([&] { return page->placeCard()->face() == PlaceCard::Face::selected; });
                      },
                      [](AppHarness& h) {
                          auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
-                         return page && page->placeCard()->face() == PlaceCard::Face::selected && showsNamed(h, QStringLiteral("holdHereButton")) &&
+                         return page && page->placeCard()->face() == PlaceCard::Face::selected &&
+                                showsNamed(h, QStringLiteral("holdHereButton")) &&
                                 showsText(h, QStringLiteral("Canal corner"));
                      }});
 
     // Devices: the tools at work and failing, a phone being checked.
-    shots.push_back({number() + QStringLiteral("-devices-installing"), nullptr, [](AppHarness& h) {
-                         clickInstall(h, [](ThisMacCard& card) { return card.busy(); });
-                     },
+    shots.push_back({number() + QStringLiteral("-devices-installing"), nullptr,
+                     [](AppHarness& h) { clickInstall(h, [](ThisMacCard& card) { return card.busy(); }); },
                      [](AppHarness& h) {
                          ThisMacCard* card = toolsCard(h);
                          return card && card->busy() && card->installButton() && !card->installButton()->isEnabled() &&
-                                card->installButton()->text() == said(QStringLiteral("Installing…"), QStringLiteral("در حال نصب…"));
+                                card->installButton()->text() ==
+                                    said(QStringLiteral("Installing…"), QStringLiteral("در حال نصب…"));
                      }});
     shots.back().beforeStart = [](AppHarness& h) {
         h.tools().install(QStringLiteral("python3"));
         h.tools().remove(QStringLiteral("pymobiledevice3"));
         h.tools().hang(QStringLiteral("python3"), QStringLiteral("pip-install"));
     };
-    shots.push_back({number() + QStringLiteral("-devices-install-failed"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-devices-install-failed"), nullptr,
+                     [](AppHarness& h) {
                          clickInstall(h, [&h](ThisMacCard& card) { return !card.busy() && !snackText(h).isEmpty(); });
                      },
                      [](AppHarness& h) {
@@ -614,42 +688,50 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
     shots.back().beforeStart = [](AppHarness& h) {
         h.tools().install(QStringLiteral("python3"));
         h.tools().remove(QStringLiteral("pymobiledevice3"));
-        h.tools().respond(QStringLiteral("python3"), QStringLiteral("pip-install"), "",
-                          "ERROR: Could not find a version that satisfies the requirement pymobiledevice3 (from versions: none)\n"
-                          "ERROR: No matching distribution found for pymobiledevice3\n",
-                          1);
+        h.tools().respond(
+            QStringLiteral("python3"), QStringLiteral("pip-install"), "",
+            "ERROR: Could not find a version that satisfies the requirement pymobiledevice3 (from versions: none)\n"
+            "ERROR: No matching distribution found for pymobiledevice3\n",
+            1);
     };
-    shots.push_back({number() + QStringLiteral("-devices-checking"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-devices-checking"), nullptr,
+                     [](AppHarness& h) {
                          h.tools().setUsbmuxList(kIphone);
                          // The phone dropped off while it was asked: its state is not known yet.
-                         h.tools().setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "", "ERROR Connection aborted\n", 1);
+                         h.tools().setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "",
+                                                    "ERROR Connection aborted\n", 1);
                          refreshDevices(h);
                          devicesPage(h);
                      },
                      [](AppHarness& h) {
                          const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
                          return h.router().currentTab() == DesktopTab::devices && list && list->size() == 1 &&
-                                list->first().state == DeviceState::unknown && showsText(h, QStringLiteral("Ana's iPhone"));
+                                list->first().state == DeviceState::unknown &&
+                                showsText(h, QStringLiteral("Ana's iPhone"));
                      }});
-    shots.push_back({number() + QStringLiteral("-devices-tunnel-starting"), nullptr, [](AppHarness& h) {
-                         h.tools().install(QStringLiteral("python3"));
-                         h.tools().install(QStringLiteral("pkexec"));
-                         h.tools().hang(QStringLiteral("pymobiledevice3"), QStringLiteral("tunneld"));
-                         h.tools().setUsbmuxList(R"([{"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "17.2", "ConnectionType": "USB"}])");
-                         runTask(h.container().read(toolchainProvider).refresh());
-                         refreshDevices(h);
-                         DevicesPage* page = devicesPage(h);
-                         if (!page || !waitUntil([&] { return page->toolsCard()->startButton() != nullptr; })) return;
-                         page->toolsCard()->startButton()->click();
-                         waitUntil([&] { return page->toolsCard()->busy(); });
-                     },
-                     [](AppHarness& h) {
-                         ThisMacCard* card = toolsCard(h);
-                         return card && card->busy() && card->startButton() && !card->startButton()->isEnabled();
-                     }});
+    shots.push_back(
+        {number() + QStringLiteral("-devices-tunnel-starting"), nullptr,
+         [](AppHarness& h) {
+             h.tools().install(QStringLiteral("python3"));
+             h.tools().install(QStringLiteral("pkexec"));
+             h.tools().hang(QStringLiteral("pymobiledevice3"), QStringLiteral("tunneld"));
+             h.tools().setUsbmuxList(
+                 R"([{"UniqueDeviceID": "00008030-000A1B2C3D4E", "DeviceName": "Work iPhone", "ProductVersion": "17.2", "ConnectionType": "USB"}])");
+             runTask(h.container().read(toolchainProvider).refresh());
+             refreshDevices(h);
+             DevicesPage* page = devicesPage(h);
+             if (!page || !waitUntil([&] { return page->toolsCard()->startButton() != nullptr; })) return;
+             page->toolsCard()->startButton()->click();
+             waitUntil([&] { return page->toolsCard()->busy(); });
+         },
+         [](AppHarness& h) {
+             ThisMacCard* card = toolsCard(h);
+             return card && card->busy() && card->startButton() && !card->startButton()->isEnabled();
+         }});
 
     // Automation: a command copied.
-    shots.push_back({number() + QStringLiteral("-automation-copied"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-automation-copied"), nullptr,
+                     [](AppHarness& h) {
                          h.router().go(tabPath(DesktopTab::automation));
                          h.settle();
                          const QList<ui::CodeBlock*> blocks = h.shell().currentPage()->findChildren<ui::CodeBlock*>();
@@ -659,7 +741,8 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                                  break;
                              }
                          }
-                         waitUntil([&] { return showsText(h, said(QStringLiteral("Copied"), QStringLiteral("کپی شد"))); });
+                         waitUntil(
+                             [&] { return showsText(h, said(QStringLiteral("Copied"), QStringLiteral("کپی شد"))); });
                      },
                      [](AppHarness& h) { return showsText(h, QStringLiteral("Copied"), QStringLiteral("کپی شد")); }});
 }

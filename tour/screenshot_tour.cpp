@@ -68,7 +68,8 @@ QString writeShot(const vepra::tour::Shot& shot, const QString& language, const 
         picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".wrong.png"));
         return QStringLiteral("its state is not on the screen");
     }
-    if (!picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png"))) return QStringLiteral("not saved");
+    if (!picture.save(folder + QLatin1Char('/') + shot.name + QStringLiteral(".png")))
+        return QStringLiteral("not saved");
     return {};
 }
 
@@ -118,7 +119,9 @@ int countSamePictures(const std::vector<vepra::tour::Shot>& shots, const QString
         }
     }
     err << "screenshot_tour: " << folder << ": " << pictures.size() << " pictures";
-    if (!closestPair.isEmpty()) err << ", the closest " << closestPair << " (" << QString::number(closest * 100, 'f', 3) << " % of pixels differ)";
+    if (!closestPair.isEmpty())
+        err << ", the closest " << closestPair << " (" << QString::number(closest * 100, 'f', 3)
+            << " % of pixels differ)";
     err << "\n";
     return same;
 }
@@ -162,7 +165,8 @@ int main(int argc, char** argv) {
     // the picture.
     QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/vepra-tour-screens-XXXXXX.json"));
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen") && screens.open()) {
-        screens.write(R"({"screens": [{"name": "tour", "x": 0, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96}]})");
+        screens.write(
+            R"({"screens": [{"name": "tour", "x": 0, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96}]})");
         screens.flush();
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.fileName()).toLocal8Bit());
     }

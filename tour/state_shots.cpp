@@ -3,8 +3,8 @@
 // state, the dialogs not reached elsewhere, saving an edit, a computer without the tools, a
 // failed place search, the password-reset note, a busy control port and a language switched
 // while the window is open.
-#include "tour/tour_shots.h"
 #include "tour/tour_checks.h"
+#include "tour/tour_shots.h"
 
 #include "app/root/ostrivel_desktop_app.h"
 #include "features/account/presentation/email_sign_in_dialog.h"
@@ -36,11 +36,11 @@
 #include "shell/router/app_router.h"
 #include "shell/router/desktop_tab.h"
 #include "testing/fake_http_server.h"
+#include "testing/fake_tools.h"
 #include "testing/gate.h"
 #include "testing/gated_blob_store.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
-#include "testing/fake_tools.h"
 #include "ui/l10n/ui_localizations.h"
 #include "ui/routing/routing_service_picker.h"
 #include "ui/widgets/app_chip.h"
@@ -74,8 +74,8 @@ std::vector<route_core::GeoPoint> canal() { return {at(52.3731, 4.8928), at(52.3
 route_core::SavedRoute addCanalWalk(AppHarness& h) {
     const route_core::SavedRoute walk =
         testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), canal()));
-    testing_support::runTask(h.container().read(routesProvider).addDrawn(
-        QStringLiteral("Ring road"), {at(52.38, 4.85), at(52.35, 4.93)}));
+    testing_support::runTask(
+        h.container().read(routesProvider).addDrawn(QStringLiteral("Ring road"), {at(52.38, 4.85), at(52.35, 4.93)}));
     h.container().read(selectedRouteProvider).setState(walk.id);
     testing_support::runTask(h.container().read(desktopPlayerSettingsProvider).settled());
     h.settle();
@@ -135,69 +135,91 @@ HeldWrites* heldWrites = nullptr;
 }  // namespace
 
 void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& number) {
-    shots.push_back({number() + QStringLiteral("-routes-menu"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-routes-menu"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk = addCanalWalk(h);
                          RouteListColumn* column = routesPage(h)->listColumn();
                          const QRect card = column->cardRect(walk.id);
                          column->openMenu(walk.id, column->view()->viewport()->mapToGlobal(card.center()));
-                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("routeMenu")); }});
-    shots.push_back({number() + QStringLiteral("-routes-delete-question"), nullptr, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("routeMenu")); }});
+    shots.push_back({number() + QStringLiteral("-routes-delete-question"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk = addCanalWalk(h);
                          keep(testing_support::startTask(routesPage(h)->listColumn()->confirmDelete(walk)));
                          testing_support::waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
-                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("deleteRouteDialog")); }});
-    shots.push_back({number() + QStringLiteral("-routes-export-menu"), nullptr, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("deleteRouteDialog")); }});
+    shots.push_back({number() + QStringLiteral("-routes-export-menu"), nullptr,
+                     [](AppHarness& h) {
                          addCanalWalk(h);
-                         if (ExportMenuButton* button = routesPage(h)->playerPanel()->exportButton()) button->openMenu();
-                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("exportMenu")); }});
-    shots.push_back({number() + QStringLiteral("-routes-scenarios-menu"), nullptr, [](AppHarness& h) {
+                         if (ExportMenuButton* button = routesPage(h)->playerPanel()->exportButton())
+                             button->openMenu();
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("exportMenu")); }});
+    shots.push_back({number() + QStringLiteral("-routes-scenarios-menu"), nullptr,
+                     [](AppHarness& h) {
                          addCanalWalk(h);
                          DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
                          settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::jitter));
                          settings.addScenario(route_core::Scenario::withDefaults(route_core::ScenarioKind::accuracy));
                          h.settle();
                          PlayerPanel* panel = routesPage(h)->playerPanel();
-                         if (auto* scroll = panel->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(panel->scenarios(), 0, 120);
+                         if (auto* scroll = panel->findChild<QScrollArea*>())
+                             scroll->ensureWidgetVisible(panel->scenarios(), 0, 120);
                          h.settle();
                          panel->scenarios()->openMenu();
-                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("scenarioMenu")); }});
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("scenarioMenu")); }});
     for (const int width : {980, 840}) {
         shots.push_back({number() + QStringLiteral("-routes-%1-wide").arg(width), nullptr,
                          [](AppHarness& h) { addCanalWalk(h); },
-                         [width](AppHarness& h) { return h.window().width() == width && showsNamed(h, QStringLiteral("playerPanel")); },
+                         [width](AppHarness& h) {
+                             return h.window().width() == width && showsNamed(h, QStringLiteral("playerPanel"));
+                         },
                          QSize(width, 720)});
     }
     shots.push_back({number() + QStringLiteral("-settings-backup-and-version"), nullptr,
                      [](AppHarness& h) { showSettingsCard(h, "versionCard"); },
                      [](AppHarness& h) { return inView(h, "versionCard") && inView(h, "backupSettingsCard"); }});
-    shots.push_back({number() + QStringLiteral("-settings-routing-saved-not-in-use"), nullptr, [](AppHarness& h) {
-                         RoutingKey& key = h.container().read(routingKeyProvider);
-                         testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
-                         testing_support::runTask(key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
+    shots.push_back(
+        {number() + QStringLiteral("-settings-routing-saved-not-in-use"), nullptr,
+         [](AppHarness& h) {
+             RoutingKey& key = h.container().read(routingKeyProvider);
+             testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
+             testing_support::runTask(
+                 key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
+             showSettingsCard(h, "routingPicker");
+             // The saved GraphHopper key while the regional service is in use.
+             auto* picker =
+                 h.shell().currentPage()->findChild<ui::RoutingServicePicker*>(QStringLiteral("routingPicker"));
+             if (!picker) return;
+             const auto& all = route_core::kAllRoutingServices;
+             const auto at = std::find(all.begin(), all.end(), route_core::RoutingService::graphhopper);
+             const auto index = static_cast<std::size_t>(at - all.begin());
+             if (index < picker->chips().size()) QTest::mouseClick(picker->chips()[index], Qt::LeftButton);
+         },
+         [](AppHarness& h) { return fieldSays(h, "gh-0c9f27a1"); }});
+    shots.push_back({number() + QStringLiteral("-settings-routing-not-saved"), nullptr,
+                     [](AppHarness& h) {
                          showSettingsCard(h, "routingPicker");
-                         // The saved GraphHopper key while the regional service is in use.
-                         auto* picker = h.shell().currentPage()->findChild<ui::RoutingServicePicker*>(QStringLiteral("routingPicker"));
-                         if (!picker) return;
-                         const auto& all = route_core::kAllRoutingServices;
-                         const auto at = std::find(all.begin(), all.end(), route_core::RoutingService::graphhopper);
-                         const auto index = static_cast<std::size_t>(at - all.begin());
-                         if (index < picker->chips().size()) QTest::mouseClick(picker->chips()[index], Qt::LeftButton);
-                     }, [](AppHarness& h) { return fieldSays(h, "gh-0c9f27a1"); }});
-    shots.push_back({number() + QStringLiteral("-settings-routing-not-saved"), nullptr, [](AppHarness& h) {
-                         showSettingsCard(h, "routingPicker");
-                         if (auto* field = h.shell().currentPage()->findChild<QLineEdit*>(QStringLiteral("routingField"))) {
+                         if (auto* field =
+                                 h.shell().currentPage()->findChild<QLineEdit*>(QStringLiteral("routingField"))) {
                              field->setFocus();
                              QTest::keyClicks(field, QStringLiteral("https://osrm.example.org"));
                          }
-                     }, [](AppHarness& h) { return fieldSays(h, "https://osrm.example.org"); }});
-    shots.push_back({number() + QStringLiteral("-routes-discard-question"), nullptr, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) { return fieldSays(h, "https://osrm.example.org"); }});
+    shots.push_back({number() + QStringLiteral("-routes-discard-question"), nullptr,
+                     [](AppHarness& h) {
                          const route_core::SavedRoute walk = addCanalWalk(h);
                          RouteEditor& editor = h.container().read(routeEditorProvider);
                          testing_support::runTask(editor.start(walk));
                          editor.insert(at(52.3700, 4.8990));
                          keep(testing_support::startTask(DiscardChangesDialog::ask(&h.window())));
                          testing_support::waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
-                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("discardChangesDialog")); }});
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("discardChangesDialog")); }});
     shots.push_back({number() + QStringLiteral("-routes-edit-saving"),
                      [](AppHarness::Options& o) {
                          o.configure = [](ProviderContainer& c) {
@@ -219,49 +241,61 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          if (heldWrites) heldWrites->holding = true;
                          if (auto* save = h.window().findChild<QPushButton*>(QStringLiteral("editSave"))) save->click();
                          testing_support::waitUntil([&] { return editor.state() && editor.state()->saving; });
-                     }, [](AppHarness& h) { return h.container().read(routeEditorProvider).state() && h.container().read(routeEditorProvider).state()->saving; }});
+                     },
+                     [](AppHarness& h) {
+                         return h.container().read(routeEditorProvider).state() &&
+                                h.container().read(routeEditorProvider).state()->saving;
+                     }});
     // A computer with none of the tools yet: each row says what to get and where.
-    shots.push_back({number() + QStringLiteral("-devices-first-run"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-devices-first-run"), nullptr,
+                     [](AppHarness& h) {
                          testing_support::runTask(h.container().read(toolchainProvider).refresh());
                          testing_support::runTask(h.container().read(devicesProvider).refresh());
                          h.router().go(tabPath(DesktopTab::devices));
-                     }, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) {
                          auto* page = qobject_cast<DevicesPage*>(h.shell().currentPage());
                          QPushButton* check = page ? page->toolsCard()->checkPythonButton() : nullptr;
                          return check && check->isVisible() && !page->toolsCard()->installButton() &&
-                                page->toolsCard()->rows().value(1)->content().status == said(QStringLiteral("Not installed"), QStringLiteral("نصب نیست"));
+                                page->toolsCard()->rows().value(1)->content().status ==
+                                    said(QStringLiteral("Not installed"), QStringLiteral("نصب نیست"));
                      }});
     shots.back().beforeStart = [](AppHarness& h) {
         h.tools().remove(QStringLiteral("pymobiledevice3"));
         h.tools().remove(QStringLiteral("adb"));
     };
     // Phones that each need a step first: the phone app, Developer Mode, adb's states.
-    shots.push_back({number() + QStringLiteral("-devices-next-steps"), nullptr, [](AppHarness& h) {
-                         testing_support::FakeTools& tools = h.tools();
-                         tools.install(QStringLiteral("python3"));
-                         tools.setUsbmuxList(R"([{"UniqueDeviceID": "00008120-0011AA22BB33", "DeviceName": "Test iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"}])");
-                         tools.setDeveloperMode(QStringLiteral("00008120-0011AA22BB33"), "false\n");
-                         tools.setAdbDevices({QStringLiteral("R58N123                device usb:1-1 model:Galaxy_A52 transport_id:3"),
-                                              QStringLiteral("R58N124                offline usb:1-2 transport_id:4"),
-                                              QStringLiteral("R58N127                recovery usb:1-5 transport_id:8")});
-                         tools.setAdbPackages(QStringLiteral("R58N123"), {QStringLiteral("com.android.chrome")});
-                         testing_support::runTask(h.container().read(toolchainProvider).refresh());
-                         Devices& devices = h.container().read(devicesProvider);
-                         testing_support::runTask(devices.refresh());
-                         testing_support::waitUntil([&devices] {
-                             const DeviceList* list = devices.state().valueOrNull();
-                             return list && list->size() == 4;
-                         });
-                         h.router().go(tabPath(DesktopTab::devices));
-                         h.settle();
-                         if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
-                             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-                         }
-                     }, [](AppHarness& h) {
-                         const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
-                         return h.router().currentTab() == DesktopTab::devices && list && list->size() == 4 &&
-                                showsText(h, QStringLiteral("Test iPhone"));
-                     }});
+    shots.push_back(
+        {number() + QStringLiteral("-devices-next-steps"), nullptr,
+         [](AppHarness& h) {
+             testing_support::FakeTools& tools = h.tools();
+             tools.install(QStringLiteral("python3"));
+             tools.setUsbmuxList(
+                 R"([{"UniqueDeviceID": "00008120-0011AA22BB33", "DeviceName": "Test iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"}])");
+             tools.setDeveloperMode(QStringLiteral("00008120-0011AA22BB33"), "false\n");
+             tools.setAdbDevices(
+                 {QStringLiteral("R58N123                device usb:1-1 model:Galaxy_A52 transport_id:3"),
+                  QStringLiteral("R58N124                offline usb:1-2 transport_id:4"),
+                  QStringLiteral("R58N127                recovery usb:1-5 transport_id:8")});
+             tools.setAdbPackages(QStringLiteral("R58N123"), {QStringLiteral("com.android.chrome")});
+             testing_support::runTask(h.container().read(toolchainProvider).refresh());
+             Devices& devices = h.container().read(devicesProvider);
+             testing_support::runTask(devices.refresh());
+             testing_support::waitUntil([&devices] {
+                 const DeviceList* list = devices.state().valueOrNull();
+                 return list && list->size() == 4;
+             });
+             h.router().go(tabPath(DesktopTab::devices));
+             h.settle();
+             if (auto* scroll = h.shell().currentPage()->findChild<QScrollArea*>()) {
+                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+             }
+         },
+         [](AppHarness& h) {
+             const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+             return h.router().currentTab() == DesktopTab::devices && list && list->size() == 4 &&
+                    showsText(h, QStringLiteral("Test iPhone"));
+         }});
     shots.push_back({number() + QStringLiteral("-places-search-failed"),
                      [](AppHarness::Options& o) {
                          o.configure = [](ProviderContainer& c) {
@@ -269,7 +303,8 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                                  QUrl nowhere(QStringLiteral("http://127.0.0.1/search"));
                                  nowhere.setPort(testing_support::FakeHttpServer::closedPort());
                                  return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), nowhere,
-                                                                                  std::chrono::seconds(8), std::chrono::milliseconds(0));
+                                                                                  std::chrono::seconds(8),
+                                                                                  std::chrono::milliseconds(0));
                              });
                          };
                      },
@@ -282,12 +317,15 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          bar->field()->setText(QStringLiteral("Museumplein"));
                          auto searching = testing_support::startTask(bar->search());
                          testing_support::waitUntil([&] { return searching.finished(); });
-                     }, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) {
                          auto* page = qobject_cast<PlacesPage*>(h.shell().currentPage());
-                         return page && !page->searchBar()->searching() && page->searchBar()->messageLabel()->isVisible() &&
+                         return page && !page->searchBar()->searching() &&
+                                page->searchBar()->messageLabel()->isVisible() &&
                                 !page->searchBar()->message().isEmpty();
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-password-reset-note"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-password-reset-note"), nullptr,
+                     [](AppHarness& h) {
                          h.router().go(tabPath(DesktopTab::settings));
                          h.settle();
                          keep(testing_support::startTask(showEmailSignIn(&h.window(), h.container())));
@@ -300,8 +338,10 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          dialog->emailField()->setText(QStringLiteral("ana@example.com"));
                          dialog->forgotButton()->click();
                          testing_support::waitUntil([&] { return dialog->resetNote()->isVisible(); });
-                     }, [](AppHarness& h) { return showsNamed(h, QStringLiteral("signInResetNote")); }});
-    shots.push_back({number() + QStringLiteral("-automation-port-busy"), nullptr, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) { return showsNamed(h, QStringLiteral("signInResetNote")); }});
+    shots.push_back({number() + QStringLiteral("-automation-port-busy"), nullptr,
+                     [](AppHarness& h) {
                          // Another program holds the control port.
                          auto* squatter = new QTcpServer(&h.window());
                          squatter->listen(QHostAddress::LocalHost, h.controlPort());
@@ -309,19 +349,23 @@ void addStateShots(std::vector<Shot>& shots, const std::function<QString()>& num
                          DesktopAutomationController& control = h.container().read(desktopAutomationControllerProvider);
                          testing_support::runTask(control.setEnabled(true));
                          testing_support::waitUntil([&] { return control.state().error.has_value(); });
-                     }, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) {
                          return h.container().read(desktopAutomationControllerProvider).state().error.has_value() &&
                                 showsNamed(h, QStringLiteral("controlApiCard"));
                      }});
-    shots.push_back({number() + QStringLiteral("-language-switched"), nullptr, [](AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-language-switched"), nullptr,
+                     [](AppHarness& h) {
                          addCanalWalk(h);
                          h.window().setProperty("tourStartedIn", h.app().languageCode());
                          // The other language, chosen while the window is open.
                          const bool wasFa = h.app().languageCode() == QLatin1String("fa");
                          h.choose(wasFa ? ui::AppLanguage::en : ui::AppLanguage::fa);
-                         testing_support::waitUntil([&] { return (h.app().languageCode() == QLatin1String("fa")) != wasFa; });
+                         testing_support::waitUntil(
+                             [&] { return (h.app().languageCode() == QLatin1String("fa")) != wasFa; });
                          h.settle();
-                     }, [](AppHarness& h) {
+                     },
+                     [](AppHarness& h) {
                          return h.window().property("tourStartedIn").toString() != h.app().languageCode() &&
                                 showsNamed(h, QStringLiteral("routeListColumn"));
                      }});

@@ -30,7 +30,8 @@ bool says(QWidget* w, const QString& text) {
     if (!w->isVisible()) return false;
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text().contains(text);
     if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().contains(text);
-    if (auto* field = qobject_cast<QLineEdit*>(w)) return field->text().contains(text) || field->placeholderText().contains(text);
+    if (auto* field = qobject_cast<QLineEdit*>(w))
+        return field->text().contains(text) || field->placeholderText().contains(text);
     if (auto* clamped = qobject_cast<ClampedText*>(w)) return clamped->text().contains(text);
     if (auto* elided = qobject_cast<ui::ElidedLabel*>(w)) return elided->text().contains(text);
     if (auto* menu = qobject_cast<QMenu*>(w)) {
@@ -56,7 +57,9 @@ bool showsText(testing_support::AppHarness& h, const QString& text) {
     return false;
 }
 
-bool showsText(testing_support::AppHarness& h, const QString& en, const QString& fa) { return showsText(h, said(en, fa)); }
+bool showsText(testing_support::AppHarness& h, const QString& en, const QString& fa) {
+    return showsText(h, said(en, fa));
+}
 
 bool showsNamed(testing_support::AppHarness& h, const QString& objectName) {
     for (QWidget* top : shownWindows(h)) {

@@ -56,14 +56,18 @@ namespace {
 // An in-app message of the push service, in English with a Persian localization.
 morvek_push::MorvekPushInAppMessage tourInAppMessage(const QString& type) {
     using morvek_push::Json;
-    Json en = {{"title", "Ride further"},
-               {"body", "Plan longer routes with the new directions, then play them on your phone."},
-               {"buttons", Json::array({Json{{"id", "go"}, {"text", "Try it"}, {"action", "url"}, {"value", "https://example.com"}},
-                                        Json{{"id", "later"}, {"text", "Later"}}})}};
-    Json fa = {{"title", "مسیرهای بلندتر"},
-               {"body", "با مسیریابی تازه مسیرهای بلندتری بسازید و روی گوشی پخش کنید."},
-               {"buttons", Json::array({Json{{"id", "go"}, {"text", "امتحان کنید"}, {"action", "url"}, {"value", "https://example.com"}},
-                                        Json{{"id", "later"}, {"text", "بعداً"}}})}};
+    Json en = {
+        {"title", "Ride further"},
+        {"body", "Plan longer routes with the new directions, then play them on your phone."},
+        {"buttons",
+         Json::array({Json{{"id", "go"}, {"text", "Try it"}, {"action", "url"}, {"value", "https://example.com"}},
+                      Json{{"id", "later"}, {"text", "Later"}}})}};
+    Json fa = {
+        {"title", "مسیرهای بلندتر"},
+        {"body", "با مسیریابی تازه مسیرهای بلندتری بسازید و روی گوشی پخش کنید."},
+        {"buttons",
+         Json::array({Json{{"id", "go"}, {"text", "امتحان کنید"}, {"action", "url"}, {"value", "https://example.com"}},
+                      Json{{"id", "later"}, {"text", "بعداً"}}})}};
     if (type == QLatin1String("banner")) {
         for (Json* c : {&en, &fa}) {
             (*c)["backgroundColor"] = "#1E88E5";
@@ -71,13 +75,14 @@ morvek_push::MorvekPushInAppMessage tourInAppMessage(const QString& type) {
         }
     }
     return morvek_push::MorvekPushInAppMessage::fromJson(
-        Json{{"id", "tour"}, {"type", type.toStdString()}, {"content", en},
+        Json{{"id", "tour"},
+             {"type", type.toStdString()},
+             {"content", en},
              {"localizations", Json::array({Json{{"locale", "fa"}, {"content", fa}}})}});
 }
 
 void showInApp(testing_support::AppHarness& h, const QString& type) {
-    const morvek_push::InAppView view =
-        morvek_push::buildInAppView({}, h.app().languageCode(), tourInAppMessage(type));
+    const morvek_push::InAppView view = morvek_push::buildInAppView({}, h.app().languageCode(), tourInAppMessage(type));
     h.app().overlay()->addEntry(view.widget, view.fill);
     testing_support::waitUntil([&] {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view.widget->graphicsEffect());
@@ -100,10 +105,12 @@ void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
     Routes& routes = h.container().read(routesProvider);
     const bool shortRun = stage == RunStage::finished;
     testing_support::runTask(routes.addDrawn(
-        QStringLiteral("Canal walk"),
-        shortRun ? std::vector<route_core::GeoPoint>{testing_support::at(52.3731, 4.8928), testing_support::at(52.3727, 4.8935)}
-                 : std::vector<route_core::GeoPoint>{testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
-                                                     testing_support::at(52.3655, 4.8950)}));
+        QStringLiteral("Canal walk"), shortRun
+                                          ? std::vector<route_core::GeoPoint>{testing_support::at(52.3731, 4.8928),
+                                                                              testing_support::at(52.3727, 4.8935)}
+                                          : std::vector<route_core::GeoPoint>{testing_support::at(52.3731, 4.8928),
+                                                                              testing_support::at(52.3690, 4.9010),
+                                                                              testing_support::at(52.3655, 4.8950)}));
     DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
     testing_support::runTask(settings.settled());
     settings.setSpeed(route_core::SpeedProfile::walk());
@@ -114,7 +121,8 @@ void playCanalWalk(testing_support::AppHarness& h, RunStage stage) {
     main->click();
     testing_support::waitUntil([&] { return player.state().status == DesktopPlaybackStatus::playing; });
     const int ticks = shortRun ? 120 : 40;
-    for (int i = 0; i < ticks && player.state().status == DesktopPlaybackStatus::playing; ++i) h.scheduler().advance(1s);
+    for (int i = 0; i < ticks && player.state().status == DesktopPlaybackStatus::playing; ++i)
+        h.scheduler().advance(1s);
     switch (stage) {
         case RunStage::paused:
             main->click();
@@ -138,9 +146,11 @@ void startOnAndroid(testing_support::AppHarness& h) {
     h.tools().setAdbPackages(serial, {companionPackage()});
     h.tools().setOption(QStringLiteral("adb.companion.listening"), "false");
     testing_support::runTask(h.container().read(devicesProvider).refresh());
-    testing_support::runTask(h.container().read(routesProvider).addDrawn(
-        QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
-                                       testing_support::at(52.3655, 4.8950)}));
+    testing_support::runTask(h.container()
+                                 .read(routesProvider)
+                                 .addDrawn(QStringLiteral("Canal walk"),
+                                           {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
+                                            testing_support::at(52.3655, 4.8950)}));
     testing_support::runTask(h.container().read(desktopPlayerSettingsProvider).settled());
     QPushButton* main = panelButton(h, "playMainButton");
     if (!main || !testing_support::waitUntil([&] { return main->isEnabled(); })) return;
@@ -150,7 +160,8 @@ void startOnAndroid(testing_support::AppHarness& h) {
     testing_support::waitUntil([&] {
         const QList<QStringList> calls = h.tools().calls(QStringLiteral("adb"));
         return player.state().status == DesktopPlaybackStatus::starting &&
-               std::any_of(calls.begin(), calls.end(), [](const QStringList& c) { return c.contains(QStringLiteral("broadcast")); });
+               std::any_of(calls.begin(), calls.end(),
+                           [](const QStringList& c) { return c.contains(QStringLiteral("broadcast")); });
     });
     h.settle();
 }
@@ -184,8 +195,10 @@ QString baseMapServer() {
             }
             if (r.path.startsWith(QLatin1String("/planet/"))) {
                 // Nothing mapped beyond the two tiles.
-                if (r.path == QLatin1String("/planet/13/2101/3044.pbf")) reply.body = corpusFile(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt"));
-                if (r.path == QLatin1String("/planet/14/9384/9577.pbf")) reply.body = corpusFile(QStringLiteral("omt-tiles/omt-14-9384-9577.mvt"));
+                if (r.path == QLatin1String("/planet/13/2101/3044.pbf"))
+                    reply.body = corpusFile(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt"));
+                if (r.path == QLatin1String("/planet/14/9384/9577.pbf"))
+                    reply.body = corpusFile(QStringLiteral("omt-tiles/omt-14-9384-9577.mvt"));
                 reply.contentType = "application/x-protobuf";
                 return reply;
             }
@@ -243,47 +256,54 @@ std::vector<Shot> tourShots() {
                              testing_support::waitUntil([&] { return pageLoaded(h); });
                          },
                          [path](testing_support::AppHarness& h) {
-                             return h.router().location() == path && h.shell().currentPage()->isVisible() && pageLoaded(h);
+                             return h.router().location() == path && h.shell().currentPage()->isVisible() &&
+                                    pageLoaded(h);
                          }});
     }
-    shots.push_back({number() + QStringLiteral("-routes-library"), nullptr, [](testing_support::AppHarness& h) {
-                         Routes& routes = h.container().read(routesProvider);
-                         testing_support::runTask(routes.addDrawn(
-                             QStringLiteral("Canal walk"),
-                             {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
-                              testing_support::at(52.3655, 4.8950)}));
-                         testing_support::runTask(routes.addDrawn(
-                             QStringLiteral("Ring road"), {testing_support::at(52.38, 4.85), testing_support::at(52.35, 4.93)}));
-                     },
-                     [](testing_support::AppHarness& h) {
-                         auto* page = h.window().findChild<RoutesPage*>();
-                         return page && page->isVisible() && page->listColumn()->count() == 2;
-                     }});
+    shots.push_back(
+        {number() + QStringLiteral("-routes-library"), nullptr,
+         [](testing_support::AppHarness& h) {
+             Routes& routes = h.container().read(routesProvider);
+             testing_support::runTask(
+                 routes.addDrawn(QStringLiteral("Canal walk"),
+                                 {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010),
+                                  testing_support::at(52.3655, 4.8950)}));
+             testing_support::runTask(routes.addDrawn(
+                 QStringLiteral("Ring road"), {testing_support::at(52.38, 4.85), testing_support::at(52.35, 4.93)}));
+         },
+         [](testing_support::AppHarness& h) {
+             auto* page = h.window().findChild<RoutesPage*>();
+             return page && page->isVisible() && page->listColumn()->count() == 2;
+         }});
     const std::pair<const char*, RunStage> stages[] = {{"-routes-playing", RunStage::playing},
-                                                        {"-routes-paused", RunStage::paused},
-                                                        {"-routes-finished", RunStage::finished},
-                                                        {"-routes-error", RunStage::error}};
+                                                       {"-routes-paused", RunStage::paused},
+                                                       {"-routes-finished", RunStage::finished},
+                                                       {"-routes-error", RunStage::error}};
     for (const auto& [name, stage] : stages) {
         const RunStage at = stage;
-        shots.push_back({number() + QString::fromLatin1(name), nullptr,
-                         [at](testing_support::AppHarness& h) { playCanalWalk(h, at); },
-                         [at](testing_support::AppHarness& h) {
-                             const DesktopPlaybackStatus status = h.container().read(desktopPlaybackProvider).state().status;
-                             switch (at) {
-                                 case RunStage::playing: return status == DesktopPlaybackStatus::playing;
-                                 case RunStage::paused: return status == DesktopPlaybackStatus::paused;
-                                 case RunStage::finished: return status == DesktopPlaybackStatus::finished;
-                                 case RunStage::error: return status == DesktopPlaybackStatus::error && showsNamed(h, QStringLiteral("playError"));
-                             }
-                             return false;
-                         }});
+        shots.push_back(
+            {number() + QString::fromLatin1(name), nullptr,
+             [at](testing_support::AppHarness& h) { playCanalWalk(h, at); },
+             [at](testing_support::AppHarness& h) {
+                 const DesktopPlaybackStatus status = h.container().read(desktopPlaybackProvider).state().status;
+                 switch (at) {
+                     case RunStage::playing: return status == DesktopPlaybackStatus::playing;
+                     case RunStage::paused: return status == DesktopPlaybackStatus::paused;
+                     case RunStage::finished: return status == DesktopPlaybackStatus::finished;
+                     case RunStage::error:
+                         return status == DesktopPlaybackStatus::error && showsNamed(h, QStringLiteral("playError"));
+                 }
+                 return false;
+             }});
     }
-    shots.push_back({number() + QStringLiteral("-routes-starting-android"), nullptr, startOnAndroid,
+    shots.push_back(
+        {number() + QStringLiteral("-routes-starting-android"), nullptr, startOnAndroid,
+         [](testing_support::AppHarness& h) {
+             return h.container().read(desktopPlaybackProvider).state().status == DesktopPlaybackStatus::starting &&
+                    showsText(h, QStringLiteral("Opening Vepra on Galaxy A52"), QStringLiteral("Galaxy A52"));
+         }});
+    shots.push_back({number() + QStringLiteral("-routes-editing"), nullptr,
                      [](testing_support::AppHarness& h) {
-                         return h.container().read(desktopPlaybackProvider).state().status == DesktopPlaybackStatus::starting &&
-                                showsText(h, QStringLiteral("Opening Vepra on Galaxy A52"), QStringLiteral("Galaxy A52"));
-                     }});
-    shots.push_back({number() + QStringLiteral("-routes-editing"), nullptr, [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
                          const route_core::SavedRoute saved = testing_support::runTask(routes.addDrawn(
                              QStringLiteral("Canal walk"),
@@ -299,7 +319,8 @@ std::vector<Shot> tourShots() {
                          auto* save = h.window().findChild<QPushButton*>(QStringLiteral("editSave"));
                          return showsNamed(h, QStringLiteral("editBar")) && save && save->isEnabled();
                      }});
-    shots.push_back({number() + QStringLiteral("-new-route-drawing"), nullptr, [](testing_support::AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-new-route-drawing"), nullptr,
+                     [](testing_support::AppHarness& h) {
                          Routes& routes = h.container().read(routesProvider);
                          testing_support::runTask(routes.addDrawn(
                              QStringLiteral("Canal walk"),
@@ -310,7 +331,8 @@ std::vector<Shot> tourShots() {
                          page->newRouteButton()->click();
                          NewRouteDialog* dialog = nullptr;
                          testing_support::waitUntil([&] {
-                             return (dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget())) != nullptr;
+                             return (dialog = qobject_cast<NewRouteDialog*>(QApplication::activeModalWidget())) !=
+                                    nullptr;
                          });
                          if (!dialog) return;
                          for (const auto& [lat, lng] : {std::pair{52.3728, 4.8935}, std::pair{52.3714, 4.8992},
@@ -324,41 +346,50 @@ std::vector<Shot> tourShots() {
                          return dialog && dialog->isVisible() && dialog->points().size() == 4;
                      }});
     addDetourShots(shots, number);
-    for (const QString& type : {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"),
-                               QStringLiteral("fullscreen")}) {
+    for (const QString& type :
+         {QStringLiteral("modal"), QStringLiteral("card"), QStringLiteral("banner"), QStringLiteral("fullscreen")}) {
         shots.push_back({number() + QStringLiteral("-in-app-") + type, nullptr,
                          [type](testing_support::AppHarness& h) { showInApp(h, type); },
-                         [](testing_support::AppHarness& h) { return showsText(h, QStringLiteral("Ride further"), QStringLiteral("مسیرهای بلندتر")); }});
+                         [](testing_support::AppHarness& h) {
+                             return showsText(h, QStringLiteral("Ride further"), QStringLiteral("مسیرهای بلندتر"));
+                         }});
     }
-    shots.push_back({number() + QStringLiteral("-automation-on"), nullptr, [](testing_support::AppHarness& h) {
-                         Routes& routes = h.container().read(routesProvider);
-                         testing_support::runTask(routes.addDrawn(
-                             QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
-                         h.router().go(tabPath(DesktopTab::automation));
-                         testing_support::runTask(h.container().read(desktopAutomationControllerProvider).setEnabled(true));
-                         for (const char* request : {"GET /devices", "GET /state", "GET /nowhere", "GET /state"}) {
-                             testing_support::rawExchange(h.controlPort(), QByteArray(request) +
-                                                                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-                         }
-                     },
-                     [](testing_support::AppHarness& h) {
-                         const DesktopAutomationState& s = h.container().read(desktopAutomationControllerProvider).state();
-                         return s.listening && s.log.size() == 4 && showsNamed(h, QStringLiteral("requestLog"));
-                     }});
+    shots.push_back(
+        {number() + QStringLiteral("-automation-on"), nullptr,
+         [](testing_support::AppHarness& h) {
+             Routes& routes = h.container().read(routesProvider);
+             testing_support::runTask(
+                 routes.addDrawn(QStringLiteral("Canal walk"),
+                                 {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+             h.router().go(tabPath(DesktopTab::automation));
+             testing_support::runTask(h.container().read(desktopAutomationControllerProvider).setEnabled(true));
+             for (const char* request : {"GET /devices", "GET /state", "GET /nowhere", "GET /state"}) {
+                 testing_support::rawExchange(
+                     h.controlPort(),
+                     QByteArray(request) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+             }
+         },
+         [](testing_support::AppHarness& h) {
+             const DesktopAutomationState& s = h.container().read(desktopAutomationControllerProvider).state();
+             return s.listening && s.log.size() == 4 && showsNamed(h, QStringLiteral("requestLog"));
+         }});
     shots.push_back({number() + QStringLiteral("-routes-base-map"),
                      [](testing_support::AppHarness::Options& o) {
                          ui::MapSettings::current().styleServiceBase = baseMapServer();
                          ui::MapSettings::current().rasterTileBase = baseMapServer() + QStringLiteral("/raster");
                          o.configure = [](ProviderContainer& c) {
-                             c.override(showMapTilesProvider, [](ProviderContainer&) { return std::make_unique<bool>(true); });
+                             c.override(showMapTilesProvider,
+                                        [](ProviderContainer&) { return std::make_unique<bool>(true); });
                          };
                      },
                      [](testing_support::AppHarness& h) {
                          // Across the one Chicago tile of zoom 13, so the map opens on it.
-                         testing_support::runTask(h.container().read(routesProvider).addDrawn(
-                             QStringLiteral("River walk"),
-                             {testing_support::at(41.9000, -87.6680), testing_support::at(41.8880, -87.6500),
-                              testing_support::at(41.8750, -87.6300)}));
+                         testing_support::runTask(
+                             h.container()
+                                 .read(routesProvider)
+                                 .addDrawn(QStringLiteral("River walk"), {testing_support::at(41.9000, -87.6680),
+                                                                          testing_support::at(41.8880, -87.6500),
+                                                                          testing_support::at(41.8750, -87.6300)}));
                          testing_support::waitUntil([&h] {
                              auto* base = h.window().findChild<ui::BaseMapLayer*>();
                              ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
@@ -371,10 +402,12 @@ std::vector<Shot> tourShots() {
                          ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
                          return base && tiles && !tiles->placedLabels().isEmpty();
                      }});
-    shots.push_back({number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer, [](testing_support::AppHarness& h) {
-                         return showsNamed(h, QStringLiteral("placeJoystick")) && showsNamed(h, QStringLiteral("holdingPill"));
-                     }});
-    shots.push_back({number() + QStringLiteral("-devices-states"), nullptr, [](testing_support::AppHarness& h) {
+    shots.push_back(
+        {number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer, [](testing_support::AppHarness& h) {
+             return showsNamed(h, QStringLiteral("placeJoystick")) && showsNamed(h, QStringLiteral("holdingPill"));
+         }});
+    shots.push_back({number() + QStringLiteral("-devices-states"), nullptr,
+                     [](testing_support::AppHarness& h) {
                          testing_support::FakeTools& tools = h.tools();
                          tools.install(QStringLiteral("python3"));
                          tools.setUsbmuxList(R"([
@@ -383,7 +416,8 @@ std::vector<Shot> tourShots() {
                              {"UniqueDeviceID": "00008120-0011AA22BB33", "DeviceName": "Test iPhone", "ProductVersion": "17.0", "ConnectionType": "Network"}
                          ])");
                          tools.setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "true\n");
-                         tools.setDeveloperMode(QStringLiteral("00008030-000A1B2C3D4E"), "", "ERROR Device is not paired with this host\n", 1);
+                         tools.setDeveloperMode(QStringLiteral("00008030-000A1B2C3D4E"), "",
+                                                "ERROR Device is not paired with this host\n", 1);
                          tools.setDeveloperMode(QStringLiteral("00008120-0011AA22BB33"), "false\n");
                          tools.setAdbDevices({QStringLiteral("R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3"),
                                               QStringLiteral("HUAWEI1 unauthorized usb:1-3 transport_id:5")});
@@ -409,38 +443,45 @@ std::vector<Shot> tourShots() {
                          return h.router().currentTab() == DesktopTab::devices && list && list->size() == 5 &&
                                 showsText(h, QStringLiteral("Work iPhone"));
                      }});
-    shots.push_back({number() + QStringLiteral("-settings-routing-in-use"), nullptr, [](testing_support::AppHarness& h) {
+    shots.push_back({number() + QStringLiteral("-settings-routing-in-use"), nullptr,
+                     [](testing_support::AppHarness& h) {
                          RoutingKey& key = h.container().read(routingKeyProvider);
-                         testing_support::runTask(key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
-                         testing_support::runTask(key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
+                         testing_support::runTask(
+                             key.save(route_core::RoutingService::regional, QStringLiteral("service.neshan.key")));
+                         testing_support::runTask(
+                             key.save(route_core::RoutingService::graphhopper, QStringLiteral("gh-0c9f27a1")));
                          h.router().go(tabPath(DesktopTab::settings));
                      },
                      [](testing_support::AppHarness& h) {
-                         return h.router().currentTab() == DesktopTab::settings && showsNamed(h, QStringLiteral("routingSettingsCard")) &&
+                         return h.router().currentTab() == DesktopTab::settings &&
+                                showsNamed(h, QStringLiteral("routingSettingsCard")) &&
                                 h.container().read(routingKeyProvider).state().hasValue();
                      }});
-    shots.push_back({number() + QStringLiteral("-routes-backup-found"), nullptr, [](testing_support::AppHarness& h) {
-                         Routes& routes = h.container().read(routesProvider);
-                         const route_core::SavedRoute walk = testing_support::runTask(routes.addDrawn(
-                             QStringLiteral("Canal walk"), {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
-                         route_core::Place home;
-                         home.id = QStringLiteral("home");
-                         home.name = QStringLiteral("Home");
-                         home.lat = 52.37;
-                         home.lng = 4.89;
-                         const QByteArray zip = route_core::LibraryBackup::write(
-                             foundation::DateTime::local(2025, 3, 5, 9, 30), {home},
-                             {{testing_support::runTask(h.container().read(routeRepositoryProvider).bytes(walk)), walk}});
-                         h.openDialog().answers.append(vepra::PickedFile{QStringLiteral("Vepra backup 2025-03-05.zip"), zip});
-                         auto* page = qobject_cast<RoutesPage*>(h.shell().currentPage());
-                         if (!page) return;
-                         page->importButton()->click();
-                         testing_support::waitUntil([&h] {
-                             auto* dialog = h.window().findChild<QWidget*>(QStringLiteral("backupFoundDialog"));
-                             return dialog && dialog->isVisible();
-                         });
-                     },
-                     [](testing_support::AppHarness& h) { return showsNamed(h, QStringLiteral("backupFoundDialog")); }});
+    shots.push_back(
+        {number() + QStringLiteral("-routes-backup-found"), nullptr,
+         [](testing_support::AppHarness& h) {
+             Routes& routes = h.container().read(routesProvider);
+             const route_core::SavedRoute walk = testing_support::runTask(
+                 routes.addDrawn(QStringLiteral("Canal walk"),
+                                 {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+             route_core::Place home;
+             home.id = QStringLiteral("home");
+             home.name = QStringLiteral("Home");
+             home.lat = 52.37;
+             home.lng = 4.89;
+             const QByteArray zip = route_core::LibraryBackup::write(
+                 foundation::DateTime::local(2025, 3, 5, 9, 30), {home},
+                 {{testing_support::runTask(h.container().read(routeRepositoryProvider).bytes(walk)), walk}});
+             h.openDialog().answers.append(vepra::PickedFile{QStringLiteral("Vepra backup 2025-03-05.zip"), zip});
+             auto* page = qobject_cast<RoutesPage*>(h.shell().currentPage());
+             if (!page) return;
+             page->importButton()->click();
+             testing_support::waitUntil([&h] {
+                 auto* dialog = h.window().findChild<QWidget*>(QStringLiteral("backupFoundDialog"));
+                 return dialog && dialog->isVisible();
+             });
+         },
+         [](testing_support::AppHarness& h) { return showsNamed(h, QStringLiteral("backupFoundDialog")); }});
     addDirectionsShots(shots, number);
     addStateShots(shots, number);
     addFlowShots(shots, number);
@@ -463,21 +504,23 @@ std::vector<Shot> tourShots() {
     for (const QSize size : {QSize(683, 600), QSize(MainWindow::kMinWidth, MainWindow::kMinHeight)}) {
         for (DesktopTab tab : kDesktopTabs) {
             const QString path = tabPath(tab);
-            shots.push_back({number() + QStringLiteral("-small-%1x%2-").arg(size.width()).arg(size.height()) + path.mid(1), nullptr,
-                             [path](testing_support::AppHarness& h) {
-                                 Routes& routes = h.container().read(routesProvider);
-                                 testing_support::runTask(routes.addDrawn(
-                                     QStringLiteral("Canal walk along the old harbour and the museums"),
-                                     {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
-                                 testing_support::runTask(routes.addDrawn(
-                                     QStringLiteral("Coast road"), {testing_support::at(37.37, -122.2103), testing_support::at(38.8, -121.0)}));
-                                 h.router().go(path);
-                                 testing_support::waitUntil([&] { return pageLoaded(h); });
-                             },
-                             [path, size](testing_support::AppHarness& h) {
-                                 return h.window().size() == size && h.router().location() == path && pageLoaded(h);
-                             },
-                             size});
+            shots.push_back(
+                {number() + QStringLiteral("-small-%1x%2-").arg(size.width()).arg(size.height()) + path.mid(1), nullptr,
+                 [path](testing_support::AppHarness& h) {
+                     Routes& routes = h.container().read(routesProvider);
+                     testing_support::runTask(
+                         routes.addDrawn(QStringLiteral("Canal walk along the old harbour and the museums"),
+                                         {testing_support::at(52.3731, 4.8928), testing_support::at(52.3690, 4.9010)}));
+                     testing_support::runTask(
+                         routes.addDrawn(QStringLiteral("Coast road"),
+                                         {testing_support::at(37.37, -122.2103), testing_support::at(38.8, -121.0)}));
+                     h.router().go(path);
+                     testing_support::waitUntil([&] { return pageLoaded(h); });
+                 },
+                 [path, size](testing_support::AppHarness& h) {
+                     return h.window().size() == size && h.router().location() == path && pageLoaded(h);
+                 },
+                 size});
         }
     }
     addNarrowShots(shots, number);

@@ -132,8 +132,10 @@ void checkAnswers(QByteArray out, const std::vector<foundation::RequestLogEntryP
         const qsizetype declared = length ? length->toLongLong(&number) : -1;
         if (!number || declared < 2) fault("no single, valid Content-Length");
         const auto connection = onlyHeader(headers, "connection");
-        if (!connection || (*connection != "close" && *connection != "keep-alive")) fault("no single Connection header");
-        if (*connection == "keep-alive" && !onlyHeader(headers, "keep-alive")) fault("kept alive without its Keep-Alive");
+        if (!connection || (*connection != "close" && *connection != "keep-alive"))
+            fault("no single Connection header");
+        if (*connection == "keep-alive" && !onlyHeader(headers, "keep-alive"))
+            fault("kept alive without its Keep-Alive");
 
         out.remove(0, headEnd + 4);
         // Every body is a JSON object; an answer to HEAD has none.

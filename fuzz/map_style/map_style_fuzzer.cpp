@@ -68,8 +68,8 @@ VEPRA_FUZZ_TARGET(map_style) {
     };
     attempt([&] { return parseExpression(json); });
     attempt([&] { return parseFilter(json); });
-    for (ExprType type : {ExprType::value, ExprType::boolean, ExprType::number, ExprType::string, ExprType::color,
-                          ExprType::array}) {
+    for (ExprType type :
+         {ExprType::value, ExprType::boolean, ExprType::number, ExprType::string, ExprType::color, ExprType::array}) {
         attempt([&] { return parseExpression(json, type); });
         attempt([&] { return parsePropertyValue(json, type, type == ExprType::string); });
     }

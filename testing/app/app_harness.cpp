@@ -80,7 +80,8 @@ AppHarness::AppHarness(Options options)
     tunnelPort_ = tunnelPortHold_.port();
     foundation::AccountAccess::setInstance(account_);
     if (options_.noticeAccepted) {
-        foundation::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
+        foundation::writeFileAtomically(support_.path() + QStringLiteral("/notice.json"),
+                                        ui::NoticeStore::acceptedBytes());
     }
     if (options_.languageFile) {
         foundation::writeFileAtomically(languagePath(), *options_.languageFile);
@@ -112,13 +113,15 @@ bool AppHarness::start() {
     bindApplication(c);
     const QString support = support_.path();
     const QString documents = documents_.path();
-    c.override(supportFolderProvider,
-               [support](ProviderContainer&) { return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support)); });
+    c.override(supportFolderProvider, [support](ProviderContainer&) {
+        return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support));
+    });
     c.override(documentsFolderProvider, [documents](ProviderContainer&) {
         return std::make_unique<foundation::PathGetter>(foundation::fixedPath(documents));
     });
     const QStringList languages = options_.systemLanguages;
-    c.override(systemLanguagesProvider, [languages](ProviderContainer&) { return std::make_unique<QStringList>(languages); });
+    c.override(systemLanguagesProvider,
+               [languages](ProviderContainer&) { return std::make_unique<QStringList>(languages); });
     c.overrideWithValue<Scheduler>(schedulerProvider, scheduler_);
     c.overrideWithValue<MonotonicClock>(monotonicClockProvider, clock_);
     const quint16 port = port_;
@@ -136,7 +139,8 @@ bool AppHarness::start() {
         DeviceScannerSettings patient = DeviceScanner::defaultSettings();
         patient.toolTimeout = kPatience;
         patient.adbStepTimeout = kPatience;
-        return std::make_unique<DeviceScanner>(made.read(processRunnerProvider), patient, made.read(pmd3LocatorProvider));
+        return std::make_unique<DeviceScanner>(made.read(processRunnerProvider), patient,
+                                               made.read(pmd3LocatorProvider));
     });
     c.override(showMapTilesProvider, [](ProviderContainer&) { return std::make_unique<bool>(false); });
     c.override(systemLocationProvider, [](ProviderContainer&) {
@@ -155,7 +159,8 @@ bool AppHarness::start() {
         ToolchainProbeSettings settings;
         settings.tunnelPort = tunnelPort;
         settings.elevator = elevator;
-        return std::make_unique<ToolchainProbe>(made.read(processRunnerProvider), settings, made.read(pmd3LocatorProvider));
+        return std::make_unique<ToolchainProbe>(made.read(processRunnerProvider), settings,
+                                                made.read(pmd3LocatorProvider));
     });
     if (options_.configure) options_.configure(c);
 

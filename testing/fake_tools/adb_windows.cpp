@@ -81,8 +81,8 @@ bool launchServer() {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE nulRead = CreateFileW(L"nul", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE nulWrite = CreateFileW(L"nul", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE nulWrite = CreateFileW(L"nul", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE replyRead = nullptr;
     HANDLE replyWrite = nullptr;
     if (!CreatePipe(&replyRead, &replyWrite, &inherited, 0)) return false;
@@ -103,8 +103,8 @@ bool launchServer() {
     std::swprintf(line, 96, L"adb fork-server server --reply-fd %llu",
                   static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(replyWrite)));
     PROCESS_INFORMATION server{};
-    const BOOL started = CreateProcessW(program, line, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                                        &startup, &server);
+    const BOOL started =
+        CreateProcessW(program, line, nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup, &server);
     CloseHandle(nulRead);
     CloseHandle(nulWrite);
     CloseHandle(replyWrite);
@@ -185,7 +185,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (startServer) return 0;
     char answer[9] = {};
-    if (!sendRequest(s, "host:devices") || recv(s, answer, 8, MSG_WAITALL) != 8 || std::memcmp(answer, "OKAY", 4) != 0) {
+    if (!sendRequest(s, "host:devices") || recv(s, answer, 8, MSG_WAITALL) != 8 ||
+        std::memcmp(answer, "OKAY", 4) != 0) {
         return 1;
     }
     std::fputs("List of devices attached\n\n", stdout);

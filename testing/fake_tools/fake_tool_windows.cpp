@@ -37,7 +37,8 @@ namespace {
 
 std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -531,7 +532,8 @@ void recordSet(const std::string& id, const std::string& lat, const std::string&
         TerminateProcess(helper, 0);
         leave(0);
     }
-    if (std::getenv("PYTHONUNBUFFERED") && *std::getenv("PYTHONUNBUFFERED")) out(transcript("set-prompt-unbuffered.out"));
+    if (std::getenv("PYTHONUNBUFFERED") && *std::getenv("PYTHONUNBUFFERED"))
+        out(transcript("set-prompt-unbuffered.out"));
     const std::string dies = option("set.dies.after", "");
     if (present(ctx.state / "set.dies.once")) {
         std::error_code error;
@@ -642,10 +644,11 @@ void reachDevice(const DeviceCommand& c) {
     } else {
         usbmuxdGuard("userspace-set-no-usbmuxd");
         if (c.userspace && !version.empty() && !hasCoreDeviceProxy(version)) {
-            failLogged("No-root userspace tunnel unavailable: the device exposes no CoreDeviceProxy lockdown service "
-                       "(needs iOS 17.4+) and no RemotePairing service was found over bonjour. Enable Wi-Fi for the "
-                       "device and host on the same network, or run a privileged kernel tunnel via `pymobiledevice3 "
-                       "remote tunneld`.");
+            failLogged(
+                "No-root userspace tunnel unavailable: the device exposes no CoreDeviceProxy lockdown service "
+                "(needs iOS 17.4+) and no RemotePairing service was found over bonjour. Enable Wi-Fi for the "
+                "device and host on the same network, or run a privileged kernel tunnel via `pymobiledevice3 "
+                "remote tunneld`.");
         }
     }
     deviceGuard(udid);
@@ -690,7 +693,8 @@ bool isNumber(const std::string& text) {
     if (verb == "clear") {
         const std::string command = group + " clear";
         const DeviceCommand c = parseDeviceCommand(command, "", {}, rest);
-        if (!c.positional.empty()) usageError(command, "", "Got unexpected extra argument(s) (" + c.positional[0] + ")");
+        if (!c.positional.empty())
+            usageError(command, "", "Got unexpected extra argument(s) (" + c.positional[0] + ")");
         checkExclusive(c, command, "");
         reachDevice(c);
         respond("clear-" + udid);
@@ -734,7 +738,8 @@ std::string tunnelListing() {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener == INVALID_SOCKET || bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listener, SOMAXCONN) != 0) {
         err("ERROR:    [Errno 10048] error while attempting to bind on address\n");
         leave(1);
@@ -752,12 +757,14 @@ std::string tunnelListing() {
         std::string answer;
         if (startsWith(request, "GET / ")) {
             const std::string body = tunnelListing();
-            answer = "HTTP/1.0 200 OK\r\nServer: BaseHTTP/0.6 Python/3.12.4\r\ncontent-type: application/json\r\n"
-                     "content-length: " +
-                     std::to_string(body.size()) + "\r\n\r\n" + body;
+            answer =
+                "HTTP/1.0 200 OK\r\nServer: BaseHTTP/0.6 Python/3.12.4\r\ncontent-type: application/json\r\n"
+                "content-length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
         } else {
-            answer = "HTTP/1.0 404 Not Found\r\nServer: BaseHTTP/0.6 Python/3.12.4\r\nConnection: close\r\n"
-                     "Content-Type: text/html;charset=utf-8\r\nContent-Length: 0\r\n\r\n";
+            answer =
+                "HTTP/1.0 404 Not Found\r\nServer: BaseHTTP/0.6 Python/3.12.4\r\nConnection: close\r\n"
+                "Content-Type: text/html;charset=utf-8\r\nContent-Length: 0\r\n\r\n";
         }
         send(client, answer.data(), static_cast<int>(answer.size()), 0);
         shutdown(client, SD_SEND);
@@ -899,7 +906,8 @@ std::string jsonEscaped(const std::string& text) {
             }
             fs::create_directories(target / "Scripts", error);
             fs::create_directories(target / "Lib" / "site-packages", error);
-            writeFile(target / "pyvenv.cfg", "home = C:\\Python312\ninclude-system-site-packages = false\nversion = 3.12.4\n");
+            writeFile(target / "pyvenv.cfg",
+                      "home = C:\\Python312\ninclude-system-site-packages = false\nversion = 3.12.4\n");
             // The environment's interpreter: this program under the name Windows environments give it.
             fs::copy_file(ctx.self, target / "Scripts" / "python.exe", fs::copy_options::overwrite_existing, error);
             writeFile(target / "Scripts" / "python.fake", ctx.sidecar);

@@ -109,9 +109,11 @@ QString pmd3PasscodeRefusal() {
 
 const std::vector<FailureText>& phoneFailureTexts() {
     static const std::vector<FailureText> texts = {
-        exactText(QStringLiteral("The iPhone's developer image could not be downloaded: this computer is offline"),
-                  QStringLiteral("ایمیج توسعه‌دهنده‌ی آیفون دانلود نشد: این کامپیوتر به اینترنت وصل "
-                                 "نیست")),
+        exactText(
+            QStringLiteral("The iPhone's developer image could not be downloaded: this computer is offline"),
+            QStringLiteral(
+                "ایمیج توسعه‌دهنده‌ی آیفون دانلود نشد: این کامپیوتر به اینترنت وصل "
+                "نیست")),
         exactText(QStringLiteral("The iPhone's developer image could not be mounted."),
                   QStringLiteral("ایمیج توسعه‌دهنده‌ی آیفون روی آن سوار نشد.")),
         exactText(
@@ -134,14 +136,17 @@ const std::vector<FailureText>& phoneFailureTexts() {
                   QStringLiteral("برنامه‌ی کمکی آیفون خطا داد.")),
         exactText(
             QStringLiteral("Cannot enable Developer Mode while the device has a passcode set."),
-            QStringLiteral("تا وقتی آیفون رمز دارد، Developer Mode از اینجا روشن نمی‌شود: آن را در \u2066Settings "
-                           "‹ "
-                           "Privacy & Security ‹ Developer Mode\u2069 روشن کنید."),
+            QStringLiteral(
+                "تا وقتی آیفون رمز دارد، Developer Mode از اینجا روشن نمی‌شود: آن را در \u2066Settings "
+                "‹ "
+                "Privacy & Security ‹ Developer Mode\u2069 روشن کنید."),
             QStringLiteral("Developer Mode cannot be turned on from here while the iPhone has a passcode: turn it on "
                            "in Settings › Privacy & Security › Developer Mode.")),
-        exactText(QStringLiteral("The iPhone did not come back after its restart. Unlock it, then check again."),
-                  QStringLiteral("آیفون بعد از راه‌اندازی دوباره برنگشت. قفلش را باز کنید و بعد دوباره بررسی "
-                                 "کنید.")),
+        exactText(
+            QStringLiteral("The iPhone did not come back after its restart. Unlock it, then check again."),
+            QStringLiteral(
+                "آیفون بعد از راه‌اندازی دوباره برنگشت. قفلش را باز کنید و بعد دوباره بررسی "
+                "کنید.")),
         exactText(QStringLiteral("pymobiledevice3 is not installed"), QStringLiteral("pymobiledevice3 نصب نیست")),
         exactText(QStringLiteral("The hold was ended before the phone had the place"),
                   QStringLiteral(
@@ -170,10 +175,12 @@ const std::vector<FailureText>& phoneFailureTexts() {
         patternText(QStringLiteral("pymobiledevice3 exited with (-?\\d+)"), false,
                     QStringLiteral("pymobiledevice3 exited with %1"),
                     QStringLiteral("pymobiledevice3 با کد %1 بسته شد")),
-        patternText(QStringLiteral("pymobiledevice3 did not mount the developer disk image within (\\d+) s"), false,
-                    QStringLiteral("pymobiledevice3 did not mount the developer disk image within %1 s"),
-                    QStringLiteral("pymobiledevice3 در %1 ثانیه ایمیج توسعه‌دهنده را روی آیفون سوار "
-                                   "نکرد")),
+        patternText(
+            QStringLiteral("pymobiledevice3 did not mount the developer disk image within (\\d+) s"), false,
+            QStringLiteral("pymobiledevice3 did not mount the developer disk image within %1 s"),
+            QStringLiteral(
+                "pymobiledevice3 در %1 ثانیه ایمیج توسعه‌دهنده را روی آیفون سوار "
+                "نکرد")),
         patternText(QStringLiteral("adb could not reach (.+?): (.*)"), true,
                     QStringLiteral("adb could not reach %1: %2"), QStringLiteral("adb به %1 دسترسی پیدا نکرد: %2")),
         patternText(
@@ -195,10 +202,11 @@ const std::vector<FailureText>& phoneFailureTexts() {
             true,
             QStringLiteral("This pymobiledevice3 does not take the arguments %app gives it (%1). %app is tested "
                            "with pymobiledevice3 %2: Install on the Devices page puts that release in place."),
-            QStringLiteral("این pymobiledevice3 آرگومان‌هایی را که %app به آن می‌دهد نمی‌پذیرد (%1). %app "
-                           "با "
-                           "pymobiledevice3 %2 آزموده شده است: «نصب» در صفحه‌ی دستگاه‌ها همان نسخه را "
-                           "می‌گذارد.")),
+            QStringLiteral(
+                "این pymobiledevice3 آرگومان‌هایی را که %app به آن می‌دهد نمی‌پذیرد (%1). %app "
+                "با "
+                "pymobiledevice3 %2 آزموده شده است: «نصب» در صفحه‌ی دستگاه‌ها همان نسخه را "
+                "می‌گذارد.")),
     };
     return texts;
 }

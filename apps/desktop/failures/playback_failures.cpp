@@ -27,17 +27,20 @@ const std::vector<FailureText>& playbackFailureTexts() {
     static const std::vector<FailureText> texts = {
         exactText(
             QStringLiteral("Add a routing service in Settings › Routing first"),
-            QStringLiteral("مسیریابی روی خیابان‌های واقعی با سرویس مسیریابی خودتان انجام می‌شود: نشان، GraphHopper "
-                           "یا "
-                           "یک سرور OSRM. آن را در تنظیمات ‹ مسیریابی اضافه کنید."),
+            QStringLiteral(
+                "مسیریابی روی خیابان‌های واقعی با سرویس مسیریابی خودتان انجام می‌شود: نشان، GraphHopper "
+                "یا "
+                "یک سرور OSRM. آن را در تنظیمات ‹ مسیریابی اضافه کنید."),
             QStringLiteral("Directions follow real roads with your own routing service: Neshan, GraphHopper or an "
                            "OSRM server. Add it in Settings › Routing.")),
         exactText(QStringLiteral("Nothing is playing"), QStringLiteral("چیزی در حال پخش نیست")),
         exactText(QStringLiteral("Already finding a road; wait for it"),
                   QStringLiteral("در حال پیدا کردن راه است؛ کمی صبر کنید")),
-        exactText(QStringLiteral("Live detours work with Once and Loop, not Ping-pong"),
-                  QStringLiteral("انحراف در حین پخش با «یک بار» و «تکرار پیاپی» کار می‌کند، نه با «رفت و "
-                                 "برگشت»")),
+        exactText(
+            QStringLiteral("Live detours work with Once and Loop, not Ping-pong"),
+            QStringLiteral(
+                "انحراف در حین پخش با «یک بار» و «تکرار پیاپی» کار می‌کند، نه با «رفت و "
+                "برگشت»")),
         exactText(QStringLiteral("Pick a saved route to play on Android"),
                   QStringLiteral(
                       "برای پخش روی اندروید یک مسیر ذخیره‌شده انتخاب کنید")),

@@ -73,7 +73,8 @@ QString routeSummary(const AppLocalizations& l10n, const route_core::SavedRoute&
 QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind) {
     switch (kind) {
         case route_core::RerouteKind::goTo: return pick(l10n, QStringLiteral("Go here"), QStringLiteral("برو اینجا"));
-        case route_core::RerouteKind::via: return pick(l10n, QStringLiteral("Go via here"), QStringLiteral("از اینجا رد شو"));
+        case route_core::RerouteKind::via:
+            return pick(l10n, QStringLiteral("Go via here"), QStringLiteral("از اینجا رد شو"));
     }
     return QString();
 }
@@ -90,19 +91,27 @@ std::optional<QString> persianParseText(const QString& text) {
     const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
     auto latin = [&](const QString& word) { return lri + word + pdi; };
     static const QString notValid = QStringLiteral("This file is not valid ");
-    if (text == QStringLiteral("Unsupported file")) return QStringLiteral("این نوع فایل پشتیبانی نمی‌شود");
+    if (text == QStringLiteral("Unsupported file"))
+        return QStringLiteral("این نوع فایل پشتیبانی نمی‌شود");
     if (text == QStringLiteral("No route in this file")) return QStringLiteral("در این فایل مسیری نیست");
-    if (text == QStringLiteral("This file is not a valid KMZ")) return QStringLiteral("این فایل ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" معتبری نیست");
-    if (text == QStringLiteral("This KMZ is too large")) return QStringLiteral("این ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" بیش از حد بزرگ است");
+    if (text == QStringLiteral("This file is not a valid KMZ"))
+        return QStringLiteral("این فایل ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" معتبری نیست");
+    if (text == QStringLiteral("This KMZ is too large"))
+        return QStringLiteral("این ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" بیش از حد بزرگ است");
     if (text == QStringLiteral("No KML inside this KMZ")) {
-        return QStringLiteral("در این ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" هیچ فایل ") + latin(QStringLiteral("KML")) + QStringLiteral("ی نیست");
+        return QStringLiteral("در این ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" هیچ فایل ") +
+               latin(QStringLiteral("KML")) + QStringLiteral("ی نیست");
     }
-    if (text == QStringLiteral("This file is too large to read")) return QStringLiteral("این فایل برای خواندن بیش از حد بزرگ است");
-    if (text.startsWith(notValid)) return QStringLiteral("این فایل ") + latin(text.mid(notValid.size())) + QStringLiteral(" معتبری نیست");
+    if (text == QStringLiteral("This file is too large to read"))
+        return QStringLiteral("این فایل برای خواندن بیش از حد بزرگ است");
+    if (text.startsWith(notValid))
+        return QStringLiteral("این فایل ") + latin(text.mid(notValid.size())) + QStringLiteral(" معتبری نیست");
     if (text == QStringLiteral("nothing usable")) return QStringLiteral("چیز به‌دردبخوری");
-    if (text == QStringLiteral("a file that is not a zip archive")) return QStringLiteral("فایلی که بایگانی ") + latin(QStringLiteral("zip")) + QStringLiteral(" نیست");
+    if (text == QStringLiteral("a file that is not a zip archive"))
+        return QStringLiteral("فایلی که بایگانی ") + latin(QStringLiteral("zip")) + QStringLiteral(" نیست");
     if (text == QStringLiteral("a zip with doc.kml inside")) {
-        return QStringLiteral("یک ") + latin(QStringLiteral("zip")) + QStringLiteral(" که ") + latin(QStringLiteral("doc.kml")) + QStringLiteral(" در آن باشد");
+        return QStringLiteral("یک ") + latin(QStringLiteral("zip")) + QStringLiteral(" که ") +
+               latin(QStringLiteral("doc.kml")) + QStringLiteral(" در آن باشد");
     }
     if (text == QStringLiteral("any .kml file")) return QStringLiteral("هر فایل ") + latin(QStringLiteral(".kml"));
     return std::nullopt;
@@ -126,14 +135,15 @@ QString importFailure(const AppLocalizations& l10n, const QString& fileName, con
     };
     // The texts as the screens always gave them, after the file's name.
     const QString file = fileName.isEmpty() ? QString()
-                         : fa               ? QStringLiteral("«") + ui::Fmt::isolated(fileName) + QStringLiteral("»: ")
-                                            : fileName + QStringLiteral(": ");
+                         : fa ? QStringLiteral("«") + ui::Fmt::isolated(fileName) + QStringLiteral("»: ")
+                              : fileName + QStringLiteral(": ");
     const QString failed = fa ? QStringLiteral("وارد کردن نشد: ") : QStringLiteral("Import failed: ");
     try {
         std::rethrow_exception(error);
     } catch (const route_core::RouteParseException& e) {
         QString text = file + part(e.message());
-        if (!e.found().isEmpty()) text += (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) + list(e.found());
+        if (!e.found().isEmpty())
+            text += (fa ? QStringLiteral(". پیدا شد: ") : QStringLiteral(". Found: ")) + list(e.found());
         if (!e.expected().isEmpty()) {
             text += (fa ? QStringLiteral(". مورد انتظار: ") : QStringLiteral(". Looked for: ")) + list(e.expected());
         }

@@ -26,35 +26,40 @@ std::vector<FailureText> routingTexts() {
         const char16_t* persian;
     };
     const Row exact[] = {
-    {u"A route needs a start and a destination", u"مسیر به یک مبدأ و یک مقصد نیاز دارد"},
-    {u"Add your OSRM server address in Settings › Routing first",
-     u"اول در تنظیمات ‹ مسیریابی نشانی سرور OSRM خود را اضافه کنید"},
-    {u"OSRM takes at most 25 stops here", u"OSRM اینجا حداکثر 25 توقف می‌پذیرد"},
-    {u"OSRM did not answer in time", u"OSRM به‌موقع جواب نداد"},
-    {u"No connection to OSRM", u"اتصال به OSRM برقرار نیست"},
-    {u"OSRM found no road between them", u"OSRM راهی بین این نقطه‌ها پیدا نکرد"},
-    {u"OSRM sent a reply the app can't read", u"OSRM پاسخی فرستاد که برنامه نمی‌تواند بخواند"},
-    {u"Add a GraphHopper key in Settings › Routing first",
-     u"اول در تنظیمات ‹ مسیریابی یک کلید GraphHopper اضافه کنید"},
-    {u"GraphHopper takes at most 5 stops", u"GraphHopper حداکثر 5 توقف می‌پذیرد"},
-    {u"GraphHopper did not answer in time", u"GraphHopper به‌موقع جواب نداد"},
-    {u"No connection to GraphHopper", u"اتصال به GraphHopper برقرار نیست"},
-    {u"GraphHopper found no road between them", u"GraphHopper راهی بین این نقطه‌ها پیدا نکرد"},
-    {u"GraphHopper sent a reply Vepra can't read", u"GraphHopper پاسخی فرستاد که برنامه نمی‌تواند بخواند"},
-    {u"GraphHopper refused the key: check it in Settings › Routing",
-     u"GraphHopper کلید را نپذیرفت: آن را در تنظیمات ‹ مسیریابی بررسی کنید"},
-    {u"GraphHopper says the daily limit for this key is used up",
-     u"به گفته‌ی GraphHopper سقف روزانه‌ی این کلید تمام شده است"},
+        {u"A route needs a start and a destination", u"مسیر به یک مبدأ و یک مقصد نیاز دارد"},
+        {u"Add your OSRM server address in Settings › Routing first",
+         u"اول در تنظیمات ‹ مسیریابی نشانی سرور OSRM خود را اضافه کنید"},
+        {u"OSRM takes at most 25 stops here", u"OSRM اینجا حداکثر 25 توقف می‌پذیرد"},
+        {u"OSRM did not answer in time", u"OSRM به‌موقع جواب نداد"},
+        {u"No connection to OSRM", u"اتصال به OSRM برقرار نیست"},
+        {u"OSRM found no road between them", u"OSRM راهی بین این نقطه‌ها پیدا نکرد"},
+        {u"OSRM sent a reply the app can't read",
+         u"OSRM پاسخی فرستاد که برنامه نمی‌تواند بخواند"},
+        {u"Add a GraphHopper key in Settings › Routing first",
+         u"اول در تنظیمات ‹ مسیریابی یک کلید GraphHopper اضافه کنید"},
+        {u"GraphHopper takes at most 5 stops", u"GraphHopper حداکثر 5 توقف می‌پذیرد"},
+        {u"GraphHopper did not answer in time", u"GraphHopper به‌موقع جواب نداد"},
+        {u"No connection to GraphHopper", u"اتصال به GraphHopper برقرار نیست"},
+        {u"GraphHopper found no road between them",
+         u"GraphHopper راهی بین این نقطه‌ها پیدا نکرد"},
+        {u"GraphHopper sent a reply Vepra can't read",
+         u"GraphHopper پاسخی فرستاد که برنامه نمی‌تواند بخواند"},
+        {u"GraphHopper refused the key: check it in Settings › Routing",
+         u"GraphHopper کلید را نپذیرفت: آن را در تنظیمات ‹ مسیریابی بررسی کنید"},
+        {u"GraphHopper says the daily limit for this key is used up",
+         u"به گفته‌ی GraphHopper سقف روزانه‌ی این کلید تمام شده است"},
     };
     for (const Row& row : exact) {
         texts.push_back(failures::exactText(QString::fromUtf16(row.message), QString::fromUtf16(row.persian)));
     }
     texts.push_back(failures::patternText(QStringLiteral("OSRM answered (\\d+) \\((.*)\\)"), true,
-                                          QStringLiteral("OSRM answered %1 (%2)"), QStringLiteral("پاسخ OSRM: %1 (%2)")));
-    texts.push_back(failures::patternText(QStringLiteral("OSRM answered (\\d+)"), false, QStringLiteral("OSRM answered %1"),
-                                          QStringLiteral("پاسخ OSRM: %1")));
+                                          QStringLiteral("OSRM answered %1 (%2)"),
+                                          QStringLiteral("پاسخ OSRM: %1 (%2)")));
+    texts.push_back(failures::patternText(QStringLiteral("OSRM answered (\\d+)"), false,
+                                          QStringLiteral("OSRM answered %1"), QStringLiteral("پاسخ OSRM: %1")));
     texts.push_back(failures::patternText(QStringLiteral("GraphHopper answered (\\d+)"), false,
-                                          QStringLiteral("GraphHopper answered %1"), QStringLiteral("پاسخ GraphHopper: %1")));
+                                          QStringLiteral("GraphHopper answered %1"),
+                                          QStringLiteral("پاسخ GraphHopper: %1")));
     texts.push_back(failures::patternText(QStringLiteral("GraphHopper: (.*)"), true, QStringLiteral("GraphHopper: %1"),
                                           QStringLiteral("پاسخ GraphHopper: %1")));
     return texts;
@@ -97,7 +102,8 @@ const QtTextRow kQtTexts[] = {
     {"The address is protected", u"این نشانی محافظت‌شده است"},
     {"The bound address is already in use", u"این نشانی از قبل در حال استفاده است"},
     {"The address is not available", u"این نشانی در دسترس نیست"},
-    {"Another socket is already listening on the same port", u"برنامه‌ی دیگری از قبل روی همین درگاه گوش می‌دهد"},
+    {"Another socket is already listening on the same port",
+     u"برنامه‌ی دیگری از قبل روی همین درگاه گوش می‌دهد"},
     {"SSL handshake failed", u"دست‌دهی SSL انجام نشد"},
     {"HTTP request failed", u"درخواست HTTP انجام نشد"},
     {"Data corrupted", u"داده‌ها خراب است"},
@@ -107,10 +113,12 @@ const QtTextRow kQtTexts[] = {
     {"Temporary network failure.", u"خطای موقت شبکه."},
     {"Unknown error", u"خطای ناشناخته"},
     // Qt's own Persian for a few of them, where it reads poorly.
-    {"آدرس محدوده هم‌اکنون در حال استفاده است", u"این نشانی از قبل در حال استفاده است"},
+    {"آدرس محدوده هم‌اکنون در حال استفاده است",
+     u"این نشانی از قبل در حال استفاده است"},
     {"آدرس حفاظت‌شده است", u"این نشانی محافظت‌شده است"},
     {"آدرس در دسترس نیست", u"این نشانی در دسترس نیست"},
-    {"سوکت دیگری هم‌اکنون روی همین درگاه در حال شنیدن است", u"برنامه‌ی دیگری از قبل روی همین درگاه گوش می‌دهد"},
+    {"سوکت دیگری هم‌اکنون روی همین درگاه در حال شنیدن است",
+     u"برنامه‌ی دیگری از قبل روی همین درگاه گوش می‌دهد"},
 };
 
 // A group of a Persian sentence: Qt's own text in Persian; anything else, whatever the user or a

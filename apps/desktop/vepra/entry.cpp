@@ -12,16 +12,16 @@
 #include "features/playback/data/tool_temporaries.h"
 #include "foundation/core/errors.h"
 #include "foundation/net/http_get.h"
+#include "foundation/storage/atomic_file.h"
 #include "foundation/storage/support_folder.h"
 #include "in_app_overlay.h"
-#include "shell/language/app_language_setting.h"
-#include "start_failure.h"
-#include "foundation/storage/atomic_file.h"
 #include "morvek_push_desktop/background/desktop_background.h"
 #include "morvek_push_desktop/inapp_views/in_app_image.h"
 #include "morvek_trace/platform/crash_hooks.h"
+#include "shell/language/app_language_setting.h"
 #include "shell/platform/open_external.h"
 #include "single_instance.h"
+#include "start_failure.h"
 #include "termination_signals.h"
 #include "vepra_push.h"
 #include "window_presence.h"
@@ -29,11 +29,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
-#include <QScreen>
 #include <QEvent>
 #include <QIcon>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdio>
@@ -80,7 +80,8 @@ QString windowRecordPath(ProviderContainer& container) {
 std::optional<QRect> keptPlace(const QString& recordPath) {
     if (recordPath.isEmpty()) return std::nullopt;
     try {
-        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) return MainWindow::readGeometryRecord(*record);
+        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath))
+            return MainWindow::readGeometryRecord(*record);
     } catch (...) {
         // An unreadable record is a first start.
     }
@@ -90,7 +91,8 @@ std::optional<QRect> keptPlace(const QString& recordPath) {
 // A later start puts the window where the user left it, kept on the screens there are now; the
 // first window fits the screen it opens on (the pointer's), centred in the room the panels leave.
 void placeMainWindow(QWidget* window, const QString& recordPath) {
-    static_assert(desktop_platform::kLeastWindowLogical == desktop_platform::WindowSize{MainWindow::kMinWidth, MainWindow::kMinHeight});
+    static_assert(desktop_platform::kLeastWindowLogical ==
+                  desktop_platform::WindowSize{MainWindow::kMinWidth, MainWindow::kMinHeight});
     static_assert(desktop_platform::kMainWindowLogical.width == MainWindow::kWidth &&
                   desktop_platform::kMainWindowLogical.height == MainWindow::kHeight);
     const std::optional<QRect> kept = keptPlace(recordPath);
@@ -229,14 +231,14 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
     std::unique_ptr<SingleInstance> instance;
     try {
 #ifdef Q_OS_WIN
-        instance = SingleInstance::withRole(start.secondInstance ? SingleInstance::Role::second
-                                                                 : SingleInstance::Role::first,
-                                            applicationIdentifier());
+        instance = SingleInstance::withRole(
+            start.secondInstance ? SingleInstance::Role::second : SingleInstance::Role::first, applicationIdentifier());
 #else
         instance = SingleInstance::claim(applicationIdentifier());
 #endif
     } catch (...) {
-        printLine(QStringLiteral("Vepra: start failed (%1)").arg(foundation::describeException(std::current_exception())));
+        printLine(
+            QStringLiteral("Vepra: start failed (%1)").arg(foundation::describeException(std::current_exception())));
         return 1;
     }
     if (arguments.contains(QStringLiteral("--quit"))) {
@@ -259,7 +261,8 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
     QObject::connect(instance.get(), &SingleInstance::quitRequested, &app, [] { QCoreApplication::quit(); });
     // Later starts wait for their answer until the window shows, so none is lost to a start
     // that fails before.
-    if (!instance->listen(SingleInstance::Answer::onceReady)) printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
+    if (!instance->listen(SingleInstance::Answer::onceReady))
+        printLine(QStringLiteral("Vepra: later starts cannot reach this one"));
     // Earlier builds kept the whole profile in the roaming folder: the library, the tool's
     // environment and the rest move to the machine's own folder before any store opens.
     foundation::moveFolderContents(foundation::roamingSettingsFolder()(), foundation::applicationSupportFolder()(),
@@ -288,13 +291,15 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
 #ifdef Q_OS_WIN
     desktop_platform::installConsoleEndHandler(
         [](void*, unsigned long) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
         },
         nullptr, static_cast<unsigned long>((OrderlyEnd::kBound + std::chrono::seconds(2)).count()));
     SessionEndFilter sessionEnd(endInOrder);
     app.installNativeEventFilter(&sessionEnd);
 #else
-    if (!termination.install()) printLine(QStringLiteral("Vepra: SIGTERM, SIGINT and SIGHUP end the program without giving the phone back"));
+    if (!termination.install())
+        printLine(QStringLiteral("Vepra: SIGTERM, SIGINT and SIGHUP end the program without giving the phone back"));
 #endif
 
     std::shared_ptr<morvek_push::DesktopBackground> background;
@@ -352,7 +357,8 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
     // A start that fails before the window shows ends at once: queued, since an exit asked
     // before the event loop runs would be lost.
     const auto exitFailed = [] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     };
     // Started from a menu, nobody reads standard error: the failure is also shown, once, and the
     // program ends when its box is closed.

@@ -9,7 +9,7 @@ class QWidget;
 
 namespace morvek_push {
 class DesktopBackground;
-}
+}  // namespace morvek_push
 
 namespace vepra {
 

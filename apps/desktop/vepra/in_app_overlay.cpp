@@ -32,8 +32,8 @@ void OverlayInAppPresenter::close() {
 }
 
 std::unique_ptr<morvek_push::MorvekPushInApp> installInApp(morvek_push::MorvekPushDesktop& client, MainWindow* window,
-                                                          ExternalOpener& opener,
-                                                          std::shared_ptr<morvek_push::PushTimers> timers) {
+                                                           ExternalOpener& opener,
+                                                           std::shared_ptr<morvek_push::PushTimers> timers) {
     morvek_push::MorvekPushInAppOptions options;
     options.timers = std::move(timers);
     ExternalOpener* open = &opener;
@@ -42,7 +42,8 @@ std::unique_ptr<morvek_push::MorvekPushInApp> installInApp(morvek_push::MorvekPu
         co_await std::move(opening);
     };
     // The brand acts on deep links; the push client handles every other action itself.
-    options.onButton = [open](const morvek_push::MorvekPushInAppMessage&, const morvek_push::MorvekPushInAppButton& button) {
+    options.onButton = [open](const morvek_push::MorvekPushInAppMessage&,
+                              const morvek_push::MorvekPushInAppButton& button) {
         if (button.action != QLatin1String("deep_link") || !button.value || button.value->isEmpty()) return;
         [](ExternalOpener* links, QString address) -> QCoro::Task<void> {
             try {

@@ -30,9 +30,8 @@ private:
 
 // The in-app side wired into the application: shown over the window, "url" buttons and the
 // brand's "deep_link" buttons opened only through the checked opener.
-std::unique_ptr<morvek_push::MorvekPushInApp> installInApp(morvek_push::MorvekPushDesktop& client, MainWindow* window,
-                                                          ExternalOpener& opener,
-                                                          std::shared_ptr<morvek_push::PushTimers> timers =
-                                                              morvek_push::PushTimers::system());
+std::unique_ptr<morvek_push::MorvekPushInApp> installInApp(
+    morvek_push::MorvekPushDesktop& client, MainWindow* window, ExternalOpener& opener,
+    std::shared_ptr<morvek_push::PushTimers> timers = morvek_push::PushTimers::system());
 
 }  // namespace vepra

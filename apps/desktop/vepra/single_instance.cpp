@@ -36,8 +36,8 @@ constexpr std::chrono::seconds kHangUpPatience{10};
 // The session's own names, or with a runtime folder (as tests give) names of that folder's own.
 QString scopedId(const QString& applicationId, const QString& runtimeFolder) {
     if (runtimeFolder.isEmpty()) return applicationId;
-    const QByteArray digest = QCryptographicHash::hash(QDir::cleanPath(runtimeFolder).toLower().toUtf8(),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(QDir::cleanPath(runtimeFolder).toLower().toUtf8(), QCryptographicHash::Sha256);
     return applicationId + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(16));
 }
 
@@ -118,19 +118,20 @@ int takeLock(const QString& folder, const QString& applicationId) {
 std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& applicationId, QString runtimeFolder) {
 #ifdef Q_OS_WIN
     void* held = takeMutex(applicationId, runtimeFolder);
-    std::unique_ptr<SingleInstance> instance = withRole(held ? Role::first : Role::second, applicationId, runtimeFolder);
+    std::unique_ptr<SingleInstance> instance =
+        withRole(held ? Role::first : Role::second, applicationId, runtimeFolder);
     instance->mutex_ = held;
     return instance;
 #else
     const QString folder = folderFor(runtimeFolder);
     const int fd = takeLock(folder, applicationId);
-    return std::unique_ptr<SingleInstance>(new SingleInstance(fd < 0 ? Role::second : Role::first,
-                                                              channelFor(applicationId, folder), applicationId,
-                                                              folder, fd));
+    return std::unique_ptr<SingleInstance>(new SingleInstance(
+        fd < 0 ? Role::second : Role::first, channelFor(applicationId, folder), applicationId, folder, fd));
 #endif
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::withRole(Role role, const QString& applicationId, QString runtimeFolder) {
+std::unique_ptr<SingleInstance> SingleInstance::withRole(Role role, const QString& applicationId,
+                                                         QString runtimeFolder) {
 #ifdef Q_OS_WIN
     const QString folder = runtimeFolder;
 #else

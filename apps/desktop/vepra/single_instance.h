@@ -33,7 +33,8 @@ public:
     // or with a runtime folder one of that folder's own; held until this object ends.
     static std::unique_ptr<SingleInstance> claim(const QString& applicationId, QString runtimeFolder = {});
     // Windows: the runner's mutex already decided the role.
-    static std::unique_ptr<SingleInstance> withRole(Role role, const QString& applicationId, QString runtimeFolder = {});
+    static std::unique_ptr<SingleInstance> withRole(Role role, const QString& applicationId,
+                                                    QString runtimeFolder = {});
     ~SingleInstance() override;
 
     Role role() const { return role_; }

@@ -22,12 +22,14 @@ bool startFailureInPersian(const std::optional<QByteArray>& languageFile, const 
 
 QString startFailureMessage(bool persian, const QString& what) {
     if (persian) {
-        return QStringLiteral("وپرا باز نشد.\n\n\u2068%1\u2069\n\nمطمئن شوید این پوشه ساخته می‌شود و می‌توان در آن نوشت: باید پوشه "
-                              "باشد نه فایل، شما اجازهٔ نوشتن در آن را داشته باشید و دیسک جا داشته باشد. سپس وپرا را دوباره باز کنید.")
+        return QStringLiteral(
+                   "وپرا باز نشد.\n\n\u2068%1\u2069\n\nمطمئن شوید این پوشه ساخته می‌شود و می‌توان در آن نوشت: باید پوشه "
+                   "باشد نه فایل، شما اجازهٔ نوشتن در آن را داشته باشید و دیسک جا داشته باشد. سپس وپرا را دوباره باز کنید.")
             .arg(what);
     }
-    return QStringLiteral("Vepra could not start.\n\n%1\n\nMake sure this folder can be made and written to: it must be a folder, "
-                          "not a file, you need permission to write in it, and the disk needs free space. Then start Vepra again.")
+    return QStringLiteral(
+               "Vepra could not start.\n\n%1\n\nMake sure this folder can be made and written to: it must be a folder, "
+               "not a file, you need permission to write in it, and the disk needs free space. Then start Vepra again.")
         .arg(what);
 }
 

@@ -60,7 +60,8 @@ TerminationSignals::~TerminationSignals() {
     sigemptyset(&standard.sa_mask);
     for (int number : kSignals) {
         struct sigaction now {};
-        if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == onSignal) ::sigaction(number, &standard, nullptr);
+        if (::sigaction(number, nullptr, &now) == 0 && now.sa_handler == onSignal)
+            ::sigaction(number, &standard, nullptr);
     }
 }
 #else

@@ -54,15 +54,13 @@ bool TitleBarTheme::nativeEventFilter(const QByteArray& eventType, void* message
 bool TitleBarTheme::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         switch (event->type()) {
-        case QEvent::ApplicationPaletteChange:
-        case QEvent::PaletteChange:
-        case QEvent::ThemeChange:
-            try {
-                follow();
-            } catch (...) {
-            }
-            break;
-        default: break;
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::PaletteChange:
+            case QEvent::ThemeChange: try { follow();
+                } catch (...) {
+                }
+                break;
+            default: break;
         }
     }
     return QObject::eventFilter(watched, event);

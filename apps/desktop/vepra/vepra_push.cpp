@@ -49,9 +49,11 @@ morvek_push::MorvekPushDesktopConfig defaultPushConfig() {
 
 TrayTexts trayTextsFor(const QString& languageCode) {
     if (languageCode == QLatin1String("fa")) {
-        return {QStringLiteral("باز کردن وپرا"), QStringLiteral("خروج"), QStringLiteral("وپرا"),
-                QStringLiteral("وپرا هنوز در حال اجراست"),
-                QStringLiteral("وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. برای بستنش، از منوی آیکون آن «خروج» را بزنید.")};
+        return {
+            QStringLiteral("باز کردن وپرا"), QStringLiteral("خروج"), QStringLiteral("وپرا"),
+            QStringLiteral("وپرا هنوز در حال اجراست"),
+            QStringLiteral(
+                "وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. برای بستنش، از منوی آیکون آن «خروج» را بزنید.")};
     }
     return {QStringLiteral("Open Vepra"), QStringLiteral("Quit"), QStringLiteral("Vepra"),
             QStringLiteral("Vepra is still running"),
@@ -103,7 +105,9 @@ QCoro::Task<void> VepraPush::keepRunning(QStringList arguments, std::shared_ptr<
             note.text = texts.hiddenText;
             if (!marker.isEmpty()) {
                 note.said = [marker] { return QFileInfo::exists(marker); };
-                note.remember = [marker] { foundation::writeFileAtomically(marker, QByteArrayLiteral("{\"said\":true}")); };
+                note.remember = [marker] {
+                    foundation::writeFileAtomically(marker, QByteArrayLiteral("{\"said\":true}"));
+                };
             }
             context->background->setHideNote(std::move(note));
         }

@@ -14,7 +14,8 @@
 
 namespace vepra {
 
-WindowPresence::WindowPresence(QWidget* window, Hooks hooks) : QObject(window), window_(window), hooks_(std::move(hooks)) {
+WindowPresence::WindowPresence(QWidget* window, Hooks hooks)
+    : QObject(window), window_(window), hooks_(std::move(hooks)) {
     if (!hooks_.hidden) hooks_.hidden = [] { morvek_trace::MorvekTrace::windowHidden(); };
     if (!hooks_.shown) hooks_.shown = [] { morvek_trace::MorvekTrace::windowShown(); };
     if (window_) window_->installEventFilter(this);
@@ -36,21 +37,21 @@ bool WindowPresence::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         try {
             switch (event->type()) {
-            case QEvent::Hide:
-                // A spontaneous hide is the window system's (another desktop), not ours.
-                if (!event->spontaneous()) away();
-                break;
-            case QEvent::Show:
-                if (!(window_->windowState() & Qt::WindowMinimized)) back();
-                break;
-            case QEvent::WindowStateChange:
-                if (window_->windowState() & Qt::WindowMinimized) {
-                    away();
-                } else if (window_->isVisible()) {
-                    back();
-                }
-                break;
-            default: break;
+                case QEvent::Hide:
+                    // A spontaneous hide is the window system's (another desktop), not ours.
+                    if (!event->spontaneous()) away();
+                    break;
+                case QEvent::Show:
+                    if (!(window_->windowState() & Qt::WindowMinimized)) back();
+                    break;
+                case QEvent::WindowStateChange:
+                    if (window_->windowState() & Qt::WindowMinimized) {
+                        away();
+                    } else if (window_->isVisible()) {
+                        back();
+                    }
+                    break;
+                default: break;
             }
         } catch (...) {
         }
@@ -71,9 +72,12 @@ struct FrameWait {
     static void fire(const std::shared_ptr<FrameWait>& state) {
         if (state->fired) return;
         state->fired = true;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [state] {
-            if (std::coroutine_handle<> waiting = std::exchange(state->waiting, {})) waiting.resume();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [state] {
+                if (std::coroutine_handle<> waiting = std::exchange(state->waiting, {})) waiting.resume();
+            },
+            Qt::QueuedConnection);
     }
 
     struct Awaiter {
@@ -126,4 +130,3 @@ QCoro::Task<void> firstFrameOf(QWidget* window, std::chrono::milliseconds patien
 }
 
 }  // namespace vepra
-

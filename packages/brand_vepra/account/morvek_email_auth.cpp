@@ -45,9 +45,7 @@ std::optional<bool> MorvekEmailAuth::user() const {
     return current->anonymous;
 }
 
-QCoro::Task<void> MorvekEmailAuth::signInAnonymously() {
-    co_await MorvekAuth::instance()->signInAnonymously();
-}
+QCoro::Task<void> MorvekEmailAuth::signInAnonymously() { co_await MorvekAuth::instance()->signInAnonymously(); }
 
 QCoro::Task<void> MorvekEmailAuth::signInWithEmail(QString email, QString password) {
     co_await MorvekAuth::instance()->signInWithEmail(std::move(email), std::move(password));

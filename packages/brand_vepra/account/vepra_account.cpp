@@ -9,15 +9,18 @@
 
 namespace brand_vepra {
 
-using morvek_auth::MorvekAuthException;
 using foundation::AccountException;
+using morvek_auth::MorvekAuthException;
 
 QString accountCodeFor(const MorvekAuthException& error) {
     if (error.isNetworkError()) return QStringLiteral("offline");
     static const std::pair<const char*, const char*> table[] = {
-        {"INVALID_CREDENTIALS", "wrong_password"}, {"WEAK_PASSWORD", "weak_password"},
-        {"INVALID_INPUT", "invalid_email"},        {"EMAIL_NOT_VERIFIED", "email_not_verified"},
-        {"RATE_LIMITED", "too_many"},              {"METHOD_DISABLED", "off"},
+        {"INVALID_CREDENTIALS", "wrong_password"},
+        {"WEAK_PASSWORD", "weak_password"},
+        {"INVALID_INPUT", "invalid_email"},
+        {"EMAIL_NOT_VERIFIED", "email_not_verified"},
+        {"RATE_LIMITED", "too_many"},
+        {"METHOD_DISABLED", "off"},
     };
     for (const auto& [service, account] : table) {
         if (error.code() == QLatin1String(service)) return QString::fromLatin1(account);

@@ -22,7 +22,8 @@ const std::array<Rule, 4>& rules() {
         {QRegularExpression(QStringLiteral("\"[^\"]*\"|«[^»]*»|“[^”]*”")), QStringLiteral("[text]")},
         // Without Unicode properties \d is an ASCII digit only.
         {QRegularExpression(QStringLiteral("-?\\d{1,3}\\.\\d{3,}")), QStringLiteral("[coord]")},
-        {QRegularExpression(QStringLiteral("[\\x{0600}-\\x{06FF}\\x{0750}-\\x{077F}\\x{FB50}-\\x{FDFF}\\x{FE70}-\\x{FEFF}]+")),
+        {QRegularExpression(
+             QStringLiteral("[\\x{0600}-\\x{06FF}\\x{0750}-\\x{077F}\\x{FB50}-\\x{FDFF}\\x{FE70}-\\x{FEFF}]+")),
          QStringLiteral("[text]")},
     }};
     return compiled;

@@ -64,7 +64,8 @@ void TraceEventSink::log(foundation::AppEvent event, const QVariantMap& properti
         Json tags = Json::object();
         tags["event"] = toStdString(name);
         onEventLoop([name, extra, tags] {
-            morvek_trace::runDetached(morvek_trace::MorvekTrace::captureMessage(QStringLiteral("event: ") + name, extra, tags));
+            morvek_trace::runDetached(
+                morvek_trace::MorvekTrace::captureMessage(QStringLiteral("event: ") + name, extra, tags));
         });
     } catch (...) {
     }

@@ -141,8 +141,8 @@ QCoro::Task<void> VepraServices::run(Builder builder, VepraServicesOptions given
     std::function<QCoro::Task<void>()> zoneBody = [builder = std::move(builder), options]() -> QCoro::Task<void> {
         return body(builder, options);
     };
-    auto zone = morvek_trace::MorvekTrace::initWithZone(std::move(config), std::move(zoneBody),
-                                                        options->traceEnvironment);
+    auto zone =
+        morvek_trace::MorvekTrace::initWithZone(std::move(config), std::move(zoneBody), options->traceEnvironment);
     co_await std::move(zone);
 }
 
@@ -245,7 +245,8 @@ QCoro::Task<void> VepraServices::signInOnce(std::shared_ptr<VepraServicesOptions
         morvek_trace::MorvekTrace::setUserId(user.id);
         foundation::AppEvents::log(foundation::AppEvent::firstLaunch);
     } catch (...) {
-        printLine(options, QStringLiteral("Vepra: anonymous sign-in failed (%1)").arg(typeNameOf(std::current_exception())));
+        printLine(options,
+                  QStringLiteral("Vepra: anonymous sign-in failed (%1)").arg(typeNameOf(std::current_exception())));
     }
 }
 

@@ -24,7 +24,7 @@ struct VepraServicesOptions {
     std::optional<morvek_trace::MorvekTraceConfig> traceConfig;  // none: defaultTraceConfig()
     morvek_trace::MorvekTraceEnvironment traceEnvironment;
     morvek_auth::MorvekAuthOptions authOptions;  // empty key and origin: the build settings
-    std::optional<QString> supportFolder;       // none: the application support folder
+    std::optional<QString> supportFolder;        // none: the application support folder
     // The session storage over the session file; none: the protected session file.
     std::function<std::shared_ptr<morvek_auth::MorvekAuthStorage>(const QString& file)> sessionStorage;
     // Diagnostic lines; none: standard error.

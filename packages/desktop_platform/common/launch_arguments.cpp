@@ -7,7 +7,8 @@ namespace desktop_platform {
 std::vector<std::string> applicationArguments(std::vector<std::string> afterProgram) {
     const auto byToast = std::find(afterProgram.begin(), afterProgram.end(), toastLaunchArgument);
     if (byToast == afterProgram.end()) return afterProgram;
-    std::erase_if(afterProgram, [](const std::string& a) { return a == toastLaunchArgument || a == comEmbeddingArgument; });
+    std::erase_if(afterProgram,
+                  [](const std::string& a) { return a == toastLaunchArgument || a == comEmbeddingArgument; });
     return afterProgram;
 }
 

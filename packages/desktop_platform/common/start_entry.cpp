@@ -14,8 +14,10 @@ std::string runValueText(std::string_view executable) {
 }
 
 std::vector<std::string> regAddArguments(std::string_view valueName, std::string_view value) {
-    return {"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", std::string(valueName),
-            "/t",  "REG_SZ",                                                 "/d", std::string(value),
+    return {"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+            "/v",  std::string(valueName),
+            "/t",  "REG_SZ",
+            "/d",  std::string(value),
             "/f"};
 }
 
@@ -52,8 +54,8 @@ std::string windowsFolderOf(std::string_view program) {
 
 }  // namespace
 
-bool isInstalledWindowsCopy(std::string_view program, std::string_view installLocation,
-                            std::string_view localAppData, std::string_view name) {
+bool isInstalledWindowsCopy(std::string_view program, std::string_view installLocation, std::string_view localAppData,
+                            std::string_view name) {
     const std::string folder = windowsFolderOf(program);
     if (folder.empty()) return false;
     if (!installLocation.empty() && folder == windowsKey(installLocation)) return true;
@@ -89,12 +91,12 @@ std::string keyFileString(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case ' ': out += i == 0 ? "\\s" : " "; break;
-        default: out += c;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case ' ': out += i == 0 ? "\\s" : " "; break;
+            default: out += c;
         }
     }
     return out;
@@ -120,11 +122,11 @@ std::string keyFileValue(std::string_view text) {
             continue;
         }
         switch (text[++i]) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        default: out += text[i];
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            default: out += text[i];
         }
     }
     return out;

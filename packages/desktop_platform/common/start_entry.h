@@ -19,8 +19,8 @@ std::string runValueProgram(std::string_view value);
 // the folder the installer recorded (its uninstall entry's InstallLocation), or in the
 // installer's own default folder "<local application data>\Programs\<name>". Paths compare
 // without case, with either separator and any trailing one.
-bool isInstalledWindowsCopy(std::string_view program, std::string_view installLocation,
-                            std::string_view localAppData, std::string_view name);
+bool isInstalledWindowsCopy(std::string_view program, std::string_view installLocation, std::string_view localAppData,
+                            std::string_view name);
 
 // One argument of an XDG desktop entry's Exec key, quoted where the Desktop Entry rules ask for it
 // (reserved characters inside double quotes, `"` `` ` `` `$` `\` escaped, `%` doubled).

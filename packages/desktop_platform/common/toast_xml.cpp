@@ -83,12 +83,12 @@ std::string xmlEscaped(std::string_view utf8) {
             cp = 0xFFFD;
         }
         switch (cp) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: appendUtf8(out, xmlAllows(cp) ? cp : 0xFFFD);
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: appendUtf8(out, xmlAllows(cp) ? cp : 0xFFFD);
         }
     }
     return out;

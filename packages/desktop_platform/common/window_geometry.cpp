@@ -42,7 +42,8 @@ WindowRect firstPlacement(const WindowRect& work, WindowSize usual, WindowSize l
     return placed;
 }
 
-std::optional<WindowRect> restoredPlacement(const WindowRect& saved, const std::vector<WindowRect>& rooms, WindowSize least) {
+std::optional<WindowRect> restoredPlacement(const WindowRect& saved, const std::vector<WindowRect>& rooms,
+                                            WindowSize least) {
     if (rooms.empty() || saved.width < least.width || saved.height < least.height) return std::nullopt;
     const WindowRect* best = &rooms.front();
     long long most = -1;

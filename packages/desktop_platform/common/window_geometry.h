@@ -36,6 +36,7 @@ WindowRect firstPlacement(const WindowRect& work, WindowSize usual, WindowSize l
 // of the screens' free rooms; else moved onto the room it overlaps most (or the first) and no
 // larger than it. None when no room is known or the saved size is under the least (a damaged
 // record).
-std::optional<WindowRect> restoredPlacement(const WindowRect& saved, const std::vector<WindowRect>& rooms, WindowSize least);
+std::optional<WindowRect> restoredPlacement(const WindowRect& saved, const std::vector<WindowRect>& rooms,
+                                            WindowSize least);
 
 }  // namespace desktop_platform

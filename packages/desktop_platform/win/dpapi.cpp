@@ -17,8 +17,9 @@ std::string call(std::string_view data, bool protect) {
     in.cbData = static_cast<DWORD>(data.size());
     in.pbData = reinterpret_cast<BYTE*>(input.data());
     DATA_BLOB out{0, nullptr};
-    const BOOL ok = protect ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-                            : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+    const BOOL ok = protect
+                        ? CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+                        : CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
     if (!ok) {
         throw std::runtime_error(protect ? "DPAPI CryptProtectData failed" : "DPAPI CryptUnprotectData failed");
     }

@@ -22,12 +22,12 @@ ConsoleEnd& consoleEnd() {
 BOOL WINAPI onConsoleEvent(DWORD event) {
     ConsoleEnd& state = consoleEnd();
     switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: break;
-    default: return FALSE;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: break;
+        default: return FALSE;
     }
     if (!state.onEnd) return FALSE;
     // The first event asks; later ones only wait for the same end.

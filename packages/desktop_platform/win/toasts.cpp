@@ -367,8 +367,8 @@ ToastOutcome WindowsToasts::initialise(const std::string& appName, const std::st
     // Without the activator clicks still arrive, through each toast's event, while this runs.
     if (s.useActivator) {
         auto* factory = new ActivatorFactory(s.sink);
-        s.activator = SUCCEEDED(CoRegisterClassObject(activatorClass, factory, CLSCTX_LOCAL_SERVER,
-                                                      REGCLS_MULTIPLEUSE, &s.activatorCookie));
+        s.activator = SUCCEEDED(CoRegisterClassObject(activatorClass, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                                      &s.activatorCookie));
         factory->Release();
     }
     if (!s.activator) {

@@ -33,7 +33,6 @@ struct ToastLaunch {
     std::optional<ToastActivationArgument> activation;
 };
 
-
 struct WindowsToastOptions {
     // Where the runtime classes come from; none for the system's own.
     std::shared_ptr<ToastClasses> classes;

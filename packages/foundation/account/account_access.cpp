@@ -16,7 +16,9 @@ std::shared_ptr<AccountAccess>& installed() {
 
 }  // namespace
 
-QString AccountException::toString() const { return QStringLiteral("AccountException(") + code() + QStringLiteral(")"); }
+QString AccountException::toString() const {
+    return QStringLiteral("AccountException(") + code() + QStringLiteral(")");
+}
 
 std::shared_ptr<AccountAccess> AccountAccess::instance() { return installed(); }
 

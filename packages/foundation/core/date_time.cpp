@@ -42,8 +42,8 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 }
 
 // Microseconds of a wall-clock reading taken as if it were UTC, months and days carrying over.
-std::int64_t wallMicros(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
-                        std::int64_t minute, std::int64_t second, std::int64_t micro) {
+std::int64_t wallMicros(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour, std::int64_t minute,
+                        std::int64_t second, std::int64_t micro) {
     std::int64_t m0 = month - 1;
     year += floorDiv(m0, 12);
     m0 -= floorDiv(m0, 12) * 12;
@@ -247,8 +247,7 @@ std::optional<DateTime> DateTime::parseIso8601(std::string_view s) {
         }
     }
     if (i != limit) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59)
-        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) return std::nullopt;
     std::int64_t wall = wallMicros(year, month, day, hour, minute, second, micro);
     if (hasZone) return DateTime(wall - offsetMinutes * 60 * kMicrosPerSecond, true);
     return DateTime(localWallToUtc(wall), false);

@@ -19,10 +19,8 @@ public:
     static DateTime fromMicrosSinceEpoch(std::int64_t micros, bool utc = false) { return DateTime(micros, utc); }
     static DateTime now();
     // The local calendar fields of a moment; out-of-range fields carry over like mktime.
-    static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                          int micro = 0);
-    static DateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                        int micro = 0);
+    static DateTime local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int micro = 0);
+    static DateTime utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int micro = 0);
 
     // Reads "2025-03-14T09:26:53.589793", "2025-03-14 09:26:53Z", "2025-03-14T09:26:53+03:30",
     // "20250314T092653", a bare date, and up to any number of fraction digits (extra ones
@@ -62,7 +60,9 @@ private:
 
 // A clock that services read, so tests can fix the time.
 using Clock = std::function<DateTime()>;
-inline Clock systemClock() { return [] { return DateTime::now(); }; }
+inline Clock systemClock() {
+    return [] { return DateTime::now(); };
+}
 
 // Seconds as a double, from a duration in microseconds.
 inline double toSeconds(Micros d) { return static_cast<double>(d.count()) / 1e6; }

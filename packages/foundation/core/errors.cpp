@@ -29,9 +29,7 @@ QString TimeoutException::toString() const {
     return message().isEmpty() ? QStringLiteral("TimeoutException") : QStringLiteral("TimeoutException: ") + message();
 }
 
-QString SocketException::toString() const {
-    return QStringLiteral("SocketException: ") + message();
-}
+QString SocketException::toString() const { return QStringLiteral("SocketException: ") + message(); }
 
 const char* Error::what() const noexcept {
     try {
@@ -70,18 +68,16 @@ QString ArgumentError::toString() const {
 }
 
 RangeError RangeError::range(long long value, long long min, long long max, QString name) {
-    return RangeError(std::move(name),
-                      QStringLiteral("Invalid value: Not in inclusive range %1..%2").arg(min).arg(max),
+    return RangeError(std::move(name), QStringLiteral("Invalid value: Not in inclusive range %1..%2").arg(min).arg(max),
                       QString::number(value));
 }
 
 RangeError RangeError::index(long long index, long long length, QString name) {
     if (length <= 0) {
-        return RangeError(std::move(name),
-                          QStringLiteral("Index out of range: no indices are valid"), QString::number(index));
+        return RangeError(std::move(name), QStringLiteral("Index out of range: no indices are valid"),
+                          QString::number(index));
     }
-    return RangeError(std::move(name),
-                      QStringLiteral("Index out of range: index should be less than %1").arg(length),
+    return RangeError(std::move(name), QStringLiteral("Index out of range: index should be less than %1").arg(length),
                       QString::number(index));
 }
 

@@ -25,8 +25,8 @@ bool isSafeIdentifier(const QString& id) {
     if (id.isEmpty() || id.size() > 128) return false;
     for (QChar c : id) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' ||
-                        u == '-';
+        const bool ok =
+            (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '-';
         if (!ok) return false;
     }
     return true;

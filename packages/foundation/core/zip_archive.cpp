@@ -27,7 +27,8 @@ ZipReader::ZipReader(const QByteArray& bytes) : impl_(std::make_unique<Impl>()) 
     if (bytes.isEmpty()) throw FormatException(QStringLiteral("not a zip file (empty)"));
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
         zip_error_fini(&error);
         throw FormatException(QStringLiteral("not a zip file"));
@@ -63,7 +64,8 @@ std::int64_t ZipReader::namesCompared() { return comparedNames; }
 QByteArray ZipReader::read(std::int64_t index, std::int64_t& budget) const {
     const QString name = names_.value(index);
     auto damaged = [&](const QString& why) {
-        return FormatException(QStringLiteral("Damaged entry ") + name + QStringLiteral(" (") + why + QStringLiteral(")"));
+        return FormatException(QStringLiteral("Damaged entry ") + name + QStringLiteral(" (") + why +
+                               QStringLiteral(")"));
     };
     zip_stat_t stat;
     zip_stat_init(&stat);

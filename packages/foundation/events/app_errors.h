@@ -31,8 +31,8 @@ public:
 
     // Any thrown value, for callers that hold the error itself rather than a caught pointer.
     template <class E>
-        requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
-    static void report(E&& error, const std::optional<QString>& stack, const QString& area) noexcept {
+    requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>) static void report(
+        E&& error, const std::optional<QString>& stack, const QString& area) noexcept {
         std::exception_ptr ptr;
         try {
             ptr = std::make_exception_ptr(std::forward<E>(error));

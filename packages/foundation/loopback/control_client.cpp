@@ -123,7 +123,8 @@ private:
                 if (name == "content-length") {
                     bool valid = false;
                     const qint64 length = value.toLongLong(&valid);
-                    if (!valid || length < 0) throw SocketException(QStringLiteral("The answer's length is unreadable"));
+                    if (!valid || length < 0)
+                        throw SocketException(QStringLiteral("The answer's length is unreadable"));
                     length_ = length;
                 } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
                     chunked_ = true;
@@ -189,8 +190,9 @@ QByteArray requestBytes(const QString& method, const QString& path, quint16 port
     QByteArray content;
     if (body) {
         content = QByteArray::fromStdString(body->dump());
-        out += "Content-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(content.size()) +
-               "\r\n";
+        out +=
+            "Content-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(content.size()) +
+            "\r\n";
     }
     return out + "\r\n" + content;
 }

@@ -149,8 +149,7 @@ void ControlServer::Connection::onReadable() {
     QByteArray drained;
     QByteArray& into = phase_ == Phase::Closing ? drained : in_;
     switch (stream_->readInto(into, kReadChunk)) {
-        case TcpStream::Read::Later:
-            return;
+        case TcpStream::Read::Later: return;
         case TcpStream::Read::Failed:
             // Reset by the client: whatever was in hand is dropped unanswered.
             finish();
@@ -264,7 +263,8 @@ void ControlServer::Connection::parseNext() {
         return;
     }
     if (error != HPE_OK || parsed != length) {
-        refuse(errorAnswer(400, QStringLiteral("Bad HTTP request: ") + QString::fromLatin1(http_errno_description(error))));
+        refuse(errorAnswer(400,
+                           QStringLiteral("Bad HTTP request: ") + QString::fromLatin1(http_errno_description(error))));
         return;
     }
     // Bytes that never complete a header line count against the cap as well.
@@ -284,13 +284,15 @@ int ControlServer::Connection::headersComplete() {
     r.keepAlive = http_should_keep_alive(&parser_) != 0;
     http_parser_url parts;
     http_parser_url_init(&parts);
-    if (http_parser_parse_url(r.url.constData(), static_cast<size_t>(r.url.size()), method == HTTP_CONNECT, &parts) != 0) {
+    if (http_parser_parse_url(r.url.constData(), static_cast<size_t>(r.url.size()), method == HTTP_CONNECT, &parts) !=
+        0) {
         r.refusal = errorAnswer(400, QStringLiteral("Bad HTTP request: invalid URL"));
         http_parser_pause(&parser_, 1);
         return 0;
     }
     const auto field = [&](http_parser_url_fields f) {
-        return (parts.field_set & (1 << f)) ? r.url.mid(parts.field_data[f].off, parts.field_data[f].len) : QByteArray();
+        return (parts.field_set & (1 << f)) ? r.url.mid(parts.field_data[f].off, parts.field_data[f].len)
+                                            : QByteArray();
     };
     r.path = field(UF_PATH);
     r.query = field(UF_QUERY);
@@ -298,10 +300,10 @@ int ControlServer::Connection::headersComplete() {
     // Browsers name the page that sent a request; only this server's own origin, and
     // clients that name none (scripts), get through.
     const quint16 port = server_->boundPort();
-    bool fromWebPage = (parts.field_set & (1 << UF_HOST)) &&
-                       !control_http::isLoopbackAuthority(
-                           field(UF_HOST) + ((parts.field_set & (1 << UF_PORT)) ? ":" + field(UF_PORT) : QByteArray()),
-                           port);
+    bool fromWebPage =
+        (parts.field_set & (1 << UF_HOST)) &&
+        !control_http::isLoopbackAuthority(
+            field(UF_HOST) + ((parts.field_set & (1 << UF_PORT)) ? ":" + field(UF_PORT) : QByteArray()), port);
     bool expectContinue = false;
     for (const auto& [name, value] : r.headers) {
         if (name == "host") {
@@ -325,7 +327,8 @@ int ControlServer::Connection::headersComplete() {
         http_parser_pause(&parser_, 1);
         return 0;
     }
-    const bool bodyFollows = (parser_.flags & F_CHUNKED) || ((parser_.flags & F_CONTENTLENGTH) && parser_.content_length > 0);
+    const bool bodyFollows =
+        (parser_.flags & F_CHUNKED) || ((parser_.flags & F_CONTENTLENGTH) && parser_.content_length > 0);
     // A failed write closes the stream; parseNext drops the connection then.
     if (expectContinue && bodyFollows && parser_.http_major == 1 && parser_.http_minor >= 1) {
         stream_->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -356,8 +359,9 @@ void ControlServer::Connection::startHandling() {
     idleTimer_.stop();
     requestTimer_.stop();
     requestSince_.invalidate();
-    Call call{receivedMethod(), QString::fromUtf8(request_.path), std::move(request_.query), std::move(request_.body),
-              request_.keepAlive, request_.head};
+    Call call{receivedMethod(),          QString::fromUtf8(request_.path),
+              std::move(request_.query), std::move(request_.body),
+              request_.keepAlive,        request_.head};
     request_ = Request{};
     http_parser_pause(&parser_, 0);
     updateReading();
@@ -402,7 +406,8 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
         const QString text = describeException(std::current_exception());
         qCWarning(lcAutomation) << "control answer could not be written on" << method << path << text;
         result = errorAnswer(500, text);
-        body = QByteArray::fromStdString(result.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        body = QByteArray::fromStdString(
+            result.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
 
     QPointer<Connection> self(this);

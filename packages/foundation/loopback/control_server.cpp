@@ -40,7 +40,11 @@ constexpr std::chrono::milliseconds kAcceptRetry(100);
 
 ControlServer::ControlServer(Handler handler, RequestLogCallback onLog, quint16 port, ControlServerOptions options,
                              QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), onLog_(std::move(onLog)), port_(port), options_(std::move(options)) {
+    : QObject(parent),
+      handler_(std::move(handler)),
+      onLog_(std::move(onLog)),
+      port_(port),
+      options_(std::move(options)) {
     admissionTimer_.setSingleShot(true);
     // Not before the connections that made the newcomer wait are past the floor.
     admissionTimer_.setTimerType(Qt::PreciseTimer);

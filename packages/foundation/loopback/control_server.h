@@ -56,8 +56,8 @@ class ControlServer : public QObject {
     Q_OBJECT
 public:
     // The arguments stay valid until the handler's task has finished.
-    using Handler = std::function<QCoro::Task<ControlAnswer>(
-        const QString& method, const QString& path, const QueryParameters& query, const JsonMap& body)>;
+    using Handler = std::function<QCoro::Task<ControlAnswer>(const QString& method, const QString& path,
+                                                             const QueryParameters& query, const JsonMap& body)>;
     using RequestLogCallback = std::function<void(RequestLogEntryPtr)>;
 
     ControlServer(Handler handler, RequestLogCallback onLog, quint16 port, ControlServerOptions options = {},

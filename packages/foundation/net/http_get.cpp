@@ -20,9 +20,7 @@ public:
 
 }  // namespace
 
-QString NetworkException::toString() const {
-    return QStringLiteral("NetworkException: ") + message();
-}
+QString NetworkException::toString() const { return QStringLiteral("NetworkException: ") + message(); }
 
 QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager& network, QUrl url, HttpGetOptions options) {
     HttpRequest request;
@@ -38,13 +36,15 @@ QCoro::Task<HttpResponse> httpGet(QNetworkAccessManager& network, QUrl url, Http
     const HttpReply reply = co_await std::move(sent);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString body = decoder.decode(reply.body);
-    if (decoder.hasError()) throw FormatException(QStringLiteral("The reply from %1 is not valid UTF-8").arg(url.host()));
+    if (decoder.hasError())
+        throw FormatException(QStringLiteral("The reply from %1 is not valid UTF-8").arg(url.host()));
     co_return HttpResponse{std::move(body), reply.status};
 }
 
 HttpGetFunction httpGetThrough(QNetworkAccessManager& network) {
     QNetworkAccessManager* manager = &network;
-    return [manager](QUrl url, HttpGetOptions options) { return httpGet(*manager, std::move(url), std::move(options)); };
+    return
+        [manager](QUrl url, HttpGetOptions options) { return httpGet(*manager, std::move(url), std::move(options)); };
 }
 
 std::unique_ptr<QNetworkAccessManager> makeNetworkAccessManager(QObject* parent) {

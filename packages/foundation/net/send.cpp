@@ -81,8 +81,10 @@ bool isLoopbackUrl(const QUrl& url) {
 QCoro::Task<HttpReply> send(QNetworkAccessManager& network, HttpRequest request, SendOptions options) {
     const QUrl url = request.url;
     const QString host = url.host();
-    if (options.httpsOnly && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 && !isLoopbackUrl(url)) {
-        throw InsecureOriginException(QStringLiteral("Refused to send to %1: not an https address").arg(redactedUrl(url)));
+    if (options.httpsOnly && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 &&
+        !isLoopbackUrl(url)) {
+        throw InsecureOriginException(
+            QStringLiteral("Refused to send to %1: not an https address").arg(redactedUrl(url)));
     }
 
     QNetworkRequest outgoing(url);

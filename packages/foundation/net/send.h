@@ -38,10 +38,10 @@ public:
 
 // Where a request's time-out starts afresh. Each phase gets the whole time-out.
 enum class TimeoutPhases {
-    wholeExchange,   // one limit from the start to the last byte
-    headThenBody,    // until the response head, then again for the body
-    eachStep,        // connecting and sending, waiting for the head, reading the body
-    whileSilent,     // afresh whenever bytes move: a limit on silence, not on a slow transfer
+    wholeExchange,  // one limit from the start to the last byte
+    headThenBody,   // until the response head, then again for the body
+    eachStep,       // connecting and sending, waiting for the head, reading the body
+    whileSilent,    // afresh whenever bytes move: a limit on silence, not on a slow transfer
 };
 
 struct HttpRequest {

@@ -77,7 +77,8 @@ std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes)
         const QFileInfo info(path);
         if (!info.exists() || info.isDir()) return std::nullopt;
         if (attempt == kOpenAttempts - 1) {
-            throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+            throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"),
+                                      path);
         }
         // Windows refuses the open while another handle replaces or removes the file (a
         // sharing violation): that lasts as long as the other's rename or delete.
@@ -101,8 +102,8 @@ std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes)
         // a failed open only counts while the file is still there, so look again.
         if (error == ENOENT || error == ENOTDIR || !QFileInfo::exists(path)) return std::nullopt;
         if (attempt >= kOpenAttempts - 1) {
-            throw FileSystemException(QStringLiteral("Cannot open file (") + QString::fromLocal8Bit(std::strerror(error)) +
-                                          QStringLiteral(")"),
+            throw FileSystemException(QStringLiteral("Cannot open file (") +
+                                          QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"),
                                       path);
         }
     }
@@ -110,9 +111,9 @@ std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes)
     if (::fstat(descriptor, &status) != 0) {
         const int error = errno;
         ::close(descriptor);
-        throw FileSystemException(QStringLiteral("Cannot read file (") + QString::fromLocal8Bit(std::strerror(error)) +
-                                      QStringLiteral(")"),
-                                  path);
+        throw FileSystemException(
+            QStringLiteral("Cannot read file (") + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")"),
+            path);
     }
     if (S_ISDIR(status.st_mode)) {
         ::close(descriptor);
@@ -124,7 +125,8 @@ std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes)
     }
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"),
+                                  path);
     }
     const qint64 size = static_cast<qint64>(status.st_size);
 #endif
@@ -133,7 +135,8 @@ std::optional<QByteArray> readFileIfExists(const QString& path, qint64 maxBytes)
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw FileSystemException(QStringLiteral("Cannot read file (") + file.errorString() + QStringLiteral(")"), path);
+        throw FileSystemException(QStringLiteral("Cannot read file (") + file.errorString() + QStringLiteral(")"),
+                                  path);
     }
     // A file that grew while it was read.
     if (bytes.size() > maxBytes) {
@@ -149,7 +152,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), path);
+        throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"),
+                                  path);
     }
     if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size()) {
@@ -168,7 +172,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
     }
     // commit() syncs to disk and only then renames over the old file.
     if (!file.commit()) {
-        throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"), path);
+        throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"),
+                                  path);
     }
 }
 
@@ -264,15 +269,15 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
                 if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
                 // Only a name that is taken is worth another try.
                 if (attempt == 9 || !QFileInfo(file.fileName()).exists()) {
-                    throw FileSystemException(QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"),
-                                              files[i].path);
+                    throw FileSystemException(
+                        QStringLiteral("Cannot open file (") + file.errorString() + QStringLiteral(")"), files[i].path);
                 }
             }
             slot.temporary = file.fileName();
             if (ownerOnly) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             if (file.write(files[i].bytes) != files[i].bytes.size() || !file.flush()) {
-                throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"),
-                                          files[i].path);
+                throw FileSystemException(
+                    QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"), files[i].path);
             }
 #ifndef Q_OS_LINUX
             if (::fsync(file.handle()) != 0)
@@ -280,8 +285,8 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
 #endif
             file.close();
             if (file.error() != QFileDevice::NoError) {
-                throw FileSystemException(QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"),
-                                          files[i].path);
+                throw FileSystemException(
+                    QStringLiteral("Cannot write file (") + file.errorString() + QStringLiteral(")"), files[i].path);
             }
         } catch (...) {
             slot.error = std::current_exception();
@@ -300,11 +305,13 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
     // Only now do the files take their names: each is on disk before any of them replaces a file.
     QtConcurrent::blockingMap(&foundation::innerWorkers(), indices, [&](std::size_t i) {
         Slot& slot = pending[i];
-        if (::rename(QFile::encodeName(slot.temporary).constData(), QFile::encodeName(files[i].path).constData()) != 0) {
+        if (::rename(QFile::encodeName(slot.temporary).constData(), QFile::encodeName(files[i].path).constData()) !=
+            0) {
             const int failed = errno;
-            slot.error = std::make_exception_ptr(FileSystemException(
-                QStringLiteral("Cannot rename file (") + QString::fromLocal8Bit(std::strerror(failed)) + QStringLiteral(")"),
-                files[i].path));
+            slot.error = std::make_exception_ptr(FileSystemException(QStringLiteral("Cannot rename file (") +
+                                                                         QString::fromLocal8Bit(std::strerror(failed)) +
+                                                                         QStringLiteral(")"),
+                                                                     files[i].path));
         } else {
             slot.temporary.clear();
         }
@@ -339,7 +346,8 @@ void sweepStaleTemporaries(const QString& path, std::chrono::seconds age) noexce
         const QString prefix = target.fileName() + QLatin1Char('.');
         if (prefix.size() < 2) return;
         const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-age.count());
-        const QFileInfoList entries = target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+        const QFileInfoList entries =
+            target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
         for (const QFileInfo& entry : entries) {
             if (!isTemporaryOf(entry.fileName(), prefix) || entry.isSymLink() || !entry.isFile()) continue;
             // A time in the future (a clock set back) is not old.
@@ -353,8 +361,7 @@ void sweepStaleTemporaries(const QString& path, std::chrono::seconds age) noexce
 
 DirectoryBlobStore::DirectoryBlobStore(PathGetter root) : DirectoryBlobStore(std::move(root), Options{}) {}
 
-DirectoryBlobStore::DirectoryBlobStore(PathGetter root, Options options)
-    : root_(std::move(root)), options_(options) {}
+DirectoryBlobStore::DirectoryBlobStore(PathGetter root, Options options) : root_(std::move(root)), options_(options) {}
 
 QString DirectoryBlobStore::rootPath() const { return root_(); }
 
@@ -457,9 +464,8 @@ QCoro::Task<void> DirectoryBlobStore::writeEach(std::vector<KeyedBytes> writes) 
     files.reserve(writes.size());
     for (KeyedBytes& w : writes) files.push_back(FileBytes{file(w.key), std::move(w.bytes)});
     writes.clear();
-    auto writing = onWorker([files = std::move(files), ownerOnly = options_.ownerOnly] {
-        writeFilesAtomically(files, ownerOnly);
-    });
+    auto writing = onWorker(
+        [files = std::move(files), ownerOnly = options_.ownerOnly] { writeFilesAtomically(files, ownerOnly); });
     co_await std::move(writing);
 }
 
@@ -493,7 +499,8 @@ QCoro::Task<std::vector<FolderRead>> DirectoryBlobStore::readEach(QStringList fo
         read.folder = folders[i];
         try {
             if (isRefusedFolderName(read.folder)) {
-                throw ArgumentError::withText(QStringLiteral("folder"), QStringLiteral("not a folder in the store"), read.folder);
+                throw ArgumentError::withText(QStringLiteral("folder"), QStringLiteral("not a folder in the store"),
+                                              read.folder);
             }
             (*work)[static_cast<std::size_t>(i)].path = file(read.folder + QLatin1Char('/') + name);
             (*work)[static_cast<std::size_t>(i)].dir = root + QLatin1Char('/') + read.folder;

@@ -16,8 +16,8 @@ using PathGetter = std::function<QString()>;
 PathGetter fixedPath(QString path);
 
 // Keeps each key as a file under a root folder. The root need not exist until the first write.
-// Every operation but readEach, writeEach and existEach finishes without suspending, so a read followed by a write in one coroutine
-// cannot interleave with another operation on the same store.
+// Every operation but readEach, writeEach and existEach finishes without suspending, so a read followed by a write in
+// one coroutine cannot interleave with another operation on the same store.
 class DirectoryBlobStore : public BlobStore {
 public:
     struct Options {

@@ -5,8 +5,8 @@
 namespace foundation {
 
 QString FileSystemException::toString() const {
-    return QStringLiteral("FileSystemException: ") + message() + QStringLiteral(", path = '") + QDir::toNativeSeparators(path_) +
-           QStringLiteral("'");
+    return QStringLiteral("FileSystemException: ") + message() + QStringLiteral(", path = '") +
+           QDir::toNativeSeparators(path_) + QStringLiteral("'");
 }
 
 }  // namespace foundation

@@ -27,8 +27,8 @@ PathGetter roamingSettingsFolder() {
 }
 
 QStringList roamingSettingNames() {
-    return {QStringLiteral("vepra-session.dpapi"), QStringLiteral("vepra-account-email"),
-            QStringLiteral("morvek_push"), QStringLiteral("morvek_trace_session.json")};
+    return {QStringLiteral("vepra-session.dpapi"), QStringLiteral("vepra-account-email"), QStringLiteral("morvek_push"),
+            QStringLiteral("morvek_trace_session.json")};
 }
 
 PathGetter under(PathGetter folder, QString name) {
@@ -69,27 +69,28 @@ namespace {
 constexpr char kMovingSuffix[] = ".moving";
 
 bool samePlace(const QString& a, const QString& b) {
-    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()).compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()),
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath())
+               .compare(QDir::cleanPath(QFileInfo(b).absoluteFilePath()),
 #ifdef Q_OS_WIN
-                                                                    Qt::CaseInsensitive
+                        Qt::CaseInsensitive
 #else
-                                                                    Qt::CaseSensitive
+                        Qt::CaseSensitive
 #endif
-                                                                    ) == 0;
+                        ) == 0;
 }
 
 // A whole copy of a file or folder tree; false at the first thing that cannot be copied.
 bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
-    std::filesystem::copy(from, to,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                          error);
+    std::filesystem::copy(
+        from, to, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
     return !error;
 }
 
 }  // namespace
 
-QStringList moveFolderContents(const QString& fromFolder, const QString& toFolder, const QStringList& staying) noexcept {
+QStringList moveFolderContents(const QString& fromFolder, const QString& toFolder,
+                               const QStringList& staying) noexcept {
     QStringList moved;
     try {
         if (fromFolder.isEmpty() || toFolder.isEmpty() || samePlace(fromFolder, toFolder)) return moved;

@@ -34,7 +34,8 @@ Json MorvekAuthUser::toJson() const {
 }
 
 QString MorvekAuthUser::toString() const {
-    return QStringLiteral("MorvekAuthUser(%1, anonymous: %2)").arg(id, anonymous ? QStringLiteral("true") : QStringLiteral("false"));
+    return QStringLiteral("MorvekAuthUser(%1, anonymous: %2)")
+        .arg(id, anonymous ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool MorvekAuthUser::operator==(const MorvekAuthUser& other) const {

@@ -95,14 +95,18 @@ struct MorvekAuth::Flight {
         done = true;
         // Resumed from the loop, so no waiter runs inside the frame that finished the refresh.
         for (std::coroutine_handle<> handle : std::exchange(waiters, {})) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     }
 };
 
 MorvekAuth::MorvekAuth(std::shared_ptr<MorvekAuthStorage> storage, MorvekAuthOptions options, QString apiKey,
                        QString baseUrl)
-    : storage_(std::move(storage)), options_(std::move(options)), apiKey_(std::move(apiKey)), baseUrl_(std::move(baseUrl)) {
+    : storage_(std::move(storage)),
+      options_(std::move(options)),
+      apiKey_(std::move(apiKey)),
+      baseUrl_(std::move(baseUrl)) {
     const QByteArray digest = QCryptographicHash::hash(apiKey_.toUtf8(), QCryptographicHash::Sha256).toHex();
     keyPrefix_ = QStringLiteral("morvek_auth.") + QString::fromLatin1(digest.left(12));
     if (options_.network) {
@@ -119,7 +123,8 @@ MorvekAuth::~MorvekAuth() = default;
 QCoro::Task<std::shared_ptr<MorvekAuth>> MorvekAuth::initialize(std::shared_ptr<MorvekAuthStorage> storage,
                                                                 MorvekAuthOptions options) {
     const QString apiKey = (options.apiKey.isNull() ? defaultApiKey() : options.apiKey).trimmed();
-    if (apiKey.isEmpty()) throw foundation::ArgumentError(QStringLiteral("apiKey"), QStringLiteral("must not be empty"));
+    if (apiKey.isEmpty())
+        throw foundation::ArgumentError(QStringLiteral("apiKey"), QStringLiteral("must not be empty"));
     QString baseUrl = options.baseUrl.isNull() ? defaultAuthBaseUrl() : options.baseUrl;
     if (baseUrl.endsWith(QLatin1Char('/'))) baseUrl.chop(1);
 
@@ -162,8 +167,8 @@ QCoro::Task<std::optional<Json>> MorvekAuth::send(QByteArray method, QString pat
         request.body = QByteArray();
     }
     // Sending and reading the answer each get the whole time limit.
-    const foundation::SendOptions sending =
-        foundation::serviceSendOptions(options_.requestTimeout, foundation::TimeoutPhases::headThenBody, maxAnswerBytes);
+    const foundation::SendOptions sending = foundation::serviceSendOptions(
+        options_.requestTimeout, foundation::TimeoutPhases::headThenBody, maxAnswerBytes);
     foundation::HttpReply reply;
     try {
         auto sent = foundation::send(*network_, std::move(request), sending);
@@ -242,7 +247,7 @@ MorvekAuth::Tokens MorvekAuth::readTokens(const std::optional<Json>& answer) {
     constexpr qint64 kLongestLife = qint64(366) * 24 * 3600;
     if (it->is_number_float()) {
         const double seconds = it->get<double>();
-        tokens.expiresIn = !(seconds > 0) ? 0
+        tokens.expiresIn = !(seconds > 0)                    ? 0
                            : seconds >= double(kLongestLife) ? kLongestLife
                                                              : static_cast<qint64>(seconds);
     } else if (it->is_number_unsigned()) {
@@ -273,7 +278,8 @@ QCoro::Task<MorvekAuthUser> MorvekAuth::startSession(Tokens tokens, std::optiona
     std::optional<MorvekAuthUser> user = std::move(knownUser);
     if (!user) {
         try {
-            const std::optional<Json> me = co_await send("GET", QStringLiteral("/v1/me"), tokens.accessToken, std::nullopt);
+            const std::optional<Json> me =
+                co_await send("GET", QStringLiteral("/v1/me"), tokens.accessToken, std::nullopt);
             user = MorvekAuthUser::fromJson(requireObject(me));
         } catch (const MorvekAuthException&) {
             user.reset();
@@ -300,7 +306,8 @@ QCoro::Task<void> MorvekAuth::setUser(std::optional<MorvekAuthUser> user) {
     const bool changed = user != currentUser_;
     currentUser_ = user;
     if (user) {
-        co_await storeWrite(keyPrefix_ + QStringLiteral(".user"), QString::fromUtf8(foundation::encodeJson(user->toJson())));
+        co_await storeWrite(keyPrefix_ + QStringLiteral(".user"),
+                            QString::fromUtf8(foundation::encodeJson(user->toJson())));
     } else {
         co_await storeRemove(keyPrefix_ + QStringLiteral(".user"));
     }
@@ -331,7 +338,8 @@ void MorvekAuth::revokeLater(QString refreshToken) {
         try {
             co_await self->revoke(std::move(token));
         } catch (...) {
-            printLine(QStringLiteral("MorvekAuth: could not revoke a replaced session (%1)").arg(failureText(std::current_exception())));
+            printLine(QStringLiteral("MorvekAuth: could not revoke a replaced session (%1)")
+                          .arg(failureText(std::current_exception())));
         }
     }(shared_from_this(), std::move(refreshToken));
 }
@@ -353,7 +361,8 @@ QCoro::Task<void> MorvekAuth::restore() {
     } catch (...) {
         refreshToken_.reset();
         currentUser_.reset();
-        printLine(QStringLiteral("MorvekAuth: saved session could not be read (%1)").arg(failureText(std::current_exception())));
+        printLine(QStringLiteral("MorvekAuth: saved session could not be read (%1)")
+                      .arg(failureText(std::current_exception())));
     }
     if (removeBoth) {
         co_await storeRemove(refreshKey);
@@ -366,7 +375,8 @@ QCoro::Task<void> MorvekAuth::storeWrite(QString key, QString value) {
     try {
         co_await storage_->write(std::move(key), std::move(value));
     } catch (...) {
-        printLine(QStringLiteral("MorvekAuth: could not save the session (%1)").arg(failureText(std::current_exception())));
+        printLine(
+            QStringLiteral("MorvekAuth: could not save the session (%1)").arg(failureText(std::current_exception())));
     }
 }
 
@@ -375,7 +385,8 @@ QCoro::Task<void> MorvekAuth::storeRemove(QString key) {
     try {
         co_await storage_->remove(std::move(key));
     } catch (...) {
-        printLine(QStringLiteral("MorvekAuth: could not clear the saved session (%1)").arg(failureText(std::current_exception())));
+        printLine(QStringLiteral("MorvekAuth: could not clear the saved session (%1)")
+                      .arg(failureText(std::current_exception())));
     }
 }
 
@@ -384,7 +395,8 @@ QCoro::Task<void> MorvekAuth::storeRemove(QString key) {
 QCoro::Task<MorvekAuthUser> MorvekAuth::signInAnonymously() {
     auto self = shared_from_this();
     if (currentUser_ && currentUser_->anonymous && refreshToken_) co_return MorvekAuthUser(*currentUser_);
-    const std::optional<Json> answer = co_await send("POST", QStringLiteral("/v1/anonymous"), std::nullopt, std::nullopt);
+    const std::optional<Json> answer =
+        co_await send("POST", QStringLiteral("/v1/anonymous"), std::nullopt, std::nullopt);
     Tokens tokens = readTokens(answer);
     MorvekAuthUser known{tokens.userId, true, false, options_.clock().toUtc(), {}};
     co_return co_await startSession(std::move(tokens), std::move(known));
@@ -399,7 +411,8 @@ QCoro::Task<MorvekAuthUser> MorvekAuth::signInWithEmail(QString email, QString p
 
 QCoro::Task<MorvekAuthUser> MorvekAuth::linkPassword(QString email, QString password) {
     auto self = shared_from_this();
-    const std::optional<Json> answer = co_await bearer("POST", QStringLiteral("/v1/link/password"), credentials(email, password));
+    const std::optional<Json> answer =
+        co_await bearer("POST", QStringLiteral("/v1/link/password"), credentials(email, password));
     co_return co_await startSession(readTokens(answer), std::nullopt);
 }
 
@@ -429,9 +442,7 @@ QCoro::Task<MorvekAuthMethods> MorvekAuth::getMethods() {
 
 // --- Tokens ---
 
-std::chrono::seconds MorvekAuth::effectiveMargin() const {
-    return std::min(tokenLife_ / 2, std::chrono::seconds(120));
-}
+std::chrono::seconds MorvekAuth::effectiveMargin() const { return std::min(tokenLife_ / 2, std::chrono::seconds(120)); }
 
 bool MorvekAuth::usable(std::chrono::seconds margin) const {
     return accessToken_ && accessExpiry_ && options_.clock().add(margin).isBefore(*accessExpiry_);
@@ -477,7 +488,8 @@ QCoro::Task<std::optional<QString>> MorvekAuth::refreshOnce() {
     bool sessionEnded = false;
     std::optional<Tokens> tokens;
     try {
-        tokens = readTokens(co_await send("POST", QStringLiteral("/v1/token/refresh"), std::nullopt, refreshBody(*refreshToken_)));
+        tokens = readTokens(
+            co_await send("POST", QStringLiteral("/v1/token/refresh"), std::nullopt, refreshBody(*refreshToken_)));
     } catch (const MorvekAuthException& error) {
         failure = std::current_exception();
         sessionEnded = error.isSessionEnded();

@@ -38,7 +38,7 @@ public:
     // Restores the stored session and makes the new client the instance; the previous one is
     // disposed. An empty API key throws ArgumentError.
     static QCoro::Task<std::shared_ptr<MorvekAuth>> initialize(std::shared_ptr<MorvekAuthStorage> storage,
-                                                              MorvekAuthOptions options = {});
+                                                               MorvekAuthOptions options = {});
     // Throws StateError before initialize.
     static std::shared_ptr<MorvekAuth> instance();
 
@@ -74,8 +74,7 @@ private:
     };
     struct Flight;
 
-    MorvekAuth(std::shared_ptr<MorvekAuthStorage> storage, MorvekAuthOptions options, QString apiKey,
-               QString baseUrl);
+    MorvekAuth(std::shared_ptr<MorvekAuthStorage> storage, MorvekAuthOptions options, QString apiKey, QString baseUrl);
 
     QCoro::Task<std::optional<Json>> send(QByteArray method, QString path, std::optional<QString> token,
                                           std::optional<Json> body);

@@ -24,7 +24,8 @@ namespace {
 QByteArray dpapiCall(const QByteArray& data, bool protect) {
     try {
         const std::string_view bytes(data.constData(), static_cast<std::size_t>(data.size()));
-        const std::string out = protect ? desktop_platform::dpapiProtect(bytes) : desktop_platform::dpapiUnprotect(bytes);
+        const std::string out =
+            protect ? desktop_platform::dpapiProtect(bytes) : desktop_platform::dpapiUnprotect(bytes);
         return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
     } catch (const std::runtime_error& e) {
         throw OsError(QString::fromUtf8(e.what()));
@@ -126,8 +127,9 @@ QByteArray open(const QByteArray& key, const QByteArray& data) {
 }  // namespace key_cipher
 
 SessionProtection::SessionProtection(const QString& sessionFile)
-    : SessionProtection(sessionFile, SessionKeyStores{std::make_shared<SecretServiceKeyStore>(sessionFile),
-                                                      std::make_shared<KeyFileStore>(sessionFile + QStringLiteral(".key"))}) {}
+    : SessionProtection(sessionFile,
+                        SessionKeyStores{std::make_shared<SecretServiceKeyStore>(sessionFile),
+                                         std::make_shared<KeyFileStore>(sessionFile + QStringLiteral(".key"))}) {}
 
 SessionProtection::SessionProtection(const QString&, SessionKeyStores stores) : stores_(std::move(stores)) {}
 
@@ -161,7 +163,8 @@ void SessionProtection::announceFallback() const {
     const QString place = stores_.fallback->place();
     if (announced.contains(place)) return;
     announced.insert(place);
-    std::fprintf(stderr, "MorvekAuth: no secret service answers; the session key is kept in %s, readable by this user only\n",
+    std::fprintf(stderr,
+                 "MorvekAuth: no secret service answers; the session key is kept in %s, readable by this user only\n",
                  place.toLocal8Bit().constData());
     std::fflush(stderr);
 }

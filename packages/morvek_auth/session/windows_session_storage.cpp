@@ -5,7 +5,6 @@
 #include "foundation/storage/atomic_file.h"
 #include "foundation/storage/file_system_exception.h"
 
-
 #include <cstdio>
 
 namespace morvek_auth {
@@ -22,7 +21,8 @@ QString textForm(const Json& value) {
 
 // Never quotes the file's content: it holds the refresh token.
 void reportUnreadable(const QString& reason) {
-    std::fprintf(stderr, "MorvekAuth: the saved session could not be opened, signed out (%s)\n", reason.toLocal8Bit().constData());
+    std::fprintf(stderr, "MorvekAuth: the saved session could not be opened, signed out (%s)\n",
+                 reason.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -42,7 +42,8 @@ QCoro::Task<void> WindowsSessionStorage::load() {
         if (protectedBytes) {
             const QByteArray plain = co_await protection_.unprotect(*protectedBytes);
             const Json json = foundation::decodeJson(plain);
-            if (!json.is_object()) throw foundation::FormatException(QStringLiteral("the session is not a JSON object"));
+            if (!json.is_object())
+                throw foundation::FormatException(QStringLiteral("the session is not a JSON object"));
             for (auto it = json.begin(); it != json.end(); ++it) {
                 entries.insert(foundation::fromStdString(it.key()), textForm(it.value()));
             }

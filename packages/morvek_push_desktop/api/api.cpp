@@ -56,16 +56,16 @@ bool notFalse(const Json& object, const char* key) {
 // What a transport failure of the HTTP client is, in the diagnostics' words.
 QString causeReason(QNetworkReply::NetworkError error, bool certificateErrors) {
     switch (error) {
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("dns");
-    case QNetworkReply::SslHandshakeFailedError:
-        return certificateErrors ? QStringLiteral("cert") : QStringLiteral("tls_handshake");
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("refused");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("reset");
-    case QNetworkReply::TimeoutError: return QStringLiteral("timeout");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError: return QStringLiteral("socket");
-    default: return QStringLiteral("other");
+        case QNetworkReply::HostNotFoundError: return QStringLiteral("dns");
+        case QNetworkReply::SslHandshakeFailedError:
+            return certificateErrors ? QStringLiteral("cert") : QStringLiteral("tls_handshake");
+        case QNetworkReply::ConnectionRefusedError: return QStringLiteral("refused");
+        case QNetworkReply::RemoteHostClosedError: return QStringLiteral("reset");
+        case QNetworkReply::TimeoutError: return QStringLiteral("timeout");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError: return QStringLiteral("socket");
+        default: return QStringLiteral("other");
     }
 }
 
@@ -89,12 +89,14 @@ QCoro::Task<void> askToken(TokenProvider provider, std::shared_ptr<TokenWait> wa
 
 PushApiException::PushApiException(std::optional<int> status, QString message, std::optional<QString> reason,
                                    std::optional<QString> code)
-    : Exception(std::move(message)), status_(status), reason_(reason ? *reason : defaultReason(status)),
+    : Exception(std::move(message)),
+      status_(status),
+      reason_(reason ? *reason : defaultReason(status)),
       code_(std::move(code)) {}
 
 QString PushApiException::toString() const {
-    QString text = QStringLiteral("PushApiException(") + (status_ ? QString::number(*status_) : QStringLiteral("null")) +
-                   QStringLiteral(", ");
+    QString text = QStringLiteral("PushApiException(") +
+                   (status_ ? QString::number(*status_) : QStringLiteral("null")) + QStringLiteral(", ");
     if (code_) text += *code_ + QStringLiteral(": ");
     return text + message() + QLatin1Char(')');
 }
@@ -135,7 +137,8 @@ Registration Registration::parse(const Json& reply) {
         for (const auto& item : *extra) {
             if (!item.is_object()) continue;
             if (taken++ == 5) break;
-            PushEndpoint endpoint{stringField(item, "host"), intField(field(item, "port"), "port"), notFalse(item, "tls")};
+            PushEndpoint endpoint{stringField(item, "host"), intField(field(item, "port"), "port"),
+                                  notFalse(item, "tls")};
             if (!listed.contains(endpoint)) listed.append(endpoint);
         }
     }
@@ -143,7 +146,8 @@ Registration Registration::parse(const Json& reply) {
 
     Registration registration;
     registration.deviceId = reply.contains("deviceId") ? stringField(reply, "deviceId") : QString();
-    registration.subscriptionId = reply.contains("subscriptionId") ? stringField(reply, "subscriptionId") : stringField(reply, "id");
+    registration.subscriptionId =
+        reply.contains("subscriptionId") ? stringField(reply, "subscriptionId") : stringField(reply, "id");
     registration.appId = stringField(reply, "appId");
     registration.token = stringField(mqtt, "token");
     registration.endpoints = listed;
@@ -157,7 +161,8 @@ Json Registration::toJson() const {
     out["appId"] = appId.toStdString();
     out["token"] = token.toStdString();
     Json list = Json::array();
-    for (const auto& e : endpoints) list.push_back(Json{{"host", e.host.toStdString()}, {"port", e.port}, {"tls", e.tls}});
+    for (const auto& e : endpoints)
+        list.push_back(Json{{"host", e.host.toStdString()}, {"port", e.port}, {"tls", e.tls}});
     out["endpoints"] = std::move(list);
     return out;
 }
@@ -174,7 +179,8 @@ std::optional<Registration> Registration::fromJson(const std::optional<Json>& st
         if (!list.is_array()) return std::nullopt;
         for (const auto& item : list) {
             if (!item.is_object()) continue;
-            r.endpoints.append({stringField(item, "host"), intField(field(item, "port"), "port"), notFalse(item, "tls")});
+            r.endpoints.append(
+                {stringField(item, "host"), intField(field(item, "port"), "port"), notFalse(item, "tls")});
         }
         return r;
     } catch (...) {
@@ -208,7 +214,8 @@ QCoro::Task<std::optional<QString>> PushApi::userToken() {
     askToken(options_.tokenProvider, wait);
     co_await sleepOrWake(options_.timers, options_.tokenTimeout, &wait->done);
     if (!wait->done.fired() || wait->failed) {
-        hand({QStringLiteral("token_provider_failed"), QStringLiteral("tokenProvider failed or did not answer in 10 s")});
+        hand({QStringLiteral("token_provider_failed"),
+              QStringLiteral("tokenProvider failed or did not answer in 10 s")});
         co_return std::nullopt;
     }
     if (!wait->value || wait->value->isEmpty()) co_return std::nullopt;
@@ -243,9 +250,8 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
     request.method = "POST";
     request.url = QUrl::fromEncoded((base_ + path).toUtf8(), QUrl::StrictMode);
     // In the wire order; a later header of the same name replaces an earlier one.
-    foundation::HttpHeaders headers{{"x-api-key", options_.apiKey.toUtf8()},
-                                    {"Content-Type", "application/json"},
-                                    {"X-Morvek-SDK", sdkHeader}};
+    foundation::HttpHeaders headers{
+        {"x-api-key", options_.apiKey.toUtf8()}, {"Content-Type", "application/json"}, {"X-Morvek-SDK", sdkHeader}};
     if (token && !token->isEmpty()) headers.append(qMakePair(QByteArray("x-user-token"), token->toUtf8()));
     if (snapshot) {
         const auto header = snapshot->headerValue();
@@ -270,8 +276,9 @@ QCoro::Task<PushApi::Response> PushApi::sendOnce(const QString& path, const std:
     } catch (const foundation::InsecureOriginException&) {
         throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("insecure"));
     } catch (const foundation::HttpTransportException& e) {
-        throw PushApiException(std::nullopt, QStringLiteral("network"),
-                               causeReason(static_cast<QNetworkReply::NetworkError>(e.networkError()), e.certificateRefused()));
+        throw PushApiException(
+            std::nullopt, QStringLiteral("network"),
+            causeReason(static_cast<QNetworkReply::NetworkError>(e.networkError()), e.certificateRefused()));
     } catch (const foundation::NetworkException&) {
         throw PushApiException(std::nullopt, QStringLiteral("network"), QStringLiteral("other"));
     }

@@ -26,7 +26,7 @@ class PushApiException : public foundation::Exception {
 public:
     // Without a reason: "http<status>" for 400..599, else "other".
     PushApiException(std::optional<int> status, QString message, std::optional<QString> reason = std::nullopt,
-                      std::optional<QString> code = std::nullopt);
+                     std::optional<QString> code = std::nullopt);
     const std::optional<int>& status() const { return status_; }
     const QString& reason() const { return reason_; }
     const std::optional<QString>& code() const { return code_; }
@@ -68,7 +68,7 @@ struct Registration {
     QString deviceId;
     QString subscriptionId;
     QString appId;
-    QString token;  // the broker password
+    QString token;                  // the broker password
     QList<PushEndpoint> endpoints;  // in the order to try
 
     bool operator==(const Registration&) const = default;
@@ -148,7 +148,8 @@ public:
 private:
     QCoro::Task<Response> send(QString path, std::optional<Json> body, QList<QPair<QByteArray, QByteArray>> extra = {});
     QCoro::Task<Response> sendOnce(const QString& path, const std::optional<Json>& body,
-                                   const QList<QPair<QByteArray, QByteArray>>& extra, const std::optional<QString>& token);
+                                   const QList<QPair<QByteArray, QByteArray>>& extra,
+                                   const std::optional<QString>& token);
     QCoro::Task<std::optional<QString>> userToken();
     void hand(const MorvekPushAuthErrorEvent& event) noexcept;
     static Json readJson(const Response& response);

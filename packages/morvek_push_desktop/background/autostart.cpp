@@ -32,8 +32,8 @@ QCoro::Task<AutostartProcessResult> runReg(QString program, QStringList argument
 }
 
 QString systemReg() {
-    const QString root = QProcessEnvironment::systemEnvironment().value(QStringLiteral("SystemRoot"),
-                                                                        QStringLiteral("C:\\Windows"));
+    const QString root =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("SystemRoot"), QStringLiteral("C:\\Windows"));
     return root + QStringLiteral("\\System32\\reg.exe");
 }
 
@@ -95,10 +95,12 @@ QString Autostart::entryPath() const {
 
 QCoro::Task<void> Autostart::enable() {
     if (options_.form == AutostartOptions::Form::windowsRegistry) {
-        const QString installLocation = options_.installLocation ? options_.installLocation() : recordedInstallLocation(name_);
-        const QString localAppData = options_.localAppData.isEmpty()
-                                         ? QProcessEnvironment::systemEnvironment().value(QStringLiteral("LOCALAPPDATA"))
-                                         : options_.localAppData;
+        const QString installLocation =
+            options_.installLocation ? options_.installLocation() : recordedInstallLocation(name_);
+        const QString localAppData =
+            options_.localAppData.isEmpty()
+                ? QProcessEnvironment::systemEnvironment().value(QStringLiteral("LOCALAPPDATA"))
+                : options_.localAppData;
         if (!desktop_platform::isInstalledWindowsCopy(QDir::toNativeSeparators(executable_).toStdString(),
                                                       installLocation.toStdString(), localAppData.toStdString(),
                                                       name_.toStdString())) {

@@ -60,8 +60,9 @@ class NotInstalledException : public foundation::Exception {
 public:
     enum class Kind { buildOrTemporary, portable };
     explicit NotInstalledException(const QString& program, Kind kind = Kind::buildOrTemporary)
-        : foundation::Exception((kind == Kind::portable ? QStringLiteral("a copy the installer did not put in place: ")
-                                                        : QStringLiteral("the program runs from a build or temporary folder: ")) +
+        : foundation::Exception((kind == Kind::portable
+                                     ? QStringLiteral("a copy the installer did not put in place: ")
+                                     : QStringLiteral("the program runs from a build or temporary folder: ")) +
                                 program) {}
     QString toString() const override { return message(); }
 };

@@ -37,8 +37,7 @@ QCoro::Task<void> DesktopBackground::enable(QString appName, QString openLabel, 
     QPointer<DesktopBackground> self(this);
     openLabel_ = openLabel;
     quitLabel_ = quitLabel;
-    const bool available =
-        options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    const bool available = options_.trayAvailable ? options_.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
     if (!available || !window_) throw NoTrayException();
     ready_ = true;
     // A close request now only raises the close event; the filter decides.

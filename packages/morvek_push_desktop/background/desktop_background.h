@@ -67,7 +67,9 @@ public:
     QCoro::Task<void> enable(QString appName, QString openLabel, QString quitLabel, QString tooltip) override;
     QCoro::Task<void> showWindow() override;
     QCoro::Task<void> hideWindow() override;
-    void setVisibilityCallback(std::function<void(bool visible)> callback) override { visibility_ = std::move(callback); }
+    void setVisibilityCallback(std::function<void(bool visible)> callback) override {
+        visibility_ = std::move(callback);
+    }
     // Never fails: a failure prints one line.
     QCoro::Task<void> setLaunchAtStartup(QString appName);
 

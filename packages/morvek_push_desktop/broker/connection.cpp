@@ -24,8 +24,10 @@ bool onLoopback(const QString& host) {
 }  // namespace
 
 QString connectionClientId(const QString& appId, const QString& deviceId, const QString& applicationIdentifier) {
-    const QByteArray hash = QCryptographicHash::hash(applicationIdentifier.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("rp_") + appId + QLatin1Char('_') + deviceId + QLatin1Char('_') + QString::fromLatin1(hash.left(8));
+    const QByteArray hash =
+        QCryptographicHash::hash(applicationIdentifier.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("rp_") + appId + QLatin1Char('_') + deviceId + QLatin1Char('_') +
+           QString::fromLatin1(hash.left(8));
 }
 
 QStringList channelsFor(const Registration& r) {
@@ -197,15 +199,16 @@ QCoro::Task<ConnectOutcome> PushConnection::connectOnce(PushEndpoint endpoint) {
 
     disconnect_ = waiter;
     connectedPort_ = endpoint.port;
-    QObject::connect(client, &MqttClient::messageReceived, this, [this](const QString& topic, const QByteArray& payload) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(payload);
-        if (decoder.hasError()) return;
-        try {
-            if (options_.onPayload) options_.onPayload(topic, text);
-        } catch (...) {
-        }
-    });
+    QObject::connect(client, &MqttClient::messageReceived, this,
+                     [this](const QString& topic, const QByteArray& payload) {
+                         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                         const QString text = decoder.decode(payload);
+                         if (decoder.hasError()) return;
+                         try {
+                             if (options_.onPayload) options_.onPayload(topic, text);
+                         } catch (...) {
+                         }
+                     });
     try {
         client->subscribe(channelsFor(options_.registration), 1);
     } catch (...) {

@@ -17,7 +17,6 @@
 
 namespace morvek_push {
 
-
 enum class MorvekPushConnectionState { connecting, connected, disconnected };
 enum class ConnectOutcome { connected, refused, unauthorized, failed };
 

@@ -19,15 +19,15 @@ int winsockCodeOf(int posixError) {
     return posixError;
 #else
     switch (posixError) {
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case EHOSTUNREACH: return 10065;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case EPIPE: return 10054;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    default: return posixError;
+        case ENETDOWN: return 10050;
+        case ENETUNREACH: return 10051;
+        case EHOSTUNREACH: return 10065;
+        case ECONNABORTED: return 10053;
+        case ECONNRESET: return 10054;
+        case EPIPE: return 10054;
+        case ETIMEDOUT: return 10060;
+        case ECONNREFUSED: return 10061;
+        default: return posixError;
     }
 #endif
 }

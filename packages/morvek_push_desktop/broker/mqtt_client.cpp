@@ -35,7 +35,8 @@ void dropLater(std::unique_ptr<T>& object) {
 
 // The waiting coroutine resumes from the loop, never inside a library call.
 void fireLater(OneShot* shot) {
-    QMetaObject::invokeMethod(shot, [shot] { shot->fire(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        shot, [shot] { shot->fire(); }, Qt::QueuedConnection);
 }
 
 // The system's trusted roots. OpenSSL's own folders on Linux; on Windows it has none (its built-in
@@ -67,7 +68,8 @@ void initLibrary() {
 void nameTheHost(const SSL* ssl, int where, int) {
     if (!(where & SSL_CB_HANDSHAKE_START)) return;
     auto* session = const_cast<SSL*>(ssl);
-    if (const char* host = X509_VERIFY_PARAM_get0_host(SSL_get0_param(session), 0)) SSL_set_tlsext_host_name(session, host);
+    if (const char* host = X509_VERIFY_PARAM_get0_host(SSL_get0_param(session), 0))
+        SSL_set_tlsext_host_name(session, host);
 }
 
 }  // namespace
@@ -161,7 +163,8 @@ QCoro::Task<void> MqttClient::connectToBroker() {
     connectTimer_ = std::make_unique<QTimer>();
     connectTimer_->setSingleShot(true);
     QObject::connect(connectTimer_.get(), &QTimer::timeout, this, [this] {
-        fail(std::make_exception_ptr(foundation::TimeoutException(QStringLiteral("The broker did not answer in time"))));
+        fail(
+            std::make_exception_ptr(foundation::TimeoutException(QStringLiteral("The broker did not answer in time"))));
     });
     connectTimer_->start(settings_.connectTimeout);
 
@@ -221,9 +224,9 @@ void MqttClient::setUpTls() {
     if (!context) throw TlsException(QStringLiteral("TLS set-up failed: no context"), false);
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> owned(context, &SSL_CTX_free);
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    const bool trusted = settings_.caFile
-                             ? SSL_CTX_load_verify_locations(context, settings_.caFile->toLocal8Bit().constData(), nullptr) == 1
-                             : trustSystemRoots(context);
+    const bool trusted = settings_.caFile ? SSL_CTX_load_verify_locations(
+                                                context, settings_.caFile->toLocal8Bit().constData(), nullptr) == 1
+                                          : trustSystemRoots(context);
     if (!trusted) throw TlsException(QStringLiteral("TLS set-up failed: no trusted certificates"), false);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
@@ -301,26 +304,27 @@ void MqttClient::afterStep(int rc, int savedErrno) {
 
 std::exception_ptr MqttClient::transportFailure(int rc, int savedErrno) const {
     switch (rc) {
-    case MOSQ_ERR_TLS:
-    case MOSQ_ERR_TLS_HANDSHAKE: {
-        QString text = QStringLiteral("TLS failed: ") + QString::fromUtf8(mosquitto_strerror(rc));
-        if (certificateFailure_) text += QStringLiteral(" (CERTIFICATE_VERIFY_FAILED)");
-        return std::make_exception_ptr(TlsException(text, !connected_));
-    }
-    case MOSQ_ERR_ERRNO: {
-        const int code = winsockCodeOf(savedErrno);
-        return std::make_exception_ptr(PushSocketException(QString::fromLocal8Bit(strerror(savedErrno)), code));
-    }
-    case MOSQ_ERR_EAI:
-        return std::make_exception_ptr(PushSocketException(QStringLiteral("Failed host lookup: ") + settings_.host, 11001));
-    case MOSQ_ERR_CONN_LOST:
-        return std::make_exception_ptr(PushSocketException(QStringLiteral("Connection lost"), std::nullopt));
-    case MOSQ_ERR_CONN_REFUSED:
-        if (connack_) return std::make_exception_ptr(MqttRefusedException(*connack_));
-        return std::make_exception_ptr(PushSocketException(QStringLiteral("Connection refused"), 10061));
-    default:
-        return std::make_exception_ptr(
-            foundation::SocketException(QStringLiteral("MQTT: ") + QString::fromUtf8(mosquitto_strerror(rc))));
+        case MOSQ_ERR_TLS:
+        case MOSQ_ERR_TLS_HANDSHAKE: {
+            QString text = QStringLiteral("TLS failed: ") + QString::fromUtf8(mosquitto_strerror(rc));
+            if (certificateFailure_) text += QStringLiteral(" (CERTIFICATE_VERIFY_FAILED)");
+            return std::make_exception_ptr(TlsException(text, !connected_));
+        }
+        case MOSQ_ERR_ERRNO: {
+            const int code = winsockCodeOf(savedErrno);
+            return std::make_exception_ptr(PushSocketException(QString::fromLocal8Bit(strerror(savedErrno)), code));
+        }
+        case MOSQ_ERR_EAI:
+            return std::make_exception_ptr(
+                PushSocketException(QStringLiteral("Failed host lookup: ") + settings_.host, 11001));
+        case MOSQ_ERR_CONN_LOST:
+            return std::make_exception_ptr(PushSocketException(QStringLiteral("Connection lost"), std::nullopt));
+        case MOSQ_ERR_CONN_REFUSED:
+            if (connack_) return std::make_exception_ptr(MqttRefusedException(*connack_));
+            return std::make_exception_ptr(PushSocketException(QStringLiteral("Connection refused"), 10061));
+        default:
+            return std::make_exception_ptr(
+                foundation::SocketException(QStringLiteral("MQTT: ") + QString::fromUtf8(mosquitto_strerror(rc))));
     }
 }
 
@@ -349,7 +353,8 @@ void MqttClient::subscribe(const QStringList& topics, int qos) {
         const QByteArray bytes = topic.toUtf8();
         const int rc = mosquitto_subscribe(mosq_, nullptr, bytes.constData(), qos);
         if (rc != MOSQ_ERR_SUCCESS) {
-            throw foundation::StateError(QStringLiteral("Subscribing failed: ") + QString::fromUtf8(mosquitto_strerror(rc)));
+            throw foundation::StateError(QStringLiteral("Subscribing failed: ") +
+                                         QString::fromUtf8(mosquitto_strerror(rc)));
         }
     }
     if (writeNotifier_) writeNotifier_->setEnabled(mosquitto_want_write(mosq_));

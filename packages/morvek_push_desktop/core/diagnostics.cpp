@@ -91,8 +91,8 @@ void SdkDiagnostics::count(int code, const QString& reason, std::optional<int> p
         if (!codes_.count(codeKey) && codes_.size() >= static_cast<size_t>(maxKeys)) return;
         codes_[codeKey] = std::min(codes_[codeKey] + 1, maxValue);
 
-        static const QRegularExpression pattern(QStringLiteral(
-            "^\\d{4}:[a-z][a-z0-9_]{0,19}(\\.\\d{1,5})?(\\.(wifi|cellular|ethernet|vpn|none|other))?$"));
+        static const QRegularExpression pattern(
+            QStringLiteral("^\\d{4}:[a-z][a-z0-9_]{0,19}(\\.\\d{1,5})?(\\.(wifi|cellular|ethernet|vpn|none|other))?$"));
         QString reasonKey = QString::fromStdString(codeKey) + QLatin1Char(':') + reason;
         if (port) reasonKey += QLatin1Char('.') + QString::number(*port);
         const std::string key = reasonKey.toStdString();
@@ -116,7 +116,8 @@ std::optional<DiagnosticsSnapshot> SdkDiagnostics::snapshot() {
     int length = 0;
     for (const auto& [key, value] : reasons_) {
         if (snap.reasons.size() >= static_cast<size_t>(maxKeys)) break;
-        const int entry = static_cast<int>(key.size() + 1 + std::to_string(value).size()) + (snap.reasons.empty() ? 0 : 1);
+        const int entry =
+            static_cast<int>(key.size() + 1 + std::to_string(value).size()) + (snap.reasons.empty() ? 0 : 1);
         if (length + entry > maxReasonsLength) break;
         length += entry;
         snap.reasons[key] = value;
@@ -143,18 +144,23 @@ QString SdkDiagnostics::reasonOf(const std::exception_ptr& failure) {
     } catch (const TlsException& e) {
         if (!e.handshake()) return QStringLiteral("tls");
         return e.message().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED")) ? QStringLiteral("cert")
-                                                                                   : QStringLiteral("tls_handshake");
+                                                                                : QStringLiteral("tls_handshake");
     } catch (const foundation::SocketException& e) {
         std::optional<int> os;
         if (auto* withCode = dynamic_cast<const PushSocketException*>(&e)) os = withCode->osError();
         if (os) {
             switch (*os) {
-            case 10050: case 10051: case 10065: return QStringLiteral("noroute");
-            case 10053: case 10054: return QStringLiteral("reset");
-            case 10060: return QStringLiteral("timeout");
-            case 10061: return QStringLiteral("refused");
-            case 11001: case 11002: case 11004: return QStringLiteral("dns");
-            default: break;
+                case 10050:
+                case 10051:
+                case 10065: return QStringLiteral("noroute");
+                case 10053:
+                case 10054: return QStringLiteral("reset");
+                case 10060: return QStringLiteral("timeout");
+                case 10061: return QStringLiteral("refused");
+                case 11001:
+                case 11002:
+                case 11004: return QStringLiteral("dns");
+                default: break;
             }
         }
         if (e.toString().contains(QLatin1String("Failed host lookup"))) return QStringLiteral("dns");

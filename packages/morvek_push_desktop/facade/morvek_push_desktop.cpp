@@ -89,23 +89,26 @@ QCoro::Task<void> MorvekPushDesktop::init() {
     sessions_ = previous + 1;
     store_->set("sessions", Json(sessions_));
 
-    notifications_ = std::make_unique<DesktopNotifications>(appName_, appIdentifier_, env_.toasts ? env_.toasts() : nullptr);
+    notifications_ =
+        std::make_unique<DesktopNotifications>(appName_, appIdentifier_, env_.toasts ? env_.toasts() : nullptr);
     notifications_->init([self](const QString& payload, const std::optional<QString>& buttonId) {
         if (self) self->onTap(payload, buttonId);
     });
     if (const std::optional<QString> launch = notifications_->launchPayload()) {
         const QString payload = *launch;
-        QMetaObject::invokeMethod(this, [self, payload] {
-            if (self) self->onTap(payload, std::nullopt);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self, payload] {
+                if (self) self->onTap(payload, std::nullopt);
+            },
+            Qt::QueuedConnection);
     }
 
     if (!lifecycleWatched_) {
         lifecycleWatched_ = true;
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QObject::connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                lifecycleChanged(state == Qt::ApplicationActive);
-            });
+            QObject::connect(app, &QGuiApplication::applicationStateChanged, this,
+                             [this](Qt::ApplicationState state) { lifecycleChanged(state == Qt::ApplicationActive); });
         }
     }
     if (background_) {

@@ -41,7 +41,7 @@ struct MorvekPushDesktopConfig {
 
 // What the client takes from its surroundings; tests replace any of it.
 struct MorvekPushEnvironment {
-    std::optional<QString> supportFolder;  // none: the application support folder
+    std::optional<QString> supportFolder;      // none: the application support folder
     QNetworkAccessManager* network = nullptr;  // none: one of its own for the run
     std::shared_ptr<PushTimers> timers = PushTimers::system();
     RandomUnit random = systemRandomUnit();
@@ -61,7 +61,8 @@ struct MorvekPushEnvironment {
 class MorvekPushDesktop : public QObject {
     Q_OBJECT
 public:
-    MorvekPushDesktop(MorvekPushDesktopConfig config, MorvekPushEnvironment environment = {}, QObject* parent = nullptr);
+    MorvekPushDesktop(MorvekPushDesktopConfig config, MorvekPushEnvironment environment = {},
+                      QObject* parent = nullptr);
     ~MorvekPushDesktop() override;
 
     // The process's client, once one was set.

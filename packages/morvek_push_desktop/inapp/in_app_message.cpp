@@ -15,8 +15,8 @@ const Json* field(const Json& object, const char* key) {
 }
 
 [[noreturn]] void wrongType(const char* key, const char* wanted) {
-    throw foundation::JsonFieldException(QStringLiteral("in-app field \"%1\" is not %2")
-                                             .arg(QString::fromLatin1(key), QString::fromLatin1(wanted)));
+    throw foundation::JsonFieldException(
+        QStringLiteral("in-app field \"%1\" is not %2").arg(QString::fromLatin1(key), QString::fromLatin1(wanted)));
 }
 
 std::optional<QString> optionalString(const Json& object, const char* key) {
@@ -77,8 +77,9 @@ MorvekPushInAppContent MorvekPushInAppContent::fromJson(const Json& json) {
     c.backgroundColor = optionalString(json, "backgroundColor");
     c.textColor = optionalString(json, "textColor");
     const Json* position = field(json, "position");
-    c.position = position && position->is_string() && position->get<std::string>() == "bottom" ? QStringLiteral("bottom")
-                                                                                              : QStringLiteral("top");
+    c.position = position && position->is_string() && position->get<std::string>() == "bottom"
+                     ? QStringLiteral("bottom")
+                     : QStringLiteral("top");
     if (const Json* buttons = field(json, "buttons"); buttons && !buttons->is_null()) {
         if (!buttons->is_array()) wrongType("buttons", "a list");
         for (const Json& b : *buttons) {
@@ -94,7 +95,8 @@ MorvekPushInAppMessage MorvekPushInAppMessage::fromJson(const Json& json) {
     MorvekPushInAppMessage m;
     m.id = inAppText(field(json, "id"));
     if (const Json* type = field(json, "type"); type && !type->is_null()) m.type = inAppText(type);
-    if (const Json* name = field(json, "name"); name && !name->is_null() && !name->is_string()) wrongType("name", "a string");
+    if (const Json* name = field(json, "name"); name && !name->is_null() && !name->is_string())
+        wrongType("name", "a string");
     if (const Json* content = field(json, "content"); content && !content->is_null()) {
         if (!content->is_object()) wrongType("content", "an object");
         m.content = MorvekPushInAppContent::fromJson(*content);
@@ -106,7 +108,8 @@ MorvekPushInAppMessage MorvekPushInAppMessage::fromJson(const Json& json) {
             if (!locale || !locale->is_string() || !content || !content->is_object()) continue;
             const QString tag = QString::fromStdString(locale->get<std::string>());
             MorvekPushInAppContent parsed = MorvekPushInAppContent::fromJson(*content);
-            auto same = std::find_if(m.localized.begin(), m.localized.end(), [&](const auto& p) { return p.first == tag; });
+            auto same =
+                std::find_if(m.localized.begin(), m.localized.end(), [&](const auto& p) { return p.first == tag; });
             if (same != m.localized.end()) {
                 same->second = std::move(parsed);
             } else {
@@ -156,7 +159,8 @@ std::optional<Json> pickInApp(const QList<Json>& messages, InAppTrigger trigger,
         if (!inAppMatches(message, trigger, sessionCount, now)) continue;
         candidates.emplace_back(number(message, "priority", 0), &message);
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     if (candidates.empty()) return std::nullopt;
     return *candidates.front().second;
 }

@@ -55,7 +55,8 @@ QCoro::Task<bool> MorvekPushInApp::fetch(InAppTrigger trigger) {
     }
 
     // A mistyped field of the choice throws from here to the caller's root.
-    const std::optional<Json> chosen = pickInApp(messages_, trigger, client_.sessionCount(), shownCounts(), options_.now());
+    const std::optional<Json> chosen =
+        pickInApp(messages_, trigger, client_.sessionCount(), shownCounts(), options_.now());
     if (!chosen) co_return false;
     const QString id = inAppText(chosen->contains("id") ? &(*chosen)["id"] : nullptr);
     if (onScreenId_ && *onScreenId_ == id) co_return false;
@@ -75,10 +76,10 @@ QCoro::Task<bool> MorvekPushInApp::fetch(InAppTrigger trigger) {
                              ? std::trunc((*chosen)["delaySeconds"].get<double>())
                              : 0;
     const Json message = *chosen;
-    pending_.push_back(options_.timers->after(std::chrono::seconds(static_cast<long long>(std::max(0.0, delay))),
-                                              [self, message] {
-                                                  if (self) self->show(message);
-                                              }));
+    pending_.push_back(
+        options_.timers->after(std::chrono::seconds(static_cast<long long>(std::max(0.0, delay))), [self, message] {
+            if (self) self->show(message);
+        }));
     co_return true;
 }
 
@@ -141,7 +142,8 @@ void MorvekPushInApp::pressed(int entry, const MorvekPushInAppMessage& message, 
     }
 }
 
-void MorvekPushInApp::recordInApp(const QString& messageId, const QString& action, const std::optional<QString>& buttonId) {
+void MorvekPushInApp::recordInApp(const QString& messageId, const QString& action,
+                                  const std::optional<QString>& buttonId) {
     PushApi* api = client_.api();
     const std::optional<QString> deviceId = client_.deviceId();
     if (!api || !deviceId) return;

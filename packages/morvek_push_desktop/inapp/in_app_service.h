@@ -74,7 +74,7 @@ private:
     QList<Json> messages_;
     std::optional<QString> etag_;
     std::optional<QString> onScreenId_;
-    int entry_ = 0;         // the entry on screen, 0 for none
+    int entry_ = 0;  // the entry on screen, 0 for none
     int nextEntry_ = 1;
     std::vector<std::unique_ptr<PushTimer>> pending_;
 };

@@ -108,7 +108,8 @@ void InAppImageBox::paintEvent(QPaintEvent*) {
     const QSizeF scaled = QSizeF(image_.size()).scaled(target, Qt::KeepAspectRatioByExpanding);
     const QRectF source((scaled.width() - target.width()) / 2 * image_.width() / scaled.width(),
                         (scaled.height() - target.height()) / 2 * image_.height() / scaled.height(),
-                        target.width() * image_.width() / scaled.width(), target.height() * image_.height() / scaled.height());
+                        target.width() * image_.width() / scaled.width(),
+                        target.height() * image_.height() / scaled.height());
     painter.drawImage(QRectF(QPointF(0, 0), target), image_, source);
 }
 

@@ -22,7 +22,8 @@ struct InAppImageLimits {
 
 // Loads a message image: http or https only, within the time and size limits; anything else
 // (another scheme, a failure, bytes that are no image) gives none and the box stays empty.
-QCoro::Task<std::optional<QImage>> loadInAppImage(QNetworkAccessManager* network, QUrl url, InAppImageLimits limits = {});
+QCoro::Task<std::optional<QImage>> loadInAppImage(QNetworkAccessManager* network, QUrl url,
+                                                  InAppImageLimits limits = {});
 
 // A box of a fixed width-to-height ratio (or a fixed square) that shows the image once loaded.
 class InAppImageBox : public QWidget {

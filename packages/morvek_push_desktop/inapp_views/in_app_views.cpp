@@ -52,7 +52,9 @@ Style styleOf(const MorvekPushInAppContent& content) {
             parseInAppColor(content.textColor).value_or(QColor::fromRgb(kInk))};
 }
 
-QString css(const QColor& c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF()); }
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
 
 bool persian(const QString& tag) { return tag.startsWith(QLatin1String("fa")); }
 
@@ -90,9 +92,10 @@ QToolButton* closeButton(const QColor& color, int size, const QString& tag, cons
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(size + 12, size + 12);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: %2px; border: none; background: transparent; }")
-                              .arg(css(color))
-                              .arg(size));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; font-size: %2px; border: none; background: transparent; }")
+            .arg(css(color))
+            .arg(size));
     auto dismiss = actions.onDismiss;
     QObject::connect(button, &QToolButton::clicked, button, [dismiss] {
         if (dismiss) dismiss();
@@ -113,9 +116,10 @@ QHBoxLayout* buttonRow(const QList<MorvekPushInAppButton>& buttons, const Style&
         control->setCursor(Qt::PointingHandCursor);
         control->setMinimumHeight(36);
         if (i == 0) {
-            control->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                                  " padding: 6px 18px; font-weight: 600; }")
-                                       .arg(css(style.text), css(style.background)));
+            control->setStyleSheet(
+                QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
+                               " padding: 6px 18px; font-weight: 600; }")
+                    .arg(css(style.text), css(style.background)));
         } else {
             control->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                                   " padding: 6px 12px; font-weight: 600; }")
@@ -136,7 +140,8 @@ QFrame* panel(const Style& style, int radius, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("inAppPanel"));
     frame->setAttribute(Qt::WA_StyledBackground, true);
-    frame->setStyleSheet(QStringLiteral("#inAppPanel { background: %1; border-radius: %2px; }").arg(css(style.background)).arg(radius));
+    frame->setStyleSheet(
+        QStringLiteral("#inAppPanel { background: %1; border-radius: %2px; }").arg(css(style.background)).arg(radius));
     return frame;
 }
 
@@ -165,8 +170,9 @@ public:
         if (!panel_) return area;
         const int margin = kind_ == Kind::modal ? 24 : kind_ == Kind::card ? 20 : 12;
         const int width = std::min(maxWidth_, area.width() - 2 * margin);
-        const int height = std::min(panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : panel_->sizeHint().height(),
-                                    area.height() - 2 * margin);
+        const int height =
+            std::min(panel_->hasHeightForWidth() ? panel_->heightForWidth(width) : panel_->sizeHint().height(),
+                     area.height() - 2 * margin);
         int x = area.x() + (area.width() - width) / 2;
         int y = area.y() + (area.height() - height) / 2;
         if (kind_ == Kind::card) {
@@ -436,8 +442,7 @@ InAppView fullWindow(const MorvekPushInAppActions& actions, const QString& tag, 
 
 InAppView buildInAppView(const MorvekPushInAppActions& actions, const QString& languageTag,
                          const MorvekPushInAppMessage& message, const MorvekPushInAppTheme& theme) {
-    const MorvekPushInAppContent& content =
-        languageTag.isEmpty() ? message.content : message.contentFor(languageTag);
+    const MorvekPushInAppContent& content = languageTag.isEmpty() ? message.content : message.contentFor(languageTag);
     if (message.type == QLatin1String("banner")) return banner(actions, languageTag, content, theme);
     if (message.type == QLatin1String("fullscreen")) return fullWindow(actions, languageTag, content, theme);
     if (message.type == QLatin1String("card")) return modalOrCard(Kind::card, actions, languageTag, content, theme);

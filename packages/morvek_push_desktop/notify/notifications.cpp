@@ -34,7 +34,8 @@ std::optional<QString> buttonIdOf(bool buttonActivation, const QString& actionId
     return std::nullopt;
 }
 
-DesktopNotifications::DesktopNotifications(QString appName, QString appUserModelId, std::unique_ptr<ToastBackend> backend)
+DesktopNotifications::DesktopNotifications(QString appName, QString appUserModelId,
+                                           std::unique_ptr<ToastBackend> backend)
     : appName_(std::move(appName)), appUserModelId_(std::move(appUserModelId)), backend_(std::move(backend)) {}
 
 bool DesktopNotifications::init(TapHandler onTap) {

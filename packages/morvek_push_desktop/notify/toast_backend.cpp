@@ -124,15 +124,19 @@ public:
     std::optional<bool> initialise(const QString& appName, const QString& appUserModelId, const QString& guid,
                                    std::function<void(const ToastActivation&)> onActivation) override {
         onActivation_ = std::move(onActivation);
-        const desktop_platform::ToastOutcome outcome = toasts_.initialise(
-            appName.toStdString(), appUserModelId.toStdString(), guid.toStdString(),
-            [this](const desktop_platform::ToastActivationArgument& a) {
-                const ToastActivation activation = activationOf(a);
-                QMetaObject::invokeMethod(&context_, [this, activation] {
-                    if (onActivation_) onActivation_(activation);
-                }, Qt::QueuedConnection);
-            });
-        if (!outcome.ok) QTextStream(stderr) << "MorvekPush: no toasts (" << QString::fromStdString(outcome.text()) << ")\n";
+        const desktop_platform::ToastOutcome outcome =
+            toasts_.initialise(appName.toStdString(), appUserModelId.toStdString(), guid.toStdString(),
+                               [this](const desktop_platform::ToastActivationArgument& a) {
+                                   const ToastActivation activation = activationOf(a);
+                                   QMetaObject::invokeMethod(
+                                       &context_,
+                                       [this, activation] {
+                                           if (onActivation_) onActivation_(activation);
+                                       },
+                                       Qt::QueuedConnection);
+                               });
+        if (!outcome.ok)
+            QTextStream(stderr) << "MorvekPush: no toasts (" << QString::fromStdString(outcome.text()) << ")\n";
         return outcome.ok;
     }
 

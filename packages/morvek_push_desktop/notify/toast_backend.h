@@ -16,8 +16,8 @@ struct ToastButton {
 
 struct ToastActivation {
     QString payload;
-    QString argument;      // the activated button's argument, empty for the body
-    bool button = false;   // a button rather than the body was activated
+    QString argument;     // the activated button's argument, empty for the body
+    bool button = false;  // a button rather than the body was activated
 };
 
 // The system's notification service: Windows toasts on Windows, the desktop notification

@@ -37,8 +37,8 @@ QString newEventId() {
     bytes[6] = static_cast<quint8>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<quint8>((bytes[8] & 0x3F) | 0x80);
     const QString hex = hexOf(bytes);
-    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
-           QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) + QLatin1Char('-') +
+           hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
 }
 
 QString reportTimeText(const foundation::DateTime& time) { return time.toLocal().toIso8601(); }

@@ -56,7 +56,8 @@ void reportEventHandlerFailure(QObject* receiver, QEvent* event, std::exception_
         details.exception = std::move(failure);
         details.library = QStringLiteral("qt event loop");
         // Class names only: object names may hold what the user typed.
-        const QString target = receiver ? QString::fromLatin1(receiver->metaObject()->className()) : QStringLiteral("nothing");
+        const QString target =
+            receiver ? QString::fromLatin1(receiver->metaObject()->className()) : QStringLiteral("nothing");
         details.context = QStringLiteral("while delivering %1 to %2").arg(eventName(event), target);
         MorvekTrace::reportFrameworkError(details);
     } catch (...) {

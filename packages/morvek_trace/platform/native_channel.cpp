@@ -67,9 +67,9 @@ QCoro::Task<void> MorvekTraceNative::init(MorvekTraceConfig config) {
 
 QCoro::Task<bool> MorvekTraceNative::lastExitCrashed(std::int64_t sinceMs) {
     try {
-        const QVariant answer = co_await channel_->invokeMethod(methodName("lastExitCrashed"),
-                                                          singleArgument("sinceMs", QVariant::fromValue<qint64>(sinceMs)));
-        co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+        const QVariant answer = co_await channel_->invokeMethod(
+            methodName("lastExitCrashed"), singleArgument("sinceMs", QVariant::fromValue<qint64>(sinceMs)));
+        co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
     } catch (...) {
         co_return false;
     }

@@ -52,7 +52,8 @@ QString currentStackTrace() {
     void* frames[64];
     const int count = backtrace(frames, 64);
     if (char** symbols = backtrace_symbols(frames, count)) {
-        for (int i = 1; i < count; ++i) lines << QStringLiteral("#%1 %2").arg(i - 1).arg(QString::fromLocal8Bit(symbols[i]));
+        for (int i = 1; i < count; ++i)
+            lines << QStringLiteral("#%1 %2").arg(i - 1).arg(QString::fromLocal8Bit(symbols[i]));
         std::free(symbols);
     }
 #endif
@@ -73,7 +74,8 @@ void WorkerErrorPort::receive(const QVariant& message) {
             const QString raw = message.toString();
             report.message = QStringLiteral("Worker error: ") + raw;
             report.stackTrace = currentStackTrace();
-            report.extra = Json{{"error_type", "worker_error_unexpected_format"}, {"raw_error", foundation::toStdString(raw)}};
+            report.extra =
+                Json{{"error_type", "worker_error_unexpected_format"}, {"raw_error", foundation::toStdString(raw)}};
         }
         if (callback_) callback_(std::move(report));
     } catch (...) {
@@ -103,7 +105,11 @@ void WorkerErrors::post(QVariant message) {
     }
     if (!port) return;
     QMetaObject::invokeMethod(
-        port.data(), [port, message] { if (port) port->receive(message); }, Qt::QueuedConnection);
+        port.data(),
+        [port, message] {
+            if (port) port->receive(message);
+        },
+        Qt::QueuedConnection);
 }
 
 void WorkerErrors::setListener(WorkerErrorPort* port) {

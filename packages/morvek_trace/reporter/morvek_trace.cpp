@@ -54,7 +54,8 @@ MorvekTrace::MorvekTrace(MorvekTraceEnvironment environment)
       reporterSessionId_(randomHex32(false)),
       breadcrumbs_(clock_),
       native_(environment_.nativeChannel) {
-    DeviceContextSources sources = environment_.deviceSources ? *environment_.deviceSources : DeviceContextSources::system();
+    DeviceContextSources sources =
+        environment_.deviceSources ? *environment_.deviceSources : DeviceContextSources::system();
     if (!sources.clock) sources.clock = clock_;
     deviceContext_ = std::make_unique<DeviceContextService>(std::move(sources));
     offline_ = std::make_unique<OfflineStorageService>(environment_.documentsDir, environment_.appSupportDir);
@@ -78,7 +79,8 @@ MorvekTrace& MorvekTrace::instance() {
 void MorvekTrace::resetForTesting() { holder().reset(); }
 
 QString MorvekTrace::userAgent() const {
-    return platformHandler_ ? platformHandler_->getUserAgent(config_.release) : userAgentText(platform_, config_.release);
+    return platformHandler_ ? platformHandler_->getUserAgent(config_.release)
+                            : userAgentText(platform_, config_.release);
 }
 
 std::chrono::milliseconds MorvekTrace::httpTimeout() const {
@@ -258,8 +260,9 @@ void MorvekTrace::onFrameworkError(const FrameworkErrorDetails& details) {
         }
     }
     if (stack.isEmpty()) {
-        stack = QStringLiteral("No stack trace available\nContext: ") + details.context.value_or(QStringLiteral("Unknown")) +
-                QStringLiteral("\nLibrary: ") + details.library + QStringLiteral("\nCurrent Route: Unknown");
+        stack = QStringLiteral("No stack trace available\nContext: ") +
+                details.context.value_or(QStringLiteral("Unknown")) + QStringLiteral("\nLibrary: ") + details.library +
+                QStringLiteral("\nCurrent Route: Unknown");
     }
     MorvekTraceError report;
     report.message = message;
@@ -470,8 +473,9 @@ QCoro::Task<void> MorvekTrace::drainNativeCrashesFromPreviousSession() {
             if (!self) co_return;
             MorvekTraceError report;
             const QVariant message = crash.value(QStringLiteral("message"));
-            report.message = message.typeId() == QMetaType::QString ? message.toString()
-                                                                    : QStringLiteral("Native crash from previous session");
+            report.message = message.typeId() == QMetaType::QString
+                                 ? message.toString()
+                                 : QStringLiteral("Native crash from previous session");
             const QVariant stack = crash.value(QStringLiteral("stack_trace"));
             report.stackTrace = stack.typeId() == QMetaType::QString ? stack.toString() : QString();
             report.platform = platform_;

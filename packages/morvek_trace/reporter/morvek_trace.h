@@ -28,14 +28,14 @@ namespace morvek_trace {
 struct MorvekTraceEnvironment {
     // The offline store lives in the documents folder on Windows and in the support folder elsewhere
     // (where it moves from the documents folder, in which earlier builds kept it).
-    std::optional<QString> documentsDir;   // default the user's documents folder
-    std::optional<QString> appSupportDir;  // session file and offline store; default the application support folder
+    std::optional<QString> documentsDir;       // default the user's documents folder
+    std::optional<QString> appSupportDir;      // session file and offline store; default the application support folder
     QNetworkAccessManager* network = nullptr;  // default: one of the reporter's own
     std::shared_ptr<NativeChannel> nativeChannel;  // default: no native side
     std::optional<DeviceContextSources> deviceSources;
     foundation::Clock clock;
     std::function<foundation::Micros()> monotonic;  // release health's time away; default the steady clock
-    std::function<double()> random;  // uniform in [0, 1), for the sample rate
+    std::function<double()> random;                 // uniform in [0, 1), for the sample rate
 };
 
 // One error that the UI framework caught.
@@ -113,7 +113,8 @@ private:
     void keepFatalReport(std::exception_ptr error, const QString& hook, const std::optional<QString>& text);
     void markSessionCrashed();
 
-    QCoro::Task<void> captureExceptionImpl(std::exception_ptr error, std::optional<QString> stack, CaptureOptions options);
+    QCoro::Task<void> captureExceptionImpl(std::exception_ptr error, std::optional<QString> stack,
+                                           CaptureOptions options);
     QCoro::Task<void> captureMessageImpl(QString message, Json extra, Json tags);
     QCoro::Task<bool> captureError(MorvekTraceError report);
     QCoro::Task<bool> sendMessage(Json context, QString message, Json tags);

@@ -138,8 +138,9 @@ Json DeviceContextService::sdkMetadata(const QString& platform, const QString& r
 
 QString DeviceContextService::timezoneText(std::int64_t offsetSeconds, const QString& zoneName) {
     const std::int64_t total = std::llabs(offsetSeconds) / 60;
-    const QString text = QStringLiteral("UTC") + (offsetSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-                         QStringLiteral("%1:%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
+    const QString text =
+        QStringLiteral("UTC") + (offsetSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+        QStringLiteral("%1:%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
     if (!zoneName.isEmpty() && zoneName != text) return zoneName + QStringLiteral(" (") + text + QStringLiteral(")");
     return text;
 }

@@ -32,7 +32,8 @@ struct DeviceContextSources {
 class DeviceContextService : public QObject {
     Q_OBJECT
 public:
-    explicit DeviceContextService(DeviceContextSources sources = DeviceContextSources::system(), QObject* parent = nullptr);
+    explicit DeviceContextService(DeviceContextSources sources = DeviceContextSources::system(),
+                                  QObject* parent = nullptr);
 
     void start(QString platform);
     QCoro::Task<foundation::Json> snapshot();

@@ -14,9 +14,15 @@ public:
     explicit MorvekTraceBreadcrumbs(foundation::Clock clock = foundation::systemClock()) : clock_(std::move(clock)) {}
 
     void add(QString message, std::optional<foundation::Json> data, BreadcrumbType type);
-    void addError(QString message, std::optional<foundation::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::error); }
-    void addSystem(QString message, std::optional<foundation::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::system); }
-    void addInfo(QString message, std::optional<foundation::Json> data) { add(std::move(message), std::move(data), BreadcrumbType::info); }
+    void addError(QString message, std::optional<foundation::Json> data) {
+        add(std::move(message), std::move(data), BreadcrumbType::error);
+    }
+    void addSystem(QString message, std::optional<foundation::Json> data) {
+        add(std::move(message), std::move(data), BreadcrumbType::system);
+    }
+    void addInfo(QString message, std::optional<foundation::Json> data) {
+        add(std::move(message), std::move(data), BreadcrumbType::info);
+    }
 
     foundation::Json getBreadcrumbsJson() const;
     // The trail keeps at most 20.

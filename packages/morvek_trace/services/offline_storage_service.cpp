@@ -43,7 +43,8 @@ QCoro::Task<void> OfflineStorageService::initialize() {
     try {
         open();
     } catch (...) {
-        printLine(QStringLiteral("MorvekTrace: Failed to initialize offline storage: ") + failureText(std::current_exception()));
+        printLine(QStringLiteral("MorvekTrace: Failed to initialize offline storage: ") +
+                  failureText(std::current_exception()));
     }
 }
 
@@ -65,7 +66,8 @@ QList<Json> OfflineStorageService::readErrors() {
         }
         return errors;
     } catch (...) {
-        printLine(QStringLiteral("MorvekTrace: Failed to read offline errors: ") + failureText(std::current_exception()));
+        printLine(QStringLiteral("MorvekTrace: Failed to read offline errors: ") +
+                  failureText(std::current_exception()));
         // Keep the unreadable file aside rather than overwrite it with the next report.
         file.close();
         const QString aside = file_ + QStringLiteral(".damaged");
@@ -96,7 +98,8 @@ void OfflineStorageService::append(const MorvekTraceError& report) noexcept {
         while (errors.size() > kMaxStored) errors.removeFirst();
         writeErrors(errors);
     } catch (...) {
-        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") + failureText(std::current_exception()));
+        printLine(QStringLiteral("MorvekTrace: Failed to store offline error: ") +
+                  failureText(std::current_exception()));
     }
 }
 
@@ -104,7 +107,8 @@ void OfflineStorageService::storeErrorNow(const MorvekTraceError& report) noexce
     try {
         if (!ready_) open();
     } catch (...) {
-        printLine(QStringLiteral("MorvekTrace: Failed to initialize offline storage: ") + failureText(std::current_exception()));
+        printLine(QStringLiteral("MorvekTrace: Failed to initialize offline storage: ") +
+                  failureText(std::current_exception()));
         return;
     }
     append(report);
@@ -126,7 +130,8 @@ QCoro::Task<void> OfflineStorageService::removeError(int position) {
             writeErrors(errors);
         }
     } catch (...) {
-        printLine(QStringLiteral("MorvekTrace: Failed to remove offline error: ") + failureText(std::current_exception()));
+        printLine(QStringLiteral("MorvekTrace: Failed to remove offline error: ") +
+                  failureText(std::current_exception()));
     }
 }
 

@@ -16,8 +16,9 @@ QCoro::Task<int> postJson(QNetworkAccessManager& network, QUrl url, QByteArray b
     request.headers = std::move(headers);
     request.body = std::move(body);
     // The service answers with a few bytes; only the status is read.
-    auto sent = foundation::send(network, std::move(request),
-                                 foundation::serviceSendOptions(timeout, foundation::TimeoutPhases::wholeExchange, kMaxAnswerBytes));
+    auto sent = foundation::send(
+        network, std::move(request),
+        foundation::serviceSendOptions(timeout, foundation::TimeoutPhases::wholeExchange, kMaxAnswerBytes));
     const foundation::HttpReply reply = co_await std::move(sent);
     co_return reply.status;
 }

@@ -30,7 +30,8 @@ Json variantToJson(const QVariant& value) {
         case QMetaType::QVariantHash: {
             Json map = Json::object();
             const QVariantHash hash = value.toHash();
-            for (auto it = hash.cbegin(); it != hash.cend(); ++it) map[foundation::toStdString(it.key())] = variantToJson(it.value());
+            for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+                map[foundation::toStdString(it.key())] = variantToJson(it.value());
             return map;
         }
         default: return foundation::toStdString(value.toString());
@@ -39,7 +40,8 @@ Json variantToJson(const QVariant& value) {
 
 Json variantMapToJson(const QVariantMap& map) {
     Json out = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) out[foundation::toStdString(it.key())] = variantToJson(it.value());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out[foundation::toStdString(it.key())] = variantToJson(it.value());
     return out;
 }
 

@@ -27,7 +27,8 @@ public:
     static constexpr std::int64_t kValueCost = 64;
     static constexpr int kMaxDepth = 64;
 
-    BudgetedDom(Json& result, std::int64_t& budget, std::int64_t limit) : dom_(result), budget_(budget), limit_(limit) {}
+    BudgetedDom(Json& result, std::int64_t& budget, std::int64_t limit)
+        : dom_(result), budget_(budget), limit_(limit) {}
 
     bool null() { return charge(0) && dom_.null(); }
     bool boolean(bool v) { return charge(0) && dom_.boolean(v); }
@@ -38,9 +39,15 @@ public:
     bool binary(Json::binary_t& v) { return charge(v.size()) && dom_.binary(v); }
     bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
     bool key(Json::string_t& v) { return charge(v.size()) && dom_.key(v); }
-    bool end_object() { --depth_; return dom_.end_object(); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
     bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-    bool end_array() { --depth_; return dom_.end_array(); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         throw FormatException(jsonErrorMessage(e));
     }
@@ -93,7 +100,8 @@ constexpr std::int64_t kMetaReadCost = 1024 * 1024;
 
 // Refuses a backup of that many routes, whose sources take `sourceBytes` and whose routes keep
 // `keptBytes` once read, when read() with these limits would refuse it.
-void checkFits(std::int64_t routes, std::int64_t sourceBytes, std::int64_t keptBytes, const LibraryBackup::Limits& limits) {
+void checkFits(std::int64_t routes, std::int64_t sourceBytes, std::int64_t keptBytes,
+               const LibraryBackup::Limits& limits) {
     if (2 * routes + 2 > limits.maxEntries) {
         throw StateError(QStringLiteral("The library has %1 routes; a backup holds at most %2.")
                              .arg(routes)
@@ -176,7 +184,8 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
     if (!manifest.is_object()) throw JsonFieldException(QStringLiteral("The backup manifest is not a JSON object"));
     auto version = manifest.find("version");
     if (version == manifest.end() || !version->is_number_integer() ||
-        (version->is_number_unsigned() ? version->get<std::uint64_t>() > kVersion : version->get<std::int64_t>() > kVersion)) {
+        (version->is_number_unsigned() ? version->get<std::uint64_t>() > kVersion
+                                       : version->get<std::int64_t>() > kVersion)) {
         throw FormatException(QStringLiteral("Made by a newer Vepra (backup version ") + versionText(manifest) +
                               QStringLiteral(")"));
     }
@@ -193,7 +202,8 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
     const QStringList& names = zip->names();
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QStringList parts = names[i].split(QLatin1Char('/'));
-        if (parts.size() != 3 || parts[0] != QLatin1String("routes") || parts[2] != QLatin1String("meta.json")) continue;
+        if (parts.size() != 3 || parts[0] != QLatin1String("routes") || parts[2] != QLatin1String("meta.json"))
+            continue;
         const QString& folder = parts[1];
         // Checked before anything of the route is read: a name like routes/../meta.json or an
         // identifier like ../x must never become a folder of the library.
@@ -205,7 +215,8 @@ BackupContents LibraryBackup::read(const QByteArray& bytes, const Limits& limits
         SavedRoute route;
         {
             const Json map = readJson(i);
-            if (!map.is_object()) throw JsonFieldException(QStringLiteral("Route metadata is not a JSON object: ") + names[i]);
+            if (!map.is_object())
+                throw JsonFieldException(QStringLiteral("Route metadata is not a JSON object: ") + names[i]);
             route = SavedRoute::fromMap(map);
         }
         // The metadata's text and decoded values are gone now; what stays is the route made of it.

@@ -42,9 +42,7 @@ DetourPtr makeDetour(QString name, std::vector<GeoPoint> points, std::optional<d
     return std::make_shared<const Detour>(std::move(name), std::move(points), leaveAtMeters, rejoin);
 }
 
-DetourPtr Detour::leavingAt(double meters) const {
-    return makeDetour(name_, points_, meters, rejoin_);
-}
+DetourPtr Detour::leavingAt(double meters) const { return makeDetour(name_, points_, meters, rejoin_); }
 
 Json Detour::toMap() const {
     Json points = Json::array();

@@ -95,7 +95,8 @@ GeoRoute RouteEditing::removePoints(const GeoRoute& route, const std::vector<int
     const auto count = static_cast<long long>(route.points.size());
     for (int i : indices) RangeError::checkValidIndex(i, count, QStringLiteral("index"));
     const std::set<int> drop(indices.begin(), indices.end());
-    if (count - static_cast<long long>(drop.size()) < 2) throw StateError(QStringLiteral("A route needs at least two points"));
+    if (count - static_cast<long long>(drop.size()) < 2)
+        throw StateError(QStringLiteral("A route needs at least two points"));
     std::vector<GeoPoint> points;
     points.reserve(route.points.size() - drop.size());
     for (size_t i = 0; i < route.points.size(); ++i) {

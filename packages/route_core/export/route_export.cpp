@@ -54,8 +54,8 @@ void appendCoords(QByteArray& out, const GeoPoint& p) {
 
 QByteArray RouteExport::kml(const GeoRoute& route) {
     QByteArray out;
-    out.reserve(static_cast<qsizetype>(route.points.size()) * 40 + static_cast<qsizetype>(route.waypoints.size()) * 200 +
-                1024);
+    out.reserve(static_cast<qsizetype>(route.points.size()) * 40 +
+                static_cast<qsizetype>(route.waypoints.size()) * 200 + 1024);
     out.append(xml_text::kDeclaration);
     out.append("<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n");
     xml_text::indent(out, 1);
@@ -108,9 +108,15 @@ QString RouteExport::fileName(const QString& name, RouteFormat format) {
     QString base = name.trimmed();
     for (QChar& c : base) {
         switch (c.unicode()) {
-            case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-                c = QLatin1Char('_');
-                break;
+            case '\\':
+            case '/':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|': c = QLatin1Char('_'); break;
             default: break;
         }
     }

@@ -48,7 +48,8 @@ GeoPath::GeoPath(const std::vector<GeoPoint>& points) {
         }
     }
     if (points_.size() < 2) {
-        throw ArgumentError::withInt(QStringLiteral("points"), QStringLiteral("A path needs at least two distinct points"),
+        throw ArgumentError::withInt(QStringLiteral("points"),
+                                     QStringLiteral("A path needs at least two distinct points"),
                                      static_cast<long long>(points.size()));
     }
 }

@@ -25,8 +25,8 @@ double distanceBetween(const GeoPoint& a, const GeoPoint& b) {
 double bearingBetween(const GeoPoint& from, const GeoPoint& to) {
     const double p1 = from.lat * kDegToRad, p2 = to.lat * kDegToRad;
     const double dl = (to.lng - from.lng) * kDegToRad;
-    const double theta =
-        std::atan2(std::sin(dl) * std::cos(p2), std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl));
+    const double theta = std::atan2(std::sin(dl) * std::cos(p2),
+                                    std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl));
     return flooredMod(theta * kRadToDeg + 360.0, 360.0);
 }
 
@@ -51,8 +51,7 @@ GreatCircleEnd::GreatCircleEnd(const GeoPoint& p)
       sinLng(std::sin(p.lng * kDegToRad)),
       cosLng(std::cos(p.lng * kDegToRad)) {}
 
-GreatCircleSegment::GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b)
-    : a_(a), b_(b) {
+GreatCircleSegment::GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b) : a_(a), b_(b) {
     // distanceBetween's haversine, with the cosines the ends carry.
     const GeoPoint& p = *a.point;
     const GeoPoint& q = *b.point;
@@ -90,7 +89,8 @@ GeoPoint GreatCircleSegment::at(double f) const {
 
 double GreatCircleSegment::bearing() const {
     const double dl = (b_.point->lng - a_.point->lng) * kDegToRad;
-    const double theta = std::atan2(std::sin(dl) * b_.cosLat, a_.cosLat * b_.sinLat - a_.sinLat * b_.cosLat * std::cos(dl));
+    const double theta =
+        std::atan2(std::sin(dl) * b_.cosLat, a_.cosLat * b_.sinLat - a_.sinLat * b_.cosLat * std::cos(dl));
     return flooredMod(theta * kRadToDeg + 360.0, 360.0);
 }
 

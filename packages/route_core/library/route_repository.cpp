@@ -99,8 +99,8 @@ SavedRoute RouteRepository::describe(SavedRoute base, const QByteArray& bytes, c
     stops.reserve(route.waypoints.size());
     for (const Waypoint& w : route.waypoints) stops.push_back(GeoPoint{w.point.lat, w.point.lng, {}, {}});
     base.stops = std::move(stops);
-    base.hasAltitude = std::any_of(route.points.begin(), route.points.end(),
-                                   [](const GeoPoint& p) { return p.altitude.has_value(); });
+    base.hasAltitude =
+        std::any_of(route.points.begin(), route.points.end(), [](const GeoPoint& p) { return p.altitude.has_value(); });
     return base;
 }
 
@@ -153,7 +153,8 @@ QCoro::Task<std::optional<RouteRepository::ReadEntry>> RouteRepository::tidyEntr
 QCoro::Task<void> RouteRepository::dropStale(QString folder, QStringList files, std::optional<RouteFormat> format) {
     const QString dir = folder + QLatin1Char('/');
     for (const QString& name : files) {
-        const bool staleSource = format && isSourceName(name) && name != QStringLiteral("source.") + routeFormatExtension(*format);
+        const bool staleSource =
+            format && isSourceName(name) && name != QStringLiteral("source.") + routeFormatExtension(*format);
         if (isLeftover(name) || staleSource) co_await store_->remove(dir + name);
     }
 }
@@ -378,7 +379,8 @@ QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName
     // A long route's measures and a large file's write are the pool's, not the caller's thread's;
     // the route is let go there too, as freeing a long one takes its time.
     const RouteFormat format = route.format;
-    auto describing = onWorker([&saved, &bytes, route = std::move(route)] { return describe(std::move(saved), bytes, route); });
+    auto describing =
+        onWorker([&saved, &bytes, route = std::move(route)] { return describe(std::move(saved), bytes, route); });
     saved = co_await std::move(describing);
     auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), bytes}});
     co_await std::move(writing);

@@ -17,8 +17,8 @@ std::vector<GeoPoint> pointsFromJson(const Json& map, const char* key) {
     for (const Json& pair : *it) {
         if (!pair.is_array() || pair.size() < 2) continue;
         if (!pair[0].is_number() || !pair[1].is_number()) {
-            throw JsonFieldException(QStringLiteral("\"%1\" holds a point that is not two numbers")
-                                         .arg(QString::fromLatin1(key)));
+            throw JsonFieldException(
+                QStringLiteral("\"%1\" holds a point that is not two numbers").arg(QString::fromLatin1(key)));
         }
         points.push_back(GeoPoint{pair[0].get<double>(), pair[1].get<double>(), std::nullopt, std::nullopt});
     }

@@ -35,17 +35,61 @@ struct SavedRoute {
 
     bool operator==(const SavedRoute&) const = default;
 
-    SavedRoute withId(QString v) const { auto r = *this; r.id = std::move(v); return r; }
-    SavedRoute withName(QString v) const { auto r = *this; r.name = std::move(v); return r; }
-    SavedRoute withFileName(QString v) const { auto r = *this; r.fileName = std::move(v); return r; }
-    SavedRoute withFormat(RouteFormat v) const { auto r = *this; r.format = v; return r; }
-    SavedRoute withSizeBytes(std::int64_t v) const { auto r = *this; r.sizeBytes = v; return r; }
-    SavedRoute withDistanceMeters(double v) const { auto r = *this; r.distanceMeters = v; return r; }
-    SavedRoute withPointCount(std::int64_t v) const { auto r = *this; r.pointCount = v; return r; }
-    SavedRoute withStops(std::vector<GeoPoint> v) const { auto r = *this; r.stops = std::move(v); return r; }
-    SavedRoute withHasAltitude(bool v) const { auto r = *this; r.hasAltitude = v; return r; }
-    SavedRoute withImportedAt(DateTime v) const { auto r = *this; r.importedAt = v; return r; }
-    SavedRoute withLastPlayedAt(std::optional<DateTime> v) const { auto r = *this; r.lastPlayedAt = v; return r; }
+    SavedRoute withId(QString v) const {
+        auto r = *this;
+        r.id = std::move(v);
+        return r;
+    }
+    SavedRoute withName(QString v) const {
+        auto r = *this;
+        r.name = std::move(v);
+        return r;
+    }
+    SavedRoute withFileName(QString v) const {
+        auto r = *this;
+        r.fileName = std::move(v);
+        return r;
+    }
+    SavedRoute withFormat(RouteFormat v) const {
+        auto r = *this;
+        r.format = v;
+        return r;
+    }
+    SavedRoute withSizeBytes(std::int64_t v) const {
+        auto r = *this;
+        r.sizeBytes = v;
+        return r;
+    }
+    SavedRoute withDistanceMeters(double v) const {
+        auto r = *this;
+        r.distanceMeters = v;
+        return r;
+    }
+    SavedRoute withPointCount(std::int64_t v) const {
+        auto r = *this;
+        r.pointCount = v;
+        return r;
+    }
+    SavedRoute withStops(std::vector<GeoPoint> v) const {
+        auto r = *this;
+        r.stops = std::move(v);
+        return r;
+    }
+    SavedRoute withHasAltitude(bool v) const {
+        auto r = *this;
+        r.hasAltitude = v;
+        return r;
+    }
+    SavedRoute withImportedAt(DateTime v) const {
+        auto r = *this;
+        r.importedAt = v;
+        return r;
+    }
+    SavedRoute withLastPlayedAt(std::optional<DateTime> v) const {
+        auto r = *this;
+        r.lastPlayedAt = v;
+        return r;
+    }
 
     // The `meta.json` object, keys in their stored order.
     Json toMap() const;

@@ -8,9 +8,7 @@ namespace route_core {
 
 double GeoRoute::distanceMeters() const { return pathLength(points); }
 
-bool GeoRoute::isClosed() const {
-    return points.size() > 2 && distanceBetween(points.front(), points.back()) < 1.0;
-}
+bool GeoRoute::isClosed() const { return points.size() > 2 && distanceBetween(points.front(), points.back()) < 1.0; }
 
 QString GeoRoute::toString() const {
     QStringList p, w;

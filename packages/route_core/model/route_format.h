@@ -12,7 +12,7 @@ enum class RouteFormat { kml, kmz, gpx, geojson };
 // These answer from the one table of formats beside the readers (parse/route_format_table).
 
 inline constexpr std::array<RouteFormat, 4> kAllRouteFormats = {RouteFormat::kml, RouteFormat::kmz, RouteFormat::gpx,
-                                                                 RouteFormat::geojson};
+                                                                RouteFormat::geojson};
 
 // "kml", "kmz", "gpx", "geojson".
 QString routeFormatExtension(RouteFormat f);

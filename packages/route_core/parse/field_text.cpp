@@ -21,7 +21,8 @@ namespace {
 // Plain decimals of up to 15 digits are exact as an integer over a power of ten, and one
 // division of two exact doubles rounds correctly: the common case needs no general reader.
 std::optional<double> plainDecimal(std::string_view s) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* p = s.data();
     const char* const end = p + s.size();
     bool negative = false;
@@ -29,12 +30,14 @@ std::optional<double> plainDecimal(std::string_view s) {
     // Past 19 digits the sum wraps, but then the count refuses the text anyway.
     std::uint64_t mantissa = 0;
     const char* const whole = p;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    while (p < end && static_cast<unsigned>(*p - '0') < 10)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
     long digits = p - whole;
     long fractionDigits = 0;
     if (p < end && *p == '.') {
         const char* const fraction = ++p;
-        while (p < end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        while (p < end && static_cast<unsigned>(*p - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
         fractionDigits = p - fraction;
         digits += fractionDigits;
     }

@@ -8,7 +8,6 @@
 #include "route_core/parse/route_parse_exception.h"
 #include "route_core/parse/route_points.h"
 
-
 namespace route_core {
 namespace {
 

@@ -268,10 +268,11 @@ GeoRoute routeOf(GpxHandler& h, const QString& fallbackName) {
     bool useTrack = h.trackPoints.size() >= 2;
     std::vector<GeoPoint>& line = useTrack ? h.trackPoints : h.routePoints;
     if (line.size() < 2) {
-        parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.trackPoints.size()), QStringLiteral("track point")),
-                             parse::countLabel(static_cast<long long>(h.routePoints.size()), QStringLiteral("route point")),
-                             parse::countLabel(static_cast<long long>(h.waypoints.size()), QStringLiteral("waypoint"))},
-                            routeFormatInfo(RouteFormat::gpx).expectedTexts());
+        parse::throwNoRoute(
+            {parse::countLabel(static_cast<long long>(h.trackPoints.size()), QStringLiteral("track point")),
+             parse::countLabel(static_cast<long long>(h.routePoints.size()), QStringLiteral("route point")),
+             parse::countLabel(static_cast<long long>(h.waypoints.size()), QStringLiteral("waypoint"))},
+            routeFormatInfo(RouteFormat::gpx).expectedTexts());
     }
     parse::mergeDuplicates(line);
     for (size_t i = 0; i < h.waypoints.size(); ++i) {

@@ -223,8 +223,7 @@ private:
                 if (ec == std::errc() && p == last) {
                     if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                         into = static_cast<std::int64_t>(v);
-                    else
-                        into = v;
+                    else into = v;
                     return;
                 }
             }
@@ -241,10 +240,8 @@ private:
                     break;
                 }
             }
-            if (tiny)
-                v = negative ? -0.0 : 0.0;
-            else
-                v = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            if (tiny) v = negative ? -0.0 : 0.0;
+            else v = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         } else if (ec != std::errc() || p != last) {
             fail("invalid number");
         }

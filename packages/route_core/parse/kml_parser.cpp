@@ -17,8 +17,20 @@ namespace {
 using parse::XmlAttribute;
 
 enum class Tag : unsigned char {
-    other, document, name, placemark, lineString, coordinates, track, when, coord, polygon, outerBoundaryIs,
-    linearRing, point, groundOverlay
+    other,
+    document,
+    name,
+    placemark,
+    lineString,
+    coordinates,
+    track,
+    when,
+    coord,
+    polygon,
+    outerBoundaryIs,
+    linearRing,
+    point,
+    groundOverlay
 };
 
 Tag tagOf(std::string_view n) {
@@ -201,8 +213,16 @@ struct PolygonInfo {
     int ringFrame = -1;
 };
 
-enum class Capture : unsigned char { none, lineCoordinates, outlineCoordinates, pointCoordinates, when, coord, placemarkName,
-                                     documentName };
+enum class Capture : unsigned char {
+    none,
+    lineCoordinates,
+    outlineCoordinates,
+    pointCoordinates,
+    when,
+    coord,
+    placemarkName,
+    documentName
+};
 
 struct Frame {
     Tag tag;
@@ -462,7 +482,8 @@ GeoRoute routeOf(KmlHandler& h, const QString& fallbackName, RouteFormat format,
     // placemarks nest.
     std::vector<PlacemarkPoint>& stops = h.placemarkPoints;
     auto byPlacemark = [](const PlacemarkPoint& a, const PlacemarkPoint& b) { return a.placemark < b.placemark; };
-    if (!std::is_sorted(stops.begin(), stops.end(), byPlacemark)) std::stable_sort(stops.begin(), stops.end(), byPlacemark);
+    if (!std::is_sorted(stops.begin(), stops.end(), byPlacemark))
+        std::stable_sort(stops.begin(), stops.end(), byPlacemark);
     size_t stopCount = 0;
     for (const PlacemarkPoint& s : stops)
         if (!h.placemarks[static_cast<size_t>(s.placemark)].hasLine) ++stopCount;
@@ -478,11 +499,12 @@ GeoRoute routeOf(KmlHandler& h, const QString& fallbackName, RouteFormat format,
     std::vector<PlacemarkPoint>().swap(stops);
 
     if (joined.size() < 2) {
-        parse::throwNoRoute({parse::countLabel(static_cast<long long>(h.placemarks.size()), QStringLiteral("placemark")),
-                             parse::countLabel(static_cast<long long>(waypoints.size()), QStringLiteral("point")),
-                             parse::countLabel(h.polygonCount, QStringLiteral("polygon")),
-                             parse::countLabel(h.groundOverlayCount, QStringLiteral("image overlay"))},
-                            routeFormatInfo(format).expectedTexts());
+        parse::throwNoRoute(
+            {parse::countLabel(static_cast<long long>(h.placemarks.size()), QStringLiteral("placemark")),
+             parse::countLabel(static_cast<long long>(waypoints.size()), QStringLiteral("point")),
+             parse::countLabel(h.polygonCount, QStringLiteral("polygon")),
+             parse::countLabel(h.groundOverlayCount, QStringLiteral("image overlay"))},
+            routeFormatInfo(format).expectedTexts());
     }
 
     GeoRoute route;
@@ -512,11 +534,12 @@ GeoRoute KmlParser::parse(std::string_view text, const QString& fallbackName, Ro
         if (quick) return std::move(*quick);
     }
     parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
-    return read([text](parse::XmlHandler& h) { parse::parseXml(text, QStringLiteral("KML"), h); }, fallbackName,
-                format, budget);
+    return read([text](parse::XmlHandler& h) { parse::parseXml(text, QStringLiteral("KML"), h); }, fallbackName, format,
+                budget);
 }
 
-std::optional<GeoRoute> KmlParser::parseQuickly(std::string_view text, const QString& fallbackName, RouteFormat format) {
+std::optional<GeoRoute> KmlParser::parseQuickly(std::string_view text, const QString& fallbackName,
+                                                RouteFormat format) {
     parse::ReadBudget budget = parse::ReadBudget::forText(text.size());
     KmlHandler h(budget, text.size());
     if (!parse::scanXmlQuickly(text, h)) return std::nullopt;

@@ -96,7 +96,8 @@ GeoRoute KmzParser::parse(const QByteArray& bytes, const QString& fallbackName, 
     zip_error_t error;
     zip_error_init(&error);
     // The source only borrows the bytes; the archive is read-only, so they are never changed.
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
         zip_error_fini(&error);
         notKmz();

@@ -19,7 +19,8 @@ struct Tables {
     Tables() {
         for (int c = 0; c < 0x20; ++c) text[c] = cdata[c] = comment[c] = instruction[c] = value[c] = stop;
         text['\t'] = text['\n'] = cdata['\t'] = cdata['\n'] = plain;
-        comment['\t'] = comment['\n'] = comment['\r'] = instruction['\t'] = instruction['\n'] = instruction['\r'] = plain;
+        comment['\t'] = comment['\n'] = comment['\r'] = instruction['\t'] = instruction['\n'] = instruction['\r'] =
+            plain;
         // U+FFFE and U+FFFF start with this byte; XML holds neither.
         text[0xEF] = cdata[0xEF] = comment[0xEF] = instruction[0xEF] = value[0xEF] = stop;
         instruction['?'] = stop;
@@ -93,7 +94,7 @@ private:
     // Open elements' names as written, for their end tags.
     std::vector<std::string_view> open_;
     std::vector<XmlAttribute> attributes_;
-    std::vector<std::string_view> written_;  // every attribute name of the tag, for duplicates
+    std::vector<std::string_view> written_;   // every attribute name of the tag, for duplicates
     std::vector<std::string_view> prefixed_;  // local names of its prefixed attributes
     // Local names by their first place in the text: the same name always goes out at one address.
     std::array<std::string_view, 1024> names_{};
@@ -113,9 +114,7 @@ private:
         if (to > from) handler_.text(std::string_view(from, static_cast<size_t>(to - from)));
     }
     // At 0xEF: whether the character there is one XML cannot hold.
-    bool badEf() const {
-        return end_ - p_ >= 3 && uc(p_[1]) == 0xBF && (uc(p_[2]) == 0xBE || uc(p_[2]) == 0xBF);
-    }
+    bool badEf() const { return end_ - p_ >= 3 && uc(p_[1]) == 0xBF && (uc(p_[2]) == 0xBE || uc(p_[2]) == 0xBF); }
 
     std::string_view intern(std::string_view n) {
         size_t h = (n.size() * 131 + uc(n.front()) * 31 + uc(n.back()) * 7 + uc(n[n.size() / 2])) & (names_.size() - 1);
@@ -346,7 +345,8 @@ private:
                 const char c = *p_;
                 unsigned d;
                 if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-                else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+                else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                    d = static_cast<unsigned>((c | 0x20) - 'a' + 10);
                 else return false;
                 value = value * (hex ? 16 : 10) + d;
                 if (value > 0x10FFFF) return false;

@@ -28,7 +28,11 @@ const std::array<RouteFormatInfo, 4> kTable = {{
     {RouteFormat::kml, "kml", "KML", {"kml", nullptr}, {"LineString", "gx:Track", "Polygon"}, readKml},
     {RouteFormat::kmz, "kmz", "KMZ", {"kmz", nullptr}, {"LineString", "gx:Track", "Polygon"}, readKmz},
     {RouteFormat::gpx, "gpx", "GPX", {"gpx", nullptr}, {"trk/trkseg/trkpt", "rte/rtept", nullptr}, readGpx},
-    {RouteFormat::geojson, "geojson", "GeoJSON", {"geojson", "json"}, {"LineString", "MultiLineString", "Polygon"},
+    {RouteFormat::geojson,
+     "geojson",
+     "GeoJSON",
+     {"geojson", "json"},
+     {"LineString", "MultiLineString", "Polygon"},
      readGeoJson},
 }};
 

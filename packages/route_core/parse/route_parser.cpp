@@ -43,9 +43,10 @@ GeoRoute parseUsableRouteFile(const QByteArray& bytes, const QString& fileName) 
         GeoPath path(route.points);
         (void)path;
     } catch (const ArgumentError&) {
-        parse::throwNoRoute({parse::countLabel(static_cast<long long>(route.points.size()), QStringLiteral("point")),
-                             parse::countLabel(static_cast<long long>(route.waypoints.size()), QStringLiteral("waypoint"))},
-                            routeFormatInfo(route.format).expectedTexts());
+        parse::throwNoRoute(
+            {parse::countLabel(static_cast<long long>(route.points.size()), QStringLiteral("point")),
+             parse::countLabel(static_cast<long long>(route.waypoints.size()), QStringLiteral("waypoint"))},
+            routeFormatInfo(route.format).expectedTexts());
     }
     return route;
 }

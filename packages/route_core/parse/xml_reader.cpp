@@ -66,8 +66,8 @@ int readSource(void* context, char* buffer, int length) {
     }
 }
 
-void onStart(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
-             int attributeCount, int, const xmlChar** attributes) {
+void onStart(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**, int attributeCount,
+             int, const xmlChar** attributes) {
     auto* s = static_cast<SaxState*>(ctx);
     if (s->pending) return;
     try {
@@ -82,8 +82,8 @@ void onStart(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*, int
             // Matched on the name as written: a prefixed attribute keeps its prefix.
             std::string_view attrName(reinterpret_cast<const char*>(a[0]));
             if (a[1] != nullptr) continue;
-            s->attributes.push_back({attrName, std::string_view(reinterpret_cast<const char*>(a[3]),
-                                                                static_cast<size_t>(a[4] - a[3]))});
+            s->attributes.push_back(
+                {attrName, std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]))});
         }
         s->handler->startElement(localName(name), s->attributes);
     } catch (...) {

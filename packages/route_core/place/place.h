@@ -23,8 +23,16 @@ struct Place {
 
     GeoPoint point() const { return GeoPoint{lat, lng, std::nullopt, std::nullopt}; }
 
-    Place withName(QString v) const { auto p = *this; p.name = std::move(v); return p; }
-    Place withFavorite(bool v) const { auto p = *this; p.favorite = v; return p; }
+    Place withName(QString v) const {
+        auto p = *this;
+        p.name = std::move(v);
+        return p;
+    }
+    Place withFavorite(bool v) const {
+        auto p = *this;
+        p.favorite = v;
+        return p;
+    }
 
     // The object of `places.json`: id, name, lat, lng, favorite, usedAt.
     Json toMap() const;

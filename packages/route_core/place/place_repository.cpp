@@ -68,9 +68,9 @@ QCoro::Task<void> PlaceRepository::write(std::vector<Place> places, std::optiona
     if (damage) {
         auto keptAs = co_await store_->setAside(key_, timeSuffix(clock_()));
         if (keptAs) {
-            AppErrors::report(FormatException(QStringLiteral("Unreadable places file kept as %1 (%2)")
-                                                  .arg(*keptAs, *damage)),
-                              std::nullopt, QStringLiteral("places"));
+            AppErrors::report(
+                FormatException(QStringLiteral("Unreadable places file kept as %1 (%2)").arg(*keptAs, *damage)),
+                std::nullopt, QStringLiteral("places"));
         }
     }
     sortNewestFirst(places);

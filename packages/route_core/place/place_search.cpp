@@ -38,16 +38,13 @@ bool isText(const Json& object, const char* key) {
 
 }  // namespace
 
-QUrl PlaceSearch::defaultEndpoint() {
-    return QUrl(QStringLiteral("https://nominatim.openstreetmap.org/search"));
-}
+QUrl PlaceSearch::defaultEndpoint() { return QUrl(QStringLiteral("https://nominatim.openstreetmap.org/search")); }
 
 PlaceSearch::PlaceSearch(HttpGetFunction get, QUrl endpoint, std::chrono::milliseconds timeout,
                          std::chrono::milliseconds spacing)
     : get_(std::move(get)), endpoint_(std::move(endpoint)), timeout_(timeout), spacing_(spacing) {}
 
-QCoro::Task<std::vector<PlaceHit>> PlaceSearch::search(QString query, QString language,
-                                                        std::optional<GeoPoint> near) {
+QCoro::Task<std::vector<PlaceHit>> PlaceSearch::search(QString query, QString language, std::optional<GeoPoint> near) {
     const QString q = query.trimmed();
     if (q.isEmpty()) co_return std::vector<PlaceHit>{};
 
@@ -61,8 +58,8 @@ QCoro::Task<std::vector<PlaceHit>> PlaceSearch::search(QString query, QString la
                                             {QStringLiteral("limit"), QStringLiteral("12")},
                                             {QStringLiteral("addressdetails"), QStringLiteral("0")}};
     if (near) {
-        const QStringList box = {numberText(near->lng - 0.5), numberText(near->lat + 0.5),
-                                 numberText(near->lng + 0.5), numberText(near->lat - 0.5)};
+        const QStringList box = {numberText(near->lng - 0.5), numberText(near->lat + 0.5), numberText(near->lng + 0.5),
+                                 numberText(near->lat - 0.5)};
         items.append({QStringLiteral("viewbox"), box.join(QLatin1Char(','))});
         items.append({QStringLiteral("bounded"), QStringLiteral("0")});
     }
@@ -108,7 +105,8 @@ std::vector<PlaceHit> PlaceSearch::parse(const QString& body) {
         }
         PlaceHit hit;
         hit.name = name;
-        hit.address = parts.first() == name ? parts.mid(1).join(QStringLiteral(", ")) : parts.join(QStringLiteral(", "));
+        hit.address =
+            parts.first() == name ? parts.mid(1).join(QStringLiteral(", ")) : parts.join(QStringLiteral(", "));
         hit.point.lat = *lat;
         hit.point.lng = *lng;
         hits.push_back(std::move(hit));

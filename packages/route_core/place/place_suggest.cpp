@@ -22,8 +22,8 @@ std::optional<QString> nonEmptyText(const Json& object, const char* key) {
 }
 
 // Runs one suggestion request and hands its answer on only while it is still the latest one.
-QCoro::Task<> ask(std::shared_ptr<PlaceSuggester> suggester, QString text, std::optional<GeoPoint> near, std::function<bool()> stillLatest,
-                  TypeAhead::Receiver receiver) {
+QCoro::Task<> ask(std::shared_ptr<PlaceSuggester> suggester, QString text, std::optional<GeoPoint> near,
+                  std::function<bool()> stillLatest, TypeAhead::Receiver receiver) {
     std::vector<PlaceHit> hits;
     try {
         hits = co_await suggester->suggest(std::move(text), std::move(near));
@@ -49,9 +49,7 @@ QCoro::Task<> ask(std::shared_ptr<PlaceSuggester> suggester, QString text, std::
 
 }  // namespace
 
-QUrl PlaceSuggest::defaultEndpoint() {
-    return QUrl(QStringLiteral("https://photon.komoot.io/api/"));
-}
+QUrl PlaceSuggest::defaultEndpoint() { return QUrl(QStringLiteral("https://photon.komoot.io/api/")); }
 
 PlaceSuggest::PlaceSuggest(HttpGetFunction get, QUrl endpoint, std::chrono::milliseconds timeout)
     : get_(std::move(get)), endpoint_(std::move(endpoint)), timeout_(timeout) {}
@@ -132,9 +130,7 @@ TypeAhead::TypeAhead(std::shared_ptr<PlaceSuggester> suggester, int minLength, s
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { fire(); });
 }
 
-TypeAhead::~TypeAhead() {
-    cancel();
-}
+TypeAhead::~TypeAhead() { cancel(); }
 
 void TypeAhead::cancel() {
     timer_.stop();

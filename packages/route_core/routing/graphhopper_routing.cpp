@@ -11,9 +11,7 @@ const QString kGraphHopperBadReply = QStringLiteral("GraphHopper sent a reply Ve
 
 }  // namespace
 
-QUrl GraphHopperRouting::defaultEndpoint() {
-    return QUrl(QStringLiteral("https://graphhopper.com/api/1/route"));
-}
+QUrl GraphHopperRouting::defaultEndpoint() { return QUrl(QStringLiteral("https://graphhopper.com/api/1/route")); }
 
 GraphHopperRouting::GraphHopperRouting(QString key, HttpGetFunction get, QUrl endpoint,
                                        std::chrono::milliseconds timeout)
@@ -42,17 +40,15 @@ QCoro::Task<RoutingResult> GraphHopperRouting::route(std::vector<GeoPoint> point
     options.headers = {{"Accept", "application/json"}};
     options.timeout = timeout_;
     const QString key = key_.trimmed();
-    const HttpResponse response =
-        co_await askRoutingService(get_, requestUri(points, mode), std::move(options), QStringLiteral("GraphHopper"),
-                                   kGraphHopperBadReply);
+    const HttpResponse response = co_await askRoutingService(get_, requestUri(points, mode), std::move(options),
+                                                             QStringLiteral("GraphHopper"), kGraphHopperBadReply);
     try {
         co_return parse(response.status, response.body);
     } catch (const RoutingException& e) {
         // The service's own message is quoted; it must not carry the key on to the screens.
         const QString prefix = QStringLiteral("GraphHopper: ");
         if (key.isEmpty() || !e.message().startsWith(prefix) || !e.message().mid(prefix.size()).contains(key)) throw;
-        throw RoutingException(prefix + e.message().mid(prefix.size()).replace(key, QStringLiteral("…")),
-                               e.failure());
+        throw RoutingException(prefix + e.message().mid(prefix.size()).replace(key, QStringLiteral("…")), e.failure());
     }
 }
 

@@ -15,9 +15,7 @@ using Json = nlohmann::ordered_json;
 const QString kNeshanNoRoad = QStringLiteral("Neshan found no road between them. Neshan routes inside Iran only.");
 const QString kNeshanBadReply = QStringLiteral("Neshan sent a reply the app can't read");
 
-QString latLng(const GeoPoint& p) {
-    return numberText(p.lat) + QLatin1Char(',') + numberText(p.lng);
-}
+QString latLng(const GeoPoint& p) { return numberText(p.lat) + QLatin1Char(',') + numberText(p.lng); }
 
 // A text that is not a valid polyline gives no points.
 std::vector<GeoPoint> decode(const std::string& text) {
@@ -88,9 +86,7 @@ RoutingException refusal(int status, const Json& json) {
 
 }  // namespace
 
-QUrl NeshanRouting::defaultEndpoint() {
-    return QUrl(QStringLiteral("https://api.neshan.org/v4/direction"));
-}
+QUrl NeshanRouting::defaultEndpoint() { return QUrl(QStringLiteral("https://api.neshan.org/v4/direction")); }
 
 NeshanRouting::NeshanRouting(QString key, HttpGetFunction get, QUrl endpoint, std::chrono::milliseconds timeout)
     : key_(std::move(key)), get_(std::move(get)), endpoint_(std::move(endpoint)), timeout_(timeout) {}

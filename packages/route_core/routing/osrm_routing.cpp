@@ -46,9 +46,9 @@ QUrl OsrmRouting::requestUri(const std::vector<GeoPoint>& points, TravelMode mod
     // A typed query can hide a trailing "/" of the path from the trim above.
     QString path = url.path(QUrl::FullyEncoded);
     while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-    url.setPath(path + QStringLiteral("/route/v1/") + profile(mode) + QLatin1Char('/') +
-                    coordinates.join(QLatin1Char(';')),
-                QUrl::TolerantMode);
+    url.setPath(
+        path + QStringLiteral("/route/v1/") + profile(mode) + QLatin1Char('/') + coordinates.join(QLatin1Char(';')),
+        QUrl::TolerantMode);
     return withQuery(url, {{QStringLiteral("overview"), QStringLiteral("full")},
                            {QStringLiteral("geometries"), QStringLiteral("geojson")}});
 }

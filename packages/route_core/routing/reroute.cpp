@@ -20,9 +20,8 @@ QCoro::Task<DetourPtr> planReroute(std::shared_ptr<RoutingProvider> provider, Ge
     co_return makeDetour(rerouteDetourName(kind), road.points, std::nullopt, kind == RerouteKind::via);
 }
 
-QCoro::Task<GeoRoute> routeBetween(std::shared_ptr<RoutingProvider> provider, NamedPoint start,
-                                   NamedPoint destination, std::vector<RouteStop> stops, TravelMode mode,
-                                   QString name) {
+QCoro::Task<GeoRoute> routeBetween(std::shared_ptr<RoutingProvider> provider, NamedPoint start, NamedPoint destination,
+                                   std::vector<RouteStop> stops, TravelMode mode, QString name) {
     std::vector<GeoPoint> ask = {start.point};
     for (const RouteStop& s : stops) ask.push_back(s.point);
     ask.push_back(destination.point);

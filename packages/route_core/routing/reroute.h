@@ -40,8 +40,7 @@ struct RouteStop {
 
 // A GPX route by road from start through the stops to the destination, with a waypoint for each.
 // Routing failures pass through unchanged.
-QCoro::Task<GeoRoute> routeBetween(std::shared_ptr<RoutingProvider> provider, NamedPoint start,
-                                   NamedPoint destination, std::vector<RouteStop> stops, TravelMode mode,
-                                   QString name);
+QCoro::Task<GeoRoute> routeBetween(std::shared_ptr<RoutingProvider> provider, NamedPoint start, NamedPoint destination,
+                                   std::vector<RouteStop> stops, TravelMode mode, QString name);
 
 }  // namespace route_core

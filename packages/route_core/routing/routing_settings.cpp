@@ -88,8 +88,7 @@ std::shared_ptr<RoutingProvider> RoutingSettings::provider(HttpGetFunction get,
             return std::make_shared<GraphHopperRouting>(*v, std::move(get), endpoints.graphhopper, endpoints.timeout);
         case RoutingService::regional:
             return std::make_shared<NeshanRouting>(*v, std::move(get), endpoints.neshan, endpoints.timeout);
-        case RoutingService::osrm:
-            return std::make_shared<OsrmRouting>(*v, std::move(get), endpoints.timeout);
+        case RoutingService::osrm: return std::make_shared<OsrmRouting>(*v, std::move(get), endpoints.timeout);
     }
     return nullptr;
 }
@@ -141,7 +140,8 @@ QCoro::Task<void> RoutingSettingsStore::write(RoutingSettings settings) {
     // replaced by settings that only know what was just typed.
     const std::optional<QByteArray> current = co_await store->read(QString::fromLatin1(kKey));
     if (current && !readsAsObject(*current)) {
-        const std::optional<QString> keptAs = co_await store->setAside(QString::fromLatin1(kKey), QStringLiteral(".bad"));
+        const std::optional<QString> keptAs =
+            co_await store->setAside(QString::fromLatin1(kKey), QStringLiteral(".bad"));
         if (keptAs) {
             AppErrors::report(FormatException(QStringLiteral("Unreadable routing settings kept as ") + *keptAs),
                               std::nullopt, QStringLiteral("routing"));

@@ -21,8 +21,8 @@ namespace route_core {
 // regional is the Neshan directions service.
 enum class RoutingService { regional, graphhopper, osrm };
 
-inline constexpr std::array<RoutingService, 3> kAllRoutingServices = {RoutingService::regional,
-                                                                      RoutingService::graphhopper, RoutingService::osrm};
+inline constexpr std::array<RoutingService, 3> kAllRoutingServices = {
+    RoutingService::regional, RoutingService::graphhopper, RoutingService::osrm};
 
 // The value name, which is also the stored form: "regional", "graphhopper", "osrm".
 QString routingServiceName(RoutingService service);

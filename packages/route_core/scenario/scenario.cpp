@@ -23,12 +23,8 @@ struct KindData {
 
 const KindData& data(ScenarioKind kind) {
     static const KindData table[] = {
-        {"jitter", "m", 15, 60, true},
-        {"accuracy", "m", 50, 30, false},
-        {"drift", "m", 150, 60, true},
-        {"signalLoss", "", 0, 30, false},
-        {"staleTimestamps", "s", 20, 30, false},
-        {"teleport", "m", 300, 10, true},
+        {"jitter", "m", 15, 60, true},    {"accuracy", "m", 50, 30, false},        {"drift", "m", 150, 60, true},
+        {"signalLoss", "", 0, 30, false}, {"staleTimestamps", "s", 20, 30, false}, {"teleport", "m", 300, 10, true},
     };
     return table[static_cast<int>(kind)];
 }
@@ -48,8 +44,8 @@ QString jsonText(const Json& value) {
 Micros secondsToWholeMillis(double seconds, const char* key) {
     const double millis = seconds * 1000;
     if (!std::isfinite(millis) || std::fabs(millis) > 4e15) {
-        throw FormatException(QStringLiteral("Scenario \"%1\" out of range: %2")
-                                  .arg(QString::fromLatin1(key), numberText(seconds)));
+        throw FormatException(
+            QStringLiteral("Scenario \"%1\" out of range: %2").arg(QString::fromLatin1(key), numberText(seconds)));
     }
     return Micros(roundHalfAway(millis) * 1000);
 }
@@ -101,9 +97,11 @@ nlohmann::ordered_json Scenario::toMap() const {
 Scenario Scenario::fromMap(const nlohmann::ordered_json& map) {
     const Json* kindEntry = entry(map, "kind");
     std::optional<ScenarioKind> kind;
-    if (kindEntry && kindEntry->is_string()) kind = scenarioKindFromName(QString::fromStdString(kindEntry->get<std::string>()));
+    if (kindEntry && kindEntry->is_string())
+        kind = scenarioKindFromName(QString::fromStdString(kindEntry->get<std::string>()));
     if (!kind) {
-        throw FormatException(QStringLiteral("Unknown scenario ") + (kindEntry ? jsonText(*kindEntry) : QStringLiteral("null")));
+        throw FormatException(QStringLiteral("Unknown scenario ") +
+                              (kindEntry ? jsonText(*kindEntry) : QStringLiteral("null")));
     }
 
     Scenario s;
@@ -112,7 +110,8 @@ Scenario Scenario::fromMap(const nlohmann::ordered_json& map) {
     const Json* atSeconds = entry(map, "atSeconds");
     if (atStop && atStop->is_number_integer()) {
         // An index past every route's waypoints simply gives no window.
-        if (atStop->is_number_unsigned() && atStop->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        if (atStop->is_number_unsigned() &&
+            atStop->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
             s.trigger = AtStop{std::numeric_limits<std::int64_t>::max()};
         } else {
             s.trigger = AtStop{atStop->get<std::int64_t>()};

@@ -57,7 +57,8 @@ std::optional<Micros> startOf(const ScenarioTrigger& trigger, const Timeline& ti
 }
 
 TimelineSample moved(const TimelineSample& s, double bearing, double meters) {
-    const GeoPoint p = destination(GeoPoint{s.lat, s.lng, std::nullopt, std::nullopt}, flooredMod(bearing, 360.0), meters);
+    const GeoPoint p =
+        destination(GeoPoint{s.lat, s.lng, std::nullopt, std::nullopt}, flooredMod(bearing, 360.0), meters);
     return s.withLatLng(p.lat, p.lng);
 }
 
@@ -118,7 +119,8 @@ Timeline ScenarioApplier::apply(const Timeline& timeline, const GeoRoute& route,
         for (size_t i = samples.lowerBound(w.start); i < last; ++i) {
             const TimelineSample s = samples[i];
             // Unsigned, since offset >= start: exact even for a window starting far before the cycle.
-            const std::uint64_t since = static_cast<std::uint64_t>(s.offset.count()) - static_cast<std::uint64_t>(w.start.count());
+            const std::uint64_t since =
+                static_cast<std::uint64_t>(s.offset.count()) - static_cast<std::uint64_t>(w.start.count());
             const double x = static_cast<double>(since / 1000) / span;
             samples.set(i, applyOne(w.scenario, s, x, random));
         }

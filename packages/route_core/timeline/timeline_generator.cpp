@@ -36,8 +36,7 @@ Cycle buildCycle(const GeoRoute& route, PlaybackRepeat repeat) {
 
     std::optional<GeoPath> path;
     switch (repeat) {
-        case PlaybackRepeat::once:
-            break;
+        case PlaybackRepeat::once: break;
         case PlaybackRepeat::loop:
             if (!route.isClosed()) {
                 std::vector<GeoPoint> closed = route.points;
@@ -187,7 +186,8 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
     }
 
     // Each segment and each stop starts a run of one bearing and speed.
-    TimelineSamples::Builder samples(static_cast<size_t>(count), cycle.path.points().size() + 2 * cycle.stops.size() + 1);
+    TimelineSamples::Builder samples(static_cast<size_t>(count),
+                                     cycle.path.points().size() + 2 * cycle.stops.size() + 1);
     StopCursor stops(cycle.stops, v, length);
     SegmentCursor segments(cycle.path);
     for (std::int64_t n = 0;; ++n) {

@@ -28,9 +28,13 @@ void TimelineSamples::appendAll(It first, It last) {
     }
 }
 
-TimelineSamples::TimelineSamples(const std::vector<TimelineSample>& samples) { appendAll(samples.begin(), samples.end()); }
+TimelineSamples::TimelineSamples(const std::vector<TimelineSample>& samples) {
+    appendAll(samples.begin(), samples.end());
+}
 
-TimelineSamples::TimelineSamples(std::initializer_list<TimelineSample> samples) { appendAll(samples.begin(), samples.end()); }
+TimelineSamples::TimelineSamples(std::initializer_list<TimelineSample> samples) {
+    appendAll(samples.begin(), samples.end());
+}
 
 std::uint32_t TimelineSamples::motionFor(double bearing, double speed) {
     const Motion m{bearing, speed};

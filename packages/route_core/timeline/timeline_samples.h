@@ -34,12 +34,32 @@ public:
 
         TimelineSample operator*() const { return (*owner_)[index_]; }
         TimelineSample operator[](difference_type n) const { return (*owner_)[index_ + n]; }
-        const_iterator& operator++() { ++index_; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
-        const_iterator& operator--() { --index_; return *this; }
-        const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
-        const_iterator& operator+=(difference_type n) { index_ += n; return *this; }
-        const_iterator& operator-=(difference_type n) { index_ -= n; return *this; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++index_;
+            return old;
+        }
+        const_iterator& operator--() {
+            --index_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator old = *this;
+            --index_;
+            return old;
+        }
+        const_iterator& operator+=(difference_type n) {
+            index_ += n;
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n) {
+            index_ -= n;
+            return *this;
+        }
         friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
         friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
         friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
@@ -63,7 +83,7 @@ public:
     TimelineSamples() = default;
     // Any samples, as tests and the effects make them; offsets must increase. Implicit, so a
     // list of samples still makes a timeline.
-    TimelineSamples(const std::vector<TimelineSample>& samples);  // NOLINT(google-explicit-constructor)
+    TimelineSamples(const std::vector<TimelineSample>& samples);     // NOLINT(google-explicit-constructor)
     TimelineSamples(std::initializer_list<TimelineSample> samples);  // NOLINT(google-explicit-constructor)
 
     std::size_t size() const { return entries_.size(); }

@@ -29,8 +29,8 @@ QWidget* BrandMark::of(QWidget* parent) {
     auto* icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("brandMarkFallback"));
     icon->setFixedSize(kSize, kSize);
-    icon->setPixmap(AppIcons::pixmap(AppIcon::navigation, kSize, AppColors::color(AppColors::primary),
-                                     icon->devicePixelRatioF()));
+    icon->setPixmap(
+        AppIcons::pixmap(AppIcon::navigation, kSize, AppColors::color(AppColors::primary), icon->devicePixelRatioF()));
     return icon;
 }
 

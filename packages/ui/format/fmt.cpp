@@ -60,7 +60,8 @@ QString Fmt::clock(foundation::Micros duration) {
 
 QString Fmt::speed(double kmPerHour) {
     bool whole = std::isfinite(kmPerHour) && std::trunc(kmPerHour) == kmPerHour && std::fabs(kmPerHour) < 9.0e18;
-    QString digits = whole ? QString::number(static_cast<std::int64_t>(kmPerHour)) : foundation::fixedText(kmPerHour, 1);
+    QString digits =
+        whole ? QString::number(static_cast<std::int64_t>(kmPerHour)) : foundation::fixedText(kmPerHour, 1);
     return wrap(digits + QStringLiteral(" km/h"));
 }
 

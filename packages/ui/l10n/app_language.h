@@ -10,8 +10,7 @@ namespace ui {
 // The interface language choice, stored by name.
 enum class AppLanguage { system, fa, en };
 
-inline constexpr std::array<AppLanguage, 3> kAllAppLanguages = {AppLanguage::system, AppLanguage::fa,
-                                                                AppLanguage::en};
+inline constexpr std::array<AppLanguage, 3> kAllAppLanguages = {AppLanguage::system, AppLanguage::fa, AppLanguage::en};
 
 // "system", "fa", "en".
 QString appLanguageName(AppLanguage language);

@@ -36,8 +36,6 @@ QCoro::Task<AppLanguage> LanguageStore::read() const {
     }
 }
 
-QCoro::Task<void> LanguageStore::write(AppLanguage language) const {
-    co_await write_(encode(language));
-}
+QCoro::Task<void> LanguageStore::write(AppLanguage language) const { co_await write_(encode(language)); }
 
 }  // namespace ui

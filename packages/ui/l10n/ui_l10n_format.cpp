@@ -62,14 +62,20 @@ std::optional<QString> neshanMessage(const UiLocalizations& l10n, const QString&
         QString fa;
     };
     const Row rows[] = {
-        {u"Add a Neshan key in Settings › Routing first", {},
+        {u"Add a Neshan key in Settings › Routing first",
+         {},
          QStringLiteral("اول در تنظیمات ‹ مسیریابی یک کلید نشان اضافه کنید")},
-        {u"Neshan takes at most 10 stops here", {}, QStringLiteral("نشان اینجا حداکثر 10 توقف می‌پذیرد")},
+        {u"Neshan takes at most 10 stops here",
+         {},
+         QStringLiteral("نشان اینجا حداکثر 10 توقف می‌پذیرد")},
         {u"Neshan did not answer in time", {}, QStringLiteral("نشان به‌موقع جواب نداد")},
         {u"No connection to Neshan", {}, QStringLiteral("اتصال به نشان برقرار نیست")},
-        {u"Neshan found no road between them. Neshan routes inside Iran only.", {},
-         QStringLiteral("نشان راهی بین این نقطه‌ها پیدا نکرد. نشان فقط داخل ایران مسیریابی می‌کند.")},
-        {u"Neshan sent a reply the app can't read", {},
+        {u"Neshan found no road between them. Neshan routes inside Iran only.",
+         {},
+         QStringLiteral(
+             "نشان راهی بین این نقطه‌ها پیدا نکرد. نشان فقط داخل ایران مسیریابی می‌کند.")},
+        {u"Neshan sent a reply the app can't read",
+         {},
          QStringLiteral("نشان پاسخی فرستاد که برنامه نمی‌تواند بخواند")},
         {u"Neshan refused the app key",
          QStringLiteral("Neshan did not accept this key. Copy it again from ") + panel +
@@ -80,12 +86,14 @@ std::optional<QString> neshanMessage(const UiLocalizations& l10n, const QString&
          QStringLiteral("This Neshan key is of the wrong kind. At ") + panel +
              QStringLiteral(" make a key on the «Services» tab and put it in Settings › Routing."),
          QStringLiteral("نوع این کلید نشان درست نیست. در ") + panel +
-             QStringLiteral(" در زبانه‌ی «سرویس‌ها» کلید بسازید و در تنظیمات ‹ مسیریابی بگذارید.")},
+             QStringLiteral(
+                 " در زبانه‌ی «سرویس‌ها» کلید بسازید و در تنظیمات ‹ مسیریابی بگذارید.")},
         {u"This Neshan key is limited to other apps or addresses",
          QStringLiteral("This Neshan key is limited to other apps or addresses. At ") + panel +
              QStringLiteral(" remove its limits, or make a new key on the «Services» tab."),
          QStringLiteral("این کلید نشان به برنامه یا نشانی دیگری محدود شده است. در ") + panel +
-             QStringLiteral(" محدودیتش را بردارید یا در زبانه‌ی «سرویس‌ها» کلید تازه بسازید.")},
+             QStringLiteral(
+                 " محدودیتش را بردارید یا در زبانه‌ی «سرویس‌ها» کلید تازه بسازید.")},
         {u"This Neshan key may not use Directions",
          QStringLiteral("This Neshan key may not use routing. At ") + panel +
              QStringLiteral(" edit the key and tick «Routing with traffic» (مسیریابی با در نظر گرفتن ترافیک) or "

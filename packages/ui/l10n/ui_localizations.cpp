@@ -28,9 +28,7 @@ bool UiLocalizations::supports(const QString& languageCode) {
     return languageCode == QLatin1String("en") || languageCode == QLatin1String("fa");
 }
 
-bool UiLocalizations::supports(const QLocale& locale) {
-    return supports(QLocale::languageToCode(locale.language()));
-}
+bool UiLocalizations::supports(const QLocale& locale) { return supports(QLocale::languageToCode(locale.language())); }
 
 const UiLocalizations& UiLocalizations::current() { return gCurrent ? *gCurrent : persian(); }
 
@@ -47,9 +45,7 @@ const UiLocalizations& lookupUiLocalizations(const QLocale& locale) {
     return lookupUiLocalizations(QLocale::languageToCode(locale.language()));
 }
 
-QString appName(const UiLocalizations& l10n) {
-    return pick(l10n, QStringLiteral("Vepra"), QStringLiteral("وپرا"));
-}
+QString appName(const UiLocalizations& l10n) { return pick(l10n, QStringLiteral("Vepra"), QStringLiteral("وپرا")); }
 
 bool isRtl(const QWidget* widget) {
     return (widget ? widget->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;

@@ -49,9 +49,7 @@ const UiLocalizations& lookupUiLocalizations(const QString& languageCode);
 const UiLocalizations& lookupUiLocalizations(const QLocale& locale);
 
 // The Persian text when the localization is Persian, else the English one.
-inline QString pick(const UiLocalizations& l10n, const QString& en, const QString& fa) {
-    return l10n.isFa() ? fa : en;
-}
+inline QString pick(const UiLocalizations& l10n, const QString& en, const QString& fa) { return l10n.isFa() ? fa : en; }
 
 // "Vepra" in English, "وپرا" in Persian.
 QString appName(const UiLocalizations& l10n);

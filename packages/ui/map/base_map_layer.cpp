@@ -54,9 +54,7 @@ QCoro::Task<Json> fetchJson(QString url) {
 
 EnglishMapStyle::Style EnglishMapStyle::cached() { return shared().style; }
 
-void EnglishMapStyle::resetForTesting() {
-    shared().style.reset();
-}
+void EnglishMapStyle::resetForTesting() { shared().style.reset(); }
 
 void EnglishMapStyle::load(Done done) {
     Shared& s = shared();
@@ -215,7 +213,9 @@ BaseMapLayer::BaseMapLayer(QObject* parent) : MapLayer(parent) {
     });
 }
 
-QString BaseMapLayer::rasterTemplate() { return MapSettings::current().rasterTileBase + QStringLiteral("/{z}/{x}/{y}.png"); }
+QString BaseMapLayer::rasterTemplate() {
+    return MapSettings::current().rasterTileBase + QStringLiteral("/{z}/{x}/{y}.png");
+}
 
 void BaseMapLayer::useStyle(EnglishMapStyle::Style style) {
     if (vector_ || raster_) return;
@@ -228,8 +228,8 @@ void BaseMapLayer::useStyle(EnglishMapStyle::Style style) {
 void BaseMapLayer::useRaster() {
     if (vector_ || raster_) return;
     const MapSettings& settings = MapSettings::current();
-    raster_ = new RasterTileLayer(rasterTemplate(), foundation::vepraUserAgent() + QLatin1Char(' ') + settings.packageId,
-                                  19, this);
+    raster_ = new RasterTileLayer(rasterTemplate(),
+                                  foundation::vepraUserAgent() + QLatin1Char(' ') + settings.packageId, 19, this);
     connect(raster_, &MapLayer::changed, this, &MapLayer::changed);
     connect(raster_, &TileGridLayer::allTilesFailedChanged, this, &BaseMapLayer::unavailableChanged);
     emit changed();

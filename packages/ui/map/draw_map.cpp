@@ -16,8 +16,8 @@ DrawMap::DrawMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std::
         tapped.lng = p.lng;
         emit this->tapped(tapped);
     });
-    view()->setAccessibleName(mapText("Map to draw a route on. Tap to add a point.",
-                                      "نقشه برای کشیدن مسیر. برای افزودن نقطه بزنید."));
+    view()->setAccessibleName(
+        mapText("Map to draw a route on. Tap to add a point.", "نقشه برای کشیدن مسیر. برای افزودن نقطه بزنید."));
     build();
 }
 

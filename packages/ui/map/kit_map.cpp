@@ -39,7 +39,9 @@ protected:
 };
 
 // Centred above the attribution line at the map's foot.
-QPoint offlinePlace(QSize view, QSize own) { return QPoint((view.width() - own.width()) / 2, view.height() - own.height() - 28); }
+QPoint offlinePlace(QSize view, QSize own) {
+    return QPoint((view.width() - own.width()) / 2, view.height() - own.height() - 28);
+}
 
 }  // namespace
 

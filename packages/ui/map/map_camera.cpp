@@ -13,7 +13,8 @@ QPointF MapCamera::toScreen(QPointF world) const {
 
 QPointF MapCamera::toWorld(QPointF screen) const {
     const double s = scale();
-    return {center.x() + (screen.x() - viewport.width() / 2) / s, center.y() + (screen.y() - viewport.height() / 2) / s};
+    return {center.x() + (screen.x() - viewport.width() / 2) / s,
+            center.y() + (screen.y() - viewport.height() / 2) / s};
 }
 
 LatLngBounds MapCamera::visibleBounds() const {

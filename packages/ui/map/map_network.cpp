@@ -66,7 +66,8 @@ void reportMapFailure(const std::exception_ptr& error, const QUrl& url) noexcept
             ++failures.offline;
             return;
         }
-        const QString server = url.host() + QLatin1Char(':') + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
+        const QString server =
+            url.host() + QLatin1Char(':') + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
         if (failures.reportedServers.contains(server)) return;
         failures.reportedServers.insert(server);
         foundation::AppErrors::report(error, std::nullopt, QStringLiteral("map"));
@@ -107,7 +108,8 @@ QByteArray takeMapReply(QNetworkReply& reply) {
         throw foundation::TimeoutException(
             QStringLiteral("No answer from %1 within %2 s").arg(reply.url().host()).arg(timeoutMs / 1000));
     }
-    if (unreachable(reply.error())) throw UnreachableException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
+    if (unreachable(reply.error()))
+        throw UnreachableException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
     throw foundation::NetworkException(QStringLiteral("%1 for %2").arg(reply.errorString(), shown));
 }
 

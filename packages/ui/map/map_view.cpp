@@ -49,9 +49,7 @@ bool MapView::longPressInUse() const {
 
 void MapView::setLongPressInUse(std::function<bool()> inUse) { longPressInUse_ = std::move(inUse); }
 
-void MapView::setInitialCamera(std::function<MapCamera(QSizeF)> make) {
-    initialCamera_ = std::move(make);
-}
+void MapView::setInitialCamera(std::function<MapCamera(QSizeF)> make) { initialCamera_ = std::move(make); }
 
 void MapView::setInitialCenter(const route_core::GeoPoint& center, double zoom) {
     setInitialCamera([center, zoom](QSizeF viewport) {
@@ -146,7 +144,8 @@ void MapView::setPolylines(std::vector<MapPolyline> lines) {
     update();
 }
 
-std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin) {
+std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, const MapCamera& camera,
+                                             double margin) {
     // What a paint strokes: the parts of the line near the view, and of each part only the points
     // where it bends by more than half a pixel. A run of points is one segment while every point
     // of it lies within the tolerance of one ray from the run's start (the directions each allows
@@ -270,7 +269,8 @@ void MapView::reorderMarkers(const std::vector<QWidget*>& order) {
         (std::find(order.begin(), order.end(), m.widget.data()) == order.end() ? rest : listed).push_back(m);
     }
     std::sort(listed.begin(), listed.end(), [&](const Marker& a, const Marker& b) {
-        return std::find(order.begin(), order.end(), a.widget.data()) < std::find(order.begin(), order.end(), b.widget.data());
+        return std::find(order.begin(), order.end(), a.widget.data()) <
+               std::find(order.begin(), order.end(), b.widget.data());
     });
     markers_ = std::move(rest);
     markers_.insert(markers_.end(), listed.begin(), listed.end());
@@ -523,7 +523,8 @@ bool MapView::touchEvent(QTouchEvent* event) {
         }
         // Zoom by the fingers' spread and keep the first map point under their middle.
         MapCamera next = camera_;
-        next.zoom = std::clamp(pinchZoom_ + std::log2(distance / pinchDistance_), MapCamera::minZoom, MapCamera::maxZoom);
+        next.zoom =
+            std::clamp(pinchZoom_ + std::log2(distance / pinchDistance_), MapCamera::minZoom, MapCamera::maxZoom);
         const double s = next.scale();
         next.center = QPointF(pinchWorld_.x() - (middle.x() - width() / 2.0) / s,
                               pinchWorld_.y() - (middle.y() - height() / 2.0) / s);
@@ -539,7 +540,8 @@ bool MapView::touchEvent(QTouchEvent* event) {
     }
     const QPointF pos = points.isEmpty() ? lastPos_ : points.first().position();
     if (doubleTapArmed_) {
-        if (!doubleTapDragging_ && (pos - doubleTapAnchor_).manhattanLength() >= dragThreshold) doubleTapDragging_ = true;
+        if (!doubleTapDragging_ && (pos - doubleTapAnchor_).manhattanLength() >= dragThreshold)
+            doubleTapDragging_ = true;
         if (doubleTapDragging_) {
             // Down zooms in, up zooms out, around the point first tapped.
             const double zoom = doubleTapZoom_ + (pos.y() - doubleTapAnchor_.y()) / doubleTapDragPx;
@@ -562,22 +564,21 @@ bool MapView::touchEvent(QTouchEvent* event) {
 
 bool MapView::event(QEvent* event) {
     switch (event->type()) {
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-        if (touchEvent(static_cast<QTouchEvent*>(event))) return true;
-        break;
-    case QEvent::NativeGesture: {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            zoomAround(gesture->position(), camera_.zoom + std::log2(1 + gesture->value()));
-            return true;
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            if (touchEvent(static_cast<QTouchEvent*>(event))) return true;
+            break;
+        case QEvent::NativeGesture: {
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+                zoomAround(gesture->position(), camera_.zoom + std::log2(1 + gesture->value()));
+                return true;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default: break;
     }
     return QWidget::event(event);
 }

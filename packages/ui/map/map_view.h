@@ -6,8 +6,8 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QMarginsF>
-#include <QPolygonF>
 #include <QPointer>
+#include <QPolygonF>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,7 +50,7 @@ class MapView : public QWidget {
     Q_OBJECT
 public:
     static constexpr QRgb background = AppColors::mapBackground;
-    static constexpr int dragThreshold = 6;   // px before a press becomes a drag
+    static constexpr int dragThreshold = 6;  // px before a press becomes a drag
     static constexpr int longPressMs = 500;
     static constexpr double doubleTapDragPx = 150;  // px of a double-tap drag per zoom level
 
@@ -60,7 +60,8 @@ public:
     // The opening camera, applied once when the view first has a size; `ready` follows it.
     void setInitialCamera(std::function<MapCamera(QSizeF viewport)> make);
     void setInitialCenter(const route_core::GeoPoint& center, double zoom);
-    void setInitialFit(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom = MapCamera::maxZoom);
+    void setInitialFit(std::vector<route_core::GeoPoint> points, QMarginsF padding,
+                       double maxZoom = MapCamera::maxZoom);
 
     // Frames the points now, or from the first size on when the view has none yet.
     void fitTo(std::vector<route_core::GeoPoint> points, QMarginsF padding, double maxZoom = MapCamera::maxZoom);
@@ -84,7 +85,8 @@ public:
     // The screen polylines a paint strokes for a line of world points: the parts within `margin`
     // of the viewport, with the points left out that lie within half a pixel of the segment that
     // replaces them (the ends kept).
-    static std::vector<QPolygonF> screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin);
+    static std::vector<QPolygonF> screenPieces(const std::vector<QPointF>& world, const MapCamera& camera,
+                                               double margin);
 
     // A marker is a child widget placed so that `anchor` (fractions of its size) lies on the point.
     // Later markers lie above earlier ones; the view owns them.

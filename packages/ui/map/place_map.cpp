@@ -47,7 +47,8 @@ QPainterPath pinPath(QPointF tip, double h) {
     const QPointF centre(tip.x(), tip.y() - h + r + h * 0.04);
     QPainterPath path;
     path.moveTo(tip);
-    path.cubicTo(tip.x() - r * 0.4, tip.y() - h * 0.25, centre.x() - r, centre.y() + r * 0.6, centre.x() - r, centre.y());
+    path.cubicTo(tip.x() - r * 0.4, tip.y() - h * 0.25, centre.x() - r, centre.y() + r * 0.6, centre.x() - r,
+                 centre.y());
     path.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 180, -180);
     path.cubicTo(centre.x() + r, centre.y() + r * 0.6, tip.x() + r * 0.4, tip.y() - h * 0.25, tip.x(), tip.y());
     QPainterPath hole;

@@ -138,8 +138,9 @@ RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inp
     std::vector<route_core::GeoPoint> fit;
     for (const auto& p : inputs_.route.points) fit.push_back(plain(p));
     v->setInitialFit(std::move(fit), inputs_.padding);
-    v->setAccessibleName(mapText("Map to edit the route. Drag a point to move it, tap the line to add one.",
-                                 "نقشه‌ی ویرایش مسیر. نقطه را بکشید تا جابه‌جا شود، روی خط بزنید تا نقطه‌ی تازه اضافه شود."));
+    v->setAccessibleName(mapText(
+        "Map to edit the route. Drag a point to move it, tap the line to add one.",
+        "نقشه‌ی ویرایش مسیر. نقطه را بکشید تا جابه‌جا شود، روی خط بزنید تا نقطه‌ی تازه اضافه شود."));
     connect(v, &MapView::tapped, this, &RouteEditMap::tap);
     connect(v, &MapView::ready, this, [this] {
         ready_ = true;
@@ -148,7 +149,8 @@ RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inp
     connect(v, &MapView::cameraChanged, this, [this] {
         if (ready_) build();
     });
-    caption_ = new MapCaption(mapText("Zoom in to edit points", "برای ویرایش نقطه‌ها بزرگ‌نمایی کنید"));
+    caption_ = new MapCaption(
+        mapText("Zoom in to edit points", "برای ویرایش نقطه‌ها بزرگ‌نمایی کنید"));
     v->addOverlay(caption_, [](QSize view, QSize own) { return QPoint((view.width() - own.width()) / 2, 12); });
     caption_->hide();
     build();
@@ -165,7 +167,8 @@ std::vector<route_core::GeoPoint> RouteEditMap::line() const {
     std::vector<route_core::GeoPoint> out;
     out.reserve(inputs_.route.points.size());
     for (const auto& p : inputs_.route.points) out.push_back(plain(p));
-    if (preview_ && preview_->first >= 0 && size_t(preview_->first) < out.size()) out[size_t(preview_->first)] = preview_->second;
+    if (preview_ && preview_->first >= 0 && size_t(preview_->first) < out.size())
+        out[size_t(preview_->first)] = preview_->second;
     return out;
 }
 

@@ -46,7 +46,9 @@ std::vector<route_core::GeoPoint> RouteMap::thinned(const std::vector<route_core
     double length = 0;
     for (const auto& p : points) {
         world.push_back(mercator::project(p));
-        if (world.size() > 1) length += std::hypot(world.back().x() - world[world.size() - 2].x(), world.back().y() - world[world.size() - 2].y());
+        if (world.size() > 1)
+            length += std::hypot(world.back().x() - world[world.size() - 2].x(),
+                                 world.back().y() - world[world.size() - 2].y());
     }
     // Points at least this far apart along a line of this length are at most `most - 2` many,
     // beside the ends.

@@ -105,12 +105,14 @@ void TileGridLayer::paint(QPainter& painter, const MapCamera& camera, qreal dpr)
     painter.restore();
     paintOver(painter, camera, dpr, drawn);
 
-    const bool allFailed = shown == 0 && drawn.standIns.empty() && !drawn.wanted.empty() &&
-                           std::all_of(drawn.wanted.begin(), drawn.wanted.end(), [this](TileId id) { return tileFailed(id); });
+    const bool allFailed =
+        shown == 0 && drawn.standIns.empty() && !drawn.wanted.empty() &&
+        std::all_of(drawn.wanted.begin(), drawn.wanted.end(), [this](TileId id) { return tileFailed(id); });
     if (allFailed != allFailed_) {
         allFailed_ = allFailed;
         // Not from inside the paint: whoever listens may show or hide a widget.
-        QMetaObject::invokeMethod(this, [this, allFailed] { emit allTilesFailedChanged(allFailed); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, allFailed] { emit allTilesFailedChanged(allFailed); }, Qt::QueuedConnection);
     }
 }
 

@@ -55,7 +55,8 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
 
     auto* icon = new QLabel(column);
     icon->setFixedSize(40, 40);
-    icon->setPixmap(AppIcons::pixmap(AppIcon::shieldCheck, 40, AppColors::color(AppColors::primary), devicePixelRatioF()));
+    icon->setPixmap(
+        AppIcons::pixmap(AppIcon::shieldCheck, 40, AppColors::color(AppColors::primary), devicePixelRatioF()));
     items->addWidget(icon, 0, Qt::AlignLeading);
     items->addSpacing(16);
     items->addWidget(paragraph(pick(l10n, QStringLiteral("Before you start"), QStringLiteral("پیش از شروع")),
@@ -63,26 +64,37 @@ FirstLaunchNotice::FirstLaunchNotice(QWidget* parent) : QWidget(parent) {
     items->addSpacing(12);
     items->addWidget(paragraph(
         appName(l10n) +
-            pick(l10n,
-                 QStringLiteral(" is a tool for testing and developing your own apps. It plays routes as the location "
-                                "other apps see."),
-                 QStringLiteral(" ابزاری برای تست و توسعه‌ی اپ‌های خودتان است. مسیرها را به‌عنوان موقعیتی پخش می‌کند که اپ‌های دیگر می‌بینند.")),
+            pick(
+                l10n,
+                QStringLiteral(" is a tool for testing and developing your own apps. It plays routes as the location "
+                               "other apps see."),
+                QStringLiteral(
+                    " ابزاری برای تست و توسعه‌ی اپ‌های خودتان است. مسیرها را به‌عنوان موقعیتی پخش می‌کند که اپ‌های دیگر می‌بینند.")),
         AppTypography::body(), column));
     items->addSpacing(12);
     items->addWidget(paragraph(
-        pick(l10n,
-             QStringLiteral("Using a fake location to deceive others or get around a service's rules is not allowed. How "
-                            "you use it is your responsibility."),
-             QStringLiteral("استفاده از موقعیت ساختگی برای فریب دیگران یا دور زدن قوانین یک سرویس مجاز نیست. مسئولیت استفاده با شماست.")),
+        pick(
+            l10n,
+            QStringLiteral(
+                "Using a fake location to deceive others or get around a service's rules is not allowed. How "
+                "you use it is your responsibility."),
+            QStringLiteral(
+                "استفاده از موقعیت ساختگی برای فریب دیگران یا دور زدن قوانین یک سرویس مجاز نیست. مسئولیت استفاده با شماست.")),
         AppTypography::body(), column));
     items->addSpacing(12);
-    items->addWidget(paragraph(pick(l10n, QStringLiteral("Apps that check for mock locations can still tell."),
-                                    QStringLiteral("اپ‌هایی که موقعیت ساختگی را بررسی می‌کنند ممکن است متوجه آن شوند.")),
-                               AppTypography::caption(), column));
+    items->addWidget(paragraph(
+        pick(
+            l10n, QStringLiteral("Apps that check for mock locations can still tell."),
+            QStringLiteral(
+                "اپ‌هایی که موقعیت ساختگی را بررسی می‌کنند ممکن است متوجه آن شوند.")),
+        AppTypography::caption(), column));
     items->addSpacing(4);
-    items->addWidget(paragraph(pick(l10n, QStringLiteral("Your real location, routes and searches are not sent to Morvek."),
-                                    QStringLiteral("موقعیت واقعی، مسیرها و جست‌وجوهای شما به موروک فرستاده نمی‌شود.")),
-                               AppTypography::caption(), column));
+    items->addWidget(paragraph(
+        pick(
+            l10n, QStringLiteral("Your real location, routes and searches are not sent to Morvek."),
+            QStringLiteral(
+                "موقعیت واقعی، مسیرها و جست‌وجوهای شما به موروک فرستاده نمی‌شود.")),
+        AppTypography::caption(), column));
     items->addSpacing(8);
     terms_ = new QPushButton(pick(l10n, QStringLiteral("Terms of use"), QStringLiteral("شرایط استفاده")), column);
     terms_->setIcon(AppIcons::icon(AppIcon::openInNew, 18, AppColors::color(AppColors::primary)));

@@ -28,7 +28,7 @@ bool NoticeStore::decode(const QByteArray& bytes) {
 QCoro::Task<bool> NoticeStore::accepted() const {
     try {
         std::optional<QByteArray> bytes = co_await read_();
-        co_return bytes && decode(*bytes);
+        co_return bytes&& decode(*bytes);
     } catch (...) {
         co_return false;
     }

@@ -51,37 +51,47 @@ QString buildStyleSheet() {
     const TextStyle button = AppTypography::buttonLabel();
     const TextStyle caption = AppTypography::caption();
     const TextStyle body = AppTypography::body();
-    const QString buttonFont = QStringLiteral("font-size: %1; font-weight: %2;").arg(px(button.size)).arg(button.weight);
+    const QString buttonFont =
+        QStringLiteral("font-size: %1; font-weight: %2;").arg(px(button.size)).arg(button.weight);
     QString s;
-    s += QStringLiteral("QPushButton[vepraButton=\"primary\"] { background: %1; color: %2; border: none; "
-                        "border-radius: 12px; padding: 0 20px; min-height: 40px; min-width: 24px; %3 }\n")
+    s += QStringLiteral(
+             "QPushButton[vepraButton=\"primary\"] { background: %1; color: %2; border: none; "
+             "border-radius: 12px; padding: 0 20px; min-height: 40px; min-width: 24px; %3 }\n")
              .arg(hex(primary), hex(white), buttonFont);
-    s += QStringLiteral("QPushButton[vepraButton=\"primary\"]:hover, QPushButton[vepraButton=\"primary\"]:pressed "
-                        "{ background: %1; }\n")
+    s += QStringLiteral(
+             "QPushButton[vepraButton=\"primary\"]:hover, QPushButton[vepraButton=\"primary\"]:pressed "
+             "{ background: %1; }\n")
              .arg(hex(primaryPressed));
     s += QStringLiteral("QPushButton[vepraButton=\"primary\"]:disabled { background: %1; color: %2; }\n")
              .arg(hex(line), hex(muted));
-    s += QStringLiteral("QPushButton[vepraButton=\"secondary\"] { background: %1; color: %2; border: 1px solid %3; "
-                        "border-radius: 12px; padding: 0 20px; min-height: 38px; %4 }\n")
+    s += QStringLiteral(
+             "QPushButton[vepraButton=\"secondary\"] { background: %1; color: %2; border: 1px solid %3; "
+             "border-radius: 12px; padding: 0 20px; min-height: 38px; %4 }\n")
              .arg(hex(surface), hex(ink), hex(lineStrong), buttonFont);
     s += QStringLiteral("QPushButton[vepraButton=\"secondary\"]:hover { background: %1; }\n").arg(hex(scaffold));
     s += QStringLiteral("QPushButton[vepraButton=\"secondary\"]:disabled { color: %1; }\n").arg(hex(muted));
-    s += QStringLiteral("QPushButton[vepraButton=\"text\"], QToolButton[vepraButton=\"text\"] { background: "
-                        "transparent; color: %1; border: none; border-radius: 12px; padding: 0 12px; "
-                        "min-height: 40px; %2 }\n")
+    s += QStringLiteral(
+             "QPushButton[vepraButton=\"text\"], QToolButton[vepraButton=\"text\"] { background: "
+             "transparent; color: %1; border: none; border-radius: 12px; padding: 0 12px; "
+             "min-height: 40px; %2 }\n")
              .arg(hex(primary), buttonFont);
-    s += QStringLiteral("QPushButton[vepraButton=\"text\"]:hover, QToolButton[vepraButton=\"text\"]:hover "
-                        "{ background: %1; }\n")
+    s += QStringLiteral(
+             "QPushButton[vepraButton=\"text\"]:hover, QToolButton[vepraButton=\"text\"]:hover "
+             "{ background: %1; }\n")
              .arg(hex(primaryContainer));
-    s += QStringLiteral("QPushButton[vepraButton=\"text\"]:disabled, QToolButton[vepraButton=\"text\"]:disabled "
-                        "{ color: %1; }\n")
+    s += QStringLiteral(
+             "QPushButton[vepraButton=\"text\"]:disabled, QToolButton[vepraButton=\"text\"]:disabled "
+             "{ color: %1; }\n")
              .arg(hex(muted));
-    s += QStringLiteral("QToolButton[vepraButton=\"icon\"], QPushButton[vepraButton=\"icon\"] { background: "
-                        "transparent; border: none; border-radius: 22px; min-width: 44px; min-height: 44px; }\n");
-    s += QStringLiteral("QToolButton[vepraButton=\"icon\"]:hover, QPushButton[vepraButton=\"icon\"]:hover "
-                        "{ background: rgba(14, 17, 22, 20); }\n");
-    s += QStringLiteral("QLineEdit[vepraInput=\"true\"] { background: %1; color: %2; border: 1px solid %3; "
-                        "border-radius: 14px; padding: 11px 13px; font-size: %4; }\n")
+    s += QStringLiteral(
+        "QToolButton[vepraButton=\"icon\"], QPushButton[vepraButton=\"icon\"] { background: "
+        "transparent; border: none; border-radius: 22px; min-width: 44px; min-height: 44px; }\n");
+    s += QStringLiteral(
+        "QToolButton[vepraButton=\"icon\"]:hover, QPushButton[vepraButton=\"icon\"]:hover "
+        "{ background: rgba(14, 17, 22, 20); }\n");
+    s += QStringLiteral(
+             "QLineEdit[vepraInput=\"true\"] { background: %1; color: %2; border: 1px solid %3; "
+             "border-radius: 14px; padding: 11px 13px; font-size: %4; }\n")
              .arg(hex(surface), hex(ink), hex(lineStrong), px(body.size));
     s += QStringLiteral("QLineEdit[vepraInput=\"true\"]:focus { border: 2px solid %1; padding: 10px 12px; }\n")
              .arg(hex(primary));
@@ -94,15 +104,17 @@ QString buildStyleSheet() {
     s += QStringLiteral("QFrame[vepraCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 16px; }\n")
              .arg(hex(surface), hex(line));
     // App bar: white, ink, a 1 px line at the bottom, 56 high, title 20/600.
-    s += QStringLiteral("QToolBar[vepraAppBar=\"true\"] { background: %1; border: none; border-bottom: 1px solid %2; "
-                        "min-height: 56px; spacing: 8px; padding: 0 8px; }\n")
+    s += QStringLiteral(
+             "QToolBar[vepraAppBar=\"true\"] { background: %1; border: none; border-bottom: 1px solid %2; "
+             "min-height: 56px; spacing: 8px; padding: 0 8px; }\n")
              .arg(hex(surface), hex(line));
     s += QStringLiteral("QToolBar[vepraAppBar=\"true\"] QLabel { color: %1; font-size: 20px; font-weight: 600; }\n")
              .arg(hex(ink));
     // Dialogs and sheets are white; dividers are 1 px lines.
     s += QStringLiteral("QDialog { background: %1; }\n").arg(hex(surface));
-    s += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; border: none; "
-                        "max-height: 1px; }\n")
+    s += QStringLiteral(
+             "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %1; background: %1; border: none; "
+             "max-height: 1px; }\n")
              .arg(hex(line));
     s += QStringLiteral("QFrame[frameShape=\"5\"] { max-height: 16777215px; max-width: 1px; }\n");
     s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; font-size: %3; }\n")

@@ -17,16 +17,32 @@ struct TextStyle {
     QString family = QString::fromLatin1(kInter);
     double size = 15;
     int weight = 400;
-    double lineHeight = 1.5;  // times the size
+    double lineHeight = 1.5;   // times the size
     double letterSpacing = 0;  // pixels
     QRgb color = AppColors::ink;
 
     bool operator==(const TextStyle&) const = default;
 
-    TextStyle withSize(double v) const { auto s = *this; s.size = v; return s; }
-    TextStyle withWeight(int v) const { auto s = *this; s.weight = v; return s; }
-    TextStyle withColor(QRgb v) const { auto s = *this; s.color = v; return s; }
-    TextStyle withFamily(QString v) const { auto s = *this; s.family = std::move(v); return s; }
+    TextStyle withSize(double v) const {
+        auto s = *this;
+        s.size = v;
+        return s;
+    }
+    TextStyle withWeight(int v) const {
+        auto s = *this;
+        s.weight = v;
+        return s;
+    }
+    TextStyle withColor(QRgb v) const {
+        auto s = *this;
+        s.color = v;
+        return s;
+    }
+    TextStyle withFamily(QString v) const {
+        auto s = *this;
+        s.family = std::move(v);
+        return s;
+    }
 
     bool isMonospace() const { return family == QLatin1String(kJetBrainsMono); }
     // The font at the current text scale, its fallback included.

@@ -26,11 +26,11 @@ inline constexpr QRgb warningBackground = 0xFFF1E5;
 inline constexpr QRgb success = 0x1E7B34;
 inline constexpr QRgb successBackground = 0xE6F4EA;
 inline constexpr QRgb white = 0xFFFFFF;
-inline constexpr QRgb copyIcon = 0xB7C0CB;  // the code block's copy button
-inline constexpr QRgb snackAction = 0x8AB4F8;  // the snack bar's action, on its dark face
-inline constexpr QRgb favorite = 0xFFC107;  // a saved place's star
+inline constexpr QRgb copyIcon = 0xB7C0CB;       // the code block's copy button
+inline constexpr QRgb snackAction = 0x8AB4F8;    // the snack bar's action, on its dark face
+inline constexpr QRgb favorite = 0xFFC107;       // a saved place's star
 inline constexpr QRgb mapBackground = 0xE6EAEE;  // the map where no tile has come yet
-inline constexpr QRgb shadow = 0x000000;  // shadows and scrims, always with an alpha
+inline constexpr QRgb shadow = 0x000000;         // shadows and scrims, always with an alpha
 
 // An opaque QColor of a role.
 inline QColor color(QRgb role) { return QColor::fromRgb(role | 0xFF000000u); }

@@ -2,8 +2,8 @@
 
 #include <QHelpEvent>
 #include <QStyleOptionButton>
-#include <QToolTip>
 #include <QStylePainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -49,7 +49,9 @@ QSize AppButton::sizeHint() const {
     initStyleOption(&option);
     option.text.clear();
     const QSize content = option.iconSize;
-    return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this).expandedTo(QSize(content.height(), 0));
+    return style()
+        ->sizeFromContents(QStyle::CT_PushButton, &option, content, this)
+        .expandedTo(QSize(content.height(), 0));
 }
 
 QSize AppButton::minimumSizeHint() const { return iconOnly() ? sizeHint() : QPushButton::minimumSizeHint(); }

@@ -128,9 +128,9 @@ void AppChip::paintEvent(QPaintEvent*) {
     };
     if (options_.icon) {
         QRectF r = take(kIconSize);
-        p.drawPixmap(QPointF(r.left(), (h - kIconSize) / 2),
-                     AppIcons::pixmap(*options_.icon, kIconSize, AppColors::color(AppColors::secondary),
-                                      devicePixelRatioF()));
+        p.drawPixmap(
+            QPointF(r.left(), (h - kIconSize) / 2),
+            AppIcons::pixmap(*options_.icon, kIconSize, AppColors::color(AppColors::secondary), devicePixelRatioF()));
         x += kGap;
     }
     p.setLayoutDirection(layoutDirection());

@@ -158,7 +158,8 @@ void CardListView::mousePressEvent(QMouseEvent* event) {
 
 void CardListView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_.isValid()) {
-        if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) QListView::mouseReleaseEvent(event);
+        if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
+            QListView::mouseReleaseEvent(event);
         event->accept();
         return;
     }

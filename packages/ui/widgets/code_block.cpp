@@ -64,8 +64,9 @@ CodeBlock::CodeBlock(const QString& text, QWidget* parent) : QWidget(parent), te
     copy_->setCursor(Qt::PointingHandCursor);
     copy_->setToolTip(pick(UiLocalizations::current(), QStringLiteral("Copy command"), QStringLiteral("کپی فرمان")));
     copy_->setAccessibleName(copy_->toolTip());
-    copy_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 22px; }"
-                                        "QToolButton:hover { background: rgba(255, 255, 255, 28); }"));
+    copy_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 22px; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 28); }"));
     row->addWidget(copy_, 0, Qt::AlignVCenter);
     connect(copy_, &QToolButton::clicked, this, &CodeBlock::copy);
     fitHeight();
@@ -74,7 +75,8 @@ CodeBlock::CodeBlock(const QString& text, QWidget* parent) : QWidget(parent), te
 void CodeBlock::fitHeight() {
     const int available = width() - layout()->contentsMargins().left() - copy_->width();
     const bool wider = label_->sizeHint().width() > available;
-    scroll_->setFixedHeight(label_->sizeHint().height() + (wider ? scroll_->horizontalScrollBar()->sizeHint().height() : 0));
+    scroll_->setFixedHeight(label_->sizeHint().height() +
+                            (wider ? scroll_->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 void CodeBlock::resizeEvent(QResizeEvent*) { fitHeight(); }

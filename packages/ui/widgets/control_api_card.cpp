@@ -35,8 +35,8 @@ private:
 
 }  // namespace
 
-ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText,
-                               std::optional<QString> error, QWidget* parent)
+ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& listeningText, std::optional<QString> error,
+                               QWidget* parent)
     : TappableCard(parent), enabled_(enabled) {
     const UiLocalizations& l10n = UiLocalizations::current();
     auto* column = new QVBoxLayout(this);
@@ -48,8 +48,9 @@ ControlApiCard::ControlApiCard(bool enabled, bool listening, const QString& list
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString titleText = pick(l10n, QStringLiteral("Control API"), QStringLiteral("API کنترل"));
-    const QString subtitleText = pick(l10n, QStringLiteral("Let scripts and CI tests drive playback."),
-                                      QStringLiteral("اسکریپت‌ها و تست‌های CI پخش را کنترل کنند."));
+    const QString subtitleText =
+        pick(l10n, QStringLiteral("Let scripts and CI tests drive playback."),
+             QStringLiteral("اسکریپت‌ها و تست‌های CI پخش را کنترل کنند."));
     auto* title = new QLabel(titleText, this);
     applyTextStyle(title, AppTypography::subtitle().withSize(16));
     auto* subtitle = new ParagraphLabel(subtitleText, AppTypography::caption(), this);

@@ -45,11 +45,15 @@ TappableCard* optionCard(AppIcon icon, const QString& title, const QString& text
 QString DetourLeaveChoice::atStartTextFor(double meters) {
     const UiLocalizations& l10n = UiLocalizations::current();
     if (meters >= 20) {
-        return pick(l10n, QStringLiteral("Keep following the route for ") + Fmt::km(meters) + QStringLiteral(", then turn off."),
-                    Fmt::km(meters) + QStringLiteral(" دیگر در مسیر ادامه بدهد، بعد بپیچد."));
+        return pick(
+            l10n,
+            QStringLiteral("Keep following the route for ") + Fmt::km(meters) + QStringLiteral(", then turn off."),
+            Fmt::km(meters) + QStringLiteral(" دیگر در مسیر ادامه بدهد، بعد بپیچد."));
     }
-    return pick(l10n, QStringLiteral("The detour starts here, so this is the same as Now."),
-                QStringLiteral("انحراف از همین‌جا شروع می‌شود، پس با «همین حالا» فرقی ندارد."));
+    return pick(
+        l10n, QStringLiteral("The detour starts here, so this is the same as Now."),
+        QStringLiteral(
+            "انحراف از همین‌جا شروع می‌شود، پس با «همین حالا» فرقی ندارد."));
 }
 
 DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToStart, QWidget* parent)
@@ -62,8 +66,11 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
     auto* title = new ParagraphLabel(title_, AppTypography::title(), this);
     column->addWidget(title);
     auto* explanation = new ParagraphLabel(
-        pick(l10n, QStringLiteral("Where should the location leave the route? It rejoins where the detour ends either way."),
-             QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود به مسیر برمی‌گردد.")),
+        pick(
+            l10n,
+            QStringLiteral("Where should the location leave the route? It rejoins where the detour ends either way."),
+            QStringLiteral(
+                "موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود به مسیر برمی‌گردد.")),
         AppTypography::caption(), this);
     column->addWidget(explanation);
     now_ = optionCard(AppIcon::turnRight, pick(l10n, QStringLiteral("Now"), QStringLiteral("همین حالا")),
@@ -72,7 +79,8 @@ DetourLeaveChoice::DetourLeaveChoice(const QString& detourName, double metersToS
                       this);
     atStartText_ = atStartTextFor(metersToStart);
     atStart_ = optionCard(AppIcon::route,
-                          pick(l10n, QStringLiteral("Where the detour starts"), QStringLiteral("جایی که انحراف شروع می‌شود")),
+                          pick(l10n, QStringLiteral("Where the detour starts"),
+                               QStringLiteral("جایی که انحراف شروع می‌شود")),
                           atStartText_, this);
     column->addWidget(now_);
     column->addWidget(atStart_);

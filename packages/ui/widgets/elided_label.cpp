@@ -41,7 +41,7 @@ constexpr QChar kPdiMark(0x2069);
 bool isUnit(QStringView word) {
     static const QStringList units = {QStringLiteral("km"), QStringLiteral("m"), QStringLiteral("km/h"),
                                       QStringLiteral("mi"), QStringLiteral("s"), QStringLiteral("min"),
-                                      QStringLiteral("h"), QStringLiteral("%")};
+                                      QStringLiteral("h"),  QStringLiteral("%")};
     for (const QString& u : units) {
         if (word == u) return true;
     }
@@ -96,7 +96,8 @@ Cuts cutsOf(const QString& text) {
         if (digit) {
             int unitEnd = end + 1;
             while (unitEnd < n && !text.at(unitEnd).isSpace()) ++unitEnd;
-            if (end < n && unitEnd > end + 1 && isUnit(QStringView(text).mid(end + 1, unitEnd - end - 1))) end = unitEnd;
+            if (end < n && unitEnd > end + 1 && isUnit(QStringView(text).mid(end + 1, unitEnd - end - 1)))
+                end = unitEnd;
             for (int k = i + 1; k < end; ++k) cuts.allowed[static_cast<std::size_t>(k)] = false;
             if (figureEnd < 0) figureEnd = end;
         }
@@ -115,7 +116,8 @@ Cuts cutsOf(const QString& text) {
         }
     }
     // A figure inside a kept isolate ends with it.
-    while (cuts.firstFigureEnd > 0 && cuts.firstFigureEnd < n && !cuts.allowed[static_cast<std::size_t>(cuts.firstFigureEnd)]) {
+    while (cuts.firstFigureEnd > 0 && cuts.firstFigureEnd < n &&
+           !cuts.allowed[static_cast<std::size_t>(cuts.firstFigureEnd)]) {
         ++cuts.firstFigureEnd;
     }
     return cuts;
@@ -164,7 +166,9 @@ QString ElidedLabel::shownText() const { return elideKeepingFigures(text_, fontM
 
 QSize ElidedLabel::sizeHint() const { return QSize(fontMetrics().horizontalAdvance(text_), fontMetrics().height()); }
 // Never narrower than the first figure: a distance keeps its digits however narrow the card.
-QSize ElidedLabel::minimumSizeHint() const { return QSize(figureLeadWidth(text_, fontMetrics()), fontMetrics().height()); }
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(figureLeadWidth(text_, fontMetrics()), fontMetrics().height());
+}
 
 void ElidedLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {

@@ -13,7 +13,8 @@ namespace ui {
 MessageArea::MessageArea(QWidget* page) : QWidget(page) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("ui--MessageArea { background: %1; border-radius: 8px; }").arg(AppColors::hex(AppColors::ink)));
+    setStyleSheet(
+        QStringLiteral("ui--MessageArea { background: %1; border-radius: 8px; }").arg(AppColors::hex(AppColors::ink)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     label_ = new QLabel(this);

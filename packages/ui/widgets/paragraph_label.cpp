@@ -78,8 +78,9 @@ const ParagraphLabel::Hinted& ParagraphLabel::hints() const {
         hinted_->alignment != alignment() || hinted_->contents != contentsMargins() || hinted_->margin != margin() ||
         hinted_->indent != indent() || hinted_->wrap != wordWrap() || hinted_->minimumWidth != minimumWidth() ||
         hinted_->maximumWidth != maximumWidth()) {
-        hinted_ = Hinted{text(), font(), layoutDirection(), alignment(), contentsMargins(), margin(), indent(),
-                         wordWrap(), minimumWidth(), maximumWidth(), QLabel::sizeHint(), QLabel::minimumSizeHint()};
+        hinted_ = Hinted{
+            text(),   font(),     layoutDirection(), alignment(),    contentsMargins(),  margin(),
+            indent(), wordWrap(), minimumWidth(),    maximumWidth(), QLabel::sizeHint(), QLabel::minimumSizeHint()};
     }
     return *hinted_;
 }

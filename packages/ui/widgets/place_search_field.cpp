@@ -23,8 +23,8 @@ PlaceHitRow::PlaceHitRow(const route_core::PlaceHit& hit, const PlaceHitLook& lo
     line->setContentsMargins(look.margins);
     line->setSpacing(look.spacing);
     auto* icon = new QLabel(this);
-    icon->setPixmap(AppIcons::pixmap(AppIcon::place, look.iconSize, AppColors::color(AppColors::muted),
-                                     devicePixelRatioF()));
+    icon->setPixmap(
+        AppIcons::pixmap(AppIcon::place, look.iconSize, AppColors::color(AppColors::muted), devicePixelRatioF()));
     icon->setFixedSize(look.iconSize, look.iconSize);
     line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;

@@ -19,7 +19,9 @@ constexpr double kGap = 2;
 
 TextStyle labelStyle() { return AppTypography::caption().withSize(11); }
 
-double lineHeight(const TextStyle& style) { return std::ceil(style.size * AppTypography::textScale() * style.lineHeight); }
+double lineHeight(const TextStyle& style) {
+    return std::ceil(style.size * AppTypography::textScale() * style.lineHeight);
+}
 
 bool hasFigure(const QString& text) {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });

@@ -24,7 +24,8 @@ RemovableChip::RemovableChip(const QString& label, Options options, QWidget* par
         row->setSpacing(6);
         auto* glyph = new QLabel(this);
         glyph->setFixedSize(18, 18);
-        glyph->setPixmap(AppIcons::pixmap(*options.glyph, 18, AppColors::color(AppColors::primary), devicePixelRatioF()));
+        glyph->setPixmap(
+            AppIcons::pixmap(*options.glyph, 18, AppColors::color(AppColors::primary), devicePixelRatioF()));
         row->addWidget(glyph);
     } else {
         setReadingMargins(row, 12, 0, options.removable ? 4 : 12, 0);

@@ -89,8 +89,8 @@ void RouteCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     Stamp& stamp = *stamps_.value(index.data(RouteRole).value<const route_core::SavedRoute*>()->id);
     const qreal ratio = painter->device()->devicePixelRatioF();
     if (stamp.picture.isNull() || stamp.picture.deviceIndependentSize().toSize() != card->size() ||
-        stamp.picture.devicePixelRatio() != ratio || stamp.pictureHovered != hovered || stamp.picturePressed != pressed ||
-        stamp.pictureEnabled != card->isEnabled()) {
+        stamp.picture.devicePixelRatio() != ratio || stamp.pictureHovered != hovered ||
+        stamp.picturePressed != pressed || stamp.pictureEnabled != card->isEnabled()) {
         QPixmap picture(card->size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);

@@ -32,8 +32,8 @@ TextStyle timeStyle() {
 
 }  // namespace
 
-RouteProgress::RouteProgress(double doneMeters, double totalMeters, foundation::Micros elapsed,
-                             foundation::Micros left, QWidget* parent)
+RouteProgress::RouteProgress(double doneMeters, double totalMeters, foundation::Micros elapsed, foundation::Micros left,
+                             QWidget* parent)
     : QWidget(parent), done_(doneMeters), total_(totalMeters), elapsed_(elapsed), left_(left) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refreshAccessibility();
@@ -67,7 +67,8 @@ QString RouteProgress::totalText() const {
 QString RouteProgress::percentText() const { return QString::number(percent()) + u'%'; }
 
 QString RouteProgress::elapsedText() const {
-    return Fmt::clock(elapsed_) + pick(UiLocalizations::current(), QStringLiteral(" elapsed"), QStringLiteral(" گذشته"));
+    return Fmt::clock(elapsed_) +
+           pick(UiLocalizations::current(), QStringLiteral(" elapsed"), QStringLiteral(" گذشته"));
 }
 
 QString RouteProgress::leftText() const {
@@ -75,7 +76,8 @@ QString RouteProgress::leftText() const {
 }
 
 void RouteProgress::refreshAccessibility() {
-    setAccessibleName(pick(UiLocalizations::current(), QStringLiteral("Route progress"), QStringLiteral("پیشرفت مسیر")));
+    setAccessibleName(
+        pick(UiLocalizations::current(), QStringLiteral("Route progress"), QStringLiteral("پیشرفت مسیر")));
     setAccessibleDescription(percentText());
 }
 
@@ -110,8 +112,8 @@ void RouteProgress::paintEvent(QPaintEvent*) {
     const TextStyle total = totalStyle();
     const QFont totalFont = total.font();
     const QFont percentFont = AppTypography::readoutValue().font();
-    const double baseline = std::max({QFontMetricsF(doneFont).ascent(), QFontMetricsF(totalFont).ascent(),
-                                      QFontMetricsF(percentFont).ascent()});
+    const double baseline = std::max(
+        {QFontMetricsF(doneFont).ascent(), QFontMetricsF(totalFont).ascent(), QFontMetricsF(percentFont).ascent()});
     const QString done = doneText();
     const QString rest = u' ' + totalText();
     const double doneWidth = QFontMetricsF(doneFont).horizontalAdvance(done);

@@ -27,7 +27,8 @@ RoutesSearchField::RoutesSearchField(QWidget* parent) : QLineEdit(parent) {
 }
 
 void RoutesSearchField::retranslate() {
-    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"), QStringLiteral("جست‌وجوی مسیرها")));
+    setPlaceholderText(pick(UiLocalizations::current(), QStringLiteral("Search routes"),
+                            QStringLiteral("جست‌وجوی مسیرها")));
     setAccessibleName(placeholderText());
 }
 

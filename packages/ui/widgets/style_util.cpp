@@ -159,10 +159,9 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
 QColor mix(const QColor& from, const QColor& to, double t) {
     t = std::clamp(t, 0.0, 1.0);
     auto lerp = [t](double a, double b) { return a + (b - a) * t; };
-    return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF())),
-                            static_cast<float>(lerp(from.greenF(), to.greenF())),
-                            static_cast<float>(lerp(from.blueF(), to.blueF())),
-                            static_cast<float>(lerp(from.alphaF(), to.alphaF())));
+    return QColor::fromRgbF(
+        static_cast<float>(lerp(from.redF(), to.redF())), static_cast<float>(lerp(from.greenF(), to.greenF())),
+        static_cast<float>(lerp(from.blueF(), to.blueF())), static_cast<float>(lerp(from.alphaF(), to.alphaF())));
 }
 
 }  // namespace ui

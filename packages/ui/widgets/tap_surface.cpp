@@ -62,7 +62,8 @@ void TapSurface::paintEvent(QPaintEvent*) {
 
 void TapSurface::keyPressEvent(QKeyEvent* event) {
     keyboardFocus_ = true;
-    if (tappable_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if (tappable_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         click();
         event->accept();
         return;
@@ -89,7 +90,8 @@ void TapSurface::leaveEvent(QEvent* event) {
 }
 
 void TapSurface::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) setCursor(tappable_ && isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(tappable_ && isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QAbstractButton::changeEvent(event);
 }
 

@@ -28,8 +28,9 @@ TEST(FakeToolsCallLog, CallsOfToolsRunningAtOnceComeBackWhole) {
     for (const Writer& w : writers) {
         auto p = std::make_unique<QProcess>();
         p->setProgram("/bin/sh");
-        p->setArguments({"-c", "i=0; while [ $i -lt " + QString::number(kCalls) +
-                                   " ]; do \"$0\" \"$1\" \"$i\" \"$2\" >/dev/null 2>&1; i=$((i+1)); done",
+        p->setArguments({"-c",
+                         "i=0; while [ $i -lt " + QString::number(kCalls) +
+                             " ]; do \"$0\" \"$1\" \"$i\" \"$2\" >/dev/null 2>&1; i=$((i+1)); done",
                          fakes.toolPath(w.tool), w.first, filler});
         p->start();
         loops.push_back(std::move(p));
@@ -62,7 +63,9 @@ TEST(FakeToolsCallLog, ALineStillBeingWrittenIsNotACall) {
 
     QFile log(fakes.stateDir() + "/calls.log");
     ASSERT_TRUE(log.open(QIODevice::Append));
-    log.write("adb\x1f" "dev");
+    log.write(
+        "adb\x1f"
+        "dev");
     log.close();
 
     const QList<FakeTools::Call> calls = fakes.calls();

@@ -74,11 +74,13 @@ TEST(Waits, SeesAChangeMadeOnAnotherThread) {
 
 TEST(Waits, AConditionThatNeverHoldsEndsAtTheDeadline) {
     EXPECT_FALSE(waitUntil([] { return false; }, 50ms));
-    EXPECT_THROW(runTask([]() -> QCoro::Task<void> {
-                     QTimer never;
-                     never.start(1h);
-                     co_await never;
-                 }(), 50ms),
+    EXPECT_THROW(runTask(
+                     []() -> QCoro::Task<void> {
+                         QTimer never;
+                         never.start(1h);
+                         co_await never;
+                     }(),
+                     50ms),
                  std::runtime_error);
 }
 

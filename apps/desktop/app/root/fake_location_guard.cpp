@@ -28,7 +28,9 @@ bool samePhone(const MarkedPhone& a, const MarkedPhone& b) {
     return a.deviceId == b.deviceId && a.platform == b.platform;
 }
 
-QString phoneKey(const MarkedPhone& phone) { return devicePlatformName(phone.platform) + QLatin1Char('/') + phone.deviceId; }
+QString phoneKey(const MarkedPhone& phone) {
+    return devicePlatformName(phone.platform) + QLatin1Char('/') + phone.deviceId;
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ void FakeLocationGuard::begin() {
 std::vector<MarkedPhone> FakeLocationGuard::running() const {
     std::vector<MarkedPhone> phones;
     for (const auto& [device, faking] : uses_.phones.faking()) {
-        phones.push_back(MarkedPhone{device.id, device.platform, faking == Faking::place ? FakeKind::place : FakeKind::route});
+        phones.push_back(
+            MarkedPhone{device.id, device.platform, faking == Faking::place ? FakeKind::place : FakeKind::route});
     }
     return phones;
 }
@@ -131,7 +134,8 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
         }
         // Still marked: the next start tries again.
         foundation::AppErrors::report(
-            std::make_exception_ptr(ToolFailure(QStringLiteral("Could not give the phone its real location back: ") + *failure)),
+            std::make_exception_ptr(
+                ToolFailure(QStringLiteral("Could not give the phone its real location back: ") + *failure)),
             std::nullopt, kPlaybackArea);
         co_return;
     }
@@ -153,8 +157,7 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
 std::unique_ptr<FakeLocationGuard> makeFakeLocationGuard(ProviderContainer& c) {
     ProviderContainer* container = &c;
     return std::make_unique<FakeLocationGuard>(FakeLocationGuard::Uses{
-        c.read(phoneSessionsProvider),
-        [container]() -> Devices& { return container->read(devicesProvider); },
+        c.read(phoneSessionsProvider), [container]() -> Devices& { return container->read(devicesProvider); },
         c.read(supportFolderProvider)});
 }
 

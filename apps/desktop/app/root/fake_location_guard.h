@@ -20,9 +20,9 @@ class PhoneSessions;
 
 // Keeps the marker of faking phones (fake_location_marker.h) true to what the phones' sessions
 // say they show: a route that plays or a place that is held marks its phone from before the
-// first point can reach it until the phone was told to give it up. What an earlier run left marked (a crash, a kill) is given back as soon as the
-// device list shows that phone ready, with Stop's own steps (tried again a few times when they
-// fail); a phone never seen again stays marked for the next start.
+// first point can reach it until the phone was told to give it up. What an earlier run left marked (a crash, a kill) is
+// given back as soon as the device list shows that phone ready, with Stop's own steps (tried again a few times when
+// they fail); a phone never seen again stays marked for the next start.
 class FakeLocationGuard : public QObject {
     Q_OBJECT
 public:

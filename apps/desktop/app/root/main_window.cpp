@@ -42,7 +42,8 @@ QRect MainWindow::firstGeometry(const QRect& available) {
 std::optional<QRect> MainWindow::restoredGeometry(const QRect& saved, const QList<QRect>& screens) {
     std::vector<desktop_platform::WindowRect> rooms;
     for (const QRect& screen : screens) rooms.push_back(plain(screen));
-    const std::optional<desktop_platform::WindowRect> placed = desktop_platform::restoredPlacement(plain(saved), rooms, kLeast);
+    const std::optional<desktop_platform::WindowRect> placed =
+        desktop_platform::restoredPlacement(plain(saved), rooms, kLeast);
     if (!placed) return std::nullopt;
     return qt(*placed);
 }
@@ -61,8 +62,8 @@ std::optional<QRect> MainWindow::readGeometryRecord(const QByteArray& bytes) {
     for (const char* key : {"x", "y", "width", "height"}) {
         if (!o.value(QLatin1String(key)).isDouble()) return std::nullopt;
     }
-    const QRect r(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(), o.value(QStringLiteral("width")).toInt(),
-                  o.value(QStringLiteral("height")).toInt());
+    const QRect r(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+                  o.value(QStringLiteral("width")).toInt(), o.value(QStringLiteral("height")).toInt());
     if (r.width() <= 0 || r.height() <= 0 || r.width() > 100000 || r.height() > 100000) return std::nullopt;
     return r;
 }

@@ -12,6 +12,8 @@ std::unique_ptr<SharedNoticeStore> makeNoticeStore(ProviderContainer& c) {
         std::make_shared<const ui::NoticeStore>(std::move(file.read), std::move(file.write)));
 }
 
-QString termsOfUseAddress() { return QStringLiteral("https://") + QStringLiteral(VEPRA_MAKER_WEB_HOST) + QStringLiteral("/vepra/terms"); }
+QString termsOfUseAddress() {
+    return QStringLiteral("https://") + QStringLiteral(VEPRA_MAKER_WEB_HOST) + QStringLiteral("/vepra/terms");
+}
 
 }  // namespace vepra

@@ -65,7 +65,8 @@ OstrivelDesktopApp::OstrivelDesktopApp(ProviderContainer& container, QWidget* pa
     routedLayout->addWidget(shell_);
     overlay_ = new RootOverlay(routed);
 
-    connect(&setting_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
+    connect(&setting_, &Notifier::changed, this,
+            [this] { guarded(QStringLiteral("language"), nullptr, [this] { applyLanguage(); }); });
 
     // A phone an earlier run left faking gets its real location back once it shows up.
     FakeLocationGuard& guard = container.read(fakeLocationGuardProvider);
@@ -147,7 +148,8 @@ QCoro::Task<void> openTermsOrShowAddress(ExternalOpener& opener, QString address
         co_await std::move(opening);
         co_return;
     } catch (...) {
-        qCInfo(lcRoot).noquote() << "no browser opened the terms:" << foundation::describeException(std::current_exception());
+        qCInfo(lcRoot).noquote() << "no browser opened the terms:"
+                                 << foundation::describeException(std::current_exception());
     }
     if (gate) gate->showTermsAddress(address);
 }
@@ -156,7 +158,8 @@ QCoro::Task<void> openTermsOrShowAddress(ExternalOpener& opener, QString address
 
 void OstrivelDesktopApp::openTerms() {
     ExternalOpener& opener = container_.read(externalOpenerProvider);
-    guarded(QStringLiteral("notice"), this, openTermsOrShowAddress(opener, termsOfUseAddress(), QPointer<ui::FirstLaunchGate>(gate_)));
+    guarded(QStringLiteral("notice"), this,
+            openTermsOrShowAddress(opener, termsOfUseAddress(), QPointer<ui::FirstLaunchGate>(gate_)));
 }
 
 }  // namespace vepra

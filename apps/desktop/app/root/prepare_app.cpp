@@ -1,9 +1,9 @@
 #include "app/root/prepare_app.h"
 
 #include "app/root/main_window.h"
+#include "app/root/qt_file_dialogs.h"
 #include "app/settings/settings_page_seams.h"
 #include "features/account/presentation/account_settings_card.h"
-#include "app/root/qt_file_dialogs.h"
 #include "ui/theme/app_theme.h"
 
 #include <QApplication>

@@ -8,10 +8,11 @@
 namespace vepra {
 
 QStringList fileDialogFilters(FileKind kind) {
-    const QString own = kind == FileKind::backup
-                            ? T(QStringLiteral("Vepra backups (*.zip)"), QStringLiteral("پشتیبان‌های وپرا (*.zip)"))
-                            : T(QStringLiteral("Route files (*.gpx *.kml *.kmz *.geojson *.json)"),
-                                QStringLiteral("فایل‌های مسیر (*.gpx *.kml *.kmz *.geojson *.json)"));
+    const QString own =
+        kind == FileKind::backup
+            ? T(QStringLiteral("Vepra backups (*.zip)"), QStringLiteral("پشتیبان‌های وپرا (*.zip)"))
+            : T(QStringLiteral("Route files (*.gpx *.kml *.kmz *.geojson *.json)"),
+                QStringLiteral("فایل‌های مسیر (*.gpx *.kml *.kmz *.geojson *.json)"));
     return {own, T(QStringLiteral("All files (*)"), QStringLiteral("همه‌ی فایل‌ها (*)"))};
 }
 

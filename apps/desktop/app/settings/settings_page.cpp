@@ -81,7 +81,8 @@ SettingsPage::SettingsPage(const SettingsUses& uses, QWidget* parent)
     cards_->addWidget(versionCard);
 
     setBody(scroll);
-    connect(&language_, &Notifier::changed, this, [this] { guarded(QStringLiteral("language"), nullptr, [this] { rebuildPicker(); }); });
+    connect(&language_, &Notifier::changed, this,
+            [this] { guarded(QStringLiteral("language"), nullptr, [this] { rebuildPicker(); }); });
     retranslate();
 }
 

@@ -9,7 +9,7 @@ class QVBoxLayout;
 
 namespace ui {
 class LanguagePicker;
-}
+}  // namespace ui
 
 namespace vepra {
 

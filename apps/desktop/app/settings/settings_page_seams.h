@@ -17,6 +17,7 @@ struct SettingsPageSeams {
 };
 
 inline const Provider<SettingsPageSeams> settingsPageSeamsProvider{
-    QStringLiteral("settingsPageSeamsProvider"), [](ProviderContainer&) { return std::make_unique<SettingsPageSeams>(); }};
+    QStringLiteral("settingsPageSeamsProvider"),
+    [](ProviderContainer&) { return std::make_unique<SettingsPageSeams>(); }};
 
 }  // namespace vepra

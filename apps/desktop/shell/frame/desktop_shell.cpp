@@ -9,8 +9,7 @@
 
 namespace vepra {
 
-DesktopShell::DesktopShell(AppRouter& router, PageFactory pages, QWidget* parent)
-    : QWidget(parent), router_(router) {
+DesktopShell::DesktopShell(AppRouter& router, PageFactory pages, QWidget* parent) : QWidget(parent), router_(router) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -33,8 +33,8 @@ public:
         if (icon) {
             auto* glyph = new QLabel(this);
             glyph->setFixedSize(20, 20);
-            glyph->setPixmap(ui::AppIcons::pixmap(*icon, 20, ui::AppColors::color(ui::AppColors::secondary),
-                                                  devicePixelRatioF()));
+            glyph->setPixmap(
+                ui::AppIcons::pixmap(*icon, 20, ui::AppColors::color(ui::AppColors::secondary), devicePixelRatioF()));
             row->addWidget(glyph, 0, Qt::AlignVCenter);
         }
         auto* texts = new QVBoxLayout;

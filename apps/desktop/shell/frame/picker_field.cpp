@@ -19,17 +19,18 @@ namespace {
 
 QString comboStyle() {
     using namespace ui::AppColors;
-    return QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; "
-                          "padding: 9px 13px; min-height: 24px; }"
-                          "QComboBox:focus { border: 2px solid %4; padding: 8px 12px; }"
-                          "QComboBox:disabled { border: 1px solid %5; color: %6; }"
-                          "QComboBox::drop-down { border: none; width: 28px; }"
-                          // The list opens below the field as a plain list, its rows as tall as the
-                          // field's text line with its padding, so its height counts whole rows.
-                          "QComboBox { combobox-popup: 0; }"
-                          "QComboBox QAbstractItemView { background: %1; border: 1px solid %3; outline: 0; padding: 4px 0; }"
-                          "QComboBox QAbstractItemView::item { min-height: %7px; padding: 0 13px; color: %2; }"
-                          "QComboBox QAbstractItemView::item:selected { background: %8; color: %2; }")
+    return QStringLiteral(
+               "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; "
+               "padding: 9px 13px; min-height: 24px; }"
+               "QComboBox:focus { border: 2px solid %4; padding: 8px 12px; }"
+               "QComboBox:disabled { border: 1px solid %5; color: %6; }"
+               "QComboBox::drop-down { border: none; width: 28px; }"
+               // The list opens below the field as a plain list, its rows as tall as the
+               // field's text line with its padding, so its height counts whole rows.
+               "QComboBox { combobox-popup: 0; }"
+               "QComboBox QAbstractItemView { background: %1; border: 1px solid %3; outline: 0; padding: 4px 0; }"
+               "QComboBox QAbstractItemView::item { min-height: %7px; padding: 0 13px; color: %2; }"
+               "QComboBox QAbstractItemView::item:selected { background: %8; color: %2; }")
         .arg(hex(surface), hex(ink), hex(lineStrong), hex(primary), hex(line), hex(muted))
         .arg(PickerField::kRowHeight)
         .arg(hex(scaffold));

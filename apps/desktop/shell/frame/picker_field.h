@@ -12,7 +12,7 @@ class QLabel;
 
 namespace ui {
 class SectionLabel;
-}
+}  // namespace ui
 
 namespace vepra {
 

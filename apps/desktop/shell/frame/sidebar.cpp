@@ -39,7 +39,8 @@ void Sidebar::setSelectedIndex(int index) {
 
 void Sidebar::relabel() {
     for (int i = 0; i < items_.size(); ++i) {
-        items_[i]->setLabel(AppLabels::tabLabel(AppLocalizations::current(), kDesktopTabs[static_cast<std::size_t>(i)]));
+        items_[i]->setLabel(
+            AppLabels::tabLabel(AppLocalizations::current(), kDesktopTabs[static_cast<std::size_t>(i)]));
     }
 }
 

@@ -59,15 +59,16 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isChecked();
-    const double t = fill_->state() == QAbstractAnimation::Running ? fill_->currentValue().toDouble() : (on ? 1.0 : 0.0);
+    const double t =
+        fill_->state() == QAbstractAnimation::Running ? fill_->currentValue().toDouble() : (on ? 1.0 : 0.0);
     if (t > 0) {
         QColor fill = ui::AppColors::color(ui::AppColors::primaryContainer);
         fill.setAlphaF(t);
         p.fillPath(ui::roundedPath(QRectF(rect()), 12), fill);
     }
     const QColor ink = ui::AppColors::color(on ? ui::AppColors::primary : ui::AppColors::secondary);
-    const QRect iconRect = QStyle::visualRect(layoutDirection(), rect(),
-                                              QRect(kInset, (height() - kIcon) / 2, kIcon, kIcon));
+    const QRect iconRect =
+        QStyle::visualRect(layoutDirection(), rect(), QRect(kInset, (height() - kIcon) / 2, kIcon, kIcon));
     p.drawPixmap(iconRect, iconFor_(ink).pixmap(QSize(kIcon, kIcon), devicePixelRatioF()));
     const QRect textRect = QStyle::visualRect(
         layoutDirection(), rect(), QRect(kInset + kIcon + kGap, 0, width() - 2 * kInset - kIcon - kGap, height()));

@@ -20,22 +20,22 @@ QStringList systemUiLanguages();
 
 // The user's documents folder, asked anew at each use; tests put a temporary folder here.
 inline const Provider<foundation::PathGetter> documentsFolderProvider{
-    QStringLiteral("documentsFolderProvider"), [](ProviderContainer&) {
-        return std::make_unique<foundation::PathGetter>(documentsFolder());
-    }};
+    QStringLiteral("documentsFolderProvider"),
+    [](ProviderContainer&) { return std::make_unique<foundation::PathGetter>(documentsFolder()); }};
 inline const Provider<foundation::PathGetter> languageFolderProvider{
-    QStringLiteral("languageFolderProvider"), [](ProviderContainer& c) {
-        return std::make_unique<foundation::PathGetter>(languageFolder(c));
-    }};
+    QStringLiteral("languageFolderProvider"),
+    [](ProviderContainer& c) { return std::make_unique<foundation::PathGetter>(languageFolder(c)); }};
 
 // The languages the system prefers, best first ("fa-IR", "en-GB"); tests put their own here.
 inline const Provider<QStringList> systemLanguagesProvider{
-    QStringLiteral("systemLanguagesProvider"), [](ProviderContainer&) { return std::make_unique<QStringList>(systemUiLanguages()); }};
+    QStringLiteral("systemLanguagesProvider"),
+    [](ProviderContainer&) { return std::make_unique<QStringList>(systemUiLanguages()); }};
 
 // The language choice in `language.json` of the language folder, whose path is asked anew for
 // every read and write. A file an earlier build left in the documents folder is moved there first.
 std::unique_ptr<ui::LanguageStore> makeLanguageStore(ProviderContainer& c);
-inline const Provider<ui::LanguageStore> languageStoreProvider{QStringLiteral("languageStoreProvider"), makeLanguageStore};
+inline const Provider<ui::LanguageStore> languageStoreProvider{QStringLiteral("languageStoreProvider"),
+                                                               makeLanguageStore};
 
 // The interface language choice for the whole run. Persian until the stored choice is read; a
 // choice made before the read completes wins over what the read finds.

@@ -31,7 +31,8 @@ bool ModalBackdrop::eventFilter(QObject* watched, QEvent* event) {
     auto* dialog = qobject_cast<QDialog*>(watched);
     if (!dialog) return false;
     // Kept by the events alone: while the window is destroyed its children are not to be walked.
-    if (type == QEvent::Show && dialog->isModal() && dialog->parentWidget() && dialog->parentWidget()->window() == parentWidget()) {
+    if (type == QEvent::Show && dialog->isModal() && dialog->parentWidget() &&
+        dialog->parentWidget()->window() == parentWidget()) {
         shown_.insert(dialog);
     } else {
         shown_.remove(dialog);

@@ -42,8 +42,9 @@ SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
     action_->setObjectName(QStringLiteral("snackAction"));
     action_->setFlat(true);
     action_->setCursor(Qt::PointingHandCursor);
-    action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; padding: 4px 8px; }")
-                               .arg(ui::AppColors::hex(ui::AppColors::snackAction)));
+    action_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; font-weight: 600; padding: 4px 8px; }")
+            .arg(ui::AppColors::hex(ui::AppColors::snackAction)));
     row->addWidget(action_);
     close_ = new QPushButton(QStringLiteral("✕"), this);
     close_->setObjectName(QStringLiteral("snackClose"));

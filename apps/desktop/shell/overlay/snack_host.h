@@ -13,8 +13,8 @@ class QTimer;
 
 namespace vepra {
 
-// The window's snack bar at the bottom centre; over a dialog, below or above the dialog's box. A plain snack goes away by itself after a few
-// seconds; one with an action, or asked to stay, stays until it is closed or acted on. A new
+// The window's snack bar at the bottom centre; over a dialog, below or above the dialog's box. A plain snack goes away
+// by itself after a few seconds; one with an action, or asked to stay, stays until it is closed or acted on. A new
 // snack replaces the one that shows.
 class SnackHost : public QWidget {
     Q_OBJECT

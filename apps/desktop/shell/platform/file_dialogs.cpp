@@ -39,8 +39,7 @@ QString fileDialogStartFolder(const QString& lastUsed, const QString& downloads,
 
 QString nextFileDialogFolder() {
     return fileDialogStartFolder(lastFolder(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                 QDir::homePath());
+                                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
 }
 
 void rememberFileDialogChoice(const QString& chosenFile) {

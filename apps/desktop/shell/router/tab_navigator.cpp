@@ -2,7 +2,8 @@
 
 namespace vepra {
 
-TabNavigator::TabNavigator(MakeRoot makeRoot, QWidget* parent) : QStackedWidget(parent), makeRoot_(std::move(makeRoot)) {}
+TabNavigator::TabNavigator(MakeRoot makeRoot, QWidget* parent)
+    : QStackedWidget(parent), makeRoot_(std::move(makeRoot)) {}
 
 QWidget* TabNavigator::ensureRoot() {
     if (!root_) {

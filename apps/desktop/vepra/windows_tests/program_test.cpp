@@ -45,7 +45,8 @@ constexpr UINT kTrayCallback = WM_APP + 101;
 QString knownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     QString out;
-    if (SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path) == S_OK) out = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    if (SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path) == S_OK)
+        out = QDir::fromNativeSeparators(QString::fromWCharArray(path));
     CoTaskMemFree(path);
     return out;
 }
@@ -119,7 +120,8 @@ std::optional<HWND> trayWindowOf(qint64 process) {
     while ((w = FindWindowExW(HWND_MESSAGE, w, nullptr, nullptr)) != nullptr) {
         DWORD owner = 0;
         GetWindowThreadProcessId(w, &owner);
-        if (owner == static_cast<DWORD>(process) && classOf(w).find(L"TrayIconMessageWindow") != std::wstring::npos) return w;
+        if (owner == static_cast<DWORD>(process) && classOf(w).find(L"TrayIconMessageWindow") != std::wstring::npos)
+            return w;
     }
     return std::nullopt;
 }
@@ -172,10 +174,12 @@ struct Program {
     // The main window once it is shown.
     std::optional<HWND> shownWindow() {
         std::optional<HWND> window;
-        waitUntil([&] {
-            window = mainWindowOf(process.processId());
-            return (window && IsWindowVisible(*window)) || process.state() == QProcess::NotRunning;
-        }, kStart);
+        waitUntil(
+            [&] {
+                window = mainWindowOf(process.processId());
+                return (window && IsWindowVisible(*window)) || process.state() == QProcess::NotRunning;
+            },
+            kStart);
         if (window && !IsWindowVisible(*window)) window.reset();
         return window;
     }
@@ -199,7 +203,8 @@ const QByteArray kGpx = R"(<?xml version="1.0" encoding="UTF-8"?>
 class WindowsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing_support::runningUnderWine() && qEnvironmentVariable("VEPRA_PROGRAM_TEST_PROFILE") != QLatin1String("1")) {
+        if (!testing_support::runningUnderWine() &&
+            qEnvironmentVariable("VEPRA_PROGRAM_TEST_PROFILE") != QLatin1String("1")) {
             GTEST_SKIP() << "takes over this user's Vepra folders: set VEPRA_PROGRAM_TEST_PROFILE=1 to allow it";
         }
         ASSERT_FALSE(supportFolder().startsWith(QStringLiteral("/Vepra")));
@@ -232,10 +237,12 @@ TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterface
     const route_core::GeoRoute parsed = route_core::parseUsableRouteFile(kGpx, QStringLiteral("river.gpx"));
     auto library = route_core::routeRepositoryIn(foundation::fixedPath(roamingFolder() + QStringLiteral("/routes")));
     runTask(library.save(kGpx, QStringLiteral("river.gpx"), parsed.name, parsed));
-    foundation::writeFileAtomically(roamingFolder() + QStringLiteral("/pymobiledevice3/pyvenv.cfg"), "home = C:\\Python312\n");
+    foundation::writeFileAtomically(roamingFolder() + QStringLiteral("/pymobiledevice3/pyvenv.cfg"),
+                                    "home = C:\\Python312\n");
     foundation::writeFileAtomically(roamingFolder() + QStringLiteral("/vepra-session.dpapi"), "sealed");
     for (const char* name : {"/notice.json", "/automation.json"}) {
-        ASSERT_TRUE(QFile::rename(supportFolder() + QLatin1String(name), roamingFolder() + QLatin1String(name))) << name;
+        ASSERT_TRUE(QFile::rename(supportFolder() + QLatin1String(name), roamingFolder() + QLatin1String(name)))
+            << name;
     }
 
     Program program;
@@ -243,7 +250,8 @@ TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterface
     ASSERT_TRUE(program.started()) << program.process.errorString().toStdString();
     const std::optional<HWND> window = program.shownWindow();
     ASSERT_TRUE(window) << program.log();
-    EXPECT_TRUE(waitUntil([&] { return titleOf(*window) == L"وپرا"; }, kReact)) << clean(titleOf(*window)).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return titleOf(*window) == L"وپرا"; }, kReact))
+        << clean(titleOf(*window)).toStdString();
 
     // Its inside is 1280 by 720 logical pixels, at the monitor's scale.
     const UINT dpi = GetDpiForWindow(*window) ? GetDpiForWindow(*window) : 96;
@@ -253,10 +261,13 @@ TEST_F(WindowsProgramTest, TheWindowShowsItsTitleAtItsSizeAndTheControlInterface
     EXPECT_EQ(rect.bottom - rect.top, MulDiv(720, static_cast<int>(dpi), 96)) << dpi << " DPI";
 
     testing_support::HttpMessage state;
-    ASSERT_TRUE(waitUntil([&] {
-        state = ask("GET", "/state");
-        return state.status() == 200;
-    }, kStart)) << "the control interface answers on 127.0.0.1:8766: " << program.log();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            state = ask("GET", "/state");
+            return state.status() == 200;
+        },
+        kStart))
+        << "the control interface answers on 127.0.0.1:8766: " << program.log();
     EXPECT_EQ(foundation::decodeJson(state.body)["status"], "idle") << state.body.toStdString();
 
     const testing_support::HttpMessage routes = ask("GET", "/routes");
@@ -282,7 +293,8 @@ TEST_F(WindowsProgramTest, ALaterStartHandsOverThroughThePipeAndTheRunningWindow
     ASSERT_TRUE(first.started());
     const std::optional<HWND> window = first.shownWindow();
     ASSERT_TRUE(window) << first.log();
-    EXPECT_TRUE(waitUntil([&] { return titleOf(*window) == L"Vepra"; }, kReact)) << clean(titleOf(*window)).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return titleOf(*window) == L"Vepra"; }, kReact))
+        << clean(titleOf(*window)).toStdString();
 
     const struct {
         const char* name;
@@ -290,8 +302,9 @@ TEST_F(WindowsProgramTest, ALaterStartHandsOverThroughThePipeAndTheRunningWindow
     } states[] = {{"minimised", SW_MINIMIZE}, {"hidden", SW_HIDE}};
     for (const auto& state : states) {
         ShowWindow(*window, state.show);
-        ASSERT_TRUE(waitUntil([&] { return state.show == SW_HIDE ? !IsWindowVisible(*window) : IsIconic(*window) != 0; }))
-            << state.name;
+        ASSERT_TRUE(waitUntil([&] {
+            return state.show == SW_HIDE ? !IsWindowVisible(*window) : IsIconic(*window) != 0;
+        })) << state.name;
         Program second;
         second.start({QStringLiteral("--hidden"), QStringLiteral("ignored")});
         ASSERT_TRUE(second.started()) << state.name;
@@ -316,7 +329,8 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
 
     // Moved and sized by the user: the next start puts it back there.
     const RECT left{60, 50, 60 + 900, 50 + 640};
-    SetWindowPos(*window, nullptr, left.left, left.top, left.right - left.left, left.bottom - left.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(*window, nullptr, left.left, left.top, left.right - left.left, left.bottom - left.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     RECT now{};
     ASSERT_TRUE(waitUntil([&] { return GetWindowRect(*window, &now) && EqualRect(&now, &left); }, kReact));
 
@@ -328,12 +342,15 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
     const std::vector<HWND> before = topLevelsOf(program.process.processId());
     PostMessageW(*tray, kTrayCallback, MAKEWPARAM(200, 200), MAKELPARAM(WM_CONTEXTMENU, 0));
     std::optional<HWND> menu;
-    ASSERT_TRUE(waitUntil([&] {
-        for (HWND w : topLevelsOf(program.process.processId())) {
-            if (IsWindowVisible(w) && std::find(before.begin(), before.end(), w) == before.end()) menu = w;
-        }
-        return menu.has_value();
-    }, kReact)) << "the tray menu opens: " << program.log();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (HWND w : topLevelsOf(program.process.processId())) {
+                if (IsWindowVisible(w) && std::find(before.begin(), before.end(), w) == before.end()) menu = w;
+            }
+            return menu.has_value();
+        },
+        kReact))
+        << "the tray menu opens: " << program.log();
     PostMessageW(*menu, WM_KEYDOWN, VK_UP, 0);
     PostMessageW(*menu, WM_KEYUP, VK_UP, 0);
     PostMessageW(*menu, WM_KEYDOWN, VK_RETURN, 0);
@@ -347,8 +364,8 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
     const std::optional<HWND> back = again.shownWindow();
     ASSERT_TRUE(back) << again.log();
     EXPECT_TRUE(waitUntil([&] { return GetWindowRect(*back, &now) && EqualRect(&now, &left); }, kReact))
-        << "the window comes back where it was left: " << now.left << "," << now.top << " " << now.right - now.left << "x"
-        << now.bottom - now.top;
+        << "the window comes back where it was left: " << now.left << "," << now.top << " " << now.right - now.left
+        << "x" << now.bottom - now.top;
 }
 
 TEST_F(WindowsProgramTest, TheSessionsEndEndsTheRunBeforeItsMessageReturns) {
@@ -360,7 +377,8 @@ TEST_F(WindowsProgramTest, TheSessionsEndEndsTheRunBeforeItsMessageReturns) {
     // What a play hands the tools lies in a folder named for the process, which the run's end
     // removes: gone once the message returns, the end ran inside it, as it must, since the system
     // ends the process right after.
-    const QString handed = QDir::temp().filePath(QStringLiteral("vepra_%1_sessionend").arg(program.process.processId()));
+    const QString handed =
+        QDir::temp().filePath(QStringLiteral("vepra_%1_sessionend").arg(program.process.processId()));
     ASSERT_TRUE(QDir().mkpath(handed + QStringLiteral("/track")));
 
     DWORD_PTR answer = 0;
@@ -415,10 +433,11 @@ TEST_F(WindowsProgramTest, TheTitleBarFollowsALightOrDarkChoiceWhileItRuns) {
 // What Explorer and the installer read from the file without running it.
 TEST(WindowsProgramFile, CarriesItsIconItsManifestAndItsVersion) {
     const std::wstring exe = programPath().toStdWString();
-    const HMODULE file = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE file =
+        LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_TRUE(file) << GetLastError();
     EXPECT_TRUE(FindResourceW(file, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14))) << "the icon group";  // RT_GROUP_ICON
-    const HRSRC manifest = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));                // RT_MANIFEST
+    const HRSRC manifest = FindResourceW(file, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));              // RT_MANIFEST
     ASSERT_TRUE(manifest);
     const HGLOBAL loaded = LoadResource(file, manifest);
     const std::string text(static_cast<const char*>(LockResource(loaded)), SizeofResource(file, manifest));
@@ -437,7 +456,8 @@ TEST(WindowsProgramFile, CarriesItsIconItsManifestAndItsVersion) {
     EXPECT_EQ(fixed->dwFileVersionMS, (1u << 16) | 0u);
     EXPECT_EQ(fixed->dwFileVersionLS, (2u << 16) | 24u);
     wchar_t* product = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904e4\\ProductName", reinterpret_cast<void**>(&product), &length));
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904e4\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
     EXPECT_EQ(std::wstring(product), L"Vepra");
 }
 

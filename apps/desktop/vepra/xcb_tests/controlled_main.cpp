@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     options.showStartFailure = false;
     const int port = qEnvironmentVariableIntValue("VEPRA_TEST_CONTROL_PORT");
     options.bind = [port](vepra::ProviderContainer& container) {
-        container.override(vepra::showMapTilesProvider, [](vepra::ProviderContainer&) { return std::make_unique<bool>(false); });
+        container.override(vepra::showMapTilesProvider,
+                           [](vepra::ProviderContainer&) { return std::make_unique<bool>(false); });
         if (port <= 0) return;
         container.override(vepra::desktopControlPortProvider,
                            [port](vepra::ProviderContainer&) { return std::make_unique<int>(port); });

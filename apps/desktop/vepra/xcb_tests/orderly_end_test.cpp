@@ -35,9 +35,9 @@
 namespace {
 
 using namespace program_testing;
-using testing_support::freePort;
 using testing_support::FakeCompanionApp;
 using testing_support::FakeTools;
+using testing_support::freePort;
 using Clock = std::chrono::steady_clock;
 
 // The program's own bound on giving the phones back.
@@ -50,7 +50,10 @@ QByteArray routeFile() {
     QByteArray gpx = R"(<?xml version="1.0" encoding="UTF-8"?>
 <gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1"><trk><name>Canal loop</name><trkseg>)";
     for (int i = 0; i < 8; ++i) {
-        gpx += QStringLiteral(R"(<trkpt lat="%1" lon="%2"/>)").arg(52.3700 + 0.004 * i, 0, 'f', 4).arg(4.8900 + 0.003 * i, 0, 'f', 4).toUtf8();
+        gpx += QStringLiteral(R"(<trkpt lat="%1" lon="%2"/>)")
+                   .arg(52.3700 + 0.004 * i, 0, 'f', 4)
+                   .arg(4.8900 + 0.003 * i, 0, 'f', 4)
+                   .toUtf8();
     }
     return gpx + "</trkseg></trk></gpx>\n";
 }
@@ -66,16 +69,17 @@ struct Phone {
     QStringList clearCommand() const {
         const QVersionNumber v = QVersionNumber::fromString(ios);
         if (v.majorVersion() < 17) return {"developer", "simulate-location", "clear", "--udid", id};
-        if (v >= QVersionNumber(17, 4)) return {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", id};
+        if (v >= QVersionNumber(17, 4))
+            return {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", id};
         return {"developer", "dvt", "simulate-location", "clear", "--tunnel", id};
     }
 };
 
 const Phone kPixel{"Android", QStringLiteral("emulator-5554"), QStringLiteral("Pixel 7"), true, {}};
-const Phone kIphone16{"iPhone, iOS 16", QStringLiteral("00008110-001A2B3C4D5E6F70"), QStringLiteral("Test iPhone"), false,
-                      QStringLiteral("16.5")};
-const Phone kIphone17{"iPhone, iOS 17", QStringLiteral("00008120-0011223344556677"), QStringLiteral("Test iPhone 17"), false,
-                      QStringLiteral("17.4")};
+const Phone kIphone16{"iPhone, iOS 16", QStringLiteral("00008110-001A2B3C4D5E6F70"), QStringLiteral("Test iPhone"),
+                      false, QStringLiteral("16.5")};
+const Phone kIphone17{"iPhone, iOS 17", QStringLiteral("00008120-0011223344556677"), QStringLiteral("Test iPhone 17"),
+                      false, QStringLiteral("17.4")};
 
 enum class Drive { route, place };
 enum class End { closeWindow, trayQuit, sigterm };
@@ -83,9 +87,9 @@ enum class End { closeWindow, trayQuit, sigterm };
 const char* nameOf(Drive drive) { return drive == Drive::route ? "playing" : "holding"; }
 const char* nameOf(End end) {
     switch (end) {
-    case End::closeWindow: return "the window closed";
-    case End::trayQuit: return "the tray's Quit";
-    case End::sigterm: return "SIGTERM";
+        case End::closeWindow: return "the window closed";
+        case End::trayQuit: return "the tray's Quit";
+        case End::sigterm: return "SIGTERM";
     }
     return "";
 }
@@ -108,10 +112,12 @@ public:
                                        : QStringList{});
             return;
         }
-        tools.setUsbmuxList(listed ? QStringLiteral(R"([{"UniqueDeviceID":"%1","DeviceName":"%2","ProductVersion":"%3","ConnectionType":"USB"}])")
-                                         .arg(phone_.id, phone_.name, phone_.ios)
-                                         .toUtf8()
-                                   : QByteArray("[]"));
+        tools.setUsbmuxList(
+            listed ? QStringLiteral(
+                         R"([{"UniqueDeviceID":"%1","DeviceName":"%2","ProductVersion":"%3","ConnectionType":"USB"}])")
+                         .arg(phone_.id, phone_.name, phone_.ios)
+                         .toUtf8()
+                   : QByteArray("[]"));
     }
 
     // The phone was told to stop: the companion app's stop, or a clear in the phone's form.
@@ -125,7 +131,9 @@ public:
     // The adb forward to the companion app was removed again.
     bool unforwarded() const {
         for (const QStringList& call : tools.calls(QStringLiteral("adb"))) {
-            if (call.size() >= 4 && call[0] == "-s" && call[1] == phone_.id && call[2] == "forward" && call[3] == "--remove") return true;
+            if (call.size() >= 4 && call[0] == "-s" && call[1] == phone_.id && call[2] == "forward" &&
+                call[3] == "--remove")
+                return true;
         }
         return false;
     }
@@ -158,15 +166,18 @@ protected:
         program.environment.insert(QStringLiteral("PATH"), phone.tools.binDir());
         program.environment.insert(QStringLiteral("VEPRA_TEST_CONTROL_PORT"), QString::number(port_));
         // No adb server to follow here: the devices are asked for.
-        program.environment.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"), QString::number(testing_support::FakeHttpServer::closedPort()));
+        program.environment.insert(QStringLiteral("ANDROID_ADB_SERVER_PORT"),
+                                   QString::number(testing_support::FakeHttpServer::closedPort()));
         // A failure then shows what the program did: its tool runs, scans and give-backs.
         program.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vepra.*.debug=true"));
         const QString support = program.supportPath();
         QDir().mkpath(support);
         foundation::writeFileAtomically(support + QStringLiteral("/notice.json"), QByteArray(R"({"accepted":true})"));
-        foundation::writeFileAtomically(support + QStringLiteral("/automation.json"), QByteArray(R"({"enabled":true})"));
+        foundation::writeFileAtomically(support + QStringLiteral("/automation.json"),
+                                        QByteArray(R"({"enabled":true})"));
         if (!QFile::exists(support + QStringLiteral("/routes"))) {
-            route_core::RouteRepository library = route_core::routeRepositoryIn(foundation::fixedPath(support + QStringLiteral("/routes")));
+            route_core::RouteRepository library =
+                route_core::routeRepositoryIn(foundation::fixedPath(support + QStringLiteral("/routes")));
             const QByteArray bytes = routeFile();
             testing_support::runTask(library.save(bytes, QStringLiteral("canal.gpx"), kRouteName,
                                                   route_core::parseRouteFile(bytes, QStringLiteral("canal.gpx"))));
@@ -178,14 +189,16 @@ protected:
                                       std::optional<foundation::JsonMap> body = std::nullopt) {
         foundation::ControlClient client(port_, kStart);
         std::optional<foundation::ControlCallResult> answer;
-        waitUntil([&] {
-            try {
-                answer = testing_support::runTask(client.call(method, path, body), kStart);
-                return true;
-            } catch (...) {
-                return false;
-            }
-        }, kStart);
+        waitUntil(
+            [&] {
+                try {
+                    answer = testing_support::runTask(client.call(method, path, body), kStart);
+                    return true;
+                } catch (...) {
+                    return false;
+                }
+            },
+            kStart);
         return answer.value_or(foundation::ControlCallResult{});
     }
 
@@ -228,19 +241,22 @@ protected:
     };
     Seen watchTheEnd(Program& program, const PhoneTools& tools) {
         Seen seen;
-        waitUntil([&] {
-            const Clock::time_point now = Clock::now();
-            // The stop first: seen in the same look as the end, it still counts as before it.
-            if (!seen.told && tools.told()) seen.told = now;
-            if (program.process.state() == QProcess::NotRunning) seen.gone = now;
-            return seen.gone.has_value();
-        }, kStart);
+        waitUntil(
+            [&] {
+                const Clock::time_point now = Clock::now();
+                // The stop first: seen in the same look as the end, it still counts as before it.
+                if (!seen.told && tools.told()) seen.told = now;
+                if (program.process.state() == QProcess::NotRunning) seen.gone = now;
+                return seen.gone.has_value();
+            },
+            kStart);
         return seen;
     }
 
     // The program's own account of the end: how long it took to tell the phones, when it did.
     static std::optional<int> reportedMs(const Program& program, const Phone& phone) {
-        const QRegularExpression line(QStringLiteral("Vepra: ended in order; (.*) reports its real location again \\((\\d+) ms\\)"));
+        const QRegularExpression line(
+            QStringLiteral("Vepra: ended in order; (.*) reports its real location again \\((\\d+) ms\\)"));
         const QRegularExpressionMatch match = line.match(QString::fromLocal8Bit(program.errors));
         if (!match.hasMatch() || !match.captured(1).contains(phone.name)) return std::nullopt;
         return match.captured(2).toInt();
@@ -268,17 +284,17 @@ protected:
         }
 
         switch (end) {
-        case End::closeWindow: wm.requestClose(*window); break;
-        case End::trayQuit:
-            ASSERT_TRUE(waitUntil([&] { return !area->items().isEmpty(); }, kStart)) << program.output();
-            // Closing to the tray keeps the phone where it is.
-            wm.requestClose(*window);
-            ASSERT_TRUE(waitUntil([&] { return !wm.viewable(*window); }, kReact));
-            EXPECT_EQ(program.process.state(), QProcess::Running);
-            EXPECT_FALSE(tools.told()) << "a close to the tray stops nothing";
-            ASSERT_TRUE(waitUntil([&] { return area->click(quitLabels); }, kReact));
-            break;
-        case End::sigterm: ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM); break;
+            case End::closeWindow: wm.requestClose(*window); break;
+            case End::trayQuit:
+                ASSERT_TRUE(waitUntil([&] { return !area->items().isEmpty(); }, kStart)) << program.output();
+                // Closing to the tray keeps the phone where it is.
+                wm.requestClose(*window);
+                ASSERT_TRUE(waitUntil([&] { return !wm.viewable(*window); }, kReact));
+                EXPECT_EQ(program.process.state(), QProcess::Running);
+                EXPECT_FALSE(tools.told()) << "a close to the tray stops nothing";
+                ASSERT_TRUE(waitUntil([&] { return area->click(quitLabels); }, kReact));
+                break;
+            case End::sigterm: ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM); break;
         }
 
         const Seen seen = watchTheEnd(program, tools);
@@ -341,7 +357,8 @@ protected:
         EXPECT_FALSE(tools.told());
         EXPECT_TRUE(marked(program, phone)) << "a phone not seen keeps its marker";
         for (const QString& folder : left) {
-            EXPECT_FALSE(QFile::exists(program.tempPath() + QLatin1Char('/') + folder)) << "the killed copy's track went at start";
+            EXPECT_FALSE(QFile::exists(program.tempPath() + QLatin1Char('/') + folder))
+                << "the killed copy's track went at start";
         }
 
         tools.list(true);
@@ -410,7 +427,8 @@ TEST_F(AndroidEnd, AFailedGiveBackIsTriedAgainWhileThePhoneIsListed) {
     program.start();
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(windowOf(program)) << program.output();
-    ASSERT_TRUE(waitUntil([&] { return tools.companion.count(QStringLiteral("/stop")) > 0; }, kReact)) << program.output();
+    ASSERT_TRUE(waitUntil([&] { return tools.companion.count(QStringLiteral("/stop")) > 0; }, kReact))
+        << program.output();
     const int refused = tools.companion.count(QStringLiteral("/stop"));
     EXPECT_TRUE(marked(program, kPixel)) << "a stop that failed leaves the phone marked";
     tools.companion.answerOwn(QStringLiteral("/stop"));
@@ -447,7 +465,8 @@ TEST_F(AndroidEnd, APhoneThatDoesNotAnswerItsStopCannotHoldTheEndUp) {
     program.start();
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(windowOf(program)) << program.output();
-    EXPECT_TRUE(waitUntil([&] { return tools.companion.count(QStringLiteral("/stop")) == 2; }, kReact)) << program.output();
+    EXPECT_TRUE(waitUntil([&] { return tools.companion.count(QStringLiteral("/stop")) == 2; }, kReact))
+        << program.output();
     EXPECT_TRUE(waitUntil([&] { return !marked(program, kPixel); }, kReact));
     ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
     ASSERT_TRUE(program.finished());
@@ -488,17 +507,21 @@ TEST_F(ProgramStart, AnUnwritableSupportFolderEndsTheStartWithTheFolderNamedAndA
         ASSERT_TRUE(program.started());
         // Started from a menu nobody reads standard error: a box says it, and closing it ends the start.
         std::optional<xcb_window_t> box;
-        ASSERT_TRUE(waitUntil([&] {
-            box = wm.shownWindowOf(program.process.processId());
-            return box.has_value() || program.process.state() == QProcess::NotRunning;
-        }, kStart)) << program.output();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                box = wm.shownWindowOf(program.process.processId());
+                return box.has_value() || program.process.state() == QProcess::NotRunning;
+            },
+            kStart))
+            << program.output();
         ASSERT_TRUE(box) << "a box tells of the failed start: " << program.output();
         EXPECT_FALSE(wm.mainWindowOf(program.process.processId())) << "no main window, only the box";
         wm.requestClose(*box);
         ASSERT_TRUE(program.finished(kStart)) << "a failed start ends: " << program.output();
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(program.process.exitCode(), 0);
-        const QStringList lines = QString::fromLocal8Bit(program.errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        const QStringList lines = QString::fromLocal8Bit(program.errors)
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                       .filter(QStringLiteral("Vepra: start failed ("));
         ASSERT_EQ(lines.size(), 1) << program.output();
         EXPECT_TRUE(lines.front().contains(program.supportPath())) << lines.front().toStdString();
@@ -544,15 +567,19 @@ TEST_F(ProgramStart, TheStartupEntryNamesTheInstalledProgramAndNeverABuildTree) 
     ASSERT_TRUE(::link(VEPRA_PROGRAM, QFile::encodeName(installed).constData()) == 0 ||
                 QFile::copy(QStringLiteral(VEPRA_PROGRAM), installed));
     QDir().mkpath(QFileInfo(entry).path());
-    foundation::writeFileAtomically(entry, "[Desktop Entry]\nType=Application\nName=Vepra\nExec=/gone/bin/vepra --hidden\n");
+    foundation::writeFileAtomically(entry,
+                                    "[Desktop Entry]\nType=Application\nName=Vepra\nExec=/gone/bin/vepra --hidden\n");
     program.program = installed;
     program.start();
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(trayUp()) << program.output();
-    ASSERT_TRUE(waitUntil([&] {
-        const auto text = foundation::readFileIfExists(entry);
-        return text && text->contains(installed.toUtf8());
-    }, kReact)) << program.output();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto text = foundation::readFileIfExists(entry);
+            return text && text->contains(installed.toUtf8());
+        },
+        kReact))
+        << program.output();
     EXPECT_FALSE(foundation::readFileIfExists(entry)->contains("/gone/")) << "the stale entry is replaced";
     quit();
     EXPECT_TRUE(program.exitedWithZero()) << program.output();

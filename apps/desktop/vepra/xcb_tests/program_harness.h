@@ -59,8 +59,8 @@ public:
         if (xcb_connection_has_error(connection_)) return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
-        xcb_generic_error_t* error =
-            xcb_request_check(connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, mask));
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, mask));
         managing_ = !error;
         free(error);
         wmState_ = atom("WM_STATE");
@@ -81,42 +81,42 @@ public:
     void pump() {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             switch (event->response_type & ~0x80) {
-            case XCB_MAP_REQUEST: {
-                const auto* e = reinterpret_cast<xcb_map_request_event_t*>(event);
-                setState(e->window, kNormalState);
-                xcb_map_window(connection_, e->window);
-                mapped_.insert(e->window);
-                break;
-            }
-            case XCB_CONFIGURE_REQUEST: {
-                const auto* e = reinterpret_cast<xcb_configure_request_event_t*>(event);
-                std::vector<uint32_t> values;
-                uint16_t mask = 0;
-                const auto take = [&](uint16_t bit, uint32_t value) {
-                    if (!(e->value_mask & bit)) return;
-                    mask |= bit;
-                    values.push_back(value);
-                };
-                take(XCB_CONFIG_WINDOW_X, static_cast<uint32_t>(e->x));
-                take(XCB_CONFIG_WINDOW_Y, static_cast<uint32_t>(e->y));
-                take(XCB_CONFIG_WINDOW_WIDTH, e->width);
-                take(XCB_CONFIG_WINDOW_HEIGHT, e->height);
-                take(XCB_CONFIG_WINDOW_BORDER_WIDTH, e->border_width);
-                take(XCB_CONFIG_WINDOW_SIBLING, e->sibling);
-                take(XCB_CONFIG_WINDOW_STACK_MODE, e->stack_mode);
-                xcb_configure_window(connection_, e->window, mask, values.data());
-                break;
-            }
-            case XCB_DESTROY_NOTIFY:
-                // Window ids are handed out again to later clients.
-                mapped_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
-                break;
-            case XCB_CLIENT_MESSAGE: {
-                const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
-                if (e->type == changeState_ && e->data.data32[0] == kIconicState) iconify(e->window);
-                break;
-            }
-            default: break;
+                case XCB_MAP_REQUEST: {
+                    const auto* e = reinterpret_cast<xcb_map_request_event_t*>(event);
+                    setState(e->window, kNormalState);
+                    xcb_map_window(connection_, e->window);
+                    mapped_.insert(e->window);
+                    break;
+                }
+                case XCB_CONFIGURE_REQUEST: {
+                    const auto* e = reinterpret_cast<xcb_configure_request_event_t*>(event);
+                    std::vector<uint32_t> values;
+                    uint16_t mask = 0;
+                    const auto take = [&](uint16_t bit, uint32_t value) {
+                        if (!(e->value_mask & bit)) return;
+                        mask |= bit;
+                        values.push_back(value);
+                    };
+                    take(XCB_CONFIG_WINDOW_X, static_cast<uint32_t>(e->x));
+                    take(XCB_CONFIG_WINDOW_Y, static_cast<uint32_t>(e->y));
+                    take(XCB_CONFIG_WINDOW_WIDTH, e->width);
+                    take(XCB_CONFIG_WINDOW_HEIGHT, e->height);
+                    take(XCB_CONFIG_WINDOW_BORDER_WIDTH, e->border_width);
+                    take(XCB_CONFIG_WINDOW_SIBLING, e->sibling);
+                    take(XCB_CONFIG_WINDOW_STACK_MODE, e->stack_mode);
+                    xcb_configure_window(connection_, e->window, mask, values.data());
+                    break;
+                }
+                case XCB_DESTROY_NOTIFY:
+                    // Window ids are handed out again to later clients.
+                    mapped_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+                    break;
+                case XCB_CLIENT_MESSAGE: {
+                    const auto* e = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if (e->type == changeState_ && e->data.data32[0] == kIconicState) iconify(e->window);
+                    break;
+                }
+                default: break;
             }
             free(event);
         }
@@ -149,7 +149,8 @@ public:
             const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
             cover_ = xcb_generate_id(connection_);
             xcb_create_window(connection_, XCB_COPY_FROM_PARENT, cover_, root_, 0, 0, screen->width_in_pixels,
-                              screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                              screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0,
+                              nullptr);
             xcb_map_window(connection_, cover_);
         }
         const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
@@ -163,7 +164,8 @@ public:
     std::optional<xcb_window_t> mainWindowOf(qint64 processId) {
         for (xcb_window_t w : topLevels()) {
             if (cardinal(w, pid_) != std::optional<uint32_t>(static_cast<uint32_t>(processId))) continue;
-            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, w), nullptr);
+            xcb_get_geometry_reply_t* g =
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, w), nullptr);
             const bool large = g && g->width >= 600;
             free(g);
             if (large) return w;
@@ -406,7 +408,6 @@ struct Program {
     const QTemporaryDir* sharedRuntime;
 };
 
-
 // An X server of its own, to be ended under a program while the test's display stays: the
 // number Xvfb picks itself, and a look at whether the program's window is mapped there.
 class PrivateDisplay {
@@ -419,15 +420,18 @@ public:
     }
     // Starts the server; its name (":N") once it is up, or empty.
     QByteArray start() {
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1280x800x24")});
+        server_.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24")});
         if (!server_.waitForStarted(30000)) return {};
         QByteArray number;
-        waitUntil([&] {
-            number += server_.readAllStandardOutput();
-            return number.contains('\n') || server_.state() == QProcess::NotRunning;
-        }, kReact);
+        waitUntil(
+            [&] {
+                number += server_.readAllStandardOutput();
+                return number.contains('\n') || server_.state() == QProcess::NotRunning;
+            },
+            kReact);
         name_ = number.trimmed().isEmpty() ? QByteArray() : ":" + number.trimmed();
         return name_;
     }
@@ -452,7 +456,8 @@ public:
             }
             return false;
         };
-        const bool shown = waitUntil([&] { return mapped() || program.process.state() == QProcess::NotRunning; }, kReact);
+        const bool shown =
+            waitUntil([&] { return mapped() || program.process.state() == QProcess::NotRunning; }, kReact);
         xcb_disconnect(viewer);
         return shown && program.process.state() == QProcess::Running;
     }
@@ -490,10 +495,12 @@ protected:
     // Waits for the program's main window to be shown and returns it.
     std::optional<xcb_window_t> windowOf(Program& program) {
         std::optional<xcb_window_t> window;
-        waitUntil([&] {
-            window = wm.mainWindowOf(program.process.processId());
-            return (window && wm.viewable(*window)) || program.process.state() == QProcess::NotRunning;
-        }, kStart);
+        waitUntil(
+            [&] {
+                window = wm.mainWindowOf(program.process.processId());
+                return (window && wm.viewable(*window)) || program.process.state() == QProcess::NotRunning;
+            },
+            kStart);
         if (window && !wm.viewable(*window)) window.reset();
         return window;
     }
@@ -502,10 +509,12 @@ protected:
     std::optional<xcb_window_t> hiddenWindowOf(Program& program) {
         std::optional<xcb_window_t> window;
         const auto hidden = [&] { return window && wm.everMapped(*window) && !wm.viewable(*window); };
-        waitUntil([&] {
-            window = wm.mainWindowOf(program.process.processId());
-            return hidden() || program.process.state() == QProcess::NotRunning;
-        }, kStart);
+        waitUntil(
+            [&] {
+                window = wm.mainWindowOf(program.process.processId());
+                return hidden() || program.process.state() == QProcess::NotRunning;
+            },
+            kStart);
         if (!hidden()) window.reset();
         return window;
     }

@@ -37,7 +37,8 @@ TEST_F(ProgramTest, ALaterStartBringsTheRunningWindowForwardFromHiddenMinimisedA
         std::function<void()> leave;
     } states[] = {
         {"hidden to the notification area", [] {}},
-        {"minimised", [&] {
+        {"minimised",
+         [&] {
              wm.cover();
              wm.iconify(*window);
          }},

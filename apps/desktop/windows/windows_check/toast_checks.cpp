@@ -37,8 +37,8 @@ std::wstring wide(const std::string& utf8) {
 
 std::string narrow(const std::wstring& text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -87,21 +87,37 @@ std::optional<GUID> parameterizedIid(const std::string& signature) {
 template <class T>
 const GUID& iidOf();
 template <>
-const GUID& iidOf<abi::IXmlDocument>() { return abi::iidXmlDocument; }
+const GUID& iidOf<abi::IXmlDocument>() {
+    return abi::iidXmlDocument;
+}
 template <>
-const GUID& iidOf<abi::IXmlDocumentIO>() { return abi::iidXmlDocumentIO; }
+const GUID& iidOf<abi::IXmlDocumentIO>() {
+    return abi::iidXmlDocumentIO;
+}
 template <>
-const GUID& iidOf<abi::IToastNotification>() { return abi::iidToastNotification; }
+const GUID& iidOf<abi::IToastNotification>() {
+    return abi::iidToastNotification;
+}
 template <>
-const GUID& iidOf<abi::IToastNotification2>() { return abi::iidToastNotification2; }
+const GUID& iidOf<abi::IToastNotification2>() {
+    return abi::iidToastNotification2;
+}
 template <>
-const GUID& iidOf<abi::IToastNotificationFactory>() { return abi::iidToastNotificationFactory; }
+const GUID& iidOf<abi::IToastNotificationFactory>() {
+    return abi::iidToastNotificationFactory;
+}
 template <>
-const GUID& iidOf<abi::IToastNotifier>() { return abi::iidToastNotifier; }
+const GUID& iidOf<abi::IToastNotifier>() {
+    return abi::iidToastNotifier;
+}
 template <>
-const GUID& iidOf<abi::IToastNotificationManagerStatics>() { return abi::iidToastNotificationManagerStatics; }
+const GUID& iidOf<abi::IToastNotificationManagerStatics>() {
+    return abi::iidToastNotificationManagerStatics;
+}
 template <>
-const GUID& iidOf<abi::IToastActivatedEventArgs>() { return abi::iidToastActivatedEventArgs; }
+const GUID& iidOf<abi::IToastActivatedEventArgs>() {
+    return abi::iidToastActivatedEventArgs;
+}
 
 // IUnknown and IInspectable for a stand-in of one or more runtime interfaces.
 template <class... Interfaces>
@@ -244,7 +260,8 @@ private:
 class FakeToastFactory final : public Fake<abi::IToastNotificationFactory> {
 public:
     explicit FakeToastFactory(std::shared_ptr<World> world) : world_(std::move(world)) {}
-    HRESULT STDMETHODCALLTYPE CreateToastNotification(abi::IXmlDocument* content, abi::IToastNotification** toast) override {
+    HRESULT STDMETHODCALLTYPE CreateToastNotification(abi::IXmlDocument* content,
+                                                      abi::IToastNotification** toast) override {
         auto* document = dynamic_cast<FakeXmlDocument*>(content);
         if (!document || !toast) return E_INVALIDARG;
         *toast = new FakeToast(world_, document);
@@ -406,7 +423,8 @@ std::string hex(HRESULT hr) {
     return text;
 }
 
-const std::string payload = R"({"messageId":"m&1","title":"<Ride> \"far\"","actions":[{"id":"later","title":"Later"}]})";
+const std::string payload =
+    R"({"messageId":"m&1","title":"<Ride> \"far\"","actions":[{"id":"later","title":"Later"}]})";
 const std::string persianTitle = "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 & <\xd9\x85\xd9\x86>";
 const std::vector<dp::ToastXmlButton> buttons = {{"Open & go", "open"}, {"Later 'now'", "later"}};
 
@@ -436,9 +454,8 @@ void systemRuntimeChecks(const Report& report) {
     dp::ToastOutcome outcome;
     {
         dp::WindowsToasts toasts(options);
-        outcome = toasts.initialise("Vepra", r.aumid, r.guid(), [&](const dp::ToastActivationArgument& a) {
-            got.push_back(a);
-        });
+        outcome = toasts.initialise("Vepra", r.aumid, r.guid(),
+                                    [&](const dp::ToastActivationArgument& a) { got.push_back(a); });
         std::printf("# this system's toasts: initialise %s\n", outcome.text().c_str());
         IInspectable* document = nullptr;
         const HRESULT made = dp::ToastClasses::system()->instance(abi::xmlDocumentClass, &document);
@@ -448,8 +465,7 @@ void systemRuntimeChecks(const Report& report) {
             report.check(toasts.show(1, "windows_check", "A toast from the Windows checks.", buttons, payload).ok,
                          "this system shows a toast");
         } else {
-            report.check(!outcome.step.empty() && outcome.code != 0, "initialise fails cleanly here",
-                         outcome.text());
+            report.check(!outcome.step.empty() && outcome.code != 0, "initialise fails cleanly here", outcome.text());
             report.check(!keyExists(r.appKey()) && !keyExists(r.classKey()),
                          "nothing is registered where the runtime offers no toasts");
             const dp::ToastOutcome shown = toasts.show(1, "t", "b", buttons, payload);
@@ -470,8 +486,9 @@ void standInChecks(const Report& report) {
     options.startedByToast = false;
     {
         dp::WindowsToasts toasts(options);
-        const dp::ToastOutcome init = toasts.initialise("Vepra \xd9\x88\xd9\xbe\xd8\xb1\xd8\xa7", r.aumid, r.guid(),
-                                                        [&](const dp::ToastActivationArgument& a) { got.push_back(a); });
+        const dp::ToastOutcome init =
+            toasts.initialise("Vepra \xd9\x88\xd9\xbe\xd8\xb1\xd8\xa7", r.aumid, r.guid(),
+                              [&](const dp::ToastActivationArgument& a) { got.push_back(a); });
         report.check(init.ok && toasts.ready(), "initialise with a runtime that offers toasts", init.text());
         report.check(world->notifierIds == std::vector<std::wstring>{wide(r.aumid)},
                      "the notifier is made for the application user model id");
@@ -633,7 +650,8 @@ int launchChild(const std::wstring& mode, const std::string& guid, const std::st
         dp::WindowsToastOptions options;
         options.classes = std::make_shared<FakeClasses>(std::make_shared<World>());
         dp::WindowsToasts toasts(options);  // the start is read from this command line
-        if (!toasts.initialise("Vepra", aumid, guid, [&](const dp::ToastActivationArgument& a) { got.push_back(a); }).ok) {
+        if (!toasts.initialise("Vepra", aumid, guid, [&](const dp::ToastActivationArgument& a) { got.push_back(a); })
+                 .ok) {
             code = 10;
         } else if (!toasts.activatorRegistered()) {
             code = 11;

@@ -93,7 +93,8 @@ std::wstring quoted(const std::wstring& argument) {
 }
 
 std::wstring uniqueName(const wchar_t* base) {
-    return std::wstring(base) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    return std::wstring(base) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount64());
 }
 
 void dpapiChecks() {
@@ -199,8 +200,8 @@ void registryChecks() {
     if (RegGetValueW(HKEY_CURRENT_USER, runKey.c_str(), wide(valueName).c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
                      &size) == ERROR_SUCCESS) {
         stored.resize(size / sizeof(wchar_t));
-        RegGetValueW(HKEY_CURRENT_USER, runKey.c_str(), wide(valueName).c_str(), RRF_RT_REG_SZ, nullptr,
-                     stored.data(), &size);
+        RegGetValueW(HKEY_CURRENT_USER, runKey.c_str(), wide(valueName).c_str(), RRF_RT_REG_SZ, nullptr, stored.data(),
+                     &size);
         stored.resize(wcsnlen(stored.c_str(), stored.size()));
     }
     check(stored == wide(value), "the stored Run value reads back unchanged", dp::utf8FromWide(stored.c_str()));
@@ -244,7 +245,8 @@ void geometryChecks() {
 }
 
 std::string described(const dp::WindowRect& r) {
-    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
 }
 
 dp::WindowRect frameOf(HWND window) {
@@ -262,7 +264,8 @@ std::vector<dp::WindowRect> monitorWorkAreas() {
             info.cbSize = sizeof(info);
             if (GetMonitorInfoW(monitor, &info)) {
                 const RECT& r = info.rcWork;
-                reinterpret_cast<std::vector<dp::WindowRect>*>(data)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+                reinterpret_cast<std::vector<dp::WindowRect>*>(data)->push_back(
+                    {r.left, r.top, r.right - r.left, r.bottom - r.top});
             }
             return TRUE;
         },
@@ -277,7 +280,8 @@ void placementChecks(HWND window) {
     if (areas.empty()) return;
     const dp::WindowRect first = dp::placeFirst(window);
     const bool inside = std::any_of(areas.begin(), areas.end(), [&](const dp::WindowRect& a) {
-        return first.x >= a.x && first.y >= a.y && first.x + first.width <= a.x + a.width && first.y + first.height <= a.y + a.height;
+        return first.x >= a.x && first.y >= a.y && first.x + first.width <= a.x + a.width &&
+               first.y + first.height <= a.y + a.height;
     });
     check(inside && frameOf(window) == first, "the first window fits a monitor's free room",
           "placed " + described(first) + ", room " + described(areas.front()) + ", got " + described(frameOf(window)));
@@ -317,15 +321,17 @@ void windowChecks() {
         dpi = dp::dpiNearest(10, 10);
         placed = dp::placeAtMonitorScale(window, dp::kMainWindowLogical);
         GetWindowRect(window, &rect);
-        held = placed == dp::scaledForDpi(dp::kMainWindowLogical, dpi) && rect.left == placed.x && rect.top == placed.y &&
-               rect.right - rect.left == placed.width && rect.bottom - rect.top == placed.height;
+        held = placed == dp::scaledForDpi(dp::kMainWindowLogical, dpi) && rect.left == placed.x &&
+               rect.top == placed.y && rect.right - rect.left == placed.width &&
+               rect.bottom - rect.top == placed.height;
         for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
         if (!held) Sleep(200);
     }
     check(held, "the window is placed at the monitor's scale (" + std::to_string(dpi) + " DPI)",
-          "asked " + std::to_string(placed.x) + "," + std::to_string(placed.y) + " " + std::to_string(placed.width) + "x" +
-              std::to_string(placed.height) + ", got " + std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
-              std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));
+          "asked " + std::to_string(placed.x) + "," + std::to_string(placed.y) + " " + std::to_string(placed.width) +
+              "x" + std::to_string(placed.height) + ", got " + std::to_string(rect.left) + "," +
+              std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) + "x" +
+              std::to_string(rect.bottom - rect.top));
     dp::applyTitleBarTheme(window);
 
     placementChecks(window);
@@ -408,7 +414,9 @@ int runSelfInJob(const std::wstring& mode, HANDLE job) {
     return static_cast<int>(code);
 }
 
-HANDLE openProcess(DWORD pid) { return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid); }
+HANDLE openProcess(DWORD pid) {
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
+}
 
 HANDLE rawJob(DWORD limits) {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
@@ -509,13 +517,15 @@ void powershellChecks() {
               "'remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
           "the elevated script quotes the path", script);
     // The application's own install: its environment's interpreter, then the module and command.
-    const std::string own = dp::elevatedTunnelScript("C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
-                                                     {"-m", "pymobiledevice3", "remote", "tunneld"});
-    check(own ==
-              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
-              "'C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
-              "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
-          "the elevated script runs the environment's interpreter with the module", own);
+    const std::string own =
+        dp::elevatedTunnelScript("C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
+                                 {"-m", "pymobiledevice3", "remote", "tunneld"});
+    check(
+        own ==
+            "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+            "'C:\\Users\\Ana Lee\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
+            "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); exit 1 }",
+        "the elevated script runs the environment's interpreter with the module", own);
     // The encoded command must be exactly the system's own UTF-16 of the script.
     const std::string encoded = dp::powershellEncodedCommand(script);
     const std::wstring utf16 = wide(script);
@@ -672,9 +682,9 @@ int child(int argc, wchar_t** argv) {
     const std::wstring mode = argv[1];
     if (mode == L"--claim" && argc > 2) {
         switch (dp::claimSingleInstance(argv[2])) {
-        case dp::InstanceClaim::first: return 0;
-        case dp::InstanceClaim::alreadyRunning: return 2;
-        case dp::InstanceClaim::failed: return 3;
+            case dp::InstanceClaim::first: return 0;
+            case dp::InstanceClaim::alreadyRunning: return 2;
+            case dp::InstanceClaim::failed: return 3;
         }
     }
     if (mode == L"--runner" && argc > 2) {
@@ -695,8 +705,8 @@ int child(int argc, wchar_t** argv) {
         return start.secondInstance && start.arguments == expected ? 0 : 4;
     }
     if (mode == L"--args") {
-        const std::vector<std::string> expected = {"--args", "--hidden", "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 \xd9\x85\xd9\x86",
-                                                   "x"};
+        const std::vector<std::string> expected = {"--args", "--hidden",
+                                                   "\xd9\x85\xd8\xb3\xdb\x8c\xd8\xb1 \xd9\x85\xd9\x86", "x"};
         return dp::commandLineArgumentsUtf8() == expected ? 0 : 4;
     }
     if (mode == L"--exit") return 0;
@@ -762,14 +772,22 @@ int run(const std::wstring& program, const std::vector<std::wstring>& arguments)
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1) return child(argc, argv);
     const std::vector<std::pair<const char*, std::function<void()>>> groups = {
-        {"dpapi", dpapiChecks},       {"single instance", singleInstanceChecks},
-        {"arguments", argumentChecks}, {"registry", registryChecks},
-        {"geometry", geometryChecks},  {"windows", windowChecks},
-        {"jobs", jobChecks},           {"adb server", adbServerChecks},
+        {"dpapi", dpapiChecks},
+        {"single instance", singleInstanceChecks},
+        {"arguments", argumentChecks},
+        {"registry", registryChecks},
+        {"geometry", geometryChecks},
+        {"windows", windowChecks},
+        {"jobs", jobChecks},
+        {"adb server", adbServerChecks},
         {"powershell", powershellChecks},
-        {"resources", resourceChecks}, {"start entry", startEntryChecks},
+        {"resources", resourceChecks},
+        {"start entry", startEntryChecks},
         {"orderly end", orderlyEndChecks},
-        {"toasts", [] { windows_check::toastChecks({check, skip}); }},
+        {"toasts",
+         [] {
+             windows_check::toastChecks({check, skip});
+         }},
     };
     for (const auto& [name, run] : groups) {
         try {

@@ -15,9 +15,9 @@
 namespace brand_vepra {
 namespace {
 
+using foundation::AccountException;
 using morvek_auth::MorvekAuth;
 using morvek_auth::MorvekAuthException;
-using foundation::AccountException;
 using testing_support::FakeAccountService;
 using testing_support::FakeReply;
 using testing_support::runTask;
@@ -50,7 +50,8 @@ protected:
     }
 
     FakeAccountService service;
-    std::shared_ptr<testing_support::MemoryAuthStorage> storage = std::make_shared<testing_support::MemoryAuthStorage>();
+    std::shared_ptr<testing_support::MemoryAuthStorage> storage =
+        std::make_shared<testing_support::MemoryAuthStorage>();
     QTemporaryDir dir;
     QString emailFile = dir.filePath(QStringLiteral("support/vepra-account-email"));
     std::shared_ptr<MorvekAuth> auth;

@@ -37,8 +37,11 @@ QStringList storedMapErrors(const TraceHarness& h) {
 void visitAMap(const std::function<bool()>& settled) {
     ui::EnglishMapStyle::resetForTesting();
     ui::RouteMap::Inputs inputs;
-    inputs.route = std::make_shared<const route_core::GeoRoute>(route_core::GeoRoute{
-        "r", route_core::RouteFormat::gpx, {{35.70, 51.33, std::nullopt, std::nullopt}, {35.71, 51.40, std::nullopt, std::nullopt}}, {}});
+    inputs.route = std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"r",
+                             route_core::RouteFormat::gpx,
+                             {{35.70, 51.33, std::nullopt, std::nullopt}, {35.71, 51.40, std::nullopt, std::nullopt}},
+                             {}});
     ui::RouteMap map(inputs);
     map.resize(400, 300);
     map.show();
@@ -57,8 +60,8 @@ protected:
         auto config = h.config();
         // The reporter is offline too: what it is given lands in its store.
         config.apiUrl = closed;
-        testing_support::runTask(
-            morvek_trace::MorvekTrace::initWithZone(config, []() -> QCoro::Task<void> { co_return; }, h.environment()));
+        testing_support::runTask(morvek_trace::MorvekTrace::initWithZone(
+            config, []() -> QCoro::Task<void> { co_return; }, h.environment()));
         foundation::AppErrors::setSink(std::make_shared<brand_vepra::TraceErrorSink>());
     }
     void TearDown() override {
@@ -79,7 +82,8 @@ TEST_F(OfflineMaps, ASessionOfMapsWithoutANetworkLeavesNoMapErrorInTheStore) {
         QString raster;
     } offline[] = {
         {"refused", closed, closed + QStringLiteral("/raster")},
-        {"no such host", QStringLiteral("https://tiles.vepra-test.invalid"), QStringLiteral("https://raster.vepra-test.invalid")},
+        {"no such host", QStringLiteral("https://tiles.vepra-test.invalid"),
+         QStringLiteral("https://raster.vepra-test.invalid")},
     };
     for (const auto& c : offline) {
         SCOPED_TRACE(c.name);
@@ -92,7 +96,8 @@ TEST_F(OfflineMaps, ASessionOfMapsWithoutANetworkLeavesNoMapErrorInTheStore) {
         }
     }
     // A report the sink was given in the meantime would have been stored by now.
-    foundation::AppErrors::report(foundation::FormatException(QStringLiteral("marker")), std::nullopt, QStringLiteral("routes"));
+    foundation::AppErrors::report(foundation::FormatException(QStringLiteral("marker")), std::nullopt,
+                                  QStringLiteral("routes"));
     QFile store(h.offlineStorePath());
     ASSERT_TRUE(waitUntil([&] { return store.exists() && store.size() > 2; }));
     EXPECT_TRUE(storedMapErrors(h).isEmpty()) << storedMapErrors(h).join('\n').toStdString();

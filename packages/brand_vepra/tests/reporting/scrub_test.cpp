@@ -40,9 +40,11 @@ TEST(Scrub, ArabicScriptRunsBecomeTextAndTheJoinerStays) {
     };
     const Case cases[] = {
         {QStringLiteral("میدان آزادی"), QStringLiteral("[text] [text]")},
-        {QStringLiteral("می") + QChar(0x200C) + QStringLiteral("روم"), QStringLiteral("[text]") + QChar(0x200C) + QStringLiteral("[text]")},
+        {QStringLiteral("می") + QChar(0x200C) + QStringLiteral("روم"),
+         QStringLiteral("[text]") + QChar(0x200C) + QStringLiteral("[text]")},
         // Presentation forms and the Arabic Supplement block.
-        {QString(QChar(0xFB56)) + QChar(0xFEFB) + QStringLiteral(" x ") + QChar(0x0750), QStringLiteral("[text] x [text]")},
+        {QString(QChar(0xFB56)) + QChar(0xFEFB) + QStringLiteral(" x ") + QChar(0x0750),
+         QStringLiteral("[text] x [text]")},
         {QStringLiteral("Route تهران failed"), QStringLiteral("Route [text] failed")},
         // Persian digits are in the Arabic block too.
         {QStringLiteral("۱۲۳"), QStringLiteral("[text]")},
@@ -61,7 +63,8 @@ TEST(ScrubProps, KeepsNumbersAndFlagsCutsTextsAndDropsTheRest) {
     props.insert(QStringLiteral("ratio"), 0.5);
     props.insert(QStringLiteral("big"), qint64(1) << 40);
     props.insert(QStringLiteral("flag"), true);
-    props.insert(QStringLiteral("long"), QString(20, QLatin1Char('a')) + QStringLiteral("35.1234567 and more text past forty"));
+    props.insert(QStringLiteral("long"),
+                 QString(20, QLatin1Char('a')) + QStringLiteral("35.1234567 and more text past forty"));
     props.insert(QStringLiteral("name"), QStringLiteral("\"Home\""));
     props.insert(QStringLiteral("list"), QVariantList{1, 2});
     props.insert(QStringLiteral("map"), QVariantMap{{QStringLiteral("a"), 1}});

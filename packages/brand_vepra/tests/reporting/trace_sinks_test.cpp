@@ -42,7 +42,8 @@ TEST(TraceSinks, ErrorWithoutStackCarriesTheStackAtTheCall) {
 TEST(TraceSinks, EventGoesOutAsMessageWithScrubbedProperties) {
     TraceHarness h;
     h.start();
-    QVariantMap props{{QStringLiteral("route"), QStringLiteral("«Tajrish»")}, {QStringLiteral("n"), 2},
+    QVariantMap props{{QStringLiteral("route"), QStringLiteral("«Tajrish»")},
+                      {QStringLiteral("n"), 2},
                       {QStringLiteral("raw"), QVariantList{1}}};
     TraceEventSink().log(foundation::AppEvent::playbackStarted, props);
     ASSERT_TRUE(h.waitForRequests(QStringLiteral("/api/messages"), 1));
@@ -57,7 +58,8 @@ TEST(TraceSinks, EventGoesOutAsMessageWithScrubbedProperties) {
 TEST(TraceSinks, NeverThrowBeforeTheReporterStartsNorFromAnotherThread) {
     TraceErrorSink errors;
     TraceEventSink events;
-    EXPECT_NO_THROW(errors.report(std::make_exception_ptr(std::runtime_error("x")), std::nullopt, QStringLiteral("map")));
+    EXPECT_NO_THROW(
+        errors.report(std::make_exception_ptr(std::runtime_error("x")), std::nullopt, QStringLiteral("map")));
     EXPECT_NO_THROW(events.log(foundation::AppEvent::reroute, {}));
     // The not-initialised failure is dropped on the loop as well.
     QCoreApplication::processEvents();
@@ -65,7 +67,8 @@ TEST(TraceSinks, NeverThrowBeforeTheReporterStartsNorFromAnotherThread) {
     TraceHarness h;
     h.start();
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        errors.report(std::make_exception_ptr(std::runtime_error("from a worker")), QStringLiteral("s"), QStringLiteral("routes"));
+        errors.report(std::make_exception_ptr(std::runtime_error("from a worker")), QStringLiteral("s"),
+                      QStringLiteral("routes"));
     }));
     worker->start();
     worker->wait();

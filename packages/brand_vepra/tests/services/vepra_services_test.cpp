@@ -50,8 +50,9 @@ struct Start {
         o.traceConfig = trace.config();
         o.traceEnvironment = trace.environment();
         o.authOptions.apiKey = QStringLiteral("mvk_test") + QString(48, QLatin1Char('a'));
-        o.authOptions.baseUrl = offline ? QStringLiteral("http://127.0.0.1:%1").arg(testing_support::FakeHttpServer::closedPort())
-                                        : account.baseUrl();
+        o.authOptions.baseUrl =
+            offline ? QStringLiteral("http://127.0.0.1:%1").arg(testing_support::FakeHttpServer::closedPort())
+                    : account.baseUrl();
         o.supportFolder = support.path();
         auto shared = storage;
         o.sessionStorage = [shared](const QString&) { return shared; };
@@ -140,7 +141,8 @@ TEST(VepraServices, WithoutTheServiceOneLineNamesTheFailuresTypeAndTheUserIsNone
     s.run();
     EXPECT_EQ(s.user(), std::nullopt);
     ASSERT_EQ(s.printed.size(), 1);
-    EXPECT_TRUE(s.printed.front().startsWith(QStringLiteral("Vepra: anonymous sign-in failed ("))) << s.printed.front().toStdString();
+    EXPECT_TRUE(s.printed.front().startsWith(QStringLiteral("Vepra: anonymous sign-in failed (")))
+        << s.printed.front().toStdString();
     EXPECT_FALSE(s.printed.front().contains(QStringLiteral("127.0.0.1"))) << "the type, never the message";
     EXPECT_TRUE(s.root && s.root->isVisible());
 }

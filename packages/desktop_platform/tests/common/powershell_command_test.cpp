@@ -54,10 +54,12 @@ TEST(PowershellCommand, MalformedUtf8BecomesReplacementCharacters) {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"a\xff" "b", u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong
+        {"a\xff"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate written in UTF-8
-        {"\xE2\x80", u"\uFFFD\uFFFD"},        // cut short
+        {"\xE2\x80", u"\uFFFD\uFFFD"},            // cut short
         {"\xF0\x9F\x93\x8D", u"\U0001F4CD"},
     };
     for (const auto& c : cases) EXPECT_EQ(utf16FromUtf8(c.in), c.out);

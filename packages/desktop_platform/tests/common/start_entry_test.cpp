@@ -84,8 +84,7 @@ TEST(StartEntry, GlibLaunchesTheEntryWithExactlyHidden) {
         launch.start(gio, {QStringLiteral("launch"), entry});
         ASSERT_TRUE(launch.waitForFinished(int(testing_support::kPatience.count())));
         EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
-        ASSERT_TRUE(testing_support::waitUntil([&] { return QFile::exists(record); }))
-            << name.toStdString();
+        ASSERT_TRUE(testing_support::waitUntil([&] { return QFile::exists(record); })) << name.toStdString();
         QFile got(record);
         ASSERT_TRUE(got.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(got.readAll()), program + QStringLiteral("\n--hidden\n")) << name.toStdString();
@@ -95,8 +94,12 @@ TEST(StartEntry, GlibLaunchesTheEntryWithExactlyHidden) {
 // What an entry names comes back from its text, however the path had to be quoted; an entry
 // without Exec names nothing.
 TEST(StartEntry, TheProgramAnEntryNamesReadsBackFromItsText) {
-    const char* programs[] = {"/usr/bin/vepra",         "/opt/My Apps/vepra", "/opt/\"q\"/it's/vepra",
-                              "/opt/$HOME/`x`/a\\b", "/opt/100%/vepra",    " lead/vepra",
+    const char* programs[] = {"/usr/bin/vepra",
+                              "/opt/My Apps/vepra",
+                              "/opt/\"q\"/it's/vepra",
+                              "/opt/$HOME/`x`/a\\b",
+                              "/opt/100%/vepra",
+                              " lead/vepra",
                               "/opt/\u0648\u067e\u0631\u0627 (\u0646\u0633\u062e\u0647)/vepra"};
     for (const char* program : programs) {
         EXPECT_EQ(autostartProgram(autostartDesktopEntry("Vepra", program)), program) << program;
@@ -151,7 +154,8 @@ TEST(StartEntry, TheProgramARunValueStarts) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(desktop_platform::runValueProgram(c.value), c.program) << c.value;
-    EXPECT_EQ(desktop_platform::runValueProgram(desktop_platform::runValueText("D:\\a b\\Vepra.exe")), "D:\\a b\\Vepra.exe");
+    EXPECT_EQ(desktop_platform::runValueProgram(desktop_platform::runValueText("D:\\a b\\Vepra.exe")),
+              "D:\\a b\\Vepra.exe");
 }
 
 // Only a copy where the installer put it counts as installed; a portable copy anywhere else

@@ -15,7 +15,12 @@ TEST(ToastXml, EscapesEveryTextAndDropsWhatXmlCannotHold) {
     const Case cases[] = {
         {"Fish & <Chips>", "Fish &amp; &lt;Chips&gt;"},
         {"say \"hi\" it's", "say &quot;hi&quot; it&apos;s"},
-        {"a\x01" "b\x1f" "c", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"a\x01"
+         "b\x1f"
+         "c",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
         {"tab\tline\nend", "tab\tline\nend"},
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xEF\xBF\xBE", "\xEF\xBF\xBD"},
@@ -57,8 +62,14 @@ TEST(ToastXml, TheDocumentParsesBackToExactlyTheTextsGiven) {
 }
 
 TEST(ToastXml, ArgumentsThisProgramDidNotWriteAreRefused) {
-    const char* foreign[] = {"", "payload", "kind=body", "kind=body&payload=%4", "kind=body&payload=a&extra=1",
-                             "kind=other&payload=x", "kind=button&payload=x", "kind=button&action=a&payload=%zz"};
+    const char* foreign[] = {"",
+                             "payload",
+                             "kind=body",
+                             "kind=body&payload=%4",
+                             "kind=body&payload=a&extra=1",
+                             "kind=other&payload=x",
+                             "kind=button&payload=x",
+                             "kind=button&action=a&payload=%zz"};
     for (const char* a : foreign) EXPECT_FALSE(parseActivationArgument(a)) << a;
     EXPECT_EQ(parseActivationArgument(bodyActivationArgument("")), (ToastActivationArgument{false, {}, ""}));
 }
@@ -68,10 +79,11 @@ TEST(ToastXml, ArgumentsThisProgramDidNotWriteAreRefused) {
 TEST(ToastXml, EveryActionIdAndPayloadComesBackAsWritten) {
     const std::string payloads[] = {"", R"({"messageId":"m1","actions":[{"id":"a&b=c"}]})", "100% & = ? # +",
                                     "\xd9\x88\xd9\xbe\xd8\xb1\xd8\xa7 \xF0\x9F\x93\x8D", std::string(5000, '&')};
-    const std::string actionIds[] = {"later", "", "a&b=c", "kind=body&payload=", "button:x", "%41", "\xd8\xa8\xd8\xb9\xd8\xaf",
-                                     "with space"};
+    const std::string actionIds[] = {
+        "later", "", "a&b=c", "kind=body&payload=", "button:x", "%41", "\xd8\xa8\xd8\xb9\xd8\xaf", "with space"};
     for (const std::string& payload : payloads) {
-        EXPECT_EQ(parseActivationArgument(bodyActivationArgument(payload)), (ToastActivationArgument{false, {}, payload}))
+        EXPECT_EQ(parseActivationArgument(bodyActivationArgument(payload)),
+                  (ToastActivationArgument{false, {}, payload}))
             << payload;
         for (const std::string& id : actionIds) {
             const std::string argument = buttonActivationArgument(id, payload);

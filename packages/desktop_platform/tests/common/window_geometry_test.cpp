@@ -53,7 +53,10 @@ TEST(WindowGeometry, TheFirstWindowFitsItsMonitorCentredAndALaterOneComesBackOnT
     };
     const Later laters[] = {
         {"where it was", {-1300, 60, 1200, 760}, {main, leftOfIt}, WindowRect{-1300, 60, 1200, 760}},
-        {"across two monitors: onto the one it covers most", {-200, 100, 1200, 760}, {main, leftOfIt}, WindowRect{0, 100, 1200, 760}},
+        {"across two monitors: onto the one it covers most",
+         {-200, 100, 1200, 760},
+         {main, leftOfIt},
+         WindowRect{0, 100, 1200, 760}},
         {"its monitor is gone", {-1300, 60, 1200, 760}, {main}, WindowRect{0, 60, 1200, 760}},
         {"larger than the monitor now", {0, 0, 2400, 1300}, {{0, 0, 1920, 1032}}, WindowRect{0, 0, 1920, 1032}},
         {"under the least size", {0, 0, 900, 700}, {main}, std::nullopt},

@@ -50,7 +50,8 @@ TEST(AccountExceptionText, CodeBetweenParentheses) {
     struct Case {
         const char* code;
         const char* text;
-    } cases[] = {{"too_many", "AccountException(too_many)"}, {"off", "AccountException(off)"}, {"", "AccountException()"}};
+    } cases[] = {
+        {"too_many", "AccountException(too_many)"}, {"off", "AccountException(off)"}, {"", "AccountException()"}};
     for (const auto& c : cases) {
         AccountException e{QString::fromLatin1(c.code)};
         EXPECT_EQ(e.toString(), QString::fromLatin1(c.text));

@@ -59,9 +59,14 @@ TEST(JsonTextForm, WritesValuesAsTheirTextForms) {
         const char* json;
         const char* text;
     } cases[] = {
-        {R"("pingPong")", "pingPong"}, {"45", "45"},          {"45.0", "45.0"},
-        {"0.5", "0.5"},                {"true", "true"},      {"null", "null"},
-        {"[95, 4.89]", "[95, 4.89]"},  {R"({"a":[1,"b"]})", "{a: [1, b]}"},
+        {R"("pingPong")", "pingPong"},
+        {"45", "45"},
+        {"45.0", "45.0"},
+        {"0.5", "0.5"},
+        {"true", "true"},
+        {"null", "null"},
+        {"[95, 4.89]", "[95, 4.89]"},
+        {R"({"a":[1,"b"]})", "{a: [1, b]}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -83,7 +83,8 @@ TEST_F(AppSinks, ReportHandsErrorStackAndAreaToTheInstalledSink) {
     auto sink = std::make_shared<RecordingSink>();
     AppErrors::setSink(sink);
     AppErrors::report(EngineStoppedError(QString()), std::nullopt, QStringLiteral("playback"));
-    AppErrors::report(std::make_exception_ptr(StateError("x")), QStringLiteral("#0 main"), QStringLiteral("edit_route"));
+    AppErrors::report(std::make_exception_ptr(StateError("x")), QStringLiteral("#0 main"),
+                      QStringLiteral("edit_route"));
     ASSERT_EQ(sink->seen.size(), 2u);
     EXPECT_EQ(sink->seen[0].text, QStringLiteral("Playback stopped: "));
     EXPECT_EQ(sink->seen[0].stack, std::nullopt);
@@ -123,8 +124,10 @@ TEST_F(AppSinks, ReportCurrentHandsOnTheErrorBeingHandled) {
         reportCurrent(QStringLiteral("backup"));
     }
     QStringList seen;
-    for (const Recorded& r : sink->seen) seen << r.area + QStringLiteral(": ") + r.text + (r.stack ? *r.stack : QString());
-    EXPECT_EQ(seen, QStringList({QStringLiteral("routes: FormatException: bad file"), QStringLiteral("backup: disk gone")}));
+    for (const Recorded& r : sink->seen)
+        seen << r.area + QStringLiteral(": ") + r.text + (r.stack ? *r.stack : QString());
+    EXPECT_EQ(seen,
+              QStringList({QStringLiteral("routes: FormatException: bad file"), QStringLiteral("backup: disk gone")}));
 }
 
 namespace {
@@ -134,9 +137,10 @@ QStringList errorLogLines;
 // Without a sink a developer's run still shows what failed, under its own log category.
 TEST_F(AppSinks, WithoutASinkReportsGoToTheErrorLog) {
     errorLogLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (type == QtWarningMsg) errorLogLines.append(QString::fromLatin1(context.category) + QStringLiteral(" ") + message);
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtWarningMsg)
+                errorLogLines.append(QString::fromLatin1(context.category) + QStringLiteral(" ") + message);
         });
     try {
         throw StateError("early");
@@ -151,9 +155,9 @@ TEST_F(AppSinks, WithoutASinkReportsGoToTheErrorLog) {
     AppErrors::report(StateError("late"), std::nullopt, QStringLiteral("map"));
     qInstallMessageHandler(previous);
     EXPECT_EQ(errorLogLines, QStringList({QStringLiteral("vepra.errors routes: Bad state: early"),
-                                   QStringLiteral("vepra.errors playback: Playback stopped: x"),
-                                   QStringLiteral("vepra.errors #0 main"),
-                                   QStringLiteral("vepra.errors map: Bad state: late")}));
+                                          QStringLiteral("vepra.errors playback: Playback stopped: x"),
+                                          QStringLiteral("vepra.errors #0 main"),
+                                          QStringLiteral("vepra.errors map: Bad state: late")}));
     EXPECT_EQ(sink->seen.size(), 1u);
 }
 
@@ -167,13 +171,14 @@ TEST_F(AppSinks, EventLogLetsASinkFailurePass) {
 }
 
 TEST(AppEventNames, InDeclaredOrder) {
-    const char* names[] = {"firstLaunch",      "routeImported",    "routeDrawn", "routeFromDirections",
+    const char* names[] = {"firstLaunch",     "routeImported",    "routeDrawn", "routeFromDirections",
                            "playbackStarted", "playbackFinished", "placeHeld",  "reroute"};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(appEventName(static_cast<AppEvent>(i)), QString::fromLatin1(names[i]));
 }
 
 TEST(EngineStoppedErrorText, PrefixDirectlyFollowedByMessage) {
-    EXPECT_EQ(EngineStoppedError(QStringLiteral("device gone")).toString(), QStringLiteral("Playback stopped: device gone"));
+    EXPECT_EQ(EngineStoppedError(QStringLiteral("device gone")).toString(),
+              QStringLiteral("Playback stopped: device gone"));
     EXPECT_EQ(EngineStoppedError(QString()).toString(), QStringLiteral("Playback stopped: "));
     EXPECT_EQ(exceptionTypeName(std::make_exception_ptr(EngineStoppedError(QString()))),
               QStringLiteral("EngineStoppedError"));

@@ -55,17 +55,19 @@ TEST(ControlClientTest, AnswersGiveStatusAndObject) {
         {"a refusal is an answer", answer(403, R"({"error": "no"})"), 403, JsonMap{{"error", "no"}}},
         {"too large is an answer", answer(413, R"({"error": "no"})"), 413, JsonMap{{"error", "no"}}},
         {"not implemented is an answer", answer(501, R"({"error": "no"})"), 501, JsonMap{{"error", "no"}}},
-        {"a redirect is not followed", "HTTP/1.1 302 Found\r\nLocation: http://example.invalid/\r\n"
-                                       "Content-Length: 0\r\nConnection: close\r\n\r\n",
+        {"a redirect is not followed",
+         "HTTP/1.1 302 Found\r\nLocation: http://example.invalid/\r\n"
+         "Content-Length: 0\r\nConnection: close\r\n\r\n",
          302, JsonMap::object()},
         {"a body read to the close", answer(200, R"({"a": 1})", false), 200, JsonMap{{"a", 1}}},
-        {"a body in chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                             "4\r\n{\"a\"\r\n5;x=y\r\n: [1,\r\n4\r\n 2]}\r\n0\r\nX-End: 1\r\n\r\n",
+        {"a body in chunks",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+         "4\r\n{\"a\"\r\n5;x=y\r\n: [1,\r\n4\r\n 2]}\r\n0\r\nX-End: 1\r\n\r\n",
          200, JsonMap{{"a", {1, 2}}}},
-        {"an interim answer before the real one",
-         "HTTP/1.1 100 Continue\r\n\r\n" + answer(201, R"({"b": true})"), 201, JsonMap{{"b", true}}},
-        {"a length that holds less than the peer wrote", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"c\": 3}trailing",
-         200, JsonMap{{"c", 3}}},
+        {"an interim answer before the real one", "HTTP/1.1 100 Continue\r\n\r\n" + answer(201, R"({"b": true})"), 201,
+         JsonMap{{"b", true}}},
+        {"a length that holds less than the peer wrote",
+         "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n{\"c\": 3}trailing", 200, JsonMap{{"c", 3}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

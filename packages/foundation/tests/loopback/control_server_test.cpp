@@ -219,7 +219,7 @@ TEST_F(ControlServerTest, QueryIsDecodedAndPathKeepsNoQuery) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, "GET");
     EXPECT_EQ(calls[0].path, "/search");
-    const QueryParameters expected{{"q", "a b"},          {"x", "2"},        {"flag", ""},
+    const QueryParameters expected{{"q", "a b"},   {"x", "2"},       {"flag", ""},
                                    {"pct", "é+&"}, {"bad", "%zz%4"}, {"k", "v=w"}};
     EXPECT_EQ(calls[0].query, expected);
     ASSERT_EQ(log.size(), 1u);
@@ -243,7 +243,8 @@ TEST_F(ControlServerTest, HandlerFailuresBecomeAnswersAndAreLogged) {
     } cases[] = {
         {"format failure", [](const JsonMap&) { throw FormatException("speed is not a number"); }, 400,
          "Body is not JSON: speed is not a number"},
-        {"JSON library parse failure", [](const JsonMap&) { const JsonMap unused = JsonMap::parse("{"); }, 400, "Body is not JSON: *"},
+        {"JSON library parse failure", [](const JsonMap&) { const JsonMap unused = JsonMap::parse("{"); }, 400,
+         "Body is not JSON: *"},
         {"socket failure", [](const JsonMap&) { throw SocketException("Connection refused"); }, 500,
          "SocketException: Connection refused"},
         {"time-out", [](const JsonMap&) { throw TimeoutException("too slow"); }, 500, "TimeoutException: too slow"},
@@ -495,8 +496,8 @@ TEST_F(ControlServerTest, WebPagesAndOversizedRequestsAreRefusedBeforeTheHandler
             SCOPED_TRACE(std::string(c.name) + (afterAnother ? ", after another request" : ""));
             log.clear();
             calls.clear();
-            const auto exchange = this->exchange((afterAnother ? request("GET", "/state") : QByteArray()) + c.raw,
-                                                 afterAnother ? 2 : 1);
+            const auto exchange =
+                this->exchange((afterAnother ? request("GET", "/state") : QByteArray()) + c.raw, afterAnother ? 2 : 1);
             const auto answers = exchange.answers();
             ASSERT_EQ(answers.size(), afterAnother ? 2 : 1) << exchange.received.left(300).constData();
             EXPECT_TRUE(exchange.closedByPeer);
@@ -558,9 +559,9 @@ TEST_F(ControlServerTest, CurlIsServed) {
 
     // A client that waits for "100 Continue" before it sends the body.
     const std::string big = JsonMap{{"pad", std::string(4000, 'x')}}.dump();
-    auto expect = runProcess(curl, common + QStringList{"-H", "Expect: 100-continue", "-H",
-                                                        "Content-Type: application/json", "--data-binary",
-                                                        QString::fromStdString(big), base + "/play"});
+    auto expect =
+        runProcess(curl, common + QStringList{"-H", "Expect: 100-continue", "-H", "Content-Type: application/json",
+                                              "--data-binary", QString::fromStdString(big), base + "/play"});
     ASSERT_EQ(expect.exitCode, 0);
     EXPECT_EQ(JsonMap::parse(expect.out.toStdString())["body"], JsonMap::parse(big));
     EXPECT_EQ(log.size(), 3u);
@@ -658,7 +659,8 @@ TEST_F(ControlServerTest, ConnectionsStayOpenUnlessTheClientAsksToClose) {
         SCOPED_TRACE(c.name);
         log.clear();
         const QByteArray raw = "GET /state " + c.version + "\r\nHost: " + host() + "\r\n" +
-                               (c.connection.isEmpty() ? QByteArray() : "Connection: " + c.connection + "\r\n") + "\r\n";
+                               (c.connection.isEmpty() ? QByteArray() : "Connection: " + c.connection + "\r\n") +
+                               "\r\n";
         OpenClient client(port);
         client.send(raw);
         ASSERT_TRUE(waitUntil([&] { return client.answers().size() == 1 && (c.keptAlive || client.closed); }));
@@ -920,10 +922,10 @@ TEST_F(ControlServerTest, KeptAliveClientsBeyondTheCapAreAllServed) {
     const int cap = options.maxConnections;
     const int wanted = 20;
     std::vector<std::unique_ptr<KeptAliveClient>> clients;
-    for (int i = 0; i < 2 * cap; ++i) clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
-    }));
+    for (int i = 0; i < 2 * cap; ++i)
+        clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); }); }));
     int served = 0, refused = 0, cut = 0, retried = 0;
     for (const auto& c : clients) {
         served += c->answered == wanted;
@@ -1028,10 +1030,10 @@ TEST_F(ControlServerTest, ClientsThatDripBytesLockNobodyOut) {
     // Kept-alive clients beyond the cap on top, and each of their requests answered.
     const int wanted = 20;
     std::vector<std::unique_ptr<KeptAliveClient>> clients;
-    for (int i = 0; i < 2 * cap; ++i) clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
-    }));
+    for (int i = 0; i < 2 * cap; ++i)
+        clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); }); }));
     int served = 0, refused = 0, cut = 0;
     for (const auto& c : clients) {
         served += c->answered == wanted;
@@ -1040,7 +1042,8 @@ TEST_F(ControlServerTest, ClientsThatDripBytesLockNobodyOut) {
     }
     EXPECT_EQ(served, 2 * cap) << refused << " refused, " << cut << " cut off";
     // A good client alone, one request after another on new connections, while the drips go on.
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(exchangeOne(request("GET", "/state", {}, "Connection: close\r\n")).status(), 200) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(exchangeOne(request("GET", "/state", {}, "Connection: close\r\n")).status(), 200) << i;
     // The drips themselves never got an answer.
     for (const auto& d : drips) EXPECT_FALSE(d->received.contains("HTTP/1.1 200")) << d->received.constData();
     EXPECT_EQ(static_cast<int>(calls.size()), 2 * cap * wanted + 20);
@@ -1063,7 +1066,8 @@ TEST_F(ControlServerTest, SlowClientsThatDripBytesAtTheRealPaceLockNobodyOut) {
     const int wanted = 20;
     std::vector<std::unique_ptr<KeptAliveClient>> clients;
     const auto keptAliveWave = [&] {
-        for (int i = 0; i < 2 * cap; ++i) clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
+        for (int i = 0; i < 2 * cap; ++i)
+            clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
     };
     // Kept-alive clients beyond the cap while the drips are young, and again once the first drips
     // reached their request's bound; a good client, one request after another on new connections,
@@ -1086,9 +1090,8 @@ TEST_F(ControlServerTest, SlowClientsThatDripBytesAtTheRealPaceLockNobodyOut) {
         ++good;
         waitUntil(enough, std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); }); }));
     int served = 0, refused = 0, cut = 0;
     for (const auto& c : clients) {
         served += c->answered == wanted;
@@ -1107,7 +1110,9 @@ class OpenFileLimit {
 public:
     explicit OpenFileLimit(rlim_t extra) {
         getrlimit(RLIMIT_NOFILE, &previous_);
-        const auto open = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+        const auto open = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd"))
+                                                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                                  .size());
         rlimit limit = previous_;
         limit.rlim_cur = std::min(previous_.rlim_max, open + extra);
         setrlimit(RLIMIT_NOFILE, &limit);
@@ -1199,7 +1204,8 @@ TEST_F(ControlServerTest, ThrowingLogCallbackStillAnswers) {
                               const JsonMap&) -> QCoro::Task<ControlAnswer> { co_return ControlAnswer{}; },
                            [](RequestLogEntryPtr) { throw std::runtime_error("log is full"); }, 0);
     runTask(throwing.start());
-    const auto answers = rawExchange(throwing.boundPort(), "GET /state HTTP/1.1\r\nConnection: close\r\n\r\n").answers();
+    const auto answers =
+        rawExchange(throwing.boundPort(), "GET /state HTTP/1.1\r\nConnection: close\r\n\r\n").answers();
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers[0].status(), 200);
     EXPECT_EQ(answers[0].body, "{}");

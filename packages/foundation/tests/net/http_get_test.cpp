@@ -32,9 +32,16 @@ TEST_F(HttpGetTest, YieldsBodyAndStatusForEveryStatusAndSendsTheHeaders) {
         int status;
         QByteArray body;
     };
-    const Case cases[] = {{200, "{\"ok\":true}"}, {404, "{\"error\":\"not found\"}"}, {500, "boom"}, {503, ""},
-                          {429, "slow down"}, {401, "{}"}, {400, "{\"message\":\"bad\"}"},
-                          {405, "no"}, {470, "{}"}, {485, "{\"code\":485}"}};
+    const Case cases[] = {{200, "{\"ok\":true}"},
+                          {404, "{\"error\":\"not found\"}"},
+                          {500, "boom"},
+                          {503, ""},
+                          {429, "slow down"},
+                          {401, "{}"},
+                          {400, "{\"message\":\"bad\"}"},
+                          {405, "no"},
+                          {470, "{}"},
+                          {485, "{\"code\":485}"}};
     for (const Case& c : cases) {
         server.answer(FakeReply::json(c.status, c.body));
         HttpGetOptions options;
@@ -129,11 +136,13 @@ TEST_F(HttpGetTest, TransportFailuresBecomeNetworkExceptionsWithoutTheQuery) {
     };
     const Case cases[] = {
         {"refused", [&] { return refused; }},
-        {"hung up", [&] {
+        {"hung up",
+         [&] {
              server.answer(FakeReply::of(FakeReply::Mode::hangUp));
              return server.url("/route");
          }},
-        {"body cut off", [&] {
+        {"body cut off",
+         [&] {
              server.answer(FakeReply::of(FakeReply::Mode::cutBody, QByteArray(4000, 'x')));
              return server.url("/route");
          }},

@@ -120,7 +120,8 @@ TEST(Send, ASilenceLimitLetsASlowBodyFinishAndEndsAStall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phases));
         server.answer(c.reply);
-        const std::optional<HttpReply> answer = sendWithin2s(*network, server.url(QStringLiteral("/trickle")), c.phases);
+        const std::optional<HttpReply> answer =
+            sendWithin2s(*network, server.url(QStringLiteral("/trickle")), c.phases);
         ASSERT_EQ(answer.has_value(), c.answered);
         if (answer) {
             EXPECT_EQ(answer->body, "{\"slow\":\"body\"}");

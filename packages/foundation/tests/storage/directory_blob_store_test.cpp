@@ -160,7 +160,15 @@ TEST_F(DirectoryBlobStoreTest, ReadEachAnswersAsListingAndReadingOneByOneDoes) {
     runTask(store.write("metaIsAFolder/meta.json/inner", "x"));
     runTask(store.write("empty/sub/x", "x"));
     QDir().mkpath(root() + "/bare");
-    folders << "whole" << "sourceOnly" << "missing" << "metaIsAFolder" << "empty" << "bare" << ".." << "a/.." << "";
+    folders << "whole"
+            << "sourceOnly"
+            << "missing"
+            << "metaIsAFolder"
+            << "empty"
+            << "bare"
+            << ".."
+            << "a/.."
+            << "";
 #ifndef Q_OS_WIN
     // Unreadable only to someone without rights over it; root reads it anyway, and both answers agree.
     runTask(store.write("locked/meta.json", "{}"));
@@ -225,8 +233,8 @@ TEST_F(DirectoryBlobStoreTest, OwnerOnlyFilesAreNotReadableByOthers) {
     runTask(secret.write("routing.json", "{}"));
     const auto perms = QFileInfo(root() + "/routing.json").permissions();
     EXPECT_TRUE(perms & QFileDevice::ReadOwner);
-    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                          QFileDevice::WriteOther));
+    EXPECT_FALSE(perms &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 #ifdef Q_OS_WIN
@@ -459,7 +467,8 @@ TEST_F(DirectoryBlobStoreTest, BulkWritesAtOnceFinishOnATwoThreadPool) {
     pool.setMaxThreadCount(2);
     auto bulk = [](const QString& folder) {
         std::vector<KeyedBytes> writes;
-        for (int i = 0; i < 8; ++i) writes.push_back(KeyedBytes{folder + "/f" + QString::number(i), QByteArray::number(i)});
+        for (int i = 0; i < 8; ++i)
+            writes.push_back(KeyedBytes{folder + "/f" + QString::number(i), QByteArray::number(i)});
         return writes;
     };
     auto first = testing_support::startTask(store.writeEach(bulk("a")));

@@ -66,7 +66,8 @@ TEST(MoveFileInto, CopiesAcrossFileSystems) {
     ASSERT_TRUE(other.isValid());
     QTemporaryDir home;
     put(other.filePath(QStringLiteral("morvek_trace_offline_errors.json")), "[1]");
-    ASSERT_TRUE(moveFileInto(other.path(), home.filePath(QStringLiteral("data")), QStringLiteral("morvek_trace_offline_errors.json")));
+    ASSERT_TRUE(moveFileInto(other.path(), home.filePath(QStringLiteral("data")),
+                             QStringLiteral("morvek_trace_offline_errors.json")));
     EXPECT_EQ(contentOf(home.filePath(QStringLiteral("data/morvek_trace_offline_errors.json"))), "[1]");
     EXPECT_FALSE(QFileInfo::exists(other.filePath(QStringLiteral("morvek_trace_offline_errors.json"))));
 }
@@ -78,11 +79,13 @@ QStringList treeOf(const QString& folder) {
     QStringList out;
     const QDir root(folder);
     std::function<void(const QString&)> walk = [&](const QString& dir) {
-        for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        for (const QFileInfo& entry :
+             QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
             if (entry.isDir()) {
                 walk(entry.filePath());
             } else {
-                out << root.relativeFilePath(entry.filePath()) + QLatin1Char('=') + QString::fromUtf8(contentOf(entry.filePath()));
+                out << root.relativeFilePath(entry.filePath()) + QLatin1Char('=') +
+                           QString::fromUtf8(contentOf(entry.filePath()));
             }
         }
     };
@@ -122,7 +125,8 @@ TEST(MoveFolderContents, MovesAnEarlierProfileWithoutLoss) {
                                           "pymobiledevice3/Lib/site-packages/pymobiledevice3/__init__.py=#",
                                           "pymobiledevice3/pyvenv.cfg=home = C:\\Python312", "routes/a1.gpx=<gpx/>",
                                           "routes/index.json=[1]"}));
-    EXPECT_EQ(treeOf(roaming), (QStringList{"morvek_push/state.json={}", "places.json=old places", "vepra-session.dpapi=sealed"}));
+    EXPECT_EQ(treeOf(roaming),
+              (QStringList{"morvek_push/state.json={}", "places.json=old places", "vepra-session.dpapi=sealed"}));
     // A second start finds nothing left to move.
     EXPECT_TRUE(foundation::moveFolderContents(roaming, local, foundation::roamingSettingNames()).isEmpty());
 }

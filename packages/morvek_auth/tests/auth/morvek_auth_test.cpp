@@ -67,8 +67,9 @@ TEST_F(MorvekAuthTest, APlainRemoteOriginIsRefusedAndNothingLeaves) {
 TEST_F(MorvekAuthTest, AnAnswerOverAMegabyteIsANetworkError) {
     auto auth = start();
     const QByteArray padding(1024 * 1024, ' ');
-    service.override("/v1/anonymous",
-                     FakeReply::json(200, R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":3600})" + padding));
+    service.override(
+        "/v1/anonymous",
+        FakeReply::json(200, R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":3600})" + padding));
     try {
         runTask(auth->signInAnonymously());
         ADD_FAILURE() << "an oversized answer was read";
@@ -98,7 +99,8 @@ TEST_F(MorvekAuthTest, AnonymousSignInSendsTheServiceHeadersAndStoresTheSession)
     EXPECT_EQ(user.createdAt, now.toUtc());
     EXPECT_EQ(auth->keyPrefix(), prefix());
     EXPECT_TRUE(service.isLive(storage->entries.value(prefix() + ".refresh")));
-    EXPECT_EQ(MorvekAuthUser::fromJson(foundation::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())), user);
+    EXPECT_EQ(MorvekAuthUser::fromJson(foundation::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())),
+              user);
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(auth->currentUser(), user);
 
@@ -147,12 +149,13 @@ TEST_F(MorvekAuthTest, FailedAnswersBecomeServiceErrors) {
     FakeReply html = FakeReply::text(500, "<html><body>Oops</body></html>");
     html.contentType = "text/html";
     const std::vector<Case> cases = {
-        {"429 without code", FakeReply::json(429, "{}"), "RATE_LIMITED", "Request failed (429)", 429, FakeAccountService::Json::object()},
+        {"429 without code", FakeReply::json(429, "{}"), "RATE_LIMITED", "Request failed (429)", 429,
+         FakeAccountService::Json::object()},
         {"500 with HTML", html, "UNKNOWN", "Request failed (500)", 500, FakeAccountService::Json::object()},
         {"code, message and more", FakeReply::json(401, R"({"code":"INVALID_CREDENTIALS","message":"No","retry":3})"),
          "INVALID_CREDENTIALS", "No", 401, FakeAccountService::Json({{"retry", 3}})},
-        {"code of another type", FakeReply::json(400, R"({"code":7,"message":["x"]})"), "UNKNOWN", "Request failed (400)", 400,
-         FakeAccountService::Json::object()},
+        {"code of another type", FakeReply::json(400, R"({"code":7,"message":["x"]})"), "UNKNOWN",
+         "Request failed (400)", 400, FakeAccountService::Json::object()},
         {"session answer missing a token", FakeReply::json(200, R"({"accessToken":"a","userId":"u","expiresIn":60})"),
          "UNKNOWN", "Unexpected session from Morvek Auth", std::nullopt, FakeAccountService::Json::object()},
         {"session answer that is a list", FakeReply::json(200, "[]"), "UNKNOWN", "Unexpected session from Morvek Auth",
@@ -177,7 +180,8 @@ TEST_F(MorvekAuthTest, FailedAnswersBecomeServiceErrors) {
     EXPECT_FALSE(auth->currentUser());
     EXPECT_TRUE(storage->entries.isEmpty());
 
-    service.override("/v1/password/sign-in", FakeReply::json(409, R"({"code":"PROVIDER_ALREADY_LINKED","message":"x"})"));
+    service.override("/v1/password/sign-in",
+                     FakeReply::json(409, R"({"code":"PROVIDER_ALREADY_LINKED","message":"x"})"));
     EXPECT_THROW(runTask(auth->signInWithEmail("a@b.c", "pw")), MorvekProviderAlreadyLinkedException);
     EXPECT_EQ(MorvekAuthException("X", "m").toString(), "MorvekAuthException(X): m");
 }
@@ -238,7 +242,7 @@ TEST_F(MorvekAuthTest, TokensAreRefreshedWithinHalfTheirLifeButAtMostTwoMinutesE
 TEST_F(MorvekAuthTest, AnAbsurdTokenLifeIsHeldToASaneRange) {
     constexpr qint64 year = qint64(366) * 24 * 3600;
     struct Case {
-        const char* expiresIn;  // as the answer writes it
+        const char* expiresIn;       // as the answer writes it
         std::optional<qint64> life;  // seconds the token counts as alive; none: the answer is refused
     };
     const Case cases[] = {
@@ -259,8 +263,8 @@ TEST_F(MorvekAuthTest, AnAbsurdTokenLifeIsHeldToASaneRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expiresIn);
-        const QByteArray answer = QByteArray(R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":)") +
-                                  c.expiresIn + "}";
+        const QByteArray answer =
+            QByteArray(R"({"accessToken":"a","refreshToken":"r","userId":"u","expiresIn":)") + c.expiresIn + "}";
         service.override("/v1/anonymous", FakeReply::json(200, answer));
         // The one refresh each readable case makes gets the same answer.
         if (c.life) service.override("/v1/token/refresh", FakeReply::json(200, answer));
@@ -371,7 +375,8 @@ TEST_F(MorvekAuthTest, OfTwoOverlappingSignInsTheLaterSessionKeepsItsUser) {
     ASSERT_TRUE(waitUntil([&] { return firstDone; }));
 
     EXPECT_EQ(auth->currentUser()->id, bo);
-    EXPECT_EQ(MorvekAuthUser::fromJson(foundation::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())).id, bo);
+    EXPECT_EQ(MorvekAuthUser::fromJson(foundation::decodeJson(storage->entries.value(prefix() + ".user").toUtf8())).id,
+              bo);
     EXPECT_EQ(service.userOfAccess(*runTask(auth->getToken())), bo);
 }
 
@@ -410,7 +415,8 @@ TEST_F(MorvekAuthTest, SignOutClearsFirstThenRevokes) {
     EXPECT_TRUE(storage->entries.isEmpty());
     const auto signOut = service.requestsTo("/v1/sign-out");
     ASSERT_EQ(signOut.size(), 1u);
-    EXPECT_EQ(FakeAccountService::bodyOf(signOut[0]), FakeAccountService::Json({{"refreshToken", refresh.toStdString()}}));
+    EXPECT_EQ(FakeAccountService::bodyOf(signOut[0]),
+              FakeAccountService::Json({{"refreshToken", refresh.toStdString()}}));
     // Without a session nothing is sent.
     runTask(auth->signOut());
     EXPECT_EQ(service.requestsTo("/v1/sign-out").size(), 1u);
@@ -471,7 +477,9 @@ TEST_F(MorvekAuthTest, RestoresAStoredSessionAndDropsAHalfOne) {
     const std::vector<Case> cases = {
         {"only the user", {{prefix() + ".user", saved.value(prefix() + ".user")}}, {}},
         {"only the token", {{prefix() + ".refresh", "r"}}, {}},
-        {"another key's session", {{"morvek_auth.000000000000.refresh", "r"}}, {{"morvek_auth.000000000000.refresh", "r"}}},
+        {"another key's session",
+         {{"morvek_auth.000000000000.refresh", "r"}},
+         {{"morvek_auth.000000000000.refresh", "r"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,16 +560,20 @@ TEST(MorvekAuthUserTest, ReadsLenientlyAndWritesInFieldOrder) {
     EXPECT_FALSE(user.anonymous);
     EXPECT_TRUE(user.emailVerified);
     EXPECT_EQ(user.providers, QStringList{"password"});
-    EXPECT_EQ(foundation::encodeJson(user.toJson()),
-              R"({"id":"u1","anonymous":false,"emailVerified":true,"createdAt":"2026-01-02T02:04:05.000Z","providers":["password"]})");
+    EXPECT_EQ(
+        foundation::encodeJson(user.toJson()),
+        R"({"id":"u1","anonymous":false,"emailVerified":true,"createdAt":"2026-01-02T02:04:05.000Z","providers":["password"]})");
     EXPECT_EQ(user.toString(), "MorvekAuthUser(u1, anonymous: false)");
     EXPECT_EQ(MorvekAuthUser::fromJson(user.toJson()), user);
     EXPECT_EQ(qHash(MorvekAuthUser::fromJson(user.toJson())), qHash(user));
 
-    const MorvekAuthUser bare = MorvekAuthUser::fromJson(foundation::decodeJson(QByteArray(R"({"id":"u2","createdAt":"soon"})")));
+    const MorvekAuthUser bare =
+        MorvekAuthUser::fromJson(foundation::decodeJson(QByteArray(R"({"id":"u2","createdAt":"soon"})")));
     EXPECT_FALSE(bare.createdAt);
-    EXPECT_EQ(foundation::encodeJson(bare.toJson()), R"({"id":"u2","anonymous":false,"emailVerified":false,"providers":[]})");
-    EXPECT_THROW(MorvekAuthUser::fromJson(foundation::decodeJson(QByteArray(R"({"id":3})"))), foundation::JsonFieldException);
+    EXPECT_EQ(foundation::encodeJson(bare.toJson()),
+              R"({"id":"u2","anonymous":false,"emailVerified":false,"providers":[]})");
+    EXPECT_THROW(MorvekAuthUser::fromJson(foundation::decodeJson(QByteArray(R"({"id":3})"))),
+                 foundation::JsonFieldException);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(SecretServiceTest, TheKeyLivesInTheSecretServiceSoACopyOfTheFolderOpensNo
     EXPECT_FALSE(bytes.contains("refresh-secret-123"));
     EXPECT_EQ(testing_support::fileMode(file), 0600);
     // Nothing beside the session file can open it.
-    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("vepra-session.dpapi")});
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files),
+              QStringList{QStringLiteral("vepra-session.dpapi")});
     const std::optional<QByteArray> key = runTask(SecretServiceKeyStore(file).read());
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 32);
@@ -97,7 +98,8 @@ TEST_F(SecretServiceTest, AKeyFileLeftByAnOlderBuildMovesIntoTheSecretService) {
     const QString keyFile = file + QStringLiteral(".key");
     {
         // What an older build left: the session sealed under an owner-only key file.
-        WindowsSessionStorage older(file, SessionProtection(file, SessionKeyStores{nullptr, std::make_shared<KeyFileStore>(keyFile)}));
+        WindowsSessionStorage older(
+            file, SessionProtection(file, SessionKeyStores{nullptr, std::make_shared<KeyFileStore>(keyFile)}));
         ::testing::internal::CaptureStderr();
         runTask(older.write("k", "kept-through-the-upgrade"));
         ::testing::internal::GetCapturedStderr();

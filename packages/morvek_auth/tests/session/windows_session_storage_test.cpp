@@ -103,12 +103,9 @@ TEST_F(SessionStorageTest, AFileThatDoesNotOpenReadsAsSignedOutAndIsReplacedByTh
         std::optional<QByteArray> key;  // none: the key file is gone
     };
     const std::vector<Case> cases = {
-        {"a changed byte", flipped, goodKey},
-        {"cut short", good.left(10), goodKey},
-        {"plain JSON", R"({"k":"v"})", goodKey},
-        {"another user's key", good, otherKey},
-        {"no key", good, std::nullopt},
-        {"a damaged key", good, goodKey.left(16)},
+        {"a changed byte", flipped, goodKey},    {"cut short", good.left(10), goodKey},
+        {"plain JSON", R"({"k":"v"})", goodKey}, {"another user's key", good, otherKey},
+        {"no key", good, std::nullopt},          {"a damaged key", good, goodKey.left(16)},
         {"empty", QByteArray(), goodKey},
     };
     for (const Case& c : cases) {

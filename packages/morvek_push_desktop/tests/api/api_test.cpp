@@ -66,7 +66,8 @@ TEST_F(PushApiTest, APlainRemoteOriginIsRefusedAndNothingLeaves) {
     proxy.answer(FakeReply::json(200, registrationReply()));
     network = testing_support::networkThroughProxy(proxy);
     auto api = makeApi(QStringLiteral("http://push.example.com"));
-    const std::exception_ptr failure = failureOf([&] { testing_support::runTask(api->registerDevice(Json::object())); });
+    const std::exception_ptr failure =
+        failureOf([&] { testing_support::runTask(api->registerDevice(Json::object())); });
     ASSERT_TRUE(failure);
     try {
         std::rethrow_exception(failure);
@@ -80,7 +81,8 @@ TEST_F(PushApiTest, APlainRemoteOriginIsRefusedAndNothingLeaves) {
 TEST_F(PushApiTest, RegisterSendsTheWireFormAndParsesTheReply) {
     server.answer(FakeReply::json(200, registrationReply()));
     auto api = makeApi(server.url(QString()).toString() + QStringLiteral("///"));
-    const Registration r = runTask(api->registerDevice(Json::parse(R"({"deviceId":"desktop_1","platform":"windows"})")));
+    const Registration r =
+        runTask(api->registerDevice(Json::parse(R"({"deviceId":"desktop_1","platform":"windows"})")));
 
     ASSERT_EQ(server.requests().size(), 1u);
     const auto& request = server.last();
@@ -136,7 +138,8 @@ TEST_F(PushApiTest, FailedRepliesThrowWithStatusMessageCodeAndReason) {
         QString reason;
     };
     const Case cases[] = {
-        {500, R"({"message":"down","code":"E1"})", QStringLiteral("PushApiException(500, E1: down)"), QStringLiteral("http500")},
+        {500, R"({"message":"down","code":"E1"})", QStringLiteral("PushApiException(500, E1: down)"),
+         QStringLiteral("http500")},
         {404, "not json", QStringLiteral("PushApiException(404, HTTP 404)"), QStringLiteral("http404")},
         {304, "", QStringLiteral("PushApiException(304, HTTP 304)"), QStringLiteral("other")},
         {400, R"({"message":{"a":1}})", QStringLiteral("PushApiException(400, {\"a\":1})"), QStringLiteral("http400")},
@@ -167,8 +170,9 @@ TEST_F(PushApiTest, SuccessfulBodiesThatAreEmptyOrNotObjectsReadAsEmpty) {
         EXPECT_EQ(SdkDiagnostics::reasonOf(failure), QStringLiteral("other"));
     }
     server.answer(FakeReply::json(200, "{oops"));
-    EXPECT_EQ(SdkDiagnostics::reasonOf(failureOf([&] { runTask(api->receipt(QStringLiteral("opened"), Json::object())); })),
-              QStringLiteral("parse"));
+    EXPECT_EQ(
+        SdkDiagnostics::reasonOf(failureOf([&] { runTask(api->receipt(QStringLiteral("opened"), Json::object())); })),
+        QStringLiteral("parse"));
     EXPECT_EQ(server.last().target, "/receipts/opened");
 }
 

@@ -41,7 +41,8 @@ protected:
     }
 
     Registration registration(QList<PushEndpoint> endpoints, QString token = QStringLiteral("good-token")) {
-        return Registration{QStringLiteral("desktop_1"), QStringLiteral("sub1"), QStringLiteral("app1"), token, endpoints};
+        return Registration{QStringLiteral("desktop_1"), QStringLiteral("sub1"), QStringLiteral("app1"), token,
+                            endpoints};
     }
     PushEndpoint plain() const { return {QStringLiteral("127.0.0.1"), broker->port(), false}; }
 
@@ -83,14 +84,17 @@ protected:
 }  // namespace
 
 TEST(PushConnectionNames, ClientIdTopicsAndConnack) {
-    const QString id = connectionClientId(QStringLiteral("A"), QStringLiteral("D"), QStringLiteral("com.example.desktop"));
+    const QString id =
+        connectionClientId(QStringLiteral("A"), QStringLiteral("D"), QStringLiteral("com.example.desktop"));
     EXPECT_TRUE(id.startsWith(QStringLiteral("rp_A_D_")));
     EXPECT_EQ(id.size(), 7 + 8);
     // SHA-256("abc") begins ba7816bf.
-    EXPECT_EQ(connectionClientId(QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("abc")), QStringLiteral("rp_a_d_ba7816bf"));
+    EXPECT_EQ(connectionClientId(QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("abc")),
+              QStringLiteral("rp_a_d_ba7816bf"));
     Registration r{QString(), QStringLiteral("S"), QStringLiteral("A"), QString(), {}};
-    EXPECT_EQ(channelsFor(r), (QStringList{QStringLiteral("morvek_push/A/sub/S"), QStringLiteral("morvek_push/A/broadcast"),
-                                           QStringLiteral("morvek_push/A/topic/__in_app")}));
+    EXPECT_EQ(channelsFor(r),
+              (QStringList{QStringLiteral("morvek_push/A/sub/S"), QStringLiteral("morvek_push/A/broadcast"),
+                           QStringLiteral("morvek_push/A/topic/__in_app")}));
     EXPECT_EQ(connackNumber(0), std::nullopt);
     EXPECT_EQ(connackNumber(5), 5);
     EXPECT_EQ(connackNumber(std::nullopt), std::nullopt);
@@ -114,9 +118,10 @@ TEST_F(PushConnectionTest, ConnectsSubscribesAndPassesOnValidUtf8Payloads) {
                                      {QStringLiteral("morvek_push/app1/other"), "no"}});
         return waitUntil([&] { return payloads.size() >= 3; }, milliseconds(500));
     }));
-    EXPECT_EQ(payloads, (QList<QPair<QString, QString>>{{QStringLiteral("morvek_push/app1/sub/sub1"), QStringLiteral("{\"messageId\":\"m1\"}")},
-                                                        {QStringLiteral("morvek_push/app1/broadcast"), QStringLiteral("b")},
-                                                        {QStringLiteral("morvek_push/app1/topic/__in_app"), QStringLiteral("sig")}}));
+    EXPECT_EQ(payloads, (QList<QPair<QString, QString>>{
+                            {QStringLiteral("morvek_push/app1/sub/sub1"), QStringLiteral("{\"messageId\":\"m1\"}")},
+                            {QStringLiteral("morvek_push/app1/broadcast"), QStringLiteral("b")},
+                            {QStringLiteral("morvek_push/app1/topic/__in_app"), QStringLiteral("sig")}}));
     EXPECT_TRUE(counts.empty());
     connection->stop();
     EXPECT_TRUE(waitUntil([&] { return !connection->running(); }));
@@ -196,7 +201,8 @@ TEST_F(PushConnectionTest, ARejectedTokenIsRefreshedAndKept) {
 
 TEST_F(PushConnectionTest, ARefreshWithoutTokenEndsThePassAndBacksOff) {
     const quint16 closed = testing_support::FakeHttpServer::closedPort();
-    auto connection = make(registration({plain(), {QStringLiteral("127.0.0.1"), closed, false}}, QStringLiteral("stale")));
+    auto connection =
+        make(registration({plain(), {QStringLiteral("127.0.0.1"), closed, false}}, QStringLiteral("stale")));
     connection->start();
     ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty(); }));
     connection->stop();
@@ -275,7 +281,8 @@ TEST_F(PushConnectionTest, RefusingConnacksAreCountedAndAnIdentifierRejectionEnd
         RefusingBroker refusing(c.connack);
         auto connection = make(registration({{QStringLiteral("127.0.0.1"), refusing.port(), false}, plain()}));
         connection->start();
-        ASSERT_TRUE(waitUntil([&] { return !timers->requested.empty() || (!states.empty() && states.back() == State::connected); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !timers->requested.empty() || (!states.empty() && states.back() == State::connected); }));
         connection->stop();
         ASSERT_FALSE(counts.empty());
         EXPECT_EQ(counts.front(), (Count{c.code, QStringLiteral("mqtt%1").arg(c.connack), refusing.port()}));
@@ -316,8 +323,12 @@ TEST_F(PushConnectionTest, ALostConnectionIsCountedAndReconnectedAtOnce) {
     connection->start();
     ASSERT_TRUE(waitConnected());
     // Another session with the same client id takes over; the broker drops ours.
-    MqttSettings thief{QStringLiteral("127.0.0.1"), broker->port(), false, QStringLiteral("rp_app1_desktop_1_abcd"),
-                       QStringLiteral("jwt"), QStringLiteral("good-token")};
+    MqttSettings thief{QStringLiteral("127.0.0.1"),
+                       broker->port(),
+                       false,
+                       QStringLiteral("rp_app1_desktop_1_abcd"),
+                       QStringLiteral("jwt"),
+                       QStringLiteral("good-token")};
     MqttClient other(thief);
     testing_support::runTask(other.connectToBroker());
     ASSERT_TRUE(waitConnected(2));
@@ -355,7 +366,9 @@ TEST_F(PushConnectionTest, ABrokerThatDropsEverySessionIsRetriedAtOnceOnlyOnceTh
             options.onState = [&](State s) {
                 if (s == State::connected) waitsAtSession.push_back(timers->requested.size());
             };
-            options.onCount = [this](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
+            options.onCount = [this](int code, const QString& reason, int port) {
+                counts.push_back({code, reason, port});
+            };
             options.timers = timers;
             options.random = [] { return 0.5; };
             options.now = [clock, step = c.session] { return *clock += step; };
@@ -375,7 +388,8 @@ TEST_F(PushConnectionTest, ABrokerThatDropsEverySessionIsRetriedAtOnceOnlyOnceTh
             // is dialled 6 times (at 0, 0, 1, 3, 7 and 15 s) instead of hundreds.
             ASSERT_GE(timers->requested.size(), 4u);
             EXPECT_EQ(std::vector<milliseconds>(timers->requested.begin(), timers->requested.begin() + 4),
-                      (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000), milliseconds(8000)}));
+                      (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                                                 milliseconds(8000)}));
         }
         ASSERT_FALSE(counts.empty());
         EXPECT_EQ(counts.front(), (Count{1002, QStringLiteral("eof"), dropping.port()}));
@@ -396,16 +410,19 @@ TEST_F(PushConnectionTest, ABrokerThatNeverAnswersTimesOut) {
 namespace {
 
 // One TLS connection to the broker: connected without a count, or the count of its failure.
-void expectTlsOutcome(const MosquittoBroker& broker, const QString& host, const QString& ca, const std::optional<Count>& count,
-                      HostResolver resolve = lookUpHost) {
+void expectTlsOutcome(const MosquittoBroker& broker, const QString& host, const QString& ca,
+                      const std::optional<Count>& count, HostResolver resolve = lookUpHost) {
     SCOPED_TRACE(host.toStdString());
     std::vector<State> states;
     std::vector<Count> counts;
     auto timers = std::make_shared<FakePushTimers>(0.0);
     PushConnectionOptions options;
     options.clientId = QStringLiteral("rp_tls");
-    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                        QStringLiteral("good-token"), {{host, broker.tlsPort(), true}}};
+    options.registration = Registration{QStringLiteral("d"),
+                                        QStringLiteral("s"),
+                                        QStringLiteral("a"),
+                                        QStringLiteral("good-token"),
+                                        {{host, broker.tlsPort(), true}}};
     options.onState = [&](State s) { states.push_back(s); };
     options.onCount = [&](int code, const QString& reason, int port) { counts.push_back({code, reason, port}); };
     options.timers = timers;
@@ -492,9 +509,9 @@ TEST_F(PushConnectionTest, TheBrokerNameIsLookedUpOffTheLoopAndTheConnectionGoes
         options.random = [] { return 0.5; };
         options.connectTimeout = connectTimeout;
         // "silent.test" is not in the table: its lookup never ends, as with a DNS server that does not answer.
-        options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")},
-                                         {QStringLiteral("unknown.test"), QString()}},
-                                        &asked);
+        options.resolve = tableResolver(
+            {{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}, {QStringLiteral("unknown.test"), QString()}},
+            &asked);
         PushConnection connection(options);
         connection.start();
         if (!c.count) {
@@ -614,8 +631,11 @@ TEST(PushConnectionTls, TheTlsHelloNamesTheHostNotTheAddressItWentTo) {
     auto timers = std::make_shared<FakePushTimers>(1000.0);
     PushConnectionOptions options;
     options.clientId = QStringLiteral("rp_sni");
-    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                        QStringLiteral("good-token"), {{QStringLiteral("localhost"), port, true}}};
+    options.registration = Registration{QStringLiteral("d"),
+                                        QStringLiteral("s"),
+                                        QStringLiteral("a"),
+                                        QStringLiteral("good-token"),
+                                        {{QStringLiteral("localhost"), port, true}}};
     options.timers = timers;
     options.caFile = certs->caFile;
     options.resolve = tableResolver({{QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}});

@@ -34,8 +34,11 @@ std::optional<StoreCount> systemTrustOutcome(quint16 port) {
     auto timers = std::make_shared<FakePushTimers>(0.0);
     PushConnectionOptions options;
     options.clientId = QStringLiteral("rp_roots");
-    options.registration = Registration{QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a"),
-                                        QStringLiteral("good-token"), {{QStringLiteral("localhost"), port, true}}};
+    options.registration = Registration{QStringLiteral("d"),
+                                        QStringLiteral("s"),
+                                        QStringLiteral("a"),
+                                        QStringLiteral("good-token"),
+                                        {{QStringLiteral("localhost"), port, true}}};
     options.onState = [&](MorvekPushConnectionState s) { states.push_back(s); };
     options.onCount = [&](int code, const QString& reason, int p) { counts.push_back({code, reason, p}); };
     options.timers = timers;

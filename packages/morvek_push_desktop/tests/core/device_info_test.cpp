@@ -18,7 +18,9 @@ namespace {
 class LocaleVariables {
 public:
     LocaleVariables() {
-        for (const char* name : kNames) saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        for (const char* name : kNames)
+            saved_.emplace_back(
+                name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
     }
     ~LocaleVariables() {
         for (const auto& [name, value] : saved_) {
@@ -91,8 +93,8 @@ TEST(DeviceInfoReader, LanguageAndCountryAreTheDesktopsOwn) {
     };
     LocaleVariables variables;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
-                                        << (c.lang ? c.lang : "-"));
+        SCOPED_TRACE(testing::Message() << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-")
+                                        << " " << (c.lang ? c.lang : "-"));
         variables.set(c.lcAll, c.lcMessages, c.lang);
         const DeviceInfo info = readDeviceInfo();
         EXPECT_EQ(info.language, QString::fromLatin1(c.language));

@@ -32,7 +32,8 @@ TEST(SdkDiagnostics, CountsCodesAndReasonsWithinTheLimits) {
 
 TEST(SdkDiagnostics, ValuesStopAt9999AndLoadClamped) {
     auto store = DesktopPushStore::inMemory();
-    store->set("diagnostics", Json::parse(R"({"codes":{"1000":9998,"1001":0,"1002":-3,"1003":"x","1004":12000,"1005":2.7},
+    store->set("diagnostics",
+               Json::parse(R"({"codes":{"1000":9998,"1001":0,"1002":-3,"1003":"x","1004":12000,"1005":2.7},
                                              "reasons":{"1000:other":1}})"));
     SdkDiagnostics diag(store);
     diag.count(1000, QStringLiteral("other"));

@@ -35,7 +35,8 @@ Json readFile(const QString& path) {
 }  // namespace
 
 TEST(DesktopPushStore, DamagedOrNonObjectFilesOpenEmptyAndAreOverwritten) {
-    for (const QByteArray& content : {QByteArray("[1,2]"), QByteArray("{broken"), QByteArray("\xff\xfe"), QByteArray("")}) {
+    for (const QByteArray& content :
+         {QByteArray("[1,2]"), QByteArray("{broken"), QByteArray("\xff\xfe"), QByteArray("")}) {
         QTemporaryDir dir;
         writeFile(statePath(dir), content);
         auto store = DesktopPushStore::open(dir.path());
@@ -139,13 +140,15 @@ TEST(DesktopPushStore, TheInstallLockIsHeldByOneStoreAtATime) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VEPRA_INSTALL_LOCK_FOLDER"), dir.path());
     other.setProcessEnvironment(env);
-    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=InstallLockHelper.ClaimsOnce")});
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=InstallLockHelper.ClaimsOnce")});
     ASSERT_TRUE(other.waitForFinished(60000));
     EXPECT_EQ(other.exitCode(), 3) << other.readAllStandardOutput().toStdString();
 #else
     QProcess flock;
-    flock.start(QStringLiteral("flock"), {QStringLiteral("-n"), dir.filePath(QStringLiteral("morvek_push/install.lock")),
-                                           QStringLiteral("true")});
+    flock.start(
+        QStringLiteral("flock"),
+        {QStringLiteral("-n"), dir.filePath(QStringLiteral("morvek_push/install.lock")), QStringLiteral("true")});
     ASSERT_TRUE(flock.waitForFinished(10000));
     EXPECT_NE(flock.exitCode(), 0);
 #endif

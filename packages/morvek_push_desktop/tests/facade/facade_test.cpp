@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 
 using namespace morvek_push;
+using std::chrono::milliseconds;
 using testing_support::FakeHttpServer;
 using testing_support::FakePushTimers;
 using testing_support::FakeReply;
 using testing_support::MosquittoBroker;
 using testing_support::runTask;
 using testing_support::waitUntil;
-using std::chrono::milliseconds;
 
 namespace {
 
@@ -122,7 +122,9 @@ protected:
     }
 
     Json registrationReply(quint16 port) const {
-        return Json{{"deviceId", ""}, {"subscriptionId", "sub1"}, {"appId", "app1"},
+        return Json{{"deviceId", ""},
+                    {"subscriptionId", "sub1"},
+                    {"appId", "app1"},
                     {"mqtt", {{"host", "127.0.0.1"}, {"port", port}, {"secure", false}, {"token", "good-token"}}}};
     }
 
@@ -133,8 +135,10 @@ protected:
     FakeReply receiptReply = FakeReply::json(200, "{}");
     std::shared_ptr<FakePushTimers> timers = std::make_shared<FakePushTimers>(0.0);
     std::shared_ptr<ToastLog> toasts = std::make_shared<ToastLog>();
-    DeviceInfo device{QStringLiteral("1.2.3"), QStringLiteral("45"), QStringLiteral("fa"), std::nullopt,
-                      QStringLiteral("10.0.22631"), QStringLiteral("Windows 11 Pro"), QStringLiteral("{MACHINE}")};
+    DeviceInfo device{QStringLiteral("1.2.3"),      QStringLiteral("45"),
+                      QStringLiteral("fa"),         std::nullopt,
+                      QStringLiteral("10.0.22631"), QStringLiteral("Windows 11 Pro"),
+                      QStringLiteral("{MACHINE}")};
     foundation::DateTime now = foundation::DateTime::utc(2026, 1, 1, 12);
     std::vector<InAppTrigger> fetches;
     bool pickInApp = false;
@@ -159,7 +163,8 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     registerReply = FakeReply::json(200, QByteArray::fromStdString(registrationReply(broker.port()).dump()));
     auto client = make();
     std::vector<MorvekPushConnectionState> states;
-    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged, [&](MorvekPushConnectionState s) { states.push_back(s); });
+    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged,
+                     [&](MorvekPushConnectionState s) { states.push_back(s); });
     int received = 0;
     QObject::connect(client.get(), &MorvekPushDesktop::messageReceived, [&](const MorvekPushMessage&) { ++received; });
     runTask(client->init());
@@ -172,8 +177,9 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     const Json body = foundation::decodeJson(reg[0].body);
     std::vector<std::string> keys;
     for (const auto& [k, v] : body.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"deviceId", "platform", "appIdentifier", "userId", "appVersion", "appBuild",
-                                              "language", "osVersion", "deviceModel", "installId", "sdkName", "sdkVersion"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"deviceId", "platform", "appIdentifier", "userId", "appVersion", "appBuild",
+                                        "language", "osVersion", "deviceModel", "installId", "sdkName", "sdkVersion"}));
     EXPECT_EQ(body["appIdentifier"], "com.example.vepra.desktop");
     EXPECT_EQ(body["appBuild"], 45);
     EXPECT_EQ(body["platform"], "windows");
@@ -193,7 +199,8 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     const QString topic = QStringLiteral("morvek_push/app1/sub/sub1");
     const QByteArray message = R"({"messageId":"m1","title":"Hi","body":"There","actions":[{"id":"go","title":"Go"}]})";
     ASSERT_TRUE(waitUntil([&] {
-        testing_support::publishRaw(broker.port(), QStringLiteral("rp_pub"), QStringLiteral("good-token"), {{topic, message}});
+        testing_support::publishRaw(broker.port(), QStringLiteral("rp_pub"), QStringLiteral("good-token"),
+                                    {{topic, message}});
         return waitUntil([&] { return received > 0; }, milliseconds(300));
     }));
     client->onPayload(topic, QString::fromUtf8(message));
@@ -210,8 +217,10 @@ TEST_F(FacadeTest, RegistersConnectsAndHandlesMessages) {
     toasts->activate({toasts->shown[0].payload, QString(), false});
     toasts->activate({toasts->shown[0].payload, QStringLiteral("go"), true});
     toasts->activate({toasts->shown[0].payload, QStringLiteral("nope"), true});
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/receipts/opened")).size() == 2 &&
-                                       requestsTo(QStringLiteral("/receipts/clicked")).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return requestsTo(QStringLiteral("/receipts/opened")).size() == 2 &&
+               requestsTo(QStringLiteral("/receipts/clicked")).size() == 1;
+    }));
     EXPECT_EQ(foundation::decodeJson(requestsTo(QStringLiteral("/receipts/clicked"))[0].body),
               (Json{{"messageId", "m1"}, {"deviceId", localId.toStdString()}, {"actionId", "go"}}));
     EXPECT_FALSE(foundation::decodeJson(requestsTo(QStringLiteral("/receipts/opened"))[0].body).contains("actionId"));
@@ -242,8 +251,10 @@ TEST_F(FacadeTest, ReceiptsRetryOnlyWhatMayPassLater) {
     receiptReply = FakeReply::json(503, "{}");
     client->onPayload(QStringLiteral("t"), QStringLiteral(R"({"messageId":"r1"})"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo(QStringLiteral("/receipts/")).size() == 4; }));
-    EXPECT_NE(std::find(timers->requested.begin(), timers->requested.end(), milliseconds(5000)), timers->requested.end());
-    EXPECT_NE(std::find(timers->requested.begin(), timers->requested.end(), milliseconds(120000)), timers->requested.end());
+    EXPECT_NE(std::find(timers->requested.begin(), timers->requested.end(), milliseconds(5000)),
+              timers->requested.end());
+    EXPECT_NE(std::find(timers->requested.begin(), timers->requested.end(), milliseconds(120000)),
+              timers->requested.end());
 
     server.clear();
     receiptReply = FakeReply::json(404, "{}");
@@ -267,7 +278,8 @@ TEST_F(FacadeTest, AStoredRegistrationServesWhenTheServiceIsDownAndRetriesFollow
     std::vector<QString> errors;
     QObject::connect(client.get(), &MorvekPushDesktop::errorRaised, [&](const QString& e) { errors.push_back(e); });
     std::vector<MorvekPushConnectionState> states;
-    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged, [&](MorvekPushConnectionState s) { states.push_back(s); });
+    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged,
+                     [&](MorvekPushConnectionState s) { states.push_back(s); });
     runTask(client->init());
     runTask(client->registerDevice(std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == MorvekPushConnectionState::connected; }));
@@ -299,7 +311,8 @@ TEST_F(FacadeTest, WithoutAStoredRegistrationTheFailureReachesTheCaller) {
 }
 
 TEST_F(FacadeTest, ASecondCopyRegistersWithoutBrokerConnection) {
-    registerReply = FakeReply::json(200, QByteArray::fromStdString(registrationReply(FakeHttpServer::closedPort()).dump()));
+    registerReply =
+        FakeReply::json(200, QByteArray::fromStdString(registrationReply(FakeHttpServer::closedPort()).dump()));
     auto holder = DesktopPushStore::open(dir.path());
     ASSERT_TRUE(holder->claimInstall());
     auto client = make();
@@ -397,12 +410,14 @@ TEST_F(FacadeTest, ARejectedBrokerTokenIsRefreshedThroughTheServiceAndStored) {
     registerReply = FakeReply::json(200, QByteArray::fromStdString(reply.dump()));
     server.setHandler([this](const testing_support::RecordedRequest& r) {
         if (r.path == QLatin1String("/devices/register")) return registerReply;
-        if (r.path == QLatin1String("/devices/dev-9/mqtt-token/refresh")) return FakeReply::json(200, R"({"token":"good-token"})");
+        if (r.path == QLatin1String("/devices/dev-9/mqtt-token/refresh"))
+            return FakeReply::json(200, R"({"token":"good-token"})");
         return FakeReply::json(200, "{}");
     });
     auto client = make();
     std::vector<MorvekPushConnectionState> states;
-    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged, [&](MorvekPushConnectionState s) { states.push_back(s); });
+    QObject::connect(client.get(), &MorvekPushDesktop::connectionStateChanged,
+                     [&](MorvekPushConnectionState s) { states.push_back(s); });
     runTask(client->init());
     runTask(client->registerDevice(std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == MorvekPushConnectionState::connected; }));
@@ -412,7 +427,8 @@ TEST_F(FacadeTest, ARejectedBrokerTokenIsRefreshedThroughTheServiceAndStored) {
     const auto refresh = requestsTo(QStringLiteral("/devices/dev-9/mqtt-token/refresh"));
     ASSERT_EQ(refresh.size(), 1u);
     EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report"), "1004=1");
-    EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report-reasons"), "1004:mqtt5." + QByteArray::number(broker.port()) + "=1");
+    EXPECT_EQ(*refresh[0].header("x-morvek-sdk-report-reasons"),
+              "1004:mqtt5." + QByteArray::number(broker.port()) + "=1");
     EXPECT_FALSE(client->store()->get("diagnostics"));
 }
 
@@ -421,12 +437,14 @@ TEST_F(FacadeTest, TheTokenNeverGoesInTheClearToABrokerOffThisMachine) {
     ASSERT_TRUE(listener.server.isListening());
     // The broker's name is not this machine's, though it leads to the listener here.
     brokerResolve = [](QString host) -> QCoro::Task<QList<QHostAddress>> {
-        if (host != QLatin1String("mqtt.push.example")) throw PushSocketException(QStringLiteral("Failed host lookup: ") + host, 11001);
+        if (host != QLatin1String("mqtt.push.example"))
+            throw PushSocketException(QStringLiteral("Failed host lookup: ") + host, 11001);
         co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
     };
     Json reply = registrationReply(listener.port());
     reply["mqtt"]["host"] = "mqtt.push.example";
-    reply["mqttEndpoints"] = Json::array({Json{{"host", "mqtt.push.example"}, {"port", listener.port()}, {"tls", false}}});
+    reply["mqttEndpoints"] =
+        Json::array({Json{{"host", "mqtt.push.example"}, {"port", listener.port()}, {"tls", false}}});
     const struct {
         const char* name;
         bool serviceDown;
@@ -436,7 +454,8 @@ TEST_F(FacadeTest, TheTokenNeverGoesInTheClearToABrokerOffThisMachine) {
         QTemporaryDir folder;
         if (c.serviceDown) {
             auto earlier = DesktopPushStore::open(folder.path());
-            earlier->set("registration", Registration::parse(reply).withDeviceId(QStringLiteral("desktop_old")).toJson());
+            earlier->set("registration",
+                         Registration::parse(reply).withDeviceId(QStringLiteral("desktop_old")).toJson());
             registerReply = FakeReply::json(503, "{}");
         } else {
             registerReply = FakeReply::json(200, QByteArray::fromStdString(reply.dump()));
@@ -451,9 +470,8 @@ TEST_F(FacadeTest, TheTokenNeverGoesInTheClearToABrokerOffThisMachine) {
         runTask(client->init());
         runTask(client->registerDevice(std::nullopt));
         // Several passes over the endpoint, each a failed attempt.
-        ASSERT_TRUE(waitUntil([&] {
-            return std::count(states.begin(), states.end(), MorvekPushConnectionState::disconnected) >= 3;
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::count(states.begin(), states.end(), MorvekPushConnectionState::disconnected) >= 3; }));
         client.reset();
         EXPECT_EQ(std::count(states.begin(), states.end(), MorvekPushConnectionState::connected), 0);
         ASSERT_GE(listener.connections, 3);

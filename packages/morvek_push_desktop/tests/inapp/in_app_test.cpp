@@ -44,30 +44,73 @@ TEST(InAppChoice, CapWindowSessionsTriggersPriorityAndOrder) {
         {"never shown", {message("a")}, InAppTrigger::appOpen, 1, {}, "a"},
         {"cap 0 is 1", {message("a", {{"maxImpressions", 0}})}, InAppTrigger::appOpen, 1, {{"a", 1}}, "none"},
         {"negative cap is 1", {message("a", {{"maxImpressions", -5}})}, InAppTrigger::appOpen, 1, {}, "a"},
-        {"cap above 100 is 100", {message("a", {{"maxImpressions", 1000}})}, InAppTrigger::appOpen, 1, {{"a", 99}}, "a"},
+        {"cap above 100 is 100",
+         {message("a", {{"maxImpressions", 1000}})},
+         InAppTrigger::appOpen,
+         1,
+         {{"a", 99}},
+         "a"},
         {"cap 100 reached", {message("a", {{"maxImpressions", 1000}})}, InAppTrigger::appOpen, 1, {{"a", 100}}, "none"},
-        {"fraction cap truncated", {message("a", {{"maxImpressions", 2.9}})}, InAppTrigger::appOpen, 1, {{"a", 2}}, "none"},
+        {"fraction cap truncated",
+         {message("a", {{"maxImpressions", 2.9}})},
+         InAppTrigger::appOpen,
+         1,
+         {{"a", 2}},
+         "none"},
         {"future start in ms", {message("a", {{"startDate", nowMillis + 1000}})}, InAppTrigger::appOpen, 1, {}, "none"},
         {"start now is inclusive", {message("a", {{"startDate", nowMillis}})}, InAppTrigger::appOpen, 1, {}, "a"},
         {"past end", {message("a", {{"endDate", nowMillis - 1}})}, InAppTrigger::appOpen, 1, {}, "none"},
-        {"ISO window", {message("a", {{"startDate", "2026-05-01T00:00:00Z"}, {"endDate", "2026-07-01T00:00:00Z"}})},
-         InAppTrigger::appOpen, 1, {}, "a"},
+        {"ISO window",
+         {message("a", {{"startDate", "2026-05-01T00:00:00Z"}, {"endDate", "2026-07-01T00:00:00Z"}})},
+         InAppTrigger::appOpen,
+         1,
+         {},
+         "a"},
         {"unparsable date sets no bound", {message("a", {{"endDate", "soon"}})}, InAppTrigger::appOpen, 1, {}, "a"},
         {"too few sessions", {message("a", {{"minSessionCount", 3}})}, InAppTrigger::appOpen, 2, {}, "none"},
         {"enough sessions", {message("a", {{"minSessionCount", 3.7}})}, InAppTrigger::appOpen, 3, {}, "a"},
-        {"session start never for app open", {message("a", {{"triggerType", "on_session_start"}})},
-         InAppTrigger::appOpen, 1, {}, "none"},
-        {"session start for session start", {message("a", {{"triggerType", "on_session_start"}})},
-         InAppTrigger::sessionStart, 1, {}, "a"},
-        {"app open for session start", {message("a", {{"triggerType", "on_app_open"}})}, InAppTrigger::sessionStart, 1,
-         {}, "a"},
-        {"events never match", {message("a", {{"triggerType", "on_event"}})}, InAppTrigger::sessionStart, 1, {}, "none"},
-        {"highest priority first", {message("a", {{"priority", 1}}), message("b", {{"priority", 2.5}})},
-         InAppTrigger::appOpen, 1, {}, "b"},
-        {"equal priority keeps the fetched order", {message("a"), message("b", {{"priority", 0}})}, InAppTrigger::appOpen,
-         1, {}, "a"},
-        {"a capped winner gives way", {message("a", {{"priority", 9}}), message("b")}, InAppTrigger::appOpen, 1,
-         {{"a", 1}}, "b"},
+        {"session start never for app open",
+         {message("a", {{"triggerType", "on_session_start"}})},
+         InAppTrigger::appOpen,
+         1,
+         {},
+         "none"},
+        {"session start for session start",
+         {message("a", {{"triggerType", "on_session_start"}})},
+         InAppTrigger::sessionStart,
+         1,
+         {},
+         "a"},
+        {"app open for session start",
+         {message("a", {{"triggerType", "on_app_open"}})},
+         InAppTrigger::sessionStart,
+         1,
+         {},
+         "a"},
+        {"events never match",
+         {message("a", {{"triggerType", "on_event"}})},
+         InAppTrigger::sessionStart,
+         1,
+         {},
+         "none"},
+        {"highest priority first",
+         {message("a", {{"priority", 1}}), message("b", {{"priority", 2.5}})},
+         InAppTrigger::appOpen,
+         1,
+         {},
+         "b"},
+        {"equal priority keeps the fetched order",
+         {message("a"), message("b", {{"priority", 0}})},
+         InAppTrigger::appOpen,
+         1,
+         {},
+         "a"},
+        {"a capped winner gives way",
+         {message("a", {{"priority", 9}}), message("b")},
+         InAppTrigger::appOpen,
+         1,
+         {{"a", 1}},
+         "b"},
         {"numeric ids compare as text", {Json{{"id", 7}}}, InAppTrigger::appOpen, 1, {{"7", 1}}, "none"},
     };
     for (const auto& c : cases) {
@@ -89,12 +132,11 @@ TEST(InAppMessage, ContentByLocaleAndItsFields) {
         {"id", "m"},
         {"type", "popup"},
         {"content", {{"title", "Default"}, {"imageUrl", "  "}, {"position", "bottom"}}},
-        {"localizations",
-         Json::array({Json{{"locale", "fa-IR"}, {"content", {{"title", "فارسی"}}}},
-                      Json{{"locale", "en"}, {"content", {{"title", "English"}}}}, Json("skipped"),
-                      Json{{"locale", 5}, {"content", {{"title", "bad locale"}}}},
-                      Json{{"locale", "EN"}, {"content", {{"title", "English again"}}}},
-                      Json{{"locale", "en"}, {"content", {{"title", "English replaced"}}}}})},
+        {"localizations", Json::array({Json{{"locale", "fa-IR"}, {"content", {{"title", "فارسی"}}}},
+                                       Json{{"locale", "en"}, {"content", {{"title", "English"}}}}, Json("skipped"),
+                                       Json{{"locale", 5}, {"content", {{"title", "bad locale"}}}},
+                                       Json{{"locale", "EN"}, {"content", {{"title", "English again"}}}},
+                                       Json{{"locale", "en"}, {"content", {{"title", "English replaced"}}}}})},
     };
     const MorvekPushInAppMessage m = MorvekPushInAppMessage::fromJson(json);
     EXPECT_EQ(m.type, QStringLiteral("popup"));
@@ -103,13 +145,18 @@ TEST(InAppMessage, ContentByLocaleAndItsFields) {
     const struct {
         const char* tag;
         const char* title;
-    } cases[] = {{"fa", "فارسی"}, {"fa_IR", "فارسی"}, {"en-US", "English replaced"}, {"EN", "English replaced"},
+    } cases[] = {{"fa", "فارسی"},
+                 {"fa_IR", "فارسی"},
+                 {"en-US", "English replaced"},
+                 {"EN", "English replaced"},
                  {"de", "Default"}};
-    for (const auto& c : cases) EXPECT_EQ(m.contentFor(QString::fromUtf8(c.tag)).title, QString::fromUtf8(c.title)) << c.tag;
+    for (const auto& c : cases)
+        EXPECT_EQ(m.contentFor(QString::fromUtf8(c.tag)).title, QString::fromUtf8(c.title)) << c.tag;
 
-    const Json buttons = {{"buttons", Json::array({Json{{"id", 1}, {"text", "One"}}, Json("x"),
-                                                   Json{{"id", "b2"}, {"text", "Two"}, {"action", "url"}, {"value", "https://e.x"}},
-                                                   Json{{"id", "b3"}}})}};
+    const Json buttons = {
+        {"buttons", Json::array({Json{{"id", 1}, {"text", "One"}}, Json("x"),
+                                 Json{{"id", "b2"}, {"text", "Two"}, {"action", "url"}, {"value", "https://e.x"}},
+                                 Json{{"id", "b3"}}})}};
     const MorvekPushInAppContent c = MorvekPushInAppContent::fromJson(buttons);
     ASSERT_EQ(c.buttons.size(), 2);
     EXPECT_EQ(c.buttons[0].id, QStringLiteral("1"));
@@ -121,7 +168,8 @@ TEST(InAppMessage, ContentByLocaleAndItsFields) {
 // Records what would be on screen and lets the test press its buttons.
 class FakePresenter final : public InAppPresenter {
 public:
-    bool present(const MorvekPushInAppMessage& message, const MorvekPushInAppTheme&, MorvekPushInAppActions a) override {
+    bool present(const MorvekPushInAppMessage& message, const MorvekPushInAppTheme&,
+                 MorvekPushInAppActions a) override {
         shown.push_back(message.id);
         actions = std::move(a);
         onScreen = true;
@@ -212,7 +260,8 @@ TEST_F(InAppServiceTest, FetchesWithTheEtagThenChoosesFromTheCacheOnNotModified)
     client->store()->set("inAppShown", Json{{"old", 3}, {"gone", 1}});
     EXPECT_TRUE(runTask(inApp->fetch(InAppTrigger::appOpen)));
     ASSERT_EQ(fetches().size(), 1u);
-    EXPECT_EQ(foundation::decodeJson(fetches()[0].body), (Json{{"deviceId", deviceId.toStdString()}, {"sessionCount", 1}}));
+    EXPECT_EQ(foundation::decodeJson(fetches()[0].body),
+              (Json{{"deviceId", deviceId.toStdString()}, {"sessionCount", 1}}));
     EXPECT_FALSE(fetches()[0].header("if-none-match"));
     EXPECT_EQ(shownCounts(), (Json{{"gone", 1}, {"a", 1}})) << "counts of ids no longer sent are dropped";
 
@@ -227,12 +276,17 @@ TEST_F(InAppServiceTest, FetchesWithTheEtagThenChoosesFromTheCacheOnNotModified)
 }
 
 TEST_F(InAppServiceTest, ImpressionDismissAndClickRecordsWithTheirBodies) {
-    list = Json::array({message("m1", {{"content", {{"title", "Hi"},
-                                                    {"buttons", Json::array({Json{{"id", "go"}, {"text", "Go"}, {"action", "url"}, {"value", "https://example.com/x"}},
-                                                                             Json{{"id", "deep"}, {"text", "Deep"}, {"action", "deep_link"}, {"value", "vepra://x"}}})}}}})});
+    list = Json::array({message(
+        "m1", {{"content",
+                {{"title", "Hi"},
+                 {"buttons",
+                  Json::array(
+                      {Json{{"id", "go"}, {"text", "Go"}, {"action", "url"}, {"value", "https://example.com/x"}},
+                       Json{{"id", "deep"}, {"text", "Deep"}, {"action", "deep_link"}, {"value", "vepra://x"}}})}}}})});
     EXPECT_TRUE(runTask(inApp->fetch(InAppTrigger::appOpen)));
     ASSERT_TRUE(waitUntil([&] { return records().size() == 1; }));
-    EXPECT_EQ(records()[0], (Json{{"messageId", "m1"}, {"deviceId", deviceId.toStdString()}, {"action", "impression"}}));
+    EXPECT_EQ(records()[0],
+              (Json{{"messageId", "m1"}, {"deviceId", deviceId.toStdString()}, {"action", "impression"}}));
     EXPECT_EQ(inApp->onScreen(), QStringLiteral("m1"));
 
     // Already on screen: nothing is chosen again and no count is raised.
@@ -243,7 +297,9 @@ TEST_F(InAppServiceTest, ImpressionDismissAndClickRecordsWithTheirBodies) {
     const MorvekPushInAppButton go = MorvekPushInAppMessage::fromJson(list[0]).content.buttons[0];
     presenter->actions.onButton(go);
     ASSERT_TRUE(waitUntil([&] { return records().size() == 2; }));
-    EXPECT_EQ(records()[1], (Json{{"messageId", "m1"}, {"deviceId", deviceId.toStdString()}, {"action", "button_click"},
+    EXPECT_EQ(records()[1], (Json{{"messageId", "m1"},
+                                  {"deviceId", deviceId.toStdString()},
+                                  {"action", "button_click"},
                                   {"buttonId", "go"}}));
     EXPECT_FALSE(presenter->onScreen);
     EXPECT_EQ(opened, QStringList{"https://example.com/x"});

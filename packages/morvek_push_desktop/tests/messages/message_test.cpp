@@ -23,15 +23,18 @@ TEST(MorvekPushMessage, PicksTheLocalizationForTheSystemLanguage) {
         const char* body;
     };
     const Case cases[] = {
-        {R"([{"locale":"fa","title":"fa","body":"fa"},{"locale":"fa-IR","title":"faIR","body":"faIR"}])", "faIR", "faIR"},
-        {R"([{"locale":"fa-AF","title":"faAF","body":"faAF"},{"locale":"fa","title":"fa","body":"fa"}])", "faAF", "faAF"},
+        {R"([{"locale":"fa","title":"fa","body":"fa"},{"locale":"fa-IR","title":"faIR","body":"faIR"}])", "faIR",
+         "faIR"},
+        {R"([{"locale":"fa-AF","title":"faAF","body":"faAF"},{"locale":"fa","title":"fa","body":"fa"}])", "faAF",
+         "faAF"},
         {R"([{"locale":"en","title":"en","body":"en"}])", "T", "B"},
         {R"([{"locale":"FA-ir","body":"only body"}])", "T", "only body"},
         {R"([1,{"locale":"","title":"x"},{"locale":"fa-IR","title":null,"body":"b"}])", nullptr, "b"},
     };
     for (const auto& c : cases) {
         const auto m = MorvekPushMessage::fromJson(payloadWith(Json::parse(c.localizations)), QStringLiteral("fa-IR"));
-        EXPECT_EQ(m.title, c.title ? std::optional<QString>(QString::fromUtf8(c.title)) : std::nullopt) << c.localizations;
+        EXPECT_EQ(m.title, c.title ? std::optional<QString>(QString::fromUtf8(c.title)) : std::nullopt)
+            << c.localizations;
         EXPECT_EQ(m.body, std::optional<QString>(QString::fromUtf8(c.body))) << c.localizations;
     }
 }
@@ -42,13 +45,15 @@ TEST(MorvekPushMessage, ActionsSilentAndMistypedFields) {
                         "data":{"a":1},"imageUrl":"https://i"})"),
         QStringLiteral("en-us"));
     EXPECT_TRUE(m.silent);
-    EXPECT_EQ(m.actions, (QList<MorvekPushAction>{{QStringLiteral("7"), QStringLiteral("Seven")}, {QString(), QStringLiteral("No id")}}));
+    EXPECT_EQ(m.actions, (QList<MorvekPushAction>{{QStringLiteral("7"), QStringLiteral("Seven")},
+                                                  {QString(), QStringLiteral("No id")}}));
     EXPECT_FALSE(MorvekPushMessage::fromJson(Json::parse(R"({"silent":"true"})"), QStringLiteral("en")).silent);
 
-    for (const char* bad : {R"({"messageId":5})", R"({"title":true})", R"({"image":1})", R"({"deepLink":[]})",
-                            R"({"campaignId":{}})", R"({"actions":[{"id":"a","action":3}]})",
-                            R"({"localizations":[{"locale":"en","body":2}]})"}) {
-        EXPECT_THROW(MorvekPushMessage::fromJson(Json::parse(bad), QStringLiteral("en")), foundation::FormatException) << bad;
+    for (const char* bad :
+         {R"({"messageId":5})", R"({"title":true})", R"({"image":1})", R"({"deepLink":[]})", R"({"campaignId":{}})",
+          R"({"actions":[{"id":"a","action":3}]})", R"({"localizations":[{"locale":"en","body":2}]})"}) {
+        EXPECT_THROW(MorvekPushMessage::fromJson(Json::parse(bad), QStringLiteral("en")), foundation::FormatException)
+            << bad;
     }
 }
 

@@ -53,7 +53,8 @@ protected:
         const QString daemon = testing_support::findTool(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return;
         bus = new QProcess;
-        bus->start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        bus->start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!bus->waitForStarted(10000)) return;
         waitUntil([&] {
             address += bus->readAllStandardOutput();
@@ -83,7 +84,8 @@ protected:
         QDBusConnection::disconnectFromBus(serverName());
     }
     static QString serverName() {
-        return QStringLiteral("server-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return QStringLiteral("server-") +
+               QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     static QDBusMessage actionSignal(uint id, const QString& key) {
         QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -112,8 +114,8 @@ TEST_F(DbusToastsTest, ShowsWithActionsAndReportsActivations) {
         ASSERT_TRUE(waitUntil([&] { return !server.calls.empty(); }));
         EXPECT_EQ(server.calls[0].app, QStringLiteral("Vepra"));
         EXPECT_EQ(server.calls[0].summary, QStringLiteral("Title"));
-        EXPECT_EQ(server.calls[0].actions,
-                  (QStringList{QStringLiteral("default"), QString(), QStringLiteral("button:go"), QStringLiteral("Go")}));
+        EXPECT_EQ(server.calls[0].actions, (QStringList{QStringLiteral("default"), QString(),
+                                                        QStringLiteral("button:go"), QStringLiteral("Go")}));
 
         const auto signal = [&](uint id, const QString& key) { serverBus.send(actionSignal(id, key)); };
         // The reply with the server's number may still be on its way: send until it is known.
@@ -127,7 +129,8 @@ TEST_F(DbusToastsTest, ShowsWithActionsAndReportsActivations) {
         // handled, the repeats of the loop above too.
         const auto settled = [&] {
             signal(41, QStringLiteral("button:settled"));
-            return waitUntil([&] { return !activations.empty() && activations.back().argument == QStringLiteral("settled"); });
+            return waitUntil(
+                [&] { return !activations.empty() && activations.back().argument == QStringLiteral("settled"); });
         };
         ASSERT_TRUE(settled());
         activations.clear();

@@ -57,7 +57,8 @@ void ReleaseHealth::load() {
         if (text && !text->isEmpty()) {
             const Json state = foundation::decodeJson(text->toUtf8());
             if (!state.is_object()) throw foundation::FormatException(QStringLiteral("Expected a JSON object"));
-            if (auto it = state.find("did"); it != state.end() && it->is_string()) did = foundation::fromStdString(it->get<std::string>());
+            if (auto it = state.find("did"); it != state.end() && it->is_string())
+                did = foundation::fromStdString(it->get<std::string>());
             if (auto it = state.find("current"); it != state.end() && it->is_object()) current_ = *it;
             if (auto it = state.find("queue"); it != state.end() && it->is_array()) {
                 for (const Json& entry : *it) {
@@ -100,7 +101,8 @@ void ReleaseHealth::enqueue(const Json& session, const char* status) {
     report["platform"] = text("platform");
     try {
         if (options_.userId) {
-            if (const std::optional<QString> user = options_.userId(); user && !user->isEmpty()) report["userId"] = toStdString(*user);
+            if (const std::optional<QString> user = options_.userId(); user && !user->isEmpty())
+                report["userId"] = toStdString(*user);
         }
     } catch (...) {
     }
@@ -133,9 +135,10 @@ QCoro::Task<void> ReleaseHealth::start() {
     if (current_ && !isTrueValue(*current_, "crashed")) {
         try {
             auto it = current_->find("started");
-            const auto started = it != current_->end() && it->is_string()
-                                     ? foundation::DateTime::parseIso8601(foundation::fromStdString(it->get<std::string>()))
-                                     : std::nullopt;
+            const auto started =
+                it != current_->end() && it->is_string()
+                    ? foundation::DateTime::parseIso8601(foundation::fromStdString(it->get<std::string>()))
+                    : std::nullopt;
             if (started && options_.crashQuery) {
                 const std::int64_t sinceMs = floorDivide(started->microsSinceEpoch(), 1000);
                 const bool crashed = co_await options_.crashQuery(sinceMs);
@@ -209,7 +212,8 @@ QCoro::Task<void> ReleaseHealth::flush() {
         status = -1;
     }
     if (!self) co_return;
-    const bool drop = (status >= 200 && status < 300) || status == 400 || status == 401 || status == 403 || status == 413;
+    const bool drop =
+        (status >= 200 && status < 300) || status == 400 || status == 401 || status == 403 || status == 413;
     if (drop) {
         try {
             auto guard = co_await chain_.lock();
@@ -235,7 +239,8 @@ QCoro::Task<void> ReleaseHealth::flush() {
     emit flushed();
 }
 
-ReleaseHealthLifecycle::ReleaseHealthLifecycle(ReleaseHealth* health, QObject* parent) : QObject(parent), health_(health) {}
+ReleaseHealthLifecycle::ReleaseHealthLifecycle(ReleaseHealth* health, QObject* parent)
+    : QObject(parent), health_(health) {}
 
 void ReleaseHealthLifecycle::onState(AppLifecycleState state) {
     if (!health_) return;

@@ -24,7 +24,8 @@ public:
         QFile file(path());
         if (!file.exists()) return std::nullopt;
         // A session file is a few kilobytes; anything far larger is not ours.
-        if (file.size() > qint64(4) * 1024 * 1024) throw foundation::FormatException(QStringLiteral("Session file too large"));
+        if (file.size() > qint64(4) * 1024 * 1024)
+            throw foundation::FormatException(QStringLiteral("Session file too large"));
         if (!file.open(QIODevice::ReadOnly)) throw foundation::FormatException(file.errorString());
         return QString::fromUtf8(file.readAll());
     }
@@ -36,8 +37,7 @@ public:
 
 private:
     QString path() const {
-        const QString folder =
-            folder_ ? *folder_ : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString folder = folder_ ? *folder_ : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (folder.isEmpty()) throw foundation::StateError(QStringLiteral("No application support folder"));
         return folder + QStringLiteral("/morvek_trace_session.json");
     }

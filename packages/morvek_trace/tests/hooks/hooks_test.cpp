@@ -108,7 +108,8 @@ TEST(ProcessHooks, Child) {
     auto environment = h.environment();
     environment.documentsDir = dir;
     environment.appSupportDir = dir;
-    testing_support::runTask(MorvekTrace::initWithZone(h.config(), []() -> QCoro::Task<void> { co_return; }, environment));
+    testing_support::runTask(MorvekTrace::initWithZone(
+        h.config(), []() -> QCoro::Task<void> { co_return; }, environment));
     ASSERT_TRUE(h.settleSessions());
     ::prctl(PR_SET_DUMPABLE, 0);  // no core file from the abort
     if (mode == "terminate") {
@@ -168,8 +169,8 @@ TEST(ProcessHooks, AFatalFailureIsKeptOnDiskWithTheSessionCrashedAndSentAtTheNex
         auto environment = next.environment();
         environment.documentsDir = dir.path();
         environment.appSupportDir = dir.path();
-        testing_support::runTask(
-            MorvekTrace::initWithZone(next.config(), []() -> QCoro::Task<void> { co_return; }, environment));
+        testing_support::runTask(MorvekTrace::initWithZone(
+            next.config(), []() -> QCoro::Task<void> { co_return; }, environment));
         ASSERT_TRUE(next.waitForRequests(kErrors, 1));
         EXPECT_EQ(TraceHarness::bodyOf(next.requestsTo(kErrors).front())["event_id"], report["event_id"]);
         EXPECT_TRUE(waitUntil([&] { return hasCrashedReport(next); }));

@@ -24,14 +24,16 @@ TEST(MorvekTraceConfig, TextFormShowsOnlyTheKeyPrefix) {
     MorvekTraceConfig config;
     config.apiKey = QStringLiteral("mvk_live0123456789abcdef0123456789abcdef0123456789abcdef");
     EXPECT_EQ(config.toString(),
-              QStringLiteral("MorvekTraceConfig(apiKey: mvk_live01..., environment: production, enabled: true, sampleRate: 1.0)"));
+              QStringLiteral(
+                  "MorvekTraceConfig(apiKey: mvk_live01..., environment: production, enabled: true, sampleRate: 1.0)"));
     EXPECT_FALSE(config.toString().contains(config.apiKey.mid(10)));
     EXPECT_EQ(config.httpTimeoutSeconds, 30);
     EXPECT_EQ(config.maxBreadcrumbs, 20);
 }
 
 TEST(MorvekTraceError, EventIdsAreVersionFourUuids) {
-    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
         const QString id = newEventId();
@@ -53,10 +55,11 @@ TEST(MorvekTraceError, JsonKeysInOrderWithBreadcrumbsMovedOut) {
     report.extra = Json{{"user_id", nullptr}, {"breadcrumbs", Json::array()}, {"k", 1}};
     const Json json = report.toJson();
     EXPECT_EQ(keysOf(json), (std::vector<std::string>{"message", "stack_trace", "platform", "environment", "timestamp",
-                                                       "event_id", "release_version", "tags", "breadcrumbs", "extra"}));
+                                                      "event_id", "release_version", "tags", "breadcrumbs", "extra"}));
     EXPECT_EQ(json["timestamp"], Json("2026-03-14T09:26:53.589"));
     EXPECT_EQ(json["extra"], (Json{{"user_id", nullptr}, {"k", 1}}));
-    EXPECT_EQ(report.toString(), QStringLiteral("MorvekTraceError(message: boom, platform: desktop_windows, environment: production)"));
+    EXPECT_EQ(report.toString(),
+              QStringLiteral("MorvekTraceError(message: boom, platform: desktop_windows, environment: production)"));
 
     MorvekTraceError bare;
     bare.timestamp = DateTime::local(2026, 3, 14, 9, 26, 53, 589123);
@@ -73,7 +76,11 @@ TEST(MorvekTraceError, JsonKeysInOrderWithBreadcrumbsMovedOut) {
 }
 
 TEST(Breadcrumb, JsonAndTextForm) {
-    Breadcrumb b{QStringLiteral("User ID set"), BreadcrumbType::system, DateTime::local(2026, 1, 2, 3, 4, 5), std::nullopt};
-    EXPECT_EQ(b.toJson(), (Json{{"message", "User ID set"}, {"type", "system"}, {"timestamp", "2026-01-02T03:04:05.000"}, {"data", nullptr}}));
+    Breadcrumb b{QStringLiteral("User ID set"), BreadcrumbType::system, DateTime::local(2026, 1, 2, 3, 4, 5),
+                 std::nullopt};
+    EXPECT_EQ(b.toJson(), (Json{{"message", "User ID set"},
+                                {"type", "system"},
+                                {"timestamp", "2026-01-02T03:04:05.000"},
+                                {"data", nullptr}}));
     EXPECT_EQ(b.toString(), QStringLiteral("[BreadcrumbType.system] User ID set"));
 }

@@ -22,9 +22,7 @@ const QString kErrors = QStringLiteral("/api/errors");
 const QString kMessages = QStringLiteral("/api/messages");
 const QString kSessions = QStringLiteral("/api/sessions");
 
-std::exception_ptr failure(const QString& text) {
-    return std::make_exception_ptr(foundation::FormatException(text));
-}
+std::exception_ptr failure(const QString& text) { return std::make_exception_ptr(foundation::FormatException(text)); }
 
 void capture(const QString& text, CaptureOptions options = {}) {
     runTask(MorvekTrace::captureException(failure(text), QStringLiteral("#0 caller"), std::move(options)));
@@ -36,7 +34,8 @@ QStringList storedMessages(const TraceHarness& h) {
     QFile f(h.offlineStorePath());
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList out;
-    for (const Json& e : foundation::decodeJson(f.readAll())) out << QString::fromStdString(e["message"].get<std::string>());
+    for (const Json& e : foundation::decodeJson(f.readAll()))
+        out << QString::fromStdString(e["message"].get<std::string>());
     return out;
 }
 
@@ -91,8 +90,9 @@ TEST(MorvekTraceReporter, StartUpRunsTheBodyThenReleaseHealthAndTheNativeCalls) 
     ASSERT_TRUE(h.waitForRequests(kSessions, 1));
     const Json first = trace.breadcrumbs().getBreadcrumbsJson().front();
     EXPECT_EQ(first["message"], Json("MorvekTrace SDK initialized"));
-    EXPECT_EQ(first["data"], (Json{{"sdk_version", "0.3.1"}, {"environment", "production"},
-                                   {"platform", trace.platform().toStdString()}}));
+    EXPECT_EQ(
+        first["data"],
+        (Json{{"sdk_version", "0.3.1"}, {"environment", "production"}, {"platform", trace.platform().toStdString()}}));
 }
 
 TEST(MorvekTraceReporter, ErrorReportCarriesContextBreadcrumbsAndTags) {
@@ -164,10 +164,8 @@ TEST(MorvekTraceReporter, OnlyATransportFailureKeepsTheReportOffline) {
         bool kept;
     };
     const Case cases[] = {
-        {"refused 400", FakeReply::json(400, "{}"), false},
-        {"server 500", FakeReply::json(500, "{}"), false},
-        {"conflict 409", FakeReply::json(409, "{}"), false},
-        {"accepted 202", FakeReply::json(202, "{}"), false},
+        {"refused 400", FakeReply::json(400, "{}"), false},        {"server 500", FakeReply::json(500, "{}"), false},
+        {"conflict 409", FakeReply::json(409, "{}"), false},       {"accepted 202", FakeReply::json(202, "{}"), false},
         {"hang-up", FakeReply::of(FakeReply::Mode::hangUp), true},
     };
     for (const Case& c : cases) {
@@ -191,7 +189,8 @@ TEST(MorvekTraceReporter, NoConnectionAtAllKeepsTheReport) {
     TraceHarness h;
     auto config = h.config();
     config.apiUrl = QStringLiteral("http://127.0.0.1:%1").arg(testing_support::FakeHttpServer::closedPort());
-    runTask(MorvekTrace::initWithZone(config, []() -> QCoro::Task<void> { co_return; }, h.environment()));
+    runTask(MorvekTrace::initWithZone(
+        config, []() -> QCoro::Task<void> { co_return; }, h.environment()));
     capture(QStringLiteral("offline"));
     EXPECT_EQ(storedMessages(h), QStringList{QStringLiteral("FormatException: offline")});
 }
@@ -225,8 +224,8 @@ TEST(MorvekTraceReporter, StoredReportsAreResentNewestFirstAtTheNextStart) {
     }
     // The network layer may try a dropped connection twice; the walk itself asks once each.
     order.removeDuplicates();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("r4"), QStringLiteral("r3"), QStringLiteral("r2"), QStringLiteral("r1"),
-                                  QStringLiteral("r0")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("r4"), QStringLiteral("r3"), QStringLiteral("r2"),
+                                  QStringLiteral("r1"), QStringLiteral("r0")}));
     ASSERT_TRUE(waitUntil([&] { return storedMessages(h).size() == 3; }));
     EXPECT_EQ(storedMessages(h), (QStringList{QStringLiteral("r0"), QStringLiteral("r2"), QStringLiteral("r4")}));
 }
@@ -262,13 +261,16 @@ TEST(MorvekTraceReporter, FrameworkErrorsAreReportedDirectly) {
     details.exception = std::make_exception_ptr(std::runtime_error("Uncaught"));
     details.library = QStringLiteral("widgets library");
     details.context = QStringLiteral("while painting");
-    details.diagnostics = [] { return QStringList{QStringLiteral("RouteCard(id: 3)"), QStringLiteral("MapView(x) RouteCard(y)")}; };
+    details.diagnostics = [] {
+        return QStringList{QStringLiteral("RouteCard(id: 3)"), QStringLiteral("MapView(x) RouteCard(y)")};
+    };
     MorvekTrace::reportFrameworkError(details);
     ASSERT_TRUE(h.waitForRequests(kErrors, 1));
     const Json body = lastBody(h, kErrors);
     EXPECT_EQ(body["message"], Json("Desktop Error: runtime_error in while painting"));
-    EXPECT_EQ(body["stack_trace"],
-              Json("No stack trace available\nContext: while painting\nLibrary: widgets library\nCurrent Route: Unknown"));
+    EXPECT_EQ(
+        body["stack_trace"],
+        Json("No stack trace available\nContext: while painting\nLibrary: widgets library\nCurrent Route: Unknown"));
     EXPECT_FALSE(body.contains("tags"));
     const Json extra = body["extra"];
     EXPECT_EQ(extra["context"], Json("while painting"));
@@ -292,7 +294,8 @@ TEST(MorvekTraceReporter, PlatformCallFailuresCarryTheirCodeAndMessage) {
     TraceHarness h;
     h.start();
     FrameworkErrorDetails details;
-    details.exception = std::make_exception_ptr(PlatformException(QStringLiteral(""), std::nullopt, QStringLiteral("d")));
+    details.exception =
+        std::make_exception_ptr(PlatformException(QStringLiteral(""), std::nullopt, QStringLiteral("d")));
     details.stack = QStringLiteral("#0 native");
     details.library = QStringLiteral("services library");
     details.silent = true;
@@ -337,7 +340,8 @@ TEST(MorvekTraceReporter, WorkerErrorsAreReportedAndMarkTheSession) {
     WorkerErrors::post(QVariantList{QStringLiteral("  "), QStringLiteral("#0 worker")});
     ASSERT_TRUE(h.waitForRequests(kErrors, 1));
     const Json body = lastBody(h, kErrors);
-    EXPECT_EQ(body["message"], Json(QStringLiteral("Platform Error (%1)").arg(MorvekTrace::instance().platform()).toStdString()));
+    EXPECT_EQ(body["message"],
+              Json(QStringLiteral("Platform Error (%1)").arg(MorvekTrace::instance().platform()).toStdString()));
     EXPECT_EQ(body["stack_trace"], Json("#0 worker"));
     EXPECT_EQ(body["extra"]["error_type"], Json("worker_error"));
     EXPECT_EQ(body["extra"]["user_id"], Json(nullptr));
@@ -350,7 +354,8 @@ TEST(MorvekTraceReporter, MessagesCarryEarlierBreadcrumbsAndLeaveTheirOwn) {
     TraceHarness h;
     h.start();
     MorvekTrace::setUserId(std::nullopt);
-    runTask(MorvekTrace::captureMessage(QStringLiteral("event: firstLaunch"), Json{{"n", 1}}, Json{{"event", "firstLaunch"}}));
+    runTask(MorvekTrace::captureMessage(QStringLiteral("event: firstLaunch"), Json{{"n", 1}},
+                                        Json{{"event", "firstLaunch"}}));
     ASSERT_EQ(h.requestsTo(kMessages).size(), 1u);
     const Json message = lastBody(h, kMessages);
     std::vector<std::string> keys;
@@ -362,7 +367,8 @@ TEST(MorvekTraceReporter, MessagesCarryEarlierBreadcrumbsAndLeaveTheirOwn) {
     EXPECT_EQ(message["breadcrumbs"].back()["message"], Json("User ID set"));
     EXPECT_EQ(message["extra"]["n"], Json(1));
     EXPECT_EQ(message["extra"]["user_id"], Json(nullptr));
-    EXPECT_EQ(message["extra"]["session_id"], Json(MorvekTrace::instance().releaseHealth()->sessionId()->toStdString()));
+    EXPECT_EQ(message["extra"]["session_id"],
+              Json(MorvekTrace::instance().releaseHealth()->sessionId()->toStdString()));
     EXPECT_EQ(message["tags"], (Json{{"event", "firstLaunch"}}));
 
     capture(QStringLiteral("next"));
@@ -407,7 +413,8 @@ TEST(MorvekTraceReporter, SampleRateDropsDrawsAboveIt) {
     auto env = h.environment();
     double draw = 0.9;
     env.random = [&] { return draw; };
-    runTask(MorvekTrace::initWithZone(config, []() -> QCoro::Task<void> { co_return; }, env));
+    runTask(MorvekTrace::initWithZone(
+        config, []() -> QCoro::Task<void> { co_return; }, env));
     capture(QStringLiteral("dropped"));
     EXPECT_TRUE(h.requestsTo(kErrors).empty());
     draw = 0.3;
@@ -454,7 +461,8 @@ TEST(MorvekTraceReporter, APlainRemoteReportingServiceIsSentNothing) {
     config.apiUrl = QStringLiteral("http://trace.example.com");
     auto environment = h.environment();
     environment.network = network.get();
-    runTask(MorvekTrace::initWithZone(config, []() -> QCoro::Task<void> { co_return; }, environment));
+    runTask(MorvekTrace::initWithZone(
+        config, []() -> QCoro::Task<void> { co_return; }, environment));
     capture(QStringLiteral("kept"));
     runTask(MorvekTrace::captureMessage(QStringLiteral("event: x")));
     EXPECT_TRUE(proxy.requests().empty());

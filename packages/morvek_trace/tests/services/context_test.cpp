@@ -39,7 +39,9 @@ TEST(DeviceContext, TimezoneText) {
         {-1800, "", "UTC-00:30"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DeviceContextService::timezoneText(c.offset, QString::fromLatin1(c.name)), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_EQ(DeviceContextService::timezoneText(c.offset, QString::fromLatin1(c.name)),
+                  QString::fromLatin1(c.text))
+            << c.text;
     }
 }
 
@@ -59,13 +61,16 @@ TEST(DeviceContext, SnapshotCarriesSdkDeviceAndAppInfoWithoutEmptyEntries) {
     testing_support::ManualClock clock;
     auto sources = testing_support::fixedDeviceSources(clock.clock());
     sources.deviceInfo = []() -> QCoro::Task<std::optional<Json>> {
-        co_return Json{{"os_name", "Windows"}, {"os_version", "  "}, {"os_build", "26100"}, {"total_memory_mb", nullptr}};
+        co_return Json{
+            {"os_name", "Windows"}, {"os_version", "  "}, {"os_build", "26100"}, {"total_memory_mb", nullptr}};
     };
     sources.localeTag = [] { return QStringLiteral("und"); };
     DeviceContextService service(sources);
     service.start(QStringLiteral("desktop_windows"));
     const Json snap = runTask(service.snapshot());
-    EXPECT_EQ(snap["_sdk"], (Json{{"sdk_version", "0.3.1"}, {"runtime_version", "6.4.2"}, {"build_mode", "release"},
+    EXPECT_EQ(snap["_sdk"], (Json{{"sdk_version", "0.3.1"},
+                                  {"runtime_version", "6.4.2"},
+                                  {"build_mode", "release"},
                                   {"desktop_platform", "windows"}}));
     EXPECT_EQ(snap["device_info"]["os_name"], Json("Windows"));
     EXPECT_FALSE(snap["device_info"].contains("os_version"));

@@ -98,7 +98,10 @@ TEST(OfflineStorage, DamagedFilesNeverBreakTheStore) {
         {"not a list", R"({"message":"x"})", {}, true},
         {"bad UTF-8", "[\"\xff\xfe\"]", {}, true},
         {"empty", "", {}, false},
-        {"stray entries", R"([1, {"message":"a"}, "x", {"message":"b"}])", {QStringLiteral("a"), QStringLiteral("b")}, false},
+        {"stray entries",
+         R"([1, {"message":"a"}, "x", {"message":"b"}])",
+         {QStringLiteral("a"), QStringLiteral("b")},
+         false},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -149,7 +152,8 @@ TEST(OfflineStorage, LivesInTheSupportFolderAndTakesOverWhatAnEarlierBuildLeftIn
         writeFile(old, R"([{"message":"kept"}])");
         OfflineStorageService store(documents, support);
         runTask(store.storeError(reportNamed(QStringLiteral("next"))));
-        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())), (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
+        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())),
+                  (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
         EXPECT_FALSE(QFileInfo::exists(old));
         EXPECT_EQ(testing_support::fileMode(store.filePath()), 0600);
     }
@@ -158,7 +162,8 @@ TEST(OfflineStorage, LivesInTheSupportFolderAndTakesOverWhatAnEarlierBuildLeftIn
         const QString old = documents + QStringLiteral("/morvek_trace_offline_errors.json");
         writeFile(old, R"([{"message":"stale"}])");
         OfflineStorageService store(documents, support);
-        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())), (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
+        EXPECT_EQ(messagesOf(runTask(store.getStoredErrors())),
+                  (QStringList{QStringLiteral("kept"), QStringLiteral("next")}));
         EXPECT_TRUE(QFileInfo::exists(old));
     }
 }

@@ -91,7 +91,8 @@ TEST_F(ReleaseHealthTest, FirstRunOpensOneSessionAndPostsIt) {
     const Json report = body["sessions"][0];
     std::vector<std::string> keys;
     for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"sid", "did", "status", "started", "release", "environment", "platform", "userId"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"sid", "did", "status", "started", "release", "environment", "platform",
+                                              "userId"}));
     EXPECT_EQ(report["status"], Json("ok"));
     EXPECT_EQ(report["userId"], Json("user-1"));
     EXPECT_EQ(QString::fromStdString(report["sid"].get<std::string>()), *health->sessionId());
@@ -144,7 +145,8 @@ TEST_F(ReleaseHealthTest, MalformedFileStartsFreshAndPreviousCrashIsQueried) {
     runTask(next->start());
     ASSERT_TRUE(settled(*next));
     ASSERT_EQ(crashQueries.size(), 1u);
-    const auto started = foundation::DateTime::parseIso8601(QString::fromStdString(before["current"]["started"].get<std::string>()));
+    const auto started =
+        foundation::DateTime::parseIso8601(QString::fromStdString(before["current"]["started"].get<std::string>()));
     EXPECT_EQ(crashQueries[0], started->millisSinceEpoch());
     const Json queue = next->queue();
     ASSERT_EQ(queue.size(), 2u);
@@ -156,7 +158,8 @@ TEST_F(ReleaseHealthTest, MalformedFileStartsFreshAndPreviousCrashIsQueried) {
 TEST_F(ReleaseHealthTest, QueueKeepsTheNewestFifty) {
     Json queue = Json::array();
     for (int i = 0; i < 50; ++i) queue.push_back(Json{{"sid", std::to_string(i)}, {"status", "ok"}});
-    writeState(foundation::encodeJson(Json{{"did", "0123456789abcdef0123456789abcdef"}, {"current", nullptr}, {"queue", queue}}));
+    writeState(foundation::encodeJson(
+        Json{{"did", "0123456789abcdef0123456789abcdef"}, {"current", nullptr}, {"queue", queue}}));
     server.answer(FakeReply::json(503, "{}"));
     auto health = make();
     runTask(health->start());
@@ -201,7 +204,7 @@ TEST_F(ReleaseHealthTest, TheMainWindowsHideAndShowCountTimeAwayOnTheSteadyClock
     const QString first = *health->sessionId();
     struct Step {
         const char* name;
-        std::chrono::minutes steady;       // time that really passed while hidden
+        std::chrono::minutes steady;                 // time that really passed while hidden
         std::optional<std::chrono::hours> wallJump;  // the computer's clock set meanwhile
         bool newSession;
     };
@@ -225,7 +228,8 @@ TEST_F(ReleaseHealthTest, TheMainWindowsHideAndShowCountTimeAwayOnTheSteadyClock
         if (step.newSession) {
             ASSERT_TRUE(waitUntil([&] { return posts().size() > postsSoFar; }));
             ASSERT_TRUE(settled(*health));
-            EXPECT_EQ(foundation::decodeJson(posts().back().body)["sessions"].back()["sid"], Json(current.toStdString()));
+            EXPECT_EQ(foundation::decodeJson(posts().back().body)["sessions"].back()["sid"],
+                      Json(current.toStdString()));
         }
         postsSoFar = posts().size();
     }
@@ -254,8 +258,8 @@ TEST_F(ReleaseHealthTest, StatusDecidesWhetherSentReportsLeaveTheQueue) {
         int status;
         bool dropped;
     };
-    const Case cases[] = {{200, true}, {204, true}, {400, true}, {401, true}, {403, true}, {413, true},
-                          {404, false}, {429, false}, {500, false}, {302, false}};
+    const Case cases[] = {{200, true}, {204, true},  {400, true},  {401, true},  {403, true},
+                          {413, true}, {404, false}, {429, false}, {500, false}, {302, false}};
     for (const Case& c : cases) {
         QFile::remove(dir.path() + QStringLiteral("/morvek_trace_session.json"));
         server.clear();

@@ -97,7 +97,8 @@ TEST(LibraryBackup, WritesTheLayoutInOrderAndReadsItBack) {
     const std::vector<Place> places = {place("p1", true, 1), place("p2", false, 2)};
     const std::vector<BackupRoute> routes = {
         {"<gpx/>", savedRoute("abc")},
-        {QByteArray("\x00\xff binary kmz", 14), savedRoute("def", RouteFormat::kmz).withLastPlayedAt(DateTime::local(2025, 4, 1))},
+        {QByteArray("\x00\xff binary kmz", 14),
+         savedRoute("def", RouteFormat::kmz).withLastPlayedAt(DateTime::local(2025, 4, 1))},
     };
     const QByteArray zip = LibraryBackup::write(DateTime::local(2025, 3, 14, 9, 0), places, routes);
 
@@ -203,7 +204,9 @@ TEST(LibraryBackup, DamagedEntriesFailTheWholeRead) {
         {"a place without an id", {{"vepra-backup.json", manifest()}, {"places.json", R"([{"name":"x"}])"}}},
         {"route metadata an array", {{"vepra-backup.json", manifest()}, {"routes/abc/meta.json", "[]"}}},
         {"route metadata without a name",
-         {{"vepra-backup.json", manifest()}, {"routes/abc/meta.json", encodeJson(missing)}, {"routes/abc/source.gpx", "x"}}},
+         {{"vepra-backup.json", manifest()},
+          {"routes/abc/meta.json", encodeJson(missing)},
+          {"routes/abc/source.gpx", "x"}}},
     };
     for (const Case& c : cases) {
         EXPECT_THROW(LibraryBackup::read(zipOf(c.entries)), FormatException) << c.label;
@@ -220,12 +223,14 @@ TEST(LibraryBackup, DecodedJsonCountsAgainstTheReadBudget) {
     EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()}, {"places.json", lists}}), limits), tooLarge);
     Json meta = savedRoute("abc").toMap();
     meta["stops"] = Json::parse(lists.toStdString());
-    EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()}, {"routes/abc/meta.json", encodeJson(meta)},
+    EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()},
+                               {"routes/abc/meta.json", encodeJson(meta)},
                                {"routes/abc/source.gpx", "x"}}),
                         limits),
               tooLarge);
     // Deep nesting is refused as the stored readers refuse it.
-    EXPECT_EQ(readError(zipOf({{"vepra-backup.json", manifest()}, {"places.json", QByteArray(100, '[') + QByteArray(100, ']')}})),
+    EXPECT_EQ(readError(zipOf(
+                  {{"vepra-backup.json", manifest()}, {"places.json", QByteArray(100, '[') + QByteArray(100, ']')}})),
               "JSON nested too deeply");
     // The same text within a larger budget reads (its lists are no places).
     const BackupContents read = LibraryBackup::read(zipOf({{"vepra-backup.json", manifest()}, {"places.json", lists}}),
@@ -247,9 +252,10 @@ class BackupRestoreTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
     QString libraryRoot() const { return tmp.path() + "/support/routes"; }
-    RouteRepository library = routeRepositoryIn([this] { return libraryRoot(); }, [] { return DateTime::local(2025, 5, 1); });
+    RouteRepository library =
+        routeRepositoryIn([this] { return libraryRoot(); }, [] { return DateTime::local(2025, 5, 1); });
     PlaceRepository places = placeRepositoryAt([this] { return tmp.path() + "/support/places.json"; },
-                                              [] { return DateTime::local(2025, 5, 1); });
+                                               [] { return DateTime::local(2025, 5, 1); });
 
     Restored restore(const BackupContents& contents) {
         Restored done;
@@ -316,9 +322,8 @@ TEST_F(BackupRestoreTest, HostileArchivesRestoreNothingOutsideTheLibrary) {
                                                {"routes/gooe/meta.json", goodMeta},
                                                {"routes/gooe/source.gpx", "second"}}),
                                         "routes/gooe/", "routes/good/");
-    const QByteArray bomb = zipOf({{"vepra-backup.json", manifest()},
-                                   {"routes/good/meta.json", goodMeta},
-                                   {"routes/good/source.gpx", zeros}});
+    const QByteArray bomb = zipOf(
+        {{"vepra-backup.json", manifest()}, {"routes/good/meta.json", goodMeta}, {"routes/good/source.gpx", zeros}});
     std::vector<std::pair<QString, QByteArray>> many = {{"vepra-backup.json", manifest()}};
     for (int i = 0; i < 1001; ++i) many.push_back({"junk/" + QString::number(i), "x"});
     const QByteArray good = LibraryBackup::write(DateTime::local(2025, 1, 1), {}, {{"<gpx/>", savedRoute("good")}});
@@ -328,20 +333,34 @@ TEST_F(BackupRestoreTest, HostileArchivesRestoreNothingOutsideTheLibrary) {
 
     const Case cases[] = {
         {"entries named ../x and ..\\x",
-         zipOf({{"vepra-backup.json", manifest()}, {"../x", "evil"}, {"..\\x", "evil"}, {"routes/../meta.json", meta("dots")},
-                {"routes/../source.gpx", "evil"}, {"routes/..\\x/meta.json", meta("back")}, {"routes/..\\x/source.gpx", "evil"}}),
+         zipOf({{"vepra-backup.json", manifest()},
+                {"../x", "evil"},
+                {"..\\x", "evil"},
+                {"routes/../meta.json", meta("dots")},
+                {"routes/../source.gpx", "evil"},
+                {"routes/..\\x/meta.json", meta("back")},
+                {"routes/..\\x/source.gpx", "evil"}}),
          0},
         {"absolute paths",
-         zipOf({{"vepra-backup.json", manifest()}, {"/tmp/evil/meta.json", meta("abs")}, {"/routes/abs/meta.json", meta("abs")},
-                {"C:/routes/abs/meta.json", meta("abs")}, {"/routes/abs/source.gpx", "evil"}}),
+         zipOf({{"vepra-backup.json", manifest()},
+                {"/tmp/evil/meta.json", meta("abs")},
+                {"/routes/abs/meta.json", meta("abs")},
+                {"C:/routes/abs/meta.json", meta("abs")},
+                {"/routes/abs/source.gpx", "evil"}}),
          0},
         {"an identifier that leaves the library",
-         zipOf({{"vepra-backup.json", manifest()}, {"routes/ok/meta.json", meta("../../escaped")}, {"routes/ok/source.gpx", "evil"},
-                {"routes/ok2/meta.json", meta("..")}, {"routes/ok2/source.gpx", "evil"}}),
+         zipOf({{"vepra-backup.json", manifest()},
+                {"routes/ok/meta.json", meta("../../escaped")},
+                {"routes/ok/source.gpx", "evil"},
+                {"routes/ok2/meta.json", meta("..")},
+                {"routes/ok2/source.gpx", "evil"}}),
          0},
         {"duplicate identifiers",
-         zipOf({{"vepra-backup.json", manifest()}, {"routes/good/meta.json", goodMeta}, {"routes/good/source.gpx", "first"},
-                {"routes/copy/meta.json", goodMeta}, {"routes/copy/source.gpx", "second"}}),
+         zipOf({{"vepra-backup.json", manifest()},
+                {"routes/good/meta.json", goodMeta},
+                {"routes/good/source.gpx", "first"},
+                {"routes/copy/meta.json", goodMeta},
+                {"routes/copy/source.gpx", "second"}}),
          1},
         {"duplicate entry names", dupNames, -1},
         {"a deflate bomb", bomb, -1},
@@ -365,7 +384,8 @@ TEST_F(BackupRestoreTest, HostileArchivesRestoreNothingOutsideTheLibrary) {
             EXPECT_EQ(static_cast<int>(contents.routes.size()), c.routes);
             EXPECT_EQ(restore(contents).routes, c.routes);
             for (const QString& file : filesUnder(tmp.path())) {
-                EXPECT_TRUE(file.startsWith("support/routes/good/") || file == "support/places.json") << file.toStdString();
+                EXPECT_TRUE(file.startsWith("support/routes/good/") || file == "support/places.json")
+                    << file.toStdString();
             }
             if (c.routes == 1) {
                 EXPECT_EQ(runTask(library.bytes(savedRoute("good"))), QByteArray("first"));

@@ -26,9 +26,7 @@ GeoRoute baseRoute() {
     return r;
 }
 
-double step() {
-    return distanceBetween(at(0, 0), at(0, 0.001));
-}
+double step() { return distanceBetween(at(0, 0), at(0, 0.001)); }
 
 QStringList names(const std::vector<Waypoint>& ws) {
     QStringList out;
@@ -61,7 +59,8 @@ TEST(DetourTest, SplicesALoopNorthOfTheRoute) {
     ASSERT_GE(d->route.points.size(), 6u);
     EXPECT_EQ(d->route.points.front(), at(0, 0));
     EXPECT_EQ(d->route.points.back(), at(0, 0.004));
-    const double expectedRejoin = pathLength({at(0, 0), at(0, 0.001), at(0.0001, 0.001), at(0.0001, 0.003), at(0, 0.003)});
+    const double expectedRejoin =
+        pathLength({at(0, 0), at(0, 0.001), at(0.0001, 0.001), at(0.0001, 0.003), at(0, 0.003)});
     EXPECT_NEAR(d->rejoinAtMeters, expectedRejoin, 1e-6);
 
     // Waypoints exactly at leave and rejoin stay; the one between is dropped.
@@ -96,9 +95,8 @@ TEST(DetourTest, LeaveDistancesAreClampedAndCutMidSegment) {
         EXPECT_NEAR(d->leaveAtMeters, c.expected, 1e-6);
         EXPECT_GE(d->rejoinBaseMeters, d->leaveAtMeters);
         // The route runs exactly up to the leave point before the detour begins.
-        const double before = pathLength(std::vector<GeoPoint>(d->route.points.begin(),
-                                                               std::find(d->route.points.begin(), d->route.points.end(),
-                                                                         at(0.001, 0.0015))));
+        const double before = pathLength(std::vector<GeoPoint>(
+            d->route.points.begin(), std::find(d->route.points.begin(), d->route.points.end(), at(0.001, 0.0015))));
         EXPECT_NEAR(before, c.expected, 1e-3);
     }
 }
@@ -114,7 +112,8 @@ TEST(DetourTest, WithoutRejoinTheRouteEndsWithTheDetour) {
 }
 
 TEST(DetourTest, NoSkippedStretchWhenLeavingAndRejoiningTogether) {
-    const auto d = applyDetour(baseRoute(), makeDetour("Spur", {at(0.0001, 0.002), at(0.0005, 0.002), at(0.0001, 0.002)}));
+    const auto d =
+        applyDetour(baseRoute(), makeDetour("Spur", {at(0.0001, 0.002), at(0.0005, 0.002), at(0.0001, 0.002)}));
     EXPECT_LT(std::abs(d->rejoinBaseMeters - d->leaveAtMeters), 0.5);
     EXPECT_TRUE(d->skippedPoints().empty());
     EXPECT_FALSE(d->detourPoints().empty());
@@ -181,7 +180,8 @@ TEST(DetourTest, MapFormRefusesBadInput) {
         }
     }
 
-    const auto lenient = Detour::fromMap(Json::parse(R"({"points":[[1,2],[3,4]],"rejoin":"false","leaveAtMeters":null})"));
+    const auto lenient =
+        Detour::fromMap(Json::parse(R"({"points":[[1,2],[3,4]],"rejoin":"false","leaveAtMeters":null})"));
     EXPECT_TRUE(lenient->rejoin());
     EXPECT_EQ(lenient->name(), "Detour");
     EXPECT_FALSE(lenient->leaveAtMeters());

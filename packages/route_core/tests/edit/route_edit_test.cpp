@@ -73,7 +73,9 @@ TEST(RouteEditingInsert, TimeAtShareAndNoAltitude) {
         GeoPoint inserted;
         std::optional<DateTime> time;
     } cases[] = {
-        {"a quarter along", {at(0, 0).withTime(t0), at(0, 0.004).withTime(t1)}, at(0.0003, 0.001),
+        {"a quarter along",
+         {at(0, 0).withTime(t0), at(0, 0.004).withTime(t1)},
+         at(0.0003, 0.001),
          kTen.add(Micros(2'500'000))},
         {"beyond the end clamps to share 1", {at(0, 0).withTime(t0), at(0, 0.004).withTime(t1)}, at(0, 0.009), t1},
         {"before the start clamps to 0", {at(0, 0).withTime(t0), at(0, 0.004).withTime(t1)}, at(0, -0.002), t0},
@@ -170,11 +172,20 @@ TEST(RouteEditingRefusals, ExactErrorTexts) {
          "RangeError (index): Index out of range: index should be less than 3: 3"},
         {"move below zero", [&] { RouteEditing::movePoint(three, -1, at(0, 0)); },
          "RangeError (index): Index out of range: index should be less than 3: -1"},
-        {"remove leaving one", [&] { RouteEditing::removePoints(three, {0, 2}); },
+        {"remove leaving one",
+         [&] {
+             RouteEditing::removePoints(three, {0, 2});
+         },
          "Bad state: A route needs at least two points"},
-        {"remove a missing index before counting", [&] { RouteEditing::removePoints(three, {0, 1, 5}); },
+        {"remove a missing index before counting",
+         [&] {
+             RouteEditing::removePoints(three, {0, 1, 5});
+         },
          "RangeError (index): Index out of range: index should be less than 3: 5"},
-        {"group removal leaving one", [&] { RouteEditing::moveGroup(three, 1, at(0, 0), {0, 1, 2}); },
+        {"group removal leaving one",
+         [&] {
+             RouteEditing::moveGroup(three, 1, at(0, 0), {0, 1, 2});
+         },
          "Bad state: A route needs at least two points"},
         {"group member out of range", [&] { RouteEditing::moveGroup(three, 1, at(0, 0), {4}); },
          "RangeError (index): Index out of range: index should be less than 3: 4"},

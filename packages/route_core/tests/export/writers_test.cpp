@@ -15,7 +15,8 @@ using namespace route_core;
 
 namespace {
 
-TimelineSample makeSample(int seconds, double lat, double lng, std::optional<double> alt = std::nullopt, bool noFix = false) {
+TimelineSample makeSample(int seconds, double lat, double lng, std::optional<double> alt = std::nullopt,
+                          bool noFix = false) {
     TimelineSample s;
     s.offset = Micros(seconds * 1'000'000LL);
     s.lat = lat;
@@ -28,8 +29,9 @@ TimelineSample makeSample(int seconds, double lat, double lng, std::optional<dou
 }
 
 Timeline fiveSamples() {
-    return Timeline({makeSample(0, 35.7, 51.4, 1200), makeSample(1, 35.70001, 51.40002), makeSample(2, 35.7000234, 51.4000456, 1201.25),
-                     makeSample(3, -0.123456, -0.0000001, -3.05), makeSample(4, 35.68919754, 51.38897361, 0.04)},
+    return Timeline({makeSample(0, 35.7, 51.4, 1200), makeSample(1, 35.70001, 51.40002),
+                     makeSample(2, 35.7000234, 51.4000456, 1201.25), makeSample(3, -0.123456, -0.0000001, -3.05),
+                     makeSample(4, 35.68919754, 51.38897361, 0.04)},
                     PlaybackRepeat::once, Micros(4'000'000), 12.0);
 }
 
@@ -69,15 +71,17 @@ TEST(GpxWriter, TimelineWritesExactBytesFromTheStartSample) {
         "    </trkseg>\n"
         "  </trk>\n"
         "</gpx>";
-    EXPECT_EQ(GpxWriter::timeline(fiveSamples(), 0, QStringLiteral("  Morning &\n ride "), kStart).toStdString(), expected.toStdString());
+    EXPECT_EQ(GpxWriter::timeline(fiveSamples(), 0, QStringLiteral("  Morning &\n ride "), kStart).toStdString(),
+              expected.toStdString());
 }
 
 TEST(GpxWriter, TimelineFromALaterIndexSkipsNoFixAndStampsFromTheStart) {
     // From index 3: sample 3 is at the start time, sample 4 one second later, 0 to 2 are not written.
     QByteArray later = GpxWriter::timeline(fiveSamples(), 3, QStringLiteral("Vepra"), kStart);
     EXPECT_FALSE(later.contains("35.7000000"));
-    EXPECT_TRUE(later.contains("      <trkpt lat=\"-0.1234560\" lon=\"-0.0000001\">\n        <ele>-3.0</ele>\n"
-                               "        <time>2024-05-01T08:30:00.000Z</time>\n"));
+    EXPECT_TRUE(
+        later.contains("      <trkpt lat=\"-0.1234560\" lon=\"-0.0000001\">\n        <ele>-3.0</ele>\n"
+                       "        <time>2024-05-01T08:30:00.000Z</time>\n"));
     EXPECT_TRUE(later.contains("<time>2024-05-01T08:30:01.000Z</time>"));
 
     // A local start time is written in UTC.
@@ -87,13 +91,15 @@ TEST(GpxWriter, TimelineFromALaterIndexSkipsNoFixAndStampsFromTheStart) {
     EXPECT_TRUE(fromLocal.contains("<time>" + local.add(Micros(1'000'000)).toUtc().toIso8601().toLatin1() + "</time>"));
 
     // A start sample without a fix is left out, and the base offset is still its own.
-    Timeline gap({makeSample(0, 1, 1), makeSample(1, 2, 2, std::nullopt, true), makeSample(2, 3, 3), makeSample(3, 4, 4, std::nullopt, true),
-                  makeSample(4, 5, 5)},
+    Timeline gap({makeSample(0, 1, 1), makeSample(1, 2, 2, std::nullopt, true), makeSample(2, 3, 3),
+                  makeSample(3, 4, 4, std::nullopt, true), makeSample(4, 5, 5)},
                  PlaybackRepeat::loop, Micros(5'000'000), 10.0);
     QByteArray text = GpxWriter::timeline(gap, 1, QStringLiteral("Gap"), kStart);
     EXPECT_EQ(text.count("<trkpt"), 2);
-    EXPECT_TRUE(text.contains("<trkpt lat=\"3.0000000\" lon=\"3.0000000\">\n        <time>2024-05-01T08:30:01.000Z</time>"));
-    EXPECT_TRUE(text.contains("<trkpt lat=\"5.0000000\" lon=\"5.0000000\">\n        <time>2024-05-01T08:30:03.000Z</time>"));
+    EXPECT_TRUE(
+        text.contains("<trkpt lat=\"3.0000000\" lon=\"3.0000000\">\n        <time>2024-05-01T08:30:01.000Z</time>"));
+    EXPECT_TRUE(
+        text.contains("<trkpt lat=\"5.0000000\" lon=\"5.0000000\">\n        <time>2024-05-01T08:30:03.000Z</time>"));
 
     // Past the last sample the segment is empty and self-closed.
     QByteArray empty = GpxWriter::timeline(gap, 5, QStringLiteral("Gap"), kStart);
@@ -106,8 +112,9 @@ TEST(GpxWriter, TrackKeepsThePointsOwnTimesWithMicroseconds) {
     GeoPoint bare{std::nan(""), 2, std::nullopt, std::nullopt};
     QByteArray text = GpxWriter::track(QStringLiteral(""), {timed, bare});
     EXPECT_TRUE(text.contains("  <metadata>\n    <name></name>\n  </metadata>\n"));
-    EXPECT_TRUE(text.contains("      <trkpt lat=\"1.5000000\" lon=\"-2.2500000\">\n        <ele>10.0</ele>\n"
-                              "        <time>2024-05-01T08:30:00.123456Z</time>\n      </trkpt>\n"));
+    EXPECT_TRUE(
+        text.contains("      <trkpt lat=\"1.5000000\" lon=\"-2.2500000\">\n        <ele>10.0</ele>\n"
+                      "        <time>2024-05-01T08:30:00.123456Z</time>\n      </trkpt>\n"));
     EXPECT_TRUE(text.contains("      <trkpt lat=\"NaN\" lon=\"2.0000000\"/>\n"));
 }
 
@@ -251,13 +258,12 @@ TEST(RouteExport, FileNamesReplaceWhatFileSystemsRefuse) {
         RouteFormat format;
         const char* file;
     } cases[] = {
-        {"  My: Route?  ", RouteFormat::gpx, "My_ Route_.gpx"},
-        {"   ", RouteFormat::kml, "route.kml"},
-        {"\\/:*?\"<>|", RouteFormat::gpx, "_________.gpx"},
-        {"Plain", RouteFormat::kmz, "Plain.kmz"},
+        {"  My: Route?  ", RouteFormat::gpx, "My_ Route_.gpx"}, {"   ", RouteFormat::kml, "route.kml"},
+        {"\\/:*?\"<>|", RouteFormat::gpx, "_________.gpx"},     {"Plain", RouteFormat::kmz, "Plain.kmz"},
         {"a.b", RouteFormat::geojson, "a.b.geojson"},
     };
-    for (const auto& c : cases) EXPECT_EQ(RouteExport::fileName(QString::fromUtf8(c.name), c.format), QString::fromUtf8(c.file));
+    for (const auto& c : cases)
+        EXPECT_EQ(RouteExport::fileName(QString::fromUtf8(c.name), c.format), QString::fromUtf8(c.file));
 }
 
 TEST(RouteExport, XmllintAcceptsWhatTheWritersProduce) {
@@ -300,8 +306,10 @@ TEST(GpxWriter, EdgeValuesStayInsideTheGpxSchema) {
     const QByteArray gpx = RouteExport::gpx(route);
     const std::pair<const char*, const char*> lines[] = {
         // Longitude 180 is the meridian -180; an out-of-range time goes, the point stays.
-        {"180 becomes -180", "<trkpt lat=\"10.0000000\" lon=\"-180.0000000\">\n        <ele>3000000000000000000000.0</ele>\n      </trkpt>"},
-        {"rounding up to 180 too", "<trkpt lat=\"10.0000000\" lon=\"-180.0000000\">\n        <ele>-2500000000000000000000.0</ele>\n        <time>2024-05-01T08:00:00.000Z</time>"},
+        {"180 becomes -180",
+         "<trkpt lat=\"10.0000000\" lon=\"-180.0000000\">\n        <ele>3000000000000000000000.0</ele>\n      </trkpt>"},
+        {"rounding up to 180 too",
+         "<trkpt lat=\"10.0000000\" lon=\"-180.0000000\">\n        <ele>-2500000000000000000000.0</ele>\n        <time>2024-05-01T08:00:00.000Z</time>"},
         {"a turn and a half away", "<trkpt lat=\"-90.0000000\" lon=\"-180.0000000\"/>"},
         {"an altitude that is no number is left out", "<trkpt lat=\"90.0000000\" lon=\"-180.0000000\"/>"},
         {"wrapped from below", "<trkpt lat=\"0.0000000\" lon=\"179.5000000\">"},
@@ -333,7 +341,8 @@ TEST(GpxWriter, EdgeValuesStayInsideTheGpxSchema) {
     // KML keeps its own range and the altitude's decimal notation, at any size.
     EXPECT_TRUE(RouteExport::kml(route).contains("180.0000000,10.0000000,3000000000000000000000.0 "));
     const QByteArray huge = GpxWriter::track(route.name, {GeoPoint{1, 2, -1e300, std::nullopt}});
-    EXPECT_TRUE(huge.contains("<ele>-1000000000000000052504760255204420248704468581108159154915854115511802457988908195786"))
+    EXPECT_TRUE(
+        huge.contains("<ele>-1000000000000000052504760255204420248704468581108159154915854115511802457988908195786"))
         << huge.toStdString();
     EXPECT_FALSE(huge.contains("e+")) << huge.toStdString();
 }

@@ -79,8 +79,9 @@ TEST(GeoPath, NeedsTwoDistinctPoints) {
             GeoPath path(points);
             ADD_FAILURE() << count;
         } catch (const ArgumentError& e) {
-            EXPECT_EQ(e.toString(),
-                      QStringLiteral("Invalid argument (points): A path needs at least two distinct points: %1").arg(count));
+            EXPECT_EQ(
+                e.toString(),
+                QStringLiteral("Invalid argument (points): A path needs at least two distinct points: %1").arg(count));
         }
     }
 }

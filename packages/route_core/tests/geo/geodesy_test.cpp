@@ -111,12 +111,9 @@ TEST(Geodesy, InterpolateAltitude) {
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {100, 200, 0.25, 125},
-        {100, 200, 1, 200},
-        {std::nullopt, 200, 0, 200},
-        {std::nullopt, 200, 0.7, 200},
-        {100, std::nullopt, 0.7, 100},
-        {std::nullopt, std::nullopt, 0.5, std::nullopt},
+        {100, 200, 0.25, 125},         {100, 200, 1, 200},
+        {std::nullopt, 200, 0, 200},   {std::nullopt, 200, 0.7, 200},
+        {100, std::nullopt, 0.7, 100}, {std::nullopt, std::nullopt, 0.5, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(interpolate(at(1, 2, c.a), at(1.5, 2.5, c.b), c.f).altitude, c.expected);
@@ -162,8 +159,10 @@ TEST(Geodesy, SegmentGivesExactlyWhatInterpolateAndBearingGive) {
 TEST(Geodesy, DistanceEdgeCases) {
     EXPECT_EQ(distanceBetween(at(35.7, 51.4), at(35.7, 51.4)), 0);
     // Antipodes: rounding can push the haversine term over 1, which the cap keeps from NaN.
-    const std::pair<GeoPoint, GeoPoint> antipodes[] = {
-        {at(0, 0), at(0, 180)}, {at(45, 0), at(-45, 180)}, {at(30.5, 10), at(-30.5, -170)}, {at(89.9, 0), at(-89.9, 180)}};
+    const std::pair<GeoPoint, GeoPoint> antipodes[] = {{at(0, 0), at(0, 180)},
+                                                       {at(45, 0), at(-45, 180)},
+                                                       {at(30.5, 10), at(-30.5, -170)},
+                                                       {at(89.9, 0), at(-89.9, 180)}};
     for (const auto& [a, b] : antipodes) EXPECT_NEAR(distanceBetween(a, b), 12742017.6 * kPi / 2, 1e-6);
     EXPECT_EQ(distanceBetween(at(0, 0), at(0, 180)), 12742017.6 * kPi / 2);
 }

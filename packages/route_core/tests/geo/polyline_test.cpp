@@ -36,9 +36,9 @@ TEST(Polyline, DecodesAKnownLine) {
 
 TEST(Polyline, ACutTextFails) {
     const QString cut[] = {
-        QStringLiteral("_p~iF~ps|U_"),        // the last character carries the continuation bit
+        QStringLiteral("_p~iF~ps|U_"),  // the last character carries the continuation bit
         QStringLiteral("_p~iF~ps|U_ulLnnqC_"),
-        QStringLiteral("_p~iF"),              // a latitude without its longitude
+        QStringLiteral("_p~iF"),  // a latitude without its longitude
         QStringLiteral("~"),
     };
     for (const QString& text : cut) {
@@ -64,8 +64,8 @@ TEST(Polyline, OverlongValuesDoNotOverflow) {
 TEST(Polyline, RunningSumsWrapInsteadOfOverflowing) {
     // "}~~~~~~~~~~~F" is 2^62 - 1; three of them carry the latitude sum past 64 bits.
     const QString big = QStringLiteral("}") + QString(11, QLatin1Char('~')) + QStringLiteral("F");
-    const std::vector<GeoPoint> points = decodePolyline(big + QStringLiteral("?") + big + QStringLiteral("?") + big +
-                                                        QStringLiteral("?"));
+    const std::vector<GeoPoint> points =
+        decodePolyline(big + QStringLiteral("?") + big + QStringLiteral("?") + big + QStringLiteral("?"));
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points[0].lat, 4611686018427387903.0 / 100000.0);
     EXPECT_EQ(points[2].lat, static_cast<double>(static_cast<std::int64_t>(3 * 4611686018427387903ULL)) / 100000.0);

@@ -61,7 +61,8 @@ QStringList filesIn(const QString& folder) {
 // Fails the writes of keys that end with `failing`, as a full disk would at that moment.
 class FailingWrites : public DirectoryBlobStore {
 public:
-    FailingWrites(PathGetter root, QString failing) : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
+    FailingWrites(PathGetter root, QString failing)
+        : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
     QCoro::Task<void> write(QString key, QByteArray bytes) override {
         if (key.endsWith(failing_)) throw FileSystemException("Cannot write file (No space left on device)", key);
         co_await DirectoryBlobStore::write(key, bytes);
@@ -84,7 +85,8 @@ protected:
 
     SavedRoute saved(const QString& fileName, int points) {
         const GeoRoute route = lineOf(points, 0);
-        const QByteArray bytes = fileName.endsWith(QLatin1String(".kml")) ? RouteExport::kml(route) : RouteExport::gpx(route);
+        const QByteArray bytes =
+            fileName.endsWith(QLatin1String(".kml")) ? RouteExport::kml(route) : RouteExport::gpx(route);
         GeoRoute asFormat = route;
         asFormat.format = *routeFormatFromFileName(fileName);
         return runTask(writer.save(bytes, fileName, QString(), asFormat));
@@ -267,8 +269,10 @@ TEST(LibraryRestoreKillChild, RestoresUntilKilled) {
     const QByteArray folder = qgetenv("VEPRA_RESTORE_KILL_CHILD");
     if (folder.isEmpty()) GTEST_SKIP() << "runs only as the restore kill test's child";
     const QString prefix = QString::fromLatin1(qgetenv("VEPRA_RESTORE_KILL_PREFIX"));
-    std::vector<BackupRoute> routes = testing_support::generatedRoutes(prefix, qEnvironmentVariableIntValue("VEPRA_RESTORE_KILL_COUNT"));
-    RouteRepository repo(std::make_shared<DirectoryBlobStore>(fixedPath(QString::fromLocal8Bit(folder))), systemClock());
+    std::vector<BackupRoute> routes =
+        testing_support::generatedRoutes(prefix, qEnvironmentVariableIntValue("VEPRA_RESTORE_KILL_COUNT"));
+    RouteRepository repo(std::make_shared<DirectoryBlobStore>(fixedPath(QString::fromLocal8Bit(folder))),
+                         systemClock());
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     const int stored = runTask(repo.restore(std::move(routes)));
@@ -295,7 +299,8 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
     for (const BackupRoute& r : before) offered.emplace(r.route.id, r);
     auto startChild = [&](QProcess& child, const QString& folder, const QString& prefix) {
         // Made before the child starts: its restore begins as soon as it says it is ready.
-        for (BackupRoute& r : testing_support::generatedRoutes(prefix, kRoutes)) offered.emplace(r.route.id, std::move(r));
+        for (BackupRoute& r : testing_support::generatedRoutes(prefix, kRoutes))
+            offered.emplace(r.route.id, std::move(r));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VEPRA_RESTORE_KILL_CHILD", folder);
         env.insert("VEPRA_RESTORE_KILL_PREFIX", prefix);
@@ -317,7 +322,8 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
         const auto began = std::chrono::steady_clock::now();
         ASSERT_TRUE(child.waitForFinished(120000));
         whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-        ASSERT_TRUE(child.readAllStandardOutput().contains("stored 3000")) << child.readAllStandardError().toStdString();
+        ASSERT_TRUE(child.readAllStandardOutput().contains("stored 3000"))
+            << child.readAllStandardError().toStdString();
     }
     int cutOff = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -351,7 +357,8 @@ TEST(LibraryRestoreKill, ARestoreKilledAtAnyMomentLeavesWholeRoutesOnly) {
             ASSERT_NE(expected, offered.end()) << "round " << round << ": " << r.id.toStdString();
             ASSERT_EQ(r, expected->second.route) << "round " << round;
             ASSERT_EQ(filesIn(folder + "/" + r.id), (QStringList{"meta.json", "source.gpx"})) << "round " << round;
-            ASSERT_EQ(runTask(next.bytes(r)), expected->second.bytes) << "round " << round << ": " << r.id.toStdString();
+            ASSERT_EQ(runTask(next.bytes(r)), expected->second.bytes)
+                << "round " << round << ": " << r.id.toStdString();
         }
         // Nothing but whole entries is left once listed: no half route, no temporary.
         QStringList folders = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);

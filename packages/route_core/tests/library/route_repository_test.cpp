@@ -160,7 +160,7 @@ TEST_F(RouteRepositoryTest, PreviewKeepsAtMostEightyPointsWithBothEnds) {
     // Evenly spread: index floor(n / 79 * i).
     GeoRoute big = makeRoute(1000);
     auto preview = RouteRepository::simplify(big.points);
-    EXPECT_EQ(preview[1].lat, big.points[12].lat);   // 1000 / 79 = 12.66
+    EXPECT_EQ(preview[1].lat, big.points[12].lat);    // 1000 / 79 = 12.66
     EXPECT_EQ(preview[78].lat, big.points[987].lat);  // 78 * 12.658 = 987.3
 }
 
@@ -169,7 +169,9 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     const SavedRoute good = runTask(repo.save("g", "g.gpx", "Good", makeRoute(2, RouteFormat::gpx)));
     Json valid = good.toMap();
 
-    auto meta = [&](const QString& folder, const QByteArray& bytes) { writeFileRaw(root() + "/" + folder + "/meta.json", bytes); };
+    auto meta = [&](const QString& folder, const QByteArray& bytes) {
+        writeFileRaw(root() + "/" + folder + "/meta.json", bytes);
+    };
     writeFileRaw(root() + "/onlysource/source.gpx", "<gpx/>");
     meta("badjson", "{not json");
     meta("notutf8", "{\"id\":\"\xff\"}");
@@ -198,7 +200,8 @@ TEST_F(RouteRepositoryTest, ListSkipsUnusableFoldersAndReportsBadEntries) {
     QStringList reports = errors.reports();
     reports.sort();
     ASSERT_EQ(reports.size(), 4) << reports.join("\n").toStdString();
-    for (const QString& r : reports) EXPECT_TRUE(r.startsWith("routes: FormatException: Library entry")) << r.toStdString();
+    for (const QString& r : reports)
+        EXPECT_TRUE(r.startsWith("routes: FormatException: Library entry")) << r.toStdString();
     EXPECT_TRUE(reports[0].contains("\"missing\"") && reports[0].contains("\"name\" must be a string"));
     EXPECT_TRUE(reports[1].contains("\"unknownformat\""));
     EXPECT_TRUE(reports[2].contains("\"unsafeid\"") && reports[2].contains("not a route id"));
@@ -237,9 +240,11 @@ TEST_F(RouteRepositoryTest, AnEntryThatCannotBeReadIsReportedAloneAndTheRestList
     QStringList reports = errors.reports();
     reports.sort();
     ASSERT_EQ(reports.size(), 3) << reports.join("\n").toStdString();
-    EXPECT_TRUE(reports[0].contains("\"fifometa\"") && reports[0].contains("Not a regular file")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains("\"fifometa\"") && reports[0].contains("Not a regular file"))
+        << reports[0].toStdString();
     EXPECT_TRUE(reports[1].contains("\"huge\"") && reports[1].contains("larger than")) << reports[1].toStdString();
-    EXPECT_TRUE(reports[2].contains("\"zero\"") && reports[2].contains("Not a regular file")) << reports[2].toStdString();
+    EXPECT_TRUE(reports[2].contains("\"zero\"") && reports[2].contains("Not a regular file"))
+        << reports[2].toStdString();
     // The source is refused when it is asked for, not waited on.
     EXPECT_THROW(runTask(repo.bytes(fifoSource)), FileSystemException);
     EXPECT_THROW(runTask(repo.load(fifoSource)), FileSystemException);
@@ -251,7 +256,9 @@ TEST_F(RouteRepositoryTest, AListingOfManyEntriesKeepsTheStoresOrderAndTidiesAnd
     testing_support::ScopedErrorSink errors;
     const SavedRoute base = runTask(repo.save("g", "g.gpx", "Good", makeRoute(90, RouteFormat::gpx)));
     runTask(repo.remove(base.id));
-    auto meta = [&](const QString& folder, const QByteArray& bytes) { writeFileRaw(root() + "/" + folder + "/meta.json", bytes); };
+    auto meta = [&](const QString& folder, const QByteArray& bytes) {
+        writeFileRaw(root() + "/" + folder + "/meta.json", bytes);
+    };
     for (int i = 0; i < 560; ++i) {
         const QString id = QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
         Json entry = base.withId(id).withName(QStringLiteral("Walk %1").arg(i)).toMap();
@@ -266,14 +273,16 @@ TEST_F(RouteRepositoryTest, AListingOfManyEntriesKeepsTheStoresOrderAndTidiesAnd
 
     const std::vector<SavedRoute> listed = runTask(repo.list());
     std::vector<QString> expected;
-    for (const QString& folder : QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+    for (const QString& folder :
+         QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
         if (folder != "e0007" && folder != "e0513" && folder != "e0530") expected.push_back(folder);
     }
     std::vector<QString> ids;
     for (const SavedRoute& r : listed) ids.push_back(r.id);
     EXPECT_EQ(ids, expected);
     ASSERT_EQ(listed.size(), 557u);
-    const auto walk540 = std::find_if(listed.begin(), listed.end(), [](const SavedRoute& r) { return r.id == "e0540"; });
+    const auto walk540 =
+        std::find_if(listed.begin(), listed.end(), [](const SavedRoute& r) { return r.id == "e0540"; });
     ASSERT_NE(walk540, listed.end());
     EXPECT_EQ(*walk540, base.withId("e0540").withName("Walk 540"));
     EXPECT_EQ(filesInFolder(root() + "/e0540"), (QStringList{"meta.json", "source.gpx"}));
@@ -296,7 +305,9 @@ TEST_F(RouteRepositoryTest, DuplicateCopiesUnderAFreshIdentifier) {
     EXPECT_EQ(copy.name, "Morning walk copy");
     EXPECT_EQ(copy.importedAt, DateTime::fromMicrosSinceEpoch(now));
     EXPECT_EQ(copy.lastPlayedAt, std::nullopt);
-    EXPECT_EQ(copy.withId(original.id).withName(original.name).withImportedAt(original.importedAt)
+    EXPECT_EQ(copy.withId(original.id)
+                  .withName(original.name)
+                  .withImportedAt(original.importedAt)
                   .withLastPlayedAt(original.lastPlayedAt),
               original);
     EXPECT_EQ(readFile(root() + "/" + copy.id + "/source.kml"), QByteArray("src"));
@@ -361,7 +372,8 @@ TEST_F(RouteRepositoryTest, RestoreAddsOnlyNewIdentifiersAndKeepsTheEntryAsIs) {
     const SavedRoute existing = runTask(repo.save("mine", "a.kml", "Mine", makeRoute(2)));
     const QByteArray existingMeta = readFile(root() + "/" + existing.id + "/meta.json");
 
-    SavedRoute fromBackup = existing.withName("From backup").withFormat(RouteFormat::gpx)
+    SavedRoute fromBackup = existing.withName("From backup")
+                                .withFormat(RouteFormat::gpx)
                                 .withLastPlayedAt(DateTime::fromMicrosSinceEpoch(42));
     EXPECT_FALSE(runTask(repo.restore(fromBackup, "theirs")));
     EXPECT_EQ(readFile(root() + "/" + existing.id + "/meta.json"), existingMeta);
@@ -477,7 +489,8 @@ TEST_F(RouteRepositoryTest, AFailedReplaceLeavesTheEntryAsItWas) {
 // Fails every write of a key that ends with `failing`, as a full disk would at that moment.
 class FailingRepositoryWrites : public DirectoryBlobStore {
 public:
-    FailingRepositoryWrites(PathGetter root, QString failing) : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
+    FailingRepositoryWrites(PathGetter root, QString failing)
+        : DirectoryBlobStore(std::move(root)), failing_(std::move(failing)) {}
     QCoro::Task<void> write(QString key, QByteArray bytes) override {
         if (key.endsWith(failing_)) throw FileSystemException("Cannot write file (No space left on device)", key);
         co_await DirectoryBlobStore::write(key, bytes);

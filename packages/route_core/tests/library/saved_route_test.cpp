@@ -32,7 +32,9 @@ TEST(SavedRoute, MetaJsonHasTheStoredKeysInOrder) {
                          R"("stops":[],"hasAltitude":false,"importedAt":"2025-03-14T09:26:53.589793",)"
                          R"("lastPlayedAt":null})"));
     // Whole numbers stay doubles where the field is one, and milliseconds are always written.
-    auto r = sample().withDistanceMeters(0).withImportedAt(DateTime::local(2025, 3, 14, 9, 26, 53))
+    auto r = sample()
+                 .withDistanceMeters(0)
+                 .withImportedAt(DateTime::local(2025, 3, 14, 9, 26, 53))
                  .withLastPlayedAt(DateTime::local(2025, 3, 15, 8, 0, 0, 1000));
     const QByteArray text = encodeJson(r.toMap());
     EXPECT_TRUE(text.contains(R"("distanceMeters":0.0,)")) << text.toStdString();
@@ -41,7 +43,10 @@ TEST(SavedRoute, MetaJsonHasTheStoredKeysInOrder) {
 }
 
 TEST(SavedRoute, RoundTripsThroughItsMap) {
-    auto r = sample().withStops({savedPoint(-33.5, 151.25)}).withHasAltitude(true).withFormat(RouteFormat::geojson)
+    auto r = sample()
+                 .withStops({savedPoint(-33.5, 151.25)})
+                 .withHasAltitude(true)
+                 .withFormat(RouteFormat::geojson)
                  .withLastPlayedAt(DateTime::local(2024, 1, 2, 3, 4, 5, 6));
     EXPECT_EQ(SavedRoute::fromMap(decodeJson(encodeJson(r.toMap()))), r);
     // A time written with a zone reads back as the same moment and writes back the same way.
@@ -74,9 +79,17 @@ TEST(SavedRoute, MissingOrWrongFieldsAreRefused) {
         Json value;  // null erases the key
     };
     const Case cases[] = {
-        {"id", nullptr},         {"name", 5},          {"fileName", Json::array()}, {"format", "shp"},
-        {"format", nullptr},     {"sizeBytes", "120"}, {"distanceMeters", nullptr}, {"pointCount", true},
-        {"importedAt", nullptr}, {"importedAt", 12},   {"preview", Json::parse(R"([["a","b"]])")},
+        {"id", nullptr},
+        {"name", 5},
+        {"fileName", Json::array()},
+        {"format", "shp"},
+        {"format", nullptr},
+        {"sizeBytes", "120"},
+        {"distanceMeters", nullptr},
+        {"pointCount", true},
+        {"importedAt", nullptr},
+        {"importedAt", 12},
+        {"preview", Json::parse(R"([["a","b"]])")},
     };
     for (const Case& c : cases) {
         Json map = sample().toMap();
@@ -102,10 +115,10 @@ TEST(SavedRoute, MissingOrWrongFieldsAreRefused) {
 
 TEST(Json, DecodeRefusesBadTextClearly) {
     const QByteArray bad[] = {
-        QByteArray("{\"a\":\"\xff\"}"),      // not UTF-8
+        QByteArray("{\"a\":\"\xff\"}"),          // not UTF-8
         QByteArray("{\"a\":\"\xed\xa0\x80\"}"),  // an encoded surrogate
-        QByteArray("{\"a\":"),                // cut off
-        QByteArray(200, '['),                 // nested beyond any stored form
+        QByteArray("{\"a\":"),                   // cut off
+        QByteArray(200, '['),                    // nested beyond any stored form
         QByteArray(""),
     };
     for (const QByteArray& bytes : bad) EXPECT_THROW(decodeJson(bytes), FormatException) << bytes.toStdString();

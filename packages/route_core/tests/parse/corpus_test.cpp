@@ -33,7 +33,7 @@ TEST(Corpus, RealFilesReadAsTheRulesSay) {
     const Expected cases[] = {
         // GPX: namespaces, encodings, byte-order marks, CRLF, times in every form.
         {"gpsbabel/basecamp.gpx", "Hwy 119 to Hwy 72", 2, 2, ""},  // BOM and CRLF
-        {"gpsbabel/expertgps.gpx", "BELLEVUE", 64, 86, ""},          // declared ISO-8859-1
+        {"gpsbabel/expertgps.gpx", "BELLEVUE", 64, 86, ""},        // declared ISO-8859-1
         {"gpsbabel/mtk_logger_m241_multiple_tracks.gpx", "track-1", 14263, 0, ""},
         {"gpsbabel/gpx_subsecond-sample.gpx", "gpx_subsecond-sample", 5, 0, ""},
         {"gpxpy/gpx1.1_with_all_fields.gpx", "example name", 5, 2, ""},
@@ -65,7 +65,7 @@ TEST(Corpus, RealFilesReadAsTheRulesSay) {
         {"gdal/tab_separated_coord_triplet.kml", "tab_separated_coord_triplet", 2, 0, ""},
         {"gdal/non_conformant_multi.kml", "Test", 2, 1, ""},
         {"gpsbabel/skydrop.kml", "Flight log from 21.08.2017 @ 17:00", 1279, 0, ""},  // CRLF, no declaration
-        {"gpsbabel/LineStyles.kml", "GPS device", 901, 917, ""},                     // bare CR
+        {"gpsbabel/LineStyles.kml", "GPS device", 901, 917, ""},                      // bare CR
         {"wheretofly/GarminInreachRawKmlTrackData.kml", "KML Export 8/10/2022 5:56:44 PM", 23, 23, ""},  // BOM
         {"wheretofly/PlanTourPaths.kml", "PlanTourPaths.kml", 5124, 15, ""},
         {"gdal/placemark_with_kml_prefix.kml", "", 0, 0,

@@ -62,8 +62,8 @@ struct Conversion {
 TEST(CrossCheck, GpsbabelAndOgr2ogrOutputsReadToTheOriginalLine) {
     VEPRA_SKIP_WITHOUT_CORPUS();
     const QString corpus = QStringLiteral(VEPRA_CORPUS_DIR);
-    const QStringList sources = {corpus + "/mapbox-togeojson/multitrackgpx.gpx", corpus + "/gpsbabel/segmented_tracks.gpx",
-                                 corpus + "/gpxpy/korita-zbevnica.gpx"};
+    const QStringList sources = {corpus + "/mapbox-togeojson/multitrackgpx.gpx",
+                                 corpus + "/gpsbabel/segmented_tracks.gpx", corpus + "/gpxpy/korita-zbevnica.gpx"};
     const Conversion conversions[] = {
         {"gpsbabel", {"-i", "gpx", "-f", "%in", "-o", "kml", "-F", "%out"}, "gpsbabel.kml"},
         {"gpsbabel", {"-i", "gpx", "-f", "%in", "-o", "geojson", "-F", "%out"}, "gpsbabel.geojson"},
@@ -80,7 +80,8 @@ TEST(CrossCheck, GpsbabelAndOgr2ogrOutputsReadToTheOriginalLine) {
             QTemporaryDir dir;
             const QString out = dir.filePath(QString::fromLatin1(c.outName));
             QStringList args;
-            for (QString a : c.arguments) args << a.replace(QStringLiteral("%in"), source).replace(QStringLiteral("%out"), out);
+            for (QString a : c.arguments)
+                args << a.replace(QStringLiteral("%in"), source).replace(QStringLiteral("%out"), out);
             QProcess p;
             p.start(tool, args);
             ASSERT_TRUE(p.waitForFinished(60000));

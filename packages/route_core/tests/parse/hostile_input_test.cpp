@@ -24,8 +24,8 @@ std::string outcome(const QByteArray& bytes, const char* fileName) {
         s += "|";
         for (size_t i = 0; i < r.waypoints.size(); ++i) {
             if (i) s += ";";
-            s += r.waypoints[i].name.toStdString() + "@" + QString::number(r.waypoints[i].point.lat).toStdString() + "," +
-                 QString::number(r.waypoints[i].point.lng).toStdString();
+            s += r.waypoints[i].name.toStdString() + "@" + QString::number(r.waypoints[i].point.lat).toStdString() +
+                 "," + QString::number(r.waypoints[i].point.lng).toStdString();
         }
         return s;
     } catch (const RouteParseException& e) {
@@ -130,8 +130,10 @@ TEST(HostileInput, NestedPlacemarksGiveEachPointOnce) {
         nested += "<Placemark><name>P" + QByteArray::number(i) + "</name><Point><coordinates>" + QByteArray::number(i) +
                   "," + QByteArray::number(i % 80) + "</coordinates></Point>";
     nested += repeated("</Placemark>", depth);
-    const QByteArray file = "<kml><Document><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString>"
-                            "</Placemark>" + nested + "</Document></kml>";
+    const QByteArray file =
+        "<kml><Document><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString>"
+        "</Placemark>" +
+        nested + "</Document></kml>";
     const GeoRoute route = parseRouteFile(file, "nested.kml");
     ASSERT_EQ(route.waypoints.size(), static_cast<size_t>(depth));
     for (int i = 1; i <= depth; ++i) {
@@ -152,21 +154,25 @@ TEST(HostileInput, NestedPlacemarksGiveEachPointOnce) {
 }
 
 TEST(HostileInput, NestingBeyondAnyRealFileFailsAsInvalidXml) {
-    const char* tooDeep = "RouteParseException: This file is not valid %1. Found: XML error: elements nested deeper than 256";
-    const QByteArray kml = "<kml>" + repeated("<Placemark><name>x", 1000) + repeated("</name></Placemark>", 1000) + "</kml>";
+    const char* tooDeep =
+        "RouteParseException: This file is not valid %1. Found: XML error: elements nested deeper than 256";
+    const QByteArray kml =
+        "<kml>" + repeated("<Placemark><name>x", 1000) + repeated("</name></Placemark>", 1000) + "</kml>";
     EXPECT_EQ(outcome(kml, "a.kml"), QString::fromLatin1(tooDeep).arg("KML").toStdString());
-    const QByteArray gpx = "<gpx>" + repeated("<trkpt lat=\"1\" lon=\"1\"><ele>", 300) + repeated("</ele></trkpt>", 300) +
-                           "</gpx>";
+    const QByteArray gpx =
+        "<gpx>" + repeated("<trkpt lat=\"1\" lon=\"1\"><ele>", 300) + repeated("</ele></trkpt>", 300) + "</gpx>";
     EXPECT_EQ(outcome(gpx, "a.gpx"), QString::fromLatin1(tooDeep).arg("GPX").toStdString());
     // 250 levels still read.
-    const QByteArray deepButFine = "<kml>" + repeated("<Folder>", 250) +
-                                   "<Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark>" +
-                                   repeated("</Folder>", 250) + "</kml>";
+    const QByteArray deepButFine =
+        "<kml>" + repeated("<Folder>", 250) +
+        "<Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark>" +
+        repeated("</Folder>", 250) + "</kml>";
     EXPECT_EQ(outcome(deepButFine, "a.kml"), "a|1,1;2,2|");
 }
 
 TEST(HostileInput, JsonNestedBeyondAnyRealFileFails) {
-    const std::string tooDeep = "RouteParseException: This file is not valid GeoJSON. Found: JSON error: nested deeper than 256";
+    const std::string tooDeep =
+        "RouteParseException: This file is not valid GeoJSON. Found: JSON error: nested deeper than 256";
     auto line = [](const QByteArray& properties) {
         return R"({"type":"Feature","properties":)" + properties +
                R"(,"geometry":{"type":"LineString","coordinates":[[1,1],[2,2]]}})";
@@ -183,13 +189,15 @@ TEST(HostileInput, JsonNestedBeyondAnyRealFileFails) {
     // The feature and 255 levels inside it still read, and so does every level holding a member
     // after its deep one.
     EXPECT_EQ(outcome(line(repeated("[", 255) + repeated("]", 255)), "a.geojson"), "a|1,1;2,2|");
-    EXPECT_EQ(outcome(line(repeated(R"({"a":)", 254) + "0" + repeated(R"(,"b":[1]})", 254)), "a.geojson"), "a|1,1;2,2|");
+    EXPECT_EQ(outcome(line(repeated(R"({"a":)", 254) + "0" + repeated(R"(,"b":[1]})", 254)), "a.geojson"),
+              "a|1,1;2,2|");
     // A repeated key keeps its first place and its last value, among few keys and among many.
     QByteArray many;
     for (int i = 0; i < 40; ++i) many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
     for (const QByteArray& between : {QByteArray(), many}) {
         const QByteArray repeatedType =
-            R"({"type":"Point",)" + between + R"("coordinates":[[1,1],[2,2]],"type":"LineString","name":"x","name":" Twice "})";
+            R"({"type":"Point",)" + between +
+            R"("coordinates":[[1,1],[2,2]],"type":"LineString","name":"x","name":" Twice "})";
         EXPECT_EQ(outcome(repeatedType, "a.geojson"), "Twice|1,1;2,2|") << between.size();
     }
 }
@@ -207,11 +215,12 @@ TEST(HostileInput, MalformedCoordinateTextIsReadOnce) {
 TEST(HostileInput, WhatAReadKeepsIsBudgeted) {
     // Names nested in names each hold all the text below them: the text of the file many times.
     const QByteArray text(1 << 20, 'n');
-    const QByteArray names = "<kml>" + repeated("<Placemark><name>", 100) + text + repeated("</name></Placemark>", 100) +
-                             "</kml>";
-    EXPECT_EQ(outcome(names, "a.kml"),
-              "RouteParseException: This file is too large to read. Found: route data over 80 MiB once read. Looked for: "
-              "at most 80 MiB of points and names");
+    const QByteArray names =
+        "<kml>" + repeated("<Placemark><name>", 100) + text + repeated("</name></Placemark>", 100) + "</kml>";
+    EXPECT_EQ(
+        outcome(names, "a.kml"),
+        "RouteParseException: This file is too large to read. Found: route data over 80 MiB once read. Looked for: "
+        "at most 80 MiB of points and names");
 
     // A KMZ of few bytes can inflate to millions of points: they count against its own budget.
     const QByteArray points = "<kml><Placemark><LineString><coordinates>" + repeated("0,0 1,1 ", 200'000) +
@@ -243,16 +252,19 @@ TEST(HostileInput, AKmzStreamsItsKmlAndStopsAtTheFirstFault) {
         return std::string("read");
     };
     // Broken early: refused as soon as the reader meets the fault, long before the cap.
-    EXPECT_EQ(failure("<kml><<" + QByteArray(8 << 20, '\0')).rfind("RouteParseException: This file is not valid KML.", 0),
-              0u);
+    EXPECT_EQ(
+        failure("<kml><<" + QByteArray(8 << 20, '\0')).rfind("RouteParseException: This file is not valid KML.", 0),
+        0u);
     // Well-formed as far as it goes: refused the moment the cap is passed.
-    EXPECT_EQ(failure("<kml>" + QByteArray(8 << 20, ' ')),
-              "RouteParseException: This KMZ is too large. Found: a KML entry over 1 MiB. Looked for: at most 1 MiB of KML");
+    EXPECT_EQ(
+        failure("<kml>" + QByteArray(8 << 20, ' ')),
+        "RouteParseException: This KMZ is too large. Found: a KML entry over 1 MiB. Looked for: at most 1 MiB of KML");
     // The repair of malformed UTF-8 and the mark are the same across the pieces of the stream.
     QByteArray line = "\xEF\xBB\xBF<kml><Document><name>";
     line += QByteArray((1 << 16) - line.size() - 1, 'a');
     line += "\xC3\xA9\xFF";  // a two-byte sequence cut by the first piece's end, then a bad byte
-    line += "</name><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark></Document></kml>";
+    line +=
+        "</name><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark></Document></kml>";
     const GeoRoute fromKmz = KmzParser::parse(makeZip({{"doc.kml", line}}), "a", limits);
     const GeoRoute fromKml = parseRouteFile(line, "a.kml");
     EXPECT_EQ(fromKmz.name, fromKml.name);
@@ -271,8 +283,8 @@ TEST(HostileInput, CoordinatesReadTheSameWhereverTheirTextIsCut) {
     const std::string whole = outcome(file(coordinates), "a.kml");
     ASSERT_EQ(whole, "a|2,1;4,3^5;6,5;8,7;10,9^11;13,12^14;17,16|");
     for (size_t at = 0; at < coordinates.size(); ++at) {
-        const std::string cut = coordinates.substr(0, at) + "&#" + std::to_string(static_cast<int>(coordinates[at])) + ";" +
-                                coordinates.substr(at + 1);
+        const std::string cut = coordinates.substr(0, at) + "&#" + std::to_string(static_cast<int>(coordinates[at])) +
+                                ";" + coordinates.substr(at + 1);
         EXPECT_EQ(outcome(file(cut), "a.kml"), whole) << "cut at " << at;
     }
     // Every character a piece of its own.
@@ -280,7 +292,8 @@ TEST(HostileInput, CoordinatesReadTheSameWhereverTheirTextIsCut) {
     for (char c : coordinates) pieces += "&#" + std::to_string(static_cast<int>(c)) + ";";
     EXPECT_EQ(outcome(file(pieces), "a.kml"), whole);
     // A line opened inside the coordinates of another moves the lines while both are read.
-    const QByteArray nested = "<kml><Placemark><LineString><coordinates>1,1 2,2 <LineString><coordinates>5,5 6,6"
-                              "</coordinates></LineString> 3,3</coordinates></LineString></Placemark></kml>";
+    const QByteArray nested =
+        "<kml><Placemark><LineString><coordinates>1,1 2,2 <LineString><coordinates>5,5 6,6"
+        "</coordinates></LineString> 3,3</coordinates></LineString></Placemark></kml>";
     EXPECT_EQ(outcome(nested, "a.kml"), "a|1,1;2,2;5,5;6,6;3,3;5,5;6,6|");
 }

@@ -24,9 +24,7 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-std::string describe(const Outcome& o) {
-    return o.route ? o.route->toString().left(400).toStdString() : o.failure;
-}
+std::string describe(const Outcome& o) { return o.route ? o.route->toString().left(400).toStdString() : o.failure; }
 
 enum class Kind { gpx, kml };
 
@@ -112,7 +110,8 @@ TEST(QuickRead, EveryCorpusFileReadsTheSameByBothPaths) {
     EXPECT_GT(files, 100);
     // Real files are plain XML: nearly all of them go the quick way.
     EXPECT_GE(taken * 10, files * 8) << "left to the general reader: " << left.join(", ").toStdString();
-    std::printf("quick read took %d of %d corpus files; left: %s\n", taken, files, left.join(", ").toUtf8().constData());
+    std::printf("quick read took %d of %d corpus files; left: %s\n", taken, files,
+                left.join(", ").toUtf8().constData());
 }
 
 TEST(QuickRead, PlainFormsGoTheQuickWayAndReadTheSame) {
@@ -121,18 +120,21 @@ TEST(QuickRead, PlainFormsGoTheQuickWayAndReadTheSame) {
         Kind kind;
         QByteArray text;
     };
-    const QByteArray pts = "<trkpt lat=\"1.5\" lon=\"2.5\"><ele>3</ele><time>2024-05-01T08:00:00Z</time></trkpt>"
-                           "<trkpt lat='-1.25' lon = '2.75' ><ele> 4e1 </ele></trkpt>";
+    const QByteArray pts =
+        "<trkpt lat=\"1.5\" lon=\"2.5\"><ele>3</ele><time>2024-05-01T08:00:00Z</time></trkpt>"
+        "<trkpt lat='-1.25' lon = '2.75' ><ele> 4e1 </ele></trkpt>";
     const std::vector<Case> cases = {
         {"a declaration with every part", Kind::gpx,
          "<?xml version='1.0' encoding=\"ISO-8859-1\" standalone='yes' ?>\n<gpx><trk><trkseg>" + pts +
              "</trkseg></trk></gpx>\n"},
-        {"no declaration, white space around", Kind::gpx, " \n\t<gpx><trk><trkseg>" + pts + "</trkseg></trk></gpx>\n\n"},
+        {"no declaration, white space around", Kind::gpx,
+         " \n\t<gpx><trk><trkseg>" + pts + "</trkseg></trk></gpx>\n\n"},
         {"CRLF and bare CR inside names", Kind::gpx,
          "<?xml version=\"1.0\"?>\r\n<gpx>\r\n<metadata><name> a\r\nb\rc \r</name></metadata><trk><trkseg>\r\n" + pts +
              "\r\n</trkseg></trk></gpx>\r\n"},
         {"comments everywhere", Kind::gpx,
-         "<!-- before --><gpx><!-- a - b --><trk><name>n<!---->m</name><trkseg>" + pts + "</trkseg></trk></gpx><!-- after -->"},
+         "<!-- before --><gpx><!-- a - b --><trk><name>n<!---->m</name><trkseg>" + pts +
+             "</trkseg></trk></gpx><!-- after -->"},
         {"entities and character references", Kind::gpx,
          "<gpx><trk><name>&lt;A&amp;B&gt; &apos;&quot; &#233;&#x1F600;&#10;&#13;x</name><trkseg>" + pts +
              "</trkseg></trk></gpx>"},
@@ -159,7 +161,8 @@ TEST(QuickRead, PlainFormsGoTheQuickWayAndReadTheSame) {
          "</Placemark></kml>"},
         {"processing instructions before the root and inside it", Kind::gpx,
          "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"d.xsl\"?><gpx><?pi?><trk><name>a<?p x ? y?>b"
-         "</name><trkseg>" + pts + "</trkseg></trk></gpx><?after?>"},
+         "</name><trkseg>" +
+             pts + "</trkseg></trk></gpx><?after?>"},
         {"prefixed attributes of different names", Kind::gpx,
          "<gpx xmlns:e=\"u\"><wpt lat=\"1\" lon=\"1\" e:a=\"1\" e:b=\"2\" xml:lang=\"en\"/><trk><trkseg>" + pts +
              "</trkseg></trk></gpx>"},
@@ -188,12 +191,13 @@ TEST(QuickRead, WhatItDoesNotTakeTheGeneralReaderDecides) {
         {"a duplicate namespace declaration", gpx("<a xmlns:p=\"u\" xmlns:p=\"v\"/>")},
         {"two prefixed attributes", gpx("<a p:b=\"1\" q:b=\"2\" xmlns:p=\"u\" xmlns:q=\"u\"/>")},
         {"'<' in a value", gpx("<a b=\"<\"/>")},
-        {"a reference in a value", "<gpx><trk><trkseg><trkpt lat=\"&#49;\" lon=\"2\"/>" + pts + "</trkseg></trk></gpx>"},
+        {"a reference in a value",
+         "<gpx><trk><trkseg><trkpt lat=\"&#49;\" lon=\"2\"/>" + pts + "</trkseg></trk></gpx>"},
         {"a line end in a value", "<gpx><trk><trkseg><trkpt lat=\"1\n\" lon=\"\t2\"/>" + pts + "</trkseg></trk></gpx>"},
         {"attributes run together", gpx("<a b=\"1\"c=\"2\"/>")},
         {"a bare ampersand", gpx("a & b")},
         {"an undefined entity", gpx("&nbsp;")},
-        {"a reference to no character", gpx("&#0;") },
+        {"a reference to no character", gpx("&#0;")},
         {"a reference past Unicode", gpx("&#x110000;")},
         {"an empty reference", gpx("&#;")},
         {"']]>' in text", gpx("a ]]> b")},
@@ -204,8 +208,8 @@ TEST(QuickRead, WhatItDoesNotTakeTheGeneralReaderDecides) {
         {"a comment ending in '-'", gpx("<!-- a --->")},
         {"an unclosed comment", gpx("<!-- a")},
         {"an unclosed CDATA", gpx("<![CDATA[ a")},
-        {"a document type", "<!DOCTYPE gpx [<!ENTITY e \"x\">]><gpx><trk><name>&e;</name><trkseg>" + pts +
-                                "</trkseg></trk></gpx>"},
+        {"a document type",
+         "<!DOCTYPE gpx [<!ENTITY e \"x\">]><gpx><trk><name>&e;</name><trkseg>" + pts + "</trkseg></trk></gpx>"},
         {"a processing instruction named xml", gpx("<?xml version=\"1.0\"?>")},
         {"a processing instruction named XML before the root", "<?XML version=\"1.0\"?>" + gpx("")},
         {"a processing instruction without space after its name", gpx("<?pi-x?>") + gpx("<?pi\"x\"?>")},

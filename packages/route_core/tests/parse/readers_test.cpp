@@ -79,7 +79,8 @@ void runReaderCases(const std::vector<ReaderCase>& cases) {
     }
 }
 
-const QByteArray kTwoPointGpx = gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"3\" lon=\"4\"/></trkseg></trk>");
+const QByteArray kTwoPointGpx =
+    gpx("<trk><trkseg><trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"3\" lon=\"4\"/></trkseg></trk>");
 
 }  // namespace
 
@@ -98,11 +99,11 @@ TEST(RouteParser, FormatComesFromTheNameElseFromTheFirstBytes) {
         {"a zip with an unknown extension is a KMZ", zip, "C:\\maps\\trip.bin", "trip|kmz|1,2;3,4|"},
         {"three zip bytes are too short to be a KMZ", QByteArray("PK\x03", 3), "blob", unsupported},
         {"<gpx after the first 4096 bytes is not seen", late, "late", unsupported},
-        {"{ after white space is GeoJSON",
-         QByteArray("  \n{\"type\":\"LineString\",\"coordinates\":[[2,1],[4,3]]}"), "line",
-         "line|geojson|1,2;3,4|"},
-        {"<kml anywhere in the head", kml("<Placemark><LineString><coordinates>2,1 4,3</coordinates></LineString></Placemark>"),
-         "noext", "noext|kml|1,2;3,4|"},
+        {"{ after white space is GeoJSON", QByteArray("  \n{\"type\":\"LineString\",\"coordinates\":[[2,1],[4,3]]}"),
+         "line", "line|geojson|1,2;3,4|"},
+        {"<kml anywhere in the head",
+         kml("<Placemark><LineString><coordinates>2,1 4,3</coordinates></LineString></Placemark>"), "noext",
+         "noext|kml|1,2;3,4|"},
         {"<GPX in capitals is not GPX", QByteArray("<GPX></GPX>"), "x", unsupported},
         {"only the last extension counts", kTwoPointGpx, "a.kml.gpx", "a.kml|gpx|1,2;3,4|"},
         {".json is GeoJSON", QByteArray("{\"type\":\"LineString\",\"coordinates\":[[2,1],[4,3]]}"), "d/x.JSON",
@@ -112,11 +113,17 @@ TEST(RouteParser, FormatComesFromTheNameElseFromTheFirstBytes) {
 
 TEST(RouteParser, BaseNameDropsFoldersAndTheLastExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/b\\c/My.Route.gpx", "My.Route"}, {"C:\\x\\walk.kml", "walk"}, {".gpx", ".gpx"},
-        {"folder/", "Imported route"},       {"", "Imported route"},       {"noext", "noext"},
-        {"trailing.", "trailing"},           {"/.", "."},
+        {"a/b\\c/My.Route.gpx", "My.Route"},
+        {"C:\\x\\walk.kml", "walk"},
+        {".gpx", ".gpx"},
+        {"folder/", "Imported route"},
+        {"", "Imported route"},
+        {"noext", "noext"},
+        {"trailing.", "trailing"},
+        {"/.", "."},
     };
-    for (const auto& [name, base] : cases) EXPECT_EQ(routeFileBaseName(QString::fromUtf8(name)), QString::fromUtf8(base)) << name;
+    for (const auto& [name, base] : cases)
+        EXPECT_EQ(routeFileBaseName(QString::fromUtf8(name)), QString::fromUtf8(base)) << name;
 }
 
 TEST(GpxReader, LineFallbacksPointRulesAndNames) {
@@ -126,7 +133,8 @@ TEST(GpxReader, LineFallbacksPointRulesAndNames) {
              "<rtept lat=\"2\" lon=\"2\"/><rtept lat=\"3\" lon=\"3\"/></rte>"),
          "f.gpx", "f|gpx|1,1;2,2;3,3|"},
         {"one of each fails with both counts",
-         gpx("<trk><trkseg><trkpt lat=\"9\" lon=\"9\"/></trkseg></trk><rte><rtept lat=\"1\" lon=\"1\"/></rte>"), "f.gpx",
+         gpx("<trk><trkseg><trkpt lat=\"9\" lon=\"9\"/></trkseg></trk><rte><rtept lat=\"1\" lon=\"1\"/></rte>"),
+         "f.gpx",
          "RouteParseException: No route in this file. Found: 1 track point, 1 route point. Looked for: "
          "trk/trkseg/trkpt, rte/rtept"},
         {"waypoints alone are not a route", gpx("<wpt lat=\"1\" lon=\"1\"/><wpt lat=\"2\" lon=\"2\"/>"), "f.gpx",
@@ -154,18 +162,21 @@ TEST(GpxReader, LineFallbacksPointRulesAndNames) {
          gpx("<name>root</name><metadata><name>  </name></metadata><metadata><name> Meta\n name </name></metadata>"
              "<trk><name>T</name><trkseg><trkpt lat=\"1\" lon=\"1\"/><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk>"),
          "f.gpx", "Meta\n name|gpx|1,1;2,2|"},
-        {"then the root's own name", gpx("<name>root</name><trk><name>T</name><trkseg><trkpt lat=\"1\" lon=\"1\"/>"
-                                         "<trkpt lat=\"2\" lon=\"2\"/></trkseg></trk>"),
+        {"then the root's own name",
+         gpx("<name>root</name><trk><name>T</name><trkseg><trkpt lat=\"1\" lon=\"1\"/>"
+             "<trkpt lat=\"2\" lon=\"2\"/></trkseg></trk>"),
          "f.gpx", "root|gpx|1,1;2,2|"},
         {"then the first track with a name, CDATA and nested text included",
          gpx("<trk><name/><trkseg><trkpt lat=\"1\" lon=\"1\"/></trkseg></trk><trk><name><![CDATA[Ca & ]]><b>mp</b>"
              "</name><trkseg><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk><rte><name>R</name></rte>"),
          "f.gpx", "Ca & mp|gpx|1,1;2,2|"},
-        {"then the route's name", gpx("<rte><name>R</name><rtept lat=\"1\" lon=\"1\"/><rtept lat=\"2\" lon=\"2\"/></rte>"),
-         "f.gpx", "R|gpx|1,1;2,2|"},
+        {"then the route's name",
+         gpx("<rte><name>R</name><rtept lat=\"1\" lon=\"1\"/><rtept lat=\"2\" lon=\"2\"/></rte>"), "f.gpx",
+         "R|gpx|1,1;2,2|"},
         {"a default-namespace and a prefixed GPX read alike",
-         QByteArray("<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\"><g:trk><g:trkseg><g:trkpt lat=\"1\" lon=\"1\"/>"
-                    "<g:trkpt lat=\"2\" lon=\"2\"/></g:trkseg></g:trk></g:gpx>"),
+         QByteArray(
+             "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\"><g:trk><g:trkseg><g:trkpt lat=\"1\" lon=\"1\"/>"
+             "<g:trkpt lat=\"2\" lon=\"2\"/></g:trkseg></g:trk></g:gpx>"),
          "f.gpx", "f|gpx|1,1;2,2|"},
         {"character references in attributes and text decode",
          gpx("<metadata><name>A&amp;B &#x263A;</name></metadata><trk><trkseg><trkpt lat=\"&#49;\" lon=\"1\"/>"
@@ -204,10 +215,12 @@ TEST(GpxReader, PointsThatAllCoincidePassTheReaderButFailAsAPath) {
 }
 
 TEST(RouteParser, AFileForTheLibraryMustHoldAPathToMeasure) {
-    const QByteArray still = gpx("<wpt lat=\"5\" lon=\"5\"/><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/>"
-                                 "<trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>");
-    const char* stillFailure = "RouteParseException: No route in this file. Found: 1 point, 1 waypoint. Looked for: "
-                               "trk/trkseg/trkpt, rte/rtept";
+    const QByteArray still =
+        gpx("<wpt lat=\"5\" lon=\"5\"/><trk><trkseg><trkpt lat=\"1\" lon=\"1\"/>"
+            "<trkpt lat=\"1\" lon=\"1\"/></trkseg></trk>");
+    const char* stillFailure =
+        "RouteParseException: No route in this file. Found: 1 point, 1 waypoint. Looked for: "
+        "trk/trkseg/trkpt, rte/rtept";
     for (const auto& [bytes, name, expected] : std::vector<std::tuple<QByteArray, const char*, std::string>>{
              {still, "same.gpx", stillFailure},
              {still, "same.txt", stillFailure},
@@ -290,9 +303,10 @@ TEST(XmlReaders, RefuseMalformedTextAndReadUtf8WhateverTheDeclarationSays) {
     }
 
     // Declared Latin-1 but written in UTF-8, with a malformed byte in another name.
-    QByteArray latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><metadata><name>Caf\xC3\xA9</name></metadata>"
-                       "<wpt lat=\"1\" lon=\"1\"><name>Bad \xFF byte</name></wpt>"
-                       "<trk><trkseg><trkpt lat=\"1\" lon=\"1\"/><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk></gpx>";
+    QByteArray latin =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><metadata><name>Caf\xC3\xA9</name></metadata>"
+        "<wpt lat=\"1\" lon=\"1\"><name>Bad \xFF byte</name></wpt>"
+        "<trk><trkseg><trkpt lat=\"1\" lon=\"1\"/><trkpt lat=\"2\" lon=\"2\"/></trkseg></trk></gpx>";
     GeoRoute r = parseRouteFile(latin, "f.gpx");
     EXPECT_EQ(r.name, QString::fromUtf8("Caf\xC3\xA9"));
     EXPECT_EQ(r.waypoints.at(0).name, QString::fromUtf8("Bad \xEF\xBF\xBD byte"));
@@ -320,12 +334,12 @@ TEST(KmzReader, PicksTheMainKmlAndRefusesWhatIsNotAKmz) {
     using testing_support::makeZip;
     runReaderCases({
         {"fewest separators wins over deeper entries",
-         makeZip({{"other/deeper/x.kml", line("deep")}, {"folder/doc.kml", line("folder doc")}, {"images/", {}}}), "a.kmz",
-         "folder doc|kmz|1,1;2,2|"},
-        {"doc.kml at the top wins, in any case",
-         makeZip({{"first.kml", line("first")}, {"DOC.KML", line("top doc")}}), "a.kmz", "top doc|kmz|1,1;2,2|"},
-        {"among equals the earliest in the archive",
-         makeZip({{"b/one.kml", line("one")}, {"a/two.KML", line("two")}}), "a.kmz", "one|kmz|1,1;2,2|"},
+         makeZip({{"other/deeper/x.kml", line("deep")}, {"folder/doc.kml", line("folder doc")}, {"images/", {}}}),
+         "a.kmz", "folder doc|kmz|1,1;2,2|"},
+        {"doc.kml at the top wins, in any case", makeZip({{"first.kml", line("first")}, {"DOC.KML", line("top doc")}}),
+         "a.kmz", "top doc|kmz|1,1;2,2|"},
+        {"among equals the earliest in the archive", makeZip({{"b/one.kml", line("one")}, {"a/two.KML", line("two")}}),
+         "a.kmz", "one|kmz|1,1;2,2|"},
         {"a KML inside fails with the KML messages", makeZip({{"doc.kml", QByteArray("<kml>")}}), "a.kmz",
          "RouteParseException: This file is not valid KML. Found: XML error: Premature end of data in tag kml line 1 (line 1)"},
         {"no KML entry", makeZip({{"icons/", {}}, {"icons/a.png", "png"}, {"readme.txt", "hi"}}), "a.kmz",
@@ -347,20 +361,24 @@ TEST(KmzReader, CapsEntriesAndInflatedSize) {
     for (int i = 0; i < 6; ++i) many.push_back({QStringLiteral("f%1.txt").arg(i), "x"});
     auto f = failureOf([&] { KmzParser::parse(makeZip(many), "a", KmzLimits{5, 1024}); });
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->toString(), QStringLiteral("RouteParseException: This KMZ is too large. Found: 6 entries. Looked for: at most 5 entries"));
+    EXPECT_EQ(
+        f->toString(),
+        QStringLiteral("RouteParseException: This KMZ is too large. Found: 6 entries. Looked for: at most 5 entries"));
 
     QByteArray big = kml("<Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark>");
     big.append(QByteArray(4096, ' '));
     f = failureOf([&] { KmzParser::parse(makeZip({{"doc.kml", big}}), "a", KmzLimits{5, 4096}); });
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->toString(), QStringLiteral("RouteParseException: This KMZ is too large. Found: a KML entry over 4096 bytes. "
-                                            "Looked for: at most 4096 bytes of KML"));
+    EXPECT_EQ(f->toString(),
+              QStringLiteral("RouteParseException: This KMZ is too large. Found: a KML entry over 4096 bytes. "
+                             "Looked for: at most 4096 bytes of KML"));
     EXPECT_EQ(KmzParser::parse(makeZip({{"doc.kml", big}}), "a", KmzLimits{5, 8192}).points.size(), 2u);
 }
 
 TEST(GeoJsonReader, GeometryKindsNamesAndFailures) {
-    const char* notObject = "RouteParseException: This file is not valid GeoJSON. Found: JSON that is not an object. "
-                            "Looked for: FeatureCollection, Feature, geometry";
+    const char* notObject =
+        "RouteParseException: This file is not valid GeoJSON. Found: JSON that is not an object. "
+        "Looked for: FeatureCollection, Feature, geometry";
     runReaderCases({
         {"a named line feature and a point feature",
          R"({"type":"FeatureCollection","features":[
@@ -381,8 +399,7 @@ TEST(GeoJsonReader, GeometryKindsNamesAndFailures) {
         {"the top-level name when no line carries one",
          R"({"type":"LineString","name":"Top","coordinates":[[1,1],["a",2],[2]  ,[2,2]]})", "f.geojson",
          "Top|geojson|1,1;2,2|"},
-        {"two empty polygons",
-         R"({"type":"MultiPolygon","coordinates":[[[]],[]]})", "f.geojson",
+        {"two empty polygons", R"({"type":"MultiPolygon","coordinates":[[[]],[]]})", "f.geojson",
          "RouteParseException: No route in this file. Found: 2 polygons. Looked for: LineString, MultiLineString, Polygon"},
         {"a point only", R"({"type":"Point","coordinates":[1,1]})", "f.geojson",
          "RouteParseException: No route in this file. Found: 1 point. Looked for: LineString, MultiLineString, Polygon"},
@@ -416,7 +433,8 @@ TEST(GeoJsonReader, DeepNestingDoesNotExhaustTheStack) {
             parseRouteFile(collections(depth), "deep.geojson");
             ADD_FAILURE() << depth << " levels read";
         } catch (const RouteParseException& e) {
-            EXPECT_TRUE(e.toString().contains(QStringLiteral("JSON error: nested deeper than 256 at byte "))) << e.toString().toStdString();
+            EXPECT_TRUE(e.toString().contains(QStringLiteral("JSON error: nested deeper than 256 at byte ")))
+                << e.toString().toStdString();
         }
     }
 }
@@ -426,10 +444,13 @@ TEST(ParseUtils, DecodeTextRepairsMalformedUtf8AndDropsTheMark) {
         {"plain", "plain"},
         {"\xEF\xBB\xBFmarked", "marked"},
         {"\xEF\xBB\xBF\xEF\xBB\xBFtwice", "\xEF\xBB\xBFtwice"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"\xC3", "\xEF\xBF\xBD"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},                        // a cut sequence is one replacement
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong form
+        {"\xE2\x82", "\xEF\xBF\xBD"},                              // a cut sequence is one replacement
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"ok \xF0\x9F\x98\x80 emoji", "ok \xF0\x9F\x98\x80 emoji"},
@@ -477,14 +498,17 @@ TEST(GpxReader, BigTracksReadTheSameAsSmallOnesAndStillFailCleanly) {
         GeoPoint p{std::strtod(lat.constData(), nullptr), std::strtod(lng.constData(), nullptr)};
         switch (i % 5) {
             case 0:
-                pt += "<ele>" + QByteArray::number(i) + ".5</ele><time>" + base.add(Micros(i * 1'000'000LL)).toIso8601().toLatin1() +
-                      "</time>";
+                pt += "<ele>" + QByteArray::number(i) + ".5</ele><time>" +
+                      base.add(Micros(i * 1'000'000LL)).toIso8601().toLatin1() + "</time>";
                 p.altitude = i + 0.5;
                 p.time = base.add(Micros(i * 1'000'000LL));
                 break;
             case 1: pt += "<ele>x</ele><time>later</time>"; break;
             case 2: pt.replace("lat=", "lat=\"99\" x="); break;  // out of range: skipped
-            case 3: pt += "<ele><![CDATA[ 7 ]]></ele>"; p.altitude = 7; break;
+            case 3:
+                pt += "<ele><![CDATA[ 7 ]]></ele>";
+                p.altitude = 7;
+                break;
             default: break;
         }
         pt += "</trkpt>\n";

@@ -11,7 +11,8 @@ TEST(RouteParseException, TextFormAddsFoundAndLookedForOnlyWhenPresent) {
     };
     const Case cases[] = {
         {RouteParseException("No route in this file"), "RouteParseException: No route in this file"},
-        {RouteParseException("No route in this file", {"1 track point", "2 waypoints"}, {"trk/trkseg/trkpt", "rte/rtept"}),
+        {RouteParseException("No route in this file", {"1 track point", "2 waypoints"},
+                             {"trk/trkseg/trkpt", "rte/rtept"}),
          "RouteParseException: No route in this file. Found: 1 track point, 2 waypoints. Looked for: "
          "trk/trkseg/trkpt, rte/rtept"},
         {RouteParseException("Unsupported file", {}, {"KML", "KMZ"}),

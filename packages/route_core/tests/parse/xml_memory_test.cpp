@@ -89,8 +89,10 @@ size_t blocksLeftBy(const QByteArray& bytes, const QString& fileName) {
 
 TEST(XmlMemory, EveryReadGivesBackWhatTheXmlLibraryTook) {
     const QByteArray cut = R"(<!DOCTYPE k [<!ENTITY a SYSTEM "x"><!ENTITY b SYSTEM ")";
-    const QByteArray track = R"(<gpx><trk><trkseg><trkpt lat="1" lon="1"/><trkpt lat="2" lon="2"/></trkseg></trk></gpx>)";
-    const QByteArray kml = "<kml><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark></kml>";
+    const QByteArray track =
+        R"(<gpx><trk><trkseg><trkpt lat="1" lon="1"/><trkpt lat="2" lon="2"/></trkseg></trk></gpx>)";
+    const QByteArray kml =
+        "<kml><Placemark><LineString><coordinates>1,1 2,2</coordinates></LineString></Placemark></kml>";
     const struct {
         const char* what;
         QByteArray bytes;

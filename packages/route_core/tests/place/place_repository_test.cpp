@@ -64,11 +64,13 @@ TEST_F(PlaceRepositoryTest, FileFormIsTheCompactArrayNewestFirst) {
     now += 1'000'000;
     const Place b = runTask(repo.use(latLng(-33.8688, 151.2093), QString("Harbour")));
     EXPECT_EQ(a.name, "52.37310, 4.89280");
-    EXPECT_EQ(readAll(file()),
-              QByteArray(R"([{"id":")" + toBase36(now).toUtf8() + R"(","name":"Harbour","lat":-33.8688,"lng":151.2093,"favorite":false,)"
-                         R"("usedAt":")") + b.usedAt.toIso8601().toUtf8() +
-                  R"("},{"id":"gqll7vatq8","name":"52.37310, 4.89280","lat":52.3731,"lng":4.8928,)"
-                  R"("favorite":false,"usedAt":")" + a.usedAt.toIso8601().toUtf8() + R"("}])");
+    EXPECT_EQ(readAll(file()), QByteArray(R"([{"id":")" + toBase36(now).toUtf8() +
+                                          R"(","name":"Harbour","lat":-33.8688,"lng":151.2093,"favorite":false,)"
+                                          R"("usedAt":")") +
+                                   b.usedAt.toIso8601().toUtf8() +
+                                   R"("},{"id":"gqll7vatq8","name":"52.37310, 4.89280","lat":52.3731,"lng":4.8928,)"
+                                   R"("favorite":false,"usedAt":")" +
+                                   a.usedAt.toIso8601().toUtf8() + R"("}])");
     EXPECT_EQ(runTask(repo.list()), (std::vector<Place>{b, a}));
     EXPECT_EQ(PlaceRepository::defaultName(latLng(-0.000004, -179.999995)), "-0.00000, -180.00000");
 }
@@ -111,7 +113,8 @@ TEST_F(PlaceRepositoryTest, KeepsFavouritesAndTheTenNewestOthers) {
     auto kept = runTask(repo.list());
     ASSERT_EQ(kept.size(), 13u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const Place& p) { return p.id == "fav" + QString::number(i); }));
+        EXPECT_TRUE(
+            std::any_of(kept.begin(), kept.end(), [&](const Place& p) { return p.id == "fav" + QString::number(i); }));
     }
     // The two oldest others are gone.
     for (const char* gone : {"other0", "other1"}) {
@@ -170,9 +173,12 @@ TEST_F(PlaceRepositoryTest, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
         {"not JSON", "[{\"id\":", 0},
         {"not UTF-8", "[\"\xff\"]", 0},
         {"an object", "{\"places\":[]}", 0},
-        {"a place without a name", "[" + goodObject + R"(,{"id":"x","lat":1,"lng":2,"usedAt":"2024-01-01T00:00:00.000"}])", 1},
-        {"a place with a bad date", "[" + goodObject + R"(,{"id":"x","name":"n","lat":1,"lng":2,"usedAt":"never"}])", 1},
-        {"a place with text coordinates", "[" + goodObject + R"(,{"id":"x","name":"n","lat":"1","lng":2,"usedAt":"2024-01-01"}])", 1},
+        {"a place without a name",
+         "[" + goodObject + R"(,{"id":"x","lat":1,"lng":2,"usedAt":"2024-01-01T00:00:00.000"}])", 1},
+        {"a place with a bad date", "[" + goodObject + R"(,{"id":"x","name":"n","lat":1,"lng":2,"usedAt":"never"}])",
+         1},
+        {"a place with text coordinates",
+         "[" + goodObject + R"(,{"id":"x","name":"n","lat":"1","lng":2,"usedAt":"2024-01-01"}])", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -184,7 +190,8 @@ TEST_F(PlaceRepositoryTest, ADamagedFileIsSetAsideOnceBeforeItIsReplaced) {
         EXPECT_EQ(readAll(file()), c.content);  // reading changes nothing
 
         const Place used = runTask(repo.use(latLng(1, 1)));
-        const QString aside = file() + ".bad-" + DateTime::fromMicrosSinceEpoch(now).toIso8601().left(19).remove('-').remove(':');
+        const QString aside =
+            file() + ".bad-" + DateTime::fromMicrosSinceEpoch(now).toIso8601().left(19).remove('-').remove(':');
         EXPECT_EQ(readAll(aside), c.content);
         ASSERT_EQ(errors.reports().size(), 1);
         EXPECT_TRUE(errors.reports()[0].startsWith("places: FormatException: Unreadable places file kept as " + aside))

@@ -29,7 +29,8 @@ protected:
 };
 
 TEST_F(PlaceSearchTest, AsksWithTheQueryViewBoxAndHeaders) {
-    server.answer(FakeReply::json(200, nominatimResults({{"Tehran", "Tehran, Tehran Province, Iran", 35.6892, 51.389}})));
+    server.answer(
+        FakeReply::json(200, nominatimResults({{"Tehran", "Tehran, Tehran Province, Iran", 35.6892, 51.389}})));
     const auto hits = search("  Tehran ", at(35.7, 51.4));
     const auto& req = server.last();
     EXPECT_EQ(req.path, "/search");
@@ -84,10 +85,12 @@ TEST_F(PlaceSearchTest, ThreeOverlappingSearchesLeaveOneSecondApart) {
     // When each request leaves the client: the server's receipt times also carry the machine's load.
     std::vector<std::chrono::steady_clock::time_point> sent;
     HttpGetFunction get = httpGetThrough(*network);
-    PlaceSearch spaced([&sent, get](QUrl url, HttpGetOptions options) {
-        sent.push_back(std::chrono::steady_clock::now());
-        return get(std::move(url), std::move(options));
-    }, server.url("/search"));
+    PlaceSearch spaced(
+        [&sent, get](QUrl url, HttpGetOptions options) {
+            sent.push_back(std::chrono::steady_clock::now());
+            return get(std::move(url), std::move(options));
+        },
+        server.url("/search"));
     const auto started = std::chrono::steady_clock::now();
     auto a = spaced.search("one", "fa", std::nullopt);
     // The first leaves at once, the others wait for their slots.
@@ -114,8 +117,8 @@ TEST_F(PlaceSearchTest, ParsesNamesAddressesAndDropsNearDuplicates) {
         {"Azadi Tower", "Azadi Tower, Azadi Square, Tehran, Iran", 35.6997, 51.3380},
         {"", "Milad Tower, Hemmat Highway, Tehran, Iran", 35.7448, 51.3753},
         {"Golestan", "Golestan Palace, Panzdah-e Khordad, Tehran, Iran", 35.6800, 51.4210},
-        {"Azadi Tower", "Azadi Tower, Tehran, Iran", 35.7006, 51.3380},    // ~100 m from the first
-        {"Azadi Tower", "Azadi Tower, Karaj, Iran", 35.7015, 51.3380},     // ~200 m from the first
+        {"Azadi Tower", "Azadi Tower, Tehran, Iran", 35.7006, 51.3380},  // ~100 m from the first
+        {"Azadi Tower", "Azadi Tower, Karaj, Iran", 35.7015, 51.3380},   // ~200 m from the first
     })));
     ASSERT_EQ(hits.size(), 4u);
     EXPECT_EQ(hits[0].name, "Azadi Tower");

@@ -48,7 +48,8 @@ protected:
 };
 
 TEST_F(PlaceSuggestTest, AsksWithTextLanguageAndNearPoint) {
-    server.answer(FakeReply::json(200, photonFeatures({{"Tajrish", "", "", "Tehran", "Tehran Province", "Iran", 35.8, 51.43}})));
+    server.answer(
+        FakeReply::json(200, photonFeatures({{"Tajrish", "", "", "Tehran", "Tehran Province", "Iran", 35.8, 51.43}})));
     auto p = photon();
     const auto hits = runTask(p->suggest(" Taj ", at(35.7, 51.0)));
     const auto& req = server.last();
@@ -142,7 +143,8 @@ TEST_F(PlaceSuggestTest, TypeAheadWaitsItsQuietTimeAndAnswersShortTextAtOnce) {
 
 TEST_F(PlaceSuggestTest, TypeAheadDropsAStaleAnswer) {
     server.setHandler([](const RecordedRequest& req) {
-        FakeReply reply = FakeReply::json(200, photonFeatures({{req.queryValue("q").value_or(""), "", "", "", "", "", 1, 2}}));
+        FakeReply reply =
+            FakeReply::json(200, photonFeatures({{req.queryValue("q").value_or(""), "", "", "", "", "", 1, 2}}));
         if (req.queryValue("q") == "abc") reply.headersAfter = 300ms;
         return reply;
     });

@@ -46,8 +46,8 @@ TEST_F(GraphHopperRoutingTest, SendsPointsInOrderThenTheOptionsAndTheTrimmedKey)
     ASSERT_EQ(server.requests().size(), 1u);
     const auto& req = server.last();
     EXPECT_EQ(req.path, "/api/1/route");
-    EXPECT_EQ(req.queryNames(),
-              (QStringList{"point", "point", "point", "profile", "points_encoded", "instructions", "calc_points", "key"}));
+    EXPECT_EQ(req.queryNames(), (QStringList{"point", "point", "point", "profile", "points_encoded", "instructions",
+                                             "calc_points", "key"}));
     EXPECT_EQ(req.queryValues("point"), (QStringList{"1.0,2.0", "2.0,3.0", "3.0,4.0"}));
     EXPECT_EQ(req.queryValue("profile"), "bike");
     EXPECT_EQ(req.queryValue("points_encoded"), "false");

@@ -49,8 +49,8 @@ TEST_F(NeshanRoutingTest, DefaultEndpointsAreTheDirectionsApiOverHttps) {
 TEST_F(NeshanRoutingTest, SendsTheKeyInAHeaderAndTheStopsInTheQuery) {
     server.answer(FakeReply::json(200, tehranRoute()));
     auto neshan = client("  service.abc123  ");
-    const RoutingResult r = runTask(neshan->route({at(35.7, 51.4), at(35.75, 51.45), at(35.8, 51.5), at(36, 52)},
-                                                  TravelMode::bike));
+    const RoutingResult r =
+        runTask(neshan->route({at(35.7, 51.4), at(35.75, 51.45), at(35.8, 51.5), at(36, 52)}, TravelMode::bike));
     const auto& req = server.last();
     EXPECT_EQ(req.path, "/v4/direction");
     EXPECT_EQ(req.queryNames(), (QStringList{"type", "origin", "destination", "waypoints"}));
@@ -131,7 +131,8 @@ TEST_F(NeshanRoutingTest, RefusesBeforeAnyRequest) {
     };
     for (const Case& c : cases) {
         auto neshan = client(c.key);
-        expectRoutingFailure([&] { return neshan->route(neshanLine(c.points), TravelMode::car); }, c.message, c.failure);
+        expectRoutingFailure([&] { return neshan->route(neshanLine(c.points), TravelMode::car); }, c.message,
+                             c.failure);
     }
     EXPECT_TRUE(server.requests().empty());
     server.answer(FakeReply::json(200, tehranRoute()));
@@ -190,9 +191,10 @@ TEST_F(NeshanRoutingTest, ReadsStepsOverviewAndLegSums) {
     };
     // Two legs; the second lacks a duration and adds to neither sum.
     const RoutingResult two = NeshanRouting::parse(
-        200, body(QString("{\"distance\":{\"value\":100},\"duration\":{\"value\":10.0004},\"steps\":[{\"polyline\":\"%1\"},"
-                          "{\"polyline\":5}]},{\"distance\":{\"value\":900},\"steps\":[{\"polyline\":\"%2\"}]}")
-                      .arg(step1, step2)));
+        200,
+        body(QString("{\"distance\":{\"value\":100},\"duration\":{\"value\":10.0004},\"steps\":[{\"polyline\":\"%1\"},"
+                     "{\"polyline\":5}]},{\"distance\":{\"value\":900},\"steps\":[{\"polyline\":\"%2\"}]}")
+                 .arg(step1, step2)));
     EXPECT_DOUBLE_EQ(two.distanceMeters, 100);
     EXPECT_EQ(two.duration, 10000ms);
     EXPECT_EQ(two.points.size(), 3u);
@@ -234,8 +236,8 @@ TEST_F(NeshanRoutingTest, TransportFailuresBecomeTimeoutAndOffline) {
     // The retry without traffic shares the time-out handling.
     server.answerInTurn({FakeReply::json(485, neshanError(485, "x")), FakeReply::of(FakeReply::Mode::silent)});
     auto switching = client("k", 200ms);
-    expectRoutingFailure([&] { return switching->route(neshanLine(2), TravelMode::car); }, "Neshan did not answer in time",
-                         RoutingFailure::timeout);
+    expectRoutingFailure([&] { return switching->route(neshanLine(2), TravelMode::car); },
+                         "Neshan did not answer in time", RoutingFailure::timeout);
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ TEST_F(OsrmRoutingTest, AsksTheServerUnderItsPathPrefixAndReadsTheRoad) {
 
 TEST_F(OsrmRoutingTest, ProfilesAndNumberTextsFollowTheMode) {
     server.answer(FakeReply::json(200, osrmRoute({{1, 2}, {3, 4}}, 10, 1)));
-    const std::pair<TravelMode, QString> cases[] = {
-        {TravelMode::car, "/route/v1/driving/"}, {TravelMode::bike, "/route/v1/cycling/"},
-        {TravelMode::foot, "/route/v1/foot/"}};
+    const std::pair<TravelMode, QString> cases[] = {{TravelMode::car, "/route/v1/driving/"},
+                                                    {TravelMode::bike, "/route/v1/cycling/"},
+                                                    {TravelMode::foot, "/route/v1/foot/"}};
     for (const auto& [mode, prefix] : cases) {
         auto osrm = client(base() + "/");
         runTask(osrm.route({at(35.7, 51.4), at(-33.5, 151.25)}, mode));
@@ -113,8 +113,8 @@ TEST_F(OsrmRoutingTest, TurnsEveryAnswerIntoItsFailure) {
         {"429 without JSON", 429, "Too Many Requests", "OSRM answered 429", RoutingFailure::rateLimit},
         {"429 with a code", 429, osrmError("TooBig", "x"), "OSRM answered 429 (TooBig)", RoutingFailure::rateLimit},
         {"200 not JSON", 200, "<html>", "OSRM answered 200", RoutingFailure::other},
-        {"500 with a code", 500, osrmError("InvalidQuery", "Query string malformed"), "OSRM answered 500 (InvalidQuery)",
-         RoutingFailure::other},
+        {"500 with a code", 500, osrmError("InvalidQuery", "Query string malformed"),
+         "OSRM answered 500 (InvalidQuery)", RoutingFailure::other},
         {"200 with a number code", 200, "{\"code\":5}", "OSRM answered 200", RoutingFailure::other},
         {"Ok without routes", 200, "{\"code\":\"Ok\"}", bad, RoutingFailure::badReply},
         {"Ok with no route", 200, "{\"code\":\"Ok\",\"routes\":[]}", bad, RoutingFailure::badReply},

@@ -89,10 +89,10 @@ TEST(RouteBetweenTest, BuildsAGpxRouteWithAWaypointPerStop) {
     provider->answer(FakeRoutingProvider::road(road));
 
     // The road passes (0, 0.002) twice: after the stop at the far corner it is its second passage.
-    const GeoRoute r = runTask(routeBetween(provider, {"Home", at(0.00001, 0)}, {"Work", at(0, 0.0041)},
-                                            {{"Corner", Micros{30'000'000}, at(0.002, 0.002)},
-                                             {"Back", Micros{0}, at(0, 0.002)}},
-                                            TravelMode::foot, "Commute"));
+    const GeoRoute r =
+        runTask(routeBetween(provider, {"Home", at(0.00001, 0)}, {"Work", at(0, 0.0041)},
+                             {{"Corner", Micros{30'000'000}, at(0.002, 0.002)}, {"Back", Micros{0}, at(0, 0.002)}},
+                             TravelMode::foot, "Commute"));
     ASSERT_EQ(provider->requests.size(), 1u);
     EXPECT_EQ(provider->requests[0].points.size(), 4u);
     EXPECT_EQ(provider->requests[0].points[0], at(0.00001, 0));
@@ -113,9 +113,8 @@ TEST(RouteBetweenTest, BuildsAGpxRouteWithAWaypointPerStop) {
     EXPECT_EQ(r.waypoints[3], (Waypoint{"Work", road.back(), Micros{0}}));
 
     // Alone, the same stop lands on the first passage: the route length up to it tells which.
-    const GeoRoute once =
-        runTask(routeBetween(provider, {"Home", at(0, 0)}, {"Work", at(0, 0.004)}, {{"Back", Micros{0}, at(0, 0.002)}},
-                             TravelMode::car, "Once"));
+    const GeoRoute once = runTask(routeBetween(provider, {"Home", at(0, 0)}, {"Work", at(0, 0.004)},
+                                               {{"Back", Micros{0}, at(0, 0.002)}}, TravelMode::car, "Once"));
     const GeoPath path(road);
     EXPECT_NEAR(path.project(once.waypoints[1].point), path.cumulative()[1], 1e-6);
     const double second = path.project(r.waypoints[2].point, path.cumulative()[2]);

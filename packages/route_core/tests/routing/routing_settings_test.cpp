@@ -123,8 +123,8 @@ TEST(RoutingSettingsTest, TheBuiltClientAsksTheConfiguredEndpoint) {
     auto network = makeNetworkAccessManager();
     RoutingEndpoints endpoints;
     endpoints.neshan = server.url("/v4/direction");
-    const auto provider = RoutingSettings{}.withValue(RoutingService::regional, " r-key ").provider(
-        httpGetThrough(*network), endpoints);
+    const auto provider =
+        RoutingSettings{}.withValue(RoutingService::regional, " r-key ").provider(httpGetThrough(*network), endpoints);
     ASSERT_TRUE(provider);
     runTask(provider->route({at(35.7, 51.4), at(35.71, 51.41)}, TravelMode::car));
     ASSERT_EQ(server.requests().size(), 1u);
@@ -156,14 +156,14 @@ TEST_F(RoutingSettingsStoreTest, WritesCompactJsonOwnerOnlyAndReadsItBack) {
 
     // An older, wider file is replaced by one that only its owner can read.
     put("{}");
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
+    QFile::setPermissions(
+        file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     const RoutingSettings s = RoutingSettings{}.withValue(RoutingService::graphhopper, "secret-gh");
     runTask(store.write(s));
     EXPECT_EQ(content(), R"({"service":"graphhopper","graphhopperKey":"secret-gh"})");
 #ifndef Q_OS_WIN
-    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                          QFileDevice::WriteOther),
+    EXPECT_EQ(QFile::permissions(file) &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
 #endif
     EXPECT_EQ(runTask(store.read()), s);
@@ -182,8 +182,8 @@ TEST_F(RoutingSettingsStoreTest, SettingsWithoutAnyValueDeleteTheFile) {
 }
 
 TEST_F(RoutingSettingsStoreTest, UnreadableFilesReadAsTheDefault) {
-    const QByteArray bodies[] = {"{not json", "[1,2]", "\"osrm\"", QByteArray("{\"service\":\"osrm\",\"osrmUrl\":\"\xff\"}"),
-                                 ""};
+    const QByteArray bodies[] = {"{not json", "[1,2]", "\"osrm\"",
+                                 QByteArray("{\"service\":\"osrm\",\"osrmUrl\":\"\xff\"}"), ""};
     for (const QByteArray& body : bodies) {
         SCOPED_TRACE(body.toStdString());
         put(body);

@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 namespace route_core {
 // Readable failures instead of byte dumps.
 void PrintTo(const TimelineSample& s, std::ostream* os) {
-    *os << "{" << s.offset.count() << "us " << s.lat << "," << s.lng << " acc " << s.accuracy << (s.noFix ? " nofix" : "")
-        << " lag " << s.timeLag.count() << "}";
+    *os << "{" << s.offset.count() << "us " << s.lat << "," << s.lng << " acc " << s.accuracy
+        << (s.noFix ? " nofix" : "") << " lag " << s.timeLag.count() << "}";
 }
 }  // namespace route_core
 
@@ -86,7 +86,8 @@ TEST(ScenarioApplierEffects, DriftGrowsToTheRightOfEachBearing) {
         const auto& after = out.samples()[c.second];
         EXPECT_NEAR(distanceBetween(pos(before), pos(after)), c.meters, 1e-6) << c.second;
         if (c.meters > 0) {
-            EXPECT_NEAR(angleBetween(bearingBetween(pos(before), pos(after)), before.bearing + 90), 0, 1e-6) << c.second;
+            EXPECT_NEAR(angleBetween(bearingBetween(pos(before), pos(after)), before.bearing + 90), 0, 1e-6)
+                << c.second;
         }
         EXPECT_EQ(after.withLatLng(before.lat, before.lng), before) << c.second;
     }
@@ -154,7 +155,8 @@ TEST(ScenarioApplierDeterminism, PinnedDrawsForSeed42) {
     struct Pinned {
         double meters;   // u2 x 100
         double bearing;  // u1 x 360
-    } pinned[] = {{63.903139385470, 271.855991863634}, {13.627268363244, 270.772272269290}, {9.406831176284, 325.176827914216}};
+    } pinned[] = {
+        {63.903139385470, 271.855991863634}, {13.627268363244, 270.772272269290}, {9.406831176284, 325.176827914216}};
     for (int i = 0; i < 3; ++i) {
         const GeoPoint a = pos(in.samples()[i]), b = pos(out.samples()[i]);
         EXPECT_NEAR(distanceBetween(a, b), pinned[i].meters, 1e-6) << i;
@@ -212,19 +214,18 @@ TEST(ScenarioApplierWindows, OverlappingWindowsActInOrder) {
 
 TEST(ScenarioApplierWindows, EmptyAndTinyWindows) {
     const Timeline in = line(10);
-    const auto windows = ScenarioApplier().windows(in, kNoRoute,
-                                                   {atTime(ScenarioKind::signalLoss, 3s, 0s, 0),
-                                                    atTime(ScenarioKind::drift, 4s, Micros(500), 100)});
+    const auto windows = ScenarioApplier().windows(
+        in, kNoRoute, {atTime(ScenarioKind::signalLoss, 3s, 0s, 0), atTime(ScenarioKind::drift, 4s, Micros(500), 100)});
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].start, 3s);
     EXPECT_EQ(windows[0].end, 3s);
     EXPECT_EQ(windows[1].end, Micros(4'000'500));
 
-    const Timeline out = ScenarioApplier().apply(in, kNoRoute,
-                                                 {atTime(ScenarioKind::signalLoss, 3s, 0s, 0),
-                                                  atTime(ScenarioKind::drift, 4s, Micros(500), 100),
-                                                  atTime(ScenarioKind::signalLoss, 6s, Micros(500), 0)},
-                                                 false);
+    const Timeline out = ScenarioApplier().apply(
+        in, kNoRoute,
+        {atTime(ScenarioKind::signalLoss, 3s, 0s, 0), atTime(ScenarioKind::drift, 4s, Micros(500), 100),
+         atTime(ScenarioKind::signalLoss, 6s, Micros(500), 0)},
+        false);
     EXPECT_FALSE(out.samples()[3].noFix);
     // Progress 0 / max(0 ms, 1): the sample at the start stays put and is a number.
     EXPECT_NEAR(distanceBetween(pos(out.samples()[4]), pos(in.samples()[4])), 0, 1e-6);
@@ -275,7 +276,8 @@ TEST(ScenarioApplierWindows, AtStopOnAGeneratedTimelineWaitsFromArrival) {
     const auto windows = ScenarioApplier().windows(in, route, {Scenario{ScenarioKind::signalLoss, AtStop{1}, 3s, 0}});
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].start, 30s);
-    const Timeline out = ScenarioApplier().apply(in, route, {Scenario{ScenarioKind::signalLoss, AtStop{1}, 3s, 0}}, false);
+    const Timeline out =
+        ScenarioApplier().apply(in, route, {Scenario{ScenarioKind::signalLoss, AtStop{1}, 3s, 0}}, false);
     for (const auto& s : out.samples()) EXPECT_EQ(s.noFix, s.offset >= 30s && s.offset < 33s) << s.offset.count();
 }
 
@@ -283,12 +285,14 @@ TEST(ScenarioApplierWindows, ExtremeDurationsSaturateInsteadOfWrapping) {
     const Timeline in = line(5);
     const auto big = Micros::max();
     const auto windows = ScenarioApplier().windows(
-        in, kNoRoute, {atTime(ScenarioKind::signalLoss, 2s, big, 0), atTime(ScenarioKind::signalLoss, Micros::min(), big, 0)});
+        in, kNoRoute,
+        {atTime(ScenarioKind::signalLoss, 2s, big, 0), atTime(ScenarioKind::signalLoss, Micros::min(), big, 0)});
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_EQ(windows[0].end, big);
     EXPECT_EQ(windows[1].end, Micros(-1));
     const Timeline out = ScenarioApplier().apply(
-        in, kNoRoute, {atTime(ScenarioKind::signalLoss, 2s, big, 0), atTime(ScenarioKind::teleport, Micros::min(), big, 50)}, false);
+        in, kNoRoute,
+        {atTime(ScenarioKind::signalLoss, 2s, big, 0), atTime(ScenarioKind::teleport, Micros::min(), big, 50)}, false);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(out.samples()[i].noFix, i >= 2) << i;
         EXPECT_EQ(pos(out.samples()[i]), pos(in.samples()[i])) << i;

@@ -83,7 +83,8 @@ TEST(ScenarioMap, ReadForms) {
         const char* text;
         Scenario scenario;
     } cases[] = {
-        {R"({"kind":"jitter","atSeconds":90.0,"seconds":30.0,"amount":15.0})", make(ScenarioKind::jitter, AtTime{90s}, 30s, 15)},
+        {R"({"kind":"jitter","atSeconds":90.0,"seconds":30.0,"amount":15.0})",
+         make(ScenarioKind::jitter, AtTime{90s}, 30s, 15)},
         {R"({"kind":"jitter","atStop":2,"atSeconds":5})", make(ScenarioKind::jitter, AtStop{2}, 60s, 15)},
         {R"({"kind":"jitter","atStop":2.0,"atSeconds":5})", make(ScenarioKind::jitter, AtTime{5s}, 60s, 15)},
         {R"({"kind":"jitter","atStop":"2","atSeconds":5})", make(ScenarioKind::jitter, AtTime{5s}, 60s, 15)},
@@ -91,7 +92,8 @@ TEST(ScenarioMap, ReadForms) {
         {R"({"kind":"drift","atStop":18446744073709551615})",
          make(ScenarioKind::drift, AtStop{std::numeric_limits<std::int64_t>::max()}, 60s, 150)},
         // Halves of a millisecond go away from zero.
-        {R"({"kind":"drift","atSeconds":0.0125,"seconds":-0.0025})", make(ScenarioKind::drift, AtTime{13ms}, -3ms, 150)},
+        {R"({"kind":"drift","atSeconds":0.0125,"seconds":-0.0025})",
+         make(ScenarioKind::drift, AtTime{13ms}, -3ms, 150)},
         {R"({"kind":"drift","atSeconds":1,"seconds":"10"})", make(ScenarioKind::drift, AtTime{1s}, 60s, 150)},
         {R"({"kind":"accuracy","atSeconds":1,"amount":null})", make(ScenarioKind::accuracy, AtTime{1s}, 30s, 50)},
         {R"({"kind":"accuracy","atSeconds":1,"amount":7})", make(ScenarioKind::accuracy, AtTime{1s}, 30s, 7)},
@@ -115,7 +117,8 @@ TEST(ScenarioMap, RefusedForms) {
         {R"({"kind":"jitter","atSeconds":1,"amount":"5"})", "FormatException: Scenario amount is not a number: 5"},
         {R"({"kind":"jitter","atSeconds":1,"amount":[1]})", "FormatException: Scenario amount is not a number: [1]"},
         {R"({"kind":"jitter","atSeconds":1e300})", R"(FormatException: Scenario "atSeconds" out of range: 1e+300)"},
-        {R"({"kind":"jitter","atSeconds":1,"seconds":-1e20})", R"(FormatException: Scenario "seconds" out of range: -100000000000000000000.0)"},
+        {R"({"kind":"jitter","atSeconds":1,"seconds":-1e20})",
+         R"(FormatException: Scenario "seconds" out of range: -100000000000000000000.0)"},
         {R"([1,2])", "FormatException: Unknown scenario null"},
     };
     for (const auto& c : cases) {

@@ -56,15 +56,15 @@ void checkTimeline(const GeoRoute& route, const Timeline& t, double v) {
 TEST(CorpusTimelines, EveryReadableRouteMakesSoundTimelines) {
     VEPRA_SKIP_WITHOUT_CORPUS();
     const QString corpus = QStringLiteral(VEPRA_CORPUS_DIR);
-    QDirIterator it(corpus, {QStringLiteral("*.gpx"), QStringLiteral("*.kml"), QStringLiteral("*.kmz"),
-                             QStringLiteral("*.geojson"), QStringLiteral("*.json")},
+    QDirIterator it(corpus,
+                    {QStringLiteral("*.gpx"), QStringLiteral("*.kml"), QStringLiteral("*.kmz"),
+                     QStringLiteral("*.geojson"), QStringLiteral("*.json")},
                     QDir::Files, QDirIterator::Subdirectories);
     int routes = 0;
     while (it.hasNext()) {
         const QString path = it.next();
         // Style expression cases (test.json) and vector tiles are not routes.
-        if (path.endsWith(QStringLiteral("/test.json")) || path.contains(QStringLiteral("mvt-fixtures")))
-            continue;
+        if (path.endsWith(QStringLiteral("/test.json")) || path.contains(QStringLiteral("mvt-fixtures"))) continue;
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         GeoRoute route;

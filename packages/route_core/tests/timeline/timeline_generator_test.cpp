@@ -137,7 +137,8 @@ TEST(TimelineGenerator, LoopAddsTheClosingLegUnlessTheRouteIsClosed) {
 
 TEST(TimelineGenerator, PingPongRetracesTheWayOutOnTheWayBack) {
     const GeoRoute route = straightRoute(1000);
-    const Timeline t = TimelineGenerator().generate(route, TimelineOptions{SpeedProfile::car(), PlaybackRepeat::pingPong});
+    const Timeline t =
+        TimelineGenerator().generate(route, TimelineOptions{SpeedProfile::car(), PlaybackRepeat::pingPong});
     EXPECT_NEAR(t.cycleDistanceMeters(), 2000, 1e-6);
     EXPECT_EQ(t.cycleDuration(), seconds(144));
     ASSERT_EQ(t.samples().size(), 144u);
@@ -188,12 +189,24 @@ TEST(TimelineGenerator, TimedStopsWaitTheirPause) {
     const Case cases[] = {
         {"halfway once", PlaybackRepeat::once, {505}, 30'000'000, 130.5, {{51, 80}}},
         {"halfway loop, none on the closing leg", PlaybackRepeat::loop, {505}, 30'000'000, 231, {{51, 80}}},
-        {"halfway ping-pong, mirrored on the way back", PlaybackRepeat::pingPong, {505}, 30'000'000, 261,
+        {"halfway ping-pong, mirrored on the way back",
+         PlaybackRepeat::pingPong,
+         {505},
+         30'000'000,
+         261,
          {{51, 80}, {181, 210}}},
         {"far end ping-pong, met once", PlaybackRepeat::pingPong, {1005}, 30'000'000, 231, {{101, 130}}},
-        {"start ping-pong, at both ends of the cycle", PlaybackRepeat::pingPong, {0}, 30'500'000, 262,
+        {"start ping-pong, at both ends of the cycle",
+         PlaybackRepeat::pingPong,
+         {0},
+         30'500'000,
+         262,
          {{0, 30}, {232, 261}}},
-        {"two stops ping-pong", PlaybackRepeat::pingPong, {255, 505}, 30'000'000, 321,
+        {"two stops ping-pong",
+         PlaybackRepeat::pingPong,
+         {255, 505},
+         30'000'000,
+         321,
          {{26, 55}, {81, 110}, {211, 240}, {266, 295}}},
         {"start once", PlaybackRepeat::once, {0}, 30'000'000, 130.5, {{0, 29}}},
     };
@@ -289,7 +302,8 @@ TEST(TimelineGenerator, PassesThePathErrorForARouteWithoutTwoDistinctPoints) {
         generate(route, 36, PlaybackRepeat::loop);
         ADD_FAILURE();
     } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.toString(), QStringLiteral("Invalid argument (points): A path needs at least two distinct points: 2"));
+        EXPECT_EQ(e.toString(),
+                  QStringLiteral("Invalid argument (points): A path needs at least two distinct points: 2"));
     }
 }
 
@@ -304,7 +318,8 @@ TEST(TimelineGenerator, CapsTheSampleCountBeforeMakingAny) {
     };
     const Case cases[] = {
         // 1 km at 1e-6 km/h would be 3.6e9 samples.
-        {"absurd speed", 1e-6, 0, PlaybackRepeat::once, QStringLiteral("speed"), QStringLiteral("Too slow for this route")},
+        {"absurd speed", 1e-6, 0, PlaybackRepeat::once, QStringLiteral("speed"),
+         QStringLiteral("Too slow for this route")},
         // 1 km in 2 000 000 s: 2 000 000 samples plus the end sample.
         {"one over the cap", 0.0018, 0, PlaybackRepeat::once, QStringLiteral("speed"),
          QStringLiteral("Too slow for this route")},
@@ -325,7 +340,7 @@ TEST(TimelineGenerator, CapsTheSampleCountBeforeMakingAny) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GeoRoute route = straightRoute(1000);
-        if (c.pauseSeconds) route.waypoints.push_back(stopAt(east(500), 0) .withPause(seconds(c.pauseSeconds)));
+        if (c.pauseSeconds) route.waypoints.push_back(stopAt(east(500), 0).withPause(seconds(c.pauseSeconds)));
         try {
             generate(route, c.kmh, c.repeat);
             ADD_FAILURE();

@@ -39,33 +39,35 @@ TEST(TimelineSamples, EverySampleReadsBackAsItWasGiven) {
         {"none", {}},
         {"on the grid", samples(5, [](auto&) {})},
         {"an end sample between seconds", samples(5, [](auto& s) { s.push_back(sample(ms(4300), 1, 90, 0)); })},
-        {"off the grid from the middle on",
-         samples(6, [](auto& s) {
-             for (size_t i = 3; i < s.size(); ++i) s[i].offset = ms(1000LL * static_cast<long long>(i) + 250);
-         })},
-        {"not starting at zero", samples(4, [](auto& s) {
-             for (auto& x : s) x.offset += ms(500);
-         })},
-        {"bearing and speed changing per sample",
-         samples(5, [](auto& s) {
-             for (size_t i = 0; i < s.size(); ++i) {
-                 s[i].bearing = 7.0 * static_cast<double>(i);
-                 s[i].speed = i % 2 ? 0 : 13.9;
-             }
-         })},
-        {"altitudes, some absent, one zero",
-         samples(4, [](auto& s) {
-             s[0].altitude = 1200.25;
-             s[2].altitude = 0.0;
-             s[3].altitude = -12.5;
-         })},
-        {"effects on some samples",
-         samples(5, [](auto& s) {
-             s[1].accuracy = 50;
-             s[2].noFix = true;
-             s[3].timeLag = ms(20000);
-             s[4].accuracy = 5.0;
-         })},
+        {"off the grid from the middle on", samples(6,
+                                                    [](auto& s) {
+                                                        for (size_t i = 3; i < s.size(); ++i)
+                                                            s[i].offset = ms(1000LL * static_cast<long long>(i) + 250);
+                                                    })},
+        {"not starting at zero", samples(4,
+                                         [](auto& s) {
+                                             for (auto& x : s) x.offset += ms(500);
+                                         })},
+        {"bearing and speed changing per sample", samples(5,
+                                                          [](auto& s) {
+                                                              for (size_t i = 0; i < s.size(); ++i) {
+                                                                  s[i].bearing = 7.0 * static_cast<double>(i);
+                                                                  s[i].speed = i % 2 ? 0 : 13.9;
+                                                              }
+                                                          })},
+        {"altitudes, some absent, one zero", samples(4,
+                                                     [](auto& s) {
+                                                         s[0].altitude = 1200.25;
+                                                         s[2].altitude = 0.0;
+                                                         s[3].altitude = -12.5;
+                                                     })},
+        {"effects on some samples", samples(5,
+                                            [](auto& s) {
+                                                s[1].accuracy = 50;
+                                                s[2].noFix = true;
+                                                s[3].timeLag = ms(20000);
+                                                s[4].accuracy = 5.0;
+                                            })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

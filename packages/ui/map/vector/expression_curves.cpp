@@ -55,7 +55,8 @@ Node curve(const Call& call) {
     Ctx& ctx = call.ctx;
     const bool step = call.op == "step";
     const size_t inputAt = step ? 1 : 2;
-    if (json.size() < inputAt + 2) fail("Expected at least 4 arguments, but found only " + std::to_string(json.size() - 1) + ".");
+    if (json.size() < inputAt + 2)
+        fail("Expected at least 4 arguments, but found only " + std::to_string(json.size() - 1) + ".");
     const double base = step ? 1 : interpolationBase(json[1]);
     const bool zoomInput = isZoomCurve(json);
     Node input = zoomInput ? Node{ExprType::number, [](const EvalContext& c) { return StyleValue(c.zoom); }}
@@ -76,10 +77,14 @@ Node curve(const Call& call) {
     if ((json.size() - i) % 2 != 0) fail("Expected an even number of arguments.");
     const std::string name = step ? "step" : "interpolate";
     for (; i + 1 < json.size(); i += 2) {
-        if (!json[i].is_number()) fail("Input/output pairs for \"" + name + "\" expressions must be defined using literal numeric values (not computed expressions) for the input values.");
+        if (!json[i].is_number())
+            fail(
+                "Input/output pairs for \"" + name +
+                "\" expressions must be defined using literal numeric values (not computed expressions) for the input values.");
         const double at = json[i].get<double>();
         if (!stops.empty() && at <= stops.back()) {
-            fail("Input/output pairs for \"" + name + "\" expressions must be arranged with input values in strictly ascending order.");
+            fail("Input/output pairs for \"" + name +
+                 "\" expressions must be arranged with input values in strictly ascending order.");
         }
         stops.push_back(at);
         outputs.push_back(parse(json[i + 1], outType, ctx));

@@ -60,12 +60,15 @@ Node allOrAny(const Call& call) {
         call.ctx.errorIsFalse = all && call.errorIsFalse;
         args.push_back(parse(call.json[i], ExprType::boolean, call.ctx));
     }
-    return combine(ExprType::boolean, [fns = functions(args), all](const EvalContext& c) {
-        for (const auto& f : fns) {
-            if (truthyBoolean(f(c)) != all) return StyleValue(!all);
-        }
-        return StyleValue(all);
-    }, args);
+    return combine(
+        ExprType::boolean,
+        [fns = functions(args), all](const EvalContext& c) {
+            for (const auto& f : fns) {
+                if (truthyBoolean(f(c)) != all) return StyleValue(!all);
+            }
+            return StyleValue(all);
+        },
+        args);
 }
 
 Node negation(const Call& call) {
@@ -92,12 +95,15 @@ Node caseOf(const Call& call) {
     Node otherwise = parse(json.back(), outType, call.ctx);
     all.push_back(otherwise);
     auto of = otherwise.fn;
-    return combine(outType.value_or(ExprType::value), [branches, of](const EvalContext& c) {
-        for (const auto& [cond, out] : branches) {
-            if (truthyBoolean(cond(c))) return out(c);
-        }
-        return of(c);
-    }, all);
+    return combine(
+        outType.value_or(ExprType::value),
+        [branches, of](const EvalContext& c) {
+            for (const auto& [cond, out] : branches) {
+                if (truthyBoolean(cond(c))) return out(c);
+            }
+            return of(c);
+        },
+        all);
 }
 
 Node match(const Call& call) {
@@ -127,15 +133,18 @@ Node match(const Call& call) {
     Node otherwise = parse(json.back(), outType, call.ctx);
     all.push_back(otherwise);
     auto inf = input.fn, of = otherwise.fn;
-    return combine(outType.value_or(ExprType::value), [inf, branches, of](const EvalContext& c) {
-        const StyleValue v = inf(c);
-        for (const auto& [labels, out] : branches) {
-            for (const auto& l : labels) {
-                if (l == v) return out(c);
+    return combine(
+        outType.value_or(ExprType::value),
+        [inf, branches, of](const EvalContext& c) {
+            const StyleValue v = inf(c);
+            for (const auto& [labels, out] : branches) {
+                for (const auto& l : labels) {
+                    if (l == v) return out(c);
+                }
             }
-        }
-        return of(c);
-    }, all);
+            return of(c);
+        },
+        all);
 }
 
 // The first choice that is not null. Its type is the one its caller expects, else its first
@@ -152,19 +161,22 @@ Node coalesce(const Call& call) {
         }
     }
     const std::optional<Kind> required = typed ? std::optional<Kind>(kindOfType(type)) : std::nullopt;
-    return combine(type, [fns = functions(args), required](const EvalContext& c) {
-        for (const auto& f : fns) {
-            StyleValue v;
-            try {
-                v = f(c);
-            } catch (const ExpressionError&) {
-                continue;  // a failing choice counts as absent
+    return combine(
+        type,
+        [fns = functions(args), required](const EvalContext& c) {
+            for (const auto& f : fns) {
+                StyleValue v;
+                try {
+                    v = f(c);
+                } catch (const ExpressionError&) {
+                    continue;  // a failing choice counts as absent
+                }
+                if (!v.isNull()) return v;
             }
-            if (!v.isNull()) return v;
-        }
-        if (required) expectKind(StyleValue(), *required);
-        return StyleValue();
-    }, args);
+            if (required) expectKind(StyleValue(), *required);
+            return StyleValue();
+        },
+        args);
 }
 
 Node in(const Call& call) {
@@ -172,17 +184,20 @@ Node in(const Call& call) {
     Node needle = parse(call.json[1], std::nullopt, call.ctx);
     Node hay = parse(call.json[2], std::nullopt, call.ctx);
     auto nf = needle.fn, hf = hay.fn;
-    return combine(ExprType::boolean, [nf, hf](const EvalContext& c) {
-        const StyleValue n = nf(c), h = hf(c);
-        if (h.kind() == Kind::string) return StyleValue(h.string().find(n.toText()) != std::string::npos);
-        if (h.kind() == Kind::array) {
-            for (const auto& x : h.array()) {
-                if (x == n) return StyleValue(true);
-            }
-            return StyleValue(false);
-        }
-        fail("Expected second argument to be of type array or string.");
-    }, {needle, hay});
+    return combine(ExprType::boolean,
+                   [nf, hf](const EvalContext& c) {
+                       const StyleValue n = nf(c), h = hf(c);
+                       if (h.kind() == Kind::string)
+                           return StyleValue(h.string().find(n.toText()) != std::string::npos);
+                       if (h.kind() == Kind::array) {
+                           for (const auto& x : h.array()) {
+                               if (x == n) return StyleValue(true);
+                           }
+                           return StyleValue(false);
+                       }
+                       fail("Expected second argument to be of type array or string.");
+                   },
+                   {needle, hay});
 }
 
 }  // namespace

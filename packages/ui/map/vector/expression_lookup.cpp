@@ -8,7 +8,8 @@ namespace {
 
 Node literal(const Call& call) {
     if (call.argc() != 1) {
-        fail("'literal' expression requires exactly one argument, but found " + std::to_string(call.argc()) + " instead.");
+        fail("'literal' expression requires exactly one argument, but found " + std::to_string(call.argc()) +
+             " instead.");
     }
     return literalNode(StyleValue::fromJson(call.json[1]));
 }
@@ -30,16 +31,19 @@ Node lookup(const Call& call) {
         if (call.argc() < 1) fail("Expected 1 argument.");
         Node key = parse(json[1], ExprType::string, call.ctx);
         auto kf = key.fn;
-        Node n = combine(has ? ExprType::boolean : ExprType::value, [kf, has](const EvalContext& c) {
-            auto v = property(c, kf(c).string());
-            return has ? StyleValue(v.has_value()) : v.value_or(StyleValue());
-        }, {key});
+        Node n = combine(has ? ExprType::boolean : ExprType::value,
+                         [kf, has](const EvalContext& c) {
+                             auto v = property(c, kf(c).string());
+                             return has ? StyleValue(v.has_value()) : v.value_or(StyleValue());
+                         },
+                         {key});
         n.featureConstant = false;
         return n;
     }
     const std::string key = json[1].get<std::string>();
-    Node n = has ? Node{ExprType::boolean, [key](const EvalContext& c) { return StyleValue(property(c, key).has_value()); }}
-                 : Node{ExprType::value, [key](const EvalContext& c) { return property(c, key).value_or(StyleValue()); }};
+    Node n =
+        has ? Node{ExprType::boolean, [key](const EvalContext& c) { return StyleValue(property(c, key).has_value()); }}
+            : Node{ExprType::value, [key](const EvalContext& c) { return property(c, key).value_or(StyleValue()); }};
     n.featureConstant = false;
     return n;
 }
@@ -51,7 +55,8 @@ Node geometryType(const Call&) {
 }
 
 Node id(const Call&) {
-    Node n{ExprType::value, [](const EvalContext& c) { return c.feature ? c.feature->id().value_or(StyleValue()) : StyleValue(); }};
+    Node n{ExprType::value,
+           [](const EvalContext& c) { return c.feature ? c.feature->id().value_or(StyleValue()) : StyleValue(); }};
     n.featureConstant = false;
     return n;
 }

@@ -35,11 +35,14 @@ Node rgb(const Call& call) {
     const bool alpha = call.op == "rgba";
     std::vector<Node> args = parseArgs(call.json, 1, ExprType::number, call.ctx);
     if (args.size() != (alpha ? 4u : 3u)) fail("Expected " + std::string(alpha ? "4" : "3") + " arguments.");
-    return combine(ExprType::color, [fns = functions(args)](const EvalContext& c) {
-        double v[4] = {0, 0, 0, 1};
-        for (size_t i = 0; i < fns.size(); ++i) v[i] = fns[i](c).number();
-        return StyleValue(StyleColor{v[0] / 255, v[1] / 255, v[2] / 255, v[3]});
-    }, args);
+    return combine(
+        ExprType::color,
+        [fns = functions(args)](const EvalContext& c) {
+            double v[4] = {0, 0, 0, 1};
+            for (size_t i = 0; i < fns.size(); ++i) v[i] = fns[i](c).number();
+            return StyleValue(StyleColor{v[0] / 255, v[1] / 255, v[2] / 255, v[3]});
+        },
+        args);
 }
 
 }  // namespace

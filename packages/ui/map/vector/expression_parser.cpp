@@ -9,26 +9,26 @@ void fail(const std::string& message) { throw ExpressionError(message); }
 
 ExprType typeOfKind(Kind k) {
     switch (k) {
-    case Kind::null: return ExprType::null;
-    case Kind::boolean: return ExprType::boolean;
-    case Kind::number: return ExprType::number;
-    case Kind::string: return ExprType::string;
-    case Kind::color: return ExprType::color;
-    case Kind::array: return ExprType::array;
-    case Kind::object: return ExprType::object;
+        case Kind::null: return ExprType::null;
+        case Kind::boolean: return ExprType::boolean;
+        case Kind::number: return ExprType::number;
+        case Kind::string: return ExprType::string;
+        case Kind::color: return ExprType::color;
+        case Kind::array: return ExprType::array;
+        case Kind::object: return ExprType::object;
     }
     return ExprType::value;
 }
 
 Kind kindOfType(ExprType t) {
     switch (t) {
-    case ExprType::boolean: return Kind::boolean;
-    case ExprType::number: return Kind::number;
-    case ExprType::string: return Kind::string;
-    case ExprType::color: return Kind::color;
-    case ExprType::array: return Kind::array;
-    case ExprType::object: return Kind::object;
-    default: return Kind::null;
+        case ExprType::boolean: return Kind::boolean;
+        case ExprType::number: return Kind::number;
+        case ExprType::string: return Kind::string;
+        case ExprType::color: return Kind::color;
+        case ExprType::array: return Kind::array;
+        case ExprType::object: return Kind::object;
+        default: return Kind::null;
     }
 }
 
@@ -133,8 +133,11 @@ const OperatorTable& operators() {
 
 Node parse(const Json& json, std::optional<ExprType> expected, Ctx& ctx) {
     if (json.is_array()) {
-        if (json.empty()) fail("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
-        if (!json[0].is_string()) fail("Expression name must be a string, but found " + std::string(json[0].type_name()) + " instead. If you wanted a literal array, use [\"literal\", [...]].");
+        if (json.empty())
+            fail("Expected an array with at least one element. If you wanted a literal array, use [\"literal\", []].");
+        if (!json[0].is_string())
+            fail("Expression name must be a string, but found " + std::string(json[0].type_name()) +
+                 " instead. If you wanted a literal array, use [\"literal\", [...]].");
         const std::string op = json[0].get<std::string>();
         const auto it = operators().find(op);
         if (it == operators().end()) {

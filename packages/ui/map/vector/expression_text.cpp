@@ -15,11 +15,14 @@ Node concat(const Call& call) {
         if (format && call.json[i].is_object()) continue;
         args.push_back(parse(call.json[i], std::nullopt, call.ctx));
     }
-    return combine(ExprType::string, [fns = functions(args)](const EvalContext& c) {
-        std::string out;
-        for (const auto& f : fns) out += f(c).toText();
-        return StyleValue(out);
-    }, args);
+    return combine(
+        ExprType::string,
+        [fns = functions(args)](const EvalContext& c) {
+            std::string out;
+            for (const auto& f : fns) out += f(c).toText();
+            return StyleValue(out);
+        },
+        args);
 }
 
 Node changeCase(const Call& call) {
@@ -27,10 +30,12 @@ Node changeCase(const Call& call) {
     Node a = parse(call.json[1], ExprType::string, call.ctx);
     auto f = a.fn;
     const bool up = call.op == "upcase";
-    return combine(ExprType::string, [f, up](const EvalContext& c) {
-        const QString text = QString::fromStdString(f(c).string());
-        return StyleValue((up ? text.toUpper() : text.toLower()).toStdString());
-    }, {a});
+    return combine(ExprType::string,
+                   [f, up](const EvalContext& c) {
+                       const QString text = QString::fromStdString(f(c).string());
+                       return StyleValue((up ? text.toUpper() : text.toLower()).toStdString());
+                   },
+                   {a});
 }
 
 Node image(const Call& call) {

@@ -17,7 +17,7 @@ struct PlacedLabel {
     QPointF offset;  // the image's top-left from the anchor, logical px at the frame's zoom
     QImage image;    // at the frame's pixel ratio
     QString text;
-    QString icon;    // the sprite drawn, if any
+    QString icon;  // the sprite drawn, if any
 };
 
 // The labels of one placement pass over the tiles in view, at one zoom.

@@ -32,7 +32,9 @@ public:
         : id_(id), paint_(paint), layout_(layout), fallbacks_(fallbacks) {}
 
     ExprPtr paint(const char* key, ExprType type) const { return read(paint_, key, type, false); }
-    ExprPtr layout(const char* key, ExprType type, bool tokens = false) const { return read(layout_, key, type, tokens); }
+    ExprPtr layout(const char* key, ExprType type, bool tokens = false) const {
+        return read(layout_, key, type, tokens);
+    }
     bool has(const char* key) const { return member(paint_, key) || member(layout_, key); }
 
 private:
@@ -138,62 +140,62 @@ std::shared_ptr<const MapTheme> MapTheme::readDocument(const Json& style) {
         }
         const LayerReader read(layer.id, paint, layout, theme->fallbacks_);
         switch (layer.kind) {
-        case LayerKind::background:
-            layer.color = read.paint("background-color", ExprType::color);
-            layer.opacity = read.paint("background-opacity", ExprType::number);
-            layer.pattern = read.paint("background-pattern", ExprType::string);
-            break;
-        case LayerKind::fill:
-            if (layer.extrusion) {
-                layer.color = read.paint("fill-extrusion-color", ExprType::color);
-                layer.opacity = read.paint("fill-extrusion-opacity", ExprType::number);
-                layer.pattern = read.paint("fill-extrusion-pattern", ExprType::string);
+            case LayerKind::background:
+                layer.color = read.paint("background-color", ExprType::color);
+                layer.opacity = read.paint("background-opacity", ExprType::number);
+                layer.pattern = read.paint("background-pattern", ExprType::string);
                 break;
-            }
-            layer.color = read.paint("fill-color", ExprType::color);
-            layer.opacity = read.paint("fill-opacity", ExprType::number);
-            layer.outlineColor = read.paint("fill-outline-color", ExprType::color);
-            layer.pattern = read.paint("fill-pattern", ExprType::string);
-            break;
-        case LayerKind::line:
-            layer.color = read.paint("line-color", ExprType::color);
-            layer.opacity = read.paint("line-opacity", ExprType::number);
-            layer.width = read.paint("line-width", ExprType::number);
-            layer.gapWidth = read.paint("line-gap-width", ExprType::number);
-            layer.dashArray = read.paint("line-dasharray", ExprType::array);
-            layer.cap = read.layout("line-cap", ExprType::string);
-            layer.join = read.layout("line-join", ExprType::string);
-            break;
-        case LayerKind::symbol:
-            layer.placement = read.layout("symbol-placement", ExprType::string);
-            layer.spacing = read.layout("symbol-spacing", ExprType::number);
-            layer.textField = read.layout("text-field", ExprType::string, true);
-            layer.textSize = read.layout("text-size", ExprType::number);
-            layer.textTransform = read.layout("text-transform", ExprType::string);
-            layer.textMaxWidth = read.layout("text-max-width", ExprType::number);
-            layer.textAnchor = read.layout("text-anchor", ExprType::string);
-            layer.textOffset = read.layout("text-offset", ExprType::array);
-            layer.textLetterSpacing = read.layout("text-letter-spacing", ExprType::number);
-            layer.iconImage = read.layout("icon-image", ExprType::string, true);
-            layer.iconSize = read.layout("icon-size", ExprType::number);
-            layer.iconRotate = read.layout("icon-rotate", ExprType::number);
-            layer.color = read.paint("text-color", ExprType::color);
-            layer.opacity = read.paint("text-opacity", ExprType::number);
-            layer.textHaloColor = read.paint("text-halo-color", ExprType::color);
-            layer.textHaloWidth = read.paint("text-halo-width", ExprType::number);
-            layer.textAllowOverlap = flag(layout, "text-allow-overlap");
-            layer.iconAllowOverlap = flag(layout, "icon-allow-overlap");
-            layer.textOptional = flag(layout, "text-optional");
-            if (const Json* font = member(layout, "text-font")) {
-                const std::string names = font->dump();
-                layer.textBold = names.find("Bold") != std::string::npos;
-                layer.textItalic = names.find("Italic") != std::string::npos;
-            }
-            if (!layer.textField && !layer.iconImage) {
-                theme->skipped_.append(name);  // nothing it could draw
-                continue;
-            }
-            break;
+            case LayerKind::fill:
+                if (layer.extrusion) {
+                    layer.color = read.paint("fill-extrusion-color", ExprType::color);
+                    layer.opacity = read.paint("fill-extrusion-opacity", ExprType::number);
+                    layer.pattern = read.paint("fill-extrusion-pattern", ExprType::string);
+                    break;
+                }
+                layer.color = read.paint("fill-color", ExprType::color);
+                layer.opacity = read.paint("fill-opacity", ExprType::number);
+                layer.outlineColor = read.paint("fill-outline-color", ExprType::color);
+                layer.pattern = read.paint("fill-pattern", ExprType::string);
+                break;
+            case LayerKind::line:
+                layer.color = read.paint("line-color", ExprType::color);
+                layer.opacity = read.paint("line-opacity", ExprType::number);
+                layer.width = read.paint("line-width", ExprType::number);
+                layer.gapWidth = read.paint("line-gap-width", ExprType::number);
+                layer.dashArray = read.paint("line-dasharray", ExprType::array);
+                layer.cap = read.layout("line-cap", ExprType::string);
+                layer.join = read.layout("line-join", ExprType::string);
+                break;
+            case LayerKind::symbol:
+                layer.placement = read.layout("symbol-placement", ExprType::string);
+                layer.spacing = read.layout("symbol-spacing", ExprType::number);
+                layer.textField = read.layout("text-field", ExprType::string, true);
+                layer.textSize = read.layout("text-size", ExprType::number);
+                layer.textTransform = read.layout("text-transform", ExprType::string);
+                layer.textMaxWidth = read.layout("text-max-width", ExprType::number);
+                layer.textAnchor = read.layout("text-anchor", ExprType::string);
+                layer.textOffset = read.layout("text-offset", ExprType::array);
+                layer.textLetterSpacing = read.layout("text-letter-spacing", ExprType::number);
+                layer.iconImage = read.layout("icon-image", ExprType::string, true);
+                layer.iconSize = read.layout("icon-size", ExprType::number);
+                layer.iconRotate = read.layout("icon-rotate", ExprType::number);
+                layer.color = read.paint("text-color", ExprType::color);
+                layer.opacity = read.paint("text-opacity", ExprType::number);
+                layer.textHaloColor = read.paint("text-halo-color", ExprType::color);
+                layer.textHaloWidth = read.paint("text-halo-width", ExprType::number);
+                layer.textAllowOverlap = flag(layout, "text-allow-overlap");
+                layer.iconAllowOverlap = flag(layout, "icon-allow-overlap");
+                layer.textOptional = flag(layout, "text-optional");
+                if (const Json* font = member(layout, "text-font")) {
+                    const std::string names = font->dump();
+                    layer.textBold = names.find("Bold") != std::string::npos;
+                    layer.textItalic = names.find("Italic") != std::string::npos;
+                }
+                if (!layer.textField && !layer.iconImage) {
+                    theme->skipped_.append(name);  // nothing it could draw
+                    continue;
+                }
+                break;
         }
         theme->layers_.push_back(std::move(layer));
     }

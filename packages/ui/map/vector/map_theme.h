@@ -24,10 +24,10 @@ struct ThemeLayer {
     double maxZoom = 24;
     ExprPtr filter;
 
-    ExprPtr color;         // background-color, fill-color, line-color, text-color
-    ExprPtr opacity;       // background-opacity, fill-opacity, line-opacity, text-opacity
-    ExprPtr outlineColor;  // fill-outline-color
-    ExprPtr pattern;       // fill-pattern, background-pattern: a sprite's name
+    ExprPtr color;           // background-color, fill-color, line-color, text-color
+    ExprPtr opacity;         // background-opacity, fill-opacity, line-opacity, text-opacity
+    ExprPtr outlineColor;    // fill-outline-color
+    ExprPtr pattern;         // fill-pattern, background-pattern: a sprite's name
     bool extrusion = false;  // a fill-extrusion layer, drawn as a flat fill
 
     ExprPtr width;      // line-width
@@ -44,8 +44,8 @@ struct ThemeLayer {
     ExprPtr textHaloWidth;
     ExprPtr textTransform;
     ExprPtr textMaxWidth;
-    ExprPtr textAnchor;   // center, top, bottom, left, right and the corners
-    ExprPtr textOffset;   // [x, y] in ems
+    ExprPtr textAnchor;  // center, top, bottom, left, right and the corners
+    ExprPtr textOffset;  // [x, y] in ems
     ExprPtr textLetterSpacing;
     ExprPtr iconImage;
     ExprPtr iconSize;

@@ -14,7 +14,8 @@ namespace {
 
 // A legacy function object turned into the expression it stands for.
 Json functionToExpression(const Json& fn, ExprType expected) {
-    const bool interpolatable = expected == ExprType::number || expected == ExprType::color || expected == ExprType::array;
+    const bool interpolatable =
+        expected == ExprType::number || expected == ExprType::color || expected == ExprType::array;
     std::string type = interpolatable ? "exponential" : "interval";
     if (auto it = fn.find("type"); it != fn.end()) {
         if (!it->is_string()) fail("A function's type must be a text.");
@@ -44,8 +45,8 @@ Json functionToExpression(const Json& fn, ExprType expected) {
         return m;
     }
     if (type == "exponential" && interpolatable) {
-        Json e = Json::array({"interpolate", Json::array({"exponential", base}),
-                              hasProperty ? Json::array({"number", input}) : input});
+        Json e = Json::array(
+            {"interpolate", Json::array({"exponential", base}), hasProperty ? Json::array({"number", input}) : input});
         for (const auto& s : stops) {
             e.push_back(s[0]);
             e.push_back(wrap(s[1]));
@@ -65,14 +66,14 @@ Json functionToExpression(const Json& fn, ExprType expected) {
 
 std::string typeName(ExprType type) {
     switch (type) {
-    case ExprType::value: return "value";
-    case ExprType::null: return "null";
-    case ExprType::boolean: return "boolean";
-    case ExprType::number: return "number";
-    case ExprType::string: return "string";
-    case ExprType::color: return "color";
-    case ExprType::array: return "array";
-    case ExprType::object: return "object";
+        case ExprType::value: return "value";
+        case ExprType::null: return "null";
+        case ExprType::boolean: return "boolean";
+        case ExprType::number: return "number";
+        case ExprType::string: return "string";
+        case ExprType::color: return "color";
+        case ExprType::array: return "array";
+        case ExprType::object: return "object";
     }
     return "value";
 }

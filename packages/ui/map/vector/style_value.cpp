@@ -122,7 +122,8 @@ std::optional<StyleColor> StyleColor::parse(const std::string& raw) {
     if (text == "transparent") return StyleColor{0, 0, 0, 0};
     if (text[0] == '#') {
         const std::string hex = text.substr(1);
-        if (!std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit((unsigned char)c); })) return std::nullopt;
+        if (!std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit((unsigned char)c); }))
+            return std::nullopt;
         auto digit = [&](size_t i) { return std::stoi(hex.substr(i, 1), nullptr, 16); };
         auto pair = [&](size_t i) { return std::stoi(hex.substr(i, 2), nullptr, 16); };
         StyleColor c;
@@ -151,63 +152,63 @@ std::optional<StyleColor> StyleColor::parse(const std::string& raw) {
 
 StyleValue StyleValue::fromJson(const Json& j) {
     switch (j.type()) {
-    case Json::value_t::null: return {};
-    case Json::value_t::boolean: return StyleValue(j.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return StyleValue(j.get<double>());
-    case Json::value_t::string: return StyleValue(j.get<std::string>());
-    case Json::value_t::array: {
-        Array items;
-        items.reserve(j.size());
-        for (const auto& item : j) items.push_back(fromJson(item));
-        return StyleValue(std::move(items));
-    }
-    default: return object(j);
+        case Json::value_t::null: return {};
+        case Json::value_t::boolean: return StyleValue(j.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return StyleValue(j.get<double>());
+        case Json::value_t::string: return StyleValue(j.get<std::string>());
+        case Json::value_t::array: {
+            Array items;
+            items.reserve(j.size());
+            for (const auto& item : j) items.push_back(fromJson(item));
+            return StyleValue(std::move(items));
+        }
+        default: return object(j);
     }
 }
 
 Json StyleValue::toJson() const {
     switch (kind()) {
-    case Kind::null: return nullptr;
-    case Kind::boolean: return boolean();
-    case Kind::number: {
-        // Whole numbers print without a fraction, as style texts write them.
-        const double d = number();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
-        return d;
-    }
-    case Kind::string: return string();
-    case Kind::color: {
-        const auto& c = color();
-        return Json::array({c.r * c.a, c.g * c.a, c.b * c.a, c.a});
-    }
-    case Kind::array: {
-        Json out = Json::array();
-        for (const auto& v : array()) out.push_back(v.toJson());
-        return out;
-    }
-    case Kind::object: return objectJson();
+        case Kind::null: return nullptr;
+        case Kind::boolean: return boolean();
+        case Kind::number: {
+            // Whole numbers print without a fraction, as style texts write them.
+            const double d = number();
+            if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+            return d;
+        }
+        case Kind::string: return string();
+        case Kind::color: {
+            const auto& c = color();
+            return Json::array({c.r * c.a, c.g * c.a, c.b * c.a, c.a});
+        }
+        case Kind::array: {
+            Json out = Json::array();
+            for (const auto& v : array()) out.push_back(v.toJson());
+            return out;
+        }
+        case Kind::object: return objectJson();
     }
     return nullptr;
 }
 
 std::string StyleValue::toText() const {
     switch (kind()) {
-    case Kind::null: return "";
-    case Kind::boolean: return boolean() ? "true" : "false";
-    case Kind::number: return numberString(number());
-    case Kind::string: return string();
-    case Kind::color: {
-        const auto& c = color();
-        auto channel = [](double v) { return numberString(std::round(v * 255)); };
-        return "rgba(" + channel(c.r) + "," + channel(c.g) + "," + channel(c.b) + "," + numberString(c.a) + ")";
-    }
-    case Kind::array:
-    case Kind::object: {
-        Json j = toJson();
-        return j.dump();
-    }
+        case Kind::null: return "";
+        case Kind::boolean: return boolean() ? "true" : "false";
+        case Kind::number: return numberString(number());
+        case Kind::string: return string();
+        case Kind::color: {
+            const auto& c = color();
+            auto channel = [](double v) { return numberString(std::round(v * 255)); };
+            return "rgba(" + channel(c.r) + "," + channel(c.g) + "," + channel(c.b) + "," + numberString(c.a) + ")";
+        }
+        case Kind::array:
+        case Kind::object: {
+            Json j = toJson();
+            return j.dump();
+        }
     }
     return "";
 }
@@ -215,26 +216,26 @@ std::string StyleValue::toText() const {
 bool StyleValue::operator==(const StyleValue& other) const {
     if (kind() != other.kind()) return false;
     switch (kind()) {
-    case Kind::null: return true;
-    case Kind::boolean: return boolean() == other.boolean();
-    case Kind::number: return number() == other.number();
-    case Kind::string: return string() == other.string();
-    case Kind::color: return color() == other.color();
-    case Kind::array: return array() == other.array();
-    case Kind::object: return objectJson() == other.objectJson();
+        case Kind::null: return true;
+        case Kind::boolean: return boolean() == other.boolean();
+        case Kind::number: return number() == other.number();
+        case Kind::string: return string() == other.string();
+        case Kind::color: return color() == other.color();
+        case Kind::array: return array() == other.array();
+        case Kind::object: return objectJson() == other.objectJson();
     }
     return false;
 }
 
 std::string kindName(StyleValue::Kind kind) {
     switch (kind) {
-    case StyleValue::Kind::null: return "null";
-    case StyleValue::Kind::boolean: return "boolean";
-    case StyleValue::Kind::number: return "number";
-    case StyleValue::Kind::string: return "string";
-    case StyleValue::Kind::color: return "color";
-    case StyleValue::Kind::array: return "array";
-    case StyleValue::Kind::object: return "object";
+        case StyleValue::Kind::null: return "null";
+        case StyleValue::Kind::boolean: return "boolean";
+        case StyleValue::Kind::number: return "number";
+        case StyleValue::Kind::string: return "string";
+        case StyleValue::Kind::color: return "color";
+        case StyleValue::Kind::array: return "array";
+        case StyleValue::Kind::object: return "object";
     }
     return "value";
 }

@@ -45,7 +45,11 @@ public:
     StyleValue(const char* s) : v_(std::string(s)) {}
     StyleValue(StyleColor c) : v_(c) {}
     StyleValue(Array a) : v_(std::make_shared<const Array>(std::move(a))) {}
-    static StyleValue object(Json o) { StyleValue v; v.v_ = std::make_shared<const Json>(std::move(o)); return v; }
+    static StyleValue object(Json o) {
+        StyleValue v;
+        v.v_ = std::make_shared<const Json>(std::move(o));
+        return v;
+    }
     static StyleValue fromJson(const Json& j);
 
     Kind kind() const { return Kind(v_.index()); }

@@ -13,7 +13,8 @@ namespace {
 // The point halfway along a line.
 QPointF middleOf(const std::vector<QPointF>& line) {
     double length = 0;
-    for (size_t i = 1; i < line.size(); ++i) length += std::hypot(line[i].x() - line[i - 1].x(), line[i].y() - line[i - 1].y());
+    for (size_t i = 1; i < line.size(); ++i)
+        length += std::hypot(line[i].x() - line[i - 1].x(), line[i].y() - line[i - 1].y());
     double left = length / 2;
     for (size_t i = 1; i < line.size(); ++i) {
         const QPointF d = line[i] - line[i - 1];
@@ -27,7 +28,8 @@ QPointF middleOf(const std::vector<QPointF>& line) {
 bool intersects(const std::vector<QPointF>& line, const QRectF& bounds) {
     if (line.empty()) return false;
     double x0 = line[0].x(), x1 = x0, y0 = line[0].y(), y1 = y0;
-    for (const auto& p : line) x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x()), y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
+    for (const auto& p : line)
+        x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x()), y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
     return x1 >= bounds.left() && x0 <= bounds.right() && y1 >= bounds.top() && y0 <= bounds.bottom();
 }
 
@@ -65,9 +67,9 @@ void mergeLines(std::vector<SymbolCandidate>& candidates, size_t from) {
 
 }  // namespace
 
-std::shared_ptr<const TileSymbols> collectSymbols(const MapTheme& theme,
-                                                  const std::map<std::string, std::shared_ptr<const VectorTile>>& sources,
-                                                  const TileTarget& target) {
+std::shared_ptr<const TileSymbols> collectSymbols(
+    const MapTheme& theme, const std::map<std::string, std::shared_ptr<const VectorTile>>& sources,
+    const TileTarget& target) {
     auto out = std::make_shared<TileSymbols>();
     out->tiles = sources;
     const double n = std::exp2(target.zoom);
@@ -124,8 +126,8 @@ std::shared_ptr<const TileSymbols> collectSymbols(const MapTheme& theme,
                         // An area's label sits in the middle of its outline, a line's halfway along it.
                         candidate.extent =
                             QPolygonF(QList<QPointF>(candidate.line.begin(), candidate.line.end())).boundingRect();
-                        candidate.point = feature.type == GeomType::polygon ? candidate.extent.center()
-                                                                            : middleOf(candidate.line);
+                        candidate.point =
+                            feature.type == GeomType::polygon ? candidate.extent.center() : middleOf(candidate.line);
                         if (!TileSymbols::owns(out->bounds, candidate.point)) continue;
                     }
                 }

@@ -27,15 +27,27 @@ StyleValue readValue(protozero::pbf_reader value) {
     StyleValue out;
     while (value.next()) {
         switch (value.tag()) {
-        case 1: expect(value, pbf_wire_type::length_delimited, "string value"), out = StyleValue(value.get_string()); break;
-        case 2: expect(value, pbf_wire_type::fixed32, "float value"), out = StyleValue(double(value.get_float())); break;
-        case 3: expect(value, pbf_wire_type::fixed64, "double value"), out = StyleValue(value.get_double()); break;
-        case 4: expect(value, pbf_wire_type::varint, "int value"), out = StyleValue(double(value.get_int64())); break;
-        case 5: expect(value, pbf_wire_type::varint, "uint value"), out = StyleValue(double(value.get_uint64())); break;
-        case 6: expect(value, pbf_wire_type::varint, "sint value"), out = StyleValue(double(value.get_sint64())); break;
-        // Any varint: protozero's own bool reader wants a one-byte one.
-        case 7: expect(value, pbf_wire_type::varint, "bool value"), out = StyleValue(value.get_uint64() != 0); break;
-        default: value.skip();
+            case 1:
+                expect(value, pbf_wire_type::length_delimited, "string value"), out = StyleValue(value.get_string());
+                break;
+            case 2:
+                expect(value, pbf_wire_type::fixed32, "float value"), out = StyleValue(double(value.get_float()));
+                break;
+            case 3: expect(value, pbf_wire_type::fixed64, "double value"), out = StyleValue(value.get_double()); break;
+            case 4:
+                expect(value, pbf_wire_type::varint, "int value"), out = StyleValue(double(value.get_int64()));
+                break;
+            case 5:
+                expect(value, pbf_wire_type::varint, "uint value"), out = StyleValue(double(value.get_uint64()));
+                break;
+            case 6:
+                expect(value, pbf_wire_type::varint, "sint value"), out = StyleValue(double(value.get_sint64()));
+                break;
+            // Any varint: protozero's own bool reader wants a one-byte one.
+            case 7:
+                expect(value, pbf_wire_type::varint, "bool value"), out = StyleValue(value.get_uint64() != 0);
+                break;
+            default: value.skip();
         }
     }
     return out;
@@ -45,26 +57,26 @@ TileFeature readFeature(protozero::pbf_reader feature) {
     TileFeature out;
     while (feature.next()) {
         switch (feature.tag()) {
-        case 1: expect(feature, pbf_wire_type::varint, "feature id"), out.id = feature.get_uint64(); break;
-        case 2: {
-            expect(feature, pbf_wire_type::length_delimited, "feature tags");
-            auto range = feature.get_packed_uint32();
-            out.tags.assign(range.begin(), range.end());
-            break;
-        }
-        case 3: {
-            expect(feature, pbf_wire_type::varint, "feature type");
-            const auto t = feature.get_uint64();
-            out.type = (t >= 1 && t <= 3) ? GeomType(t) : GeomType::unknown;
-            break;
-        }
-        case 4: {
-            expect(feature, pbf_wire_type::length_delimited, "feature geometry");
-            auto range = feature.get_packed_uint32();
-            out.geometry.assign(range.begin(), range.end());
-            break;
-        }
-        default: feature.skip();
+            case 1: expect(feature, pbf_wire_type::varint, "feature id"), out.id = feature.get_uint64(); break;
+            case 2: {
+                expect(feature, pbf_wire_type::length_delimited, "feature tags");
+                auto range = feature.get_packed_uint32();
+                out.tags.assign(range.begin(), range.end());
+                break;
+            }
+            case 3: {
+                expect(feature, pbf_wire_type::varint, "feature type");
+                const auto t = feature.get_uint64();
+                out.type = (t >= 1 && t <= 3) ? GeomType(t) : GeomType::unknown;
+                break;
+            }
+            case 4: {
+                expect(feature, pbf_wire_type::length_delimited, "feature geometry");
+                auto range = feature.get_packed_uint32();
+                out.geometry.assign(range.begin(), range.end());
+                break;
+            }
+            default: feature.skip();
         }
     }
     return out;
@@ -74,13 +86,21 @@ TileLayer readLayer(protozero::pbf_reader layer) {
     TileLayer out;
     while (layer.next()) {
         switch (layer.tag()) {
-        case 15: expect(layer, pbf_wire_type::varint, "layer version"), out.version = layer.get_uint32(); break;
-        case 1: expect(layer, pbf_wire_type::length_delimited, "layer name"), out.name = layer.get_string(); break;
-        case 2: expect(layer, pbf_wire_type::length_delimited, "feature"), out.features.push_back(readFeature(layer.get_message())); break;
-        case 3: expect(layer, pbf_wire_type::length_delimited, "key"), out.keys.push_back(layer.get_string()); break;
-        case 4: expect(layer, pbf_wire_type::length_delimited, "value"), out.values.push_back(readValue(layer.get_message())); break;
-        case 5: expect(layer, pbf_wire_type::varint, "layer extent"), out.extent = layer.get_uint32(); break;
-        default: layer.skip();
+            case 15: expect(layer, pbf_wire_type::varint, "layer version"), out.version = layer.get_uint32(); break;
+            case 1: expect(layer, pbf_wire_type::length_delimited, "layer name"), out.name = layer.get_string(); break;
+            case 2:
+                expect(layer, pbf_wire_type::length_delimited, "feature"),
+                    out.features.push_back(readFeature(layer.get_message()));
+                break;
+            case 3:
+                expect(layer, pbf_wire_type::length_delimited, "key"), out.keys.push_back(layer.get_string());
+                break;
+            case 4:
+                expect(layer, pbf_wire_type::length_delimited, "value"),
+                    out.values.push_back(readValue(layer.get_message()));
+                break;
+            case 5: expect(layer, pbf_wire_type::varint, "layer extent"), out.extent = layer.get_uint32(); break;
+            default: layer.skip();
         }
     }
     if (out.extent == 0) throw FormatException(QStringLiteral("Vector tile layer with extent 0"));
@@ -166,7 +186,8 @@ std::vector<std::vector<QPointF>> TileLayer::decodeGeometry(const TileFeature& f
             if (std::uint64_t(count) * 2 > g.size() - i) {
                 throw FormatException(QStringLiteral("Vector tile geometry: command count past its parameters"));
             }
-            if (command == 2 && parts.empty()) throw FormatException(QStringLiteral("Vector tile geometry: LineTo before MoveTo"));
+            if (command == 2 && parts.empty())
+                throw FormatException(QStringLiteral("Vector tile geometry: LineTo before MoveTo"));
             for (std::uint32_t k = 0; k < count; ++k) {
                 x += zigzag(g[i++]);
                 y += zigzag(g[i++]);

@@ -159,7 +159,8 @@ void VectorTileLayer::scheduleRetry() {
     }
     if (!next) return;
     const qint64 wait = std::max<qint64>(0, *next - clock_.elapsed());
-    if (!retryTimer_.isActive() || retryTimer_.remainingTime() > wait) retryTimer_.start(int(std::min<qint64>(wait, 1 << 30)));
+    if (!retryTimer_.isActive() || retryTimer_.remainingTime() > wait)
+        retryTimer_.start(int(std::min<qint64>(wait, 1 << 30)));
 }
 
 void VectorTileLayer::fetch(Source& source, TileId id) {

@@ -151,63 +151,68 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
             }
             if (parts.empty()) continue;
             switch (layer.kind) {
-            case LayerKind::fill: {
-                if (feature.type != GeomType::polygon) break;
-                const double opacity = number(layer.opacity, c, 1);
-                const QPainterPath path = pathOf(parts, t, true);
-                if (!path.boundingRect().intersects(bounds)) break;
-                if (layer.pattern) {
-                    const QImage tile = patternImage(layer, c, sprites, atlas);
-                    if (!tile.isNull()) {
-                        p.save();
-                        p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-                        p.fillPath(path, QBrush(tile));
-                        p.restore();
+                case LayerKind::fill: {
+                    if (feature.type != GeomType::polygon) break;
+                    const double opacity = number(layer.opacity, c, 1);
+                    const QPainterPath path = pathOf(parts, t, true);
+                    if (!path.boundingRect().intersects(bounds)) break;
+                    if (layer.pattern) {
+                        const QImage tile = patternImage(layer, c, sprites, atlas);
+                        if (!tile.isNull()) {
+                            p.save();
+                            p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+                            p.fillPath(path, QBrush(tile));
+                            p.restore();
+                            break;
+                        }
+                        if (!layer.color) break;  // a pattern alone waits for the sprite sheet
+                    }
+                    const QColor fill = color(layer.color, c, Qt::black, opacity);
+                    p.fillPath(path, fill);
+                    if (layer.outlineColor) p.strokePath(path, QPen(color(layer.outlineColor, c, fill, opacity), 1));
+                    break;
+                }
+                case LayerKind::line: {
+                    if (feature.type == GeomType::point) break;
+                    const double width = number(layer.width, c, 1);
+                    const double gap = number(layer.gapWidth, c, 0);
+                    const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
+                    if (width <= 0 || stroke.alpha() == 0) break;
+                    const QPainterPath path = pathOf(parts, t, feature.type == GeomType::polygon);
+                    if (!path.boundingRect()
+                             .adjusted(-width - gap, -width - gap, width + gap, width + gap)
+                             .intersects(bounds))
                         break;
+                    QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, lineCap(layer, c),
+                             lineJoin(layer, c));
+                    if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
+                        QList<qreal> pattern;
+                        for (const auto& d : dash->array()) {
+                            if (d.kind() == StyleValue::Kind::number) pattern.append(std::max(0.01, d.number()));
+                        }
+                        if (pattern.size() >= 2 && pattern.size() % 2 == 0) pen.setDashPattern(pattern);
                     }
-                    if (!layer.color) break;  // a pattern alone waits for the sprite sheet
-                }
-                const QColor fill = color(layer.color, c, Qt::black, opacity);
-                p.fillPath(path, fill);
-                if (layer.outlineColor) p.strokePath(path, QPen(color(layer.outlineColor, c, fill, opacity), 1));
-                break;
-            }
-            case LayerKind::line: {
-                if (feature.type == GeomType::point) break;
-                const double width = number(layer.width, c, 1);
-                const double gap = number(layer.gapWidth, c, 0);
-                const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
-                if (width <= 0 || stroke.alpha() == 0) break;
-                const QPainterPath path = pathOf(parts, t, feature.type == GeomType::polygon);
-                if (!path.boundingRect().adjusted(-width - gap, -width - gap, width + gap, width + gap).intersects(bounds)) break;
-                QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, lineCap(layer, c), lineJoin(layer, c));
-                if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
-                    QList<qreal> pattern;
-                    for (const auto& d : dash->array()) {
-                        if (d.kind() == StyleValue::Kind::number) pattern.append(std::max(0.01, d.number()));
+                    if (gap > 0) {
+                        // The casing: the line's two edges around the gap.
+                        QPainterPathStroker outer(pen);
+                        QPen inner = pen;
+                        inner.setWidthF(gap);
+                        QPainterPathStroker hole(inner);
+                        p.fillPath(outer.createStroke(path).subtracted(hole.createStroke(path)), stroke);
+                    } else if (pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 ||
+                               p.opacity() < 1) {
+                        // A dash pattern runs on from one part to the next, and a see-through line drawn in
+                        // pieces would darken where the pieces overlap.
+                        p.strokePath(path, pen);
+                    } else {
+                        const double m = width / 2 + 2;
+                        strokeInPieces(p, parts, t, feature.type == GeomType::polygon, pen,
+                                       bounds.adjusted(-m, -m, m, m));
                     }
-                    if (pattern.size() >= 2 && pattern.size() % 2 == 0) pen.setDashPattern(pattern);
+                    break;
                 }
-                if (gap > 0) {
-                    // The casing: the line's two edges around the gap.
-                    QPainterPathStroker outer(pen);
-                    QPen inner = pen;
-                    inner.setWidthF(gap);
-                    QPainterPathStroker hole(inner);
-                    p.fillPath(outer.createStroke(path).subtracted(hole.createStroke(path)), stroke);
-                } else if (pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 ||
-                           p.opacity() < 1) {
-                    // A dash pattern runs on from one part to the next, and a see-through line drawn in
-                    // pieces would darken where the pieces overlap.
-                    p.strokePath(path, pen);
-                } else {
-                    const double m = width / 2 + 2;
-                    strokeInPieces(p, parts, t, feature.type == GeomType::polygon, pen, bounds.adjusted(-m, -m, m, m));
-                }
-                break;
-            }
-            case LayerKind::symbol: break;  // placed over all tiles at once, or after this one
-            case LayerKind::background: break;
+                case LayerKind::symbol: break;  // placed over all tiles at once, or after this one
+                case LayerKind::background: break;
             }
         }
     }

@@ -82,9 +82,9 @@ TEST(UiTexts, LastPlayedCountsCalendarDays) {
 TEST(UiTexts, NeshanMessagesAreTranslatedOnlyWhenTheyAreTheClientsOwn) {
     EXPECT_EQ(ui::neshanMessage(en(), "Neshan answered 429"), "Neshan answered 429");
     EXPECT_EQ(ui::neshanMessage(fa(), "Neshan answered 429"), "پاسخ نشان: 429");
-    for (const char* other : {"Neshan answered 4x", "Neshan answered ", "Neshan answered 429\n",
-                              "neshan did not answer in time", "Neshan did not answer  in time",
-                              "Neshan answered ٤٢٩", "Something else"}) {
+    for (const char* other :
+         {"Neshan answered 4x", "Neshan answered ", "Neshan answered 429\n", "neshan did not answer in time",
+          "Neshan did not answer  in time", "Neshan answered ٤٢٩", "Something else"}) {
         EXPECT_EQ(ui::neshanMessage(en(), QString::fromUtf8(other)), std::nullopt) << other;
         EXPECT_EQ(ui::neshanMessage(fa(), QString::fromUtf8(other)), std::nullopt) << other;
     }

@@ -37,9 +37,11 @@ const Json englishField = Json::parse(R"(["coalesce", ["get", "name:en"], ["get"
 TEST(EnglishMapStyle, RewritesNameLabelsAndDropsOtherSources) {
     const Json in = styleWith(Json::array({
         layer(R"({"id": "background", "type": "background"})"),
-        layer(R"({"id": "latin", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": "{name:latin}", "text-size": 12}})"),
+        layer(
+            R"({"id": "latin", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": "{name:latin}", "text-size": 12}})"),
         layer(R"({"id": "ref", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": "{ref}"}})"),
-        layer(R"({"id": "german", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": ["coalesce", ["get", "name:de"], ["get", "ref"]]}})"),
+        layer(
+            R"({"id": "german", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": ["coalesce", ["get", "name:de"], ["get", "ref"]]}})"),
         layer(R"({"id": "null-field", "type": "symbol", "source": "openmaptiles", "layout": {"text-field": null}})"),
         layer(R"({"id": "shade", "type": "raster", "source": "ne2"})"),
     }));
@@ -67,7 +69,8 @@ TEST(EnglishMapStyle, RewritesNameLabelsAndDropsOtherSources) {
 }
 
 TEST(EnglishMapStyle, KeepsTheInputsMetadataBeforeItsVersion) {
-    const Json out = EnglishMapStyle::englishStyle(styleWith(Json::array(), Json::parse(R"({"maputnik:renderer": "mbgljs", "version": "old"})")));
+    const Json out = EnglishMapStyle::englishStyle(
+        styleWith(Json::array(), Json::parse(R"({"maputnik:renderer": "mbgljs", "version": "old"})")));
     EXPECT_EQ(out["metadata"].dump(), R"({"maputnik:renderer":"mbgljs","version":"en-3"})");
 }
 
@@ -218,7 +221,8 @@ TEST_F(StyleLoad, OfflineMapsReportNothingAndOtherFailuresOncePerServer) {
             ASSERT_TRUE(layer);
             ASSERT_TRUE(testing_support::waitUntil([&] { return layer->isRaster(); }));
             // The style and at least one raster tile have failed.
-            ASSERT_TRUE(testing_support::waitUntil([&] { return ui::offlineMapFailures() >= before + 2 * (page + 1); }));
+            ASSERT_TRUE(
+                testing_support::waitUntil([&] { return ui::offlineMapFailures() >= before + 2 * (page + 1); }));
         }
         EXPECT_TRUE(errors.reports().isEmpty()) << errors.reports().join('\n').toStdString();
     }
@@ -234,7 +238,8 @@ TEST_F(StyleLoad, OfflineMapsReportNothingAndOtherFailuresOncePerServer) {
         {std::make_exception_ptr(ui::HttpException(500, QStringLiteral("HTTP 500"))), false},
         {std::make_exception_ptr(foundation::FormatException(QStringLiteral("not an image"))), false},
     };
-    for (const auto& k : kinds) EXPECT_EQ(ui::isOfflineFailure(k.error), k.offline) << foundation::describeException(k.error).toStdString();
+    for (const auto& k : kinds)
+        EXPECT_EQ(ui::isOfflineFailure(k.error), k.offline) << foundation::describeException(k.error).toStdString();
 
     // A raster server that answers 500: many tiles on several maps, one report.
     ui::MapSettings::current().styleServiceBase = closed;
@@ -254,7 +259,8 @@ TEST_F(StyleLoad, OfflineMapsReportNothingAndOtherFailuresOncePerServer) {
         testing_support::waitUntil([&] { return !errors.reports().isEmpty(); });
     }
     ASSERT_EQ(errors.reports().size(), 1) << errors.reports().join('\n').toStdString();
-    EXPECT_TRUE(errors.reports()[0].startsWith("map: HttpException: HTTP 404 for " + QString::fromStdString(base()) + "/broken/"))
+    EXPECT_TRUE(errors.reports()[0].startsWith("map: HttpException: HTTP 404 for " + QString::fromStdString(base()) +
+                                               "/broken/"))
         << errors.reports()[0].toStdString();
 }
 
@@ -264,7 +270,8 @@ namespace {
 class FailingTiles : public MapServerFixture {
 public:
     testing_support::FakeReply answer(const testing_support::RecordedRequest& r) override {
-        if (r.path.startsWith(QStringLiteral("/tiles/")) && tilesFail) return testing_support::FakeReply::text(503, "down");
+        if (r.path.startsWith(QStringLiteral("/tiles/")) && tilesFail)
+            return testing_support::FakeReply::text(503, "down");
         return MapServerFixture::answer(r);
     }
     std::atomic_bool tilesFail = true;

@@ -25,9 +25,11 @@ public:
             reply.contentType = "image/png";
             return reply;
         };
-        if (r.path == "/sprite.json") return FakeReply::json(200, R"({"park": {"x": 0, "y": 0, "width": 16, "height": 16, "pixelRatio": 1}})");
+        if (r.path == "/sprite.json")
+            return FakeReply::json(200, R"({"park": {"x": 0, "y": 0, "width": 16, "height": 16, "pixelRatio": 1}})");
         if (r.path == "/sprite.png") return image(QColor(255, 0, 255), 16);
-        if (r.path == "/sprite@2x.json") return FakeReply::json(200, R"({"park": {"x": 0, "y": 0, "width": 32, "height": 32, "pixelRatio": 2}})");
+        if (r.path == "/sprite@2x.json")
+            return FakeReply::json(200, R"({"park": {"x": 0, "y": 0, "width": 32, "height": 32, "pixelRatio": 2}})");
         if (r.path == "/sprite@2x.png") return image(QColor(0, 255, 255), 32);
         if (r.path.startsWith("/tiles/")) {
             // The tiles of the test where it gives them, empty ones elsewhere.
@@ -55,9 +57,11 @@ public:
                       "text-size": 12},
            "paint": {"text-color": "#ff0000"}}
         ]})json"));
-        style->providers["openmaptiles"] = ui::VectorTileProvider{QString::fromStdString(base()) + "/tiles/{z}/{x}/{y}.pbf", 14, "test"};
+        style->providers["openmaptiles"] =
+            ui::VectorTileProvider{QString::fromStdString(base()) + "/tiles/{z}/{x}/{y}.pbf", 14, "test"};
         ui::MapSprites sprites;
-        sprites.index = ui::vt::SpriteIndex::read(Json::parse(R"({"park": {"x": 0, "y": 0, "width": 16, "height": 16, "pixelRatio": 1}})"));
+        sprites.index = ui::vt::SpriteIndex::read(
+            Json::parse(R"({"park": {"x": 0, "y": 0, "width": 16, "height": 16, "pixelRatio": 1}})"));
         sprites.atlasUrl = QUrl(QString::fromStdString(base()) + "/sprite.png");
         sprites.base = QString::fromStdString(base()) + "/sprite";
         style->sprites = sprites;
@@ -95,7 +99,8 @@ ui::MapCamera cameraOn(int z, double x, double y, QSizeF viewport) {
 }  // namespace
 
 TEST_F(Labels, IconsComeFromTheSpriteSheetOfTheScreensPixelRatioWithTheirTextBeside) {
-    tiles["/tiles/14/8192/8192.pbf"] = buildTile({{"poi", {BuiltFeature{1, {{{2048, 2048}}}, {{"class", "park"}, {"name", "Green"}}}}}});
+    tiles["/tiles/14/8192/8192.pbf"] =
+        buildTile({{"poi", {BuiltFeature{1, {{{2048, 2048}}}, {{"class", "park"}, {"name", "Green"}}}}}});
     for (qreal dpr : {1.0, 2.0}) {
         ui::VectorTileLayer layer(loaded());
         const ui::MapCamera camera = cameraOn(14, 8192.5, 8192.5, QSizeF(256, 256));  // the tile fills the view
@@ -124,7 +129,8 @@ TEST_F(Labels, OnePassOverTheTilesInViewNeitherCutsNorRepeatsALabelAtTheirEdge) 
     // A short street across the edge between two tiles, which both carry whole in their buffers;
     // its middle lies just left of the edge.
     auto street = [](int x0, int x1) {
-        return buildTile({{"transportation", {BuiltFeature{2, {{{x0, 2048}, {x1, 2048}}}, {{"name", "Edge Street"}}}}}});
+        return buildTile(
+            {{"transportation", {BuiltFeature{2, {{{x0, 2048}, {x1, 2048}}}, {{"name", "Edge Street"}}}}}});
     };
     tiles["/tiles/14/8192/8192.pbf"] = street(2800, 5200);
     tiles["/tiles/14/8193/8192.pbf"] = street(2800 - 4096, 5200 - 4096);
@@ -148,8 +154,10 @@ TEST_F(Labels, AnAreaAcrossTheTilesInViewIsNamedOnce) {
     // tells that a pass had both tiles.
     auto tile = [](int dx, const char* own) {
         const int left = std::max(1000 - dx, -64), right = std::min(7000 - dx, 4160);
-        return buildTile({{"park", {BuiltFeature{3, {{{left, 1500}, {right, 1500}, {right, 2600}, {left, 2600}, {left, 1500}}},
-                                                 {{"name", "Lake Park"}}}}},
+        return buildTile({{"park",
+                           {BuiltFeature{3,
+                                         {{{left, 1500}, {right, 1500}, {right, 2600}, {left, 2600}, {left, 1500}}},
+                                         {{"name", "Lake Park"}}}}},
                           {"poi", {BuiltFeature{1, {{{2048, 3500}}}, {{"name", own}}}}}});
     };
     tiles["/tiles/14/8192/8192.pbf"] = tile(0, "West Gate");
@@ -167,8 +175,9 @@ TEST_F(Labels, LabelSizesFollowTheFractionalZoom) {
     auto style = loaded();
     const ui::vt::VectorTile decoded = ui::vt::VectorTile::decode(
         buildTile({{"transportation", {BuiltFeature{2, {{{0, 2048}, {4096, 2048}}}, {{"name", "Long Street"}}}}}}));
-    auto symbols = ui::vt::collectSymbols(*style->theme, {{"openmaptiles", std::make_shared<const ui::vt::VectorTile>(decoded)}},
-                                          ui::vt::TileTarget{14, 8192, 8192});
+    auto symbols =
+        ui::vt::collectSymbols(*style->theme, {{"openmaptiles", std::make_shared<const ui::vt::VectorTile>(decoded)}},
+                               ui::vt::TileTarget{14, 8192, 8192});
     auto heightAt = [&](double zoom) {
         const auto frame = ui::vt::placeLabels(*style->theme, {symbols}, zoom, 1);
         return frame.labels.empty() ? 0.0 : frame.labels.front().image.deviceIndependentSize().height();
@@ -182,7 +191,8 @@ TEST_F(Labels, LabelSizesFollowTheFractionalZoom) {
 TEST_F(Labels, ALabelTheViewsEdgeWouldCutIsNotDrawnUntilItIsWholeAndThenLeavesTheViewWhole) {
     // A name near the right edge of its tile, which stands near the view's right edge: both
     // neighbours of that edge can show it, the view cannot show all of it.
-    tiles["/tiles/14/8192/8192.pbf"] = buildTile({{"poi", {BuiltFeature{1, {{{4000, 2048}}}, {{"name", "Printer's Row"}}}}}});
+    tiles["/tiles/14/8192/8192.pbf"] =
+        buildTile({{"poi", {BuiltFeature{1, {{{4000, 2048}}}, {{"name", "Printer's Row"}}}}}});
     ui::VectorTileLayer layer(loaded());
     auto redIn = [](const QImage& image, int x0, int x1) {
         int red = 0;
@@ -262,13 +272,26 @@ TEST(LabelsAcrossTiles, ALabelThatEachTilesPieceOfAFeatureCarriesIsPlacedOnceWhi
         {"a long area across a row of tiles", row, {park(500, 1000, 16000, 3000)}, "Lake Park", 1, 1},
         {"a road's shield across two tiles", two, {road(1000, 7000)}, "A1", 1, 1},
         {"a road's shields across a row of tiles, apart", row, {road(100, 16000)}, "A1", 1, 2},
-        {"two areas of one name far apart", two, {park(200, 1000, 800, 1600), park(7300, 1000, 7900, 1600)}, "Lake Park", 2, 2},
-        {"two areas of one name that meet, each its own feature", two,
-         {park(1000, 1000, 4096, 3000, 1), park(4096, 1000, 7000, 3000, 2)}, "Lake Park", 2, 2},
+        {"two areas of one name far apart",
+         two,
+         {park(200, 1000, 800, 1600), park(7300, 1000, 7900, 1600)},
+         "Lake Park",
+         2,
+         2},
+        {"two areas of one name that meet, each its own feature",
+         two,
+         {park(1000, 1000, 4096, 3000, 1), park(4096, 1000, 7000, 3000, 2)},
+         "Lake Park",
+         2,
+         2},
         {"two roads of one ref far apart", two, {road(300, 900), road(7200, 7800)}, "A1", 2, 2},
         {"two roads of one ref meeting in one tile", {{0, 0}}, {road(300, 2000), road(2000, 3800)}, "A1", 2, 2},
-        {"a long street's name repeated at its spacing", row,
-         {Shape{"transportation", 2, 0, 2048, 16384, 2048, {{"name", "Long Road"}}}}, "Long Road", 3, 5},
+        {"a long street's name repeated at its spacing",
+         row,
+         {Shape{"transportation", 2, 0, 2048, 16384, 2048, {{"name", "Long Road"}}}},
+         "Long Road",
+         3,
+         5},
     };
     for (const auto& c : cases) {
         std::vector<std::shared_ptr<const ui::vt::TileSymbols>> symbols;
@@ -278,10 +301,12 @@ TEST(LabelsAcrossTiles, ALabelThatEachTilesPieceOfAFeatureCarriesIsPlacedOnceWhi
                 if (auto piece = pieceIn(s, tx, ty)) layers[s.layer].push_back(*piece);
             }
             auto tile = std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(buildTile(layers)));
-            symbols.push_back(ui::vt::collectSymbols(*theme, {{"openmaptiles", tile}}, ui::vt::TileTarget{14, 8192 + tx, 8192 + ty}));
+            symbols.push_back(
+                ui::vt::collectSymbols(*theme, {{"openmaptiles", tile}}, ui::vt::TileTarget{14, 8192 + tx, 8192 + ty}));
         }
         const auto frame = ui::vt::placeLabels(*theme, symbols, 14, 1);
-        const auto count = std::count_if(frame.labels.begin(), frame.labels.end(), [&](const auto& l) { return l.text == c.text; });
+        const auto count =
+            std::count_if(frame.labels.begin(), frame.labels.end(), [&](const auto& l) { return l.text == c.text; });
         EXPECT_GE(count, c.least) << c.what;
         EXPECT_LE(count, c.most) << c.what;
     }
@@ -313,7 +338,8 @@ TEST(LabelHalo, StrokedInPiecesItLooksAsStrokedWhole) {
         if (curved) {
             for (const auto& g : glyphs) {
                 QPainterPath one;
-                one.addText(QPointF(-g.glyph.advance / 2, (metrics.ascent() - metrics.descent()) / 2), look.font, g.glyph.text);
+                one.addText(QPointF(-g.glyph.advance / 2, (metrics.ascent() - metrics.descent()) / 2), look.font,
+                            g.glyph.text);
                 QTransform t;
                 t.translate(g.centre.x(), g.centre.y());
                 t.rotate(g.angle);

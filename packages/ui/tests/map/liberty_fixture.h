@@ -49,8 +49,10 @@ public:
         }
         if (r.path.startsWith(QStringLiteral("/planet/"))) {
             QByteArray bytes;  // an empty tile: nothing mapped there
-            if (r.path == QStringLiteral("/planet/13/2101/3044.pbf")) bytes = corpus(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt"));
-            if (r.path == QStringLiteral("/planet/14/9384/9577.pbf")) bytes = corpus(QStringLiteral("omt-tiles/omt-14-9384-9577.mvt"));
+            if (r.path == QStringLiteral("/planet/13/2101/3044.pbf"))
+                bytes = corpus(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt"));
+            if (r.path == QStringLiteral("/planet/14/9384/9577.pbf"))
+                bytes = corpus(QStringLiteral("omt-tiles/omt-14-9384-9577.mvt"));
             FakeReply reply = FakeReply::text(200, bytes);
             reply.contentType = "application/x-protobuf";
             return reply;

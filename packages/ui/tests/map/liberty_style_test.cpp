@@ -65,12 +65,15 @@ std::optional<QPointF> onLine(const ui::vt::VectorTile& tile, const char* kind) 
     for (const auto& feature : data->features) {
         const ui::vt::TileFeatureView view(*data, feature);
         const auto cls = view.property("class");
-        if (!cls || cls->kind() != ui::vt::StyleValue::Kind::string || cls->string() != kind || view.property("brunnel")) continue;
+        if (!cls || cls->kind() != ui::vt::StyleValue::Kind::string || cls->string() != kind ||
+            view.property("brunnel"))
+            continue;
         for (const auto& part : data->decodeGeometry(feature)) {
             for (size_t i = 1; i < part.size(); ++i) {
                 const QPointF mid = (part[i] + part[i - 1]) / 2;
                 const double len = std::hypot(part[i].x() - part[i - 1].x(), part[i].y() - part[i - 1].y());
-                if (len > longest && mid.x() > 200 && mid.y() > 200 && mid.x() < 3896 && mid.y() < 3896) longest = len, best = mid;
+                if (len > longest && mid.x() > 200 && mid.y() > 200 && mid.x() < 3896 && mid.y() < 3896)
+                    longest = len, best = mid;
             }
         }
     }
@@ -105,7 +108,8 @@ TEST_F(LibertyStyle, LayoutValuesWrittenAsExpressionsAreEvaluatedPerZoom) {
 }
 
 TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
-    const ui::vt::VectorTile tile = ui::vt::VectorTile::decode(corpus(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt")));
+    const ui::vt::VectorTile tile =
+        ui::vt::VectorTile::decode(corpus(QStringLiteral("omt-tiles/omt-13-2101-3044.mvt")));
     ui::MapView view;
     view.setInitialCenter(tileCentre(13, 2101, 3044), 13);  // the tile fills the view
     auto* base = new ui::BaseMapLayer;
@@ -116,14 +120,14 @@ TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
     const auto primary = onLine(tile, "primary");
     ASSERT_TRUE(!water.empty() && !parks.empty() && primary);
     auto toScreen = [](QPointF tileUnits) { return tileUnits / 16.0; };  // 4096 units over 256 px
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        return colourAround(view.grab().toImage(), toScreen(water.front()), QColor(158, 189, 255));
-    }));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return colourAround(view.grab().toImage(), toScreen(water.front()), QColor(158, 189, 255)); }));
     // Street names are placed over the tiles once the tiles are drawn.
     QSet<QString> streets;
     const ui::vt::TileLayer* names = tile.layer("transportation_name");
     for (const auto& feature : names->features) {
-        if (auto name = ui::vt::TileFeatureView(*names, feature).property("name")) streets.insert(QString::fromStdString(name->string()));
+        if (auto name = ui::vt::TileFeatureView(*names, feature).property("name"))
+            streets.insert(QString::fromStdString(name->string()));
     }
     auto streetsPlaced = [&] {
         int n = 0;
@@ -135,7 +139,8 @@ TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
         return streetsPlaced() >= 5;
     })) << base->vectorLayer()->placedLabels().join(", ").toStdString();
     const QImage shot = view.grab().toImage();
-    if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/liberty_chicago.png");
+    if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG"))
+        shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/liberty_chicago.png");
     // The parks: their light green at 70 % over the page, whatever landcover lies under them, where
     // no road or label crosses them.
     int green = 0;
@@ -148,7 +153,8 @@ TEST_F(LibertyStyle, TheChicagoTileDrawsRoadsWaterParksAndStreetNames) {
     // Street names are drawn: dark grey letters somewhere on the tile.
     int letters = 0;
     for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) letters += near(shot.pixelColor(x, y), QColor(0x66, 0x66, 0x66), 12) ? 1 : 0;
+        for (int x = 0; x < shot.width(); ++x)
+            letters += near(shot.pixelColor(x, y), QColor(0x66, 0x66, 0x66), 12) ? 1 : 0;
     }
     EXPECT_GT(letters, 40);
     EXPECT_TRUE(base->isVector());
@@ -181,7 +187,7 @@ TEST(MapThemeRead, ValuesItCannotUseFallBackToTheirDefaultsAndBrokenLayersFailTh
     EXPECT_EQ(ui::vt::lineCap(line, {11, nullptr}), Qt::FlatCap);
     EXPECT_EQ(ui::vt::lineCap(line, {12, nullptr}), Qt::RoundCap);
     EXPECT_EQ(ui::vt::lineJoin(line, {12, nullptr}), Qt::MiterJoin);  // 5 is no join: the default
-    EXPECT_FALSE(line.width);                                           // a colour is no width
+    EXPECT_FALSE(line.width);                                         // a colour is no width
     EXPECT_TRUE(line.color);
     EXPECT_TRUE(theme->fallbacks().contains("a/line-width"));
     EXPECT_TRUE(theme->fallbacks().contains("d/fill-opacity"));  // function objects of the wrong shape

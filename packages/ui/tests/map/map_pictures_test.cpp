@@ -18,8 +18,8 @@ void save(QWidget& w, const char* name) {
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) w.grab().save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/" + name);
 }
 
-const std::vector<GeoPoint> walk{pt(52.3700, 4.8900), pt(52.3712, 4.8931), pt(52.3731, 4.8922), pt(52.3742, 4.8960),
-                                 pt(52.3760, 4.8951), pt(52.3771, 4.8990)};
+const std::vector<GeoPoint> walk{pt(52.3700, 4.8900), pt(52.3712, 4.8931), pt(52.3731, 4.8922),
+                                 pt(52.3742, 4.8960), pt(52.3760, 4.8951), pt(52.3771, 4.8990)};
 
 }  // namespace
 
@@ -41,7 +41,8 @@ TEST_F(MapPictures, KitMapsOverTheVectorBaseMap) {
     ASSERT_TRUE(base && base->isVector());
     // A map's corner shows the page's placeholder until the base map's tile there is drawn.
     auto drawn = [](QWidget& map) {
-        return testing_support::waitUntil([&] { return map.grab().toImage().pixelColor(3, 3) != QColor(0xE6, 0xEA, 0xEE); });
+        return testing_support::waitUntil(
+            [&] { return map.grab().toImage().pixelColor(3, 3) != QColor(0xE6, 0xEA, 0xEE); });
     };
     ASSERT_TRUE(drawn(routeMap));
     save(routeMap, "route_map.png");

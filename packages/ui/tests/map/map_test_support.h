@@ -24,8 +24,8 @@
 
 namespace map_test {
 
-using route_core::GeoPoint;
 using foundation::Json;
+using route_core::GeoPoint;
 
 inline GeoPoint pt(double lat, double lng) {
     GeoPoint p;
@@ -170,7 +170,8 @@ public:
             if (styleStatus != 200) return FakeReply::text(styleStatus, "unavailable");
             return FakeReply::json(200, QByteArray::fromStdString(style().dump()));
         }
-        if (r.path == QStringLiteral("/tiles.json")) return FakeReply::json(200, QByteArray::fromStdString(tileJson.dump()));
+        if (r.path == QStringLiteral("/tiles.json"))
+            return FakeReply::json(200, QByteArray::fromStdString(tileJson.dump()));
         if (r.path.startsWith(QStringLiteral("/tiles/"))) {
             FakeReply reply = FakeReply::text(200, sampleTile());
             reply.contentType = "application/x-protobuf";
@@ -189,9 +190,9 @@ public:
     }
 
     Json style() const {
-        return smallStyle(server.url(QStringLiteral("/tiles.json")).toString(),
-                          withSprite ? std::optional<QString>(server.url(QStringLiteral("/sprite")).toString())
-                                     : std::nullopt);
+        return smallStyle(
+            server.url(QStringLiteral("/tiles.json")).toString(),
+            withSprite ? std::optional<QString>(server.url(QStringLiteral("/sprite")).toString()) : std::nullopt);
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
     int requestsTo(const QString& path) const {
@@ -210,9 +211,7 @@ public:
     ui::MapSettings saved_;
 
 public:
-    MapServerFixture() {
-        tileJson["tiles"].push_back(base() + "/tiles/{z}/{x}/{y}.pbf");
-    }
+    MapServerFixture() { tileJson["tiles"].push_back(base() + "/tiles/{z}/{x}/{y}.pbf"); }
 };
 
 // Shows a widget offscreen at a size and waits until it is laid out.

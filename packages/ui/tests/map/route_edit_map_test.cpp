@@ -36,8 +36,9 @@ void record(RouteEditMap& map, Calls& calls) {
     QObject::connect(&map, &RouteEditMap::selectRequested,
                      [&calls](std::optional<int> i, RouteEditMap::Group g) { calls.selects.emplace_back(i, g); });
     QObject::connect(&map, &RouteEditMap::insertRequested, [&calls](GeoPoint p) { calls.inserts.push_back(p); });
-    QObject::connect(&map, &RouteEditMap::moveRequested,
-                     [&calls](int i, GeoPoint p, RouteEditMap::Group g) { calls.moves.push_back({i, p, g}); });
+    QObject::connect(&map, &RouteEditMap::moveRequested, [&calls](int i, GeoPoint p, RouteEditMap::Group g) {
+        calls.moves.push_back({i, p, g});
+    });
 }
 
 // Points laid along the equator at the given screen x positions (px) of a map at zoom 16 centred on
@@ -225,7 +226,8 @@ TEST(RouteEditMap, HandlesAreButtonsToAssistiveTechnologyMarkedSelectedInTheActi
         EXPECT_TRUE(selected->state().selected);
         EXPECT_FALSE(plain->state().selected);
         EXPECT_EQ(selected->text(QAccessible::Name), persian ? QString("نقطه‌ی 2") : QString("Point 2"));
-        EXPECT_EQ(selected->text(QAccessible::Description), persian ? QString("انتخاب‌شده") : QString("selected"));
+        EXPECT_EQ(selected->text(QAccessible::Description),
+                  persian ? QString("انتخاب‌شده") : QString("selected"));
         EXPECT_EQ(plain->text(QAccessible::Description), QString());
         // Its press action selects the point, as a pointer press does.
         QAccessibleActionInterface* actions = plain->actionInterface();

@@ -152,7 +152,8 @@ TEST(RouteMap, OpensFittedOnceAndKeepsItsCameraWhenTheRouteChanges) {
     map.frameAll();
     for (const auto& p : {pt(10, 10), pt(11, 11), pt(12, 10)}) {
         const QPointF s = map.view()->toScreen(p);
-        EXPECT_TRUE(QRectF(36 - 1e-6, 36 - 1e-6, 500 - 72 + 2e-6, 400 - 72 + 2e-6).contains(s)) << s.x() << "," << s.y();
+        EXPECT_TRUE(QRectF(36 - 1e-6, 36 - 1e-6, 500 - 72 + 2e-6, 400 - 72 + 2e-6).contains(s))
+            << s.x() << "," << s.y();
     }
 }
 
@@ -202,7 +203,8 @@ TEST(RouteMap, ALongRouteIsThinnedOffTheUiThreadAndDrawnAsFewPointsOnTheSameLine
     std::vector<GeoPoint> walk;
     walk.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        walk.push_back(pt(52.30 + 1e-5 * static_cast<double>(i) * 0.2, 4.80 + 2e-3 * std::sin(static_cast<double>(i) / 500.0)));
+        walk.push_back(
+            pt(52.30 + 1e-5 * static_cast<double>(i) * 0.2, 4.80 + 2e-3 * std::sin(static_cast<double>(i) / 500.0)));
     }
     RouteMap map(inputs(route(walk)));
     showAt(map, 500, 400);
@@ -302,9 +304,9 @@ TEST(MapView, APaintStrokesOnlyThePartsNearTheViewWithTheBendsThatShow) {
         qsizetype most;  // points in the one piece
     };
     std::vector<QPointF> straight, wave;
-    for (int i = 0; i <= 100; ++i) straight.push_back(world(-500 - i, 50));  // wholly left: dropped
+    for (int i = 0; i <= 100; ++i) straight.push_back(world(-500 - i, 50));         // wholly left: dropped
     for (int i = 0; i <= 2000; ++i) straight.push_back(world(-100 + i * 0.2, 50));  // 0.2 px steps
-    for (int i = 0; i <= 100; ++i) straight.push_back(world(300 + i, 50 + i));  // beyond the right: dropped
+    for (int i = 0; i <= 100; ++i) straight.push_back(world(300 + i, 50 + i));      // beyond the right: dropped
     for (int i = 0; i <= 4000; ++i) wave.push_back(world(-100 + i * 0.1, 50 + 30 * std::sin(i * 0.1 / 15)));
     const Case cases[] = {
         {"a dense straight line through the view", straight, 4},

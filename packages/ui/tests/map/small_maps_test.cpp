@@ -164,7 +164,7 @@ TEST(RouteThumbnail, PaintsTheRouteNorthUpAndCentred) {
     // North is up: a northward line with a stop at its northern end.
     const QImage north = paint({pt(0, 0), pt(0.1, 0)}, {pt(0.1, 0)});
     EXPECT_EQ(north.pixelColor(32, 32), blue);
-    EXPECT_EQ(north.pixelColor(32, 10), ink);   // the stop above the line's top end
+    EXPECT_EQ(north.pixelColor(32, 10), ink);  // the stop above the line's top end
     EXPECT_EQ(north.pixelColor(20, 32), background);
 }
 

@@ -225,7 +225,8 @@ TEST(StyleExpression, FailedComparisonsLeaveTheFeatureOutWhereverTheyStand) {
 }
 
 TEST(StyleExpression, ZoomFunctionsAndTokensOfOlderStyles) {
-    const ExprPtr width = parsePropertyValue(Json::parse(R"({"base": 2, "stops": [[10, 1], [12, 5]]})"), ExprType::number);
+    const ExprPtr width =
+        parsePropertyValue(Json::parse(R"({"base": 2, "stops": [[10, 1], [12, 5]]})"), ExprType::number);
     EXPECT_DOUBLE_EQ(width->evaluate({9, nullptr}).number(), 1);
     EXPECT_NEAR(width->evaluate({11, nullptr}).number(), 1 + 4 * (1.0 / 3), 1e-9);
     EXPECT_DOUBLE_EQ(width->evaluate({13, nullptr}).number(), 5);
@@ -306,7 +307,8 @@ TEST(StyleExpression, ValuesOfTheWrongKindFailAsExpressionErrors) {
         {R"(["rgb", ["coalesce", ["get", "x"]], 0, 0])", std::nullopt, std::nullopt},
         {R"(["rgb", ["coalesce", ["get", "x"]], 0, 0])", StyleValue("red"), std::nullopt},
         {R"(["rgb", ["coalesce", ["get", "x"]], 0, 0])", StyleValue(255.0), "[1.0,0.0,0.0,1.0]"},
-        {R"(["rgba", 1, 2, ["coalesce", ["get", "x"], 3], ["coalesce", ["get", "x"]]])", StyleValue(true), std::nullopt},
+        {R"(["rgba", 1, 2, ["coalesce", ["get", "x"], 3], ["coalesce", ["get", "x"]]])", StyleValue(true),
+         std::nullopt},
         {R"(["+", 1, ["coalesce", ["get", "x"], 2]])", std::nullopt, "3"},
         {R"(["upcase", ["coalesce", ["get", "x"]]])", StyleValue(4.0), std::nullopt},
         {R"(["get", ["coalesce", ["get", "x"]]])", std::nullopt, std::nullopt},
@@ -327,5 +329,6 @@ TEST(StyleExpression, ValuesOfTheWrongKindFailAsExpressionErrors) {
     EXPECT_THROW(StyleValue(1.0).array(), ExpressionError);
     EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", ["get", "x"], 0])"))->type(), ExprType::value);
     EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", 1, 0])"))->type(), ExprType::number);
-    EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", ["get", "x"], 0])"), ExprType::number)->type(), ExprType::number);
+    EXPECT_EQ(parseExpression(Json::parse(R"(["coalesce", ["get", "x"], 0])"), ExprType::number)->type(),
+              ExprType::number);
 }

@@ -47,7 +47,8 @@ struct HeldRenderer {
                 }
             }
             gate.release();  // one opening lets every held tile through
-            QImage image(int(256 * job.target.pixelRatio), int(256 * job.target.pixelRatio), QImage::Format_ARGB32_Premultiplied);
+            QImage image(int(256 * job.target.pixelRatio), int(256 * job.target.pixelRatio),
+                         QImage::Format_ARGB32_Premultiplied);
             image.fill(QColor(10, 200, 30));
             return image;
         };
@@ -78,7 +79,8 @@ public:
     std::shared_ptr<const ui::LoadedMapStyle> style() {
         auto loaded = std::make_shared<ui::LoadedMapStyle>();
         loaded->theme = ui::vt::MapTheme::read(smallStyle("unused"));
-        loaded->providers["openmaptiles"] = ui::VectorTileProvider{QString::fromStdString(base()) + "/tiles/{z}/{x}/{y}.pbf", 14, "test"};
+        loaded->providers["openmaptiles"] =
+            ui::VectorTileProvider{QString::fromStdString(base()) + "/tiles/{z}/{x}/{y}.pbf", 14, "test"};
         return loaded;
     }
     int tileRequests() const {
@@ -109,7 +111,8 @@ TEST_F(TileJobs, PaintingNeverDrawsATileItselfAndShowsItWhenTheWorkerIsDone) {
     EXPECT_EQ(view.grab().toImage().pixelColor(128, 128), QColor(0xE6, 0xEA, 0xEE));  // nothing drawn yet
     EXPECT_FALSE(held.onUiThread);
     held.gate.release();
-    ASSERT_TRUE(testing_support::waitUntil([&] { return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30); }));
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30); }));
     EXPECT_FALSE(held.onUiThread);
     EXPECT_EQ(layer->jobsCancelled(), 0);
 }
@@ -135,8 +138,9 @@ TEST_F(TileJobs, AMovedCameraStopsTheWorkersOfTilesItLeft) {
     held.gate.release();
     ASSERT_TRUE(testing_support::waitUntil([&] {
         return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30);  // the new place draws
-    })) << layer->jobsRunning() << " running, " << layer->jobsStarted() << " started, " << held.callCount() << " calls, "
-        << tileRequests() << " requests";
+    })) << layer->jobsRunning()
+        << " running, " << layer->jobsStarted() << " started, " << held.callCount() << " calls, " << tileRequests()
+        << " requests";
 }
 
 TEST_F(TileJobs, TilesAreDrawnAtTheSizeTheyTakeOnScreenAndDrawnAgainWhenTheZoomChanges) {
@@ -163,7 +167,8 @@ TEST_F(TileJobs, TilesAreDrawnAtTheSizeTheyTakeOnScreenAndDrawnAgainWhenTheZoomC
     auto* layer = new ui::VectorTileLayer(style(), options);
     view.setBaseLayer(layer);
     showAt(view, 256, 256);
-    ASSERT_TRUE(testing_support::waitUntil([&] { return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30); }));
+    ASSERT_TRUE(
+        testing_support::waitUntil([&] { return view.grab().toImage().pixelColor(128, 128) == QColor(10, 200, 30); }));
     EXPECT_TRUE(drawnAt(256 * std::exp2(0.3)));
     EXPECT_FALSE(drawnAt(256));
 
@@ -195,9 +200,8 @@ TEST_F(TileJobs, AFailedTileIsAskedForAgainWithGrowingPauses) {
     auto* layer = new ui::VectorTileLayer(style(), options);
     view.setBaseLayer(layer);
     showAt(view, 64, 64);
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        return view.grab().toImage().pixelColor(32, 32) != QColor(0xE6, 0xEA, 0xEE);
-    }));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return view.grab().toImage().pixelColor(32, 32) != QColor(0xE6, 0xEA, 0xEE); }));
     EXPECT_EQ(refused, 3);
     EXPECT_EQ(tileRequests(), 4);
 
@@ -220,7 +224,8 @@ TEST(MapWorkers, DrawOnThreadsOfTheirOwnJustBelowTheUiThreadsPriority) {
     const int ui = niceOfThisThread();
     QThreadPool* pool = nullptr;
     QFuture<int> worker = ui::runOnMapWorkers([&pool, niceOfThisThread] {
-        pool = QThreadPool::globalInstance()->contains(QThread::currentThread()) ? QThreadPool::globalInstance() : nullptr;
+        pool =
+            QThreadPool::globalInstance()->contains(QThread::currentThread()) ? QThreadPool::globalInstance() : nullptr;
         return niceOfThisThread();
     });
     worker.waitForFinished();

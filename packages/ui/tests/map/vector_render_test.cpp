@@ -36,17 +36,18 @@ TEST(VectorTileRenderer, DrawsFillsLinesAndLabelsOfTheTheme) {
     BuiltFeature town{1, {{{1000, 3300}}}, {{"name:latin", "Springfield"}}};
     auto tile = std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(
         buildTile({{"water", {BuiltFeature{3, {{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}, {0, 0}}}, {}}}},
-                   {"transportation", {BuiltFeature{2, {{{0, 3072}, {4096, 3072}}}, {{"class", "primary"}}},
-                                       BuiltFeature{2, {{{0, 3800}, {4096, 3800}}}, {{"class", "path"}}}}},
+                   {"transportation",
+                    {BuiltFeature{2, {{{0, 3072}, {4096, 3072}}}, {{"class", "primary"}}},
+                     BuiltFeature{2, {{{0, 3800}, {4096, 3800}}}, {{"class", "path"}}}}},
                    {"place", {town}}})));
     ui::vt::VectorTileRenderer::Target target;
     target.zoom = 14;
     const QImage image = ui::vt::VectorTileRenderer::render(*theme, {{"openmaptiles", tile}}, target);
     ASSERT_EQ(image.size(), QSize(256, 256));
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) image.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/small.png");
-    EXPECT_EQ(image.pixelColor(40, 40), QColor(0, 0, 255));        // water, top-left quarter
-    EXPECT_EQ(image.pixelColor(200, 40), QColor(0xf8, 0xf4, 0xf0));  // background
-    EXPECT_EQ(image.pixelColor(200, 192), QColor(255, 0, 0));      // the primary road
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(0, 0, 255));           // water, top-left quarter
+    EXPECT_EQ(image.pixelColor(200, 40), QColor(0xf8, 0xf4, 0xf0));   // background
+    EXPECT_EQ(image.pixelColor(200, 192), QColor(255, 0, 0));         // the primary road
     EXPECT_EQ(image.pixelColor(200, 237), QColor(0xf8, 0xf4, 0xf0));  // the path is filtered out
     EXPECT_GT(countColour(image, QColor(0x33, 0x33, 0x33), 40), 20);  // the label's letters
 
@@ -99,7 +100,8 @@ TEST(VectorTileRenderer, PiecedStrokesDrawWhatWholeStrokesDraw) {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
     const QByteArray liberty = read("openfreemap-styles/styles/liberty/style.json");
-    const QByteArray omt = read("omt-tiles/omt-13-2101-3044.mvt"), chicago = read("mvt-fixtures/real-world/chicago/13-2101-3044.mvt");
+    const QByteArray omt = read("omt-tiles/omt-13-2101-3044.mvt"),
+                     chicago = read("mvt-fixtures/real-world/chicago/13-2101-3044.mvt");
     ASSERT_FALSE(liberty.isEmpty() || omt.isEmpty() || chicago.isEmpty());
     const auto streets = ui::vt::MapTheme::read(Json::parse(R"json({"layers": [
       {"id": "bg", "type": "background", "paint": {"background-color": "#f2efe9"}},
@@ -116,7 +118,8 @@ TEST(VectorTileRenderer, PiecedStrokesDrawWhatWholeStrokesDraw) {
       {"id": "rail", "type": "line", "source": "s", "source-layer": "road", "filter": ["==", "class", "major_rail"],
        "paint": {"line-color": "#999", "line-width": 1, "line-dasharray": [3, 3]}}
     ]})json"));
-    const auto libertyTheme = ui::vt::MapTheme::read(ui::EnglishMapStyle::englishStyle(Json::parse(liberty.toStdString())));
+    const auto libertyTheme =
+        ui::vt::MapTheme::read(ui::EnglishMapStyle::englishStyle(Json::parse(liberty.toStdString())));
     struct Case {
         const char* name;
         std::shared_ptr<const ui::vt::MapTheme> theme;
@@ -173,8 +176,8 @@ TEST(VectorTileRenderer, AValueThatFailsWhileDrawnFallsBackToItsDefault) {
        "paint": {"line-color": ["rgb", ["coalesce", ["get", "x"]], 0, 0], "line-width": 6}}
     ]})json"));
     ASSERT_EQ(theme->layers().size(), 2u);
-    auto tile = std::make_shared<const ui::vt::VectorTile>(
-        ui::vt::VectorTile::decode(buildTile({{"transportation", {BuiltFeature{2, {{{0, 2048}, {4096, 2048}}}, {}}}}})));
+    auto tile = std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(
+        buildTile({{"transportation", {BuiltFeature{2, {{{0, 2048}, {4096, 2048}}}, {}}}}})));
     ui::vt::VectorTileRenderer::Target target;
     const QImage image = ui::vt::VectorTileRenderer::render(*theme, {{"s", tile}}, target);
     EXPECT_EQ(image.pixelColor(128, 128), QColor(0, 0, 0));  // the default line colour
@@ -197,7 +200,8 @@ TEST_F(VectorBaseMap, AMapShowsTheVectorStyleOnceItLoads) {
     const QImage shot = view.grab().toImage();
     EXPECT_EQ(shot.pixelColor(256 + 200, 256 + 192), QColor(255, 0, 0));
     EXPECT_EQ(shot.pixelColor(256 - 56, 256 - 64), QColor(255, 0, 0));  // the tile to the north-west
-    if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/vector_map.png");
+    if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG"))
+        shot.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/vector_map.png");
     for (const auto& r : server.requests()) {
         if (r.path.startsWith("/tiles/")) {
             EXPECT_TRUE(r.path.startsWith("/tiles/14/")) << r.path.toStdString();
@@ -211,9 +215,8 @@ TEST_F(VectorBaseMap, BeyondTheSourcesMaximumZoomItsDeepestTilesAreEnlarged) {
     view.setInitialCenter(pt(0.0, 0.0), 16);
     view.setBaseLayer(new ui::BaseMapLayer);
     showAt(view, 256, 256);
-    ASSERT_TRUE(testing_support::waitUntil([&] {
-        return view.grab().toImage().pixelColor(128 + 100, 128 + 100) == QColor(0, 0, 255);
-    }));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return view.grab().toImage().pixelColor(128 + 100, 128 + 100) == QColor(0, 0, 255); }));
     for (const auto& r : server.requests()) {
         if (r.path.startsWith("/tiles/")) {
             EXPECT_TRUE(r.path.startsWith("/tiles/14/")) << r.path.toStdString();

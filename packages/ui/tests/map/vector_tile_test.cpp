@@ -111,7 +111,8 @@ TEST(VectorTile, BrokenBytesFailAsFormatErrors) {
     VEPRA_SKIP_WITHOUT_CORPUS();
     const QByteArray chicago = corpusFile("real-world/chicago/13-2101-3044.mvt");
     const QByteArray gz = corpusFile("real-world/compressed/14-9384-9577.mvt.gz");
-    for (const QByteArray& bad : {chicago.left(chicago.size() / 2), gz.left(gz.size() / 2), QByteArray("\x1a\xff\xff\xff\x0f", 5)}) {
+    for (const QByteArray& bad :
+         {chicago.left(chicago.size() / 2), gz.left(gz.size() / 2), QByteArray("\x1a\xff\xff\xff\x0f", 5)}) {
         EXPECT_THROW(VectorTile::decode(bad), foundation::FormatException);
     }
 }

@@ -149,8 +149,8 @@ TEST_F(FirstLaunch, TheNoticeShowsWholeCentredAtMost480WideAndScrollsWhenTheWind
         ui::UiLocalizations::setCurrent(QString(language) == "fa" ? ui::UiLocalizations::persian()
                                                                   : ui::UiLocalizations::english());
         for (QSize window : {QSize(1280, 720), QSize(800, 600), QSize(420, 360), QSize(300, 240)}) {
-            const std::string where = std::string(language) + " " + std::to_string(window.width()) + "x" +
-                                      std::to_string(window.height());
+            const std::string where =
+                std::string(language) + " " + std::to_string(window.width()) + "x" + std::to_string(window.height());
             ui::FirstLaunchNotice notice;
             notice.setLayoutDirection(QString(language) == "fa" ? Qt::RightToLeft : Qt::LeftToRight);
             notice.resize(window);

@@ -17,11 +17,15 @@ struct Face {
 };
 
 constexpr Face kFaces[] = {
-    {"Inter-Regular.otf", "Inter", 400, false},       {"Inter-Medium.otf", "Inter", 500, false},
-    {"Inter-SemiBold.otf", "Inter", 600, false},      {"Inter-Bold.otf", "Inter", 700, false},
-    {"Inter-Italic.otf", "Inter", 400, true},         {"JetBrainsMono-Medium.ttf", "JetBrains Mono", 500, false},
+    {"Inter-Regular.otf", "Inter", 400, false},
+    {"Inter-Medium.otf", "Inter", 500, false},
+    {"Inter-SemiBold.otf", "Inter", 600, false},
+    {"Inter-Bold.otf", "Inter", 700, false},
+    {"Inter-Italic.otf", "Inter", 400, true},
+    {"JetBrainsMono-Medium.ttf", "JetBrains Mono", 500, false},
     {"JetBrainsMono-SemiBold.ttf", "JetBrains Mono", 600, false},
-    {"Vazirmatn-Regular.ttf", "Vazirmatn", 400, false}, {"Vazirmatn-Medium.ttf", "Vazirmatn", 500, false},
+    {"Vazirmatn-Regular.ttf", "Vazirmatn", 400, false},
+    {"Vazirmatn-Medium.ttf", "Vazirmatn", 500, false},
     {"Vazirmatn-SemiBold.ttf", "Vazirmatn", 600, false},
 };
 
@@ -45,8 +49,8 @@ TEST(AppFonts, EveryFaceIsCarriedAsAResourceWithItsLicence) {
 
 TEST(AppFonts, TheStylesFindTheirOwnFaceAndWeight) {
     ui::loadAppFonts();
-    for (const ui::TextStyle& style : {ui::AppTypography::body(), ui::AppTypography::title(),
-                                       ui::AppTypography::code(), ui::AppTypography::readoutValue()}) {
+    for (const ui::TextStyle& style : {ui::AppTypography::body(), ui::AppTypography::title(), ui::AppTypography::code(),
+                                       ui::AppTypography::readoutValue()}) {
         const QFontInfo info(style.font());
         EXPECT_EQ(info.family(), style.family) << style.family.toStdString();
         EXPECT_EQ(info.weight(), style.weight) << style.family.toStdString() << " " << style.weight;

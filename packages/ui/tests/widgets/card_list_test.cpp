@@ -116,8 +116,8 @@ bool sameLook(const QImage& a, const QImage& b) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 || std::abs(qBlue(p) - qBlue(q)) > 1 ||
-                std::abs(qAlpha(p) - qAlpha(q)) > 1) {
+            if (std::abs(qRed(p) - qRed(q)) > 1 || std::abs(qGreen(p) - qGreen(q)) > 1 ||
+                std::abs(qBlue(p) - qBlue(q)) > 1 || std::abs(qAlpha(p) - qAlpha(q)) > 1) {
                 return false;
             }
         }
@@ -144,10 +144,11 @@ TEST_F(CardList, RowsArePaintedAsTheCardWidgetsInBothDirections) {
             ui::RouteCard::Options options;
             bool interactive;
         };
-        const std::vector<Case> cases{{listRoute("a", "Canal walk", 12345), idle, true},
-                                      {listRoute("b", "Ring road with a name too long to show whole", 800), selected, true},
-                                      {listRoute("c", "Harbour", 40000), playing, true},
-                                      {listRoute("d", "Locked", 2500), idle, false}};
+        const std::vector<Case> cases{
+            {listRoute("a", "Canal walk", 12345), idle, true},
+            {listRoute("b", "Ring road with a name too long to show whole", 800), selected, true},
+            {listRoute("c", "Harbour", 40000), playing, true},
+            {listRoute("d", "Locked", 2500), idle, false}};
         for (const Case& c : cases) list.add(c.route, c.options, c.interactive);
         list.page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list.page));
@@ -161,11 +162,13 @@ TEST_F(CardList, RowsArePaintedAsTheCardWidgetsInBothDirections) {
             const QImage expected =
                 cardWidgetImage(cases[row].route, cases[row].options, card.width(), direction, cases[row].interactive);
             ASSERT_EQ(card.size(), expected.size() / expected.devicePixelRatio()) << row;
-            EXPECT_TRUE(sameLook(painted.copy(card), expected)) << "row " << row << (rtl ? " right to left" : " left to right");
+            EXPECT_TRUE(sameLook(painted.copy(card), expected))
+                << "row " << row << (rtl ? " right to left" : " left to right");
             EXPECT_TRUE(sameLook(window.copy(card.translated(viewportAt)), expected))
                 << "row " << row << " in the window's picture" << (rtl ? " right to left" : " left to right");
             if (row > 0) {
-                EXPECT_EQ(card.top(), list.view->cardRect(list.model.index(row - 1, 0)).bottom() + 1 + list.view->gap());
+                EXPECT_EQ(card.top(),
+                          list.view->cardRect(list.model.index(row - 1, 0)).bottom() + 1 + list.view->gap());
             }
         }
     }
@@ -174,7 +177,8 @@ TEST_F(CardList, RowsArePaintedAsTheCardWidgetsInBothDirections) {
 TEST_F(CardList, TheKeyboardMovesTapsRemovesAndOpensMenusAndLockedRowsOnlyOpenMenus) {
     RouteListPage list;
     for (int i = 0; i < 4; ++i) {
-        list.add(listRoute(QString::number(i), QStringLiteral("Walk %1").arg(i), 1000), ui::RouteCard::Options{}, i != 2);
+        list.add(listRoute(QString::number(i), QStringLiteral("Walk %1").arg(i), 1000), ui::RouteCard::Options{},
+                 i != 2);
     }
     auto* before = new QLineEdit(&list.page);
     list.page.layout()->addWidget(before);

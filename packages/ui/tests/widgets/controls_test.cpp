@@ -1,6 +1,6 @@
 #include "ui/format/fmt.h"
-#include "ui/map/route_map.h"
 #include "ui/l10n/ui_localizations.h"
+#include "ui/map/route_map.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_chip.h"
@@ -49,7 +49,8 @@ using Joystick = KitTest;
 TEST_F(Joystick, MapsThePointerToBearingAndStrengthWithADeadZone) {
     std::vector<std::optional<ui::JoystickValue>> reports;
     ui::Joystick pad;
-    QObject::connect(&pad, &ui::Joystick::valueChanged, [&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
+    QObject::connect(&pad, &ui::Joystick::valueChanged,
+                     [&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
     pad.show();
     const QPoint c(70, 70);
     struct Case {
@@ -90,7 +91,8 @@ TEST_F(Joystick, MapsThePointerToBearingAndStrengthWithADeadZone) {
 TEST_F(Joystick, ReportsEveryMoveOfADragAndNoneOnceWhenCancelled) {
     std::vector<std::optional<ui::JoystickValue>> reports;
     ui::Joystick pad;
-    QObject::connect(&pad, &ui::Joystick::valueChanged, [&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
+    QObject::connect(&pad, &ui::Joystick::valueChanged,
+                     [&](std::optional<ui::JoystickValue> v) { reports.push_back(v); });
     pad.show();
     QTest::mousePress(&pad, Qt::LeftButton, {}, QPoint(70, 40));
     QTest::mouseMove(&pad, QPoint(100, 70));
@@ -279,8 +281,8 @@ TEST_F(Segments, TapsReportTheSegmentsValueAndNoMatchSelectsNone) {
 using Readouts = KitTest;
 
 TEST_F(Readouts, RowsOfThreeOrTwoWhenScaledFilledWithEmptyBoxes) {
-    std::vector<ui::ReadoutCell> cells = {{"Speed", "5 km/h"}, {"Bearing", "90°"}, {"Accuracy", "5 m"},
-                                          {"Stop", "ایستگاه", true}};
+    std::vector<ui::ReadoutCell> cells = {
+        {"Speed", "5 km/h"}, {"Bearing", "90°"}, {"Accuracy", "5 m"}, {"Stop", "ایستگاه", true}};
     ui::ReadoutGrid grid(cells);
     grid.resize(360, grid.heightForWidth(360));
     EXPECT_EQ(grid.columns(), 3);
@@ -319,7 +321,8 @@ using Labels2 = KitTest;
 
 TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdge) {
     const QString latin = QStringLiteral("Amsterdam canal ring walk past Museumstraat");
-    const QString persian = QStringLiteral("پیاده‌روی طولانی کنار کانال‌های شهر و موزه‌ها");
+    const QString persian =
+        QStringLiteral("پیاده‌روی طولانی کنار کانال‌های شهر و موزه‌ها");
     struct Case {
         const char* name;
         Qt::LayoutDirection widget;
@@ -329,7 +332,8 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
     const Case cases[] = {
         {"latin, left to right", Qt::LeftToRight, latin, true},
         {"latin, right to left", Qt::RightToLeft, latin, true},
-        {"a named latin route, right to left", Qt::RightToLeft, QChar(ui::Fmt::kFsi) + latin + QChar(ui::Fmt::kPdi), true},
+        {"a named latin route, right to left", Qt::RightToLeft, QChar(ui::Fmt::kFsi) + latin + QChar(ui::Fmt::kPdi),
+         true},
         {"persian, right to left", Qt::RightToLeft, persian, false},
         {"persian, left to right", Qt::LeftToRight, persian, false},
     };
@@ -363,7 +367,8 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
     }
     // A cut after a joining Persian letter still fits the widget (Qt's joiner widened it), so
     // nothing of the line's start is lost, at every width.
-    const QString mixed = QString::fromUtf8("6.4 km \u00b7 GPX \u00b7 \u0628\u062f\u0648\u0646 \u062a\u0648\u0642\u0641");
+    const QString mixed =
+        QString::fromUtf8("6.4 km \u00b7 GPX \u00b7 \u0628\u062f\u0648\u0646 \u062a\u0648\u0642\u0641");
     for (int w = 60; w <= 160; ++w) {
         ui::ElidedLabel label(mixed);
         label.setFont(ui::AppTypography::caption().font());
@@ -375,9 +380,11 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
     for (const bool rtl : {false, true}) {
         ui::Fmt::setRtl(rtl);
         const QString km = ui::Fmt::km(170000);
-        const QString words = rtl ? QString::fromUtf8("\u0628\u062f\u0648\u0646 \u062a\u0648\u0642\u0641") : QStringLiteral("No stops");
-        const QString line = km + QStringLiteral(" \u00b7 ") + ui::Fmt::ltrText(QStringLiteral("GPX")) + QStringLiteral(" \u00b7 ") +
-                             (rtl ? ui::Fmt::ltrText(QStringLiteral("12.5 s")) + QLatin1Char(' ') : QStringLiteral("12.5 s ")) + words;
+        const QString words =
+            rtl ? QString::fromUtf8("\u0628\u062f\u0648\u0646 \u062a\u0648\u0642\u0641") : QStringLiteral("No stops");
+        const QString line =
+            km + QStringLiteral(" \u00b7 ") + ui::Fmt::ltrText(QStringLiteral("GPX")) + QStringLiteral(" \u00b7 ") +
+            (rtl ? ui::Fmt::ltrText(QStringLiteral("12.5 s")) + QLatin1Char(' ') : QStringLiteral("12.5 s ")) + words;
         QWidget host;
         host.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         auto* label = new ui::ElidedLabel(line, &host);
@@ -390,7 +397,8 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
             const QString shown = label->shownText();
             SCOPED_TRACE(QStringLiteral("%1 at %2: %3").arg(rtl ? "fa" : "en").arg(w).arg(shown).toStdString());
             EXPECT_TRUE(shown.startsWith(km));
-            EXPECT_FALSE(shown.contains(QStringLiteral("12.")) && !shown.contains(QStringLiteral("12.5 s"))) << "a figure is whole or gone";
+            EXPECT_FALSE(shown.contains(QStringLiteral("12.")) && !shown.contains(QStringLiteral("12.5 s")))
+                << "a figure is whole or gone";
             if (w >= lead) {
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), w);
             }
@@ -425,7 +433,8 @@ TEST_F(Labels2, AnElidedLineIsCutAtItsTextsOwnEndAndStartsAtTheWidgetsLeadingEdg
 // A Persian paragraph starts at the right edge, where a one-line label of the same text does, drawn
 // by the kit's paragraph or by a wrapped label.
 TEST(ParagraphEdge, APersianParagraphIsFlushRightLikeALabel) {
-    const QString text = QString::fromUtf8("دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید و یک گوشی را انتخاب کنید.");
+    const QString text = QString::fromUtf8(
+        "دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید و یک گوشی را انتخاب کنید.");
     auto rightmostInk = [](QWidget& w) {
         const QImage image = w.grab().toImage();
         for (int x = image.width() - 1; x >= 0; --x) {
@@ -479,7 +488,8 @@ TEST_F(Readouts, ALongitudeTooLongForItsCellIsSetSmallerAndShownWholeInBothDirec
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         SCOPED_TRACE(direction == Qt::RightToLeft ? "rtl" : "ltr");
         ui::Fmt::setRtl(direction == Qt::RightToLeft);
-        ui::ReadoutGrid grid({{"Longitude", ui::Fmt::coord(-122.21032)}, {"Latitude", ui::Fmt::coord(37.37408)}, {"S", "1"}});
+        ui::ReadoutGrid grid(
+            {{"Longitude", ui::Fmt::coord(-122.21032)}, {"Latitude", ui::Fmt::coord(37.37408)}, {"S", "1"}});
         grid.setLayoutDirection(direction);
         grid.resize(210, grid.heightForWidth(210));
         const QImage image = render(grid);
@@ -494,7 +504,8 @@ TEST_F(Readouts, ALongitudeTooLongForItsCellIsSetSmallerAndShownWholeInBothDirec
         EXPECT_LE(end, cell.right()) << "the value ends inside its cell";
         auto strongestIn = [&](int from, int to) {
             int strongest = 255;
-            for (int x = from; x <= to; ++x) strongest = std::min(strongest, darkest(image, x, valueTop, cell.bottom()));
+            for (int x = from; x <= to; ++x)
+                strongest = std::min(strongest, darkest(image, x, valueTop, cell.bottom()));
             return strongest;
         };
         EXPECT_LT(strongestIn(start, start + 5), 110) << "the minus sign is not faded";

@@ -126,8 +126,8 @@ TEST_F(KitPanels, TheControlCardsStatusTakesTheCodeFaceOnlyForAnEnglishLine) {
         QString text;
         bool monospace;
     };
-    for (const Case& c : {Case{"Listening on 127.0.0.1:8766", true},
-                          Case{"در حال گوش دادن روی \u2066127.0.0.1:8766\u2069", false}}) {
+    for (const Case& c :
+         {Case{"Listening on 127.0.0.1:8766", true}, Case{"در حال گوش دادن روی \u2066127.0.0.1:8766\u2069", false}}) {
         ui::ControlApiCard card(true, true, c.text, std::nullopt);
         EXPECT_EQ(QFontInfo(card.statusLabel()->font()).fixedPitch(), c.monospace) << c.text.toStdString();
     }
@@ -159,8 +159,9 @@ TEST_F(KitPanels, DetourChoiceTextsByDistanceAndBothOptionsCall) {
 
 TEST_F(KitPanels, CodeBlockKeeps12PixelsAboveAndBelowItsLineAndScrollsBelowThem) {
     // 12 px, the code style's line (12 px at 1.5) and 12 px, whether the text fits or scrolls.
-    for (const char* text : {"adb devices", "pymobiledevice3 developer dvt simulate-location set -- 35.700000 51.400000 "
-                                            "--rsd-address 127.0.0.1 --rsd-port 58783 --verbose --color never"}) {
+    for (const char* text : {"adb devices",
+                             "pymobiledevice3 developer dvt simulate-location set -- 35.700000 51.400000 "
+                             "--rsd-address 127.0.0.1 --rsd-port 58783 --verbose --color never"}) {
         QWidget host;
         auto* block = new ui::CodeBlock(text, &host);
         block->resize(420, block->sizeHint().height());
@@ -186,8 +187,9 @@ TEST_F(KitPanels, CodeBlockKeeps12PixelsAboveAndBelowItsLineAndScrollsBelowThem)
 // direction or margin: after each change its hints are a fresh label's.
 TEST_F(KitPanels, AParagraphsSizesFollowEachChangeOfWhatTheyComeFrom) {
     const QString shortText = QStringLiteral("Where you are");
-    const QString longText = QStringLiteral("Using a fake location to deceive others or get around a service's rules is "
-                                            "not allowed. How you use it is your responsibility.");
+    const QString longText = QStringLiteral(
+        "Using a fake location to deceive others or get around a service's rules is "
+        "not allowed. How you use it is your responsibility.");
     ui::ParagraphLabel label(shortText, ui::AppTypography::body());
     const auto sameAsFresh = [&](const char* step) {
         SCOPED_TRACE(step);
@@ -212,14 +214,17 @@ TEST_F(KitPanels, AParagraphsSizesFollowEachChangeOfWhatTheyComeFrom) {
     label.setContentsMargins(10, 0, 10, 0);
     sameAsFresh("margins");
     label.setLayoutDirection(Qt::RightToLeft);
-    label.setText(QString::fromUtf8("موقعیت واقعی شما روی نقشه، با فاصله‌ای که تا مقصد مانده است"));
+    label.setText(QString::fromUtf8(
+        "موقعیت واقعی شما روی نقشه، با فاصله‌ای که تا مقصد مانده است"));
     sameAsFresh("right to left");
 }
 
 TEST_F(KitPanels, ParagraphsSetTheirLinesAtTheStylesLineHeight) {
-    const QString text = "Using a fake location to deceive others or get around a service's rules is not allowed. "
-                         "How you use it is your responsibility.";
-    for (const ui::TextStyle& style : {ui::AppTypography::body(), ui::AppTypography::caption(), ui::AppTypography::title()}) {
+    const QString text =
+        "Using a fake location to deceive others or get around a service's rules is not allowed. "
+        "How you use it is your responsibility.";
+    for (const ui::TextStyle& style :
+         {ui::AppTypography::body(), ui::AppTypography::caption(), ui::AppTypography::title()}) {
         ui::ParagraphLabel label(text, style);
         const int lines = label.lineCount(200);
         ASSERT_GE(lines, 3);
@@ -320,8 +325,8 @@ TEST_F(KitPanels, LanguagePickerCallsOnlyForAnotherLanguage) {
 TEST_F(KitPanels, RoutingServicePickerOffersChipsInOrderAndReportsEveryTap) {
     using route_core::RoutingService;
     std::vector<RoutingService> picked;
-    ui::RoutingServicePicker picker(RoutingService::osrm, {RoutingService::regional, RoutingService::graphhopper,
-                                                           RoutingService::osrm});
+    ui::RoutingServicePicker picker(RoutingService::osrm,
+                                    {RoutingService::regional, RoutingService::graphhopper, RoutingService::osrm});
     QObject::connect(&picker, &ui::RoutingServicePicker::picked, [&](RoutingService s) { picked.push_back(s); });
     picker.resize(500, 120);
     picker.show();
@@ -499,8 +504,10 @@ TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
         Qt::LayoutDirection direction;
         const char* text;
     };
-    const Case cases[] = {{Qt::LeftToRight, "Start playback"}, {Qt::RightToLeft, "شروع پخش"},
-                          {Qt::LeftToRight, "Stop fake location"}, {Qt::RightToLeft, "توقف موقعیت ساختگی"}};
+    const Case cases[] = {{Qt::LeftToRight, "Start playback"},
+                          {Qt::RightToLeft, "شروع پخش"},
+                          {Qt::LeftToRight, "Stop fake location"},
+                          {Qt::RightToLeft, "توقف موقعیت ساختگی"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         QWidget host;
@@ -514,7 +521,8 @@ TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
         host.show();
         const QImage shot = button->grab().toImage();
         const auto icon = columnsWhere(shot, [](QColor p) { return p.red() > 200 && p.green() < 80 && p.blue() < 80; });
-        const auto text = columnsWhere(shot, [](QColor p) { return p.red() < 120 && p.green() < 120 && p.blue() < 120; });
+        const auto text =
+            columnsWhere(shot, [](QColor p) { return p.red() < 120 && p.green() < 120 && p.blue() < 120; });
         ASSERT_GE(icon.first, 0);
         ASSERT_GE(text.first, 0);
         EXPECT_EQ(icon.second - icon.first + 1, 18);
@@ -531,10 +539,12 @@ TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
 }
 
 TEST_F(KitPanels, ADialogTakesItsContentsHeightAndStaysInsideTheWindowInBothDirections) {
-    const QString english = QStringLiteral("Where should the location leave the route? Either way it comes back to the "
-                                           "route where the detour ends, and the run goes on from there.");
-    const QString persian = QStringLiteral("موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود "
-                                           "به مسیر برمی‌گردد و پخش از همان‌جا ادامه پیدا می‌کند.");
+    const QString english = QStringLiteral(
+        "Where should the location leave the route? Either way it comes back to the "
+        "route where the detour ends, and the run goes on from there.");
+    const QString persian = QStringLiteral(
+        "موقعیت از کجا از مسیر جدا شود؟ در هر دو حالت، جایی که انحراف تمام می‌شود "
+        "به مسیر برمی‌گردد و پخش از همان‌جا ادامه پیدا می‌کند.");
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
         for (const int windowHeight : {720, 260}) {
             SCOPED_TRACE(direction == Qt::RightToLeft ? "fa" : "en");
@@ -559,8 +569,8 @@ TEST_F(KitPanels, ADialogTakesItsContentsHeightAndStaysInsideTheWindowInBothDire
             QCoreApplication::processEvents();
 
             const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
-            EXPECT_TRUE(inside.contains(dialog->geometry())) << dialog->x() << "," << dialog->y() << " " << dialog->width()
-                                                             << "x" << dialog->height();
+            EXPECT_TRUE(inside.contains(dialog->geometry()))
+                << dialog->x() << "," << dialog->y() << " " << dialog->width() << "x" << dialog->height();
             EXPECT_EQ(dialog->width(), 440);
             EXPECT_NEAR(dialog->geometry().center().x(), inside.center().x(), 1);
             if (windowHeight == 720) {
@@ -682,8 +692,8 @@ TEST_F(KitPanels, AFailingHandlerIsReportedUnderTheAreaItsOwnerHandsIt) {
 TEST(KitSources, NameNoAreaOfTheProgram) {
     // The program's area words: a kit widget that reports under one of them belongs to that part
     // of the program, not to the kit.
-    const QStringList words{"automation", "backup",  "directions", "edit_route", "places",
-                            "playback",   "player_settings", "reroute", "routes", "routing"};
+    const QStringList words{"automation", "backup",          "directions", "edit_route", "places",
+                            "playback",   "player_settings", "reroute",    "routes",     "routing"};
     QDirIterator it(QStringLiteral(VEPRA_SOURCE_DIR "/packages/ui"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                     QDir::Files, QDirIterator::Subdirectories);
     int files = 0;

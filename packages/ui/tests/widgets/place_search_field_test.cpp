@@ -27,7 +27,8 @@ using testing_support::waitUntil;
 
 std::vector<PlaceHit> hitsNamed(const QStringList& names) {
     std::vector<PlaceHit> hits;
-    for (const QString& name : names) hits.push_back(PlaceHit{name + QStringLiteral(", Town"), name, GeoPoint{35.7, 51.4}});
+    for (const QString& name : names)
+        hits.push_back(PlaceHit{name + QStringLiteral(", Town"), name, GeoPoint{35.7, 51.4}});
     return hits;
 }
 
@@ -89,7 +90,9 @@ public:
         };
         uses.near = [] { return std::optional<GeoPoint>(); };
         uses.run = [this](QCoro::Task<void> task) { runs.push_back(testing_support::startTask(std::move(task))); };
-        uses.nothingFoundText = [this](const QString& submitted) { return prefix + QStringLiteral("none for ") + submitted; };
+        uses.nothingFoundText = [this](const QString& submitted) {
+            return prefix + QStringLiteral("none for ") + submitted;
+        };
         uses.failureText = [this](const QString& failure) { return prefix + QStringLiteral("failed: ") + failure; };
         ui::PlaceSearchField::Look look;
         look.hit.objectName = QStringLiteral("hit");
@@ -154,7 +157,7 @@ TEST_F(PlaceSearchFieldTest, EnterRunsAFullSearchAndShowsItsAnswer) {
         const char* name;
         Reply reply;
         bool hitsUnderMessage;
-        QStringList rows;     // the hits afterwards
+        QStringList rows;  // the hits afterwards
         bool rowsShown;
         QString message;
     };
@@ -210,7 +213,8 @@ TEST_F(PlaceSearchFieldTest, AnAnswerOvertakenByNewerInputIsDropped) {
         {"a newer search", [](PlaceSearchFieldTest& t) { t.typeAndSearch(QStringLiteral("Newer")); }, {"Newer"}},
         {"a pick", [](PlaceSearchFieldTest& t) { t.field->pick(0); }, {}},
         {"clearing", [](PlaceSearchFieldTest& t) { t.field->clear(); }, {}},
-        {"typing", [](PlaceSearchFieldTest& t) { QTest::keyClicks(t.edit, QStringLiteral("x")); },
+        {"typing",
+         [](PlaceSearchFieldTest& t) { QTest::keyClicks(t.edit, QStringLiteral("x")); },
          {"Olderx suggested"}},
     };
     for (const Case& c : cases) {

@@ -35,8 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AppHarness;
-using testing_support::FakeTools;
 using testing_support::at;
+using testing_support::FakeTools;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -50,7 +50,8 @@ AppHarness::Options inLanguage(const char* code) {
 }
 
 QByteArray usbmux(const QString& version) {
-    return QStringLiteral(R"([{"ConnectionType": "USB", "DeviceName": "Ana's iPhone", "UniqueDeviceID": "%1", "ProductVersion": "%2"}])")
+    return QStringLiteral(
+               R"([{"ConnectionType": "USB", "DeviceName": "Ana's iPhone", "UniqueDeviceID": "%1", "ProductVersion": "%2"}])")
         .arg(kUdid, version)
         .toUtf8();
 }
@@ -64,8 +65,9 @@ struct AppRun {
 
     void listIphone(const char* version = "16.7.2") { h.tools().setUsbmuxList(usbmux(QString::fromLatin1(version))); }
     void listAndroid(bool listed = true) {
-        h.tools().setAdbDevices(listed ? QStringList{kSerial + " device usb:1-1 product:a52q model:Galaxy_A52 device:a52q transport_id:3"}
-                                       : QStringList{});
+        h.tools().setAdbDevices(
+            listed ? QStringList{kSerial + " device usb:1-1 product:a52q model:Galaxy_A52 device:a52q transport_id:3"}
+                   : QStringList{});
     }
     void rescan() { runTask(h.container().read(devicesProvider).refresh()); }
 
@@ -107,7 +109,8 @@ struct AppRun {
             runTask(routes.addDrawn(QStringLiteral("Canal walk"), {start, route_core::destination(start, 0, 900)}));
         const route_core::GeoRoute route = runTask(h.container().read(routeRepositoryProvider).load(saved));
         runTask(player().play(phone, route, saved));
-        ASSERT_EQ(player().state().status, DesktopPlaybackStatus::playing) << player().state().error.value_or("").toStdString();
+        ASSERT_EQ(player().state().status, DesktopPlaybackStatus::playing)
+            << player().state().error.value_or("").toStdString();
     }
 
     testing_support::FakeCompanionApp companion;
@@ -196,7 +199,9 @@ TEST(OrderlyEnd, AnIphoneRunOverTheHelperEndsWithOneClearOnItsOpenChannel) {
     QString helper;
     o.configure = [&helper](ProviderContainer& c) {
         c.override(helperLauncherProvider, [&helper](ProviderContainer&) {
-            return std::make_unique<HelperLauncher>([&helper] { return std::optional<ToolCommand>(ToolCommand{helper, {}}); });
+            return std::make_unique<HelperLauncher>([&helper] {
+                return std::optional<ToolCommand>(ToolCommand{helper, {}});
+            });
         });
     };
     AppHarness h(o);
@@ -381,7 +386,8 @@ TEST(GiveBackAfterACrash, EachMarkedPhoneGetsItsLocationBackOnceListedAndTheSnac
         ASSERT_TRUE(run.h.start());
         ASSERT_TRUE(waitUntil([&] { return run.clears() == 1; })) << "the listed iPhone first";
         const QStringList clear = run.h.tools().calls("pymobiledevice3").last();
-        EXPECT_EQ(clear, (QStringList{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}));
+        EXPECT_EQ(clear,
+                  (QStringList{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}));
         ASSERT_TRUE(waitUntil([&] { return run.h.snacks().currentText() == c.iphoneText; }))
             << run.h.snacks().currentText().toStdString();
         EXPECT_TRUE(run.h.snacks().persistent()) << "a snack that stays: the window may have started hidden";
@@ -479,8 +485,12 @@ TEST(GiveBackAfterACrash, APhoneThatPlaysAgainIsThisRunsToGiveBack) {
     ASSERT_TRUE(waitUntil([&] { return run.h.container().read(devicesProvider).state().hasValue(); }));
     EXPECT_EQ(run.companion.count("/stop"), 0);
     run.h.tools().setAdbPackages(kSerial, {companionPackage()});
-    const Device android{kSerial, QStringLiteral("Galaxy A52"), DevicePlatform::android, QStringLiteral("14"),
-                         QStringLiteral("adb"), DeviceState::ready};
+    const Device android{kSerial,
+                         QStringLiteral("Galaxy A52"),
+                         DevicePlatform::android,
+                         QStringLiteral("14"),
+                         QStringLiteral("adb"),
+                         DeviceState::ready};
     run.play(android);
     EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kSerial, DevicePlatform::android, FakeKind::route}}));
     EXPECT_TRUE(run.h.container().read(fakeLocationGuardProvider).left().empty());

@@ -8,8 +8,8 @@
 #include "testing/run_task.h"
 
 #include <QCoreApplication>
-#include <QProgressBar>
 #include <QMap>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -45,8 +45,14 @@ QString firstDifferences(const Geometry& got, const Geometry& want) {
         } else if (*found != *it) {
             lines << QStringLiteral("%1: %2,%3 %4x%5 instead of %6,%7 %8x%9")
                          .arg(it.key())
-                         .arg(found->x()).arg(found->y()).arg(found->width()).arg(found->height())
-                         .arg(it->x()).arg(it->y()).arg(it->width()).arg(it->height());
+                         .arg(found->x())
+                         .arg(found->y())
+                         .arg(found->width())
+                         .arg(found->height())
+                         .arg(it->x())
+                         .arg(it->y())
+                         .arg(it->width())
+                         .arg(it->height());
         }
     }
     for (auto it = got.cbegin(); it != got.cend() && lines.size() < 12; ++it) {
@@ -61,8 +67,10 @@ QByteArray languageFile(const char* code) { return QByteArray(R"({"language":")"
 // once more at the end) and records the window as each tab shows it.
 QMap<DesktopTab, Geometry> eachPage(AppHarness& h, int routes) {
     for (int i = 0; i < routes; ++i) {
-        testing_support::runTask(h.container().read(routesProvider).addDrawn(
-            QStringLiteral("Walk %1").arg(i + 1), {at(52.0 + i * 0.01, 4.0), at(52.01 + i * 0.01, 4.02)}));
+        testing_support::runTask(h.container()
+                                     .read(routesProvider)
+                                     .addDrawn(QStringLiteral("Walk %1").arg(i + 1),
+                                               {at(52.0 + i * 0.01, 4.0), at(52.01 + i * 0.01, 4.02)}));
     }
     h.settle();
     QMap<DesktopTab, Geometry> pages;

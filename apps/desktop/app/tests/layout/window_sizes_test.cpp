@@ -4,14 +4,14 @@
 #include "app/root/main_window.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
-#include "features/routes/presentation/route_list_column.h"
-#include "testing/app/route_list.h"
 #include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/route_list_column.h"
 #include "features/routes/presentation/routes_page.h"
 #include "shell/frame/desktop_shell.h"
 #include "shell/frame/sidebar.h"
 #include "shell/router/desktop_tab.h"
 #include "testing/app/app_harness.h"
+#include "testing/app/route_list.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
 #include "ui/widgets/app_button.h"
@@ -39,8 +39,7 @@ using testing_support::waitUntil;
 QString pathOf(const QWidget* w, const QWidget* window) {
     QStringList parts;
     for (const QWidget* p = w; p && p != window; p = p->parentWidget()) {
-        parts.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
-                                                : p->objectName());
+        parts.prepend(p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName());
     }
     return parts.join(QLatin1Char('/'));
 }
@@ -62,14 +61,22 @@ QStringList faults(QWidget* window) {
             if (!w || w->isWindow() || !w->isVisibleTo(window)) continue;
             const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
             if (room && !w->size().isEmpty() && !room->contains(r)) {
-                out << QStringLiteral("outside: %1 at %2,%3 %4x%5").arg(pathOf(w, window)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                out << QStringLiteral("outside: %1 at %2,%3 %4x%5")
+                           .arg(pathOf(w, window))
+                           .arg(r.x())
+                           .arg(r.y())
+                           .arg(r.width())
+                           .arg(r.height());
             }
-            if (layout && !qobject_cast<QStackedLayout*>(layout) && layout->indexOf(w) >= 0 && !w->size().isEmpty()) placed << w;
-            if (auto* e = qobject_cast<ui::ElidedLabel*>(w); e && hasFigure(e->text()) && e->width() < e->minimumSizeHint().width()) {
+            if (layout && !qobject_cast<QStackedLayout*>(layout) && layout->indexOf(w) >= 0 && !w->size().isEmpty())
+                placed << w;
+            if (auto* e = qobject_cast<ui::ElidedLabel*>(w);
+                e && hasFigure(e->text()) && e->width() < e->minimumSizeHint().width()) {
                 out << QStringLiteral("figure cut: %1 \"%2\"").arg(pathOf(w, window), e->text());
             }
-            if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && l->textFormat() != Qt::RichText && hasFigure(l->text()) &&
-                                                   l->pixmap().isNull() && l->width() < l->fontMetrics().horizontalAdvance(l->text())) {
+            if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && l->textFormat() != Qt::RichText &&
+                                                    hasFigure(l->text()) && l->pixmap().isNull() &&
+                                                    l->width() < l->fontMetrics().horizontalAdvance(l->text())) {
                 out << QStringLiteral("figure cut: %1 \"%2\"").arg(pathOf(w, window), l->text());
             }
             std::optional<QRect> inner = room;
@@ -88,7 +95,8 @@ QStringList faults(QWidget* window) {
         for (int i = 0; i < placed.size(); ++i) {
             for (int j = i + 1; j < placed.size(); ++j) {
                 if (placed[i]->geometry().intersects(placed[j]->geometry())) {
-                    out << QStringLiteral("overlap: %1 and %2").arg(pathOf(placed[i], window), pathOf(placed[j], window));
+                    out << QStringLiteral("overlap: %1 and %2")
+                               .arg(pathOf(placed[i], window), pathOf(placed[j], window));
                 }
             }
         }
@@ -112,12 +120,16 @@ TEST_P(WindowSizes, EveryPageFitsItsControlsInsideTheWindowAtEverySize) {
     h.tools().setDeveloperMode("ios-ready", "true\n");
     h.tools().setDeveloperMode("ios-trust", "", "ERROR Device is not paired with this host\n", 1);
     h.tools().setDeveloperMode("ios-devmode", "false\n");
-    h.tools().setAdbDevices({"R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3", "HUAWEI1 unauthorized usb:1-3 transport_id:5"});
+    h.tools().setAdbDevices(
+        {"R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3", "HUAWEI1 unauthorized usb:1-3 transport_id:5"});
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == GetParam(); }));
     for (int i = 0; i < 10; ++i) {
-        testing_support::runTask(h.container().read(routesProvider).addDrawn(
-            QStringLiteral("Walk along the canals and the old harbour %1").arg(i + 1), {at(37.37 + i * 0.01, -122.2103), at(37.9, -121.0)}));
+        testing_support::runTask(
+            h.container()
+                .read(routesProvider)
+                .addDrawn(QStringLiteral("Walk along the canals and the old harbour %1").arg(i + 1),
+                          {at(37.37 + i * 0.01, -122.2103), at(37.9, -121.0)}));
     }
     h.settle();
     // One route open: the player panel with its sections beside or below the list.
@@ -165,7 +177,8 @@ TEST_P(WindowSizes, EveryPageFitsItsControlsInsideTheWindowAtEverySize) {
                 }
             }
             const QStringList found = faults(&h.window());
-            EXPECT_TRUE(found.isEmpty()) << size.width() << "x" << size.height() << " " << tabPath(tab).toStdString() << "\n"
+            EXPECT_TRUE(found.isEmpty()) << size.width() << "x" << size.height() << " " << tabPath(tab).toStdString()
+                                         << "\n"
                                          << found.mid(0, 15).join('\n').toStdString();
         }
     }
@@ -228,7 +241,8 @@ TEST(LaterStart, PutsTheWindowWhereItWasKeptOnTheScreensThereAreNow) {
     // Kept and read back; a damaged record is none.
     const QRect kept(12, 34, 900, 560);
     EXPECT_EQ(MainWindow::readGeometryRecord(MainWindow::geometryRecord(kept)), std::optional<QRect>(kept));
-    for (const char* bad : {"", "{", R"({"x":1,"y":2,"width":0,"height":5})", R"({"x":"1","y":2,"width":3,"height":5})", "[1,2,3,4]"}) {
+    for (const char* bad :
+         {"", "{", R"({"x":1,"y":2,"width":0,"height":5})", R"({"x":"1","y":2,"width":3,"height":5})", "[1,2,3,4]"}) {
         EXPECT_EQ(MainWindow::readGeometryRecord(QByteArray(bad)), std::nullopt) << bad;
     }
 }

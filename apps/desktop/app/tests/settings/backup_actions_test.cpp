@@ -74,9 +74,11 @@ TEST(BackupActions, BackUpDeleteAndRestoreSayWhatHappened) {
 TEST(BackupActions, FailuresAreReportedAndShownInTheLanguage) {
     Started s("fa");
     const route_core::SavedRoute walk = s.import(QStringLiteral("walk"));
-    ASSERT_TRUE(QFile::remove(s.h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx")));
+    ASSERT_TRUE(
+        QFile::remove(s.h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx")));
     runTask(backUpLibrary(&s.h.window(), s.service()));
-    EXPECT_EQ(s.h.snacks().currentText(), QStringLiteral("پشتیبان‌گیری نشد: No file for route ") + walk.id);
+    EXPECT_EQ(s.h.snacks().currentText(),
+              QStringLiteral("پشتیبان‌گیری نشد: No file for route ") + walk.id);
     EXPECT_TRUE(s.h.saveDialog().saved.isEmpty());
 
     EXPECT_FALSE(runTask(restoreFromBytes(&s.h.window(), s.service(), QByteArray("plain text"))));
@@ -93,12 +95,14 @@ TEST(BackupFoundDialog, AsksWithTheCountsAndOnlyRestoreSaysYes) {
     for (const bool restore : {true, false}) {
         auto asking = BackupFoundDialog::ask(&s.h.window(), QStringLiteral("Vepra backup 2025-03-05.zip"), 1, 3);
         BackupFoundDialog* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = s.h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return (dialog = s.h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); }));
         EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("This is a Vepra backup"));
         EXPECT_EQ(dialog->fileLabel()->text(), QStringLiteral("Vepra backup 2025-03-05.zip"));
-        EXPECT_EQ(dialog->bodyLabel()->text(),
-                  QStringLiteral("3 routes and 1 place. Restoring adds what is not on this computer yet; nothing here is "
-                                 "deleted or changed."));
+        EXPECT_EQ(
+            dialog->bodyLabel()->text(),
+            QStringLiteral("3 routes and 1 place. Restoring adds what is not on this computer yet; nothing here is "
+                           "deleted or changed."));
         QTest::mouseClick(restore ? dialog->restoreButton() : dialog->cancelButton(), Qt::LeftButton);
         EXPECT_EQ(runTask(std::move(asking)), restore);
         ASSERT_TRUE(waitUntil([&] { return s.h.window().findChild<BackupFoundDialog*>() == nullptr; }));
@@ -106,7 +110,8 @@ TEST(BackupFoundDialog, AsksWithTheCountsAndOnlyRestoreSaysYes) {
     // Closed with Escape: no.
     auto asking = BackupFoundDialog::ask(&s.h.window(), QStringLiteral("b.zip"), 0, 1);
     BackupFoundDialog* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = s.h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = s.h.window().findChild<BackupFoundDialog*>()) && dialog->isVisible(); }));
     dialog->reject();
     EXPECT_FALSE(runTask(std::move(asking)));
 }

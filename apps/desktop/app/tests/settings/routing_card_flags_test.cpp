@@ -58,30 +58,51 @@ TEST(RoutingCardFlags, EveryServiceAgainstStoredAndEdited) {
     const std::optional<QString> gk = QStringLiteral("gk");
     const std::optional<QString> url = QStringLiteral("http://127.0.0.1:5000");
     const Case cases[] = {
-        {"loading", std::nullopt, std::nullopt, "", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
-        {"loading, typed", std::nullopt, std::nullopt, "k", RoutingService::regional, std::nullopt, true, false, false, save, notSaved},
-        {"loading, picked", std::nullopt, RoutingService::osrm, "", RoutingService::osrm, std::nullopt, false, false, false, save, noServer},
-        {"nothing stored", RoutingSettings{}, std::nullopt, "", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
-        {"nothing stored, blanks", RoutingSettings{}, std::nullopt, "  ", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
-        {"typing a first key", RoutingSettings{}, std::nullopt, "abc", RoutingService::regional, std::nullopt, true, false, false, save, notSaved},
+        {"loading", std::nullopt, std::nullopt, "", RoutingService::regional, std::nullopt, false, false, false, save,
+         noKey},
+        {"loading, typed", std::nullopt, std::nullopt, "k", RoutingService::regional, std::nullopt, true, false, false,
+         save, notSaved},
+        {"loading, picked", std::nullopt, RoutingService::osrm, "", RoutingService::osrm, std::nullopt, false, false,
+         false, save, noServer},
+        {"nothing stored", RoutingSettings{}, std::nullopt, "", RoutingService::regional, std::nullopt, false, false,
+         false, save, noKey},
+        {"nothing stored, blanks", RoutingSettings{}, std::nullopt, "  ", RoutingService::regional, std::nullopt, false,
+         false, false, save, noKey},
+        {"typing a first key", RoutingSettings{}, std::nullopt, "abc", RoutingService::regional, std::nullopt, true,
+         false, false, save, notSaved},
         // Neshan in use.
-        {"neshan in use", stored(RoutingService::regional, true, false, false), std::nullopt, "nk", RoutingService::regional, nk, false, false, true, save, inUse},
-        {"neshan in use, blanks around", stored(RoutingService::regional, true, false, false), std::nullopt, " nk ", RoutingService::regional, nk, false, false, true, save, inUse},
-        {"neshan in use, edited", stored(RoutingService::regional, true, false, false), std::nullopt, "nk2", RoutingService::regional, nk, true, false, true, save, notSaved},
-        {"neshan in use, cleared", stored(RoutingService::regional, true, false, false), std::nullopt, "", RoutingService::regional, nk, true, false, true, save, notSaved},
-        {"neshan chosen without a key", stored(RoutingService::regional, false, true, false), std::nullopt, "", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
+        {"neshan in use", stored(RoutingService::regional, true, false, false), std::nullopt, "nk",
+         RoutingService::regional, nk, false, false, true, save, inUse},
+        {"neshan in use, blanks around", stored(RoutingService::regional, true, false, false), std::nullopt, " nk ",
+         RoutingService::regional, nk, false, false, true, save, inUse},
+        {"neshan in use, edited", stored(RoutingService::regional, true, false, false), std::nullopt, "nk2",
+         RoutingService::regional, nk, true, false, true, save, notSaved},
+        {"neshan in use, cleared", stored(RoutingService::regional, true, false, false), std::nullopt, "",
+         RoutingService::regional, nk, true, false, true, save, notSaved},
+        {"neshan chosen without a key", stored(RoutingService::regional, false, true, false), std::nullopt, "",
+         RoutingService::regional, std::nullopt, false, false, false, save, noKey},
         // GraphHopper in use, the others picked.
-        {"graphhopper in use", stored(RoutingService::graphhopper, true, true, false), std::nullopt, "gk", RoutingService::graphhopper, gk, false, false, true, save, inUse},
-        {"neshan picked, key stored", stored(RoutingService::graphhopper, true, true, false), RoutingService::regional, "nk", RoutingService::regional, nk, false, true, false, "Use Neshan", savedOnly},
-        {"neshan picked, key edited", stored(RoutingService::graphhopper, true, true, false), RoutingService::regional, "nk3", RoutingService::regional, nk, true, false, false, save, notSaved},
-        {"neshan picked, no key", stored(RoutingService::graphhopper, false, true, false), RoutingService::regional, "", RoutingService::regional, std::nullopt, false, false, false, save, noKey},
-        {"graphhopper picked, no key", stored(RoutingService::regional, true, false, false), RoutingService::graphhopper, "", RoutingService::graphhopper, std::nullopt, false, false, false, save, noKey},
-        {"graphhopper picked, stored", stored(RoutingService::osrm, false, true, true), RoutingService::graphhopper, "gk", RoutingService::graphhopper, gk, false, true, false, "Use GraphHopper", savedOnly},
+        {"graphhopper in use", stored(RoutingService::graphhopper, true, true, false), std::nullopt, "gk",
+         RoutingService::graphhopper, gk, false, false, true, save, inUse},
+        {"neshan picked, key stored", stored(RoutingService::graphhopper, true, true, false), RoutingService::regional,
+         "nk", RoutingService::regional, nk, false, true, false, "Use Neshan", savedOnly},
+        {"neshan picked, key edited", stored(RoutingService::graphhopper, true, true, false), RoutingService::regional,
+         "nk3", RoutingService::regional, nk, true, false, false, save, notSaved},
+        {"neshan picked, no key", stored(RoutingService::graphhopper, false, true, false), RoutingService::regional, "",
+         RoutingService::regional, std::nullopt, false, false, false, save, noKey},
+        {"graphhopper picked, no key", stored(RoutingService::regional, true, false, false),
+         RoutingService::graphhopper, "", RoutingService::graphhopper, std::nullopt, false, false, false, save, noKey},
+        {"graphhopper picked, stored", stored(RoutingService::osrm, false, true, true), RoutingService::graphhopper,
+         "gk", RoutingService::graphhopper, gk, false, true, false, "Use GraphHopper", savedOnly},
         // OSRM.
-        {"osrm in use", stored(RoutingService::osrm, false, false, true), std::nullopt, "http://127.0.0.1:5000", RoutingService::osrm, url, false, false, true, save, inUse},
-        {"osrm picked, stored", stored(RoutingService::regional, true, false, true), RoutingService::osrm, "http://127.0.0.1:5000", RoutingService::osrm, url, false, true, false, "Use OSRM server", addressOnly},
-        {"osrm picked, typed", stored(RoutingService::regional, true, false, false), RoutingService::osrm, "http://h", RoutingService::osrm, std::nullopt, true, false, false, save, notSaved},
-        {"osrm in use without an address", stored(RoutingService::osrm, true, true, false), std::nullopt, "", RoutingService::osrm, std::nullopt, false, false, false, save, noServer},
+        {"osrm in use", stored(RoutingService::osrm, false, false, true), std::nullopt, "http://127.0.0.1:5000",
+         RoutingService::osrm, url, false, false, true, save, inUse},
+        {"osrm picked, stored", stored(RoutingService::regional, true, false, true), RoutingService::osrm,
+         "http://127.0.0.1:5000", RoutingService::osrm, url, false, true, false, "Use OSRM server", addressOnly},
+        {"osrm picked, typed", stored(RoutingService::regional, true, false, false), RoutingService::osrm, "http://h",
+         RoutingService::osrm, std::nullopt, true, false, false, save, notSaved},
+        {"osrm in use without an address", stored(RoutingService::osrm, true, true, false), std::nullopt, "",
+         RoutingService::osrm, std::nullopt, false, false, false, save, noServer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,14 +125,18 @@ TEST(RoutingCardFlags, PersianTexts) {
     const RoutingCardFlags switchable = routingCardFlags(&s, RoutingService::regional, QStringLiteral("nk"));
     EXPECT_EQ(routingSaveText(switchable), QStringLiteral("استفاده از نشان"));
     for (RoutingService keyed : {RoutingService::regional, RoutingService::graphhopper}) {
-        EXPECT_EQ(routingStatusText(RoutingCardStatus::savedNotInUse, keyed), QStringLiteral("کلید ذخیره شده · استفاده نمی‌شود"));
+        EXPECT_EQ(routingStatusText(RoutingCardStatus::savedNotInUse, keyed),
+                  QStringLiteral("کلید ذخیره شده · استفاده نمی‌شود"));
         EXPECT_EQ(routingStatusText(RoutingCardStatus::noKey, keyed),
-                  QStringLiteral("هنوز کلیدی نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
+                  QStringLiteral(
+                      "هنوز کلیدی نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
     }
     EXPECT_EQ(routingStatusText(RoutingCardStatus::savedNotInUse, RoutingService::osrm),
               QStringLiteral("نشانی ذخیره شده · استفاده نمی‌شود"));
-    EXPECT_EQ(routingStatusText(RoutingCardStatus::noKey, RoutingService::osrm),
-              QStringLiteral("هنوز نشانی سروری نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
+    EXPECT_EQ(
+        routingStatusText(RoutingCardStatus::noKey, RoutingService::osrm),
+        QStringLiteral(
+            "هنوز نشانی سروری نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
     EXPECT_EQ(routingSaveText(routingCardFlags(&s, std::nullopt, QStringLiteral("x"))), QStringLiteral("ذخیره"));
 }
 

@@ -75,7 +75,8 @@ struct Settings {
     AppHarness h;
     explicit Settings(AppHarness::Options o, const char* expected = "en") : h(std::move(o)) {
         EXPECT_TRUE(h.start());
-        EXPECT_TRUE(waitUntil([&] { return h.language().restored() && h.app().languageCode() == QLatin1String(expected); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return h.language().restored() && h.app().languageCode() == QLatin1String(expected); }));
         h.clickTab(DesktopTab::settings);
         EXPECT_TRUE(waitUntil([&] { return qobject_cast<SettingsPage*>(h.shell().currentPage()) != nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return !routingKey().state().isLoading(); }));
@@ -103,7 +104,9 @@ struct Settings {
         }
         return nullptr;
     }
-    bool saved() { return waitUntil([&] { return !card().saving(); }); }
+    bool saved() {
+        return waitUntil([&] { return !card().saving(); });
+    }
 };
 
 TEST(SettingsPage, ChoosingALanguageFlipsTheWindowAndIsReadBackOnTheNextStart) {
@@ -221,7 +224,8 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
     EXPECT_TRUE(card.picker()->chips()[1]->isChecked());
     EXPECT_FALSE(card.picker()->chips()[0]->isChecked());
     EXPECT_EQ(ui::plainText(card.fieldLabel()), "GraphHopper API key");
-    EXPECT_TRUE(ui::plainText(card.helpLabel()).startsWith("Directions and live reroutes use GraphHopper with your own key."));
+    EXPECT_TRUE(
+        ui::plainText(card.helpLabel()).startsWith("Directions and live reroutes use GraphHopper with your own key."));
     EXPECT_EQ(card.field()->text(), "");
     EXPECT_EQ(s.status(), "No key yet: Directions and reroutes are off");
     s.type(QStringLiteral("  gh-key  "));
@@ -237,10 +241,11 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
     ASSERT_TRUE(waitUntil([&] { return s.status() == "In use"; }));
     // Trimmed when stored; the field keeps what was typed, which does not count as edited.
     EXPECT_EQ(card.field()->text(), "  gh-key  ");
-    EXPECT_EQ(s.storedRouting(),
-              foundation::Json({{"service", "graphhopper"}, {"graphhopperKey", "gh-key"}, {"regionalKey", "neshan-key"}}));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther |
-                                      QFile::ExeGroup | QFile::ExeOther;
+    EXPECT_EQ(
+        s.storedRouting(),
+        foundation::Json({{"service", "graphhopper"}, {"graphhopperKey", "gh-key"}, {"regionalKey", "neshan-key"}}));
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(s.routingFile()) & others, QFile::Permissions());
     EXPECT_EQ(s.routingKey().state().valueOrNull()->service, RoutingService::graphhopper);
 
@@ -274,7 +279,8 @@ TEST(SettingsPage, AKeyIsTypedHiddenSavedOwnerOnlyAndSwitchedTo) {
 
 TEST(SettingsPage, AnOsrmAddressIsShownInTheClearAndTheServerIsUsed) {
     testing_support::FakeHttpServer osrm;
-    osrm.answer(testing_support::FakeReply::json(200, testing_support::osrmRoute({{52.0, 4.0}, {52.01, 4.01}}, 1500, 120)));
+    osrm.answer(
+        testing_support::FakeReply::json(200, testing_support::osrmRoute({{52.0, 4.0}, {52.01, 4.01}}, 1500, 120)));
     Settings s(settingsIn("en"));
     RoutingSettingsCard& card = s.card();
     s.pick(RoutingService::osrm);
@@ -291,8 +297,8 @@ TEST(SettingsPage, AnOsrmAddressIsShownInTheClearAndTheServerIsUsed) {
 
     const std::shared_ptr<route_core::RoutingProvider> road = runTask(readRouting(s.h.container()));
     ASSERT_NE(road, nullptr);
-    const route_core::RoutingResult result =
-        runTask(road->route({testing_support::at(52.0, 4.0), testing_support::at(52.01, 4.01)}, route_core::TravelMode::car));
+    const route_core::RoutingResult result = runTask(
+        road->route({testing_support::at(52.0, 4.0), testing_support::at(52.01, 4.01)}, route_core::TravelMode::car));
     EXPECT_DOUBLE_EQ(result.distanceMeters, 1500);
     ASSERT_EQ(osrm.requests().size(), 1u);
     EXPECT_TRUE(osrm.last().path.startsWith("/route/v1/driving/"));
@@ -333,7 +339,8 @@ TEST(SettingsPage, AKeyThatCannotBeWrittenSaysSoAndChangesNothing) {
     QTest::mouseClick(s.card().saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !s.h.snacks().currentText().isEmpty(); }));
     ASSERT_TRUE(s.saved());
-    EXPECT_TRUE(s.h.snacks().currentText().startsWith("Could not save the key: ")) << s.h.snacks().currentText().toStdString();
+    EXPECT_TRUE(s.h.snacks().currentText().startsWith("Could not save the key: "))
+        << s.h.snacks().currentText().toStdString();
     EXPECT_EQ(s.status(), "Not saved yet");
     EXPECT_TRUE(s.card().saveButton()->isEnabled());
     EXPECT_EQ(*s.routingKey().state().valueOrNull(), route_core::RoutingSettings{});
@@ -344,7 +351,8 @@ TEST(SettingsPage, AKeyThatCannotBeWrittenSaysSoAndChangesNothing) {
 TEST(SettingsPage, BackUpDeleteRestoreAndRestoreAgain) {
     Settings s(settingsIn("en"));
     Routes& routes = s.h.container().read(routesProvider);
-    const route_core::SavedRoute walk = runTask(routes.importBytes(QStringLiteral("walk.gpx"), settingsGpx(QStringLiteral("walk"))));
+    const route_core::SavedRoute walk =
+        runTask(routes.importBytes(QStringLiteral("walk.gpx"), settingsGpx(QStringLiteral("walk"))));
     runTask(routes.importBytes(QStringLiteral("ride.gpx"), settingsGpx(QStringLiteral("ride"))));
     BackupSettingsCard& card = *s.page().backupCard();
     EXPECT_TRUE(card.backUpButton()->isEnabled());
@@ -383,13 +391,15 @@ TEST(SettingsPage, BackUpDeleteRestoreAndRestoreAgain) {
     // The same archive again adds nothing.
     s.h.openDialog().answers.append(PickedFile{QStringLiteral("b.zip"), zip});
     QTest::mouseClick(card.restoreButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.h.snacks().currentText() == "Restored 0 routes and 0 places (2 already here)."; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return s.h.snacks().currentText() == "Restored 0 routes and 0 places (2 already here)."; }));
     EXPECT_EQ(runTask(routes.future()).size(), 2u);
     EXPECT_EQ(s.h.openDialog().asked, 2);
     EXPECT_TRUE(s.h.errors().isEmpty()) << s.h.errors().join('\n').toStdString();
 
     // A route whose file went missing fails this backup only, and the card is ready again.
-    ASSERT_TRUE(QFile::remove(s.h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx")));
+    ASSERT_TRUE(
+        QFile::remove(s.h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx")));
     QTest::mouseClick(card.backUpButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return s.h.snacks().currentText().startsWith("Backup failed: "); }));
     EXPECT_EQ(s.h.snacks().currentText(), "Backup failed: No file for route " + walk.id);

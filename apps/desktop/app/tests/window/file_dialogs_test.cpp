@@ -101,9 +101,9 @@ TEST(FileDialogs, OpenWithTheKindsFilterWhereTheLastFileWasChosen) {
         ASSERT_TRUE(waitUntil([] { return shownFileDialog() != nullptr; }));
         dialog = shownFileDialog();
         EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(folder.path()).absolutePath());
-        EXPECT_EQ(shownTypes(*dialog),
-                  (QStringList{QStringLiteral("پشتیبان‌های وپرا (*.zip)"), QStringLiteral("پشتیبان‌های وپرا (*.zip)"),
-                               QStringLiteral("همه‌ی فایل‌ها (*)")}));
+        EXPECT_EQ(shownTypes(*dialog), (QStringList{QStringLiteral("پشتیبان‌های وپرا (*.zip)"),
+                                                    QStringLiteral("پشتیبان‌های وپرا (*.zip)"),
+                                                    QStringLiteral("همه‌ی فایل‌ها (*)")}));
         dialog->reject();
         ASSERT_TRUE(waitUntil([&] { return second.finished(); }));
         EXPECT_FALSE(second.result());
@@ -118,7 +118,8 @@ TEST(FileDialogs, OpenWithTheKindsFilterWhereTheLastFileWasChosen) {
     ASSERT_TRUE(waitUntil([&] { return saving.finished(); }));
     const std::optional<QString> saved = saving.result();
     ASSERT_TRUE(saved);
-    EXPECT_EQ(QFileInfo(*saved).absoluteFilePath(), QFileInfo(folder.filePath(QStringLiteral("walk.kml"))).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(*saved).absoluteFilePath(),
+              QFileInfo(folder.filePath(QStringLiteral("walk.kml"))).absoluteFilePath());
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ TEST(PickerField, ShowsTheGivenValueAndEmitsOnlyTheUsersChoice) {
         std::optional<QVariant> value;
         int shown;
     };
-    const Case cases[] = {{QStringLiteral("R58N123"), 1}, {QStringLiteral("udid-1"), 0}, {std::nullopt, -1},
+    const Case cases[] = {{QStringLiteral("R58N123"), 1},
+                          {QStringLiteral("udid-1"), 0},
+                          {std::nullopt, -1},
                           {QStringLiteral("gone"), -1}};
     for (const Case& c : cases) {
         field.setItems(phones(), c.value);

@@ -178,7 +178,8 @@ TEST(DesktopPage, ShowsTheTitleAndTheActionsAtTheEnd) {
     withActions.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&withActions));
     EXPECT_EQ(withActions.actions(), button);
-    EXPECT_GT(button->mapTo(&withActions, QPoint(0, 0)).x(), withActions.titleLabel()->mapTo(&withActions, QPoint(0, 0)).x());
+    EXPECT_GT(button->mapTo(&withActions, QPoint(0, 0)).x(),
+              withActions.titleLabel()->mapTo(&withActions, QPoint(0, 0)).x());
     EXPECT_EQ(withActions.titleLabel()->mapTo(&withActions, QPoint(0, 0)), QPoint(24, withActions.titleLabel()->y()));
 }
 
@@ -254,9 +255,10 @@ TEST(ModalBackdrop, ShadesTheWindowWhileAModalDialogShowsAndOnlyThen) {
     EXPECT_EQ(shadeAt(), 255);
     for (const bool asMessage : {false, true}) {
         SCOPED_TRACE(asMessage ? "a message box" : "a dialog");
-        std::unique_ptr<QDialog> dialog = asMessage ? std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Delete?"),
-                                                                                   QStringLiteral("Delete the route?"), QMessageBox::Ok, &window)
-                                                    : std::make_unique<QDialog>(&window);
+        std::unique_ptr<QDialog> dialog =
+            asMessage ? std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("Delete?"),
+                                                      QStringLiteral("Delete the route?"), QMessageBox::Ok, &window)
+                      : std::make_unique<QDialog>(&window);
         dialog->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         EXPECT_TRUE(backdrop->isVisible());
@@ -295,7 +297,8 @@ TEST(SnackHost, OverASmallDialogTheSnackStandsBesideTheBoxNeverOnItsButtons) {
         SnackHost* snacks = SnackHost::of(cancel);
         ASSERT_NE(snacks, nullptr);
         bool acted = false;
-        snacks->show(QStringLiteral("Could not save: Disk full"), SnackHost::Action{QStringLiteral("Retry"), [&acted] { acted = true; }});
+        snacks->show(QStringLiteral("Could not save: Disk full"),
+                     SnackHost::Action{QStringLiteral("Retry"), [&acted] { acted = true; }});
         ASSERT_TRUE(snacks->isVisible());
         EXPECT_TRUE(snacks->isWindow());
         const QRect at(snacks->mapToGlobal(QPoint()), snacks->size());
@@ -362,9 +365,11 @@ TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {
     window.show();
     AppLocalizations::setCurrent(AppLocalizations::persian());
 
-    guarded(QStringLiteral("playback"), page, [] { throw foundation::FormatException(QStringLiteral("Nothing is playing")); });
+    guarded(QStringLiteral("playback"), page,
+            [] { throw foundation::FormatException(QStringLiteral("Nothing is playing")); });
     EXPECT_EQ(overlay->snackHost()->currentText(), "چیزی در حال پخش نیست");
-    guarded(QStringLiteral("routes"), page, [] { throw foundation::StateError(QStringLiteral("No file for route x")); });
+    guarded(QStringLiteral("routes"), page,
+            [] { throw foundation::StateError(QStringLiteral("No file for route x")); });
     EXPECT_EQ(overlay->snackHost()->currentText(), genericFailureText());
     guarded(QStringLiteral("routes"), page, [] { throw 42; });
     EXPECT_EQ(errors.reports().size(), 3);
@@ -381,7 +386,8 @@ TEST(Guarded, ShowsExpectedFailuresTranslatedAndOthersAsAGenericFailure) {
     };
     guarded(QStringLiteral("places"), page, failing());
     ASSERT_TRUE(waitUntil([&] { return errors.reports().size() == 4; }));
-    EXPECT_EQ(overlay->snackHost()->currentText(), "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.");
+    EXPECT_EQ(overlay->snackHost()->currentText(),
+              "جست‌وجو نشد. اتصال اینترنت را بررسی کنید.");
     // ... and is only reported once the page has gone.
     overlay->snackHost()->dismiss();
     guarded(QStringLiteral("places"), page, failing());

@@ -20,8 +20,16 @@ struct AccountState {
 
     bool operator==(const AccountState&) const = default;
 
-    AccountState withBusy(bool v) const { auto s = *this; s.busy = v; return s; }
-    AccountState withError(std::optional<QString> v) const { auto s = *this; s.error = std::move(v); return s; }
+    AccountState withBusy(bool v) const {
+        auto s = *this;
+        s.busy = v;
+        return s;
+    }
+    AccountState withError(std::optional<QString> v) const {
+        auto s = *this;
+        s.error = std::move(v);
+        return s;
+    }
     AccountState withResetSentTo(std::optional<QString> v) const {
         auto s = *this;
         s.resetSentTo = std::move(v);

@@ -71,9 +71,12 @@ void AccountSettingsCard::refresh() {
     const AccountState& state = controller_.state();
     heading_->setLabel(pick(l10n, QStringLiteral("Account"), QStringLiteral("حساب")));
     if (state.signedIn && state.email) {
-        line_->setText(pick(l10n, QStringLiteral("Signed in as %1. Use the same e-mail on your phone."),
-                            QStringLiteral("با %1 وارد شده‌اید. روی گوشی هم با همین ایمیل وارد شوید."))
-                           .arg(*state.email));
+        line_->setText(
+            pick(
+                l10n, QStringLiteral("Signed in as %1. Use the same e-mail on your phone."),
+                QStringLiteral(
+                    "با %1 وارد شده‌اید. روی گوشی هم با همین ایمیل وارد شوید."))
+                .arg(*state.email));
     } else if (state.signedIn) {
         line_->setText(pick(l10n, QStringLiteral("Signed in."), QStringLiteral("وارد شده‌اید.")));
     } else {

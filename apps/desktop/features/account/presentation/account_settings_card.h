@@ -8,7 +8,7 @@ class QPushButton;
 
 namespace ui {
 class SectionLabel;
-}
+}  // namespace ui
 
 namespace vepra {
 

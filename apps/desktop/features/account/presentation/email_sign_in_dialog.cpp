@@ -179,9 +179,12 @@ void EmailSignInDialog::retranslate() {
     const QString password = pick(l10n, QStringLiteral("Password"), QStringLiteral("رمز عبور"));
     passwordLabel_->setText(password);
     password_->setAccessibleName(password);
-    forgot_->setText(pick(l10n, QStringLiteral("Forgot password?"), QStringLiteral("رمز را فراموش کرده‌اید؟")));
-    note_->setText(keptWhole(pick(l10n, QStringLiteral("New here? This makes your account with this e-mail and password."),
-                                  QStringLiteral("تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود."))));
+    forgot_->setText(
+        pick(l10n, QStringLiteral("Forgot password?"), QStringLiteral("رمز را فراموش کرده‌اید؟")));
+    note_->setText(keptWhole(pick(
+        l10n, QStringLiteral("New here? This makes your account with this e-mail and password."),
+        QStringLiteral(
+            "تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود."))));
     cancel_->setText(pick(l10n, QStringLiteral("Cancel"), QStringLiteral("انصراف")));
     continue_->setText(pick(l10n, QStringLiteral("Continue"), QStringLiteral("ادامه")));
     refresh();
@@ -196,17 +199,19 @@ void EmailSignInDialog::refresh() {
     error_->setText(state.error ? accountErrorText(l10n, *state.error) : QString());
     resetBox_->setVisible(state.resetSentTo.has_value());
     resetNote_->textLabel()->setText(
-        state.resetSentTo ? pick(l10n, QStringLiteral("If %1 has an account, a link to set a new password is on its way."),
-                                 QStringLiteral("اگر %1 حساب داشته باشد، پیوند ساخت رمز تازه برایش فرستاده شد."))
-                                .arg(*state.resetSentTo)
-                          : QString());
+        state.resetSentTo
+            ? pick(l10n, QStringLiteral("If %1 has an account, a link to set a new password is on its way."),
+                   QStringLiteral("اگر %1 حساب داشته باشد، پیوند ساخت رمز تازه برایش فرستاده شد."))
+                  .arg(*state.resetSentTo)
+            : QString());
     fitContent();
 }
 
 // The fields' lines settle after the texts and the shown lines changed: measured again then.
 bool EmailSignInDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-        QMetaObject::invokeMethod(this, [this] { fitContent(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fitContent(); }, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -12,7 +12,7 @@ class QScrollArea;
 
 namespace ui {
 class InfoNote;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -28,8 +28,8 @@ namespace vepra {
 namespace {
 
 using foundation::ControlAnswer;
-using foundation::Json;
 using foundation::fromStdString;
+using foundation::Json;
 using foundation::jsonTextForm;
 using foundation::toStdString;
 
@@ -118,8 +118,8 @@ double km(double metres) { return metres / 1000; }
 }  // namespace
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::handle(QString method, QString path,
-                                                              foundation::QueryParameters query,
-                                                              foundation::JsonMap body) {
+                                                             foundation::QueryParameters query,
+                                                             foundation::JsonMap body) {
     Args args = Json::object();
     for (auto it = query.cbegin(); it != query.cend(); ++it) args[toStdString(it.key())] = toStdString(it.value());
     if (body.is_object()) {
@@ -159,8 +159,8 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::state() {
     body["route"] = s.route ? text(s.route->name) : Json(nullptr);
     body["device"] = s.device ? text(s.device->name) : Json(nullptr);
     body["deviceId"] = s.device ? text(s.device->id) : Json(nullptr);
-    body["progress"] = durationMicros > 0 ? Json(static_cast<double>(cycleMicros) / static_cast<double>(durationMicros))
-                                          : Json(0);
+    body["progress"] =
+        durationMicros > 0 ? Json(static_cast<double>(cycleMicros) / static_cast<double>(durationMicros)) : Json(0);
     body["elapsedSeconds"] = static_cast<double>(cycleMicros / 1000) / 1000;
     body["durationSeconds"] = s.timeline ? Json(static_cast<double>(durationMicros / 1000) / 1000) : Json(0);
     body["lat"] = sample ? Json(sample->lat) : Json(nullptr);
@@ -213,8 +213,9 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::devices() {
 
 QCoro::Task<std::optional<route_core::SavedRoute>> DesktopAutomationCommands::findRoute(QString key) {
     const SavedRouteList list = co_await uses_.routes.future();
-    co_return findIn(list, key, [](const route_core::SavedRoute& r) { return r.id; },
-                     [](const route_core::SavedRoute& r) { return r.name; });
+    co_return findIn(
+        list, key, [](const route_core::SavedRoute& r) { return r.id; },
+        [](const route_core::SavedRoute& r) { return r.name; });
 }
 
 QCoro::Task<std::optional<Device>> DesktopAutomationCommands::device(QString key) {
@@ -222,7 +223,8 @@ QCoro::Task<std::optional<Device>> DesktopAutomationCommands::device(QString key
     const DeviceList list = co_await waitForDevices(holder);
     if (key.isEmpty()) co_return uses_.activeDevice.value();
     const std::vector<Device> items(list.cbegin(), list.cend());
-    co_return findIn(items, key, [](const Device& d) { return d.id; }, [](const Device& d) { return d.name; });
+    co_return findIn(
+        items, key, [](const Device& d) { return d.id; }, [](const Device& d) { return d.name; });
 }
 
 QCoro::Task<ControlAnswer> DesktopAutomationCommands::play(Args args) {
@@ -410,9 +412,9 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args args) {
     const auto lng = numberArg(args, "lng");
     // Only a text names a place.
     const Json* nameValue = valueOf(args, "name");
-    const std::optional<QString> givenName =
-        nameValue && nameValue->is_string() ? std::optional<QString>(fromStdString(nameValue->get<std::string>()))
-                                            : std::nullopt;
+    const std::optional<QString> givenName = nameValue && nameValue->is_string()
+                                                 ? std::optional<QString>(fromStdString(nameValue->get<std::string>()))
+                                                 : std::nullopt;
 
     route_core::GeoPoint point;
     std::optional<QString> name;
@@ -426,7 +428,8 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::place(Args args) {
         point = found->point();
         name = found->name;
     } else {
-        if (std::abs(*lat) > 90 || std::abs(*lng) > 180) co_return failure(400, QStringLiteral("lat -90…90, lng -180…180"));
+        if (std::abs(*lat) > 90 || std::abs(*lng) > 180)
+            co_return failure(400, QStringLiteral("lat -90…90, lng -180…180"));
         point = route_core::GeoPoint{*lat, *lng, std::nullopt, std::nullopt};
         name = givenName;
     }
@@ -489,9 +492,10 @@ QCoro::Task<ControlAnswer> DesktopAutomationCommands::reroute(Args args) {
     const DesktopPlaybackState& s = uses_.playback.state();
     Json body = Json::object();
     body["reroute"] = kind == route_core::RerouteKind::via ? "via" : "goTo";
-    body["routeKm"] = s.route && s.route->points.size() >= 2 ? Json(km(route_core::GeoPath(s.route->points).length()))
-                                                             : Json(0);
-    if (kind == route_core::RerouteKind::via) body["rejoinKm"] = s.detour ? Json(km(s.detour->rejoinAtMeters)) : Json(0);
+    body["routeKm"] =
+        s.route && s.route->points.size() >= 2 ? Json(km(route_core::GeoPath(s.route->points).length())) : Json(0);
+    if (kind == route_core::RerouteKind::via)
+        body["rejoinKm"] = s.detour ? Json(km(s.detour->rejoinAtMeters)) : Json(0);
     co_return answer(std::move(body));
 }
 

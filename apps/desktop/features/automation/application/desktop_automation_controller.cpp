@@ -17,7 +17,7 @@ namespace vepra {
 
 namespace {
 const QString kArea = QStringLiteral("automation");
-}
+}  // namespace
 
 // The one bind under way; every start that overlaps it waits for the same outcome.
 class DesktopAutomationController::Bind : public QObject {
@@ -145,7 +145,8 @@ void DesktopAutomationController::log(foundation::RequestLogEntryPtr entry) {
 
 std::unique_ptr<DesktopAutomationController> makeDesktopAutomationController(ProviderContainer& c) {
     return std::make_unique<DesktopAutomationController>([&c] { return makeDesktopAutomationCommands(c); },
-                                                         c.read(supportFolderProvider), c.read(desktopControlPortProvider));
+                                                         c.read(supportFolderProvider),
+                                                         c.read(desktopControlPortProvider));
 }
 
 }  // namespace vepra

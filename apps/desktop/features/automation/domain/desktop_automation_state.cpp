@@ -23,7 +23,8 @@ QString DesktopAutomationState::toString() const {
     }
     auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
     return QStringLiteral("DesktopAutomationState(enabled: %1, listening: %2, error: %3, log: [%4])")
-        .arg(flag(enabled), flag(listening), error ? *error : QStringLiteral("null"), entries.join(QStringLiteral(", ")));
+        .arg(flag(enabled), flag(listening), error ? *error : QStringLiteral("null"),
+             entries.join(QStringLiteral(", ")));
 }
 
 }  // namespace vepra

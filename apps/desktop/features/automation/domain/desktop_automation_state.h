@@ -24,9 +24,21 @@ struct DesktopAutomationState {
 
     bool operator==(const DesktopAutomationState&) const = default;
 
-    DesktopAutomationState withEnabled(bool v) const { auto s = *this; s.enabled = v; return s; }
-    DesktopAutomationState withListening(bool v) const { auto s = *this; s.listening = v; return s; }
-    DesktopAutomationState withError(std::optional<QString> v) const { auto s = *this; s.error = std::move(v); return s; }
+    DesktopAutomationState withEnabled(bool v) const {
+        auto s = *this;
+        s.enabled = v;
+        return s;
+    }
+    DesktopAutomationState withListening(bool v) const {
+        auto s = *this;
+        s.listening = v;
+        return s;
+    }
+    DesktopAutomationState withError(std::optional<QString> v) const {
+        auto s = *this;
+        s.error = std::move(v);
+        return s;
+    }
     DesktopAutomationState withLog(QList<foundation::RequestLogEntryPtr> v) const {
         auto s = *this;
         s.log = std::move(v);

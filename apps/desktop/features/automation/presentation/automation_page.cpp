@@ -78,7 +78,8 @@ AutomationPage::AutomationPage(const AutomationUses& uses, QWidget* parent)
 
     DesktopAutomationController& controller = controller_;
     cardFace_ = new DerivedValue<std::tuple<bool, bool, std::optional<QString>>>(
-        {&controller}, [&controller] {
+        {&controller},
+        [&controller] {
             const DesktopAutomationState& s = controller.state();
             return std::make_tuple(s.enabled, s.listening, s.error);
         },
@@ -119,11 +120,13 @@ void AutomationPage::retranslate() {
     setTitle(T(QStringLiteral("Automation"), QStringLiteral("خودکارسازی")));
     curlLabel_->setLabel(T(QStringLiteral("With curl"), QStringLiteral("با curl")));
     recentLabel_->setLabel(T(QStringLiteral("Recent requests"), QStringLiteral("درخواست‌های اخیر")));
-    steps_[0]->setLabel(T(QStringLiteral("Play a route on the selected phone (iPhone or Android)"),
-                          QStringLiteral("پخش یک مسیر روی گوشی انتخاب‌شده (آیفون یا اندروید)")));
+    steps_[0]->setLabel(T(
+        QStringLiteral("Play a route on the selected phone (iPhone or Android)"),
+        QStringLiteral("پخش یک مسیر روی گوشی انتخاب‌شده (آیفون یا اندروید)")));
     steps_[1]->setLabel(T(QStringLiteral("Check where it is"), QStringLiteral("ببینید کجاست")));
-    steps_[2]->setLabel(T(QStringLiteral("List devices, then pick one by name or id"),
-                          QStringLiteral("فهرست دستگاه‌ها، بعد انتخاب یکی با نام یا id")));
+    steps_[2]->setLabel(
+        T(QStringLiteral("List devices, then pick one by name or id"),
+          QStringLiteral("فهرست دستگاه‌ها، بعد انتخاب یکی با نام یا id")));
     // The kit's widgets take their texts when built.
     refresh();
     refreshRouteName();
@@ -147,12 +150,11 @@ void AutomationPage::rebuildCard() {
     const AppLocalizations& l10n = AppLocalizations::current();
     std::optional<QString> error;
     if (state.error) error = AppLabels::shownMessage(l10n, *state.error);
-    auto* next = new ui::ControlApiCard(
-        state.enabled, state.listening,
-        pick(l10n, QStringLiteral("Listening on 127.0.0.1:%1 · this computer only"),
-             QStringLiteral("در حال گوش دادن روی 127.0.0.1:%1 · فقط همین کامپیوتر"))
-            .arg(port_),
-        error, left_->parentWidget());
+    auto* next = new ui::ControlApiCard(state.enabled, state.listening,
+                                        pick(l10n, QStringLiteral("Listening on 127.0.0.1:%1 · this computer only"),
+                                             QStringLiteral("در حال گوش دادن روی 127.0.0.1:%1 · فقط همین کامپیوتر"))
+                                            .arg(port_),
+                                        error, left_->parentWidget());
     next->setObjectName(QStringLiteral("controlApiCard"));
     next->setReportArea(QStringLiteral("automation"));
     connect(next, &ui::ControlApiCard::switched, this,

@@ -14,7 +14,8 @@ CommandStep::CommandStep(const QString& label, const QString& command, QWidget* 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 14);
     column_->setSpacing(6);
-    label_ = ui::textLabel(QString(), ui::AppTypography::body().withWeight(600).withColor(ui::AppColors::secondary), this);
+    label_ =
+        ui::textLabel(QString(), ui::AppTypography::body().withWeight(600).withColor(ui::AppColors::secondary), this);
     label_->setWordWrap(true);
     column_->addWidget(label_);
     setLabel(label);

@@ -7,7 +7,7 @@ class QVBoxLayout;
 
 namespace ui {
 class CodeBlock;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -16,7 +16,8 @@ QString playExampleCommand(const QString& routeName, int port) {
     body["speed"] = 60;
     // Invalid UTF-16 in a name becomes U+FFFD instead of failing the dump.
     const std::string json = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return QStringLiteral("curl -X POST localhost:%1/play -d ").arg(port) + shellSingleQuoted(QString::fromStdString(json));
+    return QStringLiteral("curl -X POST localhost:%1/play -d ").arg(port) +
+           shellSingleQuoted(QString::fromStdString(json));
 }
 
 QString stateExampleCommand(int port) { return QStringLiteral("curl localhost:%1/state").arg(port); }

@@ -18,10 +18,10 @@
 namespace vepra {
 namespace {
 
+using foundation::onWorker;
 using route_core::BackupContents;
 using route_core::BackupRoute;
 using route_core::LibraryBackup;
-using foundation::onWorker;
 
 }  // namespace
 
@@ -93,10 +93,10 @@ QCoro::Task<RestoreResult> BackupService::restoreBytes(QByteArray bytes) {
 }
 
 std::unique_ptr<BackupService> makeBackupService(ProviderContainer& c) {
-    return std::make_unique<BackupService>(BackupService::Uses{
-        c.read(routesProvider), c.read(placesProvider), c.read(routeRepositoryProvider),
-        c.read(placeRepositoryProvider), c.read(saveBytesDialogProvider), c.read(openBytesDialogProvider),
-        c.read(clockProvider)});
+    return std::make_unique<BackupService>(
+        BackupService::Uses{c.read(routesProvider), c.read(placesProvider), c.read(routeRepositoryProvider),
+                            c.read(placeRepositoryProvider), c.read(saveBytesDialogProvider),
+                            c.read(openBytesDialogProvider), c.read(clockProvider)});
 }
 
 }  // namespace vepra

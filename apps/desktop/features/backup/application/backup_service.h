@@ -64,7 +64,6 @@ private:
 std::unique_ptr<BackupService> makeBackupService(ProviderContainer& c);
 
 // One for the whole run.
-inline const Provider<BackupService> backupServiceProvider{QStringLiteral("backupServiceProvider"),
-                                                           makeBackupService};
+inline const Provider<BackupService> backupServiceProvider{QStringLiteral("backupServiceProvider"), makeBackupService};
 
 }  // namespace vepra

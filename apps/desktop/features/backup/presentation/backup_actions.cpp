@@ -97,10 +97,11 @@ QCoro::Task<void> restoreLibrary(QWidget* context, BackupService& service) {
 
 QCoro::Task<bool> restoreFromBytes(QWidget* context, BackupService& service, QByteArray bytes) {
     if (!context) co_return false;
-    auto restoring = restoreWith(Answer(context), [&service, bytes = std::move(bytes)]() -> QCoro::Task<std::optional<RestoreResult>> {
-        auto r = service.restoreBytes(bytes);
-        co_return co_await std::move(r);
-    });
+    auto restoring = restoreWith(Answer(context),
+                                 [&service, bytes = std::move(bytes)]() -> QCoro::Task<std::optional<RestoreResult>> {
+                                     auto r = service.restoreBytes(bytes);
+                                     co_return co_await std::move(r);
+                                 });
     const bool restored = co_await std::move(restoring);
     co_return restored;
 }

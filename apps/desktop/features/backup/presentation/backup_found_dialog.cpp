@@ -39,8 +39,10 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     auto* badge = new QLabel(this);
     badge->setFixedSize(52, 52);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::restore, 28, QColor(ui::AppColors::primary), devicePixelRatioF()));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 26px;").arg(ui::AppColors::hex(ui::AppColors::primaryContainer)));
+    badge->setPixmap(
+        ui::AppIcons::pixmap(ui::AppIcon::restore, 28, QColor(ui::AppColors::primary), devicePixelRatioF()));
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 26px;")
+                             .arg(ui::AppColors::hex(ui::AppColors::primaryContainer)));
     column->addWidget(badge, 0, Qt::AlignHCenter);
 
     title_ = new QLabel(T(QStringLiteral("This is a ") + app + QStringLiteral(" backup"),
@@ -64,13 +66,16 @@ BackupFoundDialog::BackupFoundDialog(const QString& fileName, int places, int ro
     ui::applyTextStyle(file_, ui::AppTypography::caption());
     column->addWidget(file_);
 
-    const QString counts = routeCountText(l10n, routes) + T(QStringLiteral(" and "), QStringLiteral(" و ")) +
-                           placeCountText(l10n, places);
-    body_ = new QLabel(counts + T(QStringLiteral(". Restoring adds what is not on this computer yet; nothing here is "
-                                                 "deleted or changed."),
-                                  QStringLiteral(". بازیابی فقط چیزهایی را اضافه می‌کند که هنوز روی این کامپیوتر "
-                                                 "نیستند؛ چیزی پاک یا عوض نمی‌شود.")),
-                       this);
+    const QString counts =
+        routeCountText(l10n, routes) + T(QStringLiteral(" and "), QStringLiteral(" و ")) + placeCountText(l10n, places);
+    body_ = new QLabel(
+        counts +
+            T(QStringLiteral(". Restoring adds what is not on this computer yet; nothing here is "
+                             "deleted or changed."),
+              QStringLiteral(
+                  ". بازیابی فقط چیزهایی را اضافه می‌کند که هنوز روی این کامپیوتر "
+                  "نیستند؛ چیزی پاک یا عوض نمی‌شود.")),
+        this);
     body_->setObjectName(QStringLiteral("backupFoundBody"));
     body_->setTextFormat(Qt::PlainText);
     body_->setAlignment(Qt::AlignCenter);

@@ -49,8 +49,8 @@ BackupSettingsCard::BackupSettingsCard(const BackupUses& uses, QWidget* parent)
                                           "QPushButton:hover { background: %3; }"
                                           "QPushButton:disabled { background: %4; color: %5; }")
                                .arg(hex(ui::AppColors::primaryContainer), hex(ui::AppColors::primary),
-                                    QColor(ui::AppColors::primaryContainer).darker(106).name(), hex(ui::AppColors::line),
-                                    hex(ui::AppColors::muted)));
+                                    QColor(ui::AppColors::primaryContainer).darker(106).name(),
+                                    hex(ui::AppColors::line), hex(ui::AppColors::muted)));
     backUp_->setIcon(ui::AppIcons::icon(ui::AppIcon::backup, 18, QColor(ui::AppColors::primary)));
     backUp_->setIconSize(QSize(18, 18));
     restore_ = new ui::AppButton(buttons);
@@ -79,11 +79,14 @@ void BackupSettingsCard::changeEvent(QEvent* event) {
 
 void BackupSettingsCard::retranslate() {
     title_->setLabel(T(QStringLiteral("Backup"), QStringLiteral("پشتیبان‌گیری")));
-    body_->setText(T(QStringLiteral("Every route and place in one file, to keep or to move to another computer or phone."),
-                     QStringLiteral("همه‌ی مسیرها و مکان‌ها در یک فایل، برای نگه‌داشتن یا بردن به کامپیوتر یا گوشی دیگر.")));
+    body_->setText(T(
+        QStringLiteral("Every route and place in one file, to keep or to move to another computer or phone."),
+        QStringLiteral(
+            "همه‌ی مسیرها و مکان‌ها در یک فایل، برای نگه‌داشتن یا بردن به کامپیوتر یا گوشی دیگر.")));
     ui::followDirection(body_);
-    backUp_->setText(T(QStringLiteral("Back up all routes and places…"),
-                       QStringLiteral("پشتیبان‌گیری از همه‌ی مسیرها و مکان‌ها…")));
+    backUp_->setText(
+        T(QStringLiteral("Back up all routes and places…"),
+          QStringLiteral("پشتیبان‌گیری از همه‌ی مسیرها و مکان‌ها…")));
     restore_->setText(T(QStringLiteral("Restore from a backup…"), QStringLiteral("بازیابی از پشتیبان…")));
 }
 

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace ui {
 class SectionLabel;
-}
+}  // namespace ui
 
 namespace vepra {
 

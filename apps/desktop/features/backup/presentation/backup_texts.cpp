@@ -24,11 +24,13 @@ QString restoredText(const AppLocalizations& l10n, const RestoreResult& result) 
     const QString places = placeCountText(l10n, result.places);
     if (l10n.isFa()) {
         const QString already =
-            result.skipped == 0 ? QString() : QStringLiteral(" (") + number(result.skipped) + QStringLiteral(" مورد از قبل بود)");
+            result.skipped == 0 ? QString()
+                                : QStringLiteral(" (") + number(result.skipped) + QStringLiteral(" مورد از قبل بود)");
         return routes + QStringLiteral(" و ") + places + QStringLiteral(" بازیابی شد") + already + QLatin1Char('.');
     }
-    const QString already =
-        result.skipped == 0 ? QString() : QStringLiteral(" (") + number(result.skipped) + QStringLiteral(" already here)");
+    const QString already = result.skipped == 0
+                                ? QString()
+                                : QStringLiteral(" (") + number(result.skipped) + QStringLiteral(" already here)");
     return QStringLiteral("Restored ") + routes + QStringLiteral(" and ") + places + already + QLatin1Char('.');
 }
 
@@ -44,7 +46,8 @@ QString backupErrorText(const AppLocalizations& l10n, const QString& app, const 
     }
     static const QRegularExpression version(QStringLiteral("backup version (\\S+)\\)$"));
     if (const QRegularExpressionMatch m = version.match(message); m.hasMatch()) {
-        return fa ? QStringLiteral("با نسخه‌ی جدیدتری از ") + app + QStringLiteral(" ساخته شده (نسخه‌ی پشتیبان ") + m.captured(1) +
+        return fa ? QStringLiteral("با نسخه‌ی جدیدتری از ") + app +
+                        QStringLiteral(" ساخته شده (نسخه‌ی پشتیبان ") + m.captured(1) +
                         QLatin1Char(')')
                   : QStringLiteral("Made by a newer ") + app + QStringLiteral(" (backup version ") + m.captured(1) +
                         QLatin1Char(')');

@@ -19,8 +19,9 @@ inline const Provider<Scheduler> schedulerProvider{
 // The application support folder, asked anew at every store operation; tests put a temporary
 // folder here.
 inline const Provider<foundation::PathGetter> supportFolderProvider{
-    QStringLiteral("supportFolderProvider"),
-    [](ProviderContainer&) { return std::make_unique<foundation::PathGetter>(foundation::applicationSupportFolder()); }};
+    QStringLiteral("supportFolderProvider"), [](ProviderContainer&) {
+        return std::make_unique<foundation::PathGetter>(foundation::applicationSupportFolder());
+    }};
 
 // The wall clock the stores stamp their entries with; tests put a stepping clock here.
 inline const Provider<foundation::Clock> clockProvider{

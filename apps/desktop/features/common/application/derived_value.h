@@ -14,8 +14,7 @@ namespace vepra {
 template <class T>
 class DerivedValue : public Notifier {
 public:
-    DerivedValue(std::initializer_list<Notifier*> sources, std::function<T()> compute,
-                 QObject* parent = nullptr)
+    DerivedValue(std::initializer_list<Notifier*> sources, std::function<T()> compute, QObject* parent = nullptr)
         : DerivedValue(std::vector<Notifier*>(sources), std::move(compute), parent) {}
     DerivedValue(const std::vector<Notifier*>& sources, std::function<T()> compute, QObject* parent = nullptr)
         : Notifier(parent), compute_(std::move(compute)), value_(compute_()) {

@@ -71,8 +71,9 @@ public:
     template <class T>
     void override(const Provider<T>& provider, typename Provider<T>::Factory factory) {
         checkNotMade(&provider, provider.name());
-        overrides_[&provider] = std::shared_ptr<void>(new typename Provider<T>::Factory(std::move(factory)),
-                                                      [](void* p) { delete static_cast<typename Provider<T>::Factory*>(p); });
+        overrides_[&provider] =
+            std::shared_ptr<void>(new typename Provider<T>::Factory(std::move(factory)),
+                                  [](void* p) { delete static_cast<typename Provider<T>::Factory*>(p); });
     }
 
     // Binds a provider to an object the caller keeps alive (a fake in tests).

@@ -4,9 +4,7 @@ namespace vepra {
 
 QString companionPackage() { return QStringLiteral(VEPRA_COMPANION_PACKAGE); }
 
-QString companionActivity() {
-    return companionPackage() + QLatin1Char('/') + QStringLiteral(VEPRA_COMPANION_ACTIVITY);
-}
+QString companionActivity() { return companionPackage() + QLatin1Char('/') + QStringLiteral(VEPRA_COMPANION_ACTIVITY); }
 
 QString companionEnableAction() { return companionPackage() + QStringLiteral(".API"); }
 

@@ -19,8 +19,8 @@ public:
     SharedValue(T value) : value_(std::make_shared<const T>(std::move(value))) {}
     SharedValue(std::shared_ptr<const T> value) : value_(std::move(value)) {}
     template <class U>
-        requires std::is_constructible_v<T, std::initializer_list<U>>
-    SharedValue(std::initializer_list<U> items) : value_(std::make_shared<const T>(items)) {}
+    requires std::is_constructible_v<T, std::initializer_list<U>> SharedValue(std::initializer_list<U> items)
+        : value_(std::make_shared<const T>(items)) {}
 
     SharedValue& operator=(std::nullopt_t) {
         value_.reset();

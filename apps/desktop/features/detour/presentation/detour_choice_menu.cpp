@@ -41,12 +41,12 @@ QMenu* DetourChoiceMenu::open(const DetourUses& uses, DrawPurpose purpose, QWidg
     styleTallMenu(menu);
     const QPointer<QWidget> context(anchor);
 
-    QAction* draw = addTitledEntry(menu, ui::AppIcon::draw, T(QStringLiteral("Draw on the map"), QStringLiteral("کشیدن روی نقشه")), {});
+    QAction* draw = addTitledEntry(menu, ui::AppIcon::draw,
+                                   T(QStringLiteral("Draw on the map"), QStringLiteral("کشیدن روی نقشه")), {});
     draw->setObjectName(QStringLiteral("drawOnMap"));
     DetourDrawing& drawing = uses.detourDrawing();
-    QObject::connect(draw, &QAction::triggered, anchor, [&drawing, purpose, context] {
-        guarded(kArea, context, [&] { drawing.start(purpose); });
-    });
+    QObject::connect(draw, &QAction::triggered, anchor,
+                     [&drawing, purpose, context] { guarded(kArea, context, [&] { drawing.start(purpose); }); });
 
     const std::optional<route_core::SavedRoute> active = uses.activeSavedRoute().value();
     std::vector<route_core::SavedRoute> others;

@@ -91,7 +91,8 @@ DrawBar::DrawBar(const DetourUses& uses, QWidget* parent) : QWidget(parent), use
     DetourDrawing& drawing = uses_.detourDrawing();
     connect(undo_, &QToolButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.undo(); }); });
     connect(clear_, &QPushButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.clear(); }); });
-    connect(cancel_, &QPushButton::clicked, this, [this, &drawing] { guarded(kArea, this, [&] { drawing.cancel(); }); });
+    connect(cancel_, &QPushButton::clicked, this,
+            [this, &drawing] { guarded(kArea, this, [&] { drawing.cancel(); }); });
     connect(save_, &QPushButton::clicked, this, [this] {
         if (saving_) return;
         guarded(kArea, this, save());
@@ -102,13 +103,16 @@ DrawBar::DrawBar(const DetourUses& uses, QWidget* parent) : QWidget(parent), use
 
 QString DrawBar::helpText(int n) {
     if (n <= 0) {
-        return T(QStringLiteral("Click the map to add points. Start near the road you leave, end near where you rejoin."),
-                 QStringLiteral("برای افزودن نقطه روی نقشه کلیک کنید. نزدیک جاده‌ای که از آن جدا می‌شوید شروع کنید و "
-                                "نزدیک جایی که برمی‌گردید تمام کنید."));
+        return T(
+            QStringLiteral("Click the map to add points. Start near the road you leave, end near where you rejoin."),
+            QStringLiteral(
+                "برای افزودن نقطه روی نقشه کلیک کنید. نزدیک جاده‌ای که از آن جدا می‌شوید شروع کنید و "
+                "نزدیک جایی که برمی‌گردید تمام کنید."));
     }
     if (AppLocalizations::current().isFa()) {
         return QString::number(n) + QStringLiteral(" نقطه") +
-               QStringLiteral(". نزدیک جاده‌ای که از آن جدا می‌شوید شروع کنید و نزدیک جایی که برمی‌گردید تمام کنید.");
+               QStringLiteral(
+                   ". نزدیک جاده‌ای که از آن جدا می‌شوید شروع کنید و نزدیک جایی که برمی‌گردید تمام کنید.");
     }
     return (n == 1 ? QStringLiteral("1 point") : QString::number(n) + QStringLiteral(" points")) +
            QStringLiteral(". Start near the road you leave, end near where you rejoin.");
@@ -142,7 +146,8 @@ void DrawBar::refresh() {
     undo_->setToolTip(T(QStringLiteral("Undo"), QStringLiteral("واگرد")));
     undo_->setAccessibleName(undo_->toolTip());
     // Undo points back along the reading direction.
-    QImage undo = ui::AppIcons::pixmap(ui::AppIcon::undo, 20, ui::AppColors::color(n >= 1 ? ui::AppColors::ink : ui::AppColors::muted),
+    QImage undo = ui::AppIcons::pixmap(ui::AppIcon::undo, 20,
+                                       ui::AppColors::color(n >= 1 ? ui::AppColors::ink : ui::AppColors::muted),
                                        devicePixelRatioF())
                       .toImage();
     if (layoutDirection() == Qt::RightToLeft) undo = undo.mirrored(true, false);
@@ -151,8 +156,9 @@ void DrawBar::refresh() {
     clear_->setText(T(QStringLiteral("Clear"), QStringLiteral("پاک کردن")));
     clear_->setEnabled(n >= 1);
     cancel_->setText(T(QStringLiteral("Cancel"), QStringLiteral("انصراف")));
-    save_->setText(state.purpose == DrawPurpose::live ? T(QStringLiteral("Take detour"), QStringLiteral("رفتن به انحراف"))
-                                                      : T(QStringLiteral("Save detour"), QStringLiteral("ذخیره‌ی انحراف")));
+    save_->setText(state.purpose == DrawPurpose::live
+                       ? T(QStringLiteral("Take detour"), QStringLiteral("رفتن به انحراف"))
+                       : T(QStringLiteral("Save detour"), QStringLiteral("ذخیره‌ی انحراف")));
     save_->setEnabled(n >= 2 && !saving_);
 }
 

@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace ui {
 class CardFrame;
-}
+}  // namespace ui
 
 namespace vepra {
 

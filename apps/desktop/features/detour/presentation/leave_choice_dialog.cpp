@@ -29,7 +29,7 @@ LeaveChoiceDialog::LeaveChoiceDialog(const QString& detourName, double metersToS
 }
 
 QCoro::Task<std::optional<route_core::DetourLeave>> LeaveChoiceDialog::show(QWidget* context, QString detourName,
-                                                                             double metersToStart) {
+                                                                            double metersToStart) {
     QPointer<LeaveChoiceDialog> dialog =
         new LeaveChoiceDialog(detourName, metersToStart, context ? context->window() : nullptr);
     const std::optional<int> result = co_await ui::awaitAnswer(dialog.data());

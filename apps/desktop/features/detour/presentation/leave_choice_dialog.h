@@ -10,7 +10,7 @@
 
 namespace ui {
 class DetourLeaveChoice;
-}
+}  // namespace ui
 
 namespace vepra {
 

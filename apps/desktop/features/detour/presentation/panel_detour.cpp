@@ -42,7 +42,8 @@ const QString kSettings = QStringLiteral("player_settings");
 // A reroute's detour is named by its kind; the screens show that kind's label instead.
 QString shownDetourName(const QString& name) {
     for (route_core::RerouteKind kind : {route_core::RerouteKind::goTo, route_core::RerouteKind::via}) {
-        if (name == route_core::rerouteDetourName(kind)) return AppLabels::rerouteLabel(AppLocalizations::current(), kind);
+        if (name == route_core::rerouteDetourName(kind))
+            return AppLabels::rerouteLabel(AppLocalizations::current(), kind);
     }
     return name;
 }
@@ -79,9 +80,9 @@ PanelDetour::PanelDetour(const DetourUses& uses, QWidget* parent)
     bodyColumn_->setSpacing(8);
     column->addWidget(body_);
 
-    std::vector<Notifier*> sources{&uses.desktopPlayback(), &uses.desktopPlayerSettings(),
-                                   &editor_};
-    face_ = new DerivedValue<Face>(sources, [this] { return faceNow(); }, this);
+    std::vector<Notifier*> sources{&uses.desktopPlayback(), &uses.desktopPlayerSettings(), &editor_};
+    face_ = new DerivedValue<Face>(
+        sources, [this] { return faceNow(); }, this);
     connect(face_, &Notifier::changed, this, &PanelDetour::rebuild);
     rebuild();
 }
@@ -97,11 +98,15 @@ QString PanelDetour::noteText(const route_core::DetouredRoute& detoured) {
     const QString name = shownDetourName(detoured.detour ? detoured.detour->name() : QString());
     const QString d = ui::Fmt::km(detoured.rejoinAtMeters);
     if (!detoured.detour || detoured.detour->rejoin()) {
-        return T(QStringLiteral("Detour: ") + name + QStringLiteral(". Rejoins the route at ") + d + QStringLiteral("."),
-                 QStringLiteral("انحراف: ") + name + QStringLiteral(". در ") + d + QStringLiteral(" به مسیر برمی‌گردد."));
+        return T(
+            QStringLiteral("Detour: ") + name + QStringLiteral(". Rejoins the route at ") + d + QStringLiteral("."),
+            QStringLiteral("انحراف: ") + name + QStringLiteral(". در ") + d +
+                QStringLiteral(" به مسیر برمی‌گردد."));
     }
-    return T(QStringLiteral("New destination: ") + name + QStringLiteral(". The trip ends at ") + d + QStringLiteral("."),
-             QStringLiteral("مقصد تازه: ") + name + QStringLiteral(". سفر در ") + d + QStringLiteral(" تمام می‌شود."));
+    return T(
+        QStringLiteral("New destination: ") + name + QStringLiteral(". The trip ends at ") + d + QStringLiteral("."),
+        QStringLiteral("مقصد تازه: ") + name + QStringLiteral(". سفر در ") + d +
+            QStringLiteral(" تمام می‌شود."));
 }
 
 PanelDetour::Face PanelDetour::faceNow() const {
@@ -166,15 +171,14 @@ void PanelDetour::rebuild() {
         bodyColumn_->addWidget(now_);
     } else if (planned) {
         planned_ = new ui::RemovableChip(plannedLabel(*planned),
-                                          {.glyph = ui::AppIcon::routeFork,
-                                           .removeTip = T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")),
-                                           .removeObjectName = QStringLiteral("removeDetour")},
-                                          body_);
+                                         {.glyph = ui::AppIcon::routeFork,
+                                          .removeTip = T(QStringLiteral("Remove detour"), QStringLiteral("حذف انحراف")),
+                                          .removeObjectName = QStringLiteral("removeDetour")},
+                                         body_);
         planned_->setObjectName(QStringLiteral("plannedDetourChip"));
         // Removing works whether or not an edit is open.
-        connect(planned_, &ui::RemovableChip::deleteTapped, this, [this] {
-            guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().setDetour(nullptr); });
-        });
+        connect(planned_, &ui::RemovableChip::deleteTapped, this,
+                [this] { guarded(kSettings, this, [&] { uses_.desktopPlayerSettings().setDetour(nullptr); }); });
         bodyColumn_->addWidget(planned_, 0, Qt::AlignLeading);
     } else {
         auto* row = new QHBoxLayout;
@@ -200,13 +204,15 @@ void PanelDetour::rebuild() {
 QMenu* PanelDetour::openMenu() {
     if (now_) {
         QPointer<PanelDetour> self(this);
-        return DetourChoiceMenu::open(uses_, DrawPurpose::live, now_,
-                                      [self](route_core::DetourPtr detour) { return takeNowFrom(self, std::move(detour)); });
+        return DetourChoiceMenu::open(uses_, DrawPurpose::live, now_, [self](route_core::DetourPtr detour) {
+            return takeNowFrom(self, std::move(detour));
+        });
     }
     if (add_ && add_->isEnabled() && panelEnabled()) {
         DesktopPlayerSettings& settings = uses_.desktopPlayerSettings();
-        return DetourChoiceMenu::open(uses_, DrawPurpose::planned, add_,
-                                      [&settings](route_core::DetourPtr detour) { return planDetour(settings, std::move(detour)); });
+        return DetourChoiceMenu::open(uses_, DrawPurpose::planned, add_, [&settings](route_core::DetourPtr detour) {
+            return planDetour(settings, std::move(detour));
+        });
     }
     return nullptr;
 }

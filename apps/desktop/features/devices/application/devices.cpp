@@ -8,11 +8,7 @@ namespace vepra {
 
 Devices::Devices(DeviceScanner& scanner, DeviceWatcher& watcher, Scheduler& scheduler,
                  std::chrono::milliseconds rescanDelay, DevicesRetry retry)
-    : scanner_(scanner),
-      scheduler_(scheduler),
-      rescanDelay_(rescanDelay),
-      watch_(watcher.changes()),
-      retry_(retry) {
+    : scanner_(scanner), scheduler_(scheduler), rescanDelay_(rescanDelay), watch_(watcher.changes()), retry_(retry) {
     connect(watch_.get(), &DeviceWatch::changed, this, &Devices::onChange);
     runDetached(refresh(), QStringLiteral("devices"));
 }

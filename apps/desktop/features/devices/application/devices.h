@@ -42,7 +42,9 @@ public:
     // What the last scan left out or could not finish. Changes with the state.
     const ScanGaps& gaps() const { return gaps_; }
     // When the next try of a failed or overrun scan is due; none while none is.
-    std::optional<std::chrono::milliseconds> retryIn() const { return pendingRetry_ ? std::optional(retryWait_) : std::nullopt; }
+    std::optional<std::chrono::milliseconds> retryIn() const {
+        return pendingRetry_ ? std::optional(retryWait_) : std::nullopt;
+    }
 
     // Turns Developer Mode on for an iPhone from here, then scans again; none when the tool did
     // it, else what it said.

@@ -14,8 +14,7 @@
 namespace vepra {
 
 inline const Provider<DeviceScanner> deviceScannerProvider{
-    QStringLiteral("deviceScannerProvider"),
-    [](ProviderContainer& c) {
+    QStringLiteral("deviceScannerProvider"), [](ProviderContainer& c) {
         return std::make_unique<DeviceScanner>(c.read(processRunnerProvider), DeviceScanner::defaultSettings(),
                                                c.read(pmd3LocatorProvider));
     }};
@@ -37,10 +36,11 @@ inline const Provider<ActiveDevice> activeDeviceProvider{
     QStringLiteral("activeDeviceProvider"), [](ProviderContainer& c) {
         Devices& devices = c.read(devicesProvider);
         SelectedDevice& selected = c.read(selectedDeviceProvider);
-        return std::make_unique<ActiveDevice>(std::initializer_list<Notifier*>{&devices, &selected}, [&devices, &selected] {
-            const DeviceList* list = devices.state().valueOrNull();
-            return chooseActiveDevice(list ? *list : DeviceList{}, selected.state());
-        });
+        return std::make_unique<ActiveDevice>(
+            std::initializer_list<Notifier*>{&devices, &selected}, [&devices, &selected] {
+                const DeviceList* list = devices.state().valueOrNull();
+                return chooseActiveDevice(list ? *list : DeviceList{}, selected.state());
+            });
     }};
 
 }  // namespace vepra

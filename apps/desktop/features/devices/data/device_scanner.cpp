@@ -7,8 +7,8 @@
 #include "features/toolchain/data/pmd3.h"
 #include "features/toolchain/data/tool_log.h"
 
-#include <QRegularExpression>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -472,10 +472,10 @@ QList<AdbDeviceRecord> DeviceScanner::parseAdbDevices(const QString& text) {
         QStringLiteral("^no permissions(?: \\(([^)]*)\\))?(?:; see \\[([^\\]\\s]*)\\])?"));
     // Every state word adb writes (transport.cpp, to_string(ConnectionState)).
     static const QStringList known{
-        QStringLiteral("device"),     QStringLiteral("unauthorized"), QStringLiteral("offline"),
-        QStringLiteral("authorizing"), QStringLiteral("connecting"),  QStringLiteral("recovery"),
-        QStringLiteral("sideload"),   QStringLiteral("bootloader"),   QStringLiteral("rescue"),
-        QStringLiteral("host"),       QStringLiteral("detached"),     QStringLiteral("unknown")};
+        QStringLiteral("device"),      QStringLiteral("unauthorized"), QStringLiteral("offline"),
+        QStringLiteral("authorizing"), QStringLiteral("connecting"),   QStringLiteral("recovery"),
+        QStringLiteral("sideload"),    QStringLiteral("bootloader"),   QStringLiteral("rescue"),
+        QStringLiteral("host"),        QStringLiteral("detached"),     QStringLiteral("unknown")};
     const QString noSerial = AdbDeviceRecord::noSerialText();
     for (const QString& line : lines) {
         const QString trimmed = line.trimmed();

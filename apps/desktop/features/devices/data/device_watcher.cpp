@@ -24,7 +24,8 @@ namespace {
 // connects again, for as long as it is not stopped.
 class KeptConnection : public QObject {
 public:
-    KeptConnection(const char* peer, Scheduler& scheduler, std::chrono::milliseconds wait, std::function<void()> onEvent)
+    KeptConnection(const char* peer, Scheduler& scheduler, std::chrono::milliseconds wait,
+                   std::function<void()> onEvent)
         : peer_(peer), scheduler_(scheduler), wait_(wait), onEvent_(std::move(onEvent)) {}
     ~KeptConnection() override { stop(); }
 
@@ -68,7 +69,13 @@ protected:
         // Later, not inside the socket's own signal or the timer's.
         QPointer<KeptConnection> self(this);
         retry_ = scheduler_.after(wait_, [self] {
-            if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->connectNow(); }, Qt::QueuedConnection);
+            if (self)
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self) self->connectNow();
+                    },
+                    Qt::QueuedConnection);
         });
     }
 
@@ -134,7 +141,8 @@ protected:
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this] { ended(); });
         // A failed attempt may report itself inside connectToServer; ended() then only schedules.
-        connect(socket, &QLocalSocket::errorOccurred, this, [this] { ended(); }, Qt::QueuedConnection);
+        connect(
+            socket, &QLocalSocket::errorOccurred, this, [this] { ended(); }, Qt::QueuedConnection);
         socket->connectToServer(path_);
         return socket;
     }
@@ -166,8 +174,12 @@ QByteArray usbmuxListenPacket(const QString& productName) {
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\"><dict>"
         "<key>MessageType</key><string>Listen</string>"
-        "<key>ClientVersionString</key><string>" + name + "</string>"
-        "<key>ProgName</key><string>" + name + "</string>"
+        "<key>ClientVersionString</key><string>" +
+        name +
+        "</string>"
+        "<key>ProgName</key><string>" +
+        name +
+        "</string>"
         "<key>kLibUSBMuxVersion</key><integer>3</integer>"
         "</dict></plist>\n";
     QByteArray header(16, '\0');
@@ -235,8 +247,9 @@ DeviceWatch::DeviceWatch(Scheduler& scheduler, const DeviceWatcherSettings& sett
     // stands in for it.
     bool listening = true;
     if (settings.usbmuxPort) {
-        impl_->usbmux = std::make_unique<LoopbackConnection>("Apple's device service", scheduler, settings.reconnectWait,
-                                                             impl_->emitChange, *settings.usbmuxPort, usbmuxListenPacket());
+        impl_->usbmux =
+            std::make_unique<LoopbackConnection>("Apple's device service", scheduler, settings.reconnectWait,
+                                                 impl_->emitChange, *settings.usbmuxPort, usbmuxListenPacket());
     } else if (!settings.usbmuxPath.isEmpty()) {
         impl_->usbmux = std::make_unique<UsbmuxConnection>(scheduler, settings.reconnectWait, impl_->emitChange,
                                                            settings.usbmuxPath);

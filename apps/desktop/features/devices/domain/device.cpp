@@ -60,8 +60,8 @@ Pmd3Route Device::pmd3Route() const {
 }
 
 QString Device::subtitle() const {
-    return (platform == DevicePlatform::ios ? QStringLiteral("iOS") : QStringLiteral("Android")) +
-           QLatin1Char(' ') + osVersion + QStringLiteral(" \u00b7 ") + connection;
+    return (platform == DevicePlatform::ios ? QStringLiteral("iOS") : QStringLiteral("Android")) + QLatin1Char(' ') +
+           osVersion + QStringLiteral(" \u00b7 ") + connection;
 }
 
 }  // namespace vepra

@@ -41,10 +41,11 @@ enum class DeviceState {
 };
 
 inline constexpr std::array<DeviceState, 14> kDeviceStates = {
-    DeviceState::ready,      DeviceState::developerModeOff, DeviceState::needsTrust,   DeviceState::trustRefused,
-    DeviceState::locked,     DeviceState::iosVersionUnknown, DeviceState::usbDebugging, DeviceState::noPermission,
-    DeviceState::offline,    DeviceState::connecting,       DeviceState::otherMode,    DeviceState::noSerial,
-    DeviceState::appMissing, DeviceState::unknown};
+    DeviceState::ready,        DeviceState::developerModeOff, DeviceState::needsTrust,
+    DeviceState::trustRefused, DeviceState::locked,           DeviceState::iosVersionUnknown,
+    DeviceState::usbDebugging, DeviceState::noPermission,     DeviceState::offline,
+    DeviceState::connecting,   DeviceState::otherMode,        DeviceState::noSerial,
+    DeviceState::appMissing,   DeviceState::unknown};
 
 // The member's name ("ready", "developerModeOff", ...).
 QString deviceStateName(DeviceState state);
@@ -83,8 +84,16 @@ struct Device {
     // "iOS 17.4 · USB"
     QString subtitle() const;
 
-    Device withState(DeviceState s) const { auto d = *this; d.state = s; return d; }
-    Device withConnection(QString v) const { auto d = *this; d.connection = std::move(v); return d; }
+    Device withState(DeviceState s) const {
+        auto d = *this;
+        d.state = s;
+        return d;
+    }
+    Device withConnection(QString v) const {
+        auto d = *this;
+        d.connection = std::move(v);
+        return d;
+    }
 };
 
 }  // namespace vepra

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace vepra {
 namespace {
 
@@ -27,8 +26,9 @@ constexpr double kCardRadius = 15;
 QString pillText(const Device& device) {
     const AppLocalizations& l10n = AppLocalizations::current();
     if (device.state == DeviceState::ready && device.platform == DevicePlatform::android) {
-        return l10n.isFa() ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
-                           : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
+        return l10n.isFa()
+                   ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
+                   : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
     }
     return AppLabels::deviceStateLabel(l10n, device.state);
 }
@@ -36,13 +36,18 @@ QString pillText(const Device& device) {
 QString tunnelText(DeviceRow::Tunnel tunnel) {
     switch (tunnel) {
         case DeviceRow::Tunnel::own:
-            return T(QStringLiteral("iOS 17.4 or later: connects through its own tunnel, no administrator rights needed"),
-                     QStringLiteral("iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد"));
+            return T(
+                QStringLiteral("iOS 17.4 or later: connects through its own tunnel, no administrator rights needed"),
+                QStringLiteral(
+                    "iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد"));
         case DeviceRow::Tunnel::served:
             return T(QStringLiteral("Reached through the iOS tunnel"), QStringLiteral("از راه تونل iOS در دسترس است"));
         case DeviceRow::Tunnel::notServed:
-            return T(QStringLiteral("Needs the iOS tunnel, which does not reach this phone yet: start it under This computer"),
-                     QStringLiteral("به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید"));
+            return T(
+                QStringLiteral(
+                    "Needs the iOS tunnel, which does not reach this phone yet: start it under This computer"),
+                QStringLiteral(
+                    "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید"));
         case DeviceRow::Tunnel::none: break;
     }
     return {};
@@ -70,79 +75,99 @@ QString DeviceRow::adviceText(const Device& device) {
     switch (device.state) {
         case DeviceState::developerModeOff:
             if (device.developerModeRevealed) {
-                return T(QStringLiteral("The Developer Mode switch now shows on the iPhone: %1. Turn it on; the iPhone "
-                                        "restarts, and after it unlock it and tap Turn On.")
-                             .arg(developerMode),
-                         QStringLiteral("کلید Developer Mode حالا روی آیفون پیداست: %1. روشنش کنید؛ آیفون دوباره راه "
-                                        "می‌افتد و بعد از آن قفلش را باز کنید و Turn On را بزنید.")
-                             .arg(developerMode));
+                return T(
+                    QStringLiteral("The Developer Mode switch now shows on the iPhone: %1. Turn it on; the iPhone "
+                                   "restarts, and after it unlock it and tap Turn On.")
+                        .arg(developerMode),
+                    QStringLiteral(
+                        "کلید Developer Mode حالا روی آیفون پیداست: %1. روشنش کنید؛ آیفون دوباره راه "
+                        "می‌افتد و بعد از آن قفلش را باز کنید و Turn On را بزنید.")
+                        .arg(developerMode));
             }
-            return T(QStringLiteral("Turn on Developer Mode in %1; the iPhone restarts, then tap Turn On. If the switch "
-                                    "is not there, unlock the iPhone and check again: %2 makes it appear.")
-                         .arg(developerMode, app),
-                     QStringLiteral("Developer Mode را در %1 روشن کنید؛ آیفون دوباره راه می‌افتد و بعد Turn On را "
-                                    "بزنید. اگر این کلید آنجا نیست، قفل آیفون را باز کنید و دوباره بررسی کنید: %2 آن را "
-                                    "پیدا می‌کند.")
-                         .arg(developerMode, app));
+            return T(
+                QStringLiteral("Turn on Developer Mode in %1; the iPhone restarts, then tap Turn On. If the switch "
+                               "is not there, unlock the iPhone and check again: %2 makes it appear.")
+                    .arg(developerMode, app),
+                QStringLiteral(
+                    "Developer Mode را در %1 روشن کنید؛ آیفون دوباره راه می‌افتد و بعد Turn On را "
+                    "بزنید. اگر این کلید آنجا نیست، قفل آیفون را باز کنید و دوباره بررسی کنید: %2 آن را "
+                    "پیدا می‌کند.")
+                    .arg(developerMode, app));
         case DeviceState::trustRefused: {
-            const QString reset =
-                settingsPath(QStringLiteral("Settings › General › Transfer or Reset iPhone › Reset › Reset Location & Privacy"));
-            return T(QStringLiteral("The iPhone was told not to trust this computer. Unplug it, plug it in again, unlock "
-                                    "it and tap Trust. If it no longer asks: %1.")
-                         .arg(reset),
-                     QStringLiteral("به آیفون گفته شده به این کامپیوتر اعتماد نکند. آن را جدا کنید، دوباره وصل کنید، "
-                                    "قفلش را باز کنید و Trust را بزنید. اگر دیگر نپرسید: %1.")
-                         .arg(reset));
+            const QString reset = settingsPath(
+                QStringLiteral("Settings › General › Transfer or Reset iPhone › Reset › Reset Location & Privacy"));
+            return T(
+                QStringLiteral("The iPhone was told not to trust this computer. Unplug it, plug it in again, unlock "
+                               "it and tap Trust. If it no longer asks: %1.")
+                    .arg(reset),
+                QStringLiteral("به آیفون گفته شده به این کامپیوتر اعتماد نکند. آن را جدا کنید، دوباره وصل کنید، "
+                               "قفلش را باز کنید و Trust را بزنید. اگر دیگر نپرسید: %1.")
+                    .arg(reset));
         }
         case DeviceState::iosVersionUnknown:
-            return T(QStringLiteral("The iPhone did not say which iOS it runs, so %1 cannot tell how to reach it and does "
-                                    "not guess. Unplug it, plug it in again and unlock it, then check again.")
-                         .arg(app),
-                     QStringLiteral("آیفون نگفت کدام نسخه‌ی iOS را دارد، پس %1 نمی‌داند از چه راهی به آن برسد و حدس هم "
-                                    "نمی‌زند. آن را جدا کنید، دوباره وصل کنید و قفلش را باز کنید، بعد دوباره بررسی کنید.")
-                         .arg(app));
+            return T(
+                QStringLiteral("The iPhone did not say which iOS it runs, so %1 cannot tell how to reach it and does "
+                               "not guess. Unplug it, plug it in again and unlock it, then check again.")
+                    .arg(app),
+                QStringLiteral(
+                    "آیفون نگفت کدام نسخه‌ی iOS را دارد، پس %1 نمی‌داند از چه راهی به آن برسد و حدس هم "
+                    "نمی‌زند. آن را جدا کنید، دوباره وصل کنید و قفلش را باز کنید، بعد دوباره بررسی کنید.")
+                    .arg(app));
         case DeviceState::usbDebugging:
-            return T(QStringLiteral("On the phone, allow USB debugging for this computer (tick Always allow). If it "
-                                    "does not ask, unplug the cable and plug it in again."),
-                     QStringLiteral("روی گوشی اجازه‌ی اشکال‌زدایی USB را به این کامپیوتر بدهید (Always allow را هم "
-                                    "بزنید). اگر نپرسید، کابل را جدا کنید و دوباره وصل کنید."));
+            return T(
+                QStringLiteral("On the phone, allow USB debugging for this computer (tick Always allow). If it "
+                               "does not ask, unplug the cable and plug it in again."),
+                QStringLiteral(
+                    "روی گوشی اجازه‌ی اشکال‌زدایی USB را به این کامپیوتر بدهید (Always allow را هم "
+                    "بزنید). اگر نپرسید، کابل را جدا کنید و دوباره وصل کنید."));
         case DeviceState::noPermission:
             if (onLinux) {
-                return T(QStringLiteral("This computer does not let adb open the phone. Install Android's udev rules "
-                                        "(sudo apt install android-sdk-platform-tools-common), add yourself to the "
-                                        "plugdev group, log in again, then plug the phone in again."),
-                         QStringLiteral("این کامپیوتر نمی‌گذارد adb گوشی را باز کند. قاعده‌های udev اندروید را نصب کنید "
-                                        "(\u2066sudo apt install android-sdk-platform-tools-common\u2069)، خودتان را به "
-                                        "گروه plugdev اضافه کنید، دوباره وارد شوید و بعد گوشی را دوباره وصل کنید."));
+                return T(
+                    QStringLiteral("This computer does not let adb open the phone. Install Android's udev rules "
+                                   "(sudo apt install android-sdk-platform-tools-common), add yourself to the "
+                                   "plugdev group, log in again, then plug the phone in again."),
+                    QStringLiteral(
+                        "این کامپیوتر نمی‌گذارد adb گوشی را باز کند. قاعده‌های udev اندروید را نصب کنید "
+                        "(\u2066sudo apt install android-sdk-platform-tools-common\u2069)، خودتان را به "
+                        "گروه plugdev اضافه کنید، دوباره وارد شوید و بعد گوشی را دوباره وصل کنید."));
             }
-            return T(QStringLiteral("Windows does not let adb open the phone. Install the phone maker's USB driver, then "
-                                    "plug the phone in again."),
-                     QStringLiteral("ویندوز نمی‌گذارد adb گوشی را باز کند. درایور USB سازنده‌ی گوشی را نصب کنید و بعد "
-                                    "گوشی را دوباره وصل کنید."));
+            return T(
+                QStringLiteral("Windows does not let adb open the phone. Install the phone maker's USB driver, then "
+                               "plug the phone in again."),
+                QStringLiteral(
+                    "ویندوز نمی‌گذارد adb گوشی را باز کند. درایور USB سازنده‌ی گوشی را نصب کنید و بعد "
+                    "گوشی را دوباره وصل کنید."));
         case DeviceState::connecting:
             if (device.adbState == QLatin1String("authorizing")) {
-                return T(QStringLiteral("adb is checking this computer's key with the phone. If the phone asks to allow "
-                                        "USB debugging, allow it."),
-                         QStringLiteral("adb در حال بررسی کلید این کامپیوتر با گوشی است. اگر گوشی اجازه‌ی اشکال‌زدایی "
-                                        "USB خواست، اجازه بدهید."));
+                return T(
+                    QStringLiteral("adb is checking this computer's key with the phone. If the phone asks to allow "
+                                   "USB debugging, allow it."),
+                    QStringLiteral(
+                        "adb در حال بررسی کلید این کامپیوتر با گوشی است. اگر گوشی اجازه‌ی اشکال‌زدایی "
+                        "USB خواست، اجازه بدهید."));
             }
-            return T(QStringLiteral("adb is still connecting to the phone; this takes a moment. If it stays so, unplug "
-                                    "the cable and plug it in again."),
-                     QStringLiteral("adb هنوز در حال وصل شدن به گوشی است و کمی طول می‌کشد. اگر همین‌طور ماند، کابل را "
-                                    "جدا کنید و دوباره وصل کنید."));
+            return T(
+                QStringLiteral("adb is still connecting to the phone; this takes a moment. If it stays so, unplug "
+                               "the cable and plug it in again."),
+                QStringLiteral(
+                    "adb هنوز در حال وصل شدن به گوشی است و کمی طول می‌کشد. اگر همین‌طور ماند، کابل را "
+                    "جدا کنید و دوباره وصل کنید."));
         case DeviceState::offline:
             if (device.adbState == QLatin1String("detached")) {
-                return T(QStringLiteral("adb let go of this phone (adb detach). Run adb attach, or unplug the cable and "
-                                        "plug it in again."),
-                         QStringLiteral("adb این گوشی را رها کرده است (\u2066adb detach\u2069). \u2066adb attach\u2069 را "
-                                        "اجرا کنید، یا کابل را جدا کنید و دوباره وصل کنید."));
+                return T(
+                    QStringLiteral("adb let go of this phone (adb detach). Run adb attach, or unplug the cable and "
+                                   "plug it in again."),
+                    QStringLiteral("adb این گوشی را رها کرده است (\u2066adb detach\u2069). \u2066adb attach\u2069 را "
+                                   "اجرا کنید، یا کابل را جدا کنید و دوباره وصل کنید."));
             }
-            return T(QStringLiteral("adb sees the phone but it does not answer. Unplug the cable and plug it in again; if "
-                                    "that does not help, turn USB debugging off and on in Developer options, or restart "
-                                    "the phone."),
-                     QStringLiteral("adb گوشی را می‌بیند ولی گوشی جواب نمی‌دهد. کابل را جدا کنید و دوباره وصل کنید؛ اگر "
-                                    "فایده نداشت، اشکال‌زدایی USB را در Developer options خاموش و روشن کنید یا گوشی را "
-                                    "دوباره راه بیندازید."));
+            return T(
+                QStringLiteral("adb sees the phone but it does not answer. Unplug the cable and plug it in again; if "
+                               "that does not help, turn USB debugging off and on in Developer options, or restart "
+                               "the phone."),
+                QStringLiteral(
+                    "adb گوشی را می‌بیند ولی گوشی جواب نمی‌دهد. کابل را جدا کنید و دوباره وصل کنید؛ اگر "
+                    "فایده نداشت، اشکال‌زدایی USB را در Developer options خاموش و روشن کنید یا گوشی را "
+                    "دوباره راه بیندازید."));
         case DeviceState::otherMode: {
             const QString& mode = device.adbState;
             if (mode == QLatin1String("recovery")) {
@@ -150,8 +175,10 @@ QString DeviceRow::adviceText(const Device& device) {
                                           QStringLiteral("گوشی در حالت ریکاوری است."));
             }
             if (mode == QLatin1String("sideload")) {
-                return restartIntoAndroid(QStringLiteral("The phone waits for an update to be sideloaded."),
-                                          QStringLiteral("گوشی منتظر نصب یک به‌روزرسانی از راه sideload است."));
+                return restartIntoAndroid(
+                    QStringLiteral("The phone waits for an update to be sideloaded."),
+                    QStringLiteral(
+                        "گوشی منتظر نصب یک به‌روزرسانی از راه sideload است."));
             }
             if (mode == QLatin1String("bootloader")) {
                 return restartIntoAndroid(QStringLiteral("The phone is in its bootloader."),
@@ -161,24 +188,31 @@ QString DeviceRow::adviceText(const Device& device) {
                 return restartIntoAndroid(QStringLiteral("The phone is in rescue mode."),
                                           QStringLiteral("گوشی در حالت rescue است."));
             }
-            return T(QStringLiteral("This is not a phone: adb lists another computer's adb here."),
-                     QStringLiteral("این گوشی نیست: adb اینجا adb کامپیوتر دیگری را نشان می‌دهد."));
+            return T(
+                QStringLiteral("This is not a phone: adb lists another computer's adb here."),
+                QStringLiteral(
+                    "این گوشی نیست: adb اینجا adb کامپیوتر دیگری را نشان می‌دهد."));
         }
         case DeviceState::noSerial:
-            return T(QStringLiteral("adb could not read this phone's serial number, so it cannot be used. Unplug it and "
-                                    "plug it in again."),
-                     QStringLiteral("adb نتوانست شماره‌ی سریال این گوشی را بخواند، پس نمی‌شود از آن استفاده کرد. آن را "
-                                    "جدا کنید و دوباره وصل کنید."));
+            return T(
+                QStringLiteral("adb could not read this phone's serial number, so it cannot be used. Unplug it and "
+                               "plug it in again."),
+                QStringLiteral(
+                    "adb نتوانست شماره‌ی سریال این گوشی را بخواند، پس نمی‌شود از آن استفاده کرد. آن را "
+                    "جدا کنید و دوباره وصل کنید."));
         case DeviceState::appMissing: {
-            const QString mock = settingsPath(QStringLiteral("Settings › Developer options › Select mock location app"));
-            return T(QStringLiteral("Install the %1 app on the phone: it comes from where you got %1 (Android package %2; "
-                                    "with its APK on this computer: adb install <file>). Open it once, then choose it in "
-                                    "%3.")
-                         .arg(app, companionPackage(), mock),
-                     QStringLiteral("برنامه‌ی %1 را روی گوشی نصب کنید: از همان جایی می‌آید که %1 را گرفته‌اید (بسته‌ی "
-                                    "اندروید \u2066%2\u2069؛ اگر فایل APK آن روی این کامپیوتر است: \u2066adb install "
-                                    "<file>\u2069). یک بار بازش کنید و بعد آن را در %3 انتخاب کنید.")
-                         .arg(app, companionPackage(), mock));
+            const QString mock =
+                settingsPath(QStringLiteral("Settings › Developer options › Select mock location app"));
+            return T(
+                QStringLiteral("Install the %1 app on the phone: it comes from where you got %1 (Android package %2; "
+                               "with its APK on this computer: adb install <file>). Open it once, then choose it in "
+                               "%3.")
+                    .arg(app, companionPackage(), mock),
+                QStringLiteral(
+                    "برنامه‌ی %1 را روی گوشی نصب کنید: از همان جایی می‌آید که %1 را گرفته‌اید (بسته‌ی "
+                    "اندروید \u2066%2\u2069؛ اگر فایل APK آن روی این کامپیوتر است: \u2066adb install "
+                    "<file>\u2069). یک بار بازش کنید و بعد آن را در %3 انتخاب کنید.")
+                    .arg(app, companionPackage(), mock));
         }
         case DeviceState::ready:
         case DeviceState::needsTrust:
@@ -217,12 +251,14 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
 
     auto* icon = new QLabel(this);
     const ui::AppIcon glyph = device.platform == DevicePlatform::ios ? ui::AppIcon::iphone : ui::AppIcon::android;
-    icon->setPixmap(ui::AppIcons::pixmap(glyph, 24, ui::AppColors::color(ui::AppColors::secondary), devicePixelRatioF()));
+    icon->setPixmap(
+        ui::AppIcons::pixmap(glyph, 24, ui::AppColors::color(ui::AppColors::secondary), devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = ui::textLabel(device.name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name), this);
+    auto* name = ui::textLabel(
+        device.name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name), this);
     name->setObjectName(QStringLiteral("deviceName"));
     auto* subtitle = new QLabel(device.subtitle(), this);
     subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
@@ -239,8 +275,9 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         tunnel_->setObjectName(QStringLiteral("deviceTunnel"));
         tunnel_->setTextFormat(Qt::PlainText);
         tunnel_->setWordWrap(true);
-        ui::applyTextStyle(tunnel_, ui::AppTypography::caption().withColor(
-                                        options.tunnel == Tunnel::notServed ? ui::AppColors::warningValue : ui::AppColors::muted));
+        ui::applyTextStyle(tunnel_, ui::AppTypography::caption().withColor(options.tunnel == Tunnel::notServed
+                                                                               ? ui::AppColors::warningValue
+                                                                               : ui::AppColors::muted));
         ui::followDirection(tunnel_);
         texts->addWidget(tunnel_);
     }

@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace ui {
 class StatusPill;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -54,12 +54,13 @@ QString connectPhoneText() {
                                       // Qt mirrors "›" here even inside the isolate.
                                       ? QStringLiteral("\u2066Settings ‹ Privacy & Security ‹ Developer Mode\u2069")
                                       : QStringLiteral("Settings › Privacy & Security › Developer Mode");
-    QString text = T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Then turn on %1 (once the "
-                                    "iPhone is connected the switch is made to appear there).")
-                         .arg(developerMode),
-                     QStringLiteral("آیفون را با کابل وصل کنید، قفلش را باز کنید و Trust را بزنید. بعد %1 را روشن کنید "
-                                    "(وقتی آیفون وصل شد، این کلید آنجا پیدا می‌شود).")
-                         .arg(developerMode));
+    QString text =
+        T(QStringLiteral("Connect an iPhone with a cable, unlock it and tap Trust. Then turn on %1 (once the "
+                         "iPhone is connected the switch is made to appear there).")
+              .arg(developerMode),
+          QStringLiteral("آیفون را با کابل وصل کنید، قفلش را باز کنید و Trust را بزنید. بعد %1 را روشن کنید "
+                         "(وقتی آیفون وصل شد، این کلید آنجا پیدا می‌شود).")
+              .arg(developerMode));
     // Apple's device service carries a paired iPhone over Wi-Fi too; Debian's usbmuxd reaches
     // phones over USB only.
     if (currentHostPlatform() == HostPlatform::windows) {
@@ -78,30 +79,38 @@ QString gapsText(const ScanGaps& gaps) {
         for (const QString& words : gaps.droppedIphones) {
             if (!words.isEmpty() && !said.contains(words)) said << words;
         }
-        QString line = n == 1 ? T(QStringLiteral("One iPhone that this computer lists could not be read and is left out."),
-                                  QStringLiteral("یک آیفون که این کامپیوتر فهرست می‌کند خوانده نشد و کنار گذاشته شد."))
-                              : T(QStringLiteral("%1 iPhones that this computer lists could not be read and are left out.")
-                                      .arg(n),
-                                  QStringLiteral("%1 آیفون که این کامپیوتر فهرست می‌کند خوانده نشدند و کنار گذاشته شدند.")
-                                      .arg(n));
+        QString line =
+            n == 1
+                ? T(QStringLiteral("One iPhone that this computer lists could not be read and is left out."),
+                    QStringLiteral(
+                        "یک آیفون که این کامپیوتر فهرست می‌کند خوانده نشد و کنار گذاشته شد."))
+                : T(QStringLiteral("%1 iPhones that this computer lists could not be read and are left out.").arg(n),
+                    QStringLiteral(
+                        "%1 آیفون که این کامپیوتر فهرست می‌کند خوانده نشدند و کنار گذاشته شدند.")
+                        .arg(n));
         // The tool's words, left to right.
-        if (!said.isEmpty()) line += QStringLiteral(" \u2066pymobiledevice3: ") + said.join(QStringLiteral("; ")) +
-                                     QStringLiteral("\u2069");
+        if (!said.isEmpty())
+            line +=
+                QStringLiteral(" \u2066pymobiledevice3: ") + said.join(QStringLiteral("; ")) + QStringLiteral("\u2069");
         lines << line;
     }
     if (gaps.overran) {
-        lines << T(QStringLiteral("The last check of the phones took too long; it is tried again shortly."),
-                   QStringLiteral("آخرین بررسی گوشی‌ها بیش از حد طول کشید؛ به‌زودی دوباره انجام می‌شود."));
+        lines << T(
+            QStringLiteral("The last check of the phones took too long; it is tried again shortly."),
+            QStringLiteral(
+                "آخرین بررسی گوشی‌ها بیش از حد طول کشید؛ به‌زودی دوباره انجام می‌شود."));
     }
     return lines.join(QLatin1Char('\n'));
 }
 
 // Without the service no iPhone can be seen, trusted or not.
 QString noIphoneServiceText() {
-    return T(QStringLiteral("No iPhone can be found while the iPhone service of this computer is not running: see This "
-                            "computer above."),
-             QStringLiteral("تا سرویس آیفونِ این کامپیوتر اجرا نشود هیچ آیفونی پیدا نمی‌شود: «این کامپیوتر» را در بالا "
-                            "ببینید."));
+    return T(
+        QStringLiteral("No iPhone can be found while the iPhone service of this computer is not running: see This "
+                       "computer above."),
+        QStringLiteral(
+            "تا سرویس آیفونِ این کامپیوتر اجرا نشود هیچ آیفونی پیدا نمی‌شود: «این کامپیوتر» را در بالا "
+            "ببینید."));
 }
 
 }  // namespace
@@ -160,8 +169,8 @@ DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
     deviceColumn->setContentsMargins(1, 1, 1, 1);
     deviceColumn->setSpacing(0);
     model_ = new DeviceListModel(this);
-    deviceRows_ = new ui::ModelRows([this](const QModelIndex& index, QWidget* rowParent) { return makeRow(index, rowParent); },
-                                    deviceCard_);
+    deviceRows_ = new ui::ModelRows(
+        [this](const QModelIndex& index, QWidget* rowParent) { return makeRow(index, rowParent); }, deviceCard_);
     deviceRows_->setObjectName(QStringLiteral("deviceRows"));
     deviceRows_->setModel(model_);
     deviceColumn->addWidget(deviceRows_);
@@ -236,15 +245,18 @@ void DevicesPage::retranslate() {
     checkAgain_->setText(T(QStringLiteral("Check again"), QStringLiteral("بررسی دوباره")));
     toolsLabel_->setLabel(T(QStringLiteral("This computer"), QStringLiteral("این کامپیوتر")));
     devicesLabel_->setLabel(T(QStringLiteral("Connected devices"), QStringLiteral("دستگاه‌های وصل")));
-    noDevices_->titleLabel()->setText(T(QStringLiteral("No devices connected"), QStringLiteral("هیچ دستگاهی وصل نیست")));
+    noDevices_->titleLabel()->setText(
+        T(QStringLiteral("No devices connected"), QStringLiteral("هیچ دستگاهی وصل نیست")));
     const QString app = appName(l10n);
-    note_->setText(l10n.isFa()
-                       ? QStringLiteral("گوشی‌های اندروید با برنامه‌ی %1 روی خود گوشی و از راه adb پخش می‌کنند. اول %1 را در "
-                                        "گوشی برنامه‌ی موقعیت ساختگی کنید (خود برنامه روشش را نشان می‌دهد).")
-                             .arg(app)
-                       : QStringLiteral("Android phones play through the %1 app on the phone, over adb. Make %1 the mock "
-                                        "location app on the phone first (the app shows how).")
-                             .arg(app));
+    note_->setText(
+        l10n.isFa()
+            ? QStringLiteral(
+                  "گوشی‌های اندروید با برنامه‌ی %1 روی خود گوشی و از راه adb پخش می‌کنند. اول %1 را در "
+                  "گوشی برنامه‌ی موقعیت ساختگی کنید (خود برنامه روشش را نشان می‌دهد).")
+                  .arg(app)
+            : QStringLiteral("Android phones play through the %1 app on the phone, over adb. Make %1 the mock "
+                             "location app on the phone first (the app shows how).")
+                  .arg(app));
     ui::followDirection(note_);
     // The rows' texts are in the old language.
     deviceRows_->remake();
@@ -285,7 +297,8 @@ void DevicesPage::refresh(bool force) {
             case Pmd3Route::userspace: row.tunnel = DeviceRow::Tunnel::own; break;
             case Pmd3Route::tunneld:
                 // Running is not enough: the service must have a tunnel to this very phone.
-                row.tunnel = tunnelDevices.contains(device.id) ? DeviceRow::Tunnel::served : DeviceRow::Tunnel::notServed;
+                row.tunnel =
+                    tunnelDevices.contains(device.id) ? DeviceRow::Tunnel::served : DeviceRow::Tunnel::notServed;
                 break;
             case Pmd3Route::lockdown: break;
         }
@@ -306,24 +319,27 @@ DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
         guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });
     });
     connect(r, &DeviceRow::checkRequested, this, [this] { guarded(QStringLiteral("devices"), this, check()); });
-    connect(r, &DeviceRow::enableDeveloperModeRequested, this, [this](const QString& id) {
-        guarded(QStringLiteral("devices"), this, enableDeveloperMode(id));
-    });
+    connect(r, &DeviceRow::enableDeveloperModeRequested, this,
+            [this](const QString& id) { guarded(QStringLiteral("devices"), this, enableDeveloperMode(id)); });
     return r;
 }
 
 QCoro::Task<void> DevicesPage::enableDeveloperMode(QString id) {
     // The tool's own warning before it restarts the phone.
-    QMessageBox ask(QMessageBox::Warning, T(QStringLiteral("Turn on Developer Mode"), QStringLiteral("روشن کردن Developer Mode")),
-                    T(QStringLiteral("The iPhone restarts at once to turn on Developer Mode, and whatever is open on it "
-                                     "closes. After it starts again, unlock it; the prompt that follows is confirmed from "
-                                     "here. Developer Mode lowers the phone's protection against harmful apps."),
-                      QStringLiteral("آیفون برای روشن کردن Developer Mode همین حالا دوباره راه می‌افتد و هر چه رویش باز "
-                                     "است بسته می‌شود. وقتی دوباره بالا آمد قفلش را باز کنید؛ پرسشی که بعد از آن می‌آید از "
-                                     "همین‌جا تأیید می‌شود. Developer Mode محافظت گوشی را در برابر برنامه‌های مخرب کم‌تر "
-                                     "می‌کند.")),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    ask.button(QMessageBox::Ok)->setText(T(QStringLiteral("Restart and turn on"), QStringLiteral("راه‌اندازی دوباره و روشن کردن")));
+    QMessageBox ask(
+        QMessageBox::Warning, T(QStringLiteral("Turn on Developer Mode"), QStringLiteral("روشن کردن Developer Mode")),
+        T(QStringLiteral("The iPhone restarts at once to turn on Developer Mode, and whatever is open on it "
+                         "closes. After it starts again, unlock it; the prompt that follows is confirmed from "
+                         "here. Developer Mode lowers the phone's protection against harmful apps."),
+          QStringLiteral(
+              "آیفون برای روشن کردن Developer Mode همین حالا دوباره راه می‌افتد و هر چه رویش باز "
+              "است بسته می‌شود. وقتی دوباره بالا آمد قفلش را باز کنید؛ پرسشی که بعد از آن می‌آید از "
+              "همین‌جا تأیید می‌شود. Developer Mode محافظت گوشی را در برابر برنامه‌های مخرب کم‌تر "
+              "می‌کند.")),
+        QMessageBox::Ok | QMessageBox::Cancel, this);
+    ask.button(QMessageBox::Ok)
+        ->setText(T(QStringLiteral("Restart and turn on"),
+                    QStringLiteral("راه‌اندازی دوباره و روشن کردن")));
     ask.button(QMessageBox::Cancel)->setText(T(QStringLiteral("Cancel"), QStringLiteral("انصراف")));
     ask.setObjectName(QStringLiteral("enableDeveloperModeDialog"));
     if (confirmEnable_ ? !confirmEnable_(ask) : ask.exec() != QMessageBox::Ok) co_return;

@@ -57,7 +57,8 @@ int TailedRow::leastWidth(bool stacked) const {
         lead += item->minimumSize().width() + row_->spacing();
     }
     const int tail = tailLeast(stacked);
-    return stacked ? lead + std::max(textsLeast(), tail) : lead + std::max(textsLeast(), kTextsRoom) + row_->spacing() + tail;
+    return stacked ? lead + std::max(textsLeast(), tail)
+                   : lead + std::max(textsLeast(), kTextsRoom) + row_->spacing() + tail;
 }
 
 QSize TailedRow::minimumSizeHint() const {
@@ -69,7 +70,8 @@ void TailedRow::setStacked(bool stacked) {
     stacked_ = stacked;
     tailParts_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     for (int i = 0; i < tailParts_->count(); ++i) {
-        if (QWidget* part = tailParts_->itemAt(i)->widget()) tailParts_->setAlignment(part, stacked ? Qt::AlignLeading : Qt::AlignVCenter);
+        if (QWidget* part = tailParts_->itemAt(i)->widget())
+            tailParts_->setAlignment(part, stacked ? Qt::AlignLeading : Qt::AlignVCenter);
     }
     row_->removeWidget(tail_);
     texts_->removeWidget(tail_);
@@ -78,7 +80,8 @@ void TailedRow::setStacked(bool stacked) {
         texts_->addWidget(tail_, 0, Qt::AlignLeading);
     } else {
         // The gap added with the tail goes with it.
-        if (QLayoutItem* gap = texts_->itemAt(texts_->count() - 1); gap && gap->spacerItem()) delete texts_->takeAt(texts_->count() - 1);
+        if (QLayoutItem* gap = texts_->itemAt(texts_->count() - 1); gap && gap->spacerItem())
+            delete texts_->takeAt(texts_->count() - 1);
         row_->addWidget(tail_, 0, Qt::AlignVCenter);
     }
     updateGeometry();

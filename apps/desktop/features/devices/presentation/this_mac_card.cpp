@@ -52,15 +52,19 @@ ui::AppIcon pillIcon(ui::PillTone tone) {
 
 QString ThisMacCard::noPythonText(HostPlatform platform) {
     if (platform == HostPlatform::windows) {
-        return T(QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later from python.org "
-                                "(tick “Add python.exe to PATH”), then press Check again."),
-                 QStringLiteral("pymobiledevice3 را اجرا می‌کند و پیدا نشد. Python 3.9 یا بالاتر را از python.org نصب "
-                                "کنید (گزینه‌ی «Add python.exe to PATH» را بزنید) و بعد «بررسی دوباره» را بزنید."));
+        return T(
+            QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later from python.org "
+                           "(tick “Add python.exe to PATH”), then press Check again."),
+            QStringLiteral(
+                "pymobiledevice3 را اجرا می‌کند و پیدا نشد. Python 3.9 یا بالاتر را از python.org نصب "
+                "کنید (گزینه‌ی «Add python.exe to PATH» را بزنید) و بعد «بررسی دوباره» را بزنید."));
     }
-    return T(QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later with its venv module "
-                            "(sudo apt install python3 python3-venv), then press Check again."),
-             QStringLiteral("pymobiledevice3 را اجرا می‌کند و پیدا نشد. Python 3.9 یا بالاتر را با ماژول venv آن نصب کنید "
-                            "(\u2066sudo apt install python3 python3-venv\u2069) و بعد «بررسی دوباره» را بزنید."));
+    return T(
+        QStringLiteral("Runs pymobiledevice3, and none was found. Install Python 3.9 or later with its venv module "
+                       "(sudo apt install python3 python3-venv), then press Check again."),
+        QStringLiteral(
+            "pymobiledevice3 را اجرا می‌کند و پیدا نشد. Python 3.9 یا بالاتر را با ماژول venv آن نصب کنید "
+            "(\u2066sudo apt install python3 python3-venv\u2069) و بعد «بررسی دوباره» را بزنید."));
 }
 
 QString ThisMacCard::noAdbText(HostPlatform platform, const QStringList& searchPath) {
@@ -72,37 +76,44 @@ QString ThisMacCard::noAdbText(HostPlatform platform, const QStringList& searchP
         }
     }
     const bool fa = AppLocalizations::current().isFa();
-    const QString where = sdk.isEmpty() ? QString() : (fa ? QStringLiteral("\u2066") + sdk + QStringLiteral("\u2069") : sdk);
+    const QString where =
+        sdk.isEmpty() ? QString() : (fa ? QStringLiteral("\u2066") + sdk + QStringLiteral("\u2069") : sdk);
     if (platform == HostPlatform::windows) {
         return sdk.isEmpty()
-                   ? T(QStringLiteral("(optional, for Android) Not found. Get Android's SDK Platform Tools for Windows from "
-                                      "developer.android.com/tools/releases/platform-tools and add their folder to PATH."),
-                       QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. SDK Platform Tools اندروید برای ویندوز را از "
-                                      "developer.android.com/tools/releases/platform-tools بگیرید و پوشه‌اش را به PATH "
-                                      "اضافه کنید."))
-                   : T(QStringLiteral("(optional, for Android) Not found. Get Android's SDK Platform Tools for Windows from "
-                                      "developer.android.com/tools/releases/platform-tools and unpack them so that adb.exe "
-                                      "is in %1, or add their folder to PATH: those are where it is looked for.")
+                   ? T(QStringLiteral(
+                           "(optional, for Android) Not found. Get Android's SDK Platform Tools for Windows from "
+                           "developer.android.com/tools/releases/platform-tools and add their folder to PATH."),
+                       QStringLiteral(
+                           "(اختیاری، برای اندروید) پیدا نشد. SDK Platform Tools اندروید برای ویندوز را از "
+                           "developer.android.com/tools/releases/platform-tools بگیرید و پوشه‌اش را به PATH "
+                           "اضافه کنید."))
+                   : T(QStringLiteral(
+                           "(optional, for Android) Not found. Get Android's SDK Platform Tools for Windows from "
+                           "developer.android.com/tools/releases/platform-tools and unpack them so that adb.exe "
+                           "is in %1, or add their folder to PATH: those are where it is looked for.")
                            .arg(where),
-                       QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. SDK Platform Tools اندروید برای ویندوز را از "
-                                      "developer.android.com/tools/releases/platform-tools بگیرید و طوری باز کنید که "
-                                      "adb.exe در %1 باشد، یا پوشه‌اش را به PATH اضافه کنید: adb همان‌جاها جست‌وجو می‌شود.")
+                       QStringLiteral(
+                           "(اختیاری، برای اندروید) پیدا نشد. SDK Platform Tools اندروید برای ویندوز را از "
+                           "developer.android.com/tools/releases/platform-tools بگیرید و طوری باز کنید که "
+                           "adb.exe در %1 باشد، یا پوشه‌اش را به PATH اضافه کنید: adb همان‌جاها جست‌وجو می‌شود.")
                            .arg(where));
     }
     return sdk.isEmpty()
-               ? T(QStringLiteral("(optional, for Android) Not found. Install it (sudo apt install adb), or put Android's "
-                                  "SDK Platform Tools in a folder on PATH."),
-                   QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. نصبش کنید (\u2066sudo apt install adb\u2069) یا "
-                                  "SDK Platform Tools اندروید را در پوشه‌ای از PATH بگذارید."))
-               : T(QStringLiteral("(optional, for Android) Not found. Install it (sudo apt install adb), or unpack Android's "
-                                  "SDK Platform Tools so that adb is in %1: it is looked for there and on PATH.")
+               ? T(QStringLiteral(
+                       "(optional, for Android) Not found. Install it (sudo apt install adb), or put Android's "
+                       "SDK Platform Tools in a folder on PATH."),
+                   QStringLiteral(
+                       "(اختیاری، برای اندروید) پیدا نشد. نصبش کنید (\u2066sudo apt install adb\u2069) یا "
+                       "SDK Platform Tools اندروید را در پوشه‌ای از PATH بگذارید."))
+               : T(QStringLiteral(
+                       "(optional, for Android) Not found. Install it (sudo apt install adb), or unpack Android's "
+                       "SDK Platform Tools so that adb is in %1: it is looked for there and on PATH.")
                        .arg(where),
                    QStringLiteral("(اختیاری، برای اندروید) پیدا نشد. نصبش کنید (\u2066sudo apt install adb\u2069) یا "
                                   "SDK Platform Tools اندروید را طوری باز کنید که adb در %1 باشد: adb آنجا و در PATH "
                                   "جست‌وجو می‌شود.")
                        .arg(where));
 }
-
 
 ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
     : TailedRow(parent), content_(content), button_(button) {
@@ -129,7 +140,8 @@ ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
         detail_->setWordWrap(true);
         ui::setTextColor(detail_, ui::AppColors::secondary);
         // Right-aligned in a right-to-left page, but read left to right.
-        detail_->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        detail_->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                              Qt::AlignVCenter);
         texts->addWidget(detail_);
     }
     row->addLayout(texts, 1);
@@ -192,20 +204,30 @@ void ThisMacCard::setIphoneServiceFailure(const std::optional<QString>& toolText
 ToolRow::Content ThisMacCard::iphoneServiceRow(HostPlatform platform, const QString& toolText) {
     const QString status = T(QStringLiteral("Not running"), QStringLiteral("اجرا نمی‌شود"));
     if (platform == HostPlatform::windows) {
-        return {QStringLiteral("Apple Mobile Device Service"),
-                T(QStringLiteral("Connects iPhones to this computer, and is not running. Install Apple Devices from the "
-                                 "Microsoft Store (or iTunes), then plug the iPhone in again."),
-                  QStringLiteral("آیفون را به این کامپیوتر وصل می‌کند و اجرا نمی‌شود. Apple Devices را از Microsoft Store "
-                                 "(یا iTunes) نصب کنید و بعد آیفون را دوباره وصل کنید.")),
-                toolText, status, ui::PillTone::danger, false};
+        return {
+            QStringLiteral("Apple Mobile Device Service"),
+            T(QStringLiteral("Connects iPhones to this computer, and is not running. Install Apple Devices from the "
+                             "Microsoft Store (or iTunes), then plug the iPhone in again."),
+              QStringLiteral(
+                  "آیفون را به این کامپیوتر وصل می‌کند و اجرا نمی‌شود. Apple Devices را از Microsoft Store "
+                  "(یا iTunes) نصب کنید و بعد آیفون را دوباره وصل کنید.")),
+            toolText,
+            status,
+            ui::PillTone::danger,
+            false};
     }
     // Debian's udev rule starts usbmuxd when an Apple device is plugged in.
-    return {QStringLiteral("usbmuxd"),
-            T(QStringLiteral("Connects iPhones to this computer, and is not running. Install it (sudo apt install "
-                             "usbmuxd), then plug the iPhone in again: it starts with the phone."),
-              QStringLiteral("آیفون را به این کامپیوتر وصل می‌کند و اجرا نمی‌شود. نصبش کنید (sudo apt install usbmuxd) "
-                             "و بعد آیفون را دوباره وصل کنید: با وصل شدن گوشی راه می‌افتد.")),
-            toolText, status, ui::PillTone::danger, false};
+    return {
+        QStringLiteral("usbmuxd"),
+        T(QStringLiteral("Connects iPhones to this computer, and is not running. Install it (sudo apt install "
+                         "usbmuxd), then plug the iPhone in again: it starts with the phone."),
+          QStringLiteral(
+              "آیفون را به این کامپیوتر وصل می‌کند و اجرا نمی‌شود. نصبش کنید (sudo apt install usbmuxd) "
+              "و بعد آیفون را دوباره وصل کنید: با وصل شدن گوشی راه می‌افتد.")),
+        toolText,
+        status,
+        ui::PillTone::danger,
+        false};
 }
 
 void ThisMacCard::setBusy(bool busy) {
@@ -231,14 +253,17 @@ void ThisMacCard::rebuild() {
     const HostPlatform platform = currentHostPlatform();
     QString pythonDescription;
     if (s.pythonIsStoreAlias) {
-        pythonDescription = T(QStringLiteral("Runs pymobiledevice3. The Microsoft Store's python alias is not a Python "
-                                             "install: get Python 3 from python.org, then press Check again."),
-                              QStringLiteral("pymobiledevice3 را اجرا می‌کند. میان‌بر python فروشگاه مایکروسافت، خود پایتون "
-                                             "نیست: Python 3 را از python.org بگیرید و بعد «بررسی دوباره» را بزنید."));
+        pythonDescription = T(
+            QStringLiteral("Runs pymobiledevice3. The Microsoft Store's python alias is not a Python "
+                           "install: get Python 3 from python.org, then press Check again."),
+            QStringLiteral(
+                "pymobiledevice3 را اجرا می‌کند. میان‌بر python فروشگاه مایکروسافت، خود پایتون "
+                "نیست: Python 3 را از python.org بگیرید و بعد «بررسی دوباره» را بزنید."));
     } else if (!s.python.found()) {
         pythonDescription = noPythonText(platform);
     } else {
-        pythonDescription = T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند."));
+        pythonDescription =
+            T(QStringLiteral("Runs pymobiledevice3."), QStringLiteral("pymobiledevice3 را اجرا می‌کند."));
     }
     ToolRow::Content python{QStringLiteral("Python 3"),
                             pythonDescription,
@@ -258,9 +283,8 @@ void ThisMacCard::rebuild() {
     const QString ownFolder = toolchain_.privateInstallFolder();
     std::optional<QString> pmd3Detail;
     if (s.pymobiledevice3.found()) {
-        pmd3Detail = s.pymobiledevice3IsPrivate
-                         ? foundDetail(ToolInfo{ownFolder, s.pymobiledevice3.version})
-                         : foundDetail(s.pymobiledevice3);
+        pmd3Detail = s.pymobiledevice3IsPrivate ? foundDetail(ToolInfo{ownFolder, s.pymobiledevice3.version})
+                                                : foundDetail(s.pymobiledevice3);
     } else if (!ownFolder.isEmpty()) {
         pmd3Detail = shownPath(ownFolder);
     }
@@ -268,14 +292,17 @@ void ThisMacCard::rebuild() {
         QStringLiteral("pymobiledevice3"),
         s.python.found() || s.pymobiledevice3.found()
             ? T(QStringLiteral("Talks to the iPhone. Install puts it in the app's own folder:"),
-                QStringLiteral("با آیفون حرف می‌زند. «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:"))
+                QStringLiteral(
+                    "با آیفون حرف می‌زند. «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:"))
             : T(QStringLiteral("Talks to the iPhone. Once Python 3 is there, Install puts it in the app's own folder:"),
-                QStringLiteral("با آیفون حرف می‌زند. وقتی Python 3 نصب شد، «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:")),
+                QStringLiteral(
+                    "با آیفون حرف می‌زند. وقتی Python 3 نصب شد، «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:")),
         pmd3Detail,
         s.pymobiledevice3.found() ? foundText()
         : installFailed_          ? T(QStringLiteral("Install failed"), QStringLiteral("نصب نشد"))
                                   : T(QStringLiteral("Not installed"), QStringLiteral("نصب نیست")),
-        s.pymobiledevice3.found() ? ui::PillTone::success : ui::PillTone::danger, false};
+        s.pymobiledevice3.found() ? ui::PillTone::success : ui::PillTone::danger,
+        false};
     if (!s.pymobiledevice3.found() && s.python.found()) {
         install_ = new QPushButton(busy_ ? T(QStringLiteral("Installing…"), QStringLiteral("در حال نصب…"))
                                          : T(QStringLiteral("Install"), QStringLiteral("نصب")));
@@ -301,23 +328,30 @@ void ThisMacCard::rebuild() {
         T(QStringLiteral("iOS tunnel"), QStringLiteral("تونل iOS")),
         T(QStringLiteral("Only iPhones on iOS 17.0 to 17.3 need it; it asks for administrator rights once. iOS 17.4 "
                          "and later connect without it."),
-          QStringLiteral("فقط آیفون‌های iOS 17.0 تا 17.3 به آن نیاز دارند و یک بار اجازه‌ی مدیر سیستم را می‌خواهد. "
-                         "iOS 17.4 و بالاتر بدون آن وصل می‌شوند.")),
-        std::nullopt, tunnelStatus, tunnelTone, false};
+          QStringLiteral(
+              "فقط آیفون‌های iOS 17.0 تا 17.3 به آن نیاز دارند و یک بار اجازه‌ی مدیر سیستم را می‌خواهد. "
+              "iOS 17.4 و بالاتر بدون آن وصل می‌شوند.")),
+        std::nullopt,
+        tunnelStatus,
+        tunnelTone,
+        false};
     if (!s.tunnelRunning && s.pymobiledevice3.found()) {
         start_ = new QPushButton(T(QStringLiteral("Start"), QStringLiteral("شروع")));
         start_->setObjectName(QStringLiteral("startButton"));
         ui::AppTheme::styleButton(start_, ui::ButtonKind::secondary);
         start_->setEnabled(!busy_);
-        connect(start_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("devices"), this, startTunnel()); });
+        connect(start_, &QPushButton::clicked, this,
+                [this] { guarded(QStringLiteral("devices"), this, startTunnel()); });
     }
 
     ToolRow::Content adb{QStringLiteral("adb"),
-                         s.adb.found() ? T(QStringLiteral("(optional, for Android)"), QStringLiteral("(اختیاری، برای اندروید)"))
-                                       : noAdbText(platform, SystemProcessRunner::searchPath()),
+                         s.adb.found()
+                             ? T(QStringLiteral("(optional, for Android)"), QStringLiteral("(اختیاری، برای اندروید)"))
+                             : noAdbText(platform, SystemProcessRunner::searchPath()),
                          s.adb.path ? std::optional<QString>(shownPath(*s.adb.path)) : std::nullopt,
                          s.adb.found() ? foundText() : notFoundText(),
-                         s.adb.found() ? ui::PillTone::success : ui::PillTone::neutral, false};
+                         s.adb.found() ? ui::PillTone::success : ui::PillTone::neutral,
+                         false};
 
     rows_ = {new ToolRow(python, checkPython_, this), new ToolRow(pmd3, install_, this)};
     if (iphoneServiceFailure_) {

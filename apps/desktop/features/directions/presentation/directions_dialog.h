@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace ui {
 class RoutingInUse;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -130,14 +130,16 @@ bool DirectionsForm::eventFilter(QObject* watched, QEvent* event) {
         // than squeezing its last items out of the view.
         QLayout* layout = widget()->layout();
         const int needed = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(viewport()->width())
-                                                                  : widget()->minimumSizeHint().height();
+                                                                 : widget()->minimumSizeHint().height();
         if (widget()->minimumHeight() != needed) widget()->setMinimumHeight(needed);
     }
     // Once the button has its place and the view has taken the column's new height into its
     // scroll range.
     const bool placed = result_ && watched == result_->saveButton() && event->type() == QEvent::Move;
     const bool grown = watched == widget() && event->type() == QEvent::Resize;
-    if (revealing_ && (placed || grown)) QMetaObject::invokeMethod(this, [this] { revealSave(); }, Qt::QueuedConnection);
+    if (revealing_ && (placed || grown))
+        QMetaObject::invokeMethod(
+            this, [this] { revealSave(); }, Qt::QueuedConnection);
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -155,7 +157,7 @@ void DirectionsForm::refresh() {
     if (s.withPickup && !pickup_) {
         if (addPickup_) {
             addPickup_->hide();
-        addPickup_->deleteLater();
+            addPickup_->deleteLater();
             addPickup_ = nullptr;
         }
         pickupLayout_->setContentsMargins(0, 16, 0, 16);
@@ -164,7 +166,7 @@ void DirectionsForm::refresh() {
     } else if (!s.withPickup && !addPickup_) {
         if (pickup_) {
             pickup_->hide();
-        pickup_->deleteLater();
+            pickup_->deleteLater();
             pickup_ = nullptr;
         }
         pickupLayout_->setContentsMargins(0, 0, 0, 0);

@@ -75,7 +75,7 @@ void DirectionsMap::refresh() {
     if (s.route) {
         if (caption_) {
             caption_->hide();
-        caption_->deleteLater();
+            caption_->deleteLater();
             caption_ = nullptr;
         }
         ui::RouteMap::Inputs inputs;
@@ -141,10 +141,12 @@ void DirectionsMap::refresh() {
         place();
         map_->show();
     }
-    const QString text = points.size() >= 2
-                             ? T(QStringLiteral("Straight line until you get the route"),
-                                 QStringLiteral("تا مسیر را نگرفته‌اید، خط صاف نشان داده می‌شود"))
-                             : pickingCaption(s.picking);
+    const QString text =
+        points.size() >= 2
+            ? T(QStringLiteral("Straight line until you get the route"),
+                QStringLiteral(
+                    "تا مسیر را نگرفته‌اید، خط صاف نشان داده می‌شود"))
+            : pickingCaption(s.picking);
     if (!caption_) {
         caption_ = new ui::MapCaption(text, this);
         caption_->setObjectName(QStringLiteral("directionsCaption"));

@@ -69,7 +69,8 @@ QString directionsDefaultName(const AppLocalizations& l10n, const DirectionsStat
 
 QString travelBy(const AppLocalizations& l10n, route_core::TravelMode mode, const QString& duration) {
     switch (mode) {
-        case route_core::TravelMode::car: return duration + pick(l10n, QStringLiteral(" by car"), QStringLiteral(" با خودرو"));
+        case route_core::TravelMode::car:
+            return duration + pick(l10n, QStringLiteral(" by car"), QStringLiteral(" با خودرو"));
         case route_core::TravelMode::bike:
             return duration + pick(l10n, QStringLiteral(" by bike"), QStringLiteral(" با دوچرخه"));
         case route_core::TravelMode::foot: break;
@@ -93,7 +94,8 @@ DirectionsResult::DirectionsResult(const DirectionsUses& uses, DirectionsControl
     errorRow->setContentsMargins(14, 12, 14, 12);
     errorRow->setSpacing(10);
     auto* icon = new QLabel(error_);
-    icon->setPixmap(ui::AppIcons::pixmap(ui::AppIcon::errorOutline, 18, QColor(ui::AppColors::error), devicePixelRatioF()));
+    icon->setPixmap(
+        ui::AppIcons::pixmap(ui::AppIcon::errorOutline, 18, QColor(ui::AppColors::error), devicePixelRatioF()));
     icon->setFixedSize(18, 18);
     errorRow->addWidget(icon, 0, Qt::AlignTop);
     errorText_ = ui::textLabel(QString(), ui::AppTypography::caption().withColor(ui::AppColors::error), error_);
@@ -123,7 +125,7 @@ void DirectionsResult::refresh() {
         formRoute_ = s.route;
         if (saveForm_) {
             saveForm_->hide();
-        saveForm_->deleteLater();
+            saveForm_->deleteLater();
             saveForm_ = nullptr;
             summary_ = nullptr;
             name_ = nullptr;
@@ -142,8 +144,8 @@ void DirectionsResult::refresh() {
 
     QString summary = ui::Fmt::km(route_core::pathLength(s.route->points));
     if (s.duration) {
-        summary += QStringLiteral(" · ") +
-                   travelBy(l10n, s.mode, ui::duration(ui::UiLocalizations::current(), *s.duration));
+        summary +=
+            QStringLiteral(" · ") + travelBy(l10n, s.mode, ui::duration(ui::UiLocalizations::current(), *s.duration));
     }
     foundation::Micros pauses{0};
     for (const route_core::Waypoint& w : s.route->waypoints) pauses += w.pause;
@@ -153,8 +155,9 @@ void DirectionsResult::refresh() {
     }
     summaryText_ = summary;
     // The language sets the line's direction; the text would take it from its first figures.
-    summary_->setText(QStringLiteral("<div dir=\"%1\">%2</div>")
-                          .arg(l10n.isFa() ? QStringLiteral("rtl") : QStringLiteral("ltr"), figuresMonospaced(summary)));
+    summary_->setText(
+        QStringLiteral("<div dir=\"%1\">%2</div>")
+            .arg(l10n.isFa() ? QStringLiteral("rtl") : QStringLiteral("ltr"), figuresMonospaced(summary)));
     save_->setText(T(QStringLiteral("Save route"), QStringLiteral("ذخیره‌ی مسیر")));
     save_->setEnabled(!saving_);
     nameLabel_->setText(T(QStringLiteral("Name"), QStringLiteral("نام")));

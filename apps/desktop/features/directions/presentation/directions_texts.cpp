@@ -15,8 +15,10 @@ QString pickingHint(DirectionsEnd end) {
             return T(QStringLiteral("A click on the map sets the start."),
                      QStringLiteral("کلیک روی نقشه مبدأ را تعیین می‌کند."));
         case DirectionsEnd::pickup:
-            return T(QStringLiteral("A click on the map sets the pickup."),
-                     QStringLiteral("کلیک روی نقشه جای سوار کردن مسافر را تعیین می‌کند."));
+            return T(
+                QStringLiteral("A click on the map sets the pickup."),
+                QStringLiteral(
+                    "کلیک روی نقشه جای سوار کردن مسافر را تعیین می‌کند."));
         case DirectionsEnd::destination: break;
     }
     return T(QStringLiteral("A click on the map sets the destination."),

@@ -44,9 +44,9 @@ void PickupStop::build() {
     label_->setLabel(title);
     std::vector<ui::Segment> segments;
     for (int seconds : kWaits) {
-        segments.push_back({seconds, seconds == 0 ? T(QStringLiteral("No wait"), QStringLiteral("بدون انتظار"))
-                                                  : ui::duration(ui::UiLocalizations::current(),
-                                                                               std::chrono::seconds(seconds))});
+        segments.push_back(
+            {seconds, seconds == 0 ? T(QStringLiteral("No wait"), QStringLiteral("بدون انتظار"))
+                                   : ui::duration(ui::UiLocalizations::current(), std::chrono::seconds(seconds))});
     }
     const int selected =
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(controller_.state().pickupWait).count());

@@ -35,5 +35,4 @@ private:
     ui::SegmentedControl* wait_ = nullptr;
 };
 
-
 }  // namespace vepra

@@ -47,8 +47,7 @@ QString pickTooltip(DirectionsEnd end) {
         case DirectionsEnd::start:
             return T(QStringLiteral("Set the start on the map"), QStringLiteral("تعیین مبدأ روی نقشه"));
         case DirectionsEnd::pickup:
-            return T(QStringLiteral("Set the pickup on the map"),
-                     QStringLiteral("تعیین جای سوار کردن مسافر روی نقشه"));
+            return T(QStringLiteral("Set the pickup on the map"), QStringLiteral("تعیین جای سوار کردن مسافر روی نقشه"));
         case DirectionsEnd::destination: break;
     }
     return T(QStringLiteral("Set the destination on the map"), QStringLiteral("تعیین مقصد روی نقشه"));
@@ -82,8 +81,7 @@ ui::PlaceHitLook hitLook() {
 
 }  // namespace
 
-StopField::StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end,
-                     QWidget* parent)
+StopField::StopField(const DirectionsUses& uses, DirectionsController& controller, DirectionsEnd end, QWidget* parent)
     : QWidget(parent), uses_(uses), controller_(controller), end_(end) {
     setObjectName(QStringLiteral("stopField-") + directionsEndName(end));
 
@@ -129,9 +127,8 @@ StopField::StopField(const DirectionsUses& uses, DirectionsController& controlle
         remove_ = fieldButton(edit_, QStringLiteral("stopRemovePickup"));
         remove_->setIcon(ui::AppIcons::icon(ui::AppIcon::close, 18, QColor(ui::AppColors::secondary)));
         trail->addWidget(remove_, 0, Qt::AlignVCenter);
-        connect(remove_, &QToolButton::clicked, this, [this] {
-            guarded(kArea, this, [this] { controller_.removePickup(); });
-        });
+        connect(remove_, &QToolButton::clicked, this,
+                [this] { guarded(kArea, this, [this] { controller_.removePickup(); }); });
         ++buttons;
     }
     trailWidth_ = buttons * 28 + 6;
@@ -239,9 +236,18 @@ std::optional<route_core::GeoPoint> StopField::near() const {
     const DirectionsState& s = controller_.state();
     const std::optional<NamedPoint>* order[2] = {};
     switch (end_) {
-        case DirectionsEnd::destination: order[0] = &s.start; order[1] = &s.pickup; break;
-        case DirectionsEnd::pickup: order[0] = &s.start; order[1] = &s.destination; break;
-        case DirectionsEnd::start: order[0] = &s.destination; order[1] = &s.pickup; break;
+        case DirectionsEnd::destination:
+            order[0] = &s.start;
+            order[1] = &s.pickup;
+            break;
+        case DirectionsEnd::pickup:
+            order[0] = &s.start;
+            order[1] = &s.destination;
+            break;
+        case DirectionsEnd::start:
+            order[0] = &s.destination;
+            order[1] = &s.pickup;
+            break;
     }
     for (const auto* stop : order) {
         if (*stop) return (*stop)->point;

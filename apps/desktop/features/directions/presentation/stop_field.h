@@ -18,7 +18,7 @@ class QToolButton;
 
 namespace ui {
 class SectionLabel;
-}
+}  // namespace ui
 
 namespace vepra {
 

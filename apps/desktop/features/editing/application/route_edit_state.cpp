@@ -20,8 +20,9 @@ QString RouteEditState::toString() const {
     for (const auto& route : history) versions << route.toString();
     QStringList members;
     for (int i : group) members << QString::number(i);
-    return QStringLiteral("RouteEditState(saved: SavedRoute(id: %1, name: %2), history: [%3], at: %4, selected: %5, "
-                          "group: [%6], saving: %7)")
+    return QStringLiteral(
+               "RouteEditState(saved: SavedRoute(id: %1, name: %2), history: [%3], at: %4, selected: %5, "
+               "group: [%6], saving: %7)")
         .arg(saved.id, saved.name, versions.join(QStringLiteral(", ")), QString::number(at),
              selected ? QString::number(*selected) : QStringLiteral("null"), members.join(QStringLiteral(", ")),
              saving ? QStringLiteral("true") : QStringLiteral("false"));

@@ -31,11 +31,31 @@ struct RouteEditState {
     // Deleting leaves at least two points.
     bool canDelete() const;
 
-    RouteEditState withAt(int v) const { auto s = *this; s.at = v; return s; }
-    RouteEditState withGroup(std::vector<int> v) const { auto s = *this; s.group = std::move(v); return s; }
-    RouteEditState withHistory(std::vector<route_core::GeoRoute> v) const { auto s = *this; s.history = std::move(v); return s; }
-    RouteEditState withSaving(bool v) const { auto s = *this; s.saving = v; return s; }
-    RouteEditState withSelected(std::optional<int> v) const { auto s = *this; s.selected = v; return s; }
+    RouteEditState withAt(int v) const {
+        auto s = *this;
+        s.at = v;
+        return s;
+    }
+    RouteEditState withGroup(std::vector<int> v) const {
+        auto s = *this;
+        s.group = std::move(v);
+        return s;
+    }
+    RouteEditState withHistory(std::vector<route_core::GeoRoute> v) const {
+        auto s = *this;
+        s.history = std::move(v);
+        return s;
+    }
+    RouteEditState withSaving(bool v) const {
+        auto s = *this;
+        s.saving = v;
+        return s;
+    }
+    RouteEditState withSelected(std::optional<int> v) const {
+        auto s = *this;
+        s.selected = v;
+        return s;
+    }
 
     QString toString() const;
 };

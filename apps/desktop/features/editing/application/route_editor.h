@@ -25,8 +25,8 @@ class SelectedRoute;
 // is lost between the write and the end of the edit.
 class RouteEditor : public StateNotifier<std::optional<RouteEditState>> {
 public:
-    RouteEditor(route_core::RouteRepository& repository, Routes& routes, SelectedRoute& selected,
-                ActiveRoute& active, DetourDrawing& drawing, QObject* parent = nullptr);
+    RouteEditor(route_core::RouteRepository& repository, Routes& routes, SelectedRoute& selected, ActiveRoute& active,
+                DetourDrawing& drawing, QObject* parent = nullptr);
 
     // Loads the route and begins its edit; a failed load begins nothing and passes its failure on.
     QCoro::Task<void> start(route_core::SavedRoute route);

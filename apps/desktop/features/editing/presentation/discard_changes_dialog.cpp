@@ -28,8 +28,11 @@ DiscardChangesDialog::DiscardChangesDialog(QWidget* parent) : QDialog(parent) {
     column->setSpacing(12);
     title_ = ui::textLabel(title, ui::AppTypography::title(), this);
     column->addWidget(title_);
-    body_ = ui::textLabel(T(QStringLiteral("The route stays as it was last saved."),
-                         QStringLiteral("مسیر همان‌طور که آخرین بار ذخیره شده بود می‌ماند.")), ui::AppTypography::body(), this);
+    body_ = ui::textLabel(
+        T(QStringLiteral("The route stays as it was last saved."),
+          QStringLiteral(
+              "مسیر همان‌طور که آخرین بار ذخیره شده بود می‌ماند.")),
+        ui::AppTypography::body(), this);
     body_->setWordWrap(true);
     column->addWidget(body_);
 

@@ -95,9 +95,11 @@ EditBar::EditBar(const EditingUses& uses, QWidget* parent) : ui::CardFrame(paren
     RouteEditor& editor = uses.routeEditor();
     connect(undo_, &QToolButton::clicked, this, [this, &editor] { guarded(kArea, this, [&] { editor.undo(); }); });
     connect(redo_, &QToolButton::clicked, this, [this, &editor] { guarded(kArea, this, [&] { editor.redo(); }); });
-    connect(delete_, &QToolButton::clicked, this, [this, &editor] { guarded(kArea, this, [&] { editor.deleteSelected(); }); });
+    connect(delete_, &QToolButton::clicked, this,
+            [this, &editor] { guarded(kArea, this, [&] { editor.deleteSelected(); }); });
     connect(cancel_, &QPushButton::clicked, this, [this] { guarded(kArea, this, leave(this, uses_)); });
-    connect(save_, &QPushButton::clicked, this, [this] { guarded(kArea, this, saveEditing(this, uses_.routeEditor())); });
+    connect(save_, &QPushButton::clicked, this,
+            [this] { guarded(kArea, this, saveEditing(this, uses_.routeEditor())); });
     connect(&editor, &Notifier::changed, this, &EditBar::refresh);
     refresh();
 }
@@ -143,7 +145,8 @@ void EditBar::refresh() {
     undo_->setEnabled(edit->at > 0);
     undo_->setToolTip(T(QStringLiteral("Undo (%1)"), QStringLiteral("واگرد (%1)")).arg(keyText(undoKeys().front())));
     redo_->setEnabled(edit->canRedo());
-    redo_->setToolTip(T(QStringLiteral("Redo (%1)"), QStringLiteral("انجام دوباره (%1)")).arg(keyText(redoKeys().front())));
+    redo_->setToolTip(
+        T(QStringLiteral("Redo (%1)"), QStringLiteral("انجام دوباره (%1)")).arg(keyText(redoKeys().front())));
     delete_->setEnabled(edit->canDelete());
     const QString key = keyText(deleteKeys().front());
     const int count = static_cast<int>(edit->toDelete().size());
@@ -151,17 +154,21 @@ void EditBar::refresh() {
     if (!edit->selected) {
         tip = T(QStringLiteral("Delete point: select one first"), QStringLiteral("حذف نقطه: اول یک نقطه انتخاب کنید"));
     } else if (!edit->canDelete()) {
-        tip = T(QStringLiteral("A route needs at least two points"), QStringLiteral("مسیر دست‌کم دو نقطه لازم دارد"));
+        tip = T(QStringLiteral("A route needs at least two points"),
+                QStringLiteral("مسیر دست‌کم دو نقطه لازم دارد"));
     } else if (count <= 1) {
         tip = T(QStringLiteral("Delete point (%1)"), QStringLiteral("حذف نقطه (%1)")).arg(key);
     } else {
-        tip = T(QStringLiteral("Delete %1 points (%2)"), QStringLiteral("حذف %1 نقطه (%2)")).arg(QString::number(count), key);
+        tip = T(QStringLiteral("Delete %1 points (%2)"), QStringLiteral("حذف %1 نقطه (%2)"))
+                  .arg(QString::number(count), key);
     }
     delete_->setToolTip(tip);
     for (QToolButton* b : {undo_, redo_, delete_}) b->setAccessibleName(b->toolTip());
 
-    hint_->setText(T(QStringLiteral("Drag a point to move it · click the line to add one"),
-                     QStringLiteral("برای جابه‌جایی نقطه را بکشید · برای افزودن نقطه روی خط کلیک کنید")));
+    hint_->setText(T(
+        QStringLiteral("Drag a point to move it · click the line to add one"),
+        QStringLiteral(
+            "برای جابه‌جایی نقطه را بکشید · برای افزودن نقطه روی خط کلیک کنید")));
     cancel_->setText(T(QStringLiteral("Cancel"), QStringLiteral("انصراف")));
     cancel_->setEnabled(!edit->saving);
     save_->setText(T(QStringLiteral("Save"), QStringLiteral("ذخیره")));

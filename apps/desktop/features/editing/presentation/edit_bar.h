@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace ui {
 class ElidedLabel;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -19,9 +19,8 @@ EditRouteButton::EditRouteButton(const EditingUses& uses, route_core::SavedRoute
     setObjectName(QStringLiteral("editRouteButton"));
     ui::AppTheme::styleButton(this, ui::ButtonKind::icon);
     setIconSize(QSize(22, 22));
-    connect(this, &QToolButton::clicked, this, [this] {
-        guarded(QStringLiteral("edit_route"), this, startEditing(this, uses_.routeEditor(), route_));
-    });
+    connect(this, &QToolButton::clicked, this,
+            [this] { guarded(QStringLiteral("edit_route"), this, startEditing(this, uses_.routeEditor(), route_)); });
     connect(&uses.routeEditor(), &Notifier::changed, this, &EditRouteButton::refresh);
     connect(&uses.desktopPlayback(), &Notifier::changed, this, &EditRouteButton::refresh);
     refresh();
@@ -47,8 +46,8 @@ void EditRouteButton::refresh() {
         // Filled and in the accent colour while this route is edited.
         if (editing) {
             // The button is disabled meanwhile; it still shows as selected, not greyed.
-            const QPixmap filled = ui::AppIcons::pixmap(ui::AppIcon::edit, 22, ui::AppColors::color(ui::AppColors::primary),
-                                                        devicePixelRatioF());
+            const QPixmap filled = ui::AppIcons::pixmap(
+                ui::AppIcon::edit, 22, ui::AppColors::color(ui::AppColors::primary), devicePixelRatioF());
             QIcon icon;
             icon.addPixmap(filled, QIcon::Normal);
             icon.addPixmap(filled, QIcon::Disabled);

@@ -119,9 +119,8 @@ NewRouteDialog::NewRouteDialog(const EditingUses& uses, QWidget* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{undo_, clear_, save_}) footer->addWidget(w, 0, Qt::AlignVCenter);
     column->addLayout(footer);
 
-    connect(map_, &ui::DrawMap::tapped, this, [this](route_core::GeoPoint point) {
-        guarded(kArea, this, [&] { add(point); });
-    });
+    connect(map_, &ui::DrawMap::tapped, this,
+            [this](route_core::GeoPoint point) { guarded(kArea, this, [&] { add(point); }); });
     connect(close_, &QToolButton::clicked, this, &NewRouteDialog::reject);
     connect(undo_, &QToolButton::clicked, this, [this] {
         guarded(kArea, this, [&] {
@@ -214,11 +213,14 @@ void NewRouteDialog::refresh() {
         status_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::AppColors::hex(ui::AppColors::error)));
     } else {
         status_->setStyleSheet(QString());
-        status_->setText(n == 0 ? T(QStringLiteral("Click the map to add points. They join in straight lines, in the "
-                                                   "order you click."),
-                                    QStringLiteral("برای افزودن نقطه روی نقشه کلیک کنید. نقطه‌ها به ترتیب کلیک با خط "
-                                                   "صاف به هم وصل می‌شوند."))
-                                : pointCountText(n) + QStringLiteral(" · ") + ui::Fmt::km(route_core::pathLength(points_)));
+        status_->setText(
+            n == 0
+                ? T(QStringLiteral("Click the map to add points. They join in straight lines, in the "
+                                   "order you click."),
+                    QStringLiteral(
+                        "برای افزودن نقطه روی نقشه کلیک کنید. نقطه‌ها به ترتیب کلیک با خط "
+                        "صاف به هم وصل می‌شوند."))
+                : pointCountText(n) + QStringLiteral(" · ") + ui::Fmt::km(route_core::pathLength(points_)));
     }
     undo_->setEnabled(n >= 1);
     clear_->setEnabled(n >= 1);

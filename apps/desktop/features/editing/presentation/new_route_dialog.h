@@ -16,7 +16,7 @@ class QToolButton;
 
 namespace ui {
 class DrawMap;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -139,9 +139,12 @@ void RouteEditView::refresh() {
                 [&editor](int index, route_core::GeoPoint point, ui::RouteEditMap::Group group) {
                     editor.move(index, point, std::move(group));
                 });
-        connect(map_, &ui::RouteEditMap::insertRequested, this, [&editor](route_core::GeoPoint point) { editor.insert(point); });
+        connect(map_, &ui::RouteEditMap::insertRequested, this,
+                [&editor](route_core::GeoPoint point) { editor.insert(point); });
         connect(map_, &ui::RouteEditMap::selectRequested, this,
-                [&editor](std::optional<int> index, ui::RouteEditMap::Group group) { editor.select(index, std::move(group)); });
+                [&editor](std::optional<int> index, ui::RouteEditMap::Group group) {
+                    editor.select(index, std::move(group));
+                });
         map_->setGeometry(rect());
         map_->show();
     } else {

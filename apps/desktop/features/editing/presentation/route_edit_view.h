@@ -9,7 +9,7 @@
 
 namespace ui {
 class RouteEditMap;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -28,7 +28,8 @@ QCoro::Task<void> startEditing(QWidget* context, RouteEditor& editor, route_core
         co_await std::move(starting);
     } catch (const foundation::Exception& e) {
         foundation::reportCurrent(kArea);
-        if (snacks) snacks->show((fa ? QStringLiteral("باز نشد: ") : QStringLiteral("Could not open: ")) + e.toString());
+        if (snacks)
+            snacks->show((fa ? QStringLiteral("باز نشد: ") : QStringLiteral("Could not open: ")) + e.toString());
     }
 }
 

@@ -10,8 +10,7 @@ namespace vepra {
 
 // The one iPhone driver of the run, over the run's process runner and pymobiledevice3.
 inline const Provider<IphoneDriver> iphoneDriverProvider{
-    QStringLiteral("iphoneDriverProvider"),
-    [](ProviderContainer& c) {
+    QStringLiteral("iphoneDriverProvider"), [](ProviderContainer& c) {
         return std::make_unique<IphoneDriver>(c.read(processRunnerProvider), IphoneDriver::Limits{},
                                               c.read(pmd3LocatorProvider));
     }};

@@ -142,14 +142,15 @@ QCoro::Task<std::optional<QString>> IphoneSession::openHelper(RunTicket run) {
     const RunTicket alive = self_.current();
     std::unique_ptr<LocationHelper> opened;
     try {
-        auto starting = LocationHelper::start(tools_.runner, *launch, device().id, device().pmd3Route(),
-                                              tools_.helperLimits);
+        auto starting =
+            LocationHelper::start(tools_.runner, *launch, device().id, device().pmd3Route(), tools_.helperLimits);
         opened = co_await std::move(starting);
     } catch (const LocationHelperException& e) {
         if (!alive.current()) co_return sendReplaced();
         // A helper that ended before it said a word could not run here at all (an interpreter
         // that is not the environment's): the tool's command line is the expected way then.
-        if (e.kind() != QLatin1String("ended")) AppErrors::report(std::current_exception(), std::nullopt, kIphoneHoldArea);
+        if (e.kind() != QLatin1String("ended"))
+            AppErrors::report(std::current_exception(), std::nullopt, kIphoneHoldArea);
         if (helperCannotWork(e.kind())) {
             byTool_ = true;
             co_return std::nullopt;
@@ -328,8 +329,8 @@ QCoro::Task<void> IphoneSession::endHold(RunTicket run) {
         if (!alive.current()) co_return;
     }
     if (failure) {
-        AppErrors::report(std::make_exception_ptr(ToolFailure(failures::couldNotClearLocation(*failure))),
-                          std::nullopt, kIphoneHoldArea);
+        AppErrors::report(std::make_exception_ptr(ToolFailure(failures::couldNotClearLocation(*failure))), std::nullopt,
+                          kIphoneHoldArea);
     } else {
         setFaking(Faking::none);
     }
@@ -451,7 +452,7 @@ QCoro::Task<IphoneSession::Started> IphoneSession::play(IphonePlayRequest reques
 }
 
 QCoro::Task<IphoneSession::Started> IphoneSession::holdPoint(route_core::GeoPoint point, RunTicket run,
-                                                            const MonotonicClock& clock) {
+                                                             const MonotonicClock& clock) {
     const RunTicket alive = self_.current();
     auto guard = co_await sending_.lock();
     if (!alive.current() || !run.current()) co_return Started{};

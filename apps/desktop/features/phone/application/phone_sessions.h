@@ -7,9 +7,9 @@
 #include <QObject>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
-#include <memory>
 
 namespace vepra {
 

@@ -30,7 +30,8 @@ QCoro::Task<ProcessResult> AndroidDriver::step(QStringList arguments, QString na
         auto running = runner_.run(exe(), arguments, limit);
         co_return co_await std::move(running);
     } catch (const ProcessTimeoutException&) {
-        throw AndroidLinkException(failures::adbDidNotAnswerWithin(name, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+        throw AndroidLinkException(
+            failures::adbDidNotAnswerWithin(name, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
 }
 

@@ -46,9 +46,9 @@ QString helperFailureText(const QString& kind, const QString& text) {
 
 QString helperConnectForm(Pmd3Route route) {
     switch (route) {
-    case Pmd3Route::lockdown: return QStringLiteral("lockdown");
-    case Pmd3Route::tunneld: return QStringLiteral("tunneld");
-    case Pmd3Route::userspace: break;
+        case Pmd3Route::lockdown: return QStringLiteral("lockdown");
+        case Pmd3Route::tunneld: return QStringLiteral("tunneld");
+        case Pmd3Route::userspace: break;
     }
     return QStringLiteral("userspace");
 }
@@ -94,8 +94,8 @@ LocationHelper::~LocationHelper() {
 
 QCoro::Task<std::unique_ptr<LocationHelper>> LocationHelper::start(ProcessRunner& runner, ToolCommand launch,
                                                                    QString udid, Pmd3Route route, Limits limits) {
-    QStringList arguments = launch.arguments(
-        {QStringLiteral("--udid"), udid, QStringLiteral("--connect"), helperConnectForm(route)});
+    QStringList arguments =
+        launch.arguments({QStringLiteral("--udid"), udid, QStringLiteral("--connect"), helperConnectForm(route)});
     auto starting = runner.start(launch.program, arguments);
     std::unique_ptr<RunningProcess> process = co_await std::move(starting);
     std::unique_ptr<LocationHelper> helper(new LocationHelper(std::move(process), limits));
@@ -106,7 +106,8 @@ QCoro::Task<std::unique_ptr<LocationHelper>> LocationHelper::start(ProcessRunner
         co_await heard;
     }
     if (helper->ready_) co_return helper;
-    if (helper->failedToStart_) throw LocationHelperException(*helper->failedToStart_->kind, helper->failedToStart_->text);
+    if (helper->failedToStart_)
+        throw LocationHelperException(*helper->failedToStart_->kind, helper->failedToStart_->text);
     if (!helper->running()) throw LocationHelperException(QStringLiteral("ended"), QStringLiteral("the helper ended"));
     throw LocationHelperException(QStringLiteral("timeout"), QStringLiteral("the helper did not connect in time"));
 }

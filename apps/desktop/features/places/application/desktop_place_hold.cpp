@@ -1,9 +1,9 @@
 #include "features/places/application/desktop_place_hold.h"
 
 #include "failures/place_failures.h"
-#include "features/places/application/places_providers.h"
 #include "features/phone/application/phone_sessions.h"
 #include "features/phone/data/tool_failure.h"
+#include "features/places/application/places_providers.h"
 #include "features/playback/application/desktop_playback.h"
 #include "foundation/core/errors.h"
 #include "foundation/events/app_errors.h"
@@ -13,8 +13,8 @@
 namespace vepra {
 
 using foundation::AppErrors;
-using route_core::GeoPoint;
 using foundation::reportCurrent;
+using route_core::GeoPoint;
 
 namespace {
 
@@ -38,8 +38,7 @@ DesktopPlaceHold::~DesktopPlaceHold() {
 
 void DesktopPlaceHold::handedOver() { phones_.handedOver(); }
 
-QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point,
-                                                           std::optional<QString> name) {
+QCoro::Task<std::optional<QString>> DesktopPlaceHold::hold(Device device, GeoPoint point, std::optional<QString> name) {
     foundation::AppEvents::log(foundation::AppEvent::placeHeld);
     if (PhoneSession* session = session_.data()) session->handedOver();
     // The hold's run is the one its stop of the hold before starts: a stop, forget or newer hold

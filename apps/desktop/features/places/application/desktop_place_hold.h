@@ -4,8 +4,8 @@
 #include "features/common/application/provider_container.h"
 #include "features/common/application/run_ticket.h"
 #include "features/devices/domain/device.h"
-#include "features/places/domain/place_hold_state.h"
 #include "features/phone/application/phone_session.h"
+#include "features/places/domain/place_hold_state.h"
 #include "route_core/model/geo_point.h"
 
 #include <QCoro/QCoroTask>
@@ -90,6 +90,5 @@ std::unique_ptr<DesktopPlaceHold> makeDesktopPlaceHold(ProviderContainer& c);
 
 inline const Provider<DesktopPlaceHold> desktopPlaceHoldProvider{QStringLiteral("desktopPlaceHoldProvider"),
                                                                  makeDesktopPlaceHold};
-
 
 }  // namespace vepra

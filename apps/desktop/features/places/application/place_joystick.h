@@ -26,8 +26,8 @@ public:
     static constexpr double kDefaultKmh = 5;
 
     // `speedKmh` gives the chosen joystick speed at each move.
-    PlaceJoystick(DesktopPlaceHold& hold, Scheduler& scheduler,
-                  std::function<double()> speedKmh = [] { return kDefaultKmh; });
+    PlaceJoystick(
+        DesktopPlaceHold& hold, Scheduler& scheduler, std::function<double()> speedKmh = [] { return kDefaultKmh; });
     ~PlaceJoystick();
 
     // The joystick's latest value; none when released, cancelled or in the dead zone.

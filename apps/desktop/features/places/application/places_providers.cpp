@@ -19,13 +19,13 @@ std::unique_ptr<route_core::PlaceRepository> makePlaceRepository(ProviderContain
 }
 
 std::unique_ptr<route_core::PlaceSearch> makePlaceSearch(ProviderContainer& c) {
-    return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), route_core::PlaceSearch::defaultEndpoint(),
-                                                     std::chrono::seconds(8));
+    return std::make_unique<route_core::PlaceSearch>(
+        c.read(httpGetProvider), route_core::PlaceSearch::defaultEndpoint(), std::chrono::seconds(8));
 }
 
 std::unique_ptr<route_core::PlaceSuggester> makePlaceSuggest(ProviderContainer& c) {
-    return std::make_unique<route_core::PlaceSuggest>(c.read(httpGetProvider), route_core::PlaceSuggest::defaultEndpoint(),
-                                                      std::chrono::seconds(6));
+    return std::make_unique<route_core::PlaceSuggest>(
+        c.read(httpGetProvider), route_core::PlaceSuggest::defaultEndpoint(), std::chrono::seconds(6));
 }
 
 std::unique_ptr<PlacesStartPoint> makePlacesStartPoint(ProviderContainer& c) {

@@ -28,11 +28,11 @@ std::unique_ptr<GeoApi> makeGeoApi(ProviderContainer& c);
 // `places.json` in the application support folder.
 inline const Provider<route_core::PlaceRepository> placeRepositoryProvider{QStringLiteral("placeRepositoryProvider"),
                                                                            makePlaceRepository};
-inline const Provider<Places> placesProvider{
-    QStringLiteral("placesProvider"),
-    [](ProviderContainer& c) { return std::make_unique<Places>(c.read(placeRepositoryProvider)); }};
-inline const Provider<MapFocus> mapFocusProvider{
-    QStringLiteral("mapFocusProvider"), [](ProviderContainer&) { return std::make_unique<MapFocus>(); }};
+inline const Provider<Places> placesProvider{QStringLiteral("placesProvider"), [](ProviderContainer& c) {
+                                                 return std::make_unique<Places>(c.read(placeRepositoryProvider));
+                                             }};
+inline const Provider<MapFocus> mapFocusProvider{QStringLiteral("mapFocusProvider"),
+                                                 [](ProviderContainer&) { return std::make_unique<MapFocus>(); }};
 inline const Provider<SelectedPlace> selectedPlaceProvider{
     QStringLiteral("selectedPlaceProvider"),
     [](ProviderContainer& c) { return std::make_unique<SelectedPlace>(c.read(mapFocusProvider)); }};
@@ -49,9 +49,9 @@ inline const Provider<SystemLocation> systemLocationProvider{
 std::unique_ptr<route_core::PlaceSearch> makePlaceSearch(ProviderContainer& c);
 std::unique_ptr<route_core::PlaceSuggester> makePlaceSuggest(ProviderContainer& c);
 inline const Provider<route_core::PlaceSearch> placeSearchProvider{QStringLiteral("placeSearchProvider"),
-                                                                    makePlaceSearch};
+                                                                   makePlaceSearch};
 inline const Provider<route_core::PlaceSuggester> placeSuggestProvider{QStringLiteral("placeSuggestProvider"),
-                                                                        makePlaceSuggest};
+                                                                       makePlaceSuggest};
 // The place search and own location in use.
 inline const Provider<GeoApi> geoApiProvider{QStringLiteral("geoApiProvider"), makeGeoApi};
 
@@ -62,6 +62,6 @@ inline const Provider<RealLocation> realLocationProvider{
 // Where the places map opens; worked out when first read.
 std::unique_ptr<PlacesStartPoint> makePlacesStartPoint(ProviderContainer& c);
 inline const Provider<PlacesStartPoint> placesStartPointProvider{QStringLiteral("placesStartPointProvider"),
-                                                                  makePlacesStartPoint};
+                                                                 makePlacesStartPoint};
 
 }  // namespace vepra

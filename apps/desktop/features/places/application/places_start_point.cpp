@@ -30,7 +30,8 @@ QCoro::Task<GeoPoint> readPlacesStartPoint(GeoApi& geo, Places& places, ActiveSa
     co_return co_await std::move(after);
 }
 
-QCoro::Task<GeoPoint> placesStartPointAfter(std::optional<GeoPoint> own, Places& places, ActiveSavedRoute& activeRoute) {
+QCoro::Task<GeoPoint> placesStartPointAfter(std::optional<GeoPoint> own, Places& places,
+                                            ActiveSavedRoute& activeRoute) {
     if (own) co_return *own;
     try {
         auto listing = places.future();

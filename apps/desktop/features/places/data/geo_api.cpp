@@ -24,13 +24,13 @@ std::optional<QString> placeSearchFailure(const std::exception_ptr& error, const
     }
 }
 
-using route_core::GeoPoint;
 using foundation::Json;
+using route_core::GeoPoint;
 using route_core::PlaceHit;
 
 QCoro::Task<std::optional<Json>> UnhandledPlatformChannel::invoke(QString method, Json) {
-    throw MissingPluginException(QStringLiteral("No implementation found for method %1 on channel %2")
-                                     .arg(method, name_));
+    throw MissingPluginException(
+        QStringLiteral("No implementation found for method %1 on channel %2").arg(method, name_));
     co_return std::nullopt;
 }
 

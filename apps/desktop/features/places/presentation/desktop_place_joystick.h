@@ -6,7 +6,7 @@
 
 namespace ui {
 class Joystick;
-}
+}  // namespace ui
 
 namespace vepra {
 

@@ -2,9 +2,9 @@
 
 #include "features/places/application/map_focus.h"
 #include "features/places/application/real_location.h"
+#include "features/places/presentation/no_location_text.h"
 #include "features/places/presentation/raised_box.h"
 #include "l10n/app_localizations.h"
-#include "features/places/presentation/no_location_text.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
 #include "ui/theme/app_icons.h"
@@ -17,8 +17,7 @@
 
 namespace vepra {
 
-MyLocationButton::MyLocationButton(const PlacesUses& uses, QWidget* parent)
-    : QAbstractButton(parent), uses_(uses) {
+MyLocationButton::MyLocationButton(const PlacesUses& uses, QWidget* parent) : QAbstractButton(parent), uses_(uses) {
     setObjectName(QStringLiteral("myLocationButton"));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kSize + 2 * RaisedBox::kShadow, kSize + 2 * RaisedBox::kShadow);

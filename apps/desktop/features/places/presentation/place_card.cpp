@@ -114,21 +114,18 @@ PlaceCard::PlaceCard(const PlacesUses& uses, QWidget* parent) : ui::CardFrame(pa
     selected->addWidget(readyHint_);
     outer->addWidget(selectedFace_);
 
-    connect(stop_, &QPushButton::clicked, this,
-            [this] { guarded(kArea, this, uses_.desktopPlaceHold().stop()); });
+    connect(stop_, &QPushButton::clicked, this, [this] { guarded(kArea, this, uses_.desktopPlaceHold().stop()); });
     connect(save_, &QPushButton::clicked, this, [this] { guarded(kArea, this, save()); });
     connect(hold_, &QPushButton::clicked, this, [this] { guarded(kArea, this, holdHere()); });
-    for (Notifier* source : std::initializer_list<Notifier*>{&uses.desktopPlaceHold(),
-                                                             &uses.selectedPlace(),
-                                                             &uses.activeDevice()}) {
+    for (Notifier* source :
+         std::initializer_list<Notifier*>{&uses.desktopPlaceHold(), &uses.selectedPlace(), &uses.activeDevice()}) {
         connect(source, &Notifier::changed, this, &PlaceCard::refresh);
     }
     // The card has just gone back from holding: say why.
-    connect(&uses.desktopPlaceHold(), &DesktopPlaceHold::endedOnItsOwn, this,
-            [this](const QString& message) {
-                const AppLocalizations& l10n = AppLocalizations::current();
-                if (SnackHost* snacks = SnackHost::of(this)) snacks->show(localizeMessage(l10n, appName(l10n), message));
-            });
+    connect(&uses.desktopPlaceHold(), &DesktopPlaceHold::endedOnItsOwn, this, [this](const QString& message) {
+        const AppLocalizations& l10n = AppLocalizations::current();
+        if (SnackHost* snacks = SnackHost::of(this)) snacks->show(localizeMessage(l10n, appName(l10n), message));
+    });
     retranslate();
 }
 

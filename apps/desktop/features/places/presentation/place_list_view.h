@@ -23,7 +23,6 @@ class TapSurface;
 
 namespace vepra {
 
-
 // One saved place: its star, name and coordinates, and a delete button. A tap on the row picks
 // the place.
 class PlaceTile : public QWidget {

@@ -18,14 +18,12 @@
 
 namespace vepra {
 
-PlacesMapCard::PlacesMapCard(const PlacesUses& uses, QWidget* parent)
-    : ui::CardFrame(parent), uses_(uses) {
+PlacesMapCard::PlacesMapCard(const PlacesUses& uses, QWidget* parent) : ui::CardFrame(parent), uses_(uses) {
     setObjectName(QStringLiteral("placesMapCard"));
     spinner_ = new BusySpinner(32, this);
-    for (Notifier* source : std::initializer_list<Notifier*>{
-             &uses.placesStartPoint(), &uses.mapFocus(),
-             &uses.selectedPlace(), &uses.desktopPlaceHold(),
-             &uses.realLocation()}) {
+    for (Notifier* source :
+         std::initializer_list<Notifier*>{&uses.placesStartPoint(), &uses.mapFocus(), &uses.selectedPlace(),
+                                          &uses.desktopPlaceHold(), &uses.realLocation()}) {
         connect(source, &Notifier::changed, this, &PlacesMapCard::refresh);
     }
     refresh();
@@ -86,8 +84,7 @@ void PlacesMapCard::refresh() {
         map_ = new ui::PlaceMap(std::move(inputs), this);
         map_->setObjectName(QStringLiteral("placeMap"));
         connect(map_, &ui::PlaceMap::picked, this, [this](route_core::GeoPoint point) {
-            guarded(QStringLiteral("places"), this,
-                    [&] { uses_.selectedPlace().select(point, false); });
+            guarded(QStringLiteral("places"), this, [&] { uses_.selectedPlace().select(point, false); });
         });
         map_->show();
         myLocation_ = new MyLocationButton(uses_, this);
@@ -97,8 +94,7 @@ void PlacesMapCard::refresh() {
     }
     if (held && !joystick_) {
         joystick_ =
-            new DesktopPlaceJoystick(uses_.desktopPlaceHold(), uses_.scheduler(),
-                                     uses_.desktopJoystickSpeed(), this);
+            new DesktopPlaceJoystick(uses_.desktopPlaceHold(), uses_.scheduler(), uses_.desktopJoystickSpeed(), this);
         joystick_->show();
     } else if (!held && joystick_) {
         // Its moves end at once, so that none follows the end of the hold.

@@ -5,7 +5,7 @@
 
 namespace ui {
 class PlaceMap;
-}
+}  // namespace ui
 
 namespace vepra {
 

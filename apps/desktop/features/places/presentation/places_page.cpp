@@ -82,8 +82,7 @@ PlacesPage::PlacesPage(const PlacesUses& uses, QWidget* parent)
         });
     });
     for (Notifier* source :
-         std::initializer_list<Notifier*>{&uses.devices(), &uses.activeDevice(),
-                                          &uses.desktopPlaceHold()}) {
+         std::initializer_list<Notifier*>{&uses.devices(), &uses.activeDevice(), &uses.desktopPlaceHold()}) {
         connect(source, &Notifier::changed, this, &PlacesPage::refresh);
     }
     retranslate();

@@ -25,9 +25,7 @@ namespace {
 
 QString errorText(const std::exception_ptr& error) { return foundation::describeException(error); }
 
-QString androidStillStarting() {
-    return failures::phoneStillStartingRoute();
-}
+QString androidStillStarting() { return failures::phoneStillStartingRoute(); }
 
 }  // namespace
 
@@ -148,12 +146,11 @@ QCoro::Task<void> AndroidRun::poll() {
 
     const DesktopPlaybackState& now = host_.state();
     const Micros cycle = now.timeline ? now.timeline->cycleDuration() : Micros(0);
-    const Micros elapsed = cycle * phone.cycle +
-                           std::chrono::duration_cast<Micros>(
-                               std::chrono::milliseconds(foundation::roundHalfAway(phone.elapsedSeconds * 1000)));
+    const Micros elapsed = cycle * phone.cycle + std::chrono::duration_cast<Micros>(std::chrono::milliseconds(
+                                                     foundation::roundHalfAway(phone.elapsedSeconds * 1000)));
     const std::int64_t index = phone.index.value_or(now.index);
-    const int clampedIndex = static_cast<int>(std::clamp<std::int64_t>(index, std::numeric_limits<int>::min(),
-                                                                       std::numeric_limits<int>::max()));
+    const int clampedIndex = static_cast<int>(
+        std::clamp<std::int64_t>(index, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     host_.setState(now.withStatus(phone.status).withElapsed(elapsed).withIndex(clampedIndex).withError(phone.error));
 }
 
@@ -182,11 +179,10 @@ QCoro::Task<void> AndroidRun::command(QString path, DesktopPlaybackStatus status
 
 QCoro::Task<void> AndroidRun::pause() { co_await command(QStringLiteral("/pause"), DesktopPlaybackStatus::paused); }
 
-QCoro::Task<void> AndroidRun::resume() {
-    co_await command(QStringLiteral("/resume"), DesktopPlaybackStatus::playing);
-}
+QCoro::Task<void> AndroidRun::resume() { co_await command(QStringLiteral("/resume"), DesktopPlaybackStatus::playing); }
 
-QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr detour, route_core::DetourLeave leave) {
+QCoro::Task<std::optional<QString>> AndroidRun::sendDetour(route_core::DetourPtr detour,
+                                                           route_core::DetourLeave leave) {
     const auto keep = shared_from_this();
     const std::shared_ptr<AndroidLink> link = link_;
     // Still starting: the phone could not take it yet, and the desktop alone must not play

@@ -1,9 +1,9 @@
 #include "features/playback/application/desktop_playback.h"
 
 #include "failures/playback_failures.h"
-#include "features/playback/application/android_run.h"
 #include "features/common/application/common_providers.h"
 #include "features/phone/application/phone_sessions.h"
+#include "features/playback/application/android_run.h"
 #include "features/playback/application/iphone_run.h"
 #include "features/playback/application/playback_run.h"
 #include "features/playback/domain/desktop_playback_status.h"
@@ -23,8 +23,8 @@ namespace vepra {
 
 Q_LOGGING_CATEGORY(lcPlayback, "vepra.playback", QtInfoMsg)
 
-using route_core::PlaybackRepeat;
 using foundation::reportCurrent;
+using route_core::PlaybackRepeat;
 
 namespace {
 
@@ -69,8 +69,9 @@ void DesktopPlayback::setState(DesktopPlaybackState next) {
     const bool otherwise = !(sameProgress == now);
     if (next.status != now.status) {
         // The phone's kind, not its name: what a user sends along says what happened, not whose.
-        const QString phone = next.device ? devicePlatformName(next.device->platform) + QLatin1Char(' ') + next.device->osVersion
-                                          : QStringLiteral("no phone");
+        const QString phone =
+            next.device ? devicePlatformName(next.device->platform) + QLatin1Char(' ') + next.device->osVersion
+                        : QStringLiteral("no phone");
         qCDebug(lcPlayback).noquote() << "playback" << playbackStatusName(now.status) << "->"
                                       << playbackStatusName(next.status)
                                       << phone + (next.error ? QStringLiteral(", with an error") : QString());
@@ -96,12 +97,12 @@ std::shared_ptr<PlaybackRun> DesktopPlayback::makeRun(const RunTicket& ticket, c
                                                       const std::optional<route_core::SavedRoute>& saved,
                                                       const DesktopSettings& settings) {
     if (device.platform == DevicePlatform::android) {
-        return std::make_shared<AndroidRun>(*host_, ticket,
-                                            AndroidRun::Tools{uses_.phones.android(device), uses_.repository, uses_.scheduler},
-                                            device, saved, settings);
+        return std::make_shared<AndroidRun>(
+            *host_, ticket, AndroidRun::Tools{uses_.phones.android(device), uses_.repository, uses_.scheduler}, device,
+            saved, settings);
     }
-    return std::make_shared<IphoneRun>(*host_, ticket,
-                                       IphoneRun::Tools{uses_.phones.iphone(device), uses_.scheduler, uses_.clock, uses_.wallClock});
+    return std::make_shared<IphoneRun>(
+        *host_, ticket, IphoneRun::Tools{uses_.phones.iphone(device), uses_.scheduler, uses_.clock, uses_.wallClock});
 }
 
 QCoro::Task<void> DesktopPlayback::play(Device device, route_core::GeoRoute route,
@@ -269,10 +270,8 @@ QCoro::Task<std::optional<QString>> DesktopPlayback::detourNow(std::shared_ptr<c
 const Provider<DesktopPlayback> desktopPlaybackProvider{
     QStringLiteral("desktopPlaybackProvider"), [](ProviderContainer& c) -> std::unique_ptr<DesktopPlayback> {
         return std::make_unique<DesktopPlayback>(DesktopPlayback::Uses{
-            c.read(phoneSessionsProvider),
-            c.read(desktopPlayerSettingsProvider),
-            c.read(selectedRouteProvider), c.read(routeRepositoryProvider), c.read(schedulerProvider),
-            c.read(monotonicClockProvider)});
+            c.read(phoneSessionsProvider), c.read(desktopPlayerSettingsProvider), c.read(selectedRouteProvider),
+            c.read(routeRepositoryProvider), c.read(schedulerProvider), c.read(monotonicClockProvider)});
     }};
 
 }  // namespace vepra

@@ -18,8 +18,8 @@
 namespace vepra {
 
 using foundation::Micros;
-using route_core::PlaybackRepeat;
 using foundation::reportCurrent;
+using route_core::PlaybackRepeat;
 
 namespace {
 
@@ -127,13 +127,13 @@ QCoro::Task<void> IphoneRun::runFrom(Micros offset) {
     const std::shared_ptr<const route_core::Timeline> timeline = host_.state().timeline.pointer();
 
     startInstant_ = tools_.clock.now() - offset;
-    host_.setState(host_.state().withStatus(DesktopPlaybackStatus::playing).withElapsed(offset).withError(std::nullopt));
+    host_.setState(
+        host_.state().withStatus(DesktopPlaybackStatus::playing).withElapsed(offset).withError(std::nullopt));
     tick();
 
     const auto& samples = timeline->samples();
     const std::size_t first = static_cast<std::size_t>(std::max(0, host_.state().index));
-    const Micros trackLength =
-        first < samples.size() ? samples.back().offset - samples[first].offset : Micros(0);
+    const Micros trackLength = first < samples.size() ? samples.back().offset - samples[first].offset : Micros(0);
     std::shared_ptr<TimedGpxFile> track;
     try {
         const QString name = host_.state().route ? host_.state().route->name : QStringLiteral("Vepra");

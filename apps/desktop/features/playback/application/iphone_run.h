@@ -43,7 +43,8 @@ public:
     QCoro::Task<void> start() override;
     QCoro::Task<void> pause() override;
     QCoro::Task<void> resume() override;
-    QCoro::Task<std::optional<QString>> sendDetour(route_core::DetourPtr detour, route_core::DetourLeave leave) override;
+    QCoro::Task<std::optional<QString>> sendDetour(route_core::DetourPtr detour,
+                                                   route_core::DetourLeave leave) override;
     QCoro::Task<void> followDetour() override;
     void stopTimer() override;
     QCoro::Task<void> stop() override;

@@ -24,8 +24,8 @@ std::optional<double> numberAt(const JsonMap& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return std::nullopt;
     if (!it->is_number()) {
-        throw foundation::FormatException(QStringLiteral("The phone's state has a %1 that is not a number")
-                                              .arg(QString::fromLatin1(key)));
+        throw foundation::FormatException(
+            QStringLiteral("The phone's state has a %1 that is not a number").arg(QString::fromLatin1(key)));
     }
     return it->get<double>();
 }
@@ -34,8 +34,8 @@ std::optional<std::int64_t> integerAt(const JsonMap& body, const char* key) {
     const auto value = numberAt(body, key);
     if (!value) return std::nullopt;
     if (!std::isfinite(*value) || std::fabs(*value) > 9.0e15) {
-        throw foundation::FormatException(QStringLiteral("The phone's state has a %1 out of range")
-                                              .arg(QString::fromLatin1(key)));
+        throw foundation::FormatException(
+            QStringLiteral("The phone's state has a %1 out of range").arg(QString::fromLatin1(key)));
     }
     if (body.at(key).is_number_integer()) return body.at(key).get<std::int64_t>();
     return static_cast<std::int64_t>(std::trunc(*value));
@@ -43,9 +43,7 @@ std::optional<std::int64_t> integerAt(const JsonMap& body, const char* key) {
 
 }  // namespace
 
-QString mockAppMessage() {
-    return failures::notMockLocationApp();
-}
+QString mockAppMessage() { return failures::notMockLocationApp(); }
 
 std::optional<QString> refusalOf(const foundation::ControlCallResult& answer) {
     if (answer.status < 400) return std::nullopt;
@@ -106,9 +104,8 @@ PhoneState readState(const JsonMap& body) {
     if (state.status == DesktopPlaybackStatus::error) {
         const auto error = body.find("error");
         // A phone that names no failure still ends the run visibly.
-        state.error = withMockAppHint(error != body.end() && !error->is_null()
-                                          ? textOf(*error)
-                                          : failures::phoneReportedError());
+        state.error =
+            withMockAppHint(error != body.end() && !error->is_null() ? textOf(*error) : failures::phoneReportedError());
     }
     return state;
 }

@@ -32,7 +32,9 @@ std::string textMember(const foundation::Json& object, const char* key) {
 
 }  // namespace
 
-QString fakeLocationMarkerPath(const QString& supportFolder) { return supportFolder + QStringLiteral("/simulating.json"); }
+QString fakeLocationMarkerPath(const QString& supportFolder) {
+    return supportFolder + QStringLiteral("/simulating.json");
+}
 
 std::vector<MarkedPhone> readFakeLocationMarker(const QString& path) noexcept {
     std::vector<MarkedPhone> phones;
@@ -63,7 +65,8 @@ std::vector<MarkedPhone> readFakeLocationMarker(const QString& path) noexcept {
 void writeFakeLocationMarker(const QString& path, const std::vector<MarkedPhone>& phones) {
     if (phones.empty()) {
         if (QFile::exists(path) && !QFile::remove(path)) {
-            throw foundation::FileSystemException(QStringLiteral("the marker of faking phones cannot be removed"), path);
+            throw foundation::FileSystemException(QStringLiteral("the marker of faking phones cannot be removed"),
+                                                  path);
         }
         return;
     }

@@ -20,8 +20,8 @@ RunTimeline buildRunTimeline(const route_core::GeoRoute& route, const DesktopSet
     options.speed = settings.speed;
     options.repeat = settings.repeat;
     const route_core::Timeline plain = route_core::TimelineGenerator().generate(route, options);
-    route_core::Timeline played =
-        route_core::ScenarioApplier(route_core::ScenarioApplier::kPlayerSeed).apply(plain, route, settings.scenarios, ios);
+    route_core::Timeline played = route_core::ScenarioApplier(route_core::ScenarioApplier::kPlayerSeed)
+                                      .apply(plain, route, settings.scenarios, ios);
     std::vector<double> cumulative{0.0};
     const auto& samples = plain.samples();
     cumulative.reserve(std::max<std::size_t>(samples.size(), 1));

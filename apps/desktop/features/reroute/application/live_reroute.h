@@ -54,7 +54,7 @@ bool isReroute(const route_core::DetourPtr& detour);
 // another source is given.
 std::unique_ptr<LiveReroute> makeLiveReroute(ProviderContainer& c, LiveReroute::RoutingSource routing = {});
 
-inline const Provider<LiveReroute> liveRerouteProvider{
-    QStringLiteral("liveRerouteProvider"), [](ProviderContainer& c) { return makeLiveReroute(c); }};
+inline const Provider<LiveReroute> liveRerouteProvider{QStringLiteral("liveRerouteProvider"),
+                                                       [](ProviderContainer& c) { return makeLiveReroute(c); }};
 
 }  // namespace vepra

@@ -16,8 +16,7 @@ const QString kSettingsPath = QStringLiteral("/settings");
 
 }  // namespace
 
-QCoro::Task<void> rerouteFromMap(const RerouteUses& uses, QWidget* context, route_core::GeoPoint point,
-                                 QPoint global) {
+QCoro::Task<void> rerouteFromMap(const RerouteUses& uses, QWidget* context, route_core::GeoPoint point, QPoint global) {
     const QPointer<QWidget> map(context);
     const QPointer<SnackHost> snacks(SnackHost::of(context));
     QPointer<AppRouter> router(&uses.appRouter());

@@ -13,7 +13,6 @@ namespace vepra {
 // Asks at the pointer how to reroute to the map point and sends the playing route there by
 // road. Returns when the reroute has ended or failed; a failure shows in the snack bar, one for
 // a missing routing service with "Open Settings" until it is dismissed.
-QCoro::Task<void> rerouteFromMap(const RerouteUses& uses, QWidget* context, route_core::GeoPoint point,
-                                 QPoint global);
+QCoro::Task<void> rerouteFromMap(const RerouteUses& uses, QWidget* context, route_core::GeoPoint point, QPoint global);
 
 }  // namespace vepra

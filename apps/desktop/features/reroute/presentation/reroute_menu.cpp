@@ -14,12 +14,15 @@ QMenu* RerouteMenu::make(QWidget* context) {
     menu->setObjectName(QStringLiteral("rerouteMenu"));
     styleTallMenu(menu);
     const AppLocalizations& l10n = AppLocalizations::current();
-    QAction* goTo = addTitledEntry(menu, ui::AppIcon::flag, AppLabels::rerouteLabel(l10n, route_core::RerouteKind::goTo),
-                                   T(QStringLiteral("Along roads from where it is; the trip ends here"),
-                                     QStringLiteral("از همین‌جا از راه جاده‌ها؛ سفر اینجا تمام می‌شود")));
+    QAction* goTo = addTitledEntry(
+        menu, ui::AppIcon::flag, AppLabels::rerouteLabel(l10n, route_core::RerouteKind::goTo),
+        T(QStringLiteral("Along roads from where it is; the trip ends here"),
+          QStringLiteral(
+              "از همین‌جا از راه جاده‌ها؛ سفر اینجا تمام می‌شود")));
     goTo->setData(static_cast<int>(route_core::RerouteKind::goTo));
-    QAction* via = addTitledEntry(menu, ui::AppIcon::routeFork, AppLabels::rerouteLabel(l10n, route_core::RerouteKind::via),
-                                  T(QStringLiteral("Then on to the destination"), QStringLiteral("بعد به سمت مقصد")));
+    QAction* via =
+        addTitledEntry(menu, ui::AppIcon::routeFork, AppLabels::rerouteLabel(l10n, route_core::RerouteKind::via),
+                       T(QStringLiteral("Then on to the destination"), QStringLiteral("بعد به سمت مقصد")));
     via->setData(static_cast<int>(route_core::RerouteKind::via));
     menu->addSeparator();
     QAction* cancel = addTitledEntry(menu, std::nullopt, T(QStringLiteral("Cancel"), QStringLiteral("انصراف")), {});

@@ -13,9 +13,7 @@ using route_core::GeoRoute;
 using route_core::SavedRoute;
 
 ActiveRoute::ActiveRoute(ActiveSavedRoute& active, route_core::RouteRepository& repository, QObject* parent)
-    : StateNotifier(AsyncValue<std::optional<GeoRoute>>::loading(), parent),
-      active_(active),
-      repository_(repository) {
+    : StateNotifier(AsyncValue<std::optional<GeoRoute>>::loading(), parent), active_(active), repository_(repository) {
     QObject::connect(&active_, &Notifier::changed, this, [this] {
         // An entry that only learnt when it was last played keeps its line.
         const auto& saved = active_.value();

@@ -107,11 +107,11 @@ std::unique_ptr<DesktopPlannedDetour> makeDesktopPlannedDetour(ProviderContainer
 inline const Provider<DesktopSettingsMemory> desktopSettingsMemoryProvider{
     QStringLiteral("desktopSettingsMemoryProvider"), makeDesktopSettingsMemory};
 // `player_settings.json` in the application support folder.
-inline const Provider<DesktopSettingsStore> desktopSettingsStoreProvider{
-    QStringLiteral("desktopSettingsStoreProvider"), makeDesktopSettingsStore};
+inline const Provider<DesktopSettingsStore> desktopSettingsStoreProvider{QStringLiteral("desktopSettingsStoreProvider"),
+                                                                         makeDesktopSettingsStore};
 inline const Provider<DesktopPlayerSettings> desktopPlayerSettingsProvider{
     QStringLiteral("desktopPlayerSettingsProvider"), makeDesktopPlayerSettings};
-inline const Provider<DesktopPlannedDetour> desktopPlannedDetourProvider{
-    QStringLiteral("desktopPlannedDetourProvider"), makeDesktopPlannedDetour};
+inline const Provider<DesktopPlannedDetour> desktopPlannedDetourProvider{QStringLiteral("desktopPlannedDetourProvider"),
+                                                                         makeDesktopPlannedDetour};
 
 }  // namespace vepra

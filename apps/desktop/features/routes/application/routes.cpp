@@ -90,7 +90,8 @@ void Routes::putFirst(const SavedRoute& entry, SavedRouteList list) {
 QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) {
     foundation::AppEvents::log(foundation::AppEvent::routeImported);
     QPointer<Routes> self(this);
-    auto parsing = foundation::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
+    auto parsing =
+        foundation::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
     GeoRoute route = co_await std::move(parsing);
     if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
     const QString name = route.name;
@@ -101,7 +102,8 @@ QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) 
         saved = co_await std::move(saving);
     }
     // The file's bytes are let go on the pool: freeing a large file takes its time.
-    auto releasing = foundation::onWorker([held = std::exchange(bytes, QByteArray())]() mutable { held = QByteArray(); });
+    auto releasing =
+        foundation::onWorker([held = std::exchange(bytes, QByteArray())]() mutable { held = QByteArray(); });
     co_await std::move(releasing);
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));

@@ -7,9 +7,8 @@
 namespace vepra {
 
 std::unique_ptr<route_core::RouteRepository> makeRouteRepository(ProviderContainer& c) {
-    return std::make_unique<route_core::RouteRepository>(
-        route_core::routeRepositoryIn(foundation::under(c.read(supportFolderProvider), QStringLiteral("routes")),
-                                      c.read(clockProvider)));
+    return std::make_unique<route_core::RouteRepository>(route_core::routeRepositoryIn(
+        foundation::under(c.read(supportFolderProvider), QStringLiteral("routes")), c.read(clockProvider)));
 }
 
 std::unique_ptr<Routes> makeRoutes(ProviderContainer& c) {
@@ -22,10 +21,9 @@ std::unique_ptr<Routes> makeRoutes(ProviderContainer& c) {
 std::unique_ptr<ActiveSavedRoute> makeActiveSavedRoute(ProviderContainer& c) {
     auto& routes = c.read(routesProvider);
     auto& selected = c.read(selectedRouteProvider);
-    return std::make_unique<ActiveSavedRoute>(std::initializer_list<Notifier*>{&routes, &selected},
-                                              [&routes, &selected] {
-                                                  return activeSavedRouteOf(routes.state(), selected.state());
-                                              });
+    return std::make_unique<ActiveSavedRoute>(
+        std::initializer_list<Notifier*>{&routes, &selected},
+        [&routes, &selected] { return activeSavedRouteOf(routes.state(), selected.state()); });
 }
 
 std::unique_ptr<ActiveRoute> makeActiveRoute(ProviderContainer& c) {

@@ -25,8 +25,16 @@ struct DesktopSettings {
     // Car 50 km/h, once, no scenarios, no detour.
     static const DesktopSettings& defaults();
 
-    DesktopSettings withSpeed(route_core::SpeedProfile v) const { auto s = *this; s.speed = std::move(v); return s; }
-    DesktopSettings withRepeat(route_core::PlaybackRepeat v) const { auto s = *this; s.repeat = v; return s; }
+    DesktopSettings withSpeed(route_core::SpeedProfile v) const {
+        auto s = *this;
+        s.speed = std::move(v);
+        return s;
+    }
+    DesktopSettings withRepeat(route_core::PlaybackRepeat v) const {
+        auto s = *this;
+        s.repeat = v;
+        return s;
+    }
     DesktopSettings withScenarios(std::vector<route_core::Scenario> v) const {
         auto s = *this;
         s.scenarios = std::move(v);

@@ -34,9 +34,10 @@ DeleteRouteDialog::DeleteRouteDialog(const route_core::SavedRoute& route, QWidge
     // The name may lead with Latin letters: the language sets the direction.
     ui::followDirection(title_);
     column->addWidget(title_);
-    body_ = ui::textLabel(T(QStringLiteral("The imported file is removed from this computer."),
-                            QStringLiteral("فایل واردشده از این کامپیوتر پاک می‌شود.")),
-                          ui::AppTypography::body(), this);
+    body_ =
+        ui::textLabel(T(QStringLiteral("The imported file is removed from this computer."),
+                        QStringLiteral("فایل واردشده از این کامپیوتر پاک می‌شود.")),
+                      ui::AppTypography::body(), this);
     body_->setWordWrap(true);
     ui::followDirection(body_);
     column->addWidget(body_);

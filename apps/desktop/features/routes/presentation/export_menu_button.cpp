@@ -19,7 +19,8 @@ ExportMenuButton::ExportMenuButton(Use<RouteExporter> exporter, route_core::Save
     ui::AppTheme::styleButton(this, ui::ButtonKind::icon);
     setIcon(ui::AppIcons::icon(ui::AppIcon::download, 22, ui::AppColors::color(ui::AppColors::ink)));
     setIconSize(QSize(22, 22));
-    connect(this, &QToolButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, [&] { openMenu(); }); });
+    connect(this, &QToolButton::clicked, this,
+            [this] { guarded(QStringLiteral("routes"), this, [&] { openMenu(); }); });
     retranslate();
 }
 

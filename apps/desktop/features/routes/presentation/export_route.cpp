@@ -18,10 +18,12 @@ QCoro::Task<void> exportRoute(QWidget* context, Use<RouteExporter> routeExporter
     try {
         auto exporting = exporter.exportRoute(std::move(route), format);
         const std::optional<QString> saved = co_await std::move(exporting);
-        if (saved && snacks) snacks->show(fa ? *saved + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + *saved);
+        if (saved && snacks)
+            snacks->show(fa ? *saved + QStringLiteral(" ذخیره شد") : QStringLiteral("Saved ") + *saved);
     } catch (const foundation::Exception& e) {
         foundation::reportCurrent(QStringLiteral("routes"));
-        if (snacks) snacks->show((fa ? QStringLiteral("خروجی گرفتن نشد: ") : QStringLiteral("Export failed: ")) + e.toString());
+        if (snacks)
+            snacks->show((fa ? QStringLiteral("خروجی گرفتن نشد: ") : QStringLiteral("Export failed: ")) + e.toString());
     }
 }
 

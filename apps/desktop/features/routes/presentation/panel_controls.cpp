@@ -157,8 +157,9 @@ void PanelControls::refresh() {
         case DesktopPlaybackStatus::finished:
             mode_ = Main::start;
             stopShown = false;
-            main_->setText(run.status == DesktopPlaybackStatus::finished ? text("Play again", QStringLiteral("پخش دوباره"))
-                                                                          : text("Start playback", QStringLiteral("شروع پخش")));
+            main_->setText(run.status == DesktopPlaybackStatus::finished
+                               ? text("Play again", QStringLiteral("پخش دوباره"))
+                               : text("Start playback", QStringLiteral("شروع پخش")));
             main_->setIcon(buttonIcon(ui::AppIcon::play, allowed ? ui::AppColors::white : ui::AppColors::muted));
             main_->setEnabled(allowed);
             break;
@@ -170,15 +171,18 @@ void PanelControls::refresh() {
     giveBack_->setVisible(finished);
     // Said of the phone that played, not of the one chosen now.
     const bool playedAndroid = run.device && run.device->platform == DevicePlatform::android;
-    giveBack_->setText(playedAndroid ? text("Give the phone its real location back", QStringLiteral("برگرداندن موقعیت واقعی گوشی"))
-                                     : text("Give the iPhone its real location back", QStringLiteral("برگرداندن موقعیت واقعی آیفون")));
+    giveBack_->setText(
+        playedAndroid ? text("Give the phone its real location back", QStringLiteral("برگرداندن موقعیت واقعی گوشی"))
+                      : text("Give the iPhone its real location back", QStringLiteral("برگرداندن موقعیت واقعی آیفون")));
 
     const bool opening = run.status == DesktopPlaybackStatus::starting && playedAndroid;
     opening_->setVisible(opening);
     if (opening) {
         const QString app = ui::appName(ui::UiLocalizations::current());
-        openingText_->setText(fa ? QStringLiteral("در حال باز کردن ") + app + QStringLiteral(" روی ") + run.device->name + QStringLiteral("…")
-                                 : QStringLiteral("Opening ") + app + QStringLiteral(" on ") + run.device->name + QStringLiteral("…"));
+        openingText_->setText(fa ? QStringLiteral("در حال باز کردن ") + app + QStringLiteral(" روی ") +
+                                       run.device->name + QStringLiteral("…")
+                                 : QStringLiteral("Opening ") + app + QStringLiteral(" on ") + run.device->name +
+                                       QStringLiteral("…"));
         ui::followDirection(openingText_);
     }
 
@@ -191,8 +195,10 @@ void PanelControls::refresh() {
             hint = text("Save or cancel your edit to play this route.",
                         QStringLiteral("برای پخش این مسیر، ویرایش را ذخیره کنید یا از آن انصراف دهید."));
         } else if (!allowed) {
-            hint = text("Pick a ready iPhone or Android phone on the Devices page, and a route.",
-                        QStringLiteral("در صفحه‌ی دستگاه‌ها یک آیفون یا گوشی اندروید آماده انتخاب کنید، و یک مسیر."));
+            hint = text(
+                "Pick a ready iPhone or Android phone on the Devices page, and a route.",
+                QStringLiteral(
+                    "در صفحه‌ی دستگاه‌ها یک آیفون یا گوشی اندروید آماده انتخاب کنید، و یک مسیر."));
         }
     }
     hint_->setVisible(hint.has_value());
@@ -223,8 +229,10 @@ void PanelScenarios::changeEvent(QEvent* event) {
 
 void PanelScenarios::retranslate() {
     title_->setLabel(T(QStringLiteral("Scenarios"), QStringLiteral("سناریوها")));
-    note_->textLabel()->setText(T(QStringLiteral("iPhone takes position only. Accuracy, signal loss and timestamp scenarios work on Android."),
-                                  QStringLiteral("آیفون فقط موقعیت را می‌گیرد. سناریوهای دقت، قطع سیگنال و زمان روی اندروید کار می‌کنند.")));
+    note_->textLabel()->setText(T(
+        QStringLiteral("iPhone takes position only. Accuracy, signal loss and timestamp scenarios work on Android."),
+        QStringLiteral(
+            "آیفون فقط موقعیت را می‌گیرد. سناریوهای دقت، قطع سیگنال و زمان روی اندروید کار می‌کنند.")));
     ui::followDirection(note_->textLabel());
     refresh();
 }
@@ -252,7 +260,8 @@ QString PanelScenarios::chipLabel(const route_core::Scenario& scenario) {
     }
     // This panel adds only timed scenarios; one tied to a stop names the stop, counted from 1.
     const auto& stop = std::get<route_core::AtStop>(scenario.trigger);
-    return title + T(QStringLiteral(" · at stop "), QStringLiteral(" · در توقف ")) + ui::Fmt::ltrText(QString::number(stop.index + 1));
+    return title + T(QStringLiteral(" · at stop "), QStringLiteral(" · در توقف ")) +
+           ui::Fmt::ltrText(QString::number(stop.index + 1));
 }
 
 void PanelScenarios::refresh() {
@@ -290,8 +299,9 @@ void PanelScenarios::refresh() {
     options.icon = ui::AppIcon::add;
     options.reportArea = kSettings;
     // A new scenario starts a minute in, said in the one time format the chips use.
-    add_ = new ui::AppChip(T(QStringLiteral("Add at "), QStringLiteral("افزودن در ")) + ui::Fmt::clock(std::chrono::seconds(60)),
-                           options, row_);
+    add_ = new ui::AppChip(
+        T(QStringLiteral("Add at "), QStringLiteral("افزودن در ")) + ui::Fmt::clock(std::chrono::seconds(60)), options,
+        row_);
     add_->setObjectName(QStringLiteral("addScenarioChip"));
     add_->setToolTip(T(QStringLiteral("Add scenario"), QStringLiteral("افزودن سناریو")));
     // The list cannot change while a run is running: no menu then.
@@ -310,9 +320,8 @@ QMenu* PanelScenarios::openMenu() {
     for (route_core::ScenarioKind kind : menuKinds(iphoneMode())) {
         QAction* action = menu->addAction(menuText(AppLabels::scenarioLabel(AppLocalizations::current(), kind)));
         connect(action, &QAction::triggered, this, [this, kind] {
-            guarded(kSettings, this, [&] {
-                uses_.desktopPlayerSettings().addScenario(route_core::Scenario::withDefaults(kind));
-            });
+            guarded(kSettings, this,
+                    [&] { uses_.desktopPlayerSettings().addScenario(route_core::Scenario::withDefaults(kind)); });
         });
     }
     menu->popup(add_->mapToGlobal(QPoint(0, add_->height())));

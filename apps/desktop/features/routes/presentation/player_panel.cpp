@@ -90,7 +90,8 @@ void PanelSettings::build() {
     repeatLabel_ = new ui::SectionLabel(T(QStringLiteral("Repeat"), QStringLiteral("تکرار")), this);
     column_->addWidget(repeatLabel_);
     std::vector<ui::Segment> segments;
-    for (auto repeat : {route_core::PlaybackRepeat::once, route_core::PlaybackRepeat::loop, route_core::PlaybackRepeat::pingPong}) {
+    for (auto repeat :
+         {route_core::PlaybackRepeat::once, route_core::PlaybackRepeat::loop, route_core::PlaybackRepeat::pingPong}) {
         segments.push_back(ui::Segment{QVariant::fromValue(static_cast<int>(repeat)), repeatText(repeat)});
     }
     repeat_ = new ui::SegmentedControl(T(QStringLiteral("Repeat"), QStringLiteral("تکرار")), std::move(segments),
@@ -234,9 +235,12 @@ PlayerPanel::PlayerPanel(const Uses& uses, QWidget* parent)
             uses_.selectedDevice().select(id.toString());
         });
     });
-    std::vector<Notifier*> sources{&uses.devices(),         &uses.activeDevice(),
-                                   &uses.activeSavedRoute(), &uses.activeRoute(),
-                                   &uses.desktopPlayback(),  &uses.desktopPlayerSettings(),
+    std::vector<Notifier*> sources{&uses.devices(),
+                                   &uses.activeDevice(),
+                                   &uses.activeSavedRoute(),
+                                   &uses.activeRoute(),
+                                   &uses.desktopPlayback(),
+                                   &uses.desktopPlayerSettings(),
                                    &editor_};
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &PlayerPanel::refresh);
     // A tick moves only the readout.
@@ -253,8 +257,10 @@ void PlayerPanel::changeEvent(QEvent* event) {
 
 void PlayerPanel::retranslate() {
     devices_->setLabel(T(QStringLiteral("Device"), QStringLiteral("دستگاه")));
-    devices_->setEmptyText(T(QStringLiteral("No devices. Open Devices to connect one."),
-                             QStringLiteral("دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید.")));
+    devices_->setEmptyText(
+        T(QStringLiteral("No devices. Open Devices to connect one."),
+          QStringLiteral(
+              "دستگاهی وصل نیست. برای وصل کردن، به «دستگاه‌ها» بروید.")));
     refresh();
 }
 

@@ -80,8 +80,9 @@ RouteListColumn::RouteListColumn(const Uses& uses, QWidget* parent)
         refreshRoutes();
     });
     auto routeOf = [this](const QModelIndex& index) { return model_->route(index.row()); };
-    connect(view_, &ui::CardListView::tapped, this,
-            [this, routeOf](const QModelIndex& index) { guarded(QStringLiteral("routes"), this, open(routeOf(index).id)); });
+    connect(view_, &ui::CardListView::tapped, this, [this, routeOf](const QModelIndex& index) {
+        guarded(QStringLiteral("routes"), this, open(routeOf(index).id));
+    });
     auto askDelete = [this, routeOf](const QModelIndex& index) {
         const route_core::SavedRoute route = routeOf(index);
         if (deleteAllowed(route.id)) guarded(QStringLiteral("routes"), this, confirmDelete(route));
@@ -219,14 +220,16 @@ QMenu* RouteListColumn::openMenu(const QString& routeId, const QPoint& globalPos
     QPointer<RouteListColumn> self(this);
     connect(edit, &QAction::triggered, this,
             [this, route] { guarded(QStringLiteral("edit_route"), this, startEditing(this, editor_, route)); });
-    connect(copy, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
+    connect(copy, &QAction::triggered, this,
+            [this, route] { guarded(QStringLiteral("routes"), this, duplicate(route)); });
     connect(gpx, &QAction::triggered, this, [this, route] {
         guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route, route_core::RouteFormat::gpx));
     });
     connect(kml, &QAction::triggered, this, [this, route] {
         guarded(QStringLiteral("routes"), this, exportRoute(this, exporter_, route, route_core::RouteFormat::kml));
     });
-    connect(remove, &QAction::triggered, this, [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
+    connect(remove, &QAction::triggered, this,
+            [this, route] { guarded(QStringLiteral("routes"), this, confirmDelete(route)); });
     menu->popup(globalPos);
     return menu;
 }
@@ -254,7 +257,8 @@ QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
         co_await std::move(opening);
     }
     if (!self || !snacks) co_return;
-    const QString text = fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد") : QStringLiteral("Copied as ") + copy->name;
+    const QString text = fa ? QStringLiteral("با نام ") + copy->name + QStringLiteral(" کپی شد")
+                            : QStringLiteral("Copied as ") + copy->name;
     if (wasRunning) {
         snacks->show(text);
         co_return;
@@ -266,7 +270,9 @@ QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
     snacks->show(text,
                  SnackHost::Action{fa ? QStringLiteral("ویرایش") : QStringLiteral("Edit"),
                                    [column, editor, made] {
-                                       if (column) guarded(QStringLiteral("edit_route"), column, startEditing(column, *editor, made));
+                                       if (column)
+                                           guarded(QStringLiteral("edit_route"), column,
+                                                   startEditing(column, *editor, made));
                                    }},
                  true);
     // The offer is the routes page's: choosing another tab takes it away.

@@ -24,9 +24,7 @@ namespace {
 const QString kArea = QStringLiteral("reroute");
 constexpr int kCaptionInset = 12;
 
-bool hasRun(DesktopPlaybackStatus status) {
-    return isRunning(status) || status == DesktopPlaybackStatus::finished;
-}
+bool hasRun(DesktopPlaybackStatus status) { return isRunning(status) || status == DesktopPlaybackStatus::finished; }
 
 }  // namespace
 
@@ -36,9 +34,8 @@ RouteMapCard::RouteMapCard(const Uses& uses, QWidget* parent)
     spinner_ = new BusySpinner(32, this);
     // Before the refresh hears of it: the map takes the line once per load, not per refresh.
     connect(&uses.activeRoute(), &Notifier::changed, this, [this] { activeShared_.reset(); });
-    std::vector<Notifier*> sources{&uses.activeRoute(), &uses.desktopPlayback(),
-                                   &uses.detourDrawing(), &uses.desktopPlannedDetour(),
-                                   &uses.liveReroute(), &editor_};
+    std::vector<Notifier*> sources{&uses.activeRoute(),          &uses.desktopPlayback(), &uses.detourDrawing(),
+                                   &uses.desktopPlannedDetour(), &uses.liveReroute(),     &editor_};
     for (Notifier* source : sources) connect(source, &Notifier::changed, this, &RouteMapCard::refresh);
     // A tick changes only where the run is: it moves the marker and leaves the face as it is.
     connect(&uses.desktopPlayback(), &DesktopPlayback::progressed, this, &RouteMapCard::moveMarker);
@@ -291,9 +288,10 @@ void RouteMapCard::setOverlay(OverlayKind kind, std::optional<route_core::Rerout
         case OverlayKind::drawBar: overlay_ = new DrawBar(uses_.detour, this); break;
         case OverlayKind::reroute: overlay_ = new RerouteProgress(*reroute, this); break;
         case OverlayKind::caption:
-            caption_ = new ui::MapCaption(T(QStringLiteral("Right-click the map to reroute"),
-                                            QStringLiteral("برای تغییر مسیر، روی نقشه راست‌کلیک کنید")),
-                                          this);
+            caption_ = new ui::MapCaption(
+                T(QStringLiteral("Right-click the map to reroute"),
+                  QStringLiteral("برای تغییر مسیر، روی نقشه راست‌کلیک کنید")),
+                this);
             caption_->setObjectName(QStringLiteral("rerouteCaption"));
             overlay_ = caption_;
             break;

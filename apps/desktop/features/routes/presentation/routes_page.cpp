@@ -100,7 +100,9 @@ void RoutesBody::place() {
     if (!list_) return;
     const int w = width();
     const int h = height();
-    auto put = [this](QWidget* child, QRect r) { child->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r)); };
+    auto put = [this](QWidget* child, QRect r) {
+        child->setGeometry(QStyle::visualRect(layoutDirection(), rect(), r));
+    };
     if (stacked(w)) {
         // One column that the page scrolls: the list, the map, then the panel below.
         put(list_, QRect(0, 0, w, kStackedList));
@@ -165,14 +167,18 @@ RoutesPage::RoutesPage(const RoutesUses& uses, QWidget* parent)
     setBody(stack_);
 
     // The header's ways leave an open edit first; the empty state has none to leave.
-    connect(import_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::import)); });
+    connect(import_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::import)); });
     connect(directions_, &QPushButton::clicked, this,
             [this] { guarded(QStringLiteral("directions"), this, afterEdit(Way::directions)); });
-    connect(newRoute_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::draw)); });
-    connect(emptyImport_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, importFile()); });
+    connect(newRoute_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("routes"), this, afterEdit(Way::draw)); });
+    connect(emptyImport_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("routes"), this, importFile()); });
     connect(emptyDirections_, &QPushButton::clicked, this,
             [this] { guarded(QStringLiteral("directions"), this, run(Way::directions)); });
-    connect(emptyDraw_, &QPushButton::clicked, this, [this] { guarded(QStringLiteral("routes"), this, run(Way::draw)); });
+    connect(emptyDraw_, &QPushButton::clicked, this,
+            [this] { guarded(QStringLiteral("routes"), this, run(Way::draw)); });
     connect(&uses.routes(), &Notifier::changed, this, &RoutesPage::refresh);
     connect(&uses.desktopPlayback(), &Notifier::changed, this, &RoutesPage::refresh);
     retranslate();
@@ -183,39 +189,45 @@ const RoutesPage& RoutesPage::ensureBody() const {
     auto* self = const_cast<RoutesPage*>(this);
     QWidget* content = bodyScroll_->content();
     self->body_ = new RoutesBody(content);
-    self->list_ = new RouteListColumn(RouteListColumn::Uses{
-        .activeSavedRoute = uses_.activeSavedRoute,
-        .desktopPlayback = uses_.desktopPlayback,
-        .routeEditor = uses_.routeEditor,
-        .routeExporter = uses_.routeExporter,
-        .routes = uses_.routes,
-        .selectedRoute = uses_.selectedRoute,
-    }, body_);
-    self->map_ = new RouteMapCard(RouteMapCard::Uses{
-        .activeRoute = uses_.activeRoute,
-        .desktopPlannedDetour = uses_.desktopPlannedDetour,
-        .desktopPlayback = uses_.desktopPlayback,
-        .detourDrawing = uses_.detourDrawing,
-        .liveReroute = uses_.liveReroute,
-        .routeEditor = uses_.routeEditor,
-        .showMapTiles = uses_.showMapTiles,
-        .editing = uses_.editing,
-        .detour = uses_.detour,
-        .reroute = uses_.reroute,
-    }, body_);
-    self->panel_ = new PlayerPanel(PlayerPanel::Uses{
-        .activeDevice = uses_.activeDevice,
-        .activeRoute = uses_.activeRoute,
-        .activeSavedRoute = uses_.activeSavedRoute,
-        .desktopPlayback = uses_.desktopPlayback,
-        .desktopPlayerSettings = uses_.desktopPlayerSettings,
-        .devices = uses_.devices,
-        .routeEditor = uses_.routeEditor,
-        .routeExporter = uses_.routeExporter,
-        .selectedDevice = uses_.selectedDevice,
-        .editing = uses_.editing,
-        .detour = uses_.detour,
-    }, body_);
+    self->list_ = new RouteListColumn(
+        RouteListColumn::Uses{
+            .activeSavedRoute = uses_.activeSavedRoute,
+            .desktopPlayback = uses_.desktopPlayback,
+            .routeEditor = uses_.routeEditor,
+            .routeExporter = uses_.routeExporter,
+            .routes = uses_.routes,
+            .selectedRoute = uses_.selectedRoute,
+        },
+        body_);
+    self->map_ = new RouteMapCard(
+        RouteMapCard::Uses{
+            .activeRoute = uses_.activeRoute,
+            .desktopPlannedDetour = uses_.desktopPlannedDetour,
+            .desktopPlayback = uses_.desktopPlayback,
+            .detourDrawing = uses_.detourDrawing,
+            .liveReroute = uses_.liveReroute,
+            .routeEditor = uses_.routeEditor,
+            .showMapTiles = uses_.showMapTiles,
+            .editing = uses_.editing,
+            .detour = uses_.detour,
+            .reroute = uses_.reroute,
+        },
+        body_);
+    self->panel_ = new PlayerPanel(
+        PlayerPanel::Uses{
+            .activeDevice = uses_.activeDevice,
+            .activeRoute = uses_.activeRoute,
+            .activeSavedRoute = uses_.activeSavedRoute,
+            .desktopPlayback = uses_.desktopPlayback,
+            .desktopPlayerSettings = uses_.desktopPlayerSettings,
+            .devices = uses_.devices,
+            .routeEditor = uses_.routeEditor,
+            .routeExporter = uses_.routeExporter,
+            .selectedDevice = uses_.selectedDevice,
+            .editing = uses_.editing,
+            .detour = uses_.detour,
+        },
+        body_);
     body_->setParts(list_, map_, panel_);
     static_cast<QVBoxLayout*>(content->layout())->addWidget(body_);
     return *this;
@@ -237,12 +249,13 @@ void RoutesPage::retranslate() {
     emptyDirections_->setText(T(QStringLiteral("Get directions"), QStringLiteral("مسیریابی")));
     auto* state = static_cast<ui::EmptyState*>(empty_);
     state->titleLabel()->setText(T(QStringLiteral("No routes yet"), QStringLiteral("هنوز مسیری ندارید")));
-    state->bodyLabel()->setText(
-        T(QStringLiteral("Import a KML, KMZ, GPX or GeoJSON file, draw one on the map or get directions along roads, and "
-                         "play it to a connected phone."),
-          // Each format isolated: run together, the Latin names would read backwards in Persian.
-          QStringLiteral("یک فایل \u2066KML\u2069، \u2066KMZ\u2069، \u2066GPX\u2069 یا \u2066GeoJSON\u2069 وارد کنید، روی نقشه "
-                         "مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را روی گوشی وصل پخش کنید.")));
+    state->bodyLabel()->setText(T(
+        QStringLiteral("Import a KML, KMZ, GPX or GeoJSON file, draw one on the map or get directions along roads, and "
+                       "play it to a connected phone."),
+        // Each format isolated: run together, the Latin names would read backwards in Persian.
+        QStringLiteral(
+            "یک فایل \u2066KML\u2069، \u2066KMZ\u2069، \u2066GPX\u2069 یا \u2066GeoJSON\u2069 وارد کنید، روی نقشه "
+            "مسیر بکشید یا مسیر جاده‌ای بگیرید، و آن را روی گوشی وصل پخش کنید.")));
     refresh();
 }
 

@@ -40,11 +40,13 @@ inline QByteArray corpusFile(const QString& relative) {
 
 // A GPX track through the given [lat, lng] pairs.
 inline QByteArray gpxTrack(const QString& name, const std::vector<std::pair<double, double>>& points) {
-    QByteArray out = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
-                     "<trk><name>" + name.toUtf8() + "</name><trkseg>";
+    QByteArray out =
+        "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+        "<trk><name>" +
+        name.toUtf8() + "</name><trkseg>";
     for (const auto& [lat, lng] : points) {
-        out += "<trkpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lng, 'f', 6) +
-               "\"/>";
+        out +=
+            "<trkpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lng, 'f', 6) + "\"/>";
     }
     return out + "</trkseg></trk></gpx>";
 }
@@ -115,7 +117,8 @@ protected:
     QStringList diskIds() {
         auto fresh = route_core::routeRepositoryIn(foundation::fixedPath(routesPath()));
         auto list = testing_support::runTask(fresh.list());
-        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return b.importedAt.isBefore(a.importedAt); });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& a, const auto& b) { return b.importedAt.isBefore(a.importedAt); });
         QStringList ids;
         for (const auto& r : list) ids << r.id;
         return ids;

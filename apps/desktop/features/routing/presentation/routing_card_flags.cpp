@@ -46,15 +46,21 @@ QString routingStatusText(RoutingCardStatus status, RoutingService service) {
         case RoutingCardStatus::notSaved: return T(QStringLiteral("Not saved yet"), QStringLiteral("هنوز ذخیره نشده"));
         case RoutingCardStatus::inUse: return T(QStringLiteral("In use"), QStringLiteral("در حال استفاده"));
         case RoutingCardStatus::savedNotInUse:
-            if (!key) return T(QStringLiteral("Address saved · not in use"), QStringLiteral("نشانی ذخیره شده · استفاده نمی‌شود"));
-            return T(QStringLiteral("Key saved · not in use"), QStringLiteral("کلید ذخیره شده · استفاده نمی‌شود"));
+            if (!key)
+                return T(QStringLiteral("Address saved · not in use"),
+                         QStringLiteral("نشانی ذخیره شده · استفاده نمی‌شود"));
+            return T(QStringLiteral("Key saved · not in use"),
+                     QStringLiteral("کلید ذخیره شده · استفاده نمی‌شود"));
         case RoutingCardStatus::noKey:
             if (!key) {
-                return T(QStringLiteral("No server address yet: Directions and reroutes are off"),
-                         QStringLiteral("هنوز نشانی سروری نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
+                return T(
+                    QStringLiteral("No server address yet: Directions and reroutes are off"),
+                    QStringLiteral(
+                        "هنوز نشانی سروری نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
             }
             return T(QStringLiteral("No key yet: Directions and reroutes are off"),
-                     QStringLiteral("هنوز کلیدی نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
+                     QStringLiteral(
+                         "هنوز کلیدی نیست: مسیریابی و تغییر مسیر خاموش‌اند"));
     }
     return {};
 }

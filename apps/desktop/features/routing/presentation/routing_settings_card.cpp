@@ -38,12 +38,14 @@ constexpr const char* kGraphHopperSite = "graphhopper.com";
 QString helpText(RoutingService service) {
     if (auto kit = ui::routingHelp(ui::UiLocalizations::current(), service)) return *kit;
     const QString site = QString::fromLatin1(kGraphHopperSite);
-    return T(QStringLiteral("Directions and live reroutes use GraphHopper with your own key. Free for personal use; "
-                            "teams need a paid plan at ") +
-                 site + QLatin1Char('.'),
-             QStringLiteral("مسیریابی و تغییر مسیر در حین پخش با GraphHopper و کلید خودتان کار می‌کند. برای استفاده‌ی "
-                            "شخصی رایگان است؛ تیم‌ها در ") +
-                 site + QStringLiteral(" به طرح پولی نیاز دارند."));
+    return T(
+        QStringLiteral("Directions and live reroutes use GraphHopper with your own key. Free for personal use; "
+                       "teams need a paid plan at ") +
+            site + QLatin1Char('.'),
+        QStringLiteral(
+            "مسیریابی و تغییر مسیر در حین پخش با GraphHopper و کلید خودتان کار می‌کند. برای استفاده‌ی "
+            "شخصی رایگان است؛ تیم‌ها در ") +
+            site + QStringLiteral(" به طرح پولی نیاز دارند."));
 }
 
 // A new text keeps the label's paragraph in the page's direction.
@@ -119,7 +121,8 @@ RoutingSettingsCard::RoutingSettingsCard(const RoutingUses& uses, QWidget* paren
         shown_ = !shown_;
         refresh();
     });
-    connect(&key_, &Notifier::changed, this, [this] { guarded(QStringLiteral("routing"), nullptr, [this] { refresh(); }); });
+    connect(&key_, &Notifier::changed, this,
+            [this] { guarded(QStringLiteral("routing"), nullptr, [this] { refresh(); }); });
     retranslate();
 }
 
@@ -151,12 +154,14 @@ void RoutingSettingsCard::rebuildPicker() {
         return;
     }
     auto* next = new ui::RoutingServicePicker(
-        chosen, std::vector<RoutingService>(route_core::kAllRoutingServices.begin(), route_core::kAllRoutingServices.end()),
+        chosen,
+        std::vector<RoutingService>(route_core::kAllRoutingServices.begin(), route_core::kAllRoutingServices.end()),
         this);
     next->setObjectName(QStringLiteral("routingPicker"));
     next->setReportArea(kArea);
-    connect(next, &ui::RoutingServicePicker::picked, this,
-            [this](RoutingService service) { guarded(QStringLiteral("routing"), nullptr, [this, service] { pick(service); }); });
+    connect(next, &ui::RoutingServicePicker::picked, this, [this](RoutingService service) {
+        guarded(QStringLiteral("routing"), nullptr, [this, service] { pick(service); });
+    });
     if (picker_) {
         column_->replaceWidget(picker_, next);
         // Later: the picker being replaced may be the one whose tap is being handled.
@@ -190,7 +195,8 @@ void RoutingSettingsCard::refresh() {
     field_->setInputMethodHints(hints);
     eye_->setVisible(key);
     const QRgb eyeColor = ui::AppColors::secondary;
-    eye_->setIcon(ui::AppIcons::icon(shown_ ? ui::AppIcon::visibilityOff : ui::AppIcon::visibility, 20, QColor(eyeColor)));
+    eye_->setIcon(
+        ui::AppIcons::icon(shown_ ? ui::AppIcon::visibilityOff : ui::AppIcon::visibility, 20, QColor(eyeColor)));
     eye_->setToolTip(shown_ ? T(QStringLiteral("Hide key"), QStringLiteral("پنهان کردن کلید"))
                             : T(QStringLiteral("Show key"), QStringLiteral("نمایش کلید")));
 
@@ -205,8 +211,8 @@ void RoutingSettingsCard::refresh() {
         statusIcon_->setPixmap(
             ui::AppIcons::pixmap(ui::AppIcon::check, 18, QColor(ui::AppColors::success), devicePixelRatioF()));
     }
-    ui::applyTextStyle(status_, ui::AppTypography::caption().withColor(inUse ? ui::AppColors::success
-                                                                             : ui::AppColors::secondary));
+    ui::applyTextStyle(
+        status_, ui::AppTypography::caption().withColor(inUse ? ui::AppColors::success : ui::AppColors::secondary));
 }
 
 void RoutingSettingsCard::pick(RoutingService service) {
@@ -237,7 +243,8 @@ QCoro::Task<void> RoutingSettingsCard::save() {
     } catch (const foundation::Exception& e) {
         foundation::reportCurrent(kArea);
         if (self && snacks) {
-            snacks->show(T(QStringLiteral("Could not save the key: "), QStringLiteral("کلید ذخیره نشد: ")) + e.toString());
+            snacks->show(T(QStringLiteral("Could not save the key: "), QStringLiteral("کلید ذخیره نشد: ")) +
+                         e.toString());
         }
     }
 }

@@ -24,7 +24,8 @@ QString startFailure(const ProcessResult& result) {
         return failures::passwordPromptClosed();
     }
     // PowerShell's refusal comes as CLIXML; anything else is taken as it came.
-    const QString error = QString::fromStdString(desktop_platform::plainPowershellError(result.stderrText.toStdString()));
+    const QString error =
+        QString::fromStdString(desktop_platform::plainPowershellError(result.stderrText.toStdString()));
     const QString output = failureSummary(error + QLatin1Char('\n') + result.stdoutText);
     if (linux && result.exitCode == kPkexecRefused) {
         return failures::adminRightsNotGiven(output);

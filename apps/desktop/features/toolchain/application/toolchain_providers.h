@@ -68,8 +68,8 @@ inline const Provider<ToolchainProbe> toolchainProbeProvider{
     }};
 
 inline const Provider<Toolchain> toolchainProvider{QStringLiteral("toolchainProvider"), [](ProviderContainer& c) {
-                                                       return std::make_unique<Toolchain>(c.read(toolchainProbeProvider),
-                                                                                          c.read(schedulerProvider));
+                                                       return std::make_unique<Toolchain>(
+                                                           c.read(toolchainProbeProvider), c.read(schedulerProvider));
                                                    }};
 
 }  // namespace vepra

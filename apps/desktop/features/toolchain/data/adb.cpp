@@ -8,7 +8,8 @@ namespace {
 
 QStringList on(const QString& serial) {
     if (!isSafeSerial(serial)) {
-        throw foundation::ArgumentError::withText(QStringLiteral("serial"), QStringLiteral("Not an adb serial"), serial);
+        throw foundation::ArgumentError::withText(QStringLiteral("serial"), QStringLiteral("Not an adb serial"),
+                                                  serial);
     }
     return {QStringLiteral("-s"), serial};
 }
@@ -28,7 +29,8 @@ bool isPlainAndroidName(const QString& name) {
 
 const QString& checkedName(const QString& name, const char* what) {
     if (!isPlainAndroidName(name)) {
-        throw foundation::ArgumentError::withText(QString::fromLatin1(what), QStringLiteral("Not a package name"), name);
+        throw foundation::ArgumentError::withText(QString::fromLatin1(what), QStringLiteral("Not a package name"),
+                                                  name);
     }
     return name;
 }
@@ -40,7 +42,8 @@ QStringList Adb::version() { return {QStringLiteral("version")}; }
 QStringList Adb::devices() { return {QStringLiteral("devices"), QStringLiteral("-l")}; }
 
 QStringList Adb::androidVersion(const QString& serial) {
-    return on(serial) << QStringLiteral("shell") << QStringLiteral("getprop") << QStringLiteral("ro.build.version.release");
+    return on(serial) << QStringLiteral("shell") << QStringLiteral("getprop")
+                      << QStringLiteral("ro.build.version.release");
 }
 
 QStringList Adb::listPackages(const QString& serial, const QString& package) {

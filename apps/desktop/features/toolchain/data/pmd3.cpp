@@ -63,11 +63,13 @@ QStringList Pmd3::developerModeStatus(const QString& udid) {
 }
 
 QStringList Pmd3::revealDeveloperMode(const QString& udid) {
-    return {QStringLiteral("amfi"), QStringLiteral("reveal-developer-mode"), QStringLiteral("--udid"), checkedUdid(udid)};
+    return {QStringLiteral("amfi"), QStringLiteral("reveal-developer-mode"), QStringLiteral("--udid"),
+            checkedUdid(udid)};
 }
 
 QStringList Pmd3::enableDeveloperMode(const QString& udid) {
-    return {QStringLiteral("amfi"), QStringLiteral("enable-developer-mode"), QStringLiteral("--udid"), checkedUdid(udid)};
+    return {QStringLiteral("amfi"), QStringLiteral("enable-developer-mode"), QStringLiteral("--udid"),
+            checkedUdid(udid)};
 }
 
 QStringList Pmd3::lockdownInfo(const QString& udid) {

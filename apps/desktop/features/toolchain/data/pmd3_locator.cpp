@@ -51,8 +51,10 @@ bool Pmd3Locator::hasPrivateInstall() const {
 std::optional<ToolCommand> Pmd3Locator::find() const {
     if (hasPrivateInstall()) {
         const QString python = venvPython();
-        return ToolCommand{platform_ == HostPlatform::windows ? QString(python).replace(QLatin1Char('/'), QLatin1Char('\\')) : python,
-                           {QStringLiteral("-m"), kPackage}, true};
+        return ToolCommand{
+            platform_ == HostPlatform::windows ? QString(python).replace(QLatin1Char('/'), QLatin1Char('\\')) : python,
+            {QStringLiteral("-m"), kPackage},
+            true};
     }
     if (const std::optional<QString> launcher = which(kPackage)) return ToolCommand{*launcher, {}, false};
     return std::nullopt;

@@ -53,8 +53,7 @@ QString decode(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 
 }  // namespace
 
-ProcessStartException::ProcessStartException(QString executable, QStringList arguments, QString message,
-                                             int errorCode)
+ProcessStartException::ProcessStartException(QString executable, QStringList arguments, QString message, int errorCode)
     : Exception(std::move(message)),
       executable_(std::move(executable)),
       arguments_(std::move(arguments)),
@@ -71,8 +70,7 @@ ProcessTimeoutException::ProcessTimeoutException(const QString& executable, std:
       stdoutText_(std::move(stdoutText)),
       stderrText_(std::move(stderrText)) {}
 
-RunningProcess::RunningProcess(const QString& executable, const QStringList& arguments,
-                               const Environment& environment)
+RunningProcess::RunningProcess(const QString& executable, const QStringList& arguments, const Environment& environment)
     : process_(new QProcess(this)) {
     QProcessEnvironment env;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it) env.insert(it.key(), it.value());
@@ -186,8 +184,7 @@ const Environment& SystemProcessRunner::environment() {
 
 QStringList SystemProcessRunner::searchPath() { return searchPathFor(currentEnvironment()); }
 
-std::unique_ptr<RunningProcess> SystemProcessRunner::launch(const QString& executable,
-                                                            const QStringList& arguments) {
+std::unique_ptr<RunningProcess> SystemProcessRunner::launch(const QString& executable, const QStringList& arguments) {
     checkArgumentsForTarget(executable, arguments);
     return std::unique_ptr<RunningProcess>(new RunningProcess(executable, arguments, environment()));
 }
@@ -244,7 +241,8 @@ QStringList searchPathFor(const Environment& environment, HostPlatform platform)
                 folders << local + QStringLiteral("\\Programs\\Python\\Python") + v;
                 folders << local + QStringLiteral("\\Programs\\Python\\Python") + v + QStringLiteral("\\Scripts");
             }
-            if (!roaming.isEmpty()) folders << roaming + QStringLiteral("\\Python\\Python") + v + QStringLiteral("\\Scripts");
+            if (!roaming.isEmpty())
+                folders << roaming + QStringLiteral("\\Python\\Python") + v + QStringLiteral("\\Scripts");
         }
     } else {
         const QString home = lookup(environment, QStringLiteral("HOME"), platform);
@@ -280,8 +278,8 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
     // the one the application chose (cli/cli_common.py).
     for (const QString& name : pmd3DeviceVariables()) {
         for (auto it = child.begin(); it != child.end();) {
-            const bool same = platform == HostPlatform::windows ? it.key().compare(name, Qt::CaseInsensitive) == 0
-                                                                : it.key() == name;
+            const bool same =
+                platform == HostPlatform::windows ? it.key().compare(name, Qt::CaseInsensitive) == 0 : it.key() == name;
             it = same ? child.erase(it) : std::next(it);
         }
     }
@@ -292,12 +290,10 @@ Environment childEnvironmentFor(const Environment& environment, HostPlatform pla
 }
 
 const QStringList& pmd3DeviceVariables() {
-    static const QStringList names{QStringLiteral("PYMOBILEDEVICE3_TUNNEL"),
-                                   QStringLiteral("PYMOBILEDEVICE3_USERSPACE"),
-                                   QStringLiteral("PYMOBILEDEVICE3_NATIVE"),
-                                   QStringLiteral("PYMOBILEDEVICE3_FORCE_TUNNEL"),
-                                   QStringLiteral("PYMOBILEDEVICE3_DEFAULT_FALLBACK"),
-                                   QStringLiteral("PYMOBILEDEVICE3_UDID")};
+    static const QStringList names{
+        QStringLiteral("PYMOBILEDEVICE3_TUNNEL"),           QStringLiteral("PYMOBILEDEVICE3_USERSPACE"),
+        QStringLiteral("PYMOBILEDEVICE3_NATIVE"),           QStringLiteral("PYMOBILEDEVICE3_FORCE_TUNNEL"),
+        QStringLiteral("PYMOBILEDEVICE3_DEFAULT_FALLBACK"), QStringLiteral("PYMOBILEDEVICE3_UDID")};
     return names;
 }
 

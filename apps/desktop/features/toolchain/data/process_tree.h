@@ -6,7 +6,7 @@
 
 namespace desktop_platform {
 class JobObject;
-}
+}  // namespace desktop_platform
 
 namespace vepra {
 

@@ -62,8 +62,6 @@ std::optional<PythonInstall> parsePythonAnswer(const QString& standardOutput) {
     return std::nullopt;
 }
 
-bool isSupportedPython(const QString& version) {
-    return QVersionNumber::fromString(version) >= QVersionNumber(3, 9);
-}
+bool isSupportedPython(const QString& version) { return QVersionNumber::fromString(version) >= QVersionNumber(3, 9); }
 
 }  // namespace vepra

@@ -41,7 +41,8 @@ void ToolLog::append(const QByteArray& chunk) {
             if (partial_.size() < kMaxLine) partial_.append(chunk.mid(from, kMaxLine - partial_.size()));
             return;
         }
-        if (partial_.size() < kMaxLine) partial_.append(chunk.mid(from, std::min<qsizetype>(end - from, kMaxLine - partial_.size())));
+        if (partial_.size() < kMaxLine)
+            partial_.append(chunk.mid(from, std::min<qsizetype>(end - from, kMaxLine - partial_.size())));
         takeLine(std::exchange(partial_, QByteArray()));
         from = end + 1;
     }
@@ -76,8 +77,7 @@ void ToolLog::takeLine(QByteArray bytes) {
         if (inError_ && errors_.size() < kErrorRecords) errors_ << record.captured(2).trimmed();
         // The progress it logs says nothing about a failure.
         if (level == QLatin1String("INFO") || level == QLatin1String("DEBUG")) return;
-    } else if (inError_ && !errors_.isEmpty() && errors_.size() <= kErrorRecords &&
-               errors_.last().size() < kMaxText) {
+    } else if (inError_ && !errors_.isEmpty() && errors_.size() <= kErrorRecords && errors_.last().size() < kMaxText) {
         // A message of several lines (the tool's advice after a refused service).
         errors_.last() += QLatin1Char('\n') + line;
     }

@@ -18,9 +18,7 @@ namespace {
 
 ProcessResult refusal(const QString& sentence) { return ProcessResult{1, QString(), sentence}; }
 
-QString noPythonSentence() {
-    return failures::noPython(currentHostPlatform() == HostPlatform::windows);
-}
+QString noPythonSentence() { return failures::noPython(currentHostPlatform() == HostPlatform::windows); }
 
 // Connects to the tunnel service on this computer. A refusal ends the wait at once; only a silent
 // peer uses up the time limit. An unconnected socket is aborted.
@@ -29,7 +27,8 @@ QCoro::Task<bool> connectToService(QTcpSocket& socket, quint16 port, std::chrono
     QDeadlineTimer deadline(timeout);
     while (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState &&
            !deadline.hasExpired()) {
-        SignalWait changed(&socket, &QAbstractSocket::stateChanged, std::chrono::milliseconds(deadline.remainingTime()));
+        SignalWait changed(&socket, &QAbstractSocket::stateChanged,
+                           std::chrono::milliseconds(deadline.remainingTime()));
         co_await changed;
     }
     if (socket.state() == QAbstractSocket::ConnectedState) co_return true;
@@ -144,8 +143,8 @@ QCoro::Task<bool> ToolchainProbe::shutdownTunnel() {
     QTcpSocket socket;
     auto connected = connectToService(socket, settings.tunnelPort, settings.tunnelTimeout);
     if (!co_await std::move(connected)) co_return false;
-    socket.write(QByteArrayLiteral("GET /shutdown HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(settings.tunnelPort) +
-                 QByteArrayLiteral("\r\nConnection: close\r\n\r\n"));
+    socket.write(QByteArrayLiteral("GET /shutdown HTTP/1.1\r\nHost: 127.0.0.1:") +
+                 QByteArray::number(settings.tunnelPort) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n"));
     // The service answers, then stops; the status line is all that is read.
     QByteArray answer;
     QDeadlineTimer answering(settings.tunnelAnswerTimeout);
@@ -238,12 +237,10 @@ QCoro::Task<ProcessResult> ToolchainProbe::installPymobiledevice3() {
     auto making = runner_.run(python.executable, venvArgs);
     const ProcessResult made = co_await std::move(making);
     if (made.exitCode != 0 || !*alive) co_return made;
-    const QStringList pipArgs{QStringLiteral("-m"),
-                              QStringLiteral("pip"),
-                              QStringLiteral("install"),
-                              QStringLiteral("--disable-pip-version-check"),
-                              QStringLiteral("--no-input"),
-                              QStringLiteral("pymobiledevice3==") + pinnedPymobiledevice3()};
+    const QStringList pipArgs{
+        QStringLiteral("-m"),         QStringLiteral("pip"),
+        QStringLiteral("install"),    QStringLiteral("--disable-pip-version-check"),
+        QStringLiteral("--no-input"), QStringLiteral("pymobiledevice3==") + pinnedPymobiledevice3()};
     auto installing = runner_.run(Pmd3Locator::pythonIn(folder, currentHostPlatform()), pipArgs);
     co_return co_await std::move(installing);
 }

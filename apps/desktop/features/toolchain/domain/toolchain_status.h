@@ -34,8 +34,16 @@ struct ToolchainStatus {
 
     bool tunnelServes(const QString& udid) const { return tunnelDevices.contains(udid); }
     bool operator==(const ToolchainStatus&) const = default;
-    ToolchainStatus withTunnelRunning(bool v) const { auto s = *this; s.tunnelRunning = v; return s; }
-    ToolchainStatus withAdb(ToolInfo v) const { auto s = *this; s.adb = std::move(v); return s; }
+    ToolchainStatus withTunnelRunning(bool v) const {
+        auto s = *this;
+        s.tunnelRunning = v;
+        return s;
+    }
+    ToolchainStatus withAdb(ToolInfo v) const {
+        auto s = *this;
+        s.adb = std::move(v);
+        return s;
+    }
 };
 
 }  // namespace vepra

@@ -55,9 +55,12 @@ TEST(AppLabels, EnumLabelsInBothLanguages) {
     }
     using K = ScenarioKind;
     const std::tuple<K, const char*, const char*> kinds[] = {
-        {K::jitter, "Jitter", "لرزش"},           {K::accuracy, "Poor accuracy", "دقت پایین"},
-        {K::drift, "Drift", "رانش"},             {K::signalLoss, "Signal loss", "قطع سیگنال"},
-        {K::staleTimestamps, "Stale timestamps", "زمان قدیمی"}, {K::teleport, "Teleport", "پرش"},
+        {K::jitter, "Jitter", "لرزش"},
+        {K::accuracy, "Poor accuracy", "دقت پایین"},
+        {K::drift, "Drift", "رانش"},
+        {K::signalLoss, "Signal loss", "قطع سیگنال"},
+        {K::staleTimestamps, "Stale timestamps", "زمان قدیمی"},
+        {K::teleport, "Teleport", "پرش"},
     };
     for (const auto& [kind, e, f] : kinds) {
         EXPECT_EQ(AppLabels::scenarioLabel(en(), kind), QString::fromUtf8(e));
@@ -89,7 +92,8 @@ TEST(AppLabels, ScenarioTitlesByUnitAndKind) {
         {scenario(ScenarioKind::signalLoss, 90s, 0), "Signal loss, 90 s", "قطع سیگنال، 90 ثانیه"},
         {scenario(ScenarioKind::teleport, 30s, 500), "Teleport " + ui::Fmt::meters(500), "پرش " + ui::Fmt::meters(500)},
         // The time drops its fraction; an amount in seconds rounds halves away from zero.
-        {scenario(ScenarioKind::staleTimestamps, 1900ms, 2.5), "Stale timestamps 3 s, 1 s", "زمان قدیمی 3 ثانیه، 1 ثانیه"},
+        {scenario(ScenarioKind::staleTimestamps, 1900ms, 2.5), "Stale timestamps 3 s, 1 s",
+         "زمان قدیمی 3 ثانیه، 1 ثانیه"},
     };
     ASSERT_EQ(route_core::scenarioKindUnit(ScenarioKind::staleTimestamps), "s");
     for (const Case& c : cases) {
@@ -110,8 +114,7 @@ TEST(AppLabels, RouteSummaryKeepsTheFormatLeftToRightOnlyInRightToLeftText) {
     }
     {
         Direction rtl(true);
-        EXPECT_EQ(AppLabels::routeSummary(fa(), route),
-                  ui::Fmt::km(12345) + " · \u2066GPX\u2069 · 2 توقف");
+        EXPECT_EQ(AppLabels::routeSummary(fa(), route), ui::Fmt::km(12345) + " · \u2066GPX\u2069 · 2 توقف");
         route.stops.clear();
         EXPECT_EQ(AppLabels::routeSummary(fa(), route), ui::Fmt::km(12345) + " · \u2066GPX\u2069 · بدون توقف");
     }
@@ -120,17 +123,18 @@ TEST(AppLabels, RouteSummaryKeepsTheFormatLeftToRightOnlyInRightToLeftText) {
 TEST(AppLabels, ShownMessage) {
     EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Nothing is playing")), "چیزی در حال پخش نیست");
     EXPECT_EQ(AppLabels::shownMessage(en(), QStringLiteral("Nothing is playing")), "Nothing is playing");
-    EXPECT_EQ(AppLabels::shownMessage(fa(), QStringLiteral("Vepra on Pixel 7 did not answer. Unlock the phone, open "
-                                                           "Vepra once, then try again.")),
-              "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
+    EXPECT_EQ(
+        AppLabels::shownMessage(fa(), QStringLiteral("Vepra on Pixel 7 did not answer. Unlock the phone, open "
+                                                     "Vepra once, then try again.")),
+        "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید.");
 }
 
 TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
     using route_core::RouteParseException;
     const auto unsupported = std::make_exception_ptr(
         RouteParseException(QStringLiteral("Unsupported file"), {}, {"KML", "KMZ", "GPX", "GeoJSON"}));
-    const auto noRoute = std::make_exception_ptr(
-        RouteParseException(QStringLiteral("No route in this file"), {"1 waypoint"}, {"trk/trkseg/trkpt", "rte/rtept"}));
+    const auto noRoute = std::make_exception_ptr(RouteParseException(
+        QStringLiteral("No route in this file"), {"1 waypoint"}, {"trk/trkseg/trkpt", "rte/rtept"}));
     const auto other = std::make_exception_ptr(foundation::FormatException(QStringLiteral("disk full")));
     const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
     auto iso = [&](const char* text) { return fsi + QString::fromUtf8(text) + pdi; };
@@ -142,13 +146,16 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
     };
     const Case cases[] = {
         {unsupported, "photo.jpg", "photo.jpg: Unsupported file. Looked for: KML, KMZ, GPX, GeoJSON",
-         "«" + iso("photo.jpg") + "»: این نوع فایل پشتیبانی نمی‌شود. مورد انتظار: " + iso("KML") + "، " + iso("KMZ") +
-             "، " + iso("GPX") + "، " + iso("GeoJSON")},
-        {noRoute, "notes.gpx", "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
+         "«" + iso("photo.jpg") +
+             "»: این نوع فایل پشتیبانی نمی‌شود. مورد انتظار: " + iso("KML") +
+             "، " + iso("KMZ") + "، " + iso("GPX") + "، " + iso("GeoJSON")},
+        {noRoute, "notes.gpx",
+         "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
          "«" + iso("notes.gpx") + "»: در این فایل مسیری نیست. پیدا شد: " + iso("1 waypoint") +
              ". مورد انتظار: " + iso("trk/trkseg/trkpt") + "، " + iso("rte/rtept")},
         {other, "walk.kml", "walk.kml: Import failed: " + foundation::FormatException("disk full").toString(),
-         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
+         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() +
+             pdi},
         {other, "", "Import failed: " + foundation::FormatException("disk full").toString(),
          "وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
     };

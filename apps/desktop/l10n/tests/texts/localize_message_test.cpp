@@ -28,7 +28,8 @@ const Case kCases[] = {
      "انحراف در حین پخش با «یک بار» و «تکرار پیاپی» کار می‌کند، نه با «رفت و برگشت»"},
     {"Pick a saved route to play on Android", "Pick a saved route to play on Android",
      "برای پخش روی اندروید یک مسیر ذخیره‌شده انتخاب کنید"},
-    {"This Mac has no address search.", "This computer has no address search.", "این کامپیوتر جست‌وجوی نشانی ندارد."},
+    {"This Mac has no address search.", "This computer has no address search.",
+     "این کامپیوتر جست‌وجوی نشانی ندارد."},
     {"Search failed. Check the internet connection.", "Search failed. Check the internet connection.",
      "جست‌وجو نشد. اتصال اینترنت را بررسی کنید."},
     // The prefix drops whatever follows it.
@@ -36,7 +37,8 @@ const Case kCases[] = {
      "Vepra is not the mock location app on the phone. On the phone: Developer Options › Select mock location app › "
      "Vepra.",
      "وپرا برنامه‌ی موقعیت ساختگی گوشی نیست. روی گوشی: گزینه‌های برنامه‌نویس ‹ انتخاب برنامه مکان ساختگی ‹ وپرا."},
-    {"Could not start pymobiledevice3: Traceback\n  line 2\nError", "Could not start pymobiledevice3: Traceback\n  line 2\nError",
+    {"Could not start pymobiledevice3: Traceback\n  line 2\nError",
+     "Could not start pymobiledevice3: Traceback\n  line 2\nError",
      "pymobiledevice3 اجرا نشد: ⁨Traceback\n  line 2\nError⁩"},
     // The colon inside the address is not followed by a blank, so the address stays whole.
     {"Could not reach 127.0.0.1:8765: Connection refused", "Could not reach 127.0.0.1:8765: Connection refused",
@@ -46,12 +48,15 @@ const Case kCases[] = {
     {"Lost the phone: socket closed. Check the USB cable and adb.",
      "Lost the phone: socket closed. Check the USB cable and adb.",
      "ارتباط با گوشی قطع شد: ⁨socket closed⁩. کابل USB و adb را بررسی کنید."},
-    {"Lost the phone: socket closed", "Lost the phone: socket closed", "ارتباط با گوشی قطع شد: ⁨socket closed⁩"},
-    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9", "pymobiledevice3 با کد ⁨-9⁩ بسته شد"},
+    {"Lost the phone: socket closed", "Lost the phone: socket closed",
+     "ارتباط با گوشی قطع شد: ⁨socket closed⁩"},
+    {"pymobiledevice3 exited with -9", "pymobiledevice3 exited with -9",
+     "pymobiledevice3 با کد ⁨-9⁩ بسته شد"},
     // A line break after the number: not the whole message, so it stays as it came.
     {"pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n", "pymobiledevice3 exited with 1\n"},
     {"pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱", "pymobiledevice3 exited with ۱"},
-    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed", "adb به ⁨tcp:8765⁩ دسترسی پیدا نکرد: ⁨closed⁩"},
+    {"adb could not reach tcp:8765: closed", "adb could not reach tcp:8765: closed",
+     "adb به ⁨tcp:8765⁩ دسترسی پیدا نکرد: ⁨closed⁩"},
     {"Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
      "Vepra on Pixel 7 did not answer. Unlock the phone, open Vepra once, then try again.",
      "وپرا روی ⁨Pixel 7⁩ جواب نداد. قفل گوشی را باز کنید، یک بار وپرا را باز کنید و دوباره امتحان کنید."},
@@ -63,11 +68,13 @@ const Case kCases[] = {
     // Groups that look like placeholders are copied as they are.
     {"Lost the phone: %2 %app", "Lost the phone: %2 %app", "ارتباط با گوشی قطع شد: ⁨%2 %app⁩"},
     // The road-routing clients' refusals and the reroute's, in Persian too.
-    {"OSRM found no road between them", "OSRM found no road between them", "OSRM راهی بین این نقطه‌ها پیدا نکرد"},
+    {"OSRM found no road between them", "OSRM found no road between them",
+     "OSRM راهی بین این نقطه‌ها پیدا نکرد"},
     {"GraphHopper found no road between them", "GraphHopper found no road between them",
      "GraphHopper راهی بین این نقطه‌ها پیدا نکرد"},
     {"No connection to OSRM", "No connection to OSRM", "اتصال به OSRM برقرار نیست"},
-    {"GraphHopper says the daily limit for this key is used up", "GraphHopper says the daily limit for this key is used up",
+    {"GraphHopper says the daily limit for this key is used up",
+     "GraphHopper says the daily limit for this key is used up",
      "به گفته‌ی GraphHopper سقف روزانه‌ی این کلید تمام شده است"},
     {"OSRM answered 503 (InvalidQuery)", "OSRM answered 503 (InvalidQuery)", "پاسخ OSRM: 503 (⁨InvalidQuery⁩)"},
     {"OSRM answered 429", "OSRM answered 429", "پاسخ OSRM: 429"},
@@ -76,12 +83,14 @@ const Case kCases[] = {
     {"The route changed while finding a road; try again", "The route changed while finding a road; try again",
      "مسیر در حین پیدا کردن راه تغییر کرد؛ دوباره امتحان کنید"},
     // Qt's own failure texts after the colon, a host in one of them isolated.
-    {"Could not reach tiles.example: Host tiles.example not found", "Could not reach tiles.example: Host tiles.example not found",
+    {"Could not reach tiles.example: Host tiles.example not found",
+     "Could not reach tiles.example: Host tiles.example not found",
      "به ⁨tiles.example⁩ دسترسی نشد: میزبان ⁨tiles.example⁩ پیدا نشد"},
     {"Port 8766 is busy: The bound address is already in use", "Port 8766 is busy: The bound address is already in use",
      "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
     // Qt's own Persian for it, where the translation loaded reads poorly.
-    {"Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است", "Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است",
+    {"Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است",
+     "Port 8766 is busy: آدرس محدوده هم‌اکنون در حال استفاده است",
      "درگاه 8766 اشغال است: این نشانی از قبل در حال استفاده است"},
     // A group the Persian text already isolates is not isolated twice.
     {"The tunnel service stopped right after it started. To see why, run in a terminal: sudo x -y",
@@ -118,9 +127,11 @@ const Case kCases[] = {
 TEST(LocalizeMessage, EveryRowInBothLanguages) {
     for (const Case& c : kCases) {
         const QString message = QString::fromUtf8(c.message);
-        EXPECT_EQ(localizeMessage(AppLocalizations::english(), QStringLiteral("Vepra"), message), QString::fromUtf8(c.english))
+        EXPECT_EQ(localizeMessage(AppLocalizations::english(), QStringLiteral("Vepra"), message),
+                  QString::fromUtf8(c.english))
             << c.message;
-        EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), message), QString::fromUtf8(c.persian))
+        EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), message),
+                  QString::fromUtf8(c.persian))
             << c.message;
     }
 }
@@ -130,7 +141,8 @@ TEST(LocalizeMessage, APersianSentenceReadsRightToLeftAndKeepsWhatItCarriesInIts
     // around, or move the minus sign.
     for (const char* message : {"pymobiledevice3 exited with -9", "Could not talk to Pixel 7: timed out",
                                 "Lost the phone: -1 bytes read", "Port 8766 is busy: Unknown thing"}) {
-        const QString shown = localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), QString::fromUtf8(message));
+        const QString shown =
+            localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), QString::fromUtf8(message));
         EXPECT_NE(shown, QString::fromUtf8(message)) << message;
         // Only the isolates' contents are Latin or figures: outside them the first letter is Persian.
         QString outside;
@@ -152,8 +164,9 @@ TEST(LocalizeMessage, TheAnswerPatternMatchesTheEnglishNameAndShowsTheGivenOne) 
         QStringLiteral("وپرا on Pixel 7 did not answer. Unlock the phone, open وپرا once, then try again.");
     EXPECT_EQ(localizeMessage(AppLocalizations::persian(), QStringLiteral("وپرا"), persianNamed), persianNamed);
     // A name with pattern characters is taken literally.
-    EXPECT_EQ(localizeMessage(AppLocalizations::english(), QStringLiteral("V.p+a"),
-                              QStringLiteral("Vepra on X did not answer. Unlock the phone, open Vepra once, then try again.")),
+    EXPECT_EQ(localizeMessage(
+                  AppLocalizations::english(), QStringLiteral("V.p+a"),
+                  QStringLiteral("Vepra on X did not answer. Unlock the phone, open Vepra once, then try again.")),
               QStringLiteral("V.p+a on X did not answer. Unlock the phone, open V.p+a once, then try again."));
 }
 

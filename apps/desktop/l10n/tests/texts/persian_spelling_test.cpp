@@ -11,10 +11,10 @@ namespace {
 
 // Words whose letters belong together.
 const QStringList kWholeWords = {
-    QStringLiteral("میان"),   QStringLiteral("میانه"),  QStringLiteral("میانگین"), QStringLiteral("میدان"),
-    QStringLiteral("میز"),    QStringLiteral("میزان"),  QStringLiteral("میل"),     QStringLiteral("میلی"),
-    QStringLiteral("میلیون"), QStringLiteral("میلاد"),  QStringLiteral("میوه"),    QStringLiteral("میهمان"),
-    QStringLiteral("میراث"),  QStringLiteral("میخ"),    QStringLiteral("میکرو"),   QStringLiteral("مینی"),
+    QStringLiteral("میان"),   QStringLiteral("میانه"), QStringLiteral("میانگین"), QStringLiteral("میدان"),
+    QStringLiteral("میز"),    QStringLiteral("میزان"), QStringLiteral("میل"),     QStringLiteral("میلی"),
+    QStringLiteral("میلیون"), QStringLiteral("میلاد"), QStringLiteral("میوه"),    QStringLiteral("میهمان"),
+    QStringLiteral("میراث"),  QStringLiteral("میخ"),   QStringLiteral("میکرو"),   QStringLiteral("مینی"),
     QStringLiteral("تنها"),
 };
 
@@ -51,7 +51,8 @@ QStringList scan(const QString& root) {
     QStringList found;
     QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     // Letters and marks only: the Arabic comma and semicolon end a word.
-    static const QRegularExpression words(QStringLiteral("[\\x{0621}-\\x{063A}\\x{0641}-\\x{0652}\\x{0670}-\\x{06D3}]+"));
+    static const QRegularExpression words(
+        QStringLiteral("[\\x{0621}-\\x{063A}\\x{0641}-\\x{0652}\\x{0670}-\\x{06D3}]+"));
     while (it.hasNext()) {
         const QString path = it.next();
         // This file spells the faulty forms on purpose.
@@ -80,9 +81,9 @@ TEST(PersianSpelling, TheCheckTellsJoinedFormsFromRestoredOnes) {
         bool lost;
     };
     const Case cases[] = {
-        {"میکند", true},    {"نمیتواند", true}, {"نقطهها", true}, {"اپهای", true}, {"دستگاههای", true},
-        {"می", false},      {"کند", false},     {"میدان", false}, {"میانگین", false}, {"مسیرها", false},
-        {"تنها", false},    {"ها", false},      {"مکان", false},  {"راهی", false},
+        {"میکند", true}, {"نمیتواند", true}, {"نقطهها", true}, {"اپهای", true},    {"دستگاههای", true},
+        {"می", false},   {"کند", false},     {"میدان", false}, {"میانگین", false}, {"مسیرها", false},
+        {"تنها", false}, {"ها", false},      {"مکان", false},  {"راهی", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!lostJoiner(QString::fromUtf8(c.word)).isEmpty(), c.lost) << c.word;

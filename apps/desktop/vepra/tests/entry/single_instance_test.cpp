@@ -236,7 +236,8 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
     ASSERT_TRUE(waitUntil([&] { return later.state() == QProcess::NotRunning; }));
     EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     EXPECT_EQ(activations, 1) << "waiting requests come forward once";
-    ASSERT_TRUE(waitUntil([&] { return direct.bytesAvailable() > 0 || direct.state() != QLocalSocket::ConnectedState; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return direct.bytesAvailable() > 0 || direct.state() != QLocalSocket::ConnectedState; }));
     EXPECT_EQ(direct.readAll(), "shown\n");
 
     auto failing = program.claimAsTheProgram();
@@ -259,8 +260,8 @@ TEST(SingleInstance, AStartingFirstCopyAnswersOnceReadyAndOneThatEndsHandsTheGua
         look.connectToServer(channel);
         return look.waitForConnected(100);
     }));
-    ASSERT_EQ(taking.state(), QProcess::Running) << "the waiting start runs as the first: "
-                                                 << taking.readAllStandardError().toStdString();
+    ASSERT_EQ(taking.state(), QProcess::Running)
+        << "the waiting start runs as the first: " << taking.readAllStandardError().toStdString();
     const std::unique_ptr<SingleInstance> probe = program.claimAsTheProgram();
     ASSERT_EQ(probe->role(), SingleInstance::Role::second);
     EXPECT_TRUE(probe->handOver(testing_support::kPatience)) << "and answers once its window shows";

@@ -25,7 +25,8 @@ TEST(StartFailure, SpeaksTheStoredLanguageWhenItCanBeReadElseEnglish) {
 }
 
 TEST(StartFailure, TheMessageNamesWhatFailedAndWhatToDoInEitherLanguage) {
-    const QString what = QStringLiteral("FileSystemException: the application support folder cannot be made (/home/u/.local/share/Vepra)");
+    const QString what = QStringLiteral(
+        "FileSystemException: the application support folder cannot be made (/home/u/.local/share/Vepra)");
     const QString en = startFailureMessage(false, what);
     EXPECT_TRUE(en.contains(what));
     EXPECT_TRUE(en.contains(QStringLiteral("start Vepra again")));

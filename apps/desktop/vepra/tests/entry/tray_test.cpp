@@ -113,7 +113,8 @@ TEST(DesktopBackground, AFailingStartupEntryPrintsOneLineAndTrayModeStays) {
     };
     o.print = [&](const QString& line) { printed << line; };
     DesktopBackground background(&window, std::move(o));
-    runTask(background.enable(QStringLiteral("Vepra"), QStringLiteral("Open"), QStringLiteral("Quit"), QStringLiteral("Vepra")));
+    runTask(background.enable(QStringLiteral("Vepra"), QStringLiteral("Open"), QStringLiteral("Quit"),
+                              QStringLiteral("Vepra")));
     EXPECT_TRUE(background.enabled());
     ASSERT_EQ(printed.size(), 1);
     EXPECT_TRUE(printed.front().startsWith(QStringLiteral("MorvekPush: launch at startup not changed (")));
@@ -147,7 +148,8 @@ TEST(Autostart, TheXdgEntryIsWrittenAtEveryStartAndItsExecSurvivesSpacesAndQuote
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
     EXPECT_EQ(text, QString::fromStdString(desktop_platform::autostartDesktopEntry("Vepra", program.toStdString())));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/My \\\\\"Apps\\\\\"/it's/vepra\" --hidden\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/My \\\\\"Apps\\\\\"/it's/vepra\" --hidden\n")))
+        << text.toStdString();
 }
 
 // Started from a build tree or the temporary folder, the program names itself in no entry; an
@@ -164,7 +166,8 @@ TEST(Autostart, NoEntryNamesAProgramRunFromABuildTreeOrTheTemporaryFolder) {
     };
     file(QStringLiteral("build/CMakeCache.txt"));
     const QString installedCopy = file(QStringLiteral("usr/bin/vepra"));
-    const QString programs[] = {file(QStringLiteral("build/apps/desktop/vepra/vepra")), file(QStringLiteral("tmp/x/vepra"))};
+    const QString programs[] = {file(QStringLiteral("build/apps/desktop/vepra/vepra")),
+                                file(QStringLiteral("tmp/x/vepra"))};
     for (const QString& program : programs) {
         const struct {
             QString named;
@@ -186,7 +189,8 @@ TEST(Autostart, NoEntryNamesAProgramRunFromABuildTreeOrTheTemporaryFolder) {
             QDir().mkpath(QFileInfo(autostart.entryPath()).path());
             foundation::writeFileAtomically(autostart.entryPath(), before);
             EXPECT_THROW(runTask(autostart.enable()), morvek_push::NotInstalledException);
-            EXPECT_EQ(foundation::readFileIfExists(autostart.entryPath()), e.kept ? std::optional<QByteArray>(before) : std::nullopt);
+            EXPECT_EQ(foundation::readFileIfExists(autostart.entryPath()),
+                      e.kept ? std::optional<QByteArray>(before) : std::nullopt);
         }
     }
 }
@@ -220,10 +224,11 @@ TEST(Autostart, TheWindowsFormRunsRegWithOneArgumentEachAndFailsWithItsErrorOutp
             runTask(autostart.enable());
         }
         ASSERT_EQ(seen.size(), 10);
-        EXPECT_TRUE(seen[0].endsWith(QStringLiteral("\\System32\\reg.exe"))) << "by its full path, never the search path";
-        EXPECT_EQ(seen.mid(1), (QStringList{"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Vepra",
-                                            "/t", "REG_SZ", "/d", "\"C:\\Program Files\\Vepra\\Vepra.exe\" --hidden",
-                                            "/f"}));
+        EXPECT_TRUE(seen[0].endsWith(QStringLiteral("\\System32\\reg.exe")))
+            << "by its full path, never the search path";
+        EXPECT_EQ(seen.mid(1),
+                  (QStringList{"add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "Vepra", "/t",
+                               "REG_SZ", "/d", "\"C:\\Program Files\\Vepra\\Vepra.exe\" --hidden", "/f"}));
     }
 }
 
@@ -297,7 +302,9 @@ TEST(VepraPush, TheFirstCloseToTheTraySaysOnceWhereTheProgramWent) {
         DesktopBackgroundOptions o;
         o.trayAvailable = [] { return true; };
         o.launchAtStartup = [](QString) -> QCoro::Task<void> { co_return; };
-        o.showMessage = [&](const QString& title, const QString& text) { said << title + QStringLiteral(" | ") + text; };
+        o.showMessage = [&](const QString& title, const QString& text) {
+            said << title + QStringLiteral(" | ") + text;
+        };
         auto background = std::make_shared<DesktopBackground>(&window, std::move(o));
         morvek_push::MorvekPushEnvironment env;
         env.supportFolder = support.path();
@@ -318,11 +325,16 @@ TEST(VepraPush, TheFirstCloseToTheTraySaysOnceWhereTheProgramWent) {
             EXPECT_FALSE(window.isVisible()) << "closing hides to the tray";
         }
     }
-    EXPECT_EQ(said, (QStringList{QStringLiteral("وپرا هنوز در حال اجراست | وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. "
-                                                "برای بستنش، از منوی آیکون آن «خروج» را بزنید.")}));
+    EXPECT_EQ(
+        said,
+        (QStringList{QStringLiteral(
+            "وپرا هنوز در حال اجراست | وپرا در ناحیه‌ی اعلان به کار ادامه می‌دهد. "
+            "برای بستنش، از منوی آیکون آن «خروج» را بزنید.")}));
     EXPECT_TRUE(QFileInfo::exists(marker));
     const TrayTexts en = trayTextsFor(QStringLiteral("en"));
-    EXPECT_EQ(en.hiddenText, QStringLiteral("Vepra keeps running in the notification area. To end it, choose Quit in its icon's menu."));
+    EXPECT_EQ(
+        en.hiddenText,
+        QStringLiteral("Vepra keeps running in the notification area. To end it, choose Quit in its icon's menu."));
 }
 
 TEST(WindowPresence, HideMinimiseAndShowDriveReleaseHealthsAwayAndReturn) {
@@ -361,7 +373,8 @@ TEST(VepraPush, HiddenStartHidesOnlyWhenTheTrayIsUp) {
     };
     const Case cases[] = {
         {true, false, {}},
-        {false, true, QStringLiteral("Vepra: tray not set up (no notification area is available; the window stays shown)")},
+        {false, true,
+         QStringLiteral("Vepra: tray not set up (no notification area is available; the window stays shown)")},
     };
     for (const auto& c : cases) {
         QTemporaryDir support;
@@ -394,7 +407,8 @@ TEST(VepraPush, HiddenStartHidesOnlyWhenTheTrayIsUp) {
         }
         // Registration cannot reach the service here: one line, and the application runs on.
         ASSERT_FALSE(printed.isEmpty());
-        EXPECT_TRUE(printed.last().startsWith(QStringLiteral("Vepra: Push not started ("))) << printed.join('\n').toStdString();
+        EXPECT_TRUE(printed.last().startsWith(QStringLiteral("Vepra: Push not started (")))
+            << printed.join('\n').toStdString();
         if (!c.trayLine.isEmpty()) {
             EXPECT_TRUE(printed.contains(c.trayLine)) << printed.join('\n').toStdString();
         }

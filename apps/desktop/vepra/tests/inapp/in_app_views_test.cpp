@@ -47,7 +47,8 @@ TEST(InAppColor, HexTextsAsTheServiceWritesThem) {
         {QStringLiteral(""), std::nullopt},
         {std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseInAppColor(c.in), c.out) << c.in.value_or(QStringLiteral("<none>")).toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(parseInAppColor(c.in), c.out) << c.in.value_or(QStringLiteral("<none>")).toStdString();
 }
 
 QByteArray pngOf(int w, int h) {
@@ -69,7 +70,8 @@ TEST(InAppImage, OnlyWebImagesWithinTheLimitsLoad) {
             reply.contentType = "image/png";
             return reply;
         }
-        if (r.path == QLatin1String("/huge.png")) return FakeReply::of(FakeReply::Mode::respond, QByteArray(6 * 1024 * 1024, 'x'));
+        if (r.path == QLatin1String("/huge.png"))
+            return FakeReply::of(FakeReply::Mode::respond, QByteArray(6 * 1024 * 1024, 'x'));
         if (r.path == QLatin1String("/text")) return FakeReply::text(200, "not an image");
         return FakeReply::text(404, "missing");
     });
@@ -107,12 +109,19 @@ TEST(InAppImage, OnlyWebImagesWithinTheLimitsLoad) {
 }
 
 Json fourViewsMessage(const char* type, Json content = Json::object()) {
-    Json en = {{"title", "Ride further"}, {"body", "Plan longer routes with the new directions."},
-               {"buttons", Json::array({Json{{"id", "go"}, {"text", "Try it"}, {"action", "url"}, {"value", "https://example.com/new"}},
-                                        Json{{"id", "later"}, {"text", "Later"}}})}};
-    Json fa = {{"title", "مسیرهای بلندتر"}, {"body", "با مسیریابی تازه مسیرهای بلندتری بسازید."},
-               {"buttons", Json::array({Json{{"id", "go"}, {"text", "امتحان کنید"}, {"action", "url"}, {"value", "https://example.com/new"}},
-                                        Json{{"id", "later"}, {"text", "بعداً"}}})}};
+    Json en = {
+        {"title", "Ride further"},
+        {"body", "Plan longer routes with the new directions."},
+        {"buttons",
+         Json::array({Json{{"id", "go"}, {"text", "Try it"}, {"action", "url"}, {"value", "https://example.com/new"}},
+                      Json{{"id", "later"}, {"text", "Later"}}})}};
+    Json fa = {
+        {"title", "مسیرهای بلندتر"},
+        {"body", "با مسیریابی تازه مسیرهای بلندتری بسازید."},
+        {"buttons",
+         Json::array(
+             {Json{{"id", "go"}, {"text", "امتحان کنید"}, {"action", "url"}, {"value", "https://example.com/new"}},
+              Json{{"id", "later"}, {"text", "بعداً"}}})}};
     if (!content.is_object()) content = Json::object();
     content["backgroundColor"] = content.value("backgroundColor", "#1E88E5");
     content["textColor"] = content.value("textColor", "#FFFFFF");
@@ -120,7 +129,9 @@ Json fourViewsMessage(const char* type, Json content = Json::object()) {
         en[it.key()] = it.value();
         fa[it.key()] = it.value();
     }
-    return {{"id", std::string("m-") + type}, {"type", type}, {"content", en},
+    return {{"id", std::string("m-") + type},
+            {"type", type},
+            {"content", en},
             {"localizations", Json::array({Json{{"locale", "fa"}, {"content", fa}}})}};
 }
 
@@ -181,13 +192,15 @@ TEST(InAppViews, FourViewsPlacedOverTheWindowInEnglishAndPersian) {
         }
         // The panel is really drawn, in the message's own background colour.
         const QColor drawn = h.window().grab().toImage().pixelColor(panel.x() + 4, panel.center().y());
-        EXPECT_EQ(drawn.rgb(), QColor(0x1E, 0x88, 0xE5).rgb()) << where.toStdString() << " drawn " << drawn.name().toStdString();
+        EXPECT_EQ(drawn.rgb(), QColor(0x1E, 0x88, 0xE5).rgb())
+            << where.toStdString() << " drawn " << drawn.name().toStdString();
 
         auto* title = entry->findChild<QLabel*>(QStringLiteral("inAppTitle"));
         ASSERT_TRUE(title) << where.toStdString();
         EXPECT_EQ(title->textFormat(), Qt::PlainText);
         const bool persian = c.language == ui::AppLanguage::fa;
-        EXPECT_EQ(title->text(), persian ? QStringLiteral("مسیرهای بلندتر") : QStringLiteral("Ride further")) << where.toStdString();
+        EXPECT_EQ(title->text(), persian ? QStringLiteral("مسیرهای بلندتر") : QStringLiteral("Ride further"))
+            << where.toStdString();
 
         // The first button ends the row (filled); the second stands before it.
         auto* primary = entry->findChild<QPushButton*>(QStringLiteral("inAppPrimary"));
@@ -245,7 +258,8 @@ TEST(InAppViews, AClickIsRecordedAndItsLinkOpensThroughTheCheckedOpener) {
         message["localizations"] = Json::array();
         server.setHandler([&](const testing_support::RecordedRequest& r) {
             if (r.path == QLatin1String("/in-app/fetch")) {
-                return FakeReply::json(200, QByteArray::fromStdString(Json{{"messages", Json::array({message})}}.dump()));
+                return FakeReply::json(200,
+                                       QByteArray::fromStdString(Json{{"messages", Json::array({message})}}.dump()));
             }
             return FakeReply::json(200, "{}");
         });
@@ -265,9 +279,11 @@ TEST(InAppViews, AClickIsRecordedAndItsLinkOpensThroughTheCheckedOpener) {
         MorvekPushDesktop client(config, env);
         runTask(client.init());
         const QString deviceId = client.store()->deviceId();
-        auto inApp = vepra::installInApp(client, &h.window(), h.opener(), std::make_shared<testing_support::FakePushTimers>(0.0));
+        auto inApp = vepra::installInApp(client, &h.window(), h.opener(),
+                                         std::make_shared<testing_support::FakePushTimers>(0.0));
         ASSERT_TRUE(runTask(inApp->fetch(InAppTrigger::appOpen)));
-        ASSERT_TRUE(waitUntil([&] { return h.window().findChild<QWidget*>(QStringLiteral("inAppMessage")) != nullptr; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return h.window().findChild<QWidget*>(QStringLiteral("inAppMessage")) != nullptr; }));
         QWidget* entry = waitShown(h.window().findChild<QWidget*>(QStringLiteral("inAppMessage")));
         QTest::mouseClick(entry->findChild<QPushButton*>(QStringLiteral("inAppPrimary")), Qt::LeftButton);
         auto clicks = [&] {
@@ -280,12 +296,15 @@ TEST(InAppViews, AClickIsRecordedAndItsLinkOpensThroughTheCheckedOpener) {
             return out;
         };
         ASSERT_TRUE(waitUntil([&] { return !clicks().empty(); })) << c.value;
-        EXPECT_EQ(clicks()[0], (Json{{"messageId", "m-card"}, {"deviceId", deviceId.toStdString()}, {"action", "button_click"},
+        EXPECT_EQ(clicks()[0], (Json{{"messageId", "m-card"},
+                                     {"deviceId", deviceId.toStdString()},
+                                     {"action", "button_click"},
                                      {"buttonId", "go"}}));
         h.settle();
         EXPECT_EQ(h.opener().opened, c.opened) << c.value;
-        EXPECT_TRUE(waitUntil([&] { return h.window().findChild<QWidget*>(QStringLiteral("inAppMessage")) == nullptr; }))
-            << "the message closes";
+        EXPECT_TRUE(waitUntil([&] {
+            return h.window().findChild<QWidget*>(QStringLiteral("inAppMessage")) == nullptr;
+        })) << "the message closes";
     }
 }
 

@@ -87,7 +87,8 @@ protected:
 
     testing_support::ScopedErrorSink errors;
     testing_support::FakeAccountService service;
-    std::shared_ptr<testing_support::MemoryAuthStorage> storage = std::make_shared<testing_support::MemoryAuthStorage>();
+    std::shared_ptr<testing_support::MemoryAuthStorage> storage =
+        std::make_shared<testing_support::MemoryAuthStorage>();
     QTemporaryDir dir;
     QString emailFile = dir.filePath(QStringLiteral("support/vepra-account-email"));
     std::shared_ptr<morvek_auth::MorvekAuth> auth;

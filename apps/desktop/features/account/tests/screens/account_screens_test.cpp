@@ -7,15 +7,15 @@
 #include "ui/widgets/section_label.h"
 #include "ui/widgets/style_util.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
-#include <QFontMetricsF>
 
 namespace vepra {
 namespace {
@@ -66,7 +66,8 @@ TEST_F(AccountScreensTest, SignsInFromTheCardAndTheCardFollows) {
             lines << paragraph->text().mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
-        for (const QString& line : lines) EXPECT_FALSE(line.endsWith(QLatin1Char('-'))) << lines.join('|').toStdString();
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.endsWith(QLatin1Char('-'))) << lines.join('|').toStdString();
         // At a width that would have broken it there.
         QTextLayout narrow(QStringLiteral("with the same e-\u2060mail on"), paragraph->font());
         narrow.setTextOption(option);
@@ -141,11 +142,13 @@ TEST_F(AccountScreensTest, FailuresShowTheirSentenceUnderTheFields) {
         {"no dot after the at", "ana@example", "long-password", std::nullopt, false, "This is not an e-mail address.",
          "این نشانی ایمیل نیست."},
         {"short password", "ana@example.com", "short", std::nullopt, true,
-         "Choose a longer password (at least 8 characters).", "رمز بلندتری انتخاب کنید (دست‌کم ۸ نویسه)."},
+         "Choose a longer password (at least 8 characters).",
+         "رمز بلندتری انتخاب کنید (دست‌کم ۸ نویسه)."},
         {"not verified", "ana@example.com", "long-password", serviceError(403, "EMAIL_NOT_VERIFIED"), true,
          "Confirm your e-mail first: open the link we sent, then try again.",
          "اول ایمیلتان را تأیید کنید: پیوندی را که فرستادیم باز کنید و دوباره امتحان کنید."},
-        {"no connection", "ana@example.com", "long-password", FakeReply::of(FakeReply::Mode::cutBody, R"({"accessToken":"x"})"), true,
+        {"no connection", "ana@example.com", "long-password",
+         FakeReply::of(FakeReply::Mode::cutBody, R"({"accessToken":"x"})"), true,
          "No connection. Check the internet and try again.",
          "اتصال برقرار نیست. اینترنت را بررسی کنید و دوباره امتحان کنید."},
         {"rate limited", "ana@example.com", "long-password", serviceError(429, "RATE_LIMITED"), true,
@@ -265,7 +268,8 @@ TEST_F(AccountScreensTest, AFailedSignOutShowsWhatTheAccountReportsWithoutAnErro
     runTask(account->signInWithEmail(QStringLiteral("ana@example.com"), QStringLiteral("long-password")));
     AccountSettingsCard& card = showCard();
     // The session is cleared locally first; the new anonymous user cannot be made.
-    service.override(QStringLiteral("/v1/anonymous"), FakeReply::of(FakeReply::Mode::cutBody, R"({"accessToken":"x"})"));
+    service.override(QStringLiteral("/v1/anonymous"),
+                     FakeReply::of(FakeReply::Mode::cutBody, R"({"accessToken":"x"})"));
     QTest::mouseClick(card.signOutButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return controller().state().error.has_value(); }));
     EXPECT_EQ(controller().state().error, QStringLiteral("offline"));
@@ -283,7 +287,10 @@ TEST_F(AccountScreensTest, TheCardSpeaksTheActiveLanguage) {
     EXPECT_EQ(card.signInButton()->text(), QStringLiteral("ورود با ایمیل"));
 
     runTask(account->signInWithEmail(QStringLiteral("ana@example.com"), QStringLiteral("long-password")));
-    EXPECT_EQ(text(card.line()), QStringLiteral("با ana@example.com وارد شده‌اید. روی گوشی هم با همین ایمیل وارد شوید."));
+    EXPECT_EQ(
+        text(card.line()),
+        QStringLiteral(
+            "با ana@example.com وارد شده‌اید. روی گوشی هم با همین ایمیل وارد شوید."));
     EXPECT_EQ(card.signOutButton()->text(), QStringLiteral("خروج از حساب"));
 
     auto shown = startTask(showEmailSignIn(window.get(), *container));
@@ -293,7 +300,10 @@ TEST_F(AccountScreensTest, TheCardSpeaksTheActiveLanguage) {
     EXPECT_EQ(text(dialog->emailLabel()), QStringLiteral("ایمیل"));
     EXPECT_EQ(text(dialog->passwordLabel()), QStringLiteral("رمز عبور"));
     EXPECT_EQ(dialog->forgotButton()->text(), QStringLiteral("رمز را فراموش کرده‌اید؟"));
-    EXPECT_EQ(text(dialog->noteLabel()), QStringLiteral("تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود."));
+    EXPECT_EQ(
+        text(dialog->noteLabel()),
+        QStringLiteral(
+            "تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود."));
     EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("انصراف"));
     EXPECT_EQ(dialog->continueButton()->text(), QStringLiteral("ادامه"));
     QTest::keyClicks(dialog->emailField(), QStringLiteral("ana@example.com"));
@@ -367,10 +377,13 @@ TEST_F(AccountScreensTest, TheDialogStaysInsideAShortWindowWithItsActionsInReach
         EmailSignInDialog* dialog = openDialog();
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
         auto check = [&](const char* when) {
-            EXPECT_LE(dialog->height(), window->height()) << when << ": " << dialog->height() << " in " << window->height();
+            EXPECT_LE(dialog->height(), window->height())
+                << when << ": " << dialog->height() << " in " << window->height();
             EXPECT_TRUE(inside.contains(dialog->geometry())) << when;
-            const QRect actions(dialog->continueButton()->mapTo(dialog, QPoint(0, 0)), dialog->continueButton()->size());
-            EXPECT_TRUE(dialog->rect().contains(actions)) << when << ": Continue at " << actions.y() << " of " << dialog->height();
+            const QRect actions(dialog->continueButton()->mapTo(dialog, QPoint(0, 0)),
+                                dialog->continueButton()->size());
+            EXPECT_TRUE(dialog->rect().contains(actions))
+                << when << ": Continue at " << actions.y() << " of " << dialog->height();
         };
         check("opened");
         QTest::keyClicks(dialog->emailField(), QStringLiteral("bo@example.com"));
@@ -401,8 +414,8 @@ TEST_F(AccountScreensTest, InAWindowWithRoomTheDialogShowsItsResetNoteWithoutScr
         ASSERT_NE(scroll, nullptr);
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the dialog grew instead of scrolling";
         const QRect note(dialog->resetNote()->mapTo(scroll->viewport(), QPoint(0, 0)), dialog->resetNote()->size());
-        EXPECT_TRUE(scroll->viewport()->rect().contains(note)) << "the note shows whole: " << note.bottom() << " in "
-                                                               << scroll->viewport()->height();
+        EXPECT_TRUE(scroll->viewport()->rect().contains(note))
+            << "the note shows whole: " << note.bottom() << " in " << scroll->viewport()->height();
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return shown.finished(); }));
     }

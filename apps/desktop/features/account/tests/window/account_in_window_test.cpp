@@ -51,8 +51,10 @@ TEST(AccountInWindow, TheCardAndTheDialogFollowTheChosenLanguage) {
     QTest::keyClicks(dialog->passwordField(), h.account().password);
     QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return card->signOutButton()->isVisible(); }));
-    EXPECT_EQ(ui::plainText(card->line()),
-              QStringLiteral("با ana@example.com وارد شده‌اید. روی گوشی هم با همین ایمیل وارد شوید."));
+    EXPECT_EQ(
+        ui::plainText(card->line()),
+        QStringLiteral(
+            "با ana@example.com وارد شده‌اید. روی گوشی هم با همین ایمیل وارد شوید."));
     EXPECT_TRUE(waitUntil([] { return openDialog() == nullptr; }));
 
     QTest::mouseClick(card->signOutButton(), Qt::LeftButton);

@@ -17,11 +17,13 @@ using testing_support::waitUntil;
 const QString kUdid = QStringLiteral("00008030-001A2B3C4D5E802E");
 
 QByteArray gpxTrack(const QString& name, const std::vector<std::pair<double, double>>& points) {
-    QByteArray out = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
-                     "<trk><name>" + name.toUtf8() + "</name><trkseg>";
+    QByteArray out =
+        "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+        "<trk><name>" +
+        name.toUtf8() + "</name><trkseg>";
     for (const auto& [lat, lng] : points) {
-        out += "<trkpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lng, 'f', 6) +
-               "\"/>";
+        out +=
+            "<trkpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lng, 'f', 6) + "\"/>";
     }
     return out + "</trkseg></trk></gpx>";
 }
@@ -209,8 +211,7 @@ TEST_F(CommandsTest, PlayStoresTheSettingsSelectsAndPlaysThenPauseResumeStop) {
     EXPECT_EQ(state.json["lng"], s.sample()->lng);
     EXPECT_EQ(state.json["bearing"], s.sample()->bearing);
     EXPECT_EQ(state.json["speedKmh"], s.sample()->speed * 3.6);
-    EXPECT_EQ(state.json["durationSeconds"],
-              static_cast<double>(s.timeline->cycleDuration().count() / 1000) / 1000);
+    EXPECT_EQ(state.json["durationSeconds"], static_cast<double>(s.timeline->cycleDuration().count() / 1000) / 1000);
     EXPECT_TRUE(state.json["error"].is_null());
 
     struct Step {
@@ -281,12 +282,13 @@ TEST_F(CommandsTest, SpeedsAboveZeroUpTo300AreTakenAsCustom) {
         int status;
         double kmh;
     };
-    const Case cases[] = {{"0.5", 200, 0.5}, {"\"45\"", 200, 45}, {"300", 200, 300}, {"0", 400, 0},
+    const Case cases[] = {{"0.5", 200, 0.5}, {"\"45\"", 200, 45},   {"300", 200, 300}, {"0", 400, 0},
                           {"300.5", 400, 0}, {"\"fast\"", 200, -1}, {"true", 200, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
         settings().setSpeed(route_core::SpeedProfile::walk());
-        const auto r = call("POST", "/play", Json::parse(std::string(R"({"route":"Harbour loop","speed":)") + c.speed + "}"));
+        const auto r =
+            call("POST", "/play", Json::parse(std::string(R"({"route":"Harbour loop","speed":)") + c.speed + "}"));
         EXPECT_EQ(r.status, c.status) << r.json.dump();
         // Speeds that are not numbers are left out; refused ones change nothing.
         const auto expected = c.kmh > 0 ? route_core::SpeedProfile::custom(c.kmh) : route_core::SpeedProfile::walk();
@@ -318,8 +320,9 @@ TEST_F(CommandsTest, APlannedDetourIsSetByNameOrPointsAndRemovedByNull) {
     ASSERT_TRUE(settings().state().detour);
     EXPECT_EQ(settings().state().detour->name(), "Harbour loop");
 
-    r = call("POST", "/play",
-             Json::parse(R"({"route":"Canal walk","detour":{"name":"Side","points":[[52.3702,4.8902],[52.3712,4.8903]]}})"));
+    r = call(
+        "POST", "/play",
+        Json::parse(R"({"route":"Canal walk","detour":{"name":"Side","points":[[52.3702,4.8902],[52.3712,4.8903]]}})"));
     EXPECT_EQ(r.status, 200);
     ASSERT_TRUE(settings().state().detour);
     EXPECT_EQ(settings().state().detour->name(), "Side");

@@ -16,8 +16,8 @@
 namespace vepra::automation_test {
 namespace {
 
-using route_core::GeoPoint;
 using foundation::Json;
+using route_core::GeoPoint;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
 using testing_support::runTask;
@@ -38,11 +38,13 @@ public:
 };
 
 QByteArray routeGpx(const QString& name, const std::vector<std::pair<double, double>>& points) {
-    QByteArray out = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
-                     "<trk><name>" + name.toUtf8() + "</name><trkseg>";
+    QByteArray out =
+        "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+        "<trk><name>" +
+        name.toUtf8() + "</name><trkseg>";
     for (const auto& [lat, lng] : points) {
-        out += "<trkpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lng, 'f', 6) +
-               "\"/>";
+        out +=
+            "<trkpt lat=\"" + QByteArray::number(lat, 'f', 6) + "\" lon=\"" + QByteArray::number(lng, 'f', 6) + "\"/>";
     }
     return out + "</trkseg></trk></gpx>";
 }
@@ -65,7 +67,8 @@ protected:
         QUrl geocoder = nominatim_.url("/search");
         if (geocoderUnreachable_) geocoder.setPort(FakeHttpServer::closedPort());
         container_->override(placeSearchProvider, [geocoder](ProviderContainer& c) {
-            return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), geocoder, std::chrono::seconds(8));
+            return std::make_unique<route_core::PlaceSearch>(c.read(httpGetProvider), geocoder,
+                                                             std::chrono::seconds(8));
         });
         if (!systemSearch_) {
             // As on Linux: nothing answers the platform channel, so only the web search searches.
@@ -90,8 +93,9 @@ protected:
     route_core::Place savePlace(const QString& name, GeoPoint point) { return runTask(places().use(point, name)); }
 
     void playCanal() {
-        runTask(container_->read(routesProvider)
-                    .importBytes("canal.gpx", routeGpx("Canal walk", {{52.37, 4.89}, {52.3709, 4.89}, {52.3718, 4.89}})));
+        runTask(
+            container_->read(routesProvider)
+                .importBytes("canal.gpx", routeGpx("Canal walk", {{52.37, 4.89}, {52.3709, 4.89}, {52.3718, 4.89}})));
         ASSERT_EQ(call("POST", "/play", Json::parse(R"({"route":"Canal walk"})")).status, 200);
         ASSERT_TRUE(waitUntil([&] { return player().state().status == DesktopPlaybackStatus::playing; }));
     }
@@ -101,7 +105,8 @@ protected:
     bool systemSearch_ = true;
     bool geocoderUnreachable_ = false;
     FakeChannel channel_;
-    std::shared_ptr<testing_support::FakeRoutingProvider> road_ = std::make_shared<testing_support::FakeRoutingProvider>();
+    std::shared_ptr<testing_support::FakeRoutingProvider> road_ =
+        std::make_shared<testing_support::FakeRoutingProvider>();
     bool withRouting_ = true;
 };
 
@@ -221,7 +226,8 @@ TEST_F(PlaceCommandsTest, AHoldThatFailsAnswers502) {
 
 TEST_F(PlaceCommandsTest, SearchAsksTheServiceAndAnswersItsHits) {
     nominatim_.answer(FakeReply::json(
-        200, R"([{"lat":"52.3731","lon":"4.8922","display_name":"Dam Square, Amsterdam, Netherlands","name":"Dam Square"}])"));
+        200,
+        R"([{"lat":"52.3731","lon":"4.8922","display_name":"Dam Square, Amsterdam, Netherlands","name":"Dam Square"}])"));
     auto r = call("GET", "/search?q=%20dam%20square%20&lat=52.1&lng=4.2");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.json.dump(),
@@ -275,7 +281,8 @@ TEST_F(OfflineSearchTest, AnUnreachableGeocoderAnswers503NotAnEmptyList) {
 
 TEST_F(WebOnlySearchTest, TheGeocoderIsAskedInTheInterfacesLanguage) {
     nominatim_.answer(FakeReply::json(
-        200, R"([{"lat":"48.8584","lon":"2.2945","display_name":"Eiffel Tower, Paris, France","name":"Eiffel Tower"}])"));
+        200,
+        R"([{"lat":"48.8584","lon":"2.2945","display_name":"Eiffel Tower, Paris, France","name":"Eiffel Tower"}])"));
     for (const AppLocalizations* l10n : {&AppLocalizations::english(), &AppLocalizations::persian()}) {
         AppLocalizations::setCurrent(*l10n);
         const auto r = call("GET", "/search?q=eiffel");

@@ -146,7 +146,8 @@ TEST_F(ControllerTest, OverlappingStartsShareOneBind) {
     ASSERT_TRUE(open.waitForConnected(5000));
     enable(true);
     open.write("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    ASSERT_TRUE(waitUntil([&] { return open.bytesAvailable() > 0 || open.state() != QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return open.bytesAvailable() > 0 || open.state() != QAbstractSocket::ConnectedState; }));
     EXPECT_TRUE(open.readAll().startsWith("HTTP/1.1 200"));
 }
 

@@ -72,7 +72,8 @@ TEST(AutomationPage, SwitchingOnListensAndServedRequestsComeFirstInTheLog) {
 
     for (const char* path : {"/devices", "/state"}) {
         const auto reply = testing_support::rawExchange(
-            static_cast<quint16>(port), QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            static_cast<quint16>(port),
+            QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         ASSERT_TRUE(reply.received.startsWith("HTTP/1.1 200")) << reply.received.left(200).toStdString();
     }
     ASSERT_TRUE(waitUntil([&] { return page.requestLog()->rows().size() == 2; }));
@@ -95,7 +96,8 @@ TEST(AutomationPage, ATakenPortShowsTheTranslatedBusyMessageWithTheSwitchOn) {
         const char* busy;
         const char* listening;
     };
-    const Case cases[] = {{"en", "Port 8766 is busy: ", "Listening"}, {"fa", "درگاه 8766 اشغال است: ", "در حال گوش دادن"}};
+    const Case cases[] = {{"en", "Port 8766 is busy: ", "Listening"},
+                          {"fa", "درگاه 8766 اشغال است: ", "در حال گوش دادن"}};
     for (const Case& c : cases) {
         AppHarness h(inLanguage(c.language));
         QTcpServer squatter;
@@ -103,8 +105,9 @@ TEST(AutomationPage, ATakenPortShowsTheTranslatedBusyMessageWithTheSwitchOn) {
         ASSERT_TRUE(h.start());
         AutomationPage& page = openAutomation(h);
         QTest::mouseClick(page.card()->toggle(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return h.container().read(desktopAutomationControllerProvider).state().error.has_value(); }))
-            << c.language;
+        ASSERT_TRUE(waitUntil([&] {
+            return h.container().read(desktopAutomationControllerProvider).state().error.has_value();
+        })) << c.language;
         h.settle();
         const QString status = page.card()->statusText();
         EXPECT_TRUE(status.startsWith(QString::fromUtf8(c.busy))) << status.toStdString();
@@ -151,7 +154,8 @@ TEST(AutomationPage, ThePlayExampleSendsTheRouteNameAsOneArgumentThroughAShell) 
         env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
         shell.setProcessEnvironment(env);
         shell.setWorkingDirectory(h.documentsPath());
-        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), page.playStep()->command() + QStringLiteral(" -s -o /dev/null")});
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), page.playStep()->command() + QStringLiteral(" -s -o /dev/null")});
         ASSERT_TRUE(waitUntil([&] { return shell.state() == QProcess::NotRunning; }));
         ASSERT_EQ(shell.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(shell.exitCode(), 0) << name.toStdString() << ": " << shell.readAllStandardError().toStdString();

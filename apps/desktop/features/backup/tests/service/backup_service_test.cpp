@@ -53,7 +53,8 @@ protected:
 TEST_F(BackupServiceTest, ARestoreAddsWhatIsMissingAndAgainAddsNothing) {
     const route_core::SavedRoute walk = import(QStringLiteral("walk"));
     import(QStringLiteral("ride"));
-    testing_support::runTask(places().use(route_core::GeoPoint{52.1, 4.3, std::nullopt, std::nullopt}, QStringLiteral("Home")));
+    testing_support::runTask(
+        places().use(route_core::GeoPoint{52.1, 4.3, std::nullopt, std::nullopt}, QStringLiteral("Home")));
     const QByteArray zip = backUp();
     ASSERT_TRUE(LibraryBackup::isBackup(zip));
     EXPECT_EQ(dialog.suggested, QStringList{QStringLiteral("Vepra backup 2025-03-05.zip")});
@@ -65,14 +66,17 @@ TEST_F(BackupServiceTest, ARestoreAddsWhatIsMissingAndAgainAddsNothing) {
     openDialog.next = PickedFile{QStringLiteral("b.zip"), zip};
     const std::optional<RestoreResult> first = testing_support::runTask(service().restore());
     EXPECT_EQ(first, (RestoreResult{0, 1, 2}));
-    EXPECT_EQ(restoredText(AppLocalizations::english(), *first), QStringLiteral("Restored 1 route and 0 places (2 already here)."));
+    EXPECT_EQ(restoredText(AppLocalizations::english(), *first),
+              QStringLiteral("Restored 1 route and 0 places (2 already here)."));
     EXPECT_EQ(listed().size(), 2u);
     EXPECT_EQ(diskIds().size(), 2);
-    EXPECT_EQ(readFile(routesPath() + QLatin1Char('/') + walk.id + QStringLiteral("/source.gpx")), shortGpx(QStringLiteral("walk")));
+    EXPECT_EQ(readFile(routesPath() + QLatin1Char('/') + walk.id + QStringLiteral("/source.gpx")),
+              shortGpx(QStringLiteral("walk")));
 
     const RestoreResult again = testing_support::runTask(service().restoreBytes(zip));
     EXPECT_EQ(again, (RestoreResult{0, 0, 3}));
-    EXPECT_EQ(restoredText(AppLocalizations::english(), again), QStringLiteral("Restored 0 routes and 0 places (3 already here)."));
+    EXPECT_EQ(restoredText(AppLocalizations::english(), again),
+              QStringLiteral("Restored 0 routes and 0 places (3 already here)."));
     EXPECT_EQ(listed().size(), 2u);
     EXPECT_EQ(placeCount(), 1);
 
@@ -127,7 +131,8 @@ TEST_F(BackupServiceTest, FilesThatAreNoBackupStoreNothingAndSayWhy) {
          QStringLiteral("این فایل پشتیبان وپرا نیست (فایل zip نیست)")},
         {noManifest, QStringLiteral("Not a Vepra backup"), QStringLiteral("این فایل پشتیبان وپرا نیست")},
         {manifestV2, QStringLiteral("Made by a newer Vepra (backup version 2)"),
-         QStringLiteral("با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)")},
+         QStringLiteral(
+             "با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.en.toStdString());
@@ -138,7 +143,8 @@ TEST_F(BackupServiceTest, FilesThatAreNoBackupStoreNothingAndSayWhy) {
             EXPECT_EQ(backupErrorText(AppLocalizations::english(), QStringLiteral("Vepra"), e.message()), c.en);
             EXPECT_EQ(backupErrorText(AppLocalizations::persian(), QStringLiteral("وپرا"), e.message()), c.fa);
         }
-        EXPECT_FALSE(QDir(routesPath()).exists() && !QDir(routesPath()).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries));
+        EXPECT_FALSE(QDir(routesPath()).exists() &&
+                     !QDir(routesPath()).isEmpty(QDir::NoDotAndDotDot | QDir::AllEntries));
         EXPECT_FALSE(QFile::exists(support.path() + QStringLiteral("/places.json")));
     }
     EXPECT_EQ(backupErrorText(AppLocalizations::english(), QStringLiteral("Vepra"), QStringLiteral("Damaged archive")),
@@ -149,8 +155,8 @@ TEST_F(BackupServiceTest, AnArchiveNamingAFolderOutsideTheLibraryWritesNothingTh
     const route_core::SavedRoute walk = import(QStringLiteral("walk"));
     route_core::SavedRoute hostile = walk;
     hostile.id = QStringLiteral("../x");
-    const QByteArray zip = LibraryBackup::write(DateTime::utc(2025, 3, 5), {},
-                                                {{shortGpx(QStringLiteral("evil")), hostile}});
+    const QByteArray zip =
+        LibraryBackup::write(DateTime::utc(2025, 3, 5), {}, {{shortGpx(QStringLiteral("evil")), hostile}});
     const RestoreResult result = testing_support::runTask(service().restoreBytes(zip));
     EXPECT_EQ(result.routes, 0);
     EXPECT_FALSE(QFileInfo::exists(support.path() + QStringLiteral("/x")));
@@ -165,7 +171,8 @@ TEST(BackupTexts, CountsInBothLanguages) {
     };
     const Case cases[] = {
         {{1, 1, 0}, QStringLiteral("Restored 1 route and 1 place."), QStringLiteral("1 مسیر و 1 مکان بازیابی شد.")},
-        {{3, 0, 4}, QStringLiteral("Restored 0 routes and 3 places (4 already here)."),
+        {{3, 0, 4},
+         QStringLiteral("Restored 0 routes and 3 places (4 already here)."),
          QStringLiteral("0 مسیر و 3 مکان بازیابی شد (4 مورد از قبل بود).")},
     };
     for (const Case& c : cases) {

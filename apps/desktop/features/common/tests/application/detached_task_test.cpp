@@ -21,10 +21,12 @@ TEST(RunDetached, ReportsWhatTheWorkThrowsWithItsArea) {
     auto sink = std::make_shared<RecordingSink>();
     foundation::AppErrors::setSink(sink);
     testing_support::ManualScheduler scheduler;
-    runDetached([](Scheduler& s) -> QCoro::Task<void> {
-        co_await delay(s, std::chrono::seconds(1));
-        throw foundation::StateError("late");
-    }(scheduler), "devices");
+    runDetached(
+        [](Scheduler& s) -> QCoro::Task<void> {
+            co_await delay(s, std::chrono::seconds(1));
+            throw foundation::StateError("late");
+        }(scheduler),
+        "devices");
     runDetached([]() -> QCoro::Task<void> { co_return; }(), "toolchain");
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_TRUE(testing_support::waitUntil([&] { return !sink->reports.isEmpty(); }));

@@ -76,8 +76,8 @@ struct Service {
 };
 
 Log* gLog = nullptr;
-inline const Provider<Service> baseProvider{QStringLiteral("base"),
-                                            [](ProviderContainer&) { return std::make_unique<Service>(*gLog, "base"); }};
+inline const Provider<Service> baseProvider{
+    QStringLiteral("base"), [](ProviderContainer&) { return std::make_unique<Service>(*gLog, "base"); }};
 inline const Provider<Service> topProvider{QStringLiteral("top"), [](ProviderContainer& c) {
                                                c.read(baseProvider);
                                                return std::make_unique<Service>(*gLog, "top");

@@ -300,9 +300,9 @@ TEST_F(DevicesFixture, WithNothingToWatchTheFallbackTimerRescans) {
 TEST(DevicesWithFakeUsbmuxd, AnIphoneWhoseUsbmuxdAppearsAfterTheStartIsListedOnItsOwn) {
     testing_support::FakeTools fake({"pymobiledevice3"});
     // What the real tool answers while usbmuxd does not run (ConnectionFailedToUsbmuxdError).
-    fake.respond("pymobiledevice3", "usbmux-list", "",
-                 testing_support::FakeTools::pmd3ErrorRecord("Failed to connect to usbmuxd socket. Make sure it's running."),
-                 1);
+    fake.respond(
+        "pymobiledevice3", "usbmux-list", "",
+        testing_support::FakeTools::pmd3ErrorRecord("Failed to connect to usbmuxd socket. Make sure it's running."), 1);
     QTemporaryDir dir;
     const QString path = dir.path() + "/usbmuxd";
     ManualScheduler scheduler;
@@ -325,7 +325,8 @@ TEST(DevicesWithFakeUsbmuxd, AnIphoneWhoseUsbmuxdAppearsAfterTheStartIsListedOnI
     bool told = false;
     QObject::connect(&usbmuxd, &QLocalServer::newConnection, [&] {
         QLocalSocket* client = usbmuxd.nextPendingConnection();
-        client->write(QByteArray(16, '\1') + "<plist><dict><key>MessageType</key><string>Attached</string></dict></plist>");
+        client->write(QByteArray(16, '\1') +
+                      "<plist><dict><key>MessageType</key><string>Attached</string></dict></plist>");
         client->flush();
         told = true;
     });

@@ -65,27 +65,38 @@ TEST(ParseAdbDevices, KeepsEveryStateAdbWritesAndPhonesWithoutASerial) {
         DeviceState state;
     } cases[] = {
         {"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3",
-         {"Galaxy A52", "R58N123", "device"}, DeviceState::appMissing},
-        {"R58N124                offline usb:1-2 transport_id:4", {"Android phone", "R58N124", "offline"},
+         {"Galaxy A52", "R58N123", "device"},
+         DeviceState::appMissing},
+        {"R58N124                offline usb:1-2 transport_id:4",
+         {"Android phone", "R58N124", "offline"},
          DeviceState::offline},
-        {"R58N125                unauthorized usb:1-3 transport_id:5", {"Android phone", "R58N125", "unauthorized"},
+        {"R58N125                unauthorized usb:1-3 transport_id:5",
+         {"Android phone", "R58N125", "unauthorized"},
          DeviceState::usbDebugging},
-        {"R58N126                authorizing usb:1-4 transport_id:6", {"Android phone", "R58N126", "authorizing"},
+        {"R58N126                authorizing usb:1-4 transport_id:6",
+         {"Android phone", "R58N126", "authorizing"},
          DeviceState::connecting},
-        {"192.168.1.7:5555       connecting transport_id:7", {"Android phone", "192.168.1.7:5555", "connecting"},
+        {"192.168.1.7:5555       connecting transport_id:7",
+         {"Android phone", "192.168.1.7:5555", "connecting"},
          DeviceState::connecting},
         {"R58N127                recovery usb:1-5 product:a52 model:Galaxy_A52 device:a52q transport_id:8",
-         {"Galaxy A52", "R58N127", "recovery"}, DeviceState::otherMode},
-        {"R58N128                sideload usb:1-6 transport_id:9", {"Android phone", "R58N128", "sideload"},
+         {"Galaxy A52", "R58N127", "recovery"},
          DeviceState::otherMode},
-        {"R58N129                bootloader usb:1-7 transport_id:10", {"Android phone", "R58N129", "bootloader"},
+        {"R58N128                sideload usb:1-6 transport_id:9",
+         {"Android phone", "R58N128", "sideload"},
          DeviceState::otherMode},
-        {"R58N130                rescue usb:1-8 transport_id:11", {"Android phone", "R58N130", "rescue"},
+        {"R58N129                bootloader usb:1-7 transport_id:10",
+         {"Android phone", "R58N129", "bootloader"},
+         DeviceState::otherMode},
+        {"R58N130                rescue usb:1-8 transport_id:11",
+         {"Android phone", "R58N130", "rescue"},
          DeviceState::otherMode},
         {"R58N131                host transport_id:12", {"Android phone", "R58N131", "host"}, DeviceState::otherMode},
-        {"R58N132                detached usb:1-9 transport_id:13", {"Android phone", "R58N132", "detached"},
+        {"R58N132                detached usb:1-9 transport_id:13",
+         {"Android phone", "R58N132", "detached"},
          DeviceState::offline},
-        {"(no serial number)     offline usb:2-1 transport_id:14", {"Android phone", "(no serial number)", "offline"},
+        {"(no serial number)     offline usb:2-1 transport_id:14",
+         {"Android phone", "(no serial number)", "offline"},
          DeviceState::noSerial},
         {"(no serial number)     no permissions (missing udev rules? user is in the plugdev group); see "
          "[http://developer.android.com/tools/device.html] usb:2-2 transport_id:15",
@@ -134,14 +145,16 @@ TEST(ParseAdbDevices, ReadsPhonesWithoutPermissionWithAdbsReason) {
         "[http://developer.android.com/tools/device.html] usb:1-3 transport_id:4\n"
         "R5CT1234567            no permissions; see [http://developer.android.com/tools/device.html]\n"
         "R5CT7654321            no device here\n";
-    EXPECT_EQ(DeviceScanner::parseAdbDevices(text),
-              (QList<AdbDeviceRecord>{
-                  {"Android phone", "0123456789ABCDEF", "no permissions",
-                   "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html"},
-                  {"Android phone", "HT7A41A01234", "no permissions",
-                   "adb: user ana is not in the plugdev group; see http://developer.android.com/tools/device.html"},
-                  {"Android phone", "R5CT1234567", "no permissions", "adb: see http://developer.android.com/tools/device.html"},
-              }));
+    EXPECT_EQ(
+        DeviceScanner::parseAdbDevices(text),
+        (QList<AdbDeviceRecord>{
+            {"Android phone", "0123456789ABCDEF", "no permissions",
+             "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html"},
+            {"Android phone", "HT7A41A01234", "no permissions",
+             "adb: user ana is not in the plugdev group; see http://developer.android.com/tools/device.html"},
+            {"Android phone", "R5CT1234567", "no permissions",
+             "adb: see http://developer.android.com/tools/device.html"},
+        }));
 }
 
 TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
@@ -170,12 +183,12 @@ TEST(DeviceScanner, ListsIphonesOnceEachWithTheirNamesVersionsAndConnections) {
     {"UniqueDeviceID": "bad udid&calc", "DeviceName": "refused"}
 ])");
     EXPECT_EQ(scan(fake),
-              (QList<Device>{
-                  dev("00008110-001A2B3C4D5E6F70", "Ana's iPhone", DevicePlatform::ios, "17.4.1", "USB", DeviceState::ready),
-                  // No version: not taken for one before iOS 17.
-                  dev("a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "iPhone", DevicePlatform::ios, "?", "USB",
-                      DeviceState::iosVersionUnknown),
-                  dev("00008030-000A", "Pad", DevicePlatform::ios, "16", "Wi-Fi", DeviceState::ready)}));
+              (QList<Device>{dev("00008110-001A2B3C4D5E6F70", "Ana's iPhone", DevicePlatform::ios, "17.4.1", "USB",
+                                 DeviceState::ready),
+                             // No version: not taken for one before iOS 17.
+                             dev("a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "iPhone", DevicePlatform::ios, "?", "USB",
+                                 DeviceState::iosVersionUnknown),
+                             dev("00008030-000A", "Pad", DevicePlatform::ios, "16", "Wi-Fi", DeviceState::ready)}));
     const QList<QStringList> calls = fake.calls("pymobiledevice3");
     ASSERT_EQ(calls.size(), 4);
     EXPECT_EQ(calls[0], (QStringList{"usbmux", "list"}));
@@ -265,7 +278,8 @@ TEST(DeviceScanner, ClassifiesIphonesByTheRealToolsAnswers) {
         // No version: neither the form before iOS 17 nor a tunnel is taken on a guess.
         {"no version, on", "?", "true\n", "", DeviceState::iosVersionUnknown},
         {"no version, off", "", "false\n", "", DeviceState::iosVersionUnknown},
-        {"no version, not paired", "?", "", FakeTools::pmd3ErrorRecord("Device is not paired"), DeviceState::needsTrust},
+        {"no version, not paired", "?", "", FakeTools::pmd3ErrorRecord("Device is not paired"),
+         DeviceState::needsTrust},
     };
     for (const Case& c : cases) {
         FakeTools fake({"pymobiledevice3"});
@@ -339,8 +353,8 @@ TEST(DeviceScanner, OneBadEntryOrColoursAfterTheListLeaveTheOtherPhones) {
     fake.setDeveloperMode("abc-2", "true\n");
     SystemProcessRunner runner;
     DeviceScanner scanner(runner, settings(testing_support::kPatience));
-    EXPECT_EQ(runTask(scanner.scan()), (QList<Device>{dev("abc-2", "Work [2] {x}", DevicePlatform::ios, "17.5", "USB",
-                                                          DeviceState::ready)}));
+    EXPECT_EQ(runTask(scanner.scan()),
+              (QList<Device>{dev("abc-2", "Work [2] {x}", DevicePlatform::ios, "17.5", "USB", DeviceState::ready)}));
     // The page says one was left out.
     EXPECT_EQ(scanner.gaps().droppedIphones, QStringList{QString()});
     EXPECT_FALSE(scanner.gaps().overran);
@@ -366,7 +380,8 @@ TEST(DeviceScanner, APhoneListedOverTheNetworkFirstIsStillOnItsCable) {
 // one by one, and only the bad one drops, with the tool's words.
 TEST(DeviceScanner, AFailedListingIsReadPhoneByPhoneAndDropsOnlyTheBadOne) {
     FakeTools fake({"pymobiledevice3"});
-    fake.respond("pymobiledevice3", "usbmux-list", "", FakeTools::pmd3ErrorRecord("Connection was terminated abruptly."), 1);
+    fake.respond("pymobiledevice3", "usbmux-list", "",
+                 FakeTools::pmd3ErrorRecord("Connection was terminated abruptly."), 1);
     fake.respond("pymobiledevice3", "usbmux-list-simple-usb", "[\n    \"abc-1\",\n    \"abc-2\",\n    \"bad&id\"\n]\n");
     fake.respond("pymobiledevice3", "usbmux-list-simple-network", "[\n    \"abc-1\",\n    \"abc-3\"\n]\n");
     fake.setIos("abc-1", "17.5");
@@ -468,12 +483,13 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
         "0123456789ABCDEF       no permissions (user in plugdev group; are your udev rules wrong?); see "
         "[http://developer.android.com/tools/device.html] usb:1-4 transport_id:7",
     });
-    Device noPermission = dev("0123456789ABCDEF", "Android phone", DevicePlatform::android, "?", "adb",
-                              DeviceState::noPermission);
+    Device noPermission =
+        dev("0123456789ABCDEF", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::noPermission);
     noPermission.hint =
         "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html";
     noPermission.adbState = "no permissions";
-    Device unauthorized = dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging);
+    Device unauthorized =
+        dev("HUAWEI1", "Android phone", DevicePlatform::android, "?", "adb", DeviceState::usbDebugging);
     unauthorized.hint = "adb: check for a confirmation dialog on your device.";
     unauthorized.adbState = "unauthorized";
     fake.setAdbPackages("R58N123", {"com.android.chrome", kPkg});
@@ -487,14 +503,11 @@ TEST(DeviceScanner, ClassifiesEachAndroidPhoneAfterTheIphones) {
         return d;
     };
     EXPECT_EQ(scan(fake),
-              (QList<Device>{
-                  dev("abc-1", "iPhone 15", DevicePlatform::ios, "17.5", "USB", DeviceState::ready),
-                  android("R58N123", "Galaxy A52", "13", DeviceState::ready, "device"),
-                  android("PIXEL7", "Pixel 7", "", DeviceState::appMissing, "device"),
-                  unauthorized,
-                  android("emulator-5554", "Android phone", "?", DeviceState::offline, "offline"),
-                  android("NOPROP", "Old", "?", DeviceState::appMissing, "device"),
-                  noPermission}));
+              (QList<Device>{dev("abc-1", "iPhone 15", DevicePlatform::ios, "17.5", "USB", DeviceState::ready),
+                             android("R58N123", "Galaxy A52", "13", DeviceState::ready, "device"),
+                             android("PIXEL7", "Pixel 7", "", DeviceState::appMissing, "device"), unauthorized,
+                             android("emulator-5554", "Android phone", "?", DeviceState::offline, "offline"),
+                             android("NOPROP", "Old", "?", DeviceState::appMissing, "device"), noPermission}));
     const QList<QStringList> calls = fake.calls("adb");
     ASSERT_GE(calls.size(), 3);
     EXPECT_EQ(calls[0], (QStringList{"devices", "-l"}));

@@ -234,7 +234,8 @@ TEST(DeviceWatcher, UsbmuxdIsTriedAgainUntilItAnswersAndTheTimerStandsInMeanwhil
         ASSERT_TRUE(waitUntil([&] { return watch->usbmuxConnected(); }));
         EXPECT_FALSE(watch->polling());
         const int before = changed.count();
-        client->write(QByteArray(16, '\1') + "<plist><dict><key>MessageType</key><string>Attached</string></dict></plist>");
+        client->write(QByteArray(16, '\1') +
+                      "<plist><dict><key>MessageType</key><string>Attached</string></dict></plist>");
         ASSERT_TRUE(waitUntil([&] { return changed.count() == before + 1; }));
         scheduler.advance(settings.fallbackPeriod * 3);
         EXPECT_EQ(changed.count(), before + 1) << "no timer while connected";

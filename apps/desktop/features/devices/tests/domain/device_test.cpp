@@ -48,9 +48,10 @@ TEST(Device, SubtitleAndTexts) {
                                    "adb could not read the phone's serial number",
                                    "Vepra app not installed",
                                    QString::fromUtf8("Checking\u2026")};
-    const QStringList names{"ready",     "developerModeOff", "needsTrust", "trustRefused", "locked",
-                            "iosVersionUnknown", "usbDebugging", "noPermission", "offline", "connecting",
-                            "otherMode", "noSerial",         "appMissing", "unknown"};
+    const QStringList names{
+        "ready",        "developerModeOff", "needsTrust", "trustRefused", "locked",    "iosVersionUnknown",
+        "usbDebugging", "noPermission",     "offline",    "connecting",   "otherMode", "noSerial",
+        "appMissing",   "unknown"};
     ASSERT_EQ(descriptions.size(), qsizetype(kDeviceStates.size()));
     ASSERT_EQ(names.size(), qsizetype(kDeviceStates.size()));
     for (std::size_t i = 0; i < kDeviceStates.size(); ++i) {

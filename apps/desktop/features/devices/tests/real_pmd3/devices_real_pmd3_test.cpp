@@ -18,7 +18,6 @@
 namespace vepra {
 namespace {
 
-
 constexpr auto kToolPatience = std::chrono::minutes(3);
 const QString kUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
 
@@ -27,7 +26,8 @@ QString venvPython() { return Pmd3Locator::pythonIn(venv(), currentHostPlatform(
 
 std::optional<QString> unavailable() {
     QFile why(venv() + QStringLiteral(".unavailable"));
-    if (why.open(QIODevice::ReadOnly)) return QStringLiteral("real_pmd3: ") + QString::fromUtf8(why.readAll()).trimmed();
+    if (why.open(QIODevice::ReadOnly))
+        return QStringLiteral("real_pmd3: ") + QString::fromUtf8(why.readAll()).trimmed();
     if (!QFileInfo(venvPython()).isExecutable()) {
         return QStringLiteral("real_pmd3: no environment at %1 (the real_pmd3_environment test makes it)").arg(venv());
     }
@@ -58,16 +58,21 @@ ProcessResult runReal(const QStringList& command, Environment environment) {
                          QString::fromUtf8(process.readAllStandardError())};
 }
 
-ProcessResult runReal(const QStringList& command) { return runReal(command, childEnvironmentFor(currentEnvironment())); }
+ProcessResult runReal(const QStringList& command) {
+    return runReal(command, childEnvironmentFor(currentEnvironment()));
+}
 
 // Every command the scan and the Developer Mode steps give the tool is one it takes: without
 // usbmuxd it gets as far as looking for it (exit 1, ConnectionFailedToUsbmuxdError), never the
 // parser's refusal (exit 2).
 TEST(DevicesRealPmd3, EveryCommandOfTheScanPassesTheToolsParser) {
     REQUIRE_REAL_PMD3();
-    const QList<QStringList> commands{Pmd3::listDevices(),        Pmd3::listDeviceIds(false),
-                                      Pmd3::listDeviceIds(true),  Pmd3::lockdownInfo(kUdid),
-                                      Pmd3::developerModeStatus(kUdid), Pmd3::revealDeveloperMode(kUdid),
+    const QList<QStringList> commands{Pmd3::listDevices(),
+                                      Pmd3::listDeviceIds(false),
+                                      Pmd3::listDeviceIds(true),
+                                      Pmd3::lockdownInfo(kUdid),
+                                      Pmd3::developerModeStatus(kUdid),
+                                      Pmd3::revealDeveloperMode(kUdid),
                                       Pmd3::enableDeveloperMode(kUdid)};
     for (const QStringList& command : commands) {
         const ProcessResult result = runReal(command);

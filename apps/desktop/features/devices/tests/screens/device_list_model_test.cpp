@@ -32,8 +32,8 @@ TEST(DeviceListModel, PassesQtsModelChecksThroughInsertsRemovalsMovesAndChanges)
     DeviceListRow anaLocked = ana;
     anaLocked.device.state = DeviceState::locked;
     const std::vector<std::vector<DeviceListRow>> steps{
-        {ana},          {ana, pixel},      {ana, old, pixel}, {ana, pixel},
-        {pixel, ana},   {pixelInUse, anaLocked}, {anaLocked}, {}, {old, ana},
+        {ana},       {ana, pixel}, {ana, old, pixel}, {ana, pixel}, {pixel, ana}, {pixelInUse, anaLocked},
+        {anaLocked}, {},           {old, ana},
     };
     for (const auto& step : steps) {
         model.setRows(step);

@@ -62,8 +62,8 @@ void connectPhones(AppHarness& h) {
     tools.setDeveloperMode("ios-trust", "", "ERROR Device is not paired with this host\n", 1);
     tools.setDeveloperMode("ios-devmode", "false\n");
     tools.setDeveloperMode("ios-second", "true\n");
-    tools.setAdbDevices({"R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3",
-                         "HUAWEI1 unauthorized usb:1-3 transport_id:5"});
+    tools.setAdbDevices(
+        {"R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3", "HUAWEI1 unauthorized usb:1-3 transport_id:5"});
     tools.setAdbPackages("R58N123", {companionPackage()});
 }
 
@@ -131,8 +131,9 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
         if (QApplication::focusWidget() == page.checkAgainButton()) break;
         visited << QApplication::focusWidget();
     }
-    const QList<qsizetype> order{visited.indexOf(page.row("ios-ready")->button()), visited.indexOf(page.row("ios-trust")->button()),
-                                 visited.indexOf(page.row("ios-devmode")->button()), visited.indexOf(page.row("HUAWEI1")->button())};
+    const QList<qsizetype> order{
+        visited.indexOf(page.row("ios-ready")->button()), visited.indexOf(page.row("ios-trust")->button()),
+        visited.indexOf(page.row("ios-devmode")->button()), visited.indexOf(page.row("HUAWEI1")->button())};
     EXPECT_GE(order[0], 0) << "every row's button is reached";
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << "the rows in their order";
     for (int i = 0; i < 40 && QApplication::focusWidget() != page.row("ios-ready")->button(); ++i) {
@@ -146,7 +147,8 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
     EXPECT_EQ(page.row("ios-second")->button()->text(), "Use this device");
     EXPECT_EQ(page.row("HUAWEI1"), android.data()) << "an unchanged row keeps its widget";
     EXPECT_EQ(page.row("ios-trust"), trust.data());
-    EXPECT_EQ(page.row("ios-second")->accessibleName(), page.row("ios-second")->findChild<QLabel*>("deviceName")->text());
+    EXPECT_EQ(page.row("ios-second")->accessibleName(),
+              page.row("ios-second")->findChild<QLabel*>("deviceName")->text());
 
     h.choose(ui::AppLanguage::fa);
     EXPECT_EQ(page.title(), "دستگاه‌ها");
@@ -159,8 +161,9 @@ TEST(DevicesPage, EachPhoneShowsItsStateAndNextStep) {
 // the row shows the state and adb's words, and Check again asks once the rules are fixed.
 TEST(DevicesPage, APhoneAdbMayNotOpenShowsAdbsReason) {
     AppHarness h(inLanguage("en"));
-    h.tools().setAdbDevices({"R58N999 no permissions (user in plugdev group; are your udev rules wrong?); see "
-                             "[http://developer.android.com/tools/device.html] usb:1-2 transport_id:7"});
+    h.tools().setAdbDevices(
+        {"R58N999 no permissions (user in plugdev group; are your udev rules wrong?); see "
+         "[http://developer.android.com/tools/device.html] usb:1-2 transport_id:7"});
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
     ASSERT_TRUE(waitUntil([&] { return page.row("R58N999") != nullptr; }));
@@ -168,13 +171,15 @@ TEST(DevicesPage, APhoneAdbMayNotOpenShowsAdbsReason) {
     EXPECT_EQ(row->pill()->text(), "No permission to use the phone over USB");
     EXPECT_EQ(row->pill()->tone(), ui::PillTone::warning);
     ASSERT_NE(row->hintLabel(), nullptr);
-    EXPECT_EQ(row->hintLabel()->text(),
-              "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html");
+    EXPECT_EQ(
+        row->hintLabel()->text(),
+        "adb: user in plugdev group; are your udev rules wrong?; see http://developer.android.com/tools/device.html");
     ASSERT_NE(row->button(), nullptr);
     EXPECT_EQ(row->button()->text(), "Check again");
     EXPECT_EQ(page.row("R58N999")->findChild<QLabel*>("deviceHint"), row->hintLabel());
     h.choose(ui::AppLanguage::fa);
-    EXPECT_EQ(page.row("R58N999")->pill()->text(), "اجازه‌ی استفاده از گوشی از راه USB نیست");
+    EXPECT_EQ(page.row("R58N999")->pill()->text(),
+              "اجازه‌ی استفاده از گوشی از راه USB نیست");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
@@ -212,7 +217,8 @@ TEST(DevicesPage, CheckingAgainAsksTheToolsBeforeThePhones) {
             const int adbCheck = indexOf(calls, "adb", {"version"});
             if (toolCheck < 0 || adbCheck < 0) return false;
             const auto rest = calls.mid(std::max(toolCheck, adbCheck));
-            return indexOf(rest, "pymobiledevice3", {"usbmux", "list"}) >= 0 && indexOf(rest, "adb", {"devices", "-l"}) >= 0;
+            return indexOf(rest, "pymobiledevice3", {"usbmux", "list"}) >= 0 &&
+                   indexOf(rest, "adb", {"devices", "-l"}) >= 0;
         };
         EXPECT_TRUE(waitUntil(scanAfterTools)) << c.what;
         h.settle();
@@ -230,9 +236,10 @@ TEST(DevicesPage, NoPhonesShowsHowToConnectOneAndTheAndroidNote) {
     EXPECT_TRUE(page.rows().isEmpty());
     EXPECT_EQ(page.noDevices()->titleLabel()->text(), "No devices connected");
     EXPECT_TRUE(page.androidNote()->isVisible());
-    EXPECT_EQ(ui::plainText(page.androidNote()),
-              "Android phones play through the Vepra app on the phone, over adb. Make Vepra the mock location app on the "
-              "phone first (the app shows how).");
+    EXPECT_EQ(
+        ui::plainText(page.androidNote()),
+        "Android phones play through the Vepra app on the phone, over adb. Make Vepra the mock location app on the "
+        "phone first (the app shows how).");
     EXPECT_GT(page.androidNote()->mapTo(&page, QPoint()).y(), page.noDevices()->mapTo(&page, QPoint()).y());
 }
 
@@ -384,14 +391,15 @@ TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFoundInTheAppsOwnFolder) {
     ThisMacCard& card = *page.toolsCard();
     EXPECT_EQ(card.installButton(), nullptr);
     EXPECT_EQ(card.rows()[1]->content().status, "Found");
-    EXPECT_EQ(*card.rows()[1]->content().detail,
-              h.supportPath() + "/pymobiledevice3 · " + pinnedPymobiledevice3());
+    EXPECT_EQ(*card.rows()[1]->content().detail, h.supportPath() + "/pymobiledevice3 · " + pinnedPymobiledevice3());
     ASSERT_NE(card.startButton(), nullptr) << "the tunnel can start once pymobiledevice3 is there";
     EXPECT_EQ(h.snacks().currentText(), "") << "pip's progress on success is no message";
     // From now on the phones are asked through the app's own interpreter.
     h.tools().clearCalls();
     QTest::mouseClick(page.checkAgainButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return indexOf(h.tools().calls(), "python3", {"-m", "pymobiledevice3", "usbmux"}) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return indexOf(h.tools().calls(), "python3", {"-m", "pymobiledevice3", "usbmux"}) >= 0;
+    }));
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
@@ -401,10 +409,16 @@ public:
     using ToolchainProbe::ToolchainProbe;
     QCoro::Task<ProcessResult> startTunnel() override {
         ++starts;
-        if (throws) throw ProcessStartException(QStringLiteral("/usr/bin/pkexec"), {}, QStringLiteral("No such file or directory"), 2);
-        if (dismissed) co_return ProcessResult{126, QString(), QStringLiteral("Error executing command as another user: Request dismissed\n")};
-        co_return ProcessResult{127, QString(),
-                                QStringLiteral("  Error executing command as another user: Not authorized\n\nThis incident has been reported.\n")};
+        if (throws)
+            throw ProcessStartException(QStringLiteral("/usr/bin/pkexec"), {},
+                                        QStringLiteral("No such file or directory"), 2);
+        if (dismissed)
+            co_return ProcessResult{126, QString(),
+                                    QStringLiteral("Error executing command as another user: Request dismissed\n")};
+        co_return ProcessResult{
+            127, QString(),
+            QStringLiteral(
+                "  Error executing command as another user: Not authorized\n\nThis incident has been reported.\n")};
     }
     int starts = 0;
     bool dismissed = false;
@@ -479,8 +493,10 @@ std::string seen(AppHarness& h, DevicesPage& page) {
     out << QStringLiteral("rows %1").arg(page.rows().size());
     const auto& tools = h.container().read(toolchainProvider).state();
     const ToolchainStatus* st = tools.valueOrNull();
-    out << (st ? QStringLiteral("tools: pmd3 %1 tunnel %2 [%3]").arg(st->pymobiledevice3.path.value_or("-"))
-                     .arg(st->tunnelRunning).arg(st->tunnelDevices.join(','))
+    out << (st ? QStringLiteral("tools: pmd3 %1 tunnel %2 [%3]")
+                     .arg(st->pymobiledevice3.path.value_or("-"))
+                     .arg(st->tunnelRunning)
+                     .arg(st->tunnelDevices.join(','))
                : QStringLiteral("tools: none ") + tools.errorText());
     const auto& devs = h.container().read(devicesProvider).state();
     out << (devs.valueOrNull() ? QStringLiteral("devices %1").arg(devs.valueOrNull()->size())
@@ -514,7 +530,8 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
         QLabel* label = page.row(QString::fromLatin1(id))->tunnelLabel();
         return label ? ui::plainText(label) : QStringLiteral("(none)");
     };
-    EXPECT_EQ(tunnelText("ios-own"), "iOS 17.4 or later: connects through its own tunnel, no administrator rights needed");
+    EXPECT_EQ(tunnelText("ios-own"),
+              "iOS 17.4 or later: connects through its own tunnel, no administrator rights needed");
     EXPECT_EQ(tunnelText("ios-served"),
               "Needs the iOS tunnel, which does not reach this phone yet: start it under This computer");
     EXPECT_EQ(tunnelText("ios-plain"), "(none)");
@@ -545,7 +562,9 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     EXPECT_EQ(tunnelText("ios-served"), "Reached through the iOS tunnel");
 
     h.choose(ui::AppLanguage::fa);
-    EXPECT_EQ(tunnelText("ios-own"), "iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد");
+    EXPECT_EQ(
+        tunnelText("ios-own"),
+        "iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد");
     EXPECT_EQ(tunnelText("ios-served"), "از راه تونل iOS در دسترس است");
     EXPECT_EQ(card.rows()[2]->content().status, "در حال اجرا");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
@@ -558,8 +577,9 @@ TEST(DevicesPage, WithoutPkexecTheStartSaysWhatToTypeInEitherLanguage) {
     ASSERT_TRUE(h.start());
     DevicesPage& page = openDevices(h);
     ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 3 && page.toolsCard()->startButton(); })) << seen(h, page);
-    EXPECT_EQ(ui::plainText(page.row("ios-served")->tunnelLabel()),
-              "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
+    EXPECT_EQ(
+        ui::plainText(page.row("ios-served")->tunnelLabel()),
+        "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
     QTest::mouseClick(page.toolsCard()->startButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
     const QString text = h.snacks().currentText();
@@ -574,10 +594,7 @@ TEST(ThisMacCard, SnackTextKeepsFourLines) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"one", "one"},
-                          {"a\nb\nc\nd", "a\nb\nc\nd"},
-                          {"a\nb\nc\nd\ne", "a\nb\nc\nd…"},
-                          {"", ""}};
+    const Case cases[] = {{"one", "one"}, {"a\nb\nc\nd", "a\nb\nc\nd"}, {"a\nb\nc\nd\ne", "a\nb\nc\nd…"}, {"", ""}};
     for (const Case& c : cases) {
         EXPECT_EQ(ThisMacCard::snackText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     }
@@ -603,7 +620,8 @@ TEST(DevicesPage, EveryRowButtonShowsItsWholeText) {
             QPushButton* button = row->button();
             if (!button) continue;
             EXPECT_LE(button->sizeHint().width(), button->width())
-                << button->text().toStdString() << ": " << button->sizeHint().width() << " wanted, " << button->width() << " shown";
+                << button->text().toStdString() << ": " << button->sizeHint().width() << " wanted, " << button->width()
+                << " shown";
         }
     }
 }

@@ -57,7 +57,8 @@ void keepPicture(AppHarness& h, const QString& name) {
 }
 
 void scrollToEnd(DevicesPage& page) {
-    if (auto* scroll = page.findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    if (auto* scroll = page.findChild<QScrollArea*>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
 }
 
 // No Python, so no pymobiledevice3, and no adb: each row says on the page itself what to do and
@@ -92,7 +93,8 @@ TEST(DevicesFirstRun, WithoutPythonOrAdbEachRowSaysWhatToDoAndWhere) {
         EXPECT_TRUE(readable(card.checkPythonButton(), h.window()));
         EXPECT_EQ(card.checkPythonButton()->text(), fa ? "بررسی دوباره" : "Check again");
         EXPECT_EQ(card.installButton(), nullptr) << "nothing to install with yet";
-        EXPECT_TRUE(card.rows()[1]->content().description.contains(fa ? "وقتی Python 3 نصب شد" : "Once Python 3 is there"));
+        EXPECT_TRUE(
+            card.rows()[1]->content().description.contains(fa ? "وقتی Python 3 نصب شد" : "Once Python 3 is there"));
 
         const ToolRow& adb = *card.rows()[3];
         EXPECT_EQ(adb.content().name, "adb");
@@ -136,16 +138,18 @@ TEST(DevicesFirstRun, EveryStateWithANextStepSaysItOnItsRow) {
         {"UniqueDeviceID": "ios-devmode", "DeviceName": "Dev", "ProductVersion": "17.5", "ConnectionType": "USB"},
         {"UniqueDeviceID": "ios-passcode", "DeviceName": "Passcode", "ProductVersion": "17.5", "ConnectionType": "USB"}
     ])");
-    tools.setDeveloperMode("ios-refused", "", testing_support::FakeTools::pmd3ErrorRecord("The user refused to trust this computer."), 1);
+    tools.setDeveloperMode("ios-refused", "",
+                           testing_support::FakeTools::pmd3ErrorRecord("The user refused to trust this computer."), 1);
     tools.setDeveloperMode("ios-noversion", "true\n");
     tools.setDeveloperMode("ios-devmode", "false\n");
     tools.setDeveloperMode("ios-passcode", "false\n");
     tools.setOption("passcode.ios-passcode", "");
-    tools.setAdbDevices({"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3",
-                         "R58N124                offline usb:1-2 transport_id:4",
-                         "R58N126                authorizing usb:1-4 transport_id:6",
-                         "R58N127                recovery usb:1-5 transport_id:8",
-                         "(no serial number)     offline usb:2-1 transport_id:14"});
+    tools.setAdbDevices(
+        {"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3",
+         "R58N124                offline usb:1-2 transport_id:4",
+         "R58N126                authorizing usb:1-4 transport_id:6",
+         "R58N127                recovery usb:1-5 transport_id:8",
+         "(no serial number)     offline usb:2-1 transport_id:14"});
     tools.setAdbPackages("R58N123", {"com.android.chrome"});
     ASSERT_TRUE(h.start());
     DevicesPage& page = devicesPageOf(h);
@@ -154,7 +158,8 @@ TEST(DevicesFirstRun, EveryStateWithANextStepSaysItOnItsRow) {
     const AdviceCase english[] = {
         {"ios-refused", "Trust was refused", "Reset Location & Privacy"},
         {"ios-noversion", "iOS version unknown", "did not say which iOS it runs"},
-        {"ios-devmode", "Developer Mode is off", "now shows on the iPhone: Settings › Privacy & Security › Developer Mode"},
+        {"ios-devmode", "Developer Mode is off",
+         "now shows on the iPhone: Settings › Privacy & Security › Developer Mode"},
         {"ios-passcode", "Developer Mode is off", "now shows on the iPhone"},
         {"R58N123", "Vepra app not installed", "Select mock location app"},
         {"R58N124", "Offline", "does not answer"},
@@ -230,7 +235,8 @@ TEST(DevicesFirstRun, TurningDeveloperModeOnFromHereWarnsFirstAndThenAsksTheTool
     h.tools().clearCalls();
     h.tools().setDeveloperMode("ios-devmode", "true\n");
     QTest::mouseClick(page.row("ios-devmode")->enableButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page.row("ios-devmode") && page.row("ios-devmode")->pill()->text() == "Ready"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return page.row("ios-devmode") && page.row("ios-devmode")->pill()->text() == "Ready"; }));
     EXPECT_TRUE(QFile::exists(h.tools().stateDir() + "/enabled.ios-devmode"));
     const auto calls = h.tools().calls("pymobiledevice3");
     EXPECT_TRUE(calls.contains(QStringList({"amfi", "enable-developer-mode", "--udid", "ios-devmode"})));
@@ -241,7 +247,8 @@ TEST(DevicesFirstRun, TurningDeveloperModeOnFromHereWarnsFirstAndThenAsksTheTool
 TEST(DevicesFirstRun, AnIphoneTheListingCouldNotReadIsSaidToBeLeftOut) {
     AppHarness h(startingIn("en"));
     testing_support::FakeTools& tools = h.tools();
-    tools.respond("pymobiledevice3", "usbmux-list", "", testing_support::FakeTools::pmd3ErrorRecord("Connection was terminated abruptly."), 1);
+    tools.respond("pymobiledevice3", "usbmux-list", "",
+                  testing_support::FakeTools::pmd3ErrorRecord("Connection was terminated abruptly."), 1);
     tools.respond("pymobiledevice3", "usbmux-list-simple-usb", "[\n    \"abc-1\",\n    \"abc-2\"\n]\n");
     tools.setIos("abc-1", "17.5");
     tools.setDeveloperMode("abc-1", "true\n");
@@ -249,8 +256,9 @@ TEST(DevicesFirstRun, AnIphoneTheListingCouldNotReadIsSaidToBeLeftOut) {
     ASSERT_TRUE(h.start());
     DevicesPage& page = devicesPageOf(h);
     ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 1 && page.scanGaps()->isVisible(); }));
-    EXPECT_EQ(page.scanGaps()->text(), "One iPhone that this computer lists could not be read and is left out. "
-                                       "\u2066pymobiledevice3: Connection was terminated abruptly.\u2069");
+    EXPECT_EQ(page.scanGaps()->text(),
+              "One iPhone that this computer lists could not be read and is left out. "
+              "\u2066pymobiledevice3: Connection was terminated abruptly.\u2069");
     h.choose(ui::AppLanguage::fa);
     EXPECT_TRUE(page.scanGaps()->text().startsWith("یک آیفون")) << page.scanGaps()->text().toStdString();
     // Debian's usbmuxd reaches phones over USB only: no Wi-Fi promise here.

@@ -40,7 +40,9 @@ protected:
         ASSERT_TRUE(controller->state().route.has_value());
     }
     // Lets detached requests run to their end.
-    void settle() { waitUntil([&] { return !controller->state().busy; }); }
+    void settle() {
+        waitUntil([&] { return !controller->state().busy; });
+    }
 
     std::shared_ptr<FakeRoutingProvider> provider = std::make_shared<FakeRoutingProvider>();
     bool configured = true;
@@ -84,7 +86,8 @@ TEST_F(DirectionsControllerTest, NoServiceSaysWhereToAddOne) {
     configured = false;
     bothStops();
     testing_support::runTask(controller->getRoute());
-    EXPECT_EQ(controller->state().error, std::optional<QString>(QStringLiteral("Add a routing service in Settings › Routing first")));
+    EXPECT_EQ(controller->state().error,
+              std::optional<QString>(QStringLiteral("Add a routing service in Settings › Routing first")));
     EXPECT_FALSE(controller->state().busy);
 }
 
@@ -172,7 +175,8 @@ TEST_F(DirectionsControllerTest, AnObsoleteAnswerIsDroppedAndAnObsoleteFailureOn
     EXPECT_FALSE(controller->state().error.has_value());
     EXPECT_FALSE(controller->state().route.has_value());
     ASSERT_EQ(errors.reports().size(), 1);
-    EXPECT_TRUE(errors.reports().front().startsWith(QStringLiteral("directions: "))) << errors.reports().front().toStdString();
+    EXPECT_TRUE(errors.reports().front().startsWith(QStringLiteral("directions: ")))
+        << errors.reports().front().toStdString();
     EXPECT_EQ(provider->requests.size(), 1u);
 }
 

@@ -104,7 +104,8 @@ std::vector<testing_support::LatLng> requestedStops(const RecordedRequest& r) {
     std::vector<testing_support::LatLng> out;
     const QString coords = r.path.section(QLatin1Char('/'), -1);
     for (const QString& pair : coords.split(QLatin1Char(';'))) {
-        out.emplace_back(pair.section(QLatin1Char(','), 1, 1).toDouble(), pair.section(QLatin1Char(','), 0, 0).toDouble());
+        out.emplace_back(pair.section(QLatin1Char(','), 1, 1).toDouble(),
+                         pair.section(QLatin1Char(','), 0, 0).toDouble());
     }
     return out;
 }
@@ -128,8 +129,10 @@ protected:
         routing.setHandler([this](const RecordedRequest& r) {
             // 18 minutes by car, an hour on foot: the time tells which request an answer was for.
             const double seconds = r.path.contains(QStringLiteral("/foot/")) ? 3600 : 1080;
-            FakeReply reply = FakeReply::json(200, testing_support::osrmRoute(roadThrough(requestedStops(r)), 12345, seconds));
-            if (noRoad) reply = FakeReply::json(400, testing_support::osrmError("NoRoute", "Impossible route between points"));
+            FakeReply reply =
+                FakeReply::json(200, testing_support::osrmRoute(roadThrough(requestedStops(r)), 12345, seconds));
+            if (noRoad)
+                reply = FakeReply::json(400, testing_support::osrmError("NoRoute", "Impossible route between points"));
             if (!held.empty()) {
                 reply.heldBy = held.front();
                 held.erase(held.begin());
@@ -137,11 +140,13 @@ protected:
             return reply;
         });
         places.setHandler([this](const RecordedRequest& r) {
-            if (r.path.startsWith(QStringLiteral("/api"))) return FakeReply::json(200, testing_support::photonFeatures(suggestions));
+            if (r.path.startsWith(QStringLiteral("/api")))
+                return FakeReply::json(200, testing_support::photonFeatures(suggestions));
             // A search answers with one place named after what was asked.
             const QString q = r.queryValue(QStringLiteral("q")).value_or(QString());
             std::vector<testing_support::NominatimPlace> found = results;
-            if (q.startsWith(QStringLiteral("Named "))) found = {{q.mid(6), q.mid(6) + QStringLiteral(", Tehran"), 35.7, 51.4}};
+            if (q.startsWith(QStringLiteral("Named ")))
+                found = {{q.mid(6), q.mid(6) + QStringLiteral(", Tehran"), 35.7, 51.4}};
             if (q.startsWith(QStringLiteral("Offline"))) return FakeReply::json(503, "{}");
             FakeReply reply = FakeReply::json(200, testing_support::nominatimResults(found));
             if (!heldSearches.empty()) {
@@ -160,12 +165,13 @@ protected:
             const QUrl search = places.url(QStringLiteral("/search"));
             const QUrl suggest = places.url(QStringLiteral("/api/"));
             c.override(placeSearchProvider, [search](ProviderContainer& made) {
-                return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search, std::chrono::seconds(8),
-                                                                 std::chrono::milliseconds(0));
+                return std::make_unique<route_core::PlaceSearch>(made.read(httpGetProvider), search,
+                                                                 std::chrono::seconds(8), std::chrono::milliseconds(0));
             });
-            c.override(placeSuggestProvider, [suggest](ProviderContainer& made) -> std::unique_ptr<route_core::PlaceSuggester> {
-                return std::make_unique<route_core::PlaceSuggest>(made.read(httpGetProvider), suggest);
-            });
+            c.override(placeSuggestProvider,
+                       [suggest](ProviderContainer& made) -> std::unique_ptr<route_core::PlaceSuggester> {
+                           return std::make_unique<route_core::PlaceSuggest>(made.read(httpGetProvider), suggest);
+                       });
             c.override(geoApiProvider, [this](ProviderContainer& made) -> std::unique_ptr<GeoApi> {
                 auto api = std::make_unique<TestGeoApi>(*stockGeo(made), here);
                 geo = api.get();
@@ -185,7 +191,8 @@ protected:
         h = std::make_unique<AppHarness>(o);
         ASSERT_TRUE(h->start());
         if (key) {
-            testing_support::runTask(h->container().read(routingKeyProvider)
+            testing_support::runTask(h->container()
+                                         .read(routingKeyProvider)
                                          .save(route_core::RoutingService::osrm, routing.url(QString()).toString()));
         } else {
             testing_support::runTask(h->container().read(routingKeyProvider).future());
@@ -193,9 +200,9 @@ protected:
     }
 
     GeoApi* stockGeo(ProviderContainer& c) {
-        stock_ = std::make_unique<SearchingGeoApi>(MethodChannelGeoApi(c.read(geoChannelProvider), c.read(systemLocationProvider)),
-                                                   c.read(placeSearchProvider),
-                                                   [] { return AppLocalizations::current().localeName(); });
+        stock_ = std::make_unique<SearchingGeoApi>(
+            MethodChannelGeoApi(c.read(geoChannelProvider), c.read(systemLocationProvider)),
+            c.read(placeSearchProvider), [] { return AppLocalizations::current().localeName(); });
         return stock_.get();
     }
 
@@ -231,7 +238,8 @@ protected:
         ASSERT_TRUE(p.has_value());
         EXPECT_NEAR(p->point.lat, lat, 5e-4);
         EXPECT_NEAR(p->point.lng, lng, 5e-4);
-        EXPECT_EQ(p->name, QString::number(p->point.lat, 'f', 5) + QStringLiteral(", ") + QString::number(p->point.lng, 'f', 5));
+        EXPECT_EQ(p->name,
+                  QString::number(p->point.lat, 'f', 5) + QStringLiteral(", ") + QString::number(p->point.lng, 'f', 5));
     }
 
     FakeHttpServer routing;
@@ -290,8 +298,10 @@ TEST_F(DirectionsDialogTest, ClicksSetStartAndDestinationAndGetRouteShowsLengthA
 
 TEST_F(DirectionsDialogTest, SavePutsTheRouteFirstAndSelectsItAndClosesTheDialog) {
     start();
-    testing_support::runTask(h->container().read(routesProvider).addDrawn(
-        QStringLiteral("Older"), {testing_support::at(52.37, 4.89), testing_support::at(52.38, 4.9)}));
+    testing_support::runTask(
+        h->container()
+            .read(routesProvider)
+            .addDrawn(QStringLiteral("Older"), {testing_support::at(52.37, 4.89), testing_support::at(52.38, 4.9)}));
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
     QPointer<DirectionsDialog> alive(d);
@@ -490,10 +500,22 @@ TEST_F(DirectionsDialogTest, ARoutingFailureIsReportedUnderDirectionsAndShownTra
 
 TEST_F(DirectionsDialogTest, ThreeTypedCharactersGiveSuggestionsAfterAQuietTime) {
     start();
-    suggestions = {{QStringLiteral("Azadi Tower"), QStringLiteral("Azadi Square"), {}, QStringLiteral("Tehran"), {},
-                    QStringLiteral("Iran"), 35.6997, 51.3380},
-                   {QString(), QStringLiteral("Azadi Street"), QStringLiteral("12"), QStringLiteral("Tehran"), {}, {},
-                    35.70, 51.36}};
+    suggestions = {{QStringLiteral("Azadi Tower"),
+                    QStringLiteral("Azadi Square"),
+                    {},
+                    QStringLiteral("Tehran"),
+                    {},
+                    QStringLiteral("Iran"),
+                    35.6997,
+                    51.3380},
+                   {QString(),
+                    QStringLiteral("Azadi Street"),
+                    QStringLiteral("12"),
+                    QStringLiteral("Tehran"),
+                    {},
+                    {},
+                    35.70,
+                    51.36}};
     DirectionsDialog* d = open();
     ASSERT_TRUE(d);
     StopField* field = d->form()->destinationField();
@@ -536,7 +558,8 @@ TEST_F(DirectionsDialogTest, EnterWithoutHitsSaysNothingWasFound) {
     ASSERT_TRUE(waitUntil([&] { return field->messageLabel()->isVisible(); }));
     EXPECT_EQ(field->messageLabel()->text(), QStringLiteral("Nothing found for \"Xyzzy plaza \"."));
     ASSERT_FALSE(places.requests().empty());
-    EXPECT_EQ(places.requests().front().queryValue(QStringLiteral("q")), std::optional<QString>(QStringLiteral("Xyzzy plaza")));
+    EXPECT_EQ(places.requests().front().queryValue(QStringLiteral("q")),
+              std::optional<QString>(QStringLiteral("Xyzzy plaza")));
 }
 
 TEST_F(DirectionsDialogTest, AFailedSearchIsReportedAndSaysWhyWhileTheHitsStay) {
@@ -572,7 +595,8 @@ TEST_F(DirectionsDialogTest, AnOlderSearchNeverReplacesANewerOne) {
     field->edit()->clear();
     QTest::keyClicks(field->edit(), QStringLiteral("Named New"));
     QTest::keyClick(field->edit(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return field->hits().size() == 1 && field->hits().front().name == QStringLiteral("New"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return field->hits().size() == 1 && field->hits().front().name == QStringLiteral("New"); }));
     gate->open();
     // A search of the other field goes out after the held answer was sent, so once it is in,
     // the held one has arrived too.
@@ -598,7 +622,8 @@ TEST_F(DirectionsDialogTest, MyLocationSetsTheStartOrSaysThereIsNone) {
     QTest::mouseClick(field->myLocationButton(), Qt::LeftButton);
     SnackHost* snacks = SnackHost::of(d);
     ASSERT_TRUE(waitUntil([&] { return !snacks->currentText().isEmpty(); }));
-    EXPECT_TRUE(snacks->currentText().startsWith(QStringLiteral("No location for this computer."))) << snacks->currentText().toStdString();
+    EXPECT_TRUE(snacks->currentText().startsWith(QStringLiteral("No location for this computer.")))
+        << snacks->currentText().toStdString();
     EXPECT_EQ(snacks->window(), d);
     EXPECT_TRUE(snacks->isVisible());
     EXPECT_TRUE(QRect(QPoint(), d->size()).contains(snacks->geometry()));
@@ -677,7 +702,8 @@ double inkedShare(const QImage& image, const QRect& area, QColor background, int
         for (int x = area.left(); x <= area.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
             ++all;
-            if (std::abs(c.red() - background.red()) > contrast || std::abs(c.green() - background.green()) > contrast ||
+            if (std::abs(c.red() - background.red()) > contrast ||
+                std::abs(c.green() - background.green()) > contrast ||
                 std::abs(c.blue() - background.blue()) > contrast) {
                 ++inked;
             }

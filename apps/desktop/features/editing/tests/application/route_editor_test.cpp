@@ -71,7 +71,8 @@ TEST_F(RouteEditorTest, StartLoadsTheLineSelectsTheRouteAndEndsADetourDrawing) {
     EXPECT_FALSE(edit().changed());
     EXPECT_EQ(container.read(selectedRouteProvider).state(), std::optional<QString>(saved.id));
     EXPECT_EQ(container.read(detourDrawingProvider).state().purpose, DrawPurpose::none);
-    EXPECT_TRUE(edit().toString().startsWith("RouteEditState(saved: SavedRoute(id: " + saved.id)) << edit().toString().toStdString();
+    EXPECT_TRUE(edit().toString().startsWith("RouteEditState(saved: SavedRoute(id: " + saved.id))
+        << edit().toString().toStdString();
 }
 
 TEST_F(RouteEditorTest, AMissingSourceBeginsNothingAndLeavesTheSelection) {
@@ -109,25 +110,119 @@ TEST_F(RouteEditorTest, TheHistoryRules) {
     const Step steps[] = {
         {"undo on the first version", [](RouteEditor& e) { e.undo(); }, 0, 1, 4, std::nullopt, {}, false, false},
         {"redo on the last version", [](RouteEditor& e) { e.redo(); }, 0, 1, 4, std::nullopt, {}, false, false},
-        {"select with a group", [](RouteEditor& e) { e.select(1, {1, 2}); }, 0, 1, 4, 1, {1, 2}, false, false},
-        {"select none drops the group", [](RouteEditor& e) { e.select(std::nullopt, {1}); }, 0, 1, 4, std::nullopt, {}, false, false},
+        {"select with a group",
+         [](RouteEditor& e) {
+             e.select(1, {1, 2});
+         },
+         0,
+         1,
+         4,
+         1,
+         {1, 2},
+         false,
+         false},
+        {"select none drops the group",
+         [](RouteEditor& e) { e.select(std::nullopt, {1}); },
+         0,
+         1,
+         4,
+         std::nullopt,
+         {},
+         false,
+         false},
         {"insert selects the new point", [=](RouteEditor& e) { e.insert(between); }, 1, 2, 5, 2, {2}, true, false},
         {"a drag back to the same place records nothing",
-         [](RouteEditor& e) { e.move(0, at(52.0, 4.00)); }, 1, 2, 5, 0, {0}, true, false},
+         [](RouteEditor& e) { e.move(0, at(52.0, 4.00)); },
+         1,
+         2,
+         5,
+         0,
+         {0},
+         true,
+         false},
         {"move collapses the group into the dragged point",
-         [](RouteEditor& e) { e.move(3, at(52.001, 4.02), {1, 2, 3}); }, 2, 3, 3, 1, {1}, true, false},
+         [](RouteEditor& e) {
+             e.move(3, at(52.001, 4.02), {1, 2, 3});
+         },
+         2,
+         3,
+         3,
+         1,
+         {1},
+         true,
+         false},
         {"undo keeps an index that exists, alone", [](RouteEditor& e) { e.undo(); }, 1, 3, 5, 1, {1}, true, true},
         {"select the last point", [](RouteEditor& e) { e.select(4); }, 1, 3, 5, 4, {}, true, true},
         {"redo clears an index that is gone", [](RouteEditor& e) { e.redo(); }, 2, 3, 3, std::nullopt, {}, true, false},
         {"undo twice reaches the loaded version",
-         [](RouteEditor& e) { e.undo(); e.undo(); }, 0, 3, 4, std::nullopt, {}, false, true},
+         [](RouteEditor& e) {
+             e.undo();
+             e.undo();
+         },
+         0,
+         3,
+         4,
+         std::nullopt,
+         {},
+         false,
+         true},
         {"a new edit after undo drops the redo steps",
-         [](RouteEditor& e) { e.select(3); e.deleteSelected(); }, 1, 2, 3, std::nullopt, {}, true, false},
-        {"delete does nothing without a selection", [](RouteEditor& e) { e.deleteSelected(); }, 1, 2, 3, std::nullopt, {}, true, false},
+         [](RouteEditor& e) {
+             e.select(3);
+             e.deleteSelected();
+         },
+         1,
+         2,
+         3,
+         std::nullopt,
+         {},
+         true,
+         false},
+        {"delete does nothing without a selection",
+         [](RouteEditor& e) { e.deleteSelected(); },
+         1,
+         2,
+         3,
+         std::nullopt,
+         {},
+         true,
+         false},
         {"a group leaving one point cannot be deleted",
-         [](RouteEditor& e) { e.select(0, {0, 1}); e.deleteSelected(); }, 1, 2, 3, 0, {0, 1}, true, false},
-        {"a single point of three can", [](RouteEditor& e) { e.select(1); e.deleteSelected(); }, 2, 3, 2, std::nullopt, {}, true, false},
-        {"the last two stay", [](RouteEditor& e) { e.select(1); e.deleteSelected(); }, 2, 3, 2, 1, {}, true, false},
+         [](RouteEditor& e) {
+             e.select(0, {0, 1});
+             e.deleteSelected();
+         },
+         1,
+         2,
+         3,
+         0,
+         {0, 1},
+         true,
+         false},
+        {"a single point of three can",
+         [](RouteEditor& e) {
+             e.select(1);
+             e.deleteSelected();
+         },
+         2,
+         3,
+         2,
+         std::nullopt,
+         {},
+         true,
+         false},
+        {"the last two stay",
+         [](RouteEditor& e) {
+             e.select(1);
+             e.deleteSelected();
+         },
+         2,
+         3,
+         2,
+         1,
+         {},
+         true,
+         false},
     };
     for (const Step& s : steps) {
         s.act(editor());
@@ -151,8 +246,8 @@ TEST_F(RouteEditorTest, DeleteNeedsTwoPointsLeft) {
         std::vector<int> toDelete;
         bool canDelete;
     };
-    const Case cases[] = {{std::nullopt, {}, {}, false}, {1, {}, {1}, true}, {1, {1, 2}, {1, 2}, true},
-                          {1, {0, 1, 2}, {0, 1, 2}, false}};
+    const Case cases[] = {
+        {std::nullopt, {}, {}, false}, {1, {}, {1}, true}, {1, {1, 2}, {1, 2}, true}, {1, {0, 1, 2}, {0, 1, 2}, false}};
     started();
     for (const Case& c : cases) {
         RouteEditState s = edit().withSelected(c.selected).withGroup(c.group);

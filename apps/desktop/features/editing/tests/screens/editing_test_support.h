@@ -16,14 +16,16 @@
 namespace vepra::editing_test {
 
 // An English run; with `store`, the library's writes go through a store the test can make fail.
-inline testing_support::AppHarness::Options english(std::shared_ptr<testing_support::FailingBlobStore>* store = nullptr) {
+inline testing_support::AppHarness::Options english(
+    std::shared_ptr<testing_support::FailingBlobStore>* store = nullptr) {
     testing_support::AppHarness::Options o;
     o.languageFile = QByteArray(R"({"language":"en"})");
     if (store) {
         o.configure = [store](ProviderContainer& c) {
             c.override(routeRepositoryProvider, [store](ProviderContainer& made) {
-                *store = std::make_shared<testing_support::FailingBlobStore>(std::make_shared<foundation::DirectoryBlobStore>(
-                    foundation::under(made.read(supportFolderProvider), QStringLiteral("routes"))));
+                *store = std::make_shared<testing_support::FailingBlobStore>(
+                    std::make_shared<foundation::DirectoryBlobStore>(
+                        foundation::under(made.read(supportFolderProvider), QStringLiteral("routes"))));
                 return std::make_unique<route_core::RouteRepository>(*store, foundation::systemClock());
             });
         };

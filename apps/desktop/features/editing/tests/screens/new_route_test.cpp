@@ -31,13 +31,12 @@
 namespace vepra {
 namespace {
 
-using testing_support::AppHarness;
-using testing_support::at;
-using testing_support::waitUntil;
 using editing_test::english;
 using editing_test::modal;
 using editing_test::page;
-
+using testing_support::AppHarness;
+using testing_support::at;
+using testing_support::waitUntil;
 
 // Opens the dialog from the header and waits until its map frames the library's route.
 NewRouteDialog* openDialog(AppHarness& h) {
@@ -61,8 +60,8 @@ struct Fixture {
 
     bool start() {
         if (!h.start() || !waitUntil([&] { return h.app().languageCode() == "en"; })) return false;
-        existing = testing_support::runTask(h.container().read(routesProvider).addDrawn(
-            QStringLiteral("Canal"), {at(52.0, 4.00), at(52.0, 4.03)}));
+        existing = testing_support::runTask(
+            h.container().read(routesProvider).addDrawn(QStringLiteral("Canal"), {at(52.0, 4.00), at(52.0, 4.03)}));
         h.container().read(selectedRouteProvider).setState(existing.id);
         return waitUntil([&] { return page(h).newRouteButton()->isEnabled() && page(h).listColumn()->count() == 1; });
     }
@@ -91,9 +90,20 @@ TEST(NewRoute, PointsClickedOnTheMapAreSavedAsTheSelectedRoute) {
     const Case cases[] = {
         {"one click", [&] { clickAt(*dialog, 52.0, 4.01); }, 1, true, false, "1 point · 0.0 km"},
         {"undo", [&] { QTest::mouseClick(dialog->undoButton(), Qt::LeftButton); }, 0, false, false, "Click the map"},
-        {"three clicks", [&] { clickAt(*dialog, 52.0, 4.01); clickAt(*dialog, 52.0, 4.02); clickAt(*dialog, 52.005, 4.02); }, 3, true, true, "3 points · "},
+        {"three clicks",
+         [&] {
+             clickAt(*dialog, 52.0, 4.01);
+             clickAt(*dialog, 52.0, 4.02);
+             clickAt(*dialog, 52.005, 4.02);
+         },
+         3, true, true, "3 points · "},
         {"clear", [&] { QTest::mouseClick(dialog->clearButton(), Qt::LeftButton); }, 0, false, false, "Click the map"},
-        {"two clicks", [&] { clickAt(*dialog, 52.0, 4.01); clickAt(*dialog, 52.0, 4.02); }, 2, true, true, "2 points · 0."},
+        {"two clicks",
+         [&] {
+             clickAt(*dialog, 52.0, 4.01);
+             clickAt(*dialog, 52.0, 4.02);
+         },
+         2, true, true, "2 points · 0."},
     };
     for (const Case& c : cases) {
         c.act();
@@ -126,7 +136,12 @@ TEST(NewRoute, PointsClickedOnTheMapAreSavedAsTheSelectedRoute) {
         const int row = column.model()->rowOf(route.id);
         ASSERT_GE(row, 0);
         const bool selected = route.id == drawn.id;
-        EXPECT_EQ(column.model()->index(row).data(ui::RouteCardDelegate::OptionsRole).value<ui::RouteCard::Options>().selected, selected)
+        EXPECT_EQ(column.model()
+                      ->index(row)
+                      .data(ui::RouteCardDelegate::OptionsRole)
+                      .value<ui::RouteCard::Options>()
+                      .selected,
+                  selected)
             << route.name.toStdString();
         const QRect card = column.cardRect(route.id);
         const QImage shot = column.view()->viewport()->grab().toImage();

@@ -37,20 +37,21 @@
 namespace vepra {
 namespace {
 
-using testing_support::AppHarness;
-using testing_support::at;
-using testing_support::waitUntil;
 using editing_test::english;
 using editing_test::modal;
 using editing_test::page;
-
+using testing_support::AppHarness;
+using testing_support::at;
+using testing_support::waitUntil;
 
 RouteEditor& editor(AppHarness& h) { return h.container().read(routeEditorProvider); }
 
 // Four points due east, about 680 m apart.
 route_core::SavedRoute addLine(AppHarness& h, const QString& name) {
-    return testing_support::runTask(h.container().read(routesProvider).addDrawn(
-        name, {at(52.0, 4.00), at(52.0, 4.01), at(52.0, 4.02), at(52.0, 4.03)}));
+    return testing_support::runTask(
+        h.container()
+            .read(routesProvider)
+            .addDrawn(name, {at(52.0, 4.00), at(52.0, 4.01), at(52.0, 4.02), at(52.0, 4.03)}));
 }
 
 // The line as a fresh read of the library on disk has it.
@@ -85,7 +86,6 @@ RouteEditView* openView(AppHarness& h) {
     });
     return ready ? view : nullptr;
 }
-
 
 QPoint handleCenter(ui::RouteEditHandle* handle) { return QPoint(handle->width() / 2, handle->height() / 2); }
 
@@ -134,12 +134,9 @@ TEST(RouteEditing, DragUndoRedoDeleteAndSaveFromTheButton) {
         Qt::KeyboardModifiers modifiers;
         int at;
     };
-    const Key keys[] = {{Qt::Key_Z, Qt::ControlModifier, 0},
-                        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 1},
-                        {Qt::Key_Z, Qt::MetaModifier, 0},
-                        {Qt::Key_Z, Qt::MetaModifier | Qt::ShiftModifier, 1},
-                        {Qt::Key_Z, Qt::ControlModifier, 0},
-                        {Qt::Key_Y, Qt::ControlModifier, 1},
+    const Key keys[] = {{Qt::Key_Z, Qt::ControlModifier, 0}, {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 1},
+                        {Qt::Key_Z, Qt::MetaModifier, 0},    {Qt::Key_Z, Qt::MetaModifier | Qt::ShiftModifier, 1},
+                        {Qt::Key_Z, Qt::ControlModifier, 0}, {Qt::Key_Y, Qt::ControlModifier, 1},
                         {Qt::Key_Z, Qt::AltModifier, 1}};
     for (const Key& k : keys) {
         QTest::keyClick(view, k.key, k.modifiers);
@@ -150,7 +147,8 @@ TEST(RouteEditing, DragUndoRedoDeleteAndSaveFromTheButton) {
     ASSERT_NE(map.handleFor(2), nullptr);
     QTest::mouseClick(map.handleFor(2), Qt::LeftButton, {}, handleCenter(map.handleFor(2)));
     ASSERT_EQ(editor(h).state()->selected, std::optional<int>(2));
-    EXPECT_EQ(bar.deleteButton()->toolTip(), "Delete point (" + QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText) + ")");
+    EXPECT_EQ(bar.deleteButton()->toolTip(),
+              "Delete point (" + QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText) + ")");
     QTest::keyClick(view, Qt::Key_Delete);
     ASSERT_EQ(editor(h).state()->current().points.size(), 3u);
     EXPECT_FALSE(editor(h).state()->selected);
@@ -262,7 +260,8 @@ TEST(RouteEditing, AnotherRouteIsOpenedOnlyAfterTheEditIsLeft) {
     ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
     QTest::mouseClick(ask->discardButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(other.id); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(other.id); }));
     EXPECT_FALSE(editor(h).state());
     EXPECT_EQ(onDisk(h, saved).size(), 4u);
 
@@ -271,7 +270,8 @@ TEST(RouteEditing, AnotherRouteIsOpenedOnlyAfterTheEditIsLeft) {
     QTest::mouseClick(editButton(h), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return editor(h).editedId() == std::optional<QString>(other.id); }));
     testing_support::clickCard(column, saved.id);
-    ASSERT_TRUE(waitUntil([&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(saved.id); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(saved.id); }));
     EXPECT_FALSE(editor(h).state());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -304,7 +304,8 @@ TEST(RouteEditing, AFailedSaveSaysWhyAndKeepsTheEdit) {
 
 TEST(RouteEditing, ARunKeepsRoutesFromBeingEdited) {
     AppHarness h(english());
-    h.tools().setUsbmuxList(R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
+    h.tools().setUsbmuxList(
+        R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     const route_core::SavedRoute saved = addLine(h, QStringLiteral("Canal"));
@@ -343,7 +344,9 @@ TEST(RouteEditing, TheBarFollowsTheLanguage) {
     EditBar& bar = *view->bar();
     EXPECT_EQ(bar.title()->text(), "در حال ویرایش Canal");
     EXPECT_TRUE(bar.summary()->text().endsWith(" · 4 نقطه")) << bar.summary()->text().toStdString();
-    EXPECT_EQ(bar.hint()->text(), "برای جابه‌جایی نقطه را بکشید · برای افزودن نقطه روی خط کلیک کنید");
+    EXPECT_EQ(
+        bar.hint()->text(),
+        "برای جابه‌جایی نقطه را بکشید · برای افزودن نقطه روی خط کلیک کنید");
     EXPECT_TRUE(bar.deleteButton()->toolTip().startsWith("حذف نقطه (")) << bar.deleteButton()->toolTip().toStdString();
     EXPECT_EQ(bar.cancelButton()->text(), "انصراف");
     EXPECT_EQ(bar.saveButton()->text(), "ذخیره");
@@ -400,13 +403,18 @@ TEST(RouteEditing, TheBarsTitleGetsTheRoomItNeedsInBothLanguages) {
     };
     const QString longName = QStringLiteral("Canal walk from the Westerkerk along the Herengracht to the Amstel");
     const Case cases[] = {
-        {"en", 1280, QStringLiteral("Canal walk"), true},  {"fa", 1280, QStringLiteral("Canal walk"), true},
-        {"en", 980, QStringLiteral("Canal walk"), true},   {"fa", 980, QStringLiteral("Canal walk"), true},
-        {"en", 840, QStringLiteral("Canal walk"), true},   {"fa", 840, QStringLiteral("Canal walk"), true},
-        {"en", 1280, longName, false},                     {"fa", 1280, longName, false},
+        {"en", 1280, QStringLiteral("Canal walk"), true},
+        {"fa", 1280, QStringLiteral("Canal walk"), true},
+        {"en", 980, QStringLiteral("Canal walk"), true},
+        {"fa", 980, QStringLiteral("Canal walk"), true},
+        {"en", 840, QStringLiteral("Canal walk"), true},
+        {"fa", 840, QStringLiteral("Canal walk"), true},
+        {"en", 1280, longName, false},
+        {"fa", 1280, longName, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(QLatin1String(c.language)).arg(c.windowWidth).arg(c.name).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2 %3").arg(QLatin1String(c.language)).arg(c.windowWidth).arg(c.name).toStdString());
         AppHarness::Options o;
         o.languageFile = QByteArray(R"({"language":")") + c.language + "\"}";
         AppHarness h(o);
@@ -416,8 +424,10 @@ TEST(RouteEditing, TheBarsTitleGetsTheRoomItNeedsInBothLanguages) {
             h.window().resize(c.windowWidth, 720);
             ASSERT_TRUE(waitUntil([&] { return h.window().width() == c.windowWidth; }));
         }
-        const route_core::SavedRoute saved = testing_support::runTask(h.container().read(routesProvider).addDrawn(
-            c.name, {at(52.3731, 4.8928), at(52.3690, 4.9010), at(52.3655, 4.8950)}));
+        const route_core::SavedRoute saved = testing_support::runTask(
+            h.container()
+                .read(routesProvider)
+                .addDrawn(c.name, {at(52.3731, 4.8928), at(52.3690, 4.9010), at(52.3655, 4.8950)}));
         h.container().read(selectedRouteProvider).setState(saved.id);
         testing_support::runTask(h.container().read(routeEditorProvider).start(saved));
         RouteEditView* view = openView(h);
@@ -429,7 +439,8 @@ TEST(RouteEditing, TheBarsTitleGetsTheRoomItNeedsInBothLanguages) {
         const int wanted = title.sizeHint().width();
         ASSERT_TRUE(bar.rect().contains(titleRect)) << "title outside its bar";
         for (QToolButton* b : {bar.undoButton(), bar.redoButton(), bar.deleteButton()}) {
-            EXPECT_FALSE(titleRect.intersects(QRect(b->mapTo(&bar, QPoint()), b->size()))) << "the title under a button";
+            EXPECT_FALSE(titleRect.intersects(QRect(b->mapTo(&bar, QPoint()), b->size())))
+                << "the title under a button";
         }
         // At the window's first size English keeps its title beside the buttons; Persian needs more room.
         if (c.whole && c.windowWidth == 1280) {
@@ -442,7 +453,8 @@ TEST(RouteEditing, TheBarsTitleGetsTheRoomItNeedsInBothLanguages) {
             // The whole line inside the bar's insets, and no more cut than that line needs.
             EXPECT_GE(titleRect.width(), bar.width() - 14 - 12);
             EXPECT_NE(title.shownText(), title.text());
-            EXPECT_GT(title.fontMetrics().horizontalAdvance(title.shownText()), titleRect.width() - 3 * title.fontMetrics().averageCharWidth());
+            EXPECT_GT(title.fontMetrics().horizontalAdvance(title.shownText()),
+                      titleRect.width() - 3 * title.fontMetrics().averageCharWidth());
             EXPECT_TRUE(title.shownText().startsWith(title.text().left(12))) << "cut at its own end";
         }
         // Still clear of the line it edits.

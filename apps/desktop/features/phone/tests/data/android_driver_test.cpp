@@ -68,12 +68,12 @@ TEST_F(AndroidDriverTest, ConnectForwardsStartsAndEnablesTheAppThenDisconnectRem
     EXPECT_EQ(link->localPort(), 41235) << "the port adb printed, line break and all";
     EXPECT_EQ(link->client().port(), 41235);
     EXPECT_EQ(link->client().timeout(), 10s);
-    EXPECT_EQ(adbCalls(), (QList<QStringList>{
-                              {"-s", kSerial, "forward", "tcp:0", "tcp:8765"},
-                              {"-s", kSerial, "shell", "am", "start", "-n", companionActivity()},
-                              {"-s", kSerial, "shell", "am", "broadcast", "-a", companionEnableAction(), "--ez",
-                               "enabled", "true"},
-                          }));
+    EXPECT_EQ(adbCalls(),
+              (QList<QStringList>{
+                  {"-s", kSerial, "forward", "tcp:0", "tcp:8765"},
+                  {"-s", kSerial, "shell", "am", "start", "-n", companionActivity()},
+                  {"-s", kSerial, "shell", "am", "broadcast", "-a", companionEnableAction(), "--ez", "enabled", "true"},
+              }));
     EXPECT_EQ(scheduler_.now(), 0ms) << "no pause after an answer that listens";
     EXPECT_EQ(companionEnableAction(), companionPackage() + ".API");
     EXPECT_TRUE(companionActivity().startsWith(companionPackage() + "/"));

@@ -22,9 +22,10 @@ QString gpxFile(const QTemporaryDir& dir) {
     const QString path = dir.path() + "/route.gpx";
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"Vepra\"><trk><trkseg>"
-            "<trkpt lat=\"52.0000000\" lon=\"4.0000000\"><time>2025-01-01T00:00:00Z</time></trkpt>"
-            "</trkseg></trk></gpx>\n");
+    f.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"Vepra\"><trk><trkseg>"
+        "<trkpt lat=\"52.0000000\" lon=\"4.0000000\"><time>2025-01-01T00:00:00Z</time></trkpt>"
+        "</trkseg></trk></gpx>\n");
     return path;
 }
 
@@ -87,8 +88,8 @@ TEST_F(DriverFixture, PlayFromIos17UsesTheTunnelAndMayNotExitAfterTheLastPoint) 
     fake.serveTunnel({"00008110-001A2B3C4D5E6F70"});
     auto done = runTask(driver.playGpx(iphone("17.0.1"), gpx));
     EXPECT_EQ(runTask(done->waitForExit()), 0);
-    EXPECT_EQ(fake.calls("pymobiledevice3").first(),
-              (QStringList{"developer", "dvt", "simulate-location", "play", "--tunnel", "00008110-001A2B3C4D5E6F70", gpx}));
+    EXPECT_EQ(fake.calls("pymobiledevice3").first(), (QStringList{"developer", "dvt", "simulate-location", "play",
+                                                                  "--tunnel", "00008110-001A2B3C4D5E6F70", gpx}));
 
     fake.setOption("play.mode", "no-exit");
     auto lingering = runTask(driver.playGpx(iphone("18.1"), gpx));

@@ -25,9 +25,11 @@ QString helperVenv() { return QStringLiteral(VEPRA_PMD3_VENV); }
 
 std::optional<QString> helperUnavailable() {
     QFile why(helperVenv() + QStringLiteral(".unavailable"));
-    if (why.open(QIODevice::ReadOnly)) return QStringLiteral("real_pmd3: ") + QString::fromUtf8(why.readAll()).trimmed();
+    if (why.open(QIODevice::ReadOnly))
+        return QStringLiteral("real_pmd3: ") + QString::fromUtf8(why.readAll()).trimmed();
     if (!QFileInfo(Pmd3Locator::pythonIn(helperVenv(), currentHostPlatform())).isExecutable()) {
-        return QStringLiteral("real_pmd3: no environment at %1 (the real_pmd3_environment test makes it)").arg(helperVenv());
+        return QStringLiteral("real_pmd3: no environment at %1 (the real_pmd3_environment test makes it)")
+            .arg(helperVenv());
     }
     return std::nullopt;
 }

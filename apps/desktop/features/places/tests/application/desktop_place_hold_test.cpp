@@ -2,10 +2,10 @@
 // app over real HTTP.
 #include "place_hold_fixture.h"
 
-#include "features/places/application/place_joystick.h"
 #include "features/phone/application/driver_providers.h"
 #include "features/phone/application/phone_sessions.h"
 #include "features/phone/data/android_driver.h"
+#include "features/places/application/place_joystick.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "foundation/core/number_text.h"
 
@@ -152,7 +152,8 @@ TEST_F(PlaceHoldTest, HoldingAPlaceStopsTheRouteThatPlays) {
     const QList<QStringList> calls = pmd3Calls();
     ASSERT_GE(calls.size(), 4);
     EXPECT_EQ(calls[calls.size() - 3], clearArgs(Pmd3Route::lockdown));
-    EXPECT_EQ(calls[calls.size() - 2], mountArgs(Pmd3Route::lockdown)) << "the hold mounts the disk image before its first set";
+    EXPECT_EQ(calls[calls.size() - 2], mountArgs(Pmd3Route::lockdown))
+        << "the hold mounts the disk image before its first set";
     EXPECT_EQ(calls.back(), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)));
 }
 
@@ -180,8 +181,10 @@ TEST_F(PlaceHoldTest, ANewHoldEndsTheOldOneWithAClearBeforeTheNewSet) {
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
     EXPECT_EQ(holdAt(iphone("16.7.2"), at(51.0, 3.0)), std::nullopt);
     pmd3Calls("set", 2);
-    EXPECT_EQ(pmd3Calls(), (QList<QStringList>{mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)), clearArgs(Pmd3Route::lockdown),
-                                                mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(51.0, 3.0))}));
+    EXPECT_EQ(pmd3Calls(),
+              (QList<QStringList>{mountArgs(Pmd3Route::lockdown), setArgs(Pmd3Route::lockdown, at(52.0, 4.0)),
+                                  clearArgs(Pmd3Route::lockdown), mountArgs(Pmd3Route::lockdown),
+                                  setArgs(Pmd3Route::lockdown, at(51.0, 3.0))}));
     EXPECT_EQ(hold().state()->point, at(51.0, 3.0));
     runTask(hold().forget());
     EXPECT_EQ(hold().state(), std::nullopt);
@@ -245,9 +248,9 @@ TEST_F(PlaceHoldTest, AnAndroidHoldSendsPlacesInOrderAndStopsThePhone) {
     runTask(hold().move(90, 5, 1.5));
     const auto bodies = placeBodies();
     ASSERT_EQ(bodies.size(), 3u);
-    EXPECT_EQ(foundation::encodeJson(bodies[0]),
-              QByteArray(R"({"lat":)") + foundation::encodeJson(near.lat) + R"(,"lng":)" +
-                  foundation::encodeJson(near.lng) + R"(,"name":"Home","bearing":0.0,"speed":0.0})");
+    EXPECT_EQ(foundation::encodeJson(bodies[0]), QByteArray(R"({"lat":)") + foundation::encodeJson(near.lat) +
+                                                     R"(,"lng":)" + foundation::encodeJson(near.lng) +
+                                                     R"(,"name":"Home","bearing":0.0,"speed":0.0})");
     EXPECT_EQ(bodies[1]["lat"].get<double>(), near.lat);
     EXPECT_EQ(bodies[1]["bearing"].get<double>(), 180.0);
     EXPECT_FALSE(bodies[1].contains("name"));
@@ -290,7 +293,8 @@ TEST_F(PlaceHoldTest, RefusedAndroidHoldsGiveTheirTextAndCloseTheLink) {
     tools_.respond("adb", "forward-" + kSerial, "", "error: device offline", 1);
     EXPECT_EQ(holdAt(android(), at(52.0, 4.0)), "adb could not reach Pixel 7: error: device offline");
     tools_.clearCalls();  // that forward was never made
-    tools_.respond("adb", "forward-" + kSerial, QByteArray::number(testing_support::FakeHttpServer::closedPort()) + "\n");
+    tools_.respond("adb", "forward-" + kSerial,
+                   QByteArray::number(testing_support::FakeHttpServer::closedPort()) + "\n");
     auto refused = holdAt(android(), at(52.0, 4.0));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->startsWith("Could not reach Pixel 7: SocketException")) << refused->toStdString();
@@ -407,9 +411,10 @@ TEST_F(PlaceHoldTest, OnLinuxTheHoldAnswersAtOnceAndASixSecondGestureEndsOnThePh
     const qint64 reachedMs = given.back().msecsSinceEpoch - releasedAt;
     RecordProperty("holdMs", static_cast<int>(holdMs));
     RecordProperty("lastPointAfterReleaseMs", static_cast<int>(reachedMs));
-    std::printf("[ figures  ] hold answered in %lld ms; the last point reached the phone %lld ms after the release; "
-                "%d sets\n",
-                static_cast<long long>(holdMs), static_cast<long long>(reachedMs), static_cast<int>(given.size()));
+    std::printf(
+        "[ figures  ] hold answered in %lld ms; the last point reached the phone %lld ms after the release; "
+        "%d sets\n",
+        static_cast<long long>(holdMs), static_cast<long long>(reachedMs), static_cast<int>(given.size()));
     runTask(hold().stop());
 }
 
@@ -470,7 +475,8 @@ TEST_F(PlaceHoldTest, ASetWhoseConnectionIsLostIsSetOnceMoreThenTheHoldEnds) {
         tools_.setOption("set.dies.once", "1");
         ASSERT_EQ(holdAt(iphone("17.4"), point), std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return tools_.setsGiven(kUdid).size() == 2; }));
-        EXPECT_EQ(pmd3Calls("set"), (QList<QStringList>{setArgs(Pmd3Route::userspace, point), setArgs(Pmd3Route::userspace, point)}));
+        EXPECT_EQ(pmd3Calls("set"),
+                  (QList<QStringList>{setArgs(Pmd3Route::userspace, point), setArgs(Pmd3Route::userspace, point)}));
         const auto holder = setChild();
         ASSERT_TRUE(holder);
         EXPECT_EQ(hold().state()->point, point);
@@ -485,7 +491,8 @@ TEST_F(PlaceHoldTest, ASetWhoseConnectionIsLostIsSetOnceMoreThenTheHoldEnds) {
         tools_.clearCalls();
         ASSERT_EQ(holdAt(iphone("17.4"), point), std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return !hold().state().has_value(); }));
-        EXPECT_EQ(pmd3Calls("set"), (QList<QStringList>{setArgs(Pmd3Route::userspace, point), setArgs(Pmd3Route::userspace, point)}))
+        EXPECT_EQ(pmd3Calls("set"),
+                  (QList<QStringList>{setArgs(Pmd3Route::userspace, point), setArgs(Pmd3Route::userspace, point)}))
             << "one new set for the same place, no more";
         ASSERT_EQ(ended.count(), 1);
         EXPECT_EQ(ended[0][0].toString(), "The phone stopped holding the place: Connection was terminated abruptly.");
@@ -528,7 +535,9 @@ TEST_F(PlaceHoldTest, AStopWhileTheFirstSendWaitsLeavesNothingBehind) {
     slow.headersAfter = 200ms;
     phone_.answer(slow);
     std::optional<std::optional<QString>> result;
-    auto holding = [&]() -> QCoro::Task<void> { result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt); };
+    auto holding = [&]() -> QCoro::Task<void> {
+        result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt);
+    };
     auto task = holding();
     ASSERT_TRUE(waitUntil([&] { return !phone_.requests().empty(); }));
     runTask(hold().stop());
@@ -649,7 +658,9 @@ TEST_F(PlaceHoldTest, AHungAdbStepEndsTheHoldWithinItsLimitAndFreesTheStop) {
     });
     tools_.hang("adb", "forward-" + kSerial);
     std::optional<std::optional<QString>> result;
-    auto holding = [&]() -> QCoro::Task<void> { result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt); };
+    auto holding = [&]() -> QCoro::Task<void> {
+        result = co_await hold().hold(android(), at(52.0, 4.0), std::nullopt);
+    };
     auto task = holding();
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << "the hold waits on adb for ever";
     EXPECT_EQ(*result, std::optional<QString>("adb did not answer for Pixel 7 within 1 s. Unplug the phone, plug it "

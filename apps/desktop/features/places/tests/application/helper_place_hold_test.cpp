@@ -1,9 +1,9 @@
-#include "place_hold_fixture.h"
 #include "features/phone/application/iphone_session.h"
 #include "features/phone/application/phone_sessions.h"
 #include "features/places/application/place_joystick.h"
 #include "features/toolchain/domain/pmd3_route.h"
 #include "foundation/core/number_text.h"
+#include "place_hold_fixture.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -24,7 +24,9 @@ protected:
         tools_.install("vepra_location");
         const QString helper = tools_.toolPath("vepra_location");
         container_.override(helperLauncherProvider, [helper](ProviderContainer&) {
-            return std::make_unique<HelperLauncher>([helper] { return std::optional<ToolCommand>(ToolCommand{helper, {}}); });
+            return std::make_unique<HelperLauncher>([helper] {
+                return std::optional<ToolCommand>(ToolCommand{helper, {}});
+            });
         });
     }
 
@@ -121,8 +123,9 @@ TEST_F(HelperHoldTest, AHelperThatCannotConnectFailsTheHoldWithItsSentence) {
 // it says anything) leaves the phone to the tool's own commands.
 TEST_F(HelperHoldTest, AHelperThatEndsBeforeItIsReadyLeavesThePhoneToTheTool) {
     container_.override(helperLauncherProvider, [](ProviderContainer&) {
-        return std::make_unique<HelperLauncher>(
-            [] { return std::optional<ToolCommand>(ToolCommand{"/bin/sh", {"-c", "exit 1", "helper"}}); });
+        return std::make_unique<HelperLauncher>([] {
+            return std::optional<ToolCommand>(ToolCommand{"/bin/sh", {"-c", "exit 1", "helper"}});
+        });
     });
     ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
     EXPECT_EQ(pmd3Calls("set", 1).size(), 1);

@@ -64,7 +64,9 @@ using testing_support::SchedulerClock;
 
 class RecordingEvents final : public foundation::AppEventSink {
 public:
-    void log(foundation::AppEvent event, const QVariantMap&) override { events.append(foundation::appEventName(event)); }
+    void log(foundation::AppEvent event, const QVariantMap&) override {
+        events.append(foundation::appEventName(event));
+    }
     QStringList events;
 };
 

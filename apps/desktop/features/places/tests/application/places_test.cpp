@@ -26,7 +26,8 @@ public:
                     emit errorOccurred(AccessError);
                     return;
                 }
-                emit positionUpdated(QGeoPositionInfo(QGeoCoordinate(answer_->lat, answer_->lng), QDateTime::currentDateTimeUtc()));
+                emit positionUpdated(
+                    QGeoPositionInfo(QGeoCoordinate(answer_->lat, answer_->lng), QDateTime::currentDateTimeUtc()));
             },
             Qt::QueuedConnection);
     }
@@ -83,8 +84,8 @@ TEST_F(PlaceHoldTest, ThePlacesMapOpensAtTheFirstPointThatIsKnown) {
         });
         const auto own = c.own;
         box.override(systemLocationProvider, [own](ProviderContainer&) {
-            return std::make_unique<SystemLocation>(
-                std::chrono::seconds(15), [own](QObject* parent) { return new FakeSource(own, parent); });
+            return std::make_unique<SystemLocation>(std::chrono::seconds(15),
+                                                    [own](QObject* parent) { return new FakeSource(own, parent); });
         });
         if (c.place) runTask(box.read(placesProvider).use(at(48.85, 2.35)));
         if (c.route) {

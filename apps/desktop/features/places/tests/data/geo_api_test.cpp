@@ -15,8 +15,8 @@ namespace vepra {
 namespace {
 
 using namespace std::chrono_literals;
-using route_core::GeoPoint;
 using foundation::Json;
+using route_core::GeoPoint;
 using route_core::PlaceHit;
 using testing_support::FakeHttpServer;
 using testing_support::FakeReply;
@@ -157,7 +157,8 @@ TEST(SearchingGeoApiTest, TheWebSearchComesFirstInTheInterfacesLanguageAndTheCha
     QString language = QStringLiteral("en");
     SearchingGeoApi api(MethodChannelGeoApi(channel, location), search, [&language] { return language; });
 
-    web.answer(FakeReply::json(200, R"([{"lat":"52.3731","lon":"4.8928","display_name":"Dam, Amsterdam","name":"Dam"}])"));
+    web.answer(
+        FakeReply::json(200, R"([{"lat":"52.3731","lon":"4.8928","display_name":"Dam, Amsterdam","name":"Dam"}])"));
     const auto webHits = runTask(api.search(QStringLiteral("dam"), at(52, 4)));
     ASSERT_EQ(webHits.size(), 1u);
     EXPECT_EQ(webHits[0].name, "Dam");
@@ -169,10 +170,12 @@ TEST(SearchingGeoApiTest, TheWebSearchComesFirstInTheInterfacesLanguageAndTheCha
     EXPECT_EQ(web.last().header("accept-language"), QByteArray("fa"));
 
     const std::vector<PlaceHit> fromSystem{{"", "From the system", at(1.5, 2.5)}};
-    for (const FakeReply& reply : {FakeReply::json(200, "[]"), FakeReply::json(503, "busy"), FakeReply::text(200, "<html>")}) {
+    for (const FakeReply& reply :
+         {FakeReply::json(200, "[]"), FakeReply::json(503, "busy"), FakeReply::text(200, "<html>")}) {
         web.answer(reply);
         const size_t before = channel.calls.size();
-        EXPECT_EQ(runTask(api.search(QStringLiteral("dam"), std::nullopt)), fromSystem) << web.requests().size() << " " << channel.calls.size() - before;
+        EXPECT_EQ(runTask(api.search(QStringLiteral("dam"), std::nullopt)), fromSystem)
+            << web.requests().size() << " " << channel.calls.size() - before;
     }
     EXPECT_EQ(channel.calls.size(), 3u);
 

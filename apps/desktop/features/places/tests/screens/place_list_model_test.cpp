@@ -26,9 +26,13 @@ TEST(PlaceListModel, PassesQtsModelChecksThroughInsertsRemovalsMovesAndChanges) 
     const auto home = place("p1", "Home", 52.37), work = place("p2", "Work", 52.38), gym = place("p3", "Gym", 52.39),
                park = place("p4", "Park", 52.40);
     const std::vector<std::vector<route_core::Place>> steps{
-        {home, work, gym},         {home, park, work, gym}, {home, work, gym},
-        {gym, home, work},         {gym, home.withName("Home again"), work},
-        {gym.withFavorite(true)},  {},
+        {home, work, gym},
+        {home, park, work, gym},
+        {home, work, gym},
+        {gym, home, work},
+        {gym, home.withName("Home again"), work},
+        {gym.withFavorite(true)},
+        {},
         {park},
     };
     for (const auto& step : steps) {

@@ -173,7 +173,8 @@ protected:
             } else {
                 // As on Linux: nothing answers the platform channel.
                 c.override(geoChannelProvider, [](ProviderContainer&) -> std::unique_ptr<PlatformChannel> {
-                    return std::make_unique<UnhandledPlatformChannel>(QString::fromLatin1(MethodChannelGeoApi::kChannel));
+                    return std::make_unique<UnhandledPlatformChannel>(
+                        QString::fromLatin1(MethodChannelGeoApi::kChannel));
                 });
             }
             c.override(geoApiProvider, [this](ProviderContainer& box) -> std::unique_ptr<GeoApi> {
@@ -310,7 +311,7 @@ TEST_F(PlacesPageTest, TheMapWaitsForTheStartPointAndTheMyLocationButtonFliesOrE
         QString snack;
     } cases[] = {
         {"the computer moved", at(35.70, 51.40), QString()},
-        // Where this platform keeps the switch.
+    // Where this platform keeps the switch.
 #ifdef Q_OS_WIN
         {"location off", std::nullopt,
          "No location for this computer. Turn on Location and “Let desktop apps access your location” in Windows "

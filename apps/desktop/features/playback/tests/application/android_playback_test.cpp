@@ -1,7 +1,7 @@
 // The player's Android runs end to end: the fake adb on PATH forwards to a fake companion app on
 // 127.0.0.1, the one-second poll runs on a manual scheduler.
-#include "features/playback/application/desktop_playback.h"
 #include "features/phone/application/phone_sessions.h"
+#include "features/playback/application/desktop_playback.h"
 
 #include "features/common/application/common_providers.h"
 #include "features/common/application/monotonic_clock.h"
@@ -31,9 +31,9 @@ namespace vepra {
 namespace {
 
 using namespace std::chrono_literals;
+using foundation::Micros;
 using route_core::GeoPoint;
 using route_core::GeoRoute;
-using foundation::Micros;
 using route_core::PlaybackRepeat;
 using testing_support::FakeCompanionApp;
 using testing_support::FakeTools;
@@ -176,15 +176,14 @@ TEST_F(AndroidPlaybackTest, PlayHandsTheSavedRouteToTheAppThenFollowsItsStateEve
     EXPECT_EQ(playRequest.method, "POST");
     EXPECT_EQ(playRequest.path, "/play");
     EXPECT_EQ(playRequest.contentType, std::optional<QByteArray>("application/json; charset=utf-8"));
-    EXPECT_EQ(playRequest.json.dump(),
-              Json({{"route", "Canal walk"},
-                    {"fileName", "canal.gpx"},
-                    {"file", kSource.toBase64().toStdString()},
-                    {"speed", 36.0},
-                    {"repeat", "loop"},
-                    {"scenarios", Json::array()},
-                    {"detour", nullptr}})
-                  .dump());
+    EXPECT_EQ(playRequest.json.dump(), Json({{"route", "Canal walk"},
+                                             {"fileName", "canal.gpx"},
+                                             {"file", kSource.toBase64().toStdString()},
+                                             {"speed", 36.0},
+                                             {"repeat", "loop"},
+                                             {"scenarios", Json::array()},
+                                             {"detour", nullptr}})
+                                           .dump());
     EXPECT_TRUE(errors_.reports().isEmpty()) << errors_.reports().join("\n").toStdString();
 
     const Micros cycle = state().timeline->cycleDuration();
@@ -203,8 +202,8 @@ TEST_F(AndroidPlaybackTest, PlayHandsTheSavedRouteToTheAppThenFollowsItsStateEve
          cycle * 2 + Micros(12'346'000), 12},
         {R"({"status":"paused","elapsedSeconds":3.0005})", DesktopPlaybackStatus::paused, Micros(3'001'000), 12},
         {R"({"status":"playing"})", DesktopPlaybackStatus::playing, Micros(0), 12},
-        {R"({"status":"finished","cycle":1.9,"elapsedSeconds":0,"index":7.9})", DesktopPlaybackStatus::finished,
-         cycle, 7},
+        {R"({"status":"finished","cycle":1.9,"elapsedSeconds":0,"index":7.9})", DesktopPlaybackStatus::finished, cycle,
+         7},
         {R"({"status":"playing","cycle":0,"elapsedSeconds":4,"index":4})", DesktopPlaybackStatus::playing,
          Micros(4'000'000), 4},
     };
@@ -527,12 +526,13 @@ const StartFailure kStartFailures[] = {
          tools.respond("adb", "forward-" + kSerial, "", "error: device unauthorized.\n", 1);
      },
      "adb could not reach Galaxy A52: error: device unauthorized.", true, false},
-    {"AppNeverAnswers", [](FakeTools& tools, FakeCompanionApp&) { tools.setOption("adb.companion.listening", "false"); },
+    {"AppNeverAnswers",
+     [](FakeTools& tools, FakeCompanionApp&) { tools.setOption("adb.companion.listening", "false"); },
      "Vepra on Galaxy A52 did not answer. Unlock the phone, open Vepra once, then try again.", true, true},
-    {"RequestFailed", [](FakeTools&, FakeCompanionApp& app) { app.hangUp("/play"); }, "Could not talk to Galaxy A52: ",
-     true, true},
-    {"AdbMissing", [](FakeTools& tools, FakeCompanionApp&) { tools.remove("adb"); }, "Could not talk to Galaxy A52: ",
-     true, false},
+    {"RequestFailed", [](FakeTools&, FakeCompanionApp& app) { app.hangUp("/play"); },
+     "Could not talk to Galaxy A52: ", true, true},
+    {"AdbMissing", [](FakeTools& tools, FakeCompanionApp&) { tools.remove("adb"); },
+     "Could not talk to Galaxy A52: ", true, false},
 };
 
 class AndroidStartFailureTest : public AndroidPlaybackTest, public ::testing::WithParamInterface<StartFailure> {};

@@ -37,9 +37,9 @@ namespace vepra {
 namespace {
 
 using namespace std::chrono_literals;
+using foundation::Micros;
 using route_core::GeoPoint;
 using route_core::GeoRoute;
-using foundation::Micros;
 using route_core::PlaybackRepeat;
 using testing_support::FakeTools;
 using testing_support::processAlive;
@@ -60,7 +60,9 @@ using testing_support::SchedulerClock;
 
 class RecordingEvents final : public foundation::AppEventSink {
 public:
-    void log(foundation::AppEvent event, const QVariantMap&) override { events.append(foundation::appEventName(event)); }
+    void log(foundation::AppEvent event, const QVariantMap&) override {
+        events.append(foundation::appEventName(event));
+    }
     QStringList events;
 };
 
@@ -96,7 +98,8 @@ Track readTrack(const QByteArray& gpx) {
     static const QRegularExpression time(QStringLiteral("<time>([^<]+)</time>"));
     const QString text = QString::fromUtf8(gpx);
     for (auto m = point.globalMatch(text); m.hasNext();) t.lats << m.next().captured(1).toDouble();
-    for (auto m = time.globalMatch(text); m.hasNext();) t.times << *foundation::DateTime::parseIso8601(m.next().captured(1));
+    for (auto m = time.globalMatch(text); m.hasNext();)
+        t.times << *foundation::DateTime::parseIso8601(m.next().captured(1));
     return t;
 }
 
@@ -312,7 +315,9 @@ TEST_F(PlayerTest, ARunsStepsAndItsToolsAreLoggedAtDebugLevelWithoutThePhonesId)
     EXPECT_EQ(steps, (QStringList{"playback idle -> starting ios 16.7.2", "playback starting -> playing ios 16.7.2",
                                   "playback playing -> finished ios 16.7.2", "playback finished -> idle no phone"}))
         << lines.join("\n").toStdString();
-    EXPECT_FALSE(lines.filter(QRegularExpression(QStringLiteral("^vepra\\.toolchain: started pymobiledevice3 as process \\d+$"))).isEmpty())
+    EXPECT_FALSE(
+        lines.filter(QRegularExpression(QStringLiteral("^vepra\\.toolchain: started pymobiledevice3 as process \\d+$")))
+            .isEmpty())
         << lines.join("\n").toStdString();
     for (const QString& l : lines) EXPECT_FALSE(l.contains(kUdid)) << "the phone's id is left out: " << l.toStdString();
 }
@@ -594,7 +599,8 @@ TEST_F(PlayerTest, StopClearsTheLocationOnlyWhenSomethingRan) {
     testing_support::runTask(player().stop());
     EXPECT_EQ(state(), DesktopPlaybackState{});
     EXPECT_TRUE(ended(1));
-    EXPECT_EQ(callsWith("clear"), (QList<QStringList>{{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}}));
+    EXPECT_EQ(callsWith("clear"),
+              (QList<QStringList>{{"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", kUdid}}));
     EXPECT_EQ(scheduler_.pending(), 0);
     EXPECT_TRUE(waitUntil([&] { return trackFolders().isEmpty(); }));
 }
@@ -639,8 +645,7 @@ TEST_F(PlayerTest, ADetourTakenNowRestartsTheChildOnTheNewRouteAtTheSameTime) {
     EXPECT_NEAR(player().metersToStart(ahead), 40, 0.01);
 
     const GeoPoint aside = route_core::destination(base.points[0], 90, 40);
-    auto detour = route_core::makeDetour(
-        QStringLiteral("Around"), {aside, route_core::destination(aside, 0, 60)});
+    auto detour = route_core::makeDetour(QStringLiteral("Around"), {aside, route_core::destination(aside, 0, 60)});
     EXPECT_EQ(testing_support::runTask(player().detourNow(detour)), std::nullopt);
     ASSERT_TRUE(state().detour);
     EXPECT_EQ(state().detour->detour->points(), detour->points());
@@ -662,7 +667,8 @@ TEST_F(PlayerTest, ADetourBuiltForAnOlderRunOrRouteIsNotApplied) {
     settingsFor(PlaybackRepeat::once);
     const GeoRoute base = line(100);
     const GeoPoint aside = route_core::destination(base.points[0], 90, 40);
-    const auto detour = route_core::makeDetour(QStringLiteral("Around"), {aside, route_core::destination(aside, 0, 60)});
+    const auto detour =
+        route_core::makeDetour(QStringLiteral("Around"), {aside, route_core::destination(aside, 0, 60)});
 
     // Taken while the run starts: the start goes on with the detoured route.
     auto workers = std::make_unique<BusyWorkers>();
@@ -691,8 +697,7 @@ TEST_F(PlayerTest, ADetourBuiltForAnOlderRunOrRouteIsNotApplied) {
 }
 
 TEST_F(PlayerTest, DetoursAreRefusedInPingPongAndWhenNothingPlays) {
-    auto detour = route_core::makeDetour(
-        QStringLiteral("Around"), {point(52.3701, 4.8901), point(52.3705, 4.8905)});
+    auto detour = route_core::makeDetour(QStringLiteral("Around"), {point(52.3701, 4.8901), point(52.3705, 4.8905)});
     EXPECT_EQ(testing_support::runTask(player().detourNow(detour)), QString("Nothing is playing"));
     EXPECT_EQ(player().metersToStart(detour), 0);
 
@@ -757,8 +762,9 @@ TEST_F(PlayerTest, Ios17PauseHoldsThePausedPointUntilResume) {
     EXPECT_TRUE(ended(1));
     const auto sample = *state().sample();
     ASSERT_TRUE(waitUntil([&] { return !callsWith("set").isEmpty(); }));
-    EXPECT_EQ(callsWith("set")[0], (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", kUdid, "--",
-                                                foundation::numberText(sample.lat), foundation::numberText(sample.lng)}));
+    EXPECT_EQ(callsWith("set")[0],
+              (QStringList{"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", kUdid, "--",
+                           foundation::numberText(sample.lat), foundation::numberText(sample.lng)}));
     ASSERT_TRUE(waitUntil([&] {
         const auto c = tools_.hangingChild("pymobiledevice3");
         return c && *c != playing;
@@ -860,7 +866,8 @@ TEST(PlayerRealTime, ALateToolNeverSkipsACycle) {
     const auto noteRestart = [&] {
         // Only a start sets `elapsed` to a whole number of microseconds that is a cycle's end.
         const auto& st = player.state();
-        if (st.status == DesktopPlaybackStatus::playing && st.elapsed.count() % 1'000'000 == 0 && st.elapsed.count() > 0)
+        if (st.status == DesktopPlaybackStatus::playing && st.elapsed.count() % 1'000'000 == 0 &&
+            st.elapsed.count() > 0)
             restarts << st.elapsed;
     };
     // Where the run is comes with `progressed`, the rest with `changed`.
@@ -891,9 +898,8 @@ TEST(PlayerRealTime, AToolThatFallsBehindItsTrackIsStartedAgainFromWhereTheRunIs
                      [&] { failed = failed || player.state().status == DesktopPlaybackStatus::error; });
     testing_support::runTask(player.play(iphone("16.7.2"), line(120), std::nullopt));  // 12 s
 
-    ASSERT_TRUE(waitUntil([&] {
-        return tools.playCount() >= 2 || failed || player.state().status == DesktopPlaybackStatus::finished;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tools.playCount() >= 2 || failed || player.state().status == DesktopPlaybackStatus::finished; }));
     ASSERT_FALSE(failed) << player.state().error.value_or(QString()).toStdString();
     ASSERT_EQ(tools.playCount(), 2) << "the late tool played the route to its end";
     // From now on the sets take no time: the new child keeps its pace.

@@ -66,7 +66,8 @@ QList<double> trackLats(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     QList<double> lats;
     static const QRegularExpression point(QStringLiteral("<trkpt lat=\"([-0-9.]+)\""));
-    for (auto m = point.globalMatch(QString::fromUtf8(f.readAll())); m.hasNext();) lats << m.next().captured(1).toDouble();
+    for (auto m = point.globalMatch(QString::fromUtf8(f.readAll())); m.hasNext();)
+        lats << m.next().captured(1).toDouble();
     return lats;
 }
 
@@ -77,7 +78,9 @@ protected:
         tools_.install("vepra_location");
         const QString helper = tools_.toolPath("vepra_location");
         container_.override(helperLauncherProvider, [helper](ProviderContainer&) {
-            return std::make_unique<HelperLauncher>([helper] { return std::optional<ToolCommand>(ToolCommand{helper, {}}); });
+            return std::make_unique<HelperLauncher>([helper] {
+                return std::optional<ToolCommand>(ToolCommand{helper, {}});
+            });
         });
         container_.override(supportFolderProvider, [this](ProviderContainer&) {
             return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support_.path()));
@@ -150,7 +153,8 @@ TEST_F(HelperPlayerTest, PlayPauseResumeAndStopAreEachOneRequestToTheSessionsHel
             EXPECT_EQ(told().last(), setWordsOf(*state().sample()));
         } else {
             // Before, the phone keeps the point by itself: the play only stops.
-            ASSERT_TRUE(waitUntil([&] { return told().last() == QStringList{"stop"}; })) << told().last().join(' ').toStdString();
+            ASSERT_TRUE(waitUntil([&] { return told().last() == QStringList{"stop"}; }))
+                << told().last().join(' ').toStdString();
         }
         runTask(player().resume());
         ASSERT_EQ(state().status, DesktopPlaybackStatus::playing);
@@ -239,7 +243,8 @@ TEST_F(HelperPlayerTest, APlayThatFailsOnTheHelperStartsOnceMoreOnlyWhenTheTunne
 // Stop still ends it.
 void HelperPlayerTest::unplugDuringARun(bool byHelper) {
     if (!byHelper) {
-        container_.override(helperLauncherProvider, [](ProviderContainer&) { return std::make_unique<HelperLauncher>(); });
+        container_.override(helperLauncherProvider,
+                            [](ProviderContainer&) { return std::make_unique<HelperLauncher>(); });
         tools_.setOption("play.mode", "no-exit");
         tools_.setOption("play.seconds", "gate");
     }

@@ -56,9 +56,8 @@ TEST(CompanionApi, PlayBodyCarriesTheRouteFileAndSettingsInTheirOrder) {
     settings.speed = route_core::SpeedProfile::walk();
     settings.repeat = route_core::PlaybackRepeat::pingPong;
     const Json noDetour = companion::playBody(saved, QByteArray("<kml>\xff</kml>"), settings);
-    EXPECT_EQ(noDetour.dump(),
-              R"({"route":"Canal walk","fileName":"canal.kml","file":"PGttbD7/PC9rbWw+","speed":5.0,)"
-              R"("repeat":"pingPong","scenarios":[],"detour":null})");
+    EXPECT_EQ(noDetour.dump(), R"({"route":"Canal walk","fileName":"canal.kml","file":"PGttbD7/PC9rbWw+","speed":5.0,)"
+                               R"("repeat":"pingPong","scenarios":[],"detour":null})");
 
     settings.detour = route_core::makeDetour("Bridge", {{52.0, 4.0}, {52.001, 4.001}});
     settings.scenarios = {route_core::Scenario::withDefaults(route_core::ScenarioKind::teleport),
@@ -76,7 +75,8 @@ TEST(CompanionApi, PlayBodyCarriesTheRouteFileAndSettingsInTheirOrder) {
 }
 
 TEST(CompanionApi, StateAnswersAreReadAsTheDesktopNeedsThem) {
-    const auto playing = companion::readState(Json::parse(R"({"status":"playing","cycle":2.9,"elapsedSeconds":12.3456,"index":12.7})"));
+    const auto playing =
+        companion::readState(Json::parse(R"({"status":"playing","cycle":2.9,"elapsedSeconds":12.3456,"index":12.7})"));
     EXPECT_EQ(playing.status, DesktopPlaybackStatus::playing);
     EXPECT_EQ(playing.cycle, 2) << "a fraction is cut off";
     EXPECT_DOUBLE_EQ(playing.elapsedSeconds, 12.3456);

@@ -21,8 +21,9 @@ TEST(FakeLocationMarker, WhatIsWrittenReadsBackAndNoPhoneLeavesNoFile) {
     QTemporaryDir support;
     const QString path = fakeLocationMarkerPath(support.path());
     EXPECT_EQ(path, support.filePath(QStringLiteral("simulating.json")));
-    const std::vector<MarkedPhone> phones{{QStringLiteral("00008110-001A2B3C4D5E6F70"), DevicePlatform::ios, FakeKind::route},
-                                          {QStringLiteral("emulator-5554"), DevicePlatform::android, FakeKind::place}};
+    const std::vector<MarkedPhone> phones{
+        {QStringLiteral("00008110-001A2B3C4D5E6F70"), DevicePlatform::ios, FakeKind::route},
+        {QStringLiteral("emulator-5554"), DevicePlatform::android, FakeKind::place}};
     writeFakeLocationMarker(path, phones);
     EXPECT_EQ(readFakeLocationMarker(path), phones);
     EXPECT_EQ(*foundation::readFileIfExists(path),
@@ -49,7 +50,8 @@ TEST(FakeLocationMarker, AMarkerThatCannotBeReadNamesNoPhoneAndBadEntriesAreSkip
          R"({"deviceId":"R58N","platform":"android"},{"deviceId":"R58N","platform":"android","kind":"route"}]})",
          {{QStringLiteral("R58N"), DevicePlatform::android, FakeKind::route}}},
         {R"({"phones":[{"deviceId":"U1","platform":"ios","kind":"place"},{"deviceId":"U1","platform":"ios","kind":"orbit"}]})",
-         {{QStringLiteral("U1"), DevicePlatform::ios, FakeKind::place}, {QStringLiteral("U1"), DevicePlatform::ios, FakeKind::route}}},
+         {{QStringLiteral("U1"), DevicePlatform::ios, FakeKind::place},
+          {QStringLiteral("U1"), DevicePlatform::ios, FakeKind::route}}},
     };
     for (const auto& c : cases) {
         foundation::writeFileAtomically(path, QByteArray(c.text));
@@ -78,7 +80,8 @@ TEST(ToolTemporaries, TheTracksFoldersCarryTheProcessAndOnlyOwnOrEndedOnesAreSwe
     QTemporaryDir tmp;
     testing_support::ScopedEnv tmpdir("TMPDIR", tmp.path().toUtf8());
     const QString own = QStringLiteral("vepra_%1_").arg(QCoreApplication::applicationPid());
-    EXPECT_TRUE(toolTemporaryTemplate().startsWith(tmp.path() + QLatin1Char('/') + own)) << toolTemporaryTemplate().toStdString();
+    EXPECT_TRUE(toolTemporaryTemplate().startsWith(tmp.path() + QLatin1Char('/') + own))
+        << toolTemporaryTemplate().toStdString();
 
     route_core::GeoRoute route;
     route.points = {route_core::GeoPoint{52.37, 4.89, std::nullopt, std::nullopt},

@@ -27,7 +27,8 @@ TEST(PlaybackTiming, IndexIsTheLastSampleAtOrBeforeThePosition) {
         double elapsed;
         std::size_t index;
         double position;
-    } cases[] = {{0, 0, 0}, {0.999, 0, 0.999}, {1, 1, 1}, {250, 50, 50}, {99.2, 99, 99.2}, {100, 0, 0}, {-0.5, 99, 99.5}};
+    } cases[] = {{0, 0, 0},        {0.999, 0, 0.999}, {1, 1, 1},       {250, 50, 50},
+                 {99.2, 99, 99.2}, {100, 0, 0},       {-0.5, 99, 99.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elapsed);
         EXPECT_EQ(cyclePosition(t, s(c.elapsed)), s(c.position));

@@ -43,15 +43,16 @@ QString venvPython() { return Pmd3Locator::pythonIn(venv(), currentHostPlatform(
 // Why the real tool cannot be run here, in one line; none when it can.
 std::optional<QString> unavailable() {
     QFile why(venv() + QStringLiteral(".unavailable"));
-    if (why.open(QIODevice::ReadOnly)) return QStringLiteral("real_pmd3: ") + QString::fromUtf8(why.readAll()).trimmed();
+    if (why.open(QIODevice::ReadOnly))
+        return QStringLiteral("real_pmd3: ") + QString::fromUtf8(why.readAll()).trimmed();
     if (!QFileInfo(venvPython()).isExecutable()) {
         return QStringLiteral("real_pmd3: no environment at %1 (the real_pmd3_environment test makes it)").arg(venv());
     }
     return std::nullopt;
 }
 
-#define REQUIRE_REAL_PMD3()                                                   \
-    do {                                                                      \
+#define REQUIRE_REAL_PMD3()                                                     \
+    do {                                                                        \
         if (const auto why = unavailable()) GTEST_SKIP() << why->toStdString(); \
     } while (0)
 
@@ -84,7 +85,9 @@ struct DataFolder {
     Pmd3Locator locator() const { return Pmd3Locator(foundation::fixedPath(dir.path())); }
 };
 
-ToolCommand realTool() { return ToolCommand{venvPython(), {QStringLiteral("-m"), QStringLiteral("pymobiledevice3")}, true}; }
+ToolCommand realTool() {
+    return ToolCommand{venvPython(), {QStringLiteral("-m"), QStringLiteral("pymobiledevice3")}, true};
+}
 
 ProcessResult runReal(ProcessRunner& runner, const QStringList& command) {
     const ToolCommand tool = realTool();
@@ -126,7 +129,8 @@ struct ArgumentCase {
 };
 
 const char* const kNoUsbmuxd = "Failed to connect to usbmuxd socket. Make sure it's running.";
-const char* const kNoTunneld = "Unable to connect to tunneld. Start one with `sudo python3 -m pymobiledevice3 remote tunneld`.";
+const char* const kNoTunneld =
+    "Unable to connect to tunneld. Start one with `sudo python3 -m pymobiledevice3 remote tunneld`.";
 
 const char* routeError(Pmd3Route route) { return route == Pmd3Route::tunneld ? kNoTunneld : kNoUsbmuxd; }
 
@@ -140,14 +144,15 @@ std::vector<ArgumentCase> argumentCases() {
                          [r](const QString&) { return Pmd3::set(kUdid, r, 52.3731, 4.8922); }, routeError(r)});
         cases.push_back({std::string("SetSouthWest") + name,
                          [r](const QString&) { return Pmd3::set(kUdid, r, -33.8688, -151.2093); }, routeError(r)});
-        cases.push_back({std::string("Play") + name,
-                         [r](const QString& gpx) { return Pmd3::playGpx(kUdid, gpx, r); }, routeError(r)});
-        cases.push_back({std::string("Clear") + name,
-                         [r](const QString&) { return Pmd3::clear(kUdid, r); }, routeError(r)});
-        cases.push_back({std::string("AutoMount") + name,
-                         [r](const QString&) { return Pmd3::autoMount(kUdid, r); }, routeError(r)});
+        cases.push_back({std::string("Play") + name, [r](const QString& gpx) { return Pmd3::playGpx(kUdid, gpx, r); },
+                         routeError(r)});
+        cases.push_back(
+            {std::string("Clear") + name, [r](const QString&) { return Pmd3::clear(kUdid, r); }, routeError(r)});
+        cases.push_back({std::string("AutoMount") + name, [r](const QString&) { return Pmd3::autoMount(kUdid, r); },
+                         routeError(r)});
     }
-    cases.push_back({"DeveloperModeStatus", [](const QString&) { return Pmd3::developerModeStatus(kUdid); }, kNoUsbmuxd});
+    cases.push_back(
+        {"DeveloperModeStatus", [](const QString&) { return Pmd3::developerModeStatus(kUdid); }, kNoUsbmuxd});
     cases.push_back({"UsbmuxList", [](const QString&) { return Pmd3::listDevices(); }, kNoUsbmuxd});
     // The tunnel service would start for real: its lists are parsed, and --help ends them there.
     cases.push_back({"TunnelServiceDaemonized",
@@ -181,7 +186,8 @@ TEST_P(RealPmd3Arguments, TheRealParserAcceptsThemAndTheAnswerReadsAsExpected) {
         return;
     }
     EXPECT_FALSE(result.stderrText.contains(QStringLiteral("Usage:"))) << output;
-    EXPECT_EQ(pmd3Failure(result.exitCode, result.stderrText), std::optional<QString>(QString::fromUtf8(c.error))) << output;
+    EXPECT_EQ(pmd3Failure(result.exitCode, result.stderrText), std::optional<QString>(QString::fromUtf8(c.error)))
+        << output;
     EXPECT_EQ(failureSummary(result.stdoutText + result.stderrText), QString::fromUtf8(c.error)) << output;
 }
 
@@ -214,8 +220,12 @@ TEST(RealPmd3, TheDriverReportsTheRealToolsErrorsWithoutAPhone) {
     point.lat = 52.3731;
     point.lng = 4.8922;
     for (const char* version : {"16.7", "17.4", "17.2"}) {
-        const Device phone{kUdid, QStringLiteral("iPhone"), DevicePlatform::ios, QString::fromLatin1(version),
-                           QStringLiteral("USB"), DeviceState::ready};
+        const Device phone{kUdid,
+                           QStringLiteral("iPhone"),
+                           DevicePlatform::ios,
+                           QString::fromLatin1(version),
+                           QStringLiteral("USB"),
+                           DeviceState::ready};
         const QString expected = QString::fromUtf8(routeError(phone.pmd3Route()));
         try {
             runTask(driver.set(phone, point), kToolPatience);
@@ -264,8 +274,8 @@ TEST(RealPmd3, TheProbeFindsThePrivateInstallAndDescribesTheRealPython) {
     EXPECT_TRUE(QFileInfo(search.install->executable).isAbsolute()) << search.install->executable.toStdString();
     EXPECT_TRUE(QFileInfo::exists(search.install->executable)) << search.install->executable.toStdString();
     EXPECT_TRUE(isSupportedPython(search.install->version)) << search.install->version.toStdString();
-    const ProcessResult own = runTask(runner.run(venvPython(), {QStringLiteral("-c"), pythonQueryScript()}, kToolPatience),
-                                      kToolPatience);
+    const ProcessResult own =
+        runTask(runner.run(venvPython(), {QStringLiteral("-c"), pythonQueryScript()}, kToolPatience), kToolPatience);
     const std::optional<PythonInstall> answer = parsePythonAnswer(own.stdoutText);
     ASSERT_TRUE(answer.has_value()) << own.stdoutText.toStdString() << own.stderrText.toStdString();
     EXPECT_EQ(answer->version, search.install->version) << "the environment runs the interpreter it was made with";
@@ -287,7 +297,8 @@ bool isRoot() { return geteuid() == 0; }
 
 TEST(RealPmd3, UsbmuxListAgainstARealUsbmuxdOnAPrivateSocket) {
     REQUIRE_REAL_PMD3();
-    const QString usbmuxd = QStandardPaths::findExecutable(QStringLiteral("usbmuxd"), {"/usr/sbin", "/usr/bin", "/sbin"});
+    const QString usbmuxd =
+        QStandardPaths::findExecutable(QStringLiteral("usbmuxd"), {"/usr/sbin", "/usr/bin", "/sbin"});
     if (usbmuxd.isEmpty()) GTEST_SKIP() << "real_pmd3: usbmuxd is not installed (scripts/setup.sh installs it)";
     // usbmuxd has its socket path built in (/run/usbmuxd): in a mount namespace of its own, a
     // folder of the test's is mounted over /run, so the socket appears there. Without root the

@@ -37,7 +37,9 @@ using testing_support::SchedulerClock;
 
 class RecordingEvents final : public foundation::AppEventSink {
 public:
-    void log(foundation::AppEvent event, const QVariantMap&) override { events.append(foundation::appEventName(event)); }
+    void log(foundation::AppEvent event, const QVariantMap&) override {
+        events.append(foundation::appEventName(event));
+    }
     QStringList events;
 };
 
@@ -113,7 +115,8 @@ protected:
 
 TEST_F(LiveRerouteTest, WithoutARoutingServiceNothingIsAskedEvenWhenNothingPlays) {
     const auto failure = rerouteTo(at(52.38, 4.9), RerouteKind::goTo);
-    EXPECT_EQ(failure, (RerouteFailure{RerouteFailureKind::noKey, "Add a routing service in Settings › Routing first"}));
+    EXPECT_EQ(failure,
+              (RerouteFailure{RerouteFailureKind::noKey, "Add a routing service in Settings › Routing first"}));
     EXPECT_EQ(failure->httpStatus(), 412);
     EXPECT_EQ(events_->events, QStringList{"reroute"});
     EXPECT_EQ(reroute().state(), std::nullopt);
@@ -127,7 +130,8 @@ TEST_F(LiveRerouteTest, ARunThatCannotTakeADetourIsRefused) {
 
     play(SpeedProfile::custom(36), route_core::PlaybackRepeat::pingPong);
     const auto pingPong = rerouteTo(at(52.38, 4.9), RerouteKind::via);
-    EXPECT_EQ(pingPong, (RerouteFailure{RerouteFailureKind::refused, "Live detours work with Once and Loop, not Ping-pong"}));
+    EXPECT_EQ(pingPong,
+              (RerouteFailure{RerouteFailureKind::refused, "Live detours work with Once and Loop, not Ping-pong"}));
     EXPECT_EQ(pingPong->httpStatus(), 409);
     EXPECT_TRUE(road_->requests.empty());
     runTask(player().stop());
@@ -206,7 +210,8 @@ TEST_F(LiveRerouteTest, TheTravelModeFollowsTheSpeedOrTheRoutesProfile) {
 TEST_F(LiveRerouteTest, ARoutingFailureIsReportedAndLeavesTheRunAsItWas) {
     useFakeRoad();
     play(SpeedProfile::custom(36), route_core::PlaybackRepeat::loop);
-    road_->answer(route_core::RoutingException("No road found between these points", route_core::RoutingFailure::other));
+    road_->answer(
+        route_core::RoutingException("No road found between these points", route_core::RoutingFailure::other));
     const auto failure = rerouteTo(at(52.371, 4.895), RerouteKind::goTo);
     EXPECT_EQ(failure, (RerouteFailure{RerouteFailureKind::routing, "No road found between these points"}));
     EXPECT_EQ(failure->httpStatus(), 502);

@@ -30,8 +30,8 @@ TEST_F(RoutesTest, ListAndDiskStayTheSameThroughEveryChange) {
     EXPECT_EQ(listedIds(), (QStringList{second.id, first.id}));
     EXPECT_EQ(listedIds(), diskIds());
 
-    const auto drawn = runTask(routes().addDrawn(QStringLiteral("   "),
-                                                 {GeoPoint{52.0, 4.0, {}, {}}, GeoPoint{52.01, 4.01, {}, {}}}));
+    const auto drawn =
+        runTask(routes().addDrawn(QStringLiteral("   "), {GeoPoint{52.0, 4.0, {}, {}}, GeoPoint{52.01, 4.01, {}, {}}}));
     EXPECT_EQ(drawn.name, QStringLiteral("Route"));
     EXPECT_EQ(drawn.fileName, QStringLiteral("Route.gpx"));
     EXPECT_EQ(listedIds(), (QStringList{drawn.id, second.id, first.id}));
@@ -111,7 +111,8 @@ TEST_F(RoutesTest, FilesWithoutAUsableLineFailWithTheReadersFailureAndChangeNoth
 
 TEST_F(RoutesTest, ImportsFromTheCorpusKeepTheFilesOwnNames) {
     VEPRA_SKIP_WITHOUT_CORPUS();
-    const auto gpx = runTask(routes().importBytes(QStringLiteral("route.gpx"), corpusFile("mapbox-togeojson/route.gpx")));
+    const auto gpx =
+        runTask(routes().importBytes(QStringLiteral("route.gpx"), corpusFile("mapbox-togeojson/route.gpx")));
     EXPECT_GE(gpx.pointCount, 2);
     EXPECT_EQ(gpx.format, route_core::RouteFormat::gpx);
     EXPECT_EQ(listedIds(), QStringList{gpx.id});
@@ -134,7 +135,9 @@ TEST_F(RoutesTest, ChangesDuringTheFirstReadAreNeitherLostNorDoubled) {
         done = true;
     };
     auto importing = importingBody();
-    ASSERT_TRUE(waitUntil([&] { return gate->waiting() == 1 && QDir(routesPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return gate->waiting() == 1 && QDir(routesPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 2;
+    }));
     EXPECT_FALSE(done);
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return done; }));

@@ -77,7 +77,8 @@ AppHarness::Options options(const char* language, std::shared_ptr<FakeRoutingPro
     if (road) {
         o.configure = [road](ProviderContainer& c) {
             c.override(liveRerouteProvider, [road](ProviderContainer& made) {
-                return makeLiveReroute(made, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
+                return makeLiveReroute(
+                    made, [road]() -> QCoro::Task<std::shared_ptr<route_core::RoutingProvider>> { co_return road; });
             });
         };
     }
@@ -88,7 +89,8 @@ AppHarness::Options options(const char* language, std::shared_ptr<FakeRoutingPro
 double eastmost(const QByteArray& gpx) {
     static const QRegularExpression lon(QStringLiteral("lon=\"([-0-9.]+)\""));
     double most = -180;
-    for (const QRegularExpressionMatch& m : lon.globalMatch(QString::fromUtf8(gpx))) most = std::max(most, m.captured(1).toDouble());
+    for (const QRegularExpressionMatch& m : lon.globalMatch(QString::fromUtf8(gpx)))
+        most = std::max(most, m.captured(1).toDouble());
     return most;
 }
 
@@ -149,7 +151,8 @@ struct DetourScreen {
     }
     LeaveChoiceDialog* leaveDialog() {
         LeaveChoiceDialog* dialog = nullptr;
-        waitUntil([&] { return (dialog = qobject_cast<LeaveChoiceDialog*>(QApplication::activeModalWidget())) != nullptr; });
+        waitUntil(
+            [&] { return (dialog = qobject_cast<LeaveChoiceDialog*>(QApplication::activeModalWidget())) != nullptr; });
         return dialog;
     }
     QStringList libraryNames() {
@@ -178,7 +181,8 @@ TEST(Detours, APlannedDetourIsDrawnSavedAndPlayedByTheNextRun) {
     ASSERT_TRUE(waitUntil([&] { return s.bar() != nullptr && s.card().map() != nullptr; }));
     DrawBar& bar = *s.bar();
     EXPECT_EQ(bar.nameField()->text(), "Detour");
-    EXPECT_EQ(bar.help()->text(), "Click the map to add points. Start near the road you leave, end near where you rejoin.");
+    EXPECT_EQ(bar.help()->text(),
+              "Click the map to add points. Start near the road you leave, end near where you rejoin.");
     EXPECT_EQ(bar.saveButton()->text(), "Save detour");
     EXPECT_FALSE(bar.undoButton()->isEnabled());
 
@@ -279,7 +283,7 @@ TEST(Detours, ALiveDetourAsksWhereToLeaveAndThePhoneTakesIt) {
         const char* name;
         const char* language;
         route_core::PlaybackRepeat repeat;
-        bool drawn;  // drawn on the map, else another saved route
+        bool drawn;           // drawn on the map, else another saved route
         const char* refusal;  // the snack, none when taken
     };
     const Case cases[] = {
@@ -322,8 +326,10 @@ TEST(Detours, ALiveDetourAsksWhereToLeaveAndThePhoneTakesIt) {
         // Dismissing the question keeps everything as it was; answering it goes on.
         LeaveChoiceDialog* dialog = s.leaveDialog();
         ASSERT_NE(dialog, nullptr);
-        const QString shownName = c.drawn ? (fa ? QStringLiteral("انحراف") : QStringLiteral("Detour")) : QStringLiteral("Bakery loop");
-        EXPECT_EQ(dialog->choice()->titleText(), (fa ? QStringLiteral("انحراف: ") : QStringLiteral("Detour: ")) + shownName);
+        const QString shownName =
+            c.drawn ? (fa ? QStringLiteral("انحراف") : QStringLiteral("Detour")) : QStringLiteral("Bakery loop");
+        EXPECT_EQ(dialog->choice()->titleText(),
+                  (fa ? QStringLiteral("انحراف: ") : QStringLiteral("Detour: ")) + shownName);
         // It fits its content and the window: both choices on screen, no tall empty gaps.
         const QRect window(h.window().mapToGlobal(QPoint(0, 0)), h.window().size());
         EXPECT_TRUE(window.contains(dialog->geometry())) << dialog->width() << "x" << dialog->height();
@@ -484,9 +490,10 @@ TEST(Reroutes, WithoutARoutingServiceTheSnackOpensSettings) {
     s.clickMap(beside(150, 300), Qt::RightButton);
     ASSERT_TRUE(s.choose("Go here"));
     ASSERT_TRUE(waitUntil([&] { return h.snacks().persistent(); }));
-    EXPECT_EQ(h.snacks().currentText(),
-              "Directions follow real roads with your own routing service: Neshan, GraphHopper or an OSRM server. Add it "
-              "in Settings › Routing.");
+    EXPECT_EQ(
+        h.snacks().currentText(),
+        "Directions follow real roads with your own routing service: Neshan, GraphHopper or an OSRM server. Add it "
+        "in Settings › Routing.");
     ASSERT_TRUE(h.snacks().actionButton()->isVisible());
     EXPECT_EQ(h.snacks().actionButton()->text(), "Open Settings");
     QTest::mouseClick(h.snacks().actionButton(), Qt::LeftButton);
@@ -539,7 +546,9 @@ TEST(Detours, WhileAnEditIsOpenNoDetourIsAddedButThePlannedOneCanGo) {
     ASSERT_TRUE(waitUntil([&] { return detour.addChip() && !detour.addChip()->isEnabled(); }));
     EXPECT_EQ(detour.openMenu(), nullptr);
 
-    h.container().read(desktopPlayerSettingsProvider).setDetour(route_core::makeDetour("Bakery", {beside(100, 50), beside(300, 50)}));
+    h.container()
+        .read(desktopPlayerSettingsProvider)
+        .setDetour(route_core::makeDetour("Bakery", {beside(100, 50), beside(300, 50)}));
     ASSERT_TRUE(waitUntil([&] { return detour.plannedChip() != nullptr; }));
     QTest::mouseClick(detour.plannedChip()->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(h.container().read(desktopPlayerSettingsProvider).state().detour, nullptr);

@@ -44,8 +44,8 @@ BackupFoundDialog* shownQuestion(AppHarness& h) {
 }
 
 QByteArray newerBackup() {
-    return testing_support::makeZip(
-        {{QStringLiteral("vepra-backup.json"), R"({"version":2,"createdAt":"2025-03-14T09:00:00.000","routes":0,"places":0})"}});
+    return testing_support::makeZip({{QStringLiteral("vepra-backup.json"),
+                                      R"({"version":2,"createdAt":"2025-03-14T09:00:00.000","routes":0,"places":0})"}});
 }
 
 route_core::Place place(const QString& id) {
@@ -66,9 +66,9 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
         Routes& routes = h.container().read(routesProvider);
         const route_core::SavedRoute walk =
             testing_support::runTask(routes.addDrawn(QStringLiteral("Canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
-        const QByteArray backup = route_core::LibraryBackup::write(foundation::DateTime::local(2025, 3, 14, 9, 0),
-                                                                   {place(QStringLiteral("p1")), place(QStringLiteral("p2"))},
-                                                                   {{QByteArray("<gpx/>"), walk}});
+        const QByteArray backup = route_core::LibraryBackup::write(
+            foundation::DateTime::local(2025, 3, 14, 9, 0), {place(QStringLiteral("p1")), place(QStringLiteral("p2"))},
+            {{QByteArray("<gpx/>"), walk}});
         auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
         ASSERT_TRUE(waitUntil([&] { return page.listColumn()->count() == 1; }));
         h.openDialog().answers.append(PickedFile{QStringLiteral("Vepra backup 2025-03-14.zip"), backup});
@@ -76,7 +76,8 @@ TEST(ImportBackup, ABackupIsOfferedForRestoringAndNeverImported) {
         BackupFoundDialog* dialog = shownQuestion(h);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileLabel()->text(), "Vepra backup 2025-03-14.zip");
-        EXPECT_TRUE(dialog->bodyLabel()->text().startsWith("1 route and 2 places.")) << dialog->bodyLabel()->text().toStdString();
+        EXPECT_TRUE(dialog->bodyLabel()->text().startsWith("1 route and 2 places."))
+            << dialog->bodyLabel()->text().toStdString();
         QTest::mouseClick(restore ? dialog->restoreButton() : dialog->cancelButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !page.importing(); }));
         h.settle();
@@ -109,7 +110,10 @@ TEST(ImportBackup, ABackupThatCannotBeReadOrRestoredHereSaysSo) {
     };
     const Case cases[] = {
         {"en", newerBackup(), QStringLiteral("Made by a newer Vepra (backup version 2)"), true},
-        {"fa", newerBackup(), QStringLiteral("با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)"), true},
+        {"fa", newerBackup(),
+         QStringLiteral(
+             "با نسخه‌ی جدیدتری از وپرا ساخته شده (نسخه‌ی پشتیبان 2)"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());

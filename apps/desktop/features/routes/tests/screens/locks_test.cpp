@@ -86,12 +86,15 @@ RoutesPage& page(AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().cu
 
 TEST(RoutesLocks, ARunningRunKeepsTheActiveRouteAndItsDeletion) {
     AppHarness h(englishLocks());
-    h.tools().setUsbmuxList(R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
+    h.tools().setUsbmuxList(
+        R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     Routes& routes = h.container().read(routesProvider);
-    const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.01, 4.01)}));
-    const auto played = testing_support::runTask(routes.addDrawn(QStringLiteral("Played"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    const auto other =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto played =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Played"), {at(52.0, 4.0), at(52.02, 4.02)}));
     h.container().read(selectedRouteProvider).setState(played.id);
     RouteListColumn& column = *page(h).listColumn();
     PanelControls& controls = *page(h).playerPanel()->controls();
@@ -153,12 +156,15 @@ TEST_P(RoutesLocksLongPress, WhileARunPlaysOtherRoutesStillTakeTheLongPressToDel
     AppHarness::Options o;
     o.languageFile = QByteArray(R"({"language":")") + GetParam() + "\"}";
     AppHarness h(o);
-    h.tools().setUsbmuxList(R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
+    h.tools().setUsbmuxList(
+        R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == GetParam(); }));
     Routes& routes = h.container().read(routesProvider);
-    const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.01, 4.01)}));
-    const auto played = testing_support::runTask(routes.addDrawn(QStringLiteral("Played"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    const auto other =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto played =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Played"), {at(52.0, 4.0), at(52.02, 4.02)}));
     h.container().read(selectedRouteProvider).setState(played.id);
     RouteListColumn& column = *page(h).listColumn();
     PanelControls& controls = *page(h).playerPanel()->controls();
@@ -174,7 +180,10 @@ TEST_P(RoutesLocksLongPress, WhileARunPlaysOtherRoutesStillTakeTheLongPressToDel
         QTest::mousePress(viewport, Qt::LeftButton, {}, centre);
         QElapsedTimer held;
         held.start();
-        waitUntil([&] { return QApplication::activeModalWidget() != nullptr || held.elapsed() > 3 * QGuiApplication::styleHints()->mousePressAndHoldInterval(); });
+        waitUntil([&] {
+            return QApplication::activeModalWidget() != nullptr ||
+                   held.elapsed() > 3 * QGuiApplication::styleHints()->mousePressAndHoldInterval();
+        });
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre);
     };
     // The played route's card: no question.
@@ -204,8 +213,10 @@ TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     Routes& routes = h.container().read(routesProvider);
     // A name from a file is shown as it is, never as markup.
-    const auto edited = testing_support::runTask(routes.addDrawn(QStringLiteral("<b>Ring</b> & co"), {at(52.0, 4.0), at(52.01, 4.01)}));
-    const auto other = testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    const auto edited =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("<b>Ring</b> & co"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto other =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Other"), {at(52.0, 4.0), at(52.02, 4.02)}));
     h.container().read(selectedRouteProvider).setState(edited.id);
     RouteListColumn& column = *page(h).listColumn();
     ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
@@ -248,7 +259,8 @@ TEST(RoutesLocks, AnOpenEditIsLeftOnlyWhenTheUserAgrees) {
     // Agreed: the other route is selected.
     editor(h).insert(at(52.0, 4.015));
     testing_support::clickCard(column, other.id);
-    ASSERT_TRUE(waitUntil([&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(other.id); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return h.container().read(selectedRouteProvider).state() == std::optional<QString>(other.id); }));
     EXPECT_EQ(answers.asked, 5);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
@@ -261,18 +273,21 @@ TEST(PanelScenarios, TheAddMenuOffersWhatThePhoneCanShow) {
         int kinds;
         bool note;
     };
-    const Case cases[] = {{"no phone", false, false, 3, true}, {"iPhone", true, false, 3, true}, {"Android", false, true, 6, false}};
+    const Case cases[] = {
+        {"no phone", false, false, 3, true}, {"iPhone", true, false, 3, true}, {"Android", false, true, 6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AppHarness h(englishLocks());
-        if (c.iphone) h.tools().setUsbmuxList(R"([{"DeviceName": "P", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2"}])");
+        if (c.iphone)
+            h.tools().setUsbmuxList(R"([{"DeviceName": "P", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2"}])");
         if (c.android) {
             h.tools().setAdbDevices({"R58 device model:Galaxy transport_id:3"});
             h.tools().setAdbPackages("R58", {companionPackage()});
         }
         ASSERT_TRUE(h.start());
         ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
-        testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+        testing_support::runTask(
+            h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
         PlayerPanel& panel = *page(h).playerPanel();
         if (c.iphone || c.android) {
             ASSERT_TRUE(waitUntil([&] { return !panel.devicePicker()->items().empty(); }));
@@ -286,7 +301,8 @@ TEST(PanelScenarios, TheAddMenuOffersWhatThePhoneCanShow) {
         menu->actions().back()->trigger();
         menu->close();
         ASSERT_EQ(scenarios.chips().size(), 1u);
-        EXPECT_TRUE(scenarios.chips()[0]->label().endsWith(" · at 01:00")) << scenarios.chips()[0]->label().toStdString();
+        EXPECT_TRUE(scenarios.chips()[0]->label().endsWith(" · at 01:00"))
+            << scenarios.chips()[0]->label().toStdString();
         // The chip that adds one says its time the same way.
         EXPECT_EQ(scenarios.addChip()->label(), QStringLiteral("Add at 01:00"));
         // Deleting the chip removes the scenario.

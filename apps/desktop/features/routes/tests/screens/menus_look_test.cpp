@@ -24,7 +24,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-
 namespace vepra {
 namespace {
 
@@ -40,7 +39,9 @@ int pixelsNearColour(const QImage& image, const QRect& area, QRgb rgb, int toler
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) <= tolerance) {
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                    std::abs(c.blue() - want.blue()) <=
+                tolerance) {
                 ++count;
             }
         }
@@ -61,11 +62,14 @@ protected:
         AppHarness::Options o;
         o.languageFile = QByteArray(R"({"language":")") + GetParam() + "\"}";
         h = std::make_unique<AppHarness>(o);
-        h->tools().setUsbmuxList(R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"},
+        h->tools().setUsbmuxList(
+            R"([{"DeviceName": "Ana's iPhone", "UniqueDeviceID": "u1", "ProductVersion": "16.7.2", "ConnectionType": "USB"},
             {"DeviceName": "Work iPhone", "UniqueDeviceID": "u2", "ProductVersion": "16.7.2", "ConnectionType": "USB"}])");
         ASSERT_TRUE(h->start());
         ASSERT_TRUE(waitUntil([&] { return h->app().languageCode() == GetParam(); }));
-        walk = testing_support::runTask(h->container().read(routesProvider).addDrawn(QStringLiteral("Canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+        walk = testing_support::runTask(h->container()
+                                            .read(routesProvider)
+                                            .addDrawn(QStringLiteral("Canal walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
         page = qobject_cast<RoutesPage*>(h->shell().currentPage());
         ASSERT_NE(page, nullptr);
         ASSERT_TRUE(waitUntil([&] { return !page->showsEmptyState(); }));
@@ -113,14 +117,16 @@ TEST_P(MenusLook, TheRouteMenusDeleteIsDarkRedAndTheExportMenuHasTallRows) {
     QAction* remove = actionNamed(menu, QStringLiteral("deleteEntry"));
     ASSERT_NE(remove, nullptr);
     EXPECT_GT(pixelsNearColour(shot, menu->actionGeometry(remove), ui::AppColors::error), 10) << "Delete in #A61B1B";
-    EXPECT_EQ(pixelsNearColour(shot, menu->actionGeometry(menu->actions().front()), ui::AppColors::error), 0) << "Edit route in ink";
+    EXPECT_EQ(pixelsNearColour(shot, menu->actionGeometry(menu->actions().front()), ui::AppColors::error), 0)
+        << "Edit route in ink";
     menu->close();
 
     ExportMenuButton* exporting = page->playerPanel()->exportButton();
     ASSERT_NE(exporting, nullptr);
     QMenu* exportMenu = exporting->openMenu();
     ASSERT_TRUE(waitUntil([&] { return exportMenu->isVisible(); }));
-    for (QAction* a : exportMenu->actions()) EXPECT_GE(exportMenu->actionGeometry(a).height(), 48) << a->text().toStdString();
+    for (QAction* a : exportMenu->actions())
+        EXPECT_GE(exportMenu->actionGeometry(a).height(), 48) << a->text().toStdString();
     exportMenu->close();
     EXPECT_TRUE(h->errors().isEmpty()) << h->errors().join('\n').toStdString();
 }
@@ -145,9 +151,9 @@ TEST_P(MenusLook, TheDevicePickerShowsItsArrowAndOpensWhole) {
     for (int row = 0; row < combo->count(); ++row) {
         const QRect item = list->visualRect(list->model()->index(row, 0));
         EXPECT_GE(item.height(), PickerField::kRowHeight) << "row " << row;
-        EXPECT_TRUE(list->viewport()->rect().contains(item)) << "row " << row << " " << item.x() << "," << item.y() << " " << item.width() << "x" << item.height() << " in "
-                                                              << list->viewport()->width()
-                                                              << " in " << list->viewport()->height();
+        EXPECT_TRUE(list->viewport()->rect().contains(item))
+            << "row " << row << " " << item.x() << "," << item.y() << " " << item.width() << "x" << item.height()
+            << " in " << list->viewport()->width() << " in " << list->viewport()->height();
     }
     combo->hidePopup();
     EXPECT_TRUE(h->errors().isEmpty()) << h->errors().join('\n').toStdString();

@@ -32,7 +32,8 @@ TEST_P(RoutesPageLook, PanelIsOneWhiteCardHeaderIconsAreTheKitsAndTheTitleStands
     AppHarness h(o);
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == GetParam(); }));
-    testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    testing_support::runTask(
+        h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
     auto* page = qobject_cast<RoutesPage*>(h.shell().currentPage());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !page->showsEmptyState() && page->playerPanel()->isVisible(); }));
@@ -58,7 +59,9 @@ TEST_P(RoutesPageLook, PanelIsOneWhiteCardHeaderIconsAreTheKitsAndTheTitleStands
     // The header's icons are the kit's directions, draw and upload.
     auto sameIcon = [](QPushButton* button, ui::AppIcon icon) {
         const QImage shown = button->icon().pixmap(QSize(18, 18), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage kit = ui::AppIcons::pixmap(icon, 18, ui::AppColors::color(ui::AppColors::ink)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage kit = ui::AppIcons::pixmap(icon, 18, ui::AppColors::color(ui::AppColors::ink))
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32);
         return shown == kit;
     };
     EXPECT_TRUE(sameIcon(page->directionsButton(), ui::AppIcon::directions));

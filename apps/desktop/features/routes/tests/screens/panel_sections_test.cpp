@@ -33,7 +33,8 @@ TEST(PanelSettings, OnlyAPresetItselfSelectsItsChip) {
     AppHarness h(o);
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
-    testing_support::runTask(h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    testing_support::runTask(
+        h.container().read(routesProvider).addDrawn(QStringLiteral("Walk"), {at(52.0, 4.0), at(52.01, 4.01)}));
     auto& page = *qobject_cast<RoutesPage*>(h.shell().currentPage());
     DesktopPlayerSettings& settings = h.container().read(desktopPlayerSettingsProvider);
     testing_support::runTask(settings.settled());

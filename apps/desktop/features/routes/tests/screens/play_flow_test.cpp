@@ -145,7 +145,8 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
         EXPECT_EQ(h.container().read(desktopPlayerSettingsProvider).state().repeat, route_core::PlaybackRepeat::loop);
 
         QTest::mouseClick(s.main(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 1 && s.status() == DesktopPlaybackStatus::playing; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return h.tools().playCount() == 1 && s.status() == DesktopPlaybackStatus::playing; }));
         const QStringList play = s.toolCalls("play").value(0);
         EXPECT_EQ(play.mid(0, c.head.size()), c.head);
         EXPECT_TRUE(play.value(c.head.size()).endsWith("/route.gpx")) << play.join(' ').toStdString();
@@ -178,13 +179,15 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
         s.tick();
         EXPECT_EQ(s.latitude(), paused);
         QTest::mouseClick(s.main(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 2 && s.status() == DesktopPlaybackStatus::playing; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return h.tools().playCount() == 2 && s.status() == DesktopPlaybackStatus::playing; }));
         EXPECT_EQ(s.page().title(), "Playing on Ana's iPhone");
 
         EXPECT_FALSE(s.lastPlayed().has_value()) << "not played to its end or stopped yet";
         // Stop clears the phone's simulated location and the readout.
         QTest::mouseClick(s.controls().stopButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
         // A run stopped after it played counts as played.
         ASSERT_TRUE(waitUntil([&] { return s.lastPlayed().has_value(); }));
         ASSERT_TRUE(s.storedLastPlayed().has_value());
@@ -195,7 +198,8 @@ TEST(PlayFlow, AnIphonePlaysPausesResumesStopsAndFails) {
 
         // A tool that fails ends the run with its error output in red under the start button.
         QTest::mouseClick(s.main(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 3 && s.status() == DesktopPlaybackStatus::playing; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return h.tools().playCount() == 3 && s.status() == DesktopPlaybackStatus::playing; }));
         h.tools().releasePlay(3, 1, "ERROR: Device is locked, unlock it first\n");
         ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::error; }));
         EXPECT_EQ(s.main()->text(), "Start playback");
@@ -235,12 +239,15 @@ TEST(PlayFlow, AfterInstallAnIphoneOnIos174PlaysWithNoAdministratorStep) {
     QTest::mouseClick(s.main(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return h.tools().playCount() == 1 && s.status() == DesktopPlaybackStatus::playing; }));
     // The app's own interpreter runs the tool, which makes its own tunnel to the phone.
-    const QStringList head{"-m", "pymobiledevice3", "developer", "dvt", "simulate-location", "play", "--userspace", "--udid", kUdid};
+    const QStringList head{"-m",   "pymobiledevice3", "developer", "dvt", "simulate-location",
+                           "play", "--userspace",     "--udid",    kUdid};
     bool ranPrivately = false;
-    for (const QStringList& call : h.tools().calls("python3")) ranPrivately = ranPrivately || call.mid(0, head.size()) == head;
+    for (const QStringList& call : h.tools().calls("python3"))
+        ranPrivately = ranPrivately || call.mid(0, head.size()) == head;
     EXPECT_TRUE(ranPrivately);
     QTest::mouseClick(s.controls().stopButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return s.status() == DesktopPlaybackStatus::idle && !s.toolCalls("clear").isEmpty(); }));
     EXPECT_TRUE(h.tools().calls("pkexec").isEmpty()) << "no administrator step";
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

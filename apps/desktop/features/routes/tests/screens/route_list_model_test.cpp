@@ -24,7 +24,8 @@ RouteListModel::Look expectedLook(const Inputs& in, const QString& id) {
     RouteListModel::Look look;
     const bool selected = in.active == id;
     look.options.selected = selected;
-    if (in.played ? *in.played == id : selected) look.options.status = ui::RouteCardStatus{QStringLiteral("Playing"), ui::PillTone::accent};
+    if (in.played ? *in.played == id : selected)
+        look.options.status = ui::RouteCardStatus{QStringLiteral("Playing"), ui::PillTone::accent};
     look.interactive = !in.running || selected;
     look.deletable = !(in.running && selected) && in.edited != id;
     return look;
@@ -89,7 +90,8 @@ TEST(RouteListModelLooks, ARefreshAsksOnlyTheMarkedRoutesAndEndsAsAFullPassWould
         EXPECT_LE(asked, step.mostAsked);
         std::set<int> announced;
         for (const QList<QVariant>& change : changes)
-            for (int row = change[0].toModelIndex().row(); row <= change[1].toModelIndex().row(); ++row) announced.insert(row);
+            for (int row = change[0].toModelIndex().row(); row <= change[1].toModelIndex().row(); ++row)
+                announced.insert(row);
         for (int row = 0; row < model.rowCount(); ++row) {
             const RouteListModel::Look want = expectedLook(in, model.route(row).id);
             EXPECT_EQ(model.look(row), want) << "row " << row;

@@ -4,8 +4,8 @@
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "shell/frame/desktop_shell.h"
-#include "shell/router/desktop_tab.h"
 #include "shell/overlay/snack_host.h"
+#include "shell/router/desktop_tab.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
 #include "testing/corpus.h"
@@ -31,8 +31,8 @@ namespace vepra {
 namespace {
 
 using testing_support::AppHarness;
-using testing_support::waitUntil;
 using testing_support::at;
+using testing_support::waitUntil;
 
 QByteArray corpus(const char* path) {
     QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + QLatin1String(path));
@@ -112,7 +112,8 @@ TEST(RoutesPage, AFileThatHoldsNoRouteSaysWhatItFound) {
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     RoutesPage& page = routesPage(h);
-    h.openDialog().answers.append(PickedFile{QStringLiteral("notes.gpx"), QByteArray("<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>")});
+    h.openDialog().answers.append(
+        PickedFile{QStringLiteral("notes.gpx"), QByteArray("<gpx><wpt lat=\"1\" lon=\"2\"/></gpx>")});
     QTest::mouseClick(page.importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
     EXPECT_EQ(h.snacks().currentText(),
@@ -150,8 +151,11 @@ TEST(RoutesPage, TheSearchFiltersByNameAndCounts) {
         int shown;
         const char* count;
     };
-    const Case cases[] = {{"", 2, "2 routes"}, {"   ", 2, "2 routes"}, {"CANAL", 1, "1 route"},
-                          {" road ", 1, "1 route"}, {"nothing", 0, "0 routes"}};
+    const Case cases[] = {{"", 2, "2 routes"},
+                          {"   ", 2, "2 routes"},
+                          {"CANAL", 1, "1 route"},
+                          {" road ", 1, "1 route"},
+                          {"nothing", 0, "0 routes"}};
     for (const Case& c : cases) {
         column.searchField()->clear();
         QTest::keyClicks(column.searchField(), QString::fromLatin1(c.query));
@@ -169,7 +173,8 @@ TEST(RoutesBody, WidthThresholds) {
         int listWidth;
         bool sideBySide;
     };
-    const Case cases[] = {{1200, 280, true}, {1000, 280, true}, {999, 240, true}, {860, 240, true}, {859, 240, false}, {700, 240, false}};
+    const Case cases[] = {{1200, 280, true}, {1000, 280, true}, {999, 240, true},
+                          {860, 240, true},  {859, 240, false}, {700, 240, false}};
     for (const Case& c : cases) {
         auto* list = new QWidget;
         auto* map = new QWidget;
@@ -184,7 +189,8 @@ TEST(RoutesBody, WidthThresholds) {
             EXPECT_EQ(map->x(), c.listWidth + 16);
             EXPECT_EQ(map->width(), c.width - c.listWidth - 16 - 16 - 360);
         } else {
-            EXPECT_EQ(map->geometry(), QRect(c.listWidth + 16, 0, c.width - c.listWidth - 16, (600 - 16) * 2 / 5)) << c.width;
+            EXPECT_EQ(map->geometry(), QRect(c.listWidth + 16, 0, c.width - c.listWidth - 16, (600 - 16) * 2 / 5))
+                << c.width;
             EXPECT_EQ(panel->y(), map->height() + 16);
             EXPECT_EQ(panel->height(), 600 - 16 - map->height());
         }
@@ -259,14 +265,16 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
 
     // Delete: cancelling keeps the route, only an explicit yes deletes it.
     auto asked = testing_support::startTask(column.confirmDelete(walk));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* box = qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget());
     EXPECT_EQ(box->titleLabel()->text(), "Delete Walk / home?");
     box->reject();
     ASSERT_TRUE(waitUntil([&] { return asked.finished(); }));
     EXPECT_EQ(column.count(), 2);
     auto again = testing_support::startTask(column.confirmDelete(walk));
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
     ASSERT_NE(yes, nullptr);
     QTest::mouseClick(yes, Qt::LeftButton);
@@ -281,8 +289,10 @@ TEST(RouteListColumn, KeysAloneReachOpenDeleteAndMenuEveryRoute) {
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == "en"; }));
     Routes& routes = h.container().read(routesProvider);
-    const auto first = testing_support::runTask(routes.addDrawn(QStringLiteral("First"), {at(52.0, 4.0), at(52.01, 4.01)}));
-    const auto second = testing_support::runTask(routes.addDrawn(QStringLiteral("Second"), {at(52.0, 4.0), at(52.02, 4.02)}));
+    const auto first =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("First"), {at(52.0, 4.0), at(52.01, 4.01)}));
+    const auto second =
+        testing_support::runTask(routes.addDrawn(QStringLiteral("Second"), {at(52.0, 4.0), at(52.02, 4.02)}));
     RouteListColumn& column = *routesPage(h).listColumn();
     ASSERT_TRUE(waitUntil([&] { return column.count() == 2; }));
     SelectedRoute& selected = h.container().read(selectedRouteProvider);
@@ -311,12 +321,14 @@ TEST(RouteListColumn, KeysAloneReachOpenDeleteAndMenuEveryRoute) {
 
     // Delete asks first; Escape keeps the route, Return on the focused Delete removes it.
     QTest::keyClick(column.view(), Qt::Key_Delete);
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(column.count(), 2);
     QTest::keyClick(column.view(), Qt::Key_Delete);
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([] { return qobject_cast<DeleteRouteDialog*>(QApplication::activeModalWidget()) != nullptr; }));
     auto* yes = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("deleteRouteYes"));
     ASSERT_NE(yes, nullptr);
     yes->setFocus(Qt::TabFocusReason);
@@ -345,7 +357,9 @@ TEST(RoutesPage, TheMapCardShowsWhatItsSituationCallsFor) {
         Overlay overlay;
     };
     const Case cases[] = {
-        {{.editing = true, .hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true}, Mode::editView, Overlay::none},
+        {{.editing = true, .hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true},
+         Mode::editView,
+         Overlay::none},
         {{.editing = true}, Mode::editView, Overlay::none},
         {{.hasRoute = false, .drawing = true, .rerouting = true, .reroutable = true}, Mode::spinner, Overlay::none},
         {{.hasRoute = true, .drawing = true, .rerouting = true, .reroutable = true}, Mode::map, Overlay::drawBar},

@@ -39,15 +39,18 @@ struct Answer {
 };
 
 Answer post(quint16 port, const QByteArray& path, const QByteArray& body) {
-    const QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                               "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const QByteArray request = "POST " + path +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Content-Length: " +
+                               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const auto reply = testing_support::rawExchange(port, request);
     Answer a;
     a.status = reply.received.mid(9, 3).toInt();
     const qsizetype at = reply.received.indexOf("\r\n\r\n");
     if (at >= 0) {
         const auto json = foundation::Json::parse(reply.received.mid(at + 4).toStdString(), nullptr, false);
-        if (json.is_object() && json.contains("error")) a.error = QString::fromStdString(json["error"].get<std::string>());
+        if (json.is_object() && json.contains("error"))
+            a.error = QString::fromStdString(json["error"].get<std::string>());
     }
     return a;
 }
@@ -55,8 +58,8 @@ Answer post(quint16 port, const QByteArray& path, const QByteArray& body) {
 TEST(StartRule, ThePanelAndPlayAgreeForEachPhoneAndATickOnlyMovesTheMarker) {
     struct Case {
         const char* what;
-        const char* usbmux;      // the phones the fake usbmuxd lists
-        const char* developer;   // what `amfi developer-mode-status` prints
+        const char* usbmux;     // the phones the fake usbmuxd lists
+        const char* developer;  // what `amfi developer-mode-status` prints
         bool starts;
         std::optional<StartRefusal> refusal;  // why the panel's button is off
         int status;
@@ -79,13 +82,17 @@ TEST(StartRule, ThePanelAndPlayAgreeForEachPhoneAndATickOnlyMovesTheMarker) {
         h.tools().setUsbmuxList(QByteArray(c.usbmux));
         h.tools().setDeveloperMode(kUdid, QByteArray(c.developer));
         ASSERT_TRUE(h.start());
-        testing_support::runTask(h.container().read(routesProvider).addDrawn(
-            QStringLiteral("Canal walk"), {testing_support::at(52.37, 4.89), route_core::destination(testing_support::at(52.37, 4.89), 0, 400)}));
+        testing_support::runTask(h.container()
+                                     .read(routesProvider)
+                                     .addDrawn(QStringLiteral("Canal walk"),
+                                               {testing_support::at(52.37, 4.89),
+                                                route_core::destination(testing_support::at(52.37, 4.89), 0, 400)}));
         Devices& devices = h.container().read(devicesProvider);
         ASSERT_TRUE(waitUntil([&] {
             const DeviceList* list = devices.state().valueOrNull();
             return list && list->size() == (QByteArray(c.usbmux) == "[]" ? 0 : 1) &&
-                   std::all_of(list->cbegin(), list->cend(), [](const Device& d) { return d.state != DeviceState::unknown; });
+                   std::all_of(list->cbegin(), list->cend(),
+                               [](const Device& d) { return d.state != DeviceState::unknown; });
         }));
         if (QByteArray(c.usbmux) != "[]") h.container().read(selectedDeviceProvider).select(kUdid);
         h.settle();

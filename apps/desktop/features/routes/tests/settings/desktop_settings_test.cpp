@@ -94,9 +94,8 @@ TEST_F(StoreTest, WritesTheWholeFileAndReadsItBack) {
     EXPECT_FALSE(runTask(store.read(QStringLiteral("a"))).has_value());
     runTask(store.write(QStringLiteral("a"), DesktopSettings::defaults().withRepeat(PlaybackRepeat::loop)));
     runTask(store.write(QStringLiteral("b"), DesktopSettings::defaults().withSpeed(SpeedProfile::walk())));
-    EXPECT_EQ(readFile(file()),
-              QByteArray(R"({"a":{"speedLabel":"Car","kmh":50.0,"repeat":"loop","scenarios":[]},)"
-                         R"("b":{"speedLabel":"Walk","kmh":5.0,"repeat":"once","scenarios":[]}})"));
+    EXPECT_EQ(readFile(file()), QByteArray(R"({"a":{"speedLabel":"Car","kmh":50.0,"repeat":"loop","scenarios":[]},)"
+                                           R"("b":{"speedLabel":"Walk","kmh":5.0,"repeat":"once","scenarios":[]}})"));
 
     DesktopSettingsStore again(disk());
     EXPECT_EQ(runTask(again.read(QStringLiteral("b")))->speed, SpeedProfile::walk());
@@ -197,9 +196,10 @@ TEST_F(PlayerSettingsTest, AQuickChangeWhileTheStoredSettingsLoadKeepsThem) {
     const auto saved = import(QStringLiteral("Stored"));
     const Scenario drift = Scenario::withDefaults(ScenarioKind::drift);
     {
-        DesktopSettingsStore seed(std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(support.path())));
-        runTask(seed.write(saved.id,
-                           DesktopSettings::defaults().withRepeat(PlaybackRepeat::loop).withScenarios({drift})));
+        DesktopSettingsStore seed(
+            std::make_shared<foundation::DirectoryBlobStore>(foundation::fixedPath(support.path())));
+        runTask(
+            seed.write(saved.id, DesktopSettings::defaults().withRepeat(PlaybackRepeat::loop).withScenarios({drift})));
     }
     // A new run whose settings file sits on a slow disk.
     container = nullptr;

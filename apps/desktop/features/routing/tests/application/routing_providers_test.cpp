@@ -96,9 +96,9 @@ TEST_F(RoutingChoiceTest, TheOsrmClientAsksTheServerTheUserGave) {
     runTask(key().save(RoutingService::osrm, server.url(QStringLiteral("/")).toString()));
     auto provider = runTask(readRouting(*container));
     ASSERT_NE(provider, nullptr);
-    const auto result = runTask(provider->route(
-        {route_core::GeoPoint{52.37, 4.89, {}, {}}, route_core::GeoPoint{52.38, 4.90, {}, {}}},
-        route_core::TravelMode::car));
+    const auto result =
+        runTask(provider->route({route_core::GeoPoint{52.37, 4.89, {}, {}}, route_core::GeoPoint{52.38, 4.90, {}, {}}},
+                                route_core::TravelMode::car));
     EXPECT_EQ(result.points.size(), 2u);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(server.last().path.startsWith(QStringLiteral("/route/v1/")));
@@ -121,8 +121,8 @@ TEST_F(RoutingChoiceTest, ASaveRightAfterStartUpKeepsTheOtherServicesValues) {
     }(key(), saved);
     bool asked = false;
     std::shared_ptr<route_core::RoutingProvider> answer;
-    auto asking = [](ProviderContainer& c, bool& done, std::shared_ptr<route_core::RoutingProvider>& out)
-        -> QCoro::Task<void> {
+    auto asking = [](ProviderContainer& c, bool& done,
+                     std::shared_ptr<route_core::RoutingProvider>& out) -> QCoro::Task<void> {
         out = co_await readRouting(c);
         done = true;
     }(*container, asked, answer);
@@ -134,8 +134,10 @@ TEST_F(RoutingChoiceTest, ASaveRightAfterStartUpKeepsTheOtherServicesValues) {
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return saved && asked; }));
     const auto map = foundation::decodeJson(fileBytes());
-    EXPECT_EQ(map, foundation::Json::parse(
-                       R"({"service":"osrm","graphhopperKey":"gh-key","regionalKey":"nk","osrmUrl":"http://127.0.0.1:5000"})"));
+    EXPECT_EQ(
+        map,
+        foundation::Json::parse(
+            R"({"service":"osrm","graphhopperKey":"gh-key","regionalKey":"nk","osrmUrl":"http://127.0.0.1:5000"})"));
     EXPECT_NE(dynamic_cast<route_core::OsrmRouting*>(road().value().get()), nullptr);
 }
 
@@ -156,7 +158,8 @@ TEST_F(RoutingChoiceTest, OverlappingSavesKeepEachOthersValues) {
     auto second = save(key(), RoutingService::graphhopper, QStringLiteral("gh-key"), done);
     ASSERT_TRUE(waitUntil([&] { return done == 2; }));
     EXPECT_EQ(foundation::decodeJson(fileBytes()),
-              foundation::Json::parse(R"({"service":"graphhopper","graphhopperKey":"gh-key","osrmUrl":"http://127.0.0.1:5000"})"));
+              foundation::Json::parse(
+                  R"({"service":"graphhopper","graphhopperKey":"gh-key","osrmUrl":"http://127.0.0.1:5000"})"));
     EXPECT_EQ(key().state().valueOrNull()->osrmUrl, QStringLiteral("http://127.0.0.1:5000"));
 }
 

@@ -172,9 +172,10 @@ TEST_F(ToolchainFixture, AStartThePowerShellCallReportsDoneCountsOnlyOnceTheServ
 
 TEST_F(ToolchainFixture, ARefusedPromptGivesPowerShellsMessageWithoutItsClixml) {
     probe.script = {{0ms, {}}, {0ms, {}}};
-    probe.tunnelResult = {1, "",
-                          "#< CLIXML\r\n<Objs Version=\"1.1.0.1\" xmlns=\"http://schemas.microsoft.com/powershell/2004/04\">"
-                          "<S S=\"Error\">The operation was canceled by the user._x000D__x000A_</S></Objs>"};
+    probe.tunnelResult = {
+        1, "",
+        "#< CLIXML\r\n<Objs Version=\"1.1.0.1\" xmlns=\"http://schemas.microsoft.com/powershell/2004/04\">"
+        "<S S=\"Error\">The operation was canceled by the user._x000D__x000A_</S></Objs>"};
     Toolchain toolchain(probe, scheduler);
     scheduler.advance(0ms);
     ASSERT_TRUE(waitUntil([&] { return toolchain.state().hasValue(); }));
@@ -242,14 +243,16 @@ TEST_F(ToolchainFixture, InstallRefreshesAtOnceAndGivesTheLinesThatSayWhatFailed
     // Offline pip: four retries before the two lines that say what failed.
     QString offline;
     for (int i = 4; i > 0; --i) {
-        offline += QString("WARNING: Retrying (Retry(total=%1, connect=None, read=None, redirect=None, status=None)) "
-                           "after connection broken by 'NewConnectionError('<pip._vendor.urllib3.connection."
-                           "HTTPSConnection object at 0x7f>: Failed to establish a new connection: [Errno -3] Temporary "
-                           "failure in name resolution')': /simple/pymobiledevice3/\n")
+        offline += QString(
+                       "WARNING: Retrying (Retry(total=%1, connect=None, read=None, redirect=None, status=None)) "
+                       "after connection broken by 'NewConnectionError('<pip._vendor.urllib3.connection."
+                       "HTTPSConnection object at 0x7f>: Failed to establish a new connection: [Errno -3] Temporary "
+                       "failure in name resolution')': /simple/pymobiledevice3/\n")
                        .arg(i - 1);
     }
-    offline += "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from "
-               "versions: none)\nERROR: No matching distribution found for pymobiledevice3==11.45.0\n";
+    offline +=
+        "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from "
+        "versions: none)\nERROR: No matching distribution found for pymobiledevice3==11.45.0\n";
     probe.installResult = {1, "", offline};
     EXPECT_EQ(runTask(toolchain.install()),
               std::optional<QString>("ERROR: Could not find a version that satisfies the requirement pymobiledevice3=="

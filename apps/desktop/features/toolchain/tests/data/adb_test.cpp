@@ -39,7 +39,8 @@ TEST(Adb, ArgumentLists) {
 // Every use of adb the application makes, against the fake, as the real client answers.
 TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
     testing_support::FakeTools fake({"adb"});
-    fake.setAdbDevices({"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3"});
+    fake.setAdbDevices(
+        {"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3"});
     fake.setAdbPackages("R58N123", {"com.android.chrome", "app.vepra.companion"});
     fake.setOption("adb.release.R58N123", "13");
     SystemProcessRunner runner;
@@ -56,7 +57,8 @@ TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
     const ProcessResult forward = run(Adb::forward("R58N123"));
     EXPECT_EQ(forward, (ProcessResult{0, "41235\n", ""}));
     EXPECT_EQ(run(Adb::startActivity("R58N123", "app.vepra.companion/.MainActivity")).exitCode, 0);
-    EXPECT_TRUE(run(Adb::broadcastEnable("R58N123", "app.vepra.companion.API")).stdoutText.contains("\"listening\":true"));
+    EXPECT_TRUE(
+        run(Adb::broadcastEnable("R58N123", "app.vepra.companion.API")).stdoutText.contains("\"listening\":true"));
     fake.setOption("adb.companion.listening", "false");
     EXPECT_FALSE(run(Adb::broadcastEnable("R58N123", "app.vepra.companion.API")).stdoutText.contains("listening"));
     EXPECT_EQ(run(Adb::removeForward("R58N123", 41235)).exitCode, 0);

@@ -59,21 +59,28 @@ TEST(Pmd3, ArgumentLists) {
         QStringList actual;
         QStringList expected;
     } cases[] = {
-        {"set, tunnel service", Pmd3::set(u, tunneld, -33.8688, 151.2093),
+        {"set, tunnel service",
+         Pmd3::set(u, tunneld, -33.8688, 151.2093),
          {"developer", "dvt", "simulate-location", "set", "--tunnel", u, "--", "-33.8688", "151.2093"}},
-        {"set, own tunnel", Pmd3::set(u, userspace, -33.8688, 151.2093),
+        {"set, own tunnel",
+         Pmd3::set(u, userspace, -33.8688, 151.2093),
          {"developer", "dvt", "simulate-location", "set", "--userspace", "--udid", u, "--", "-33.8688", "151.2093"}},
-        {"set, udid", Pmd3::set(u, lockdown, 52, 4.5),
+        {"set, udid",
+         Pmd3::set(u, lockdown, 52, 4.5),
          {"developer", "simulate-location", "set", "--udid", u, "--", "52.0", "4.5"}},
-        {"play, tunnel service", Pmd3::playGpx(u, f, tunneld),
+        {"play, tunnel service",
+         Pmd3::playGpx(u, f, tunneld),
          {"developer", "dvt", "simulate-location", "play", "--tunnel", u, f}},
-        {"play, own tunnel", Pmd3::playGpx(u, f, userspace),
+        {"play, own tunnel",
+         Pmd3::playGpx(u, f, userspace),
          {"developer", "dvt", "simulate-location", "play", "--userspace", "--udid", u, f}},
         // The tool before iOS 17 wants its timing-randomness number after the file.
         {"play, udid", Pmd3::playGpx(u, f, lockdown), {"developer", "simulate-location", "play", "--udid", u, f, "0"}},
-        {"clear, tunnel service", Pmd3::clear(u, tunneld),
+        {"clear, tunnel service",
+         Pmd3::clear(u, tunneld),
          {"developer", "dvt", "simulate-location", "clear", "--tunnel", u}},
-        {"clear, own tunnel", Pmd3::clear(u, userspace),
+        {"clear, own tunnel",
+         Pmd3::clear(u, userspace),
          {"developer", "dvt", "simulate-location", "clear", "--userspace", "--udid", u}},
         {"clear, udid", Pmd3::clear(u, lockdown), {"developer", "simulate-location", "clear", "--udid", u}},
         {"mount, own tunnel", Pmd3::autoMount(u, userspace), {"mounter", "auto-mount", "--userspace", "--udid", u}},
@@ -90,9 +97,9 @@ TEST(Pmd3, EachIosVersionGetsItsRoute) {
         const char* version;
         Pmd3Route route;
     } cases[] = {
-        {"16.7.2", Pmd3Route::lockdown}, {"?", Pmd3Route::lockdown},        {"", Pmd3Route::lockdown},
-        {"17", Pmd3Route::tunneld},      {"17.0.1", Pmd3Route::tunneld},    {"17.3.1", Pmd3Route::tunneld},
-        {"17.4", Pmd3Route::userspace},  {"17.10", Pmd3Route::userspace},   {"18", Pmd3Route::userspace},
+        {"16.7.2", Pmd3Route::lockdown}, {"?", Pmd3Route::lockdown},      {"", Pmd3Route::lockdown},
+        {"17", Pmd3Route::tunneld},      {"17.0.1", Pmd3Route::tunneld},  {"17.3.1", Pmd3Route::tunneld},
+        {"17.4", Pmd3Route::userspace},  {"17.10", Pmd3Route::userspace}, {"18", Pmd3Route::userspace},
         {"26.1", Pmd3Route::userspace},  {"17.x", Pmd3Route::tunneld},
     };
     for (const Case& c : cases) EXPECT_EQ(pmd3RouteForIos(c.version), c.route) << c.version;

@@ -73,7 +73,8 @@ TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
 TEST(SystemProcessRunner, KillEndsTheWholeTree) {
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
-    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
+    auto process =
+        runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
     QByteArray out;
     QObject::connect(process.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
     // The prompt comes after the helper child started: once it is streamed, the tree is whole.
@@ -92,14 +93,14 @@ TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     // From iOS 17 the set waits, with a helper of its own.
-    auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
+    auto process =
+        runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
     ASSERT_TRUE(waitUntil([&] { return fake.hangingChild("pymobiledevice3").has_value(); }));
     const qint64 child = *fake.hangingChild("pymobiledevice3");
     const qint64 leader = process->pid();
     process.reset();
-    EXPECT_TRUE(waitUntil([&] {
-        return !testing_support::processAlive(child) && !testing_support::processAlive(leader);
-    }));
+    EXPECT_TRUE(
+        waitUntil([&] { return !testing_support::processAlive(child) && !testing_support::processAlive(leader); }));
 }
 
 TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
@@ -107,10 +108,11 @@ TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
     // The Windows tool's set from iOS 17 waits for a line of input: awaited, it ends at once.
     fake.setOption("pmd3.os", "windows");
     SystemProcessRunner runner;
-    const ProcessResult awaited = runTask(runner.run(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2),
-                                                     testing_support::kPatience));
+    const ProcessResult awaited = runTask(runner.run(
+        fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2), testing_support::kPatience));
     EXPECT_EQ(awaited.exitCode, 0);
-    auto started = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
+    auto started =
+        runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
     EXPECT_EQ(runTask(started->waitForExit(std::chrono::milliseconds(300))), std::nullopt);
     started->kill();
     runTask(started->waitForExit());

@@ -31,7 +31,8 @@ const char* kRole = "VEPRA_WINDOWS_TREE_ROLE";
 
 // This program again with one helper case, playing `role`.
 QStringList helperArguments(const char* helper) {
-    return {QStringLiteral("--gtest_filter=WindowsTreeHelper.") + QLatin1String(helper), QStringLiteral("--gtest_brief=1")};
+    return {QStringLiteral("--gtest_filter=WindowsTreeHelper.") + QLatin1String(helper),
+            QStringLiteral("--gtest_brief=1")};
 }
 
 // Reads "pids <a> <b>" from what a helper prints.
@@ -127,7 +128,8 @@ TEST(WindowsProcessTree, ToolsDieWithAKilledApplication) {
     ASSERT_TRUE(waitUntil([&] {
         out += application.readAllStandardOutput();
         return pidsIn(out).size() == 2;
-    })) << out.toStdString() << application.readAllStandardError().toStdString();
+    })) << out.toStdString()
+        << application.readAllStandardError().toStdString();
     const QList<qint64> pids = pidsIn(out);
     ASSERT_TRUE(processAlive(pids[0]));
     ASSERT_TRUE(processAlive(pids[1]));

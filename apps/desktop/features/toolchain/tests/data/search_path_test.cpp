@@ -34,10 +34,12 @@ TEST(SearchPath, WindowsRules) {
          {{"LOCALAPPDATA", "C:\\L"}, {"APPDATA", "C:\\A"}, {"PATH", "C:\\X;;C:\\Y;"}},
          QStringList{"C:\\L\\Android\\Sdk\\platform-tools"} + pythonFolders("C:\\L", "C:\\A") +
              QStringList{"C:\\X", "C:\\Y"}},
-        {"names in any case", {{"LocalAppData", "C:\\L"}, {"appdata", "C:\\A"}, {"Path", "C:\\X"}},
+        {"names in any case",
+         {{"LocalAppData", "C:\\L"}, {"appdata", "C:\\A"}, {"Path", "C:\\X"}},
          QStringList{"C:\\L\\Android\\Sdk\\platform-tools"} + pythonFolders("C:\\L", "C:\\A") + QStringList{"C:\\X"}},
         {"empty LOCALAPPDATA", {{"LOCALAPPDATA", ""}, {"APPDATA", "C:\\A"}}, pythonFolders("", "C:\\A")},
-        {"no APPDATA", {{"LOCALAPPDATA", "C:\\L"}},
+        {"no APPDATA",
+         {{"LOCALAPPDATA", "C:\\L"}},
          QStringList{"C:\\L\\Android\\Sdk\\platform-tools"} + pythonFolders("C:\\L", "")},
         {"nothing", {}, {}},
     };
@@ -48,15 +50,16 @@ TEST(SearchPath, WindowsRules) {
 }
 
 TEST(SearchPath, LinuxRules) {
-    EXPECT_EQ(searchPathFor({{"HOME", "/home/ana"}, {"PATH", "/usr/local/bin::/usr/bin:"}}, kLinux),
-              (QStringList{"/home/ana/Android/Sdk/platform-tools", "/home/ana/.local/bin", "/usr/local/bin", "/usr/bin"}));
+    EXPECT_EQ(
+        searchPathFor({{"HOME", "/home/ana"}, {"PATH", "/usr/local/bin::/usr/bin:"}}, kLinux),
+        (QStringList{"/home/ana/Android/Sdk/platform-tools", "/home/ana/.local/bin", "/usr/local/bin", "/usr/bin"}));
     // Linux names are case-sensitive.
     EXPECT_EQ(searchPathFor({{"path", "/x"}, {"home", "/h"}}, kLinux), QStringList{});
 }
 
 TEST(SearchPath, ChildEnvironmentReplacesPathAndUnbuffersPython) {
-    const Environment win{{"LOCALAPPDATA", "C:\\L"}, {"Path", "C:\\X"}, {"TEMP", "C:\\T"},
-                          {"PYTHONIOENCODING", "cp1256"}};
+    const Environment win{
+        {"LOCALAPPDATA", "C:\\L"}, {"Path", "C:\\X"}, {"TEMP", "C:\\T"}, {"PYTHONIOENCODING", "cp1256"}};
     const Environment child = childEnvironmentFor(win, kWin);
     EXPECT_EQ(child.value("PATH"), searchPathFor(win, kWin).join(';'));
     EXPECT_FALSE(child.contains("Path"));
@@ -107,13 +110,15 @@ TEST(Which, WindowsCandidatesAndFolderOrder) {
         std::optional<QString> expected;
     } cases[] = {
         {".exe before .cmd in one folder", {"C:\\A\\python.cmd", "C:\\A\\python.exe"}, "C:\\A\\python.exe"},
-        {"an earlier folder wins over a better extension", {"C:\\A\\python.bat", "C:\\B\\python.exe"},
+        {"an earlier folder wins over a better extension",
+         {"C:\\A\\python.bat", "C:\\B\\python.exe"},
          "C:\\A\\python.bat"},
         {"the bare name last", {"C:\\B\\python"}, "C:\\B\\python"},
         {"nothing", {"C:\\B\\other.exe"}, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(whichIn("python", {"C:\\A", "C:\\B"}, [&](const QString& p) { return c.files.contains(p); }, kWin),
+        EXPECT_EQ(whichIn(
+                      "python", {"C:\\A", "C:\\B"}, [&](const QString& p) { return c.files.contains(p); }, kWin),
                   c.expected)
             << c.what;
     }
@@ -121,7 +126,13 @@ TEST(Which, WindowsCandidatesAndFolderOrder) {
 
 TEST(Which, LinuxLooksForTheBareNameOnly) {
     QStringList tried;
-    whichIn("adb", {"/a", "/b"}, [&](const QString& p) { tried << p; return false; }, kLinux);
+    whichIn(
+        "adb", {"/a", "/b"},
+        [&](const QString& p) {
+            tried << p;
+            return false;
+        },
+        kLinux);
     EXPECT_EQ(tried, (QStringList{"/a/adb", "/b/adb"}));
 }
 

@@ -55,7 +55,8 @@ TEST(ToolLog, ARefusedArgumentListIsOneSentenceNotTheUsageBox) {
         EXPECT_EQ(code, 2) << name.toStdString();
         const std::optional<QString> failure = pmd3Failure(code, text);
         ASSERT_TRUE(failure) << name.toStdString();
-        EXPECT_TRUE(failure->startsWith("This pymobiledevice3 does not take the arguments Vepra gives it (")) << failure->toStdString();
+        EXPECT_TRUE(failure->startsWith("This pymobiledevice3 does not take the arguments Vepra gives it ("))
+            << failure->toStdString();
         EXPECT_TRUE(failure->endsWith("Vepra is tested with pymobiledevice3 " + pinnedPymobiledevice3() +
                                       ": Install on the Devices page puts that release in place."))
             << failure->toStdString();

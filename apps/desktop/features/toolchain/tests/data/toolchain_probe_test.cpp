@@ -90,8 +90,9 @@ TEST(ToolchainProbe, PythonIsWhatItSaysItIs) {
 TEST(ToolchainProbe, TheStoresPythonIsPassedOver) {
     FakeTools fake({"python3"});
     // What the Store's Python reports behind its alias.
-    fake.setOption("python.executable",
-                   "C:\\Users\\Ana\\AppData\\Local\\Microsoft\\WindowsApps\\PythonSoftwareFoundation.Python.3.12_qbz5n2kfra8p0\\python.exe");
+    fake.setOption(
+        "python.executable",
+        "C:\\Users\\Ana\\AppData\\Local\\Microsoft\\WindowsApps\\PythonSoftwareFoundation.Python.3.12_qbz5n2kfra8p0\\python.exe");
     SystemProcessRunner runner;
     ToolchainProbe probe(runner, quickSettings());
     const ToolchainStatus s = runTask(probe.check());
@@ -192,8 +193,9 @@ TEST(ToolchainProbe, ShutdownAsksTheTunnelServiceToEnd) {
         QObject::connect(peer, &QTcpSocket::readyRead, [&request, peer] {
             request += peer->readAll();
             if (!request.contains("\r\n\r\n")) return;
-            peer->write("HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n"
-                        R"({"operation": "shutdown", "data": true, "message": "Server shutting down..."})");
+            peer->write(
+                "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\n\r\n"
+                R"({"operation": "shutdown", "data": true, "message": "Server shutting down..."})");
             peer->disconnectFromHost();
         });
     });
@@ -245,7 +247,8 @@ TEST(ToolchainProbe, TheTunnelServicesListingSaysWhichPhonesItReaches) {
         {"[]", std::nullopt},
         {"<html>", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ToolchainProbe::parseTunnelListing(c.json), c.devices) << c.json.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolchainProbe::parseTunnelListing(c.json), c.devices) << c.json.toStdString();
 }
 
 TEST(ToolchainProbe, FirstVersion) {
@@ -253,12 +256,9 @@ TEST(ToolchainProbe, FirstVersion) {
         QString text;
         std::optional<QString> version;
     } cases[] = {
-        {"Python 3.12.4", "3.12.4"},
-        {"Android Debug Bridge version 1.0.41\nVersion 35.0.2-12147458\n", "1.0.41"},
-        {"v10", std::nullopt},
-        {"4.14.6\n", "4.14.6"},
-        {"release 2. then 3.1", "3.1"},
-        {"", std::nullopt},
+        {"Python 3.12.4", "3.12.4"},    {"Android Debug Bridge version 1.0.41\nVersion 35.0.2-12147458\n", "1.0.41"},
+        {"v10", std::nullopt},          {"4.14.6\n", "4.14.6"},
+        {"release 2. then 3.1", "3.1"}, {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ToolchainProbe::firstVersion(c.text), c.version) << c.text.toStdString();
 }
@@ -309,9 +309,11 @@ TEST(ToolchainProbe, InstallSaysWhatStandsInTheWay) {
              ? "This Python cannot make a virtual environment. Install Python 3 from python.org"
              : "This Python cannot make a virtual environment. Install python3-venv"},
         // pip's own words, for the caller to show.
-        {"pip failing", [](FakeTools& f) {
+        {"pip failing",
+         [](FakeTools& f) {
              f.respond("python3", "pip-install", "", "ERROR: No matching distribution found for pymobiledevice3\n", 1);
-         }, "ERROR: No matching distribution found"},
+         },
+         "ERROR: No matching distribution found"},
     };
     for (const Case& c : cases) {
         FakeTools fake({"python3"});

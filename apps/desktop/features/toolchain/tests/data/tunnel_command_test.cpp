@@ -19,7 +19,8 @@ TEST(TunnelCommand, PowerShellQuotingKeepsEveryPathLiteral) {
     } cases[] = {
         {"C:\\Users\\Ana\\pymobiledevice3.exe", "'C:\\Users\\Ana\\pymobiledevice3.exe'"},
         {"C:\\Users\\O'Brien\\p.exe", "'C:\\Users\\O''Brien\\p.exe'"},
-        {QString::fromUtf8("C:\\Users\\O\u2019Brien\\p.exe"), QString::fromUtf8("'C:\\Users\\O\u2019\u2019Brien\\p.exe'")},
+        {QString::fromUtf8("C:\\Users\\O\u2019Brien\\p.exe"),
+         QString::fromUtf8("'C:\\Users\\O\u2019\u2019Brien\\p.exe'")},
         {QString::fromUtf8("\u2018a\u201Ab\u201B"), QString::fromUtf8("'\u2018\u2018a\u201A\u201Ab\u201B\u201B'")},
         // Single-quoted strings expand nothing, so these stay as they are.
         {"C:\\$(x)\\p.exe", "'C:\\$(x)\\p.exe'"},
@@ -35,12 +36,14 @@ TEST(TunnelCommand, StartProcessScriptStartsTunneldWithoutDaemonizingAndReportsF
               "'C:\\Users\\O''Brien\\Scripts\\pymobiledevice3.exe' -ArgumentList 'remote','tunneld' } catch { "
               "[Console]::Error.WriteLine($_.Exception.Message); exit 1 }");
     // The application's own install: its interpreter runs the package, elevated.
-    EXPECT_EQ(tunnelStartScript(ToolCommand{"C:\\Users\\Ana\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
-                                            {"-m", "pymobiledevice3"}, true}),
-              "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
-              "'C:\\Users\\Ana\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
-              "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); "
-              "exit 1 }");
+    EXPECT_EQ(
+        tunnelStartScript(ToolCommand{"C:\\Users\\Ana\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe",
+                                      {"-m", "pymobiledevice3"},
+                                      true}),
+        "$ErrorActionPreference = 'Stop'; try { Start-Process -Verb RunAs -WindowStyle Hidden -FilePath "
+        "'C:\\Users\\Ana\\AppData\\Local\\Vepra\\pymobiledevice3\\Scripts\\python.exe' -ArgumentList "
+        "'-m','pymobiledevice3','remote','tunneld' } catch { [Console]::Error.WriteLine($_.Exception.Message); "
+        "exit 1 }");
 }
 
 TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
@@ -62,7 +65,8 @@ TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
 TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
     testing_support::FakeTools fake({"pymobiledevice3"});
     fake.setOption("pmd3.os", "windows");
-    const CommandLine cmd = tunnelStartCommand(ToolCommand{"C:\\Tools\\pymobiledevice3.exe"}, HostPlatform::windows, "");
+    const CommandLine cmd =
+        tunnelStartCommand(ToolCommand{"C:\\Tools\\pymobiledevice3.exe"}, HostPlatform::windows, "");
     const QByteArray bytes = QByteArray::fromBase64(cmd.arguments[2].toLatin1());
     const QString script = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     const QRegularExpressionMatch list =
@@ -92,8 +96,9 @@ TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
 }
 
 TEST(TunnelCommand, LinuxRunsPkexecWithAnArgumentList) {
-    EXPECT_EQ(tunnelStartCommand(ToolCommand{"/home/o'brien/.local/bin/pymobiledevice3"}, HostPlatform::linuxOs, ""),
-              (CommandLine{"/usr/bin/pkexec", {"/home/o'brien/.local/bin/pymobiledevice3", "remote", "tunneld", "-d"}}));
+    EXPECT_EQ(
+        tunnelStartCommand(ToolCommand{"/home/o'brien/.local/bin/pymobiledevice3"}, HostPlatform::linuxOs, ""),
+        (CommandLine{"/usr/bin/pkexec", {"/home/o'brien/.local/bin/pymobiledevice3", "remote", "tunneld", "-d"}}));
     // Root runs the user's own interpreter by its path, so it imports the very same package.
     const ToolCommand own{"/home/ana/.local/share/Vepra/pymobiledevice3/bin/python", {"-m", "pymobiledevice3"}, true};
     EXPECT_EQ(tunnelStartCommand(own, HostPlatform::linuxOs, "", "/opt/bin/pkexec"),
