@@ -6,6 +6,7 @@
 #include "features/devices/application/devices_providers.h"
 #include "features/places/application/places_providers.h"
 #include "features/routes/application/routes_providers.h"
+#include "foundation/core/on_worker.h"
 #include "foundation/storage/atomic_file.h"
 #include "shell/frame/desktop_shell.h"
 #include "shell/frame/sidebar.h"
@@ -21,6 +22,7 @@
 #include <QGeoPositionInfoSource>
 #include <QHostAddress>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace testing_support {
@@ -99,6 +101,18 @@ QString AppHarness::languagePath() const {
 }
 
 AppHarness::~AppHarness() {
+    // Work the program left running (a route marked played as its run ended, written on the pool)
+    // finishes, and its continuation runs, before the program and its folders go: else it would
+    // write into a removed folder and resume into a program that is gone.
+    auto poolsIdle = [] {
+        return QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+               foundation::innerWorkers().activeThreadCount() == 0;
+    };
+    for (int round = 0; round < 10; ++round) {
+        testing_support::waitUntil(poolsIdle);
+        QCoreApplication::processEvents();
+        if (poolsIdle()) break;
+    }
     window_.reset();
     container_.reset();
     foundation::AccountAccess::setInstance(nullptr);
