@@ -22,7 +22,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine fonts-wine nsis
   fonts-inter fonts-jetbrains-mono
   desktop-file-utils x11-utils appstream dpkg-dev file lintian
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

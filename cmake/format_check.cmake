@@ -1,0 +1,21 @@
+# Every C++ file under the given folders is as clang-format writes it with the project's style.
+# Run as: cmake -DCLANG_FORMAT=... -DSOURCE_DIR=... -DDIRS=a,b -P format_check.cmake
+set(files)
+string(REPLACE "," ";" DIRS "${DIRS}")
+foreach(dir IN LISTS DIRS)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false ${SOURCE_DIR}/${dir}/*.cpp ${SOURCE_DIR}/${dir}/*.h)
+  list(APPEND files ${found})
+endforeach()
+list(LENGTH files count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No C++ files under ${DIRS}")
+endif()
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${files}
+  RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  string(REGEX MATCHALL "[^\n]*: error: code should be clang-formatted[^\n]*" lines "${errors}")
+  list(LENGTH lines wrong)
+  string(REPLACE ";" "\n" lines "${lines}")
+  message(FATAL_ERROR "${wrong} place(s) not formatted (run clang-format -i on the files):\n${lines}")
+endif()
+message(STATUS "${count} files formatted")
