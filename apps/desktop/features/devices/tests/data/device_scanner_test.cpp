@@ -557,7 +557,7 @@ TEST(DeviceScanner, APackageCheckThatOverranOrFailedLeavesThePhoneUnknownNotWith
         DeviceScanner scanner(runner, settings(c.hangs ? testing_support::kHangLimit : testing_support::kPatience));
         const QList<Device> devices = runTask(scanner.scan());
         ASSERT_EQ(devices.size(), 1);
-        EXPECT_EQ(devices[0].state, c.state);
+        EXPECT_EQ(devices[0].state, c.state) << deviceStateName(devices[0].state).toStdString();
         EXPECT_EQ(scanner.gaps().overran, c.overran);
     }
 }
