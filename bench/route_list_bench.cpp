@@ -64,11 +64,7 @@ void flush() {
 
 template <class T>
 T finished(QCoro::Task<T> task) {
-    std::optional<T> out;
-    auto drive = [&]() -> QCoro::Task<void> { out.emplace(co_await std::move(task)); };
-    auto running = drive();
-    if (!out) std::abort();  // the directory store never suspends
-    return std::move(*out);
+    return testing_support::runTask(std::move(task));
 }
 
 QByteArray trackGpx(const QString& name, int seed, int points) {

@@ -34,6 +34,15 @@ QByteArray shellQuoted(const QString& text) {
     return "'" + s + "'";
 }
 
+#ifdef Q_OS_WIN
+// The file a tool is installed as: Python is python.exe there.
+QString fileNameOf(const QString& tool) {
+    return (tool == QLatin1String("python3") ? QStringLiteral("python") : tool) + QStringLiteral(".exe");
+}
+
+QString baseNameOf(const QString& tool) { return fileNameOf(tool).chopped(4); }
+#endif
+
 }  // namespace
 
 ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
@@ -50,7 +59,7 @@ ScopedEnv::~ScopedEnv() {
 }
 
 FakeTools::FakeTools(const QStringList& tools)
-    : path_("PATH", (dir_.path() + "/bin").toUtf8()), home_("HOME", (dir_.path() + "/home").toUtf8()) {
+    : path_("PATH", QDir::toNativeSeparators(dir_.path() + "/bin").toUtf8()), home_("HOME", (dir_.path() + "/home").toUtf8()) {
     QDir root(dir_.path());
     root.mkpath("bin");
     root.mkpath("home");
@@ -62,16 +71,46 @@ FakeTools::FakeTools(const QStringList& tools)
 }
 
 FakeTools::~FakeTools() {
-#ifndef Q_OS_WIN
     // A tunnel service the fake daemonized outlives the call that started it, as the real one.
-    if (const std::optional<qint64> pid = tunnelServicePid()) ::kill(static_cast<pid_t>(*pid), SIGTERM);
+    const std::optional<qint64> pid = tunnelServicePid();
+    if (!pid) return;
+#ifdef Q_OS_WIN
+    // Windows hands an ended process's id to the next one at once, and the tests under wine share
+    // one set of ids: only a process that runs a program of this folder is this fake's service.
+    HANDLE service = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                                 static_cast<DWORD>(*pid));
+    if (!service) return;
+    wchar_t image[32768];
+    DWORD length = 32768;
+    const QString folder = QDir::toNativeSeparators(dir_.path()) + QLatin1Char('\\');
+    if (QueryFullProcessImageNameW(service, 0, image, &length) &&
+        QString::fromWCharArray(image, static_cast<int>(length)).startsWith(folder, Qt::CaseInsensitive)) {
+        TerminateProcess(service, 1);
+        WaitForSingleObject(service, 5000);
+    }
+    CloseHandle(service);
+#else
+    ::kill(static_cast<pid_t>(*pid), SIGTERM);
 #endif
 }
 
 QString FakeTools::binDir() const { return dir_.path() + "/bin"; }
 QString FakeTools::homeDir() const { return dir_.path() + "/home"; }
 QString FakeTools::stateDir() const { return dir_.path() + "/state"; }
-QString FakeTools::toolPath(const QString& tool) const { return binDir() + "/" + tool; }
+QString FakeTools::toolPath(const QString& tool) const {
+#ifdef Q_OS_WIN
+    // As the search path finds it.
+    return QDir::toNativeSeparators(binDir() + "/" + fileNameOf(tool));
+#else
+    return binDir() + "/" + tool;
+#endif
+}
+
+QByteArray FakeTools::standInSettings(const QString& tool) const {
+    return "tool=" + tool.toUtf8() + "\nstate=" + QDir::toNativeSeparators(stateDir()).toUtf8() +
+           "\nhome=" + QDir::toNativeSeparators(homeDir()).toUtf8() + "\ntranscripts=" +
+           QDir::toNativeSeparators(QStringLiteral(VEPRA_TESTING_DIR) + "/pmd3/transcripts").toUtf8() + "\n";
+}
 
 QByteArray FakeTools::script(const QString& tool) const {
     const QString source = QStringLiteral(VEPRA_TESTING_DIR) + "/fake_tools/";
@@ -84,6 +123,16 @@ QByteArray FakeTools::script(const QString& tool) const {
 QString FakeTools::install(const QString& tool, const QString& folder) const {
     const QString dir = folder.isEmpty() ? binDir() : folder;
     QDir().mkpath(dir);
+#ifdef Q_OS_WIN
+    // The stand-in program under the tool's name, with what it is beside it.
+    const QString program = dir + "/" + fileNameOf(tool);
+    QFile::remove(program);
+    if (!QFile::copy(QStringLiteral(VEPRA_FAKE_TOOL_EXE), program)) throw std::runtime_error("cannot copy the fake tool");
+    QFile settings(dir + "/" + baseNameOf(tool) + ".fake");
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write fake tool");
+    settings.write(standInSettings(tool));
+    return QDir::toNativeSeparators(QDir::cleanPath(program));
+#else
     const QString path = dir + "/" + tool;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write fake tool");
@@ -92,9 +141,15 @@ QString FakeTools::install(const QString& tool, const QString& folder) const {
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     return path;
+#endif
 }
 
-void FakeTools::remove(const QString& tool) const { QFile::remove(toolPath(tool)); }
+void FakeTools::remove(const QString& tool) const {
+    QFile::remove(toolPath(tool));
+#ifdef Q_OS_WIN
+    QFile::remove(binDir() + "/" + baseNameOf(tool) + ".fake");
+#endif
+}
 
 void FakeTools::write(const QString& relativePath, const QByteArray& data) const {
     const QString path = stateDir() + "/" + relativePath;
@@ -258,7 +313,13 @@ std::optional<qint64> FakeTools::setDiedAt(const QString& udid) const {
     return ok ? std::optional<qint64>(at) : std::nullopt;
 }
 
-void FakeTools::makePipInstallPymobiledevice3() const { write("pymobiledevice3.launcher", script("pymobiledevice3")); }
+void FakeTools::makePipInstallPymobiledevice3() const {
+#ifdef Q_OS_WIN
+    write("pymobiledevice3.launcher", standInSettings("pymobiledevice3"));
+#else
+    write("pymobiledevice3.launcher", script("pymobiledevice3"));
+#endif
+}
 
 QList<FakeTools::Call> FakeTools::calls() const {
     QList<Call> result;

@@ -7,10 +7,11 @@
 
 #include <optional>
 
-// The fake tools are shell scripts (and some cases run /bin/sh itself), which Windows cannot
-// start: the cases that run them begin with this and are skipped there.
+// On Windows the fake tools are a stand-in program (testing/fake_tools/fake_tool_windows.cpp);
+// the cases that run /bin/sh itself, or a fake the stand-in does not model, begin with this and
+// are skipped there.
 #ifdef Q_OS_WIN
-#define VEPRA_NEEDS_SHELL_FAKES() GTEST_SKIP() << "the fake tools are shell scripts, which Windows cannot start"
+#define VEPRA_NEEDS_SHELL_FAKES() GTEST_SKIP() << "runs a shell script, which Windows cannot start"
 #else
 #define VEPRA_NEEDS_SHELL_FAKES() (void)0
 #endif
@@ -30,8 +31,9 @@ private:
     std::optional<QByteArray> old_;
 };
 
-// Fake pymobiledevice3, adb, python3 and pkexec executables (scripts under testing/fake_tools) in
-// a temporary folder that alone forms PATH, with HOME moved to a folder of its own. They answer
+// Fake pymobiledevice3, adb, python3 and pkexec executables (scripts under testing/fake_tools; on
+// Windows one stand-in program copied under each name, python3 as python.exe) in a temporary
+// folder that alone forms PATH, with HOME moved to a folder of its own. They answer
 // as the real tools do (pymobiledevice3 from the transcripts testing/pmd3 recorded of the pinned
 // release), take canned answers from the test and record every call.
 class FakeTools {
@@ -142,6 +144,8 @@ public:
 
     // The text of a script, ready to be written anywhere.
     QByteArray script(const QString& tool) const;
+    // What the Windows stand-in reads beside its copy named for `tool` (its .fake file).
+    QByteArray standInSettings(const QString& tool) const;
 
 private:
     void write(const QString& relativePath, const QByteArray& data) const;

@@ -38,6 +38,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -74,31 +75,40 @@ QString windowRecordPath(ProviderContainer& container) {
     return container.read(supportFolderProvider)() + QStringLiteral("/window.json");
 }
 
+// The place the window was left at, as the record keeps it; none at a first start or when the
+// record cannot be read.
+std::optional<QRect> keptPlace(const QString& recordPath) {
+    if (recordPath.isEmpty()) return std::nullopt;
+    try {
+        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) return MainWindow::readGeometryRecord(*record);
+    } catch (...) {
+        // An unreadable record is a first start.
+    }
+    return std::nullopt;
+}
+
+// A later start puts the window where the user left it, kept on the screens there are now; the
+// first window fits the screen it opens on (the pointer's), centred in the room the panels leave.
 void placeMainWindow(QWidget* window, const QString& recordPath) {
-    const desktop_platform::WindowRect logical = desktop_platform::kMainWindowLogical;
+    static_assert(desktop_platform::kLeastWindowLogical == desktop_platform::WindowSize{MainWindow::kMinWidth, MainWindow::kMinHeight});
+    static_assert(desktop_platform::kMainWindowLogical.width == MainWindow::kWidth &&
+                  desktop_platform::kMainWindowLogical.height == MainWindow::kHeight);
+    const std::optional<QRect> kept = keptPlace(recordPath);
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+    const std::optional<QRect> restored = kept ? MainWindow::restoredGeometry(*kept, screens) : std::nullopt;
 #ifdef Q_OS_WIN
     // Win32 sizes the whole frame in physical pixels at the monitor's DPI.
     void* handle = reinterpret_cast<void*>(window->winId());
-    desktop_platform::placeAtMonitorScale(handle, logical);
+    desktop_platform::placeFirst(handle);
     desktop_platform::applyTitleBarTheme(handle);
+    // Qt's own geometry, which it keeps through the show, in its pixels on every screen.
+    if (restored) window->setGeometry(*restored);
 #else
-    // Qt scales logical pixels itself here. The first window fits the screen it opens on (the
-    // pointer's), centred in the room the panels leave.
-    (void)logical;
-    // A later start puts the window where the user left it, kept on the screens there are now.
-    QList<QRect> screens;
-    for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
-    try {
-        if (const std::optional<QByteArray> record = foundation::readFileIfExists(recordPath)) {
-            if (const std::optional<QRect> saved = MainWindow::readGeometryRecord(*record)) {
-                if (const std::optional<QRect> placed = MainWindow::restoredGeometry(*saved, screens)) {
-                    window->setGeometry(*placed);
-                    return;
-                }
-            }
-        }
-    } catch (...) {
-        // An unreadable record is a first start.
+    // Qt scales logical pixels itself here.
+    if (restored) {
+        window->setGeometry(*restored);
+        return;
     }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -305,7 +315,6 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
         } catch (...) {
         }
         placeMainWindow(window, recordPath);
-#ifndef Q_OS_WIN
         // Kept at the end for the next start.
         QPointer<MainWindow> placedWindow(window);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [placedWindow, recordPath] {
@@ -316,7 +325,6 @@ int vepraMain(int argc, char** argv, const EntryOptions& options) {
                 // Not kept: the next start opens as a first one.
             }
         });
-#endif
 #ifdef Q_OS_WIN
         new TitleBarTheme(window);
 #endif

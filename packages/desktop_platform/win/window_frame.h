@@ -19,4 +19,8 @@ unsigned dpiNearest(int x, int y);
 // logical origin; returns the rectangle used.
 WindowRect placeAtMonitorScale(void* window, const WindowRect& logical);
 
+// Places the first window on the monitor under the pointer: the usual size at that monitor's DPI,
+// at most its free room and at least the least size, centred; returns the rectangle used.
+WindowRect placeFirst(void* window);
+
 }  // namespace desktop_platform

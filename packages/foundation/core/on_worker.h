@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -41,24 +42,25 @@ inline QThreadPool& innerWorkers() {
 // `f` is taken by value, so what it captures lives until it has run.
 template <class F, class T = std::invoke_result_t<F&>>
 QCoro::Task<T> onWorker(F f) {
-    auto work = [f = std::move(f)]() mutable {
-        detail::WorkerOutcome<T> out;
+    // The outcome is moved out where it was awaited: a future's result would be copied there, on
+    // the caller's thread, and a large value (a parsed route) costs that thread its copy.
+    auto outcome = std::make_shared<detail::WorkerOutcome<T>>();
+    auto work = [f = std::move(f), outcome]() mutable {
         try {
             if constexpr (std::is_void_v<T>) {
                 f();
             } else {
-                out.value.emplace(f());
+                outcome->value.emplace(f());
             }
         } catch (...) {
-            out.error = std::current_exception();
+            outcome->error = std::current_exception();
         }
-        return out;
     };
     // A named future: GCC mishandles temporaries with captures inside a co_await.
-    QFuture<detail::WorkerOutcome<T>> future = QtConcurrent::run(std::move(work));
-    detail::WorkerOutcome<T> outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+    QFuture<void> future = QtConcurrent::run(std::move(work));
+    co_await future;
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome->value);
 }
 
 }  // namespace foundation

@@ -330,16 +330,26 @@ QCoro::Task<std::vector<SavedRoute>> RouteRepository::list() {
 
 QCoro::Task<QByteArray> RouteRepository::bytes(SavedRoute route) {
     checkId(route.id);
-    auto source = co_await store_->read(sourceKey(route.id, route.format));
-    if (!source) throw StateError(QStringLiteral("No file for route ") + route.id);
-    co_return *source;
+    // On the pool: a large source would hold the caller's thread for its whole read.
+    const QString key = sourceKey(route.id, route.format);
+    auto reading = store_->readEach({route.id}, key.mid(route.id.size() + 1), foundation::kMaxReadBytes);
+    std::vector<foundation::FolderRead> reads = co_await std::move(reading);
+    if (reads.size() == 1 && reads.front().error) std::rethrow_exception(reads.front().error);
+    if (reads.size() != 1 || !reads.front().bytes) throw StateError(QStringLiteral("No file for route ") + route.id);
+    co_return std::move(*reads.front().bytes);
 }
 
 QCoro::Task<GeoRoute> RouteRepository::load(SavedRoute route) {
-    const QByteArray source = co_await bytes(route);
-    auto parsing = onWorker([source, fileName = route.fileName] { return parseRouteFile(source, fileName); });
-    const GeoRoute parsed = co_await std::move(parsing);
-    co_return parsed.withName(route.name);
+    QByteArray source = co_await bytes(route);
+    // Named on the worker too: a copy of a long route would cost the caller's thread.
+    auto parsing = onWorker([source = std::move(source), fileName = route.fileName, name = route.name]() mutable {
+        GeoRoute parsed = parseRouteFile(source, fileName);
+        // The bytes go as soon as the route is read.
+        source = QByteArray();
+        parsed.name = name;
+        return parsed;
+    });
+    co_return co_await std::move(parsing);
 }
 
 QCoro::Task<QString> RouteRepository::freeId(DateTime time) {
@@ -350,22 +360,28 @@ QCoro::Task<QString> RouteRepository::freeId(DateTime time) {
 
 QCoro::Task<void> RouteRepository::writeMeta(SavedRoute route) {
     checkId(route.id);
-    co_await store_->write(route.id + QLatin1Char('/') + kMetaName, encodeJson(route.toMap()));
+    // On the pool with its sync: a loaded disk's sync would hold the caller's thread.
+    auto writing = store_->writeEach({KeyedBytes{route.id + QLatin1Char('/') + kMetaName, encodeJson(route.toMap())}});
+    co_await std::move(writing);
 }
 
 QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName, QString name, GeoRoute route) {
     auto guard = co_await writes_.lock();
     const DateTime now = clock_();
     const QString id = co_await freeId(now);
-    co_await store_->write(sourceKey(id, route.format), bytes);
-
     SavedRoute saved;
     saved.id = id;
     const QString trimmed = name.trimmed();
     saved.name = trimmed.isEmpty() ? route.name : trimmed;
     saved.fileName = fileName;
     saved.importedAt = now;
-    saved = describe(std::move(saved), bytes, route);
+    // A long route's measures and a large file's write are the pool's, not the caller's thread's;
+    // the route is let go there too, as freeing a long one takes its time.
+    const RouteFormat format = route.format;
+    auto describing = onWorker([&saved, &bytes, route = std::move(route)] { return describe(std::move(saved), bytes, route); });
+    saved = co_await std::move(describing);
+    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), bytes}});
+    co_await std::move(writing);
     co_await writeMeta(saved);
     co_return saved;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ui {
 
@@ -133,7 +134,98 @@ void MapView::setBaseLayer(MapLayer* layer) {
 
 void MapView::setPolylines(std::vector<MapPolyline> lines) {
     polylines_ = std::move(lines);
+    // Projected once here, so a paint only scales and shifts.
+    worldLines_.clear();
+    worldLines_.reserve(polylines_.size());
+    for (const MapPolyline& line : polylines_) {
+        std::vector<QPointF> world;
+        world.reserve(line.points.size());
+        for (const auto& pt : line.points) world.push_back(mercator::project(pt));
+        worldLines_.push_back(std::move(world));
+    }
     update();
+}
+
+std::vector<QPolygonF> MapView::screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin) {
+    // What a paint strokes: the parts of the line near the view, and of each part only the points
+    // where it bends by more than half a pixel. A run of points is one segment while every point
+    // of it lies within the tolerance of one ray from the run's start (the directions each allows
+    // still overlap) and none turns back. A long line costs a pass over its points, not a stroke
+    // of every one of them.
+    constexpr double kTolerance = 0.5;
+    const double s = camera.scale();
+    const double dx = camera.viewport.width() / 2 - camera.center.x() * s;
+    const double dy = camera.viewport.height() / 2 - camera.center.y() * s;
+    const double left = -margin, top = -margin;
+    const double right = camera.viewport.width() + margin, bottom = camera.viewport.height() + margin;
+    const auto outside = [&](QPointF q) {
+        return (q.x() < left ? 1 : 0) | (q.x() > right ? 2 : 0) | (q.y() < top ? 4 : 0) | (q.y() > bottom ? 8 : 0);
+    };
+    std::vector<QPolygonF> pieces;
+    QPolygonF piece;
+    // The directions from the piece's last point that pass near every point of the run since.
+    bool aimed = false;
+    double centre = 0, lo = 0, hi = 0, reach = 0;
+    const auto fits = [&](QPointF q) {
+        const QPointF d = q - piece.constLast();
+        const double distance = std::hypot(d.x(), d.y());
+        if (distance <= kTolerance) return true;
+        const double angle = std::atan2(d.y(), d.x());
+        const double spread = std::asin(kTolerance / distance);
+        if (!aimed) {
+            aimed = true;
+            centre = angle;
+            lo = -spread;
+            hi = spread;
+            reach = distance;
+            return true;
+        }
+        const double turn = std::remainder(angle - centre, 2 * std::numbers::pi);
+        if (turn < lo || turn > hi || distance < reach - kTolerance) return false;
+        lo = std::max(lo, turn - spread);
+        hi = std::min(hi, turn + spread);
+        reach = std::max(reach, distance);
+        return true;
+    };
+    const auto keep = [&](QPointF q) {
+        piece << q;
+        aimed = false;
+    };
+    const auto flush = [&] {
+        if (piece.size() >= 2) pieces.push_back(std::move(piece));
+        piece = QPolygonF();
+        aimed = false;
+    };
+    QPointF prev;
+    int prevCode = 0;
+    for (std::size_t i = 0; i < world.size(); ++i) {
+        const QPointF q(world[i].x() * s + dx, world[i].y() * s + dy);
+        const int code = outside(q);
+        if (i == 0) {
+            prev = q;
+            prevCode = code;
+            continue;
+        }
+        if ((prevCode & code) != 0) {
+            // Both ends beyond one edge: the segment cannot show, so the piece ends at its start.
+            if (!piece.isEmpty()) {
+                if (piece.constLast() != prev) piece << prev;
+                flush();
+            }
+        } else {
+            if (piece.isEmpty()) keep(prev);
+            if (!fits(q)) {
+                // The line bends here: the run ends at the point before, and the next one starts there.
+                keep(prev);
+                fits(q);
+            }
+            if (i + 1 == world.size()) keep(q);
+        }
+        prev = q;
+        prevCode = code;
+    }
+    flush();
+    return pieces;
 }
 
 void MapView::addMarker(QWidget* marker, const route_core::GeoPoint& point, QPointF anchor) {
@@ -248,11 +340,9 @@ void MapView::paintEvent(QPaintEvent*) {
     camera_.viewport = QSizeF(size());
     if (baseLayer_) baseLayer_->paint(p, camera_, devicePixelRatioF());
     p.setRenderHint(QPainter::Antialiasing);
-    for (const auto& line : polylines_) {
+    for (std::size_t i = 0; i < polylines_.size(); ++i) {
+        const MapPolyline& line = polylines_[i];
         if (line.points.size() < 2) continue;
-        QPolygonF poly;
-        poly.reserve(qsizetype(line.points.size()));
-        for (const auto& pt : line.points) poly << camera_.toScreen(pt);
         QPen pen(line.color, line.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         if (line.dotted) {
             // Round-capped near-zero dashes are dots one line width across.
@@ -260,7 +350,8 @@ void MapView::paintEvent(QPaintEvent*) {
             pen.setDashPattern({dot, std::max(0.01, line.dotSpacing - dot)});
         }
         p.setPen(pen);
-        p.drawPolyline(poly);
+        // Beyond the round caps, so no piece ends where it would show.
+        for (const QPolygonF& piece : screenPieces(worldLines_[i], camera_, line.width + 2)) p.drawPolyline(piece);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QMarginsF>
+#include <QPolygonF>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -80,6 +81,10 @@ public:
     MapLayer* baseLayer() const { return baseLayer_; }
     void setPolylines(std::vector<MapPolyline> lines);
     const std::vector<MapPolyline>& polylines() const { return polylines_; }
+    // The screen polylines a paint strokes for a line of world points: the parts within `margin`
+    // of the viewport, with the points left out that lie within half a pixel of the segment that
+    // replaces them (the ends kept).
+    static std::vector<QPolygonF> screenPieces(const std::vector<QPointF>& world, const MapCamera& camera, double margin);
 
     // A marker is a child widget placed so that `anchor` (fractions of its size) lies on the point.
     // Later markers lie above earlier ones; the view owns them.
@@ -160,6 +165,8 @@ private:
     std::function<bool()> longPressInUse_;
     MapLayer* baseLayer_ = nullptr;
     std::vector<MapPolyline> polylines_;
+    // Each polyline's points in world units.
+    std::vector<std::vector<QPointF>> worldLines_;
     std::vector<Marker> markers_;
     std::vector<Overlay> overlays_;
 

@@ -7,8 +7,12 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 
+#include <QFutureWatcher>
 #include <QMetaMethod>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 namespace ui {
 
@@ -24,7 +28,42 @@ route_core::GeoPoint at(double lat, double lng) {
     p.lng = lng;
     return p;
 }
+
+// The path of a line, none for one without two distinct points (the screens never pass one).
+std::optional<route_core::GeoPath> pathOf(const std::vector<route_core::GeoPoint>& points) {
+    try {
+        return route_core::GeoPath(points);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 }  // namespace
+
+std::vector<route_core::GeoPoint> RouteMap::thinned(const std::vector<route_core::GeoPoint>& points, std::size_t most) {
+    if (points.size() <= most || most < 3) return points;
+    std::vector<QPointF> world;
+    world.reserve(points.size());
+    double length = 0;
+    for (const auto& p : points) {
+        world.push_back(mercator::project(p));
+        if (world.size() > 1) length += std::hypot(world.back().x() - world[world.size() - 2].x(), world.back().y() - world[world.size() - 2].y());
+    }
+    // Points at least this far apart along a line of this length are at most `most - 2` many,
+    // beside the ends.
+    const double step = length / static_cast<double>(most - 2);
+    if (!(step > 0)) return {at(points.front().lat, points.front().lng), at(points.back().lat, points.back().lng)};
+    std::vector<route_core::GeoPoint> out;
+    out.reserve(most + 1);
+    out.push_back(at(points.front().lat, points.front().lng));
+    QPointF kept = world.front();
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        if (std::hypot(world[i].x() - kept.x(), world[i].y() - kept.y()) < step) continue;
+        out.push_back(at(points[i].lat, points[i].lng));
+        kept = world[i];
+    }
+    out.push_back(at(points.back().lat, points.back().lng));
+    return out;
+}
 
 MapCaption::MapCaption(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -55,6 +94,7 @@ RouteMap::RouteMap(Inputs inputs, QWidget* parent) : KitMap(parent), inputs_(std
     v->setLongPressInUse([this] { return isSignalConnected(QMetaMethod::fromSignal(&RouteMap::longPressed)); });
     prepare();
     view()->setInitialFit(framed(), inputs_.padding);
+    frameWhenThinned_ = thinning_;
     build();
 }
 
@@ -71,18 +111,42 @@ void RouteMap::setInputs(Inputs inputs) {
     build();
 }
 
-void RouteMap::frameAll() { view()->fitTo(framed(), inputs_.padding); }
+void RouteMap::frameAll() {
+    view()->fitTo(framed(), inputs_.padding);
+    if (thinning_) frameWhenThinned_ = true;
+}
 
 void RouteMap::prepare() {
     if (inputs_.route == preparedFor_) return;
     preparedFor_ = inputs_.route;
+    const quint64 preparation = ++preparations_;
     path_.reset();
+    thinning_ = false;
     if (!inputs_.route) return;
-    try {
-        path_.emplace(inputs_.route->points);
-    } catch (const std::exception&) {
-        // A route without two distinct points shows no line; the screens never pass one.
+    if (inputs_.route->points.size() <= kMostDrawnPoints) {
+        path_ = pathOf(inputs_.route->points);
+        return;
     }
+    // Thinning a long line reads every point: a worker does it, the route held until it is done.
+    thinning_ = true;
+    auto* watcher = new QFutureWatcher<std::optional<route_core::GeoPath>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, preparation] {
+        watcher->deleteLater();
+        if (preparation != preparations_) return;
+        thinning_ = false;
+        path_ = watcher->future().takeResult();
+        if (frameWhenThinned_) view()->fitTo(framed(), inputs_.padding);
+        frameWhenThinned_ = false;
+        build();
+    });
+    watcher->setFuture(QtConcurrent::run([route = inputs_.route]() -> std::optional<route_core::GeoPath> {
+        try {
+            return pathOf(thinned(route->points, kMostDrawnPoints));
+        } catch (...) {
+            // Out of memory: no line rather than an exception in the event loop.
+            return std::nullopt;
+        }
+    }));
 }
 
 void RouteMap::build() {

@@ -48,10 +48,23 @@ public:
         std::optional<route_core::GeoPoint> realLocation;
     };
 
+    // A route of more points is drawn thinned: on a worker, to points along the line at least its
+    // length over this apart, so drawing and following the position cost the same for any route.
+    static constexpr std::size_t kMostDrawnPoints = 20'000;
+
     explicit RouteMap(Inputs inputs, QWidget* parent = nullptr);
     // New inputs; the camera stays where it is, the path is rebuilt only for another route object.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+    // The line is being thinned on a worker; it shows once that is done.
+    bool thinning() const { return thinning_; }
+    // The line as drawn (thinned for a long route); none while thinning or without a line.
+    const std::optional<route_core::GeoPath>& drawnPath() const { return path_; }
+
+    // The line of at most `most` points: all of them when that many or fewer, else the first, the
+    // last and those at least the line's length over `most` from the one kept before (in the
+    // map's world units), so it never strays more than that from the line.
+    static std::vector<route_core::GeoPoint> thinned(const std::vector<route_core::GeoPoint>& points, std::size_t most);
     // Frames the line, a detour and the part it skips again, as the map opened: for a road that
     // changed under a playing route.
     void frameAll();
@@ -71,6 +84,11 @@ private:
     Inputs inputs_;
     std::shared_ptr<const route_core::GeoRoute> preparedFor_;
     std::optional<route_core::GeoPath> path_;
+    bool thinning_ = false;
+    // The camera frames the line once its thinning is done.
+    bool frameWhenThinned_ = false;
+    // Counts the routes prepared, so a thinning done for an earlier one is dropped.
+    quint64 preparations_ = 0;
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "app/root/main_window.h"
 
 #include "app/root/ostrivel_desktop_app.h"
+#include "desktop_platform/common/window_geometry.h"
 #include "l10n/app_localizations.h"
 #include "shell/overlay/modal_backdrop.h"
 
@@ -10,7 +11,7 @@
 #include <QJsonObject>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <vector>
 
 namespace vepra {
 
@@ -26,32 +27,24 @@ MainWindow::MainWindow(ProviderContainer& container, QWidget* parent) : QWidget(
     retitle();
 }
 
+namespace {
+
+desktop_platform::WindowRect plain(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+QRect qt(const desktop_platform::WindowRect& r) { return QRect(r.x, r.y, r.width, r.height); }
+constexpr desktop_platform::WindowSize kLeast{MainWindow::kMinWidth, MainWindow::kMinHeight};
+
+}  // namespace
+
 QRect MainWindow::firstGeometry(const QRect& available) {
-    const QSize size = QSize(kWidth, kHeight).boundedTo(available.size()).expandedTo(QSize(kMinWidth, kMinHeight));
-    QRect placed(QPoint(0, 0), size);
-    placed.moveCenter(available.center());
-    // A screen smaller than the least size still gets the title bar on it.
-    placed.moveTopLeft(QPoint(std::max(placed.x(), available.x()), std::max(placed.y(), available.y())));
-    return placed;
+    return qt(desktop_platform::firstPlacement(plain(available), {kWidth, kHeight}, kLeast));
 }
 
 std::optional<QRect> MainWindow::restoredGeometry(const QRect& saved, const QList<QRect>& screens) {
-    if (screens.isEmpty() || saved.width() < kMinWidth || saved.height() < kMinHeight) return std::nullopt;
-    const QRect* best = &screens.front();
-    long long most = -1;
-    for (const QRect& screen : screens) {
-        if (screen.contains(saved)) return saved;
-        const QRect shared = screen.intersected(saved);
-        const long long area = shared.isEmpty() ? 0 : static_cast<long long>(shared.width()) * shared.height();
-        if (area > most) {
-            most = area;
-            best = &screen;
-        }
-    }
-    QRect placed(saved.topLeft(), saved.size().boundedTo(best->size()).expandedTo(QSize(kMinWidth, kMinHeight)));
-    placed.moveLeft(std::clamp(placed.left(), best->left(), std::max(best->left(), best->right() - placed.width() + 1)));
-    placed.moveTop(std::clamp(placed.top(), best->top(), std::max(best->top(), best->bottom() - placed.height() + 1)));
-    return placed;
+    std::vector<desktop_platform::WindowRect> rooms;
+    for (const QRect& screen : screens) rooms.push_back(plain(screen));
+    const std::optional<desktop_platform::WindowRect> placed = desktop_platform::restoredPlacement(plain(saved), rooms, kLeast);
+    if (!placed) return std::nullopt;
+    return qt(*placed);
 }
 
 QByteArray MainWindow::geometryRecord(const QRect& geometry) {

@@ -68,6 +68,7 @@ SnackHost::SnackHost(QWidget* parent) : QWidget(parent) {
 void SnackHost::show(const QString& text) { show(text, std::nullopt, false); }
 
 void SnackHost::show(const QString& text, std::optional<Action> action, bool persistent) {
+    dismissWithHidden(nullptr);
     text_->setText(text);
     ui::followDirection(text_);
     run_ = action ? action->run : std::function<void()>();
@@ -88,7 +89,20 @@ void SnackHost::show(const QString& text, std::optional<Action> action, bool per
     emit shown(text);
 }
 
+void SnackHost::dismissWithHidden(QWidget* widget) {
+    if (tiedTo_) tiedTo_->removeEventFilter(this);
+    disconnect(tieGone_);
+    tiedTo_ = widget;
+    if (!widget) return;
+    widget->installEventFilter(this);
+    tieGone_ = connect(widget, &QObject::destroyed, this, [this] {
+        tiedTo_ = nullptr;
+        dismiss();
+    });
+}
+
 void SnackHost::dismiss() {
+    dismissWithHidden(nullptr);
     timer_->stop();
     run_ = nullptr;
     persistent_ = false;
@@ -147,6 +161,10 @@ void SnackHost::place() {
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tiedTo_ && event->type() == QEvent::Hide) {
+        dismiss();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == parentWidget() && !isHidden()) {
         switch (event->type()) {
             case QEvent::Resize:

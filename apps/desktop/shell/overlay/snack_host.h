@@ -32,6 +32,9 @@ public:
     void show(const QString& text);
     void show(const QString& text, std::optional<Action> action, bool persistent = false);
     void dismiss();
+    // The snack that shows now goes away when `widget` hides or goes, as a page's offer does when
+    // another tab is chosen; a later snack is not held to it.
+    void dismissWithHidden(QWidget* widget);
 
     // What shows now, empty when nothing does.
     QString currentText() const;
@@ -60,6 +63,8 @@ private:
     QTimer* timer_;
     std::function<void()> run_;
     bool persistent_ = false;
+    QObject* tiedTo_ = nullptr;
+    QMetaObject::Connection tieGone_;
 };
 
 }  // namespace vepra

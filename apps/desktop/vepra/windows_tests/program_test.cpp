@@ -314,6 +314,12 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
     ASSERT_TRUE(waitUntil([&] { return (tray = trayWindowOf(program.process.processId())).has_value(); }, kStart))
         << "tray mode is set up: " << classesOf(program.process.processId()) << program.log();
 
+    // Moved and sized by the user: the next start puts it back there.
+    const RECT left{60, 50, 60 + 900, 50 + 640};
+    SetWindowPos(*window, nullptr, left.left, left.top, left.right - left.left, left.bottom - left.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT now{};
+    ASSERT_TRUE(waitUntil([&] { return GetWindowRect(*window, &now) && EqualRect(&now, &left); }, kReact));
+
     PostMessageW(*window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(*window); }, kReact)) << "a close hides the window";
     EXPECT_EQ(program.process.state(), QProcess::Running) << "and the program stays";
@@ -334,6 +340,15 @@ TEST_F(WindowsProgramTest, CloseHidesToTheTrayAndTheTraysQuitEndsWithZero) {
     PostMessageW(*menu, WM_KEYUP, VK_RETURN, 0);
     ASSERT_TRUE(program.finished()) << program.log();
     EXPECT_TRUE(program.exitedWithZero()) << program.process.exitCode() << " " << program.log();
+
+    Program again;
+    again.start();
+    ASSERT_TRUE(again.started());
+    const std::optional<HWND> back = again.shownWindow();
+    ASSERT_TRUE(back) << again.log();
+    EXPECT_TRUE(waitUntil([&] { return GetWindowRect(*back, &now) && EqualRect(&now, &left); }, kReact))
+        << "the window comes back where it was left: " << now.left << "," << now.top << " " << now.right - now.left << "x"
+        << now.bottom - now.top;
 }
 
 TEST_F(WindowsProgramTest, TheSessionsEndEndsTheRunBeforeItsMessageReturns) {

@@ -18,10 +18,12 @@
 #include "runner_start.h"
 #include "toast_checks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -241,6 +243,52 @@ void geometryChecks() {
     }
 }
 
+std::string described(const dp::WindowRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height);
+}
+
+dp::WindowRect frameOf(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::vector<dp::WindowRect> monitorWorkAreas() {
+    std::vector<dp::WindowRect> areas;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof(info);
+            if (GetMonitorInfoW(monitor, &info)) {
+                const RECT& r = info.rcWork;
+                reinterpret_cast<std::vector<dp::WindowRect>*>(data)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+// The first window fits the monitor it opens on, centred in its free room.
+void placementChecks(HWND window) {
+    const std::vector<dp::WindowRect> areas = monitorWorkAreas();
+    check(!areas.empty(), "the monitors' free rooms are known", std::to_string(areas.size()) + " monitors");
+    if (areas.empty()) return;
+    const dp::WindowRect first = dp::placeFirst(window);
+    const bool inside = std::any_of(areas.begin(), areas.end(), [&](const dp::WindowRect& a) {
+        return first.x >= a.x && first.y >= a.y && first.x + first.width <= a.x + a.width && first.y + first.height <= a.y + a.height;
+    });
+    check(inside && frameOf(window) == first, "the first window fits a monitor's free room",
+          "placed " + described(first) + ", room " + described(areas.front()) + ", got " + described(frameOf(window)));
+    if (areas.size() == 1) {
+        const dp::WindowRect& room = areas.front();
+        check(first.x - room.x == room.x + room.width - (first.x + first.width) ||
+                  first.x - room.x + 1 == room.x + room.width - (first.x + first.width),
+              "and stands in its middle", described(first));
+    }
+}
+
 LRESULT CALLBACK plainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -279,6 +327,8 @@ void windowChecks() {
               std::to_string(placed.height) + ", got " + std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
               std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top));
     dp::applyTitleBarTheme(window);
+
+    placementChecks(window);
 
     // As the running copy does when a later start hands it the activation over the pipe: its
     // own window, by handle, whether hidden to the notification area or minimised.

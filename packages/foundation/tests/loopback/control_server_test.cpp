@@ -764,6 +764,9 @@ TEST_F(ControlServerTest, ClientThatStopsSendingAfterItsRequestsIsAnswered) {
 TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     ControlServerOptions options;
     options.maxConnections = 2;
+    // Only the cap may close a connection here: a loaded machine can leave the kept-alive second
+    // connection idle past the usual five seconds before its next request.
+    options.idleTimeout = 2 * testing_support::kPatience;
     startServer(options);
     auto gate = std::make_shared<Gate>();
     respond = [gate](Call call) -> QCoro::Task<ControlAnswer> {
@@ -797,7 +800,9 @@ TEST_F(ControlServerTest, ConnectionCapClosesTheIdlestOrRefusesWhenAllAreBusy) {
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return second.answers().size() == 2 && busy.answers().size() == 1; }));
     EXPECT_EQ(json(busy.answers()[0])["path"], "/slow");
-    EXPECT_LE(server->openConnections(), 2);
+    // The refused connection held a place of its own until its client's close reached the server,
+    // which the client's end of the exchange does not wait for.
+    EXPECT_TRUE(waitUntil([&] { return server->openConnections() <= 2; })) << server->openConnections();
 }
 
 namespace {
@@ -1039,6 +1044,60 @@ TEST_F(ControlServerTest, ClientsThatDripBytesLockNobodyOut) {
     // The drips themselves never got an answer.
     for (const auto& d : drips) EXPECT_FALSE(d->received.contains("HTTP/1.1 200")) << d->received.constData();
     EXPECT_EQ(static_cast<int>(calls.size()), 2 * cap * wanted + 20);
+    drips.clear();
+}
+
+TEST_F(ControlServerTest, SlowClientsThatDripBytesAtTheRealPaceLockNobodyOut) {
+    if (testing_support::runningUnderWine()) GTEST_SKIP() << "under wine these clients never all see their end";
+    // The server's own bounds against the pace of the clients that locked others out: a header
+    // byte every 0.3 s on every slot.
+    ControlServerOptions options;
+    startServer(options);
+    const int cap = options.maxConnections;
+    std::vector<std::unique_ptr<DripClient>> drips;
+    for (int i = 0; i < cap; ++i) drips.push_back(std::make_unique<DripClient>(port, std::chrono::milliseconds(300)));
+    ASSERT_TRUE(waitUntil([&] { return server->openConnections() >= cap; }));
+    const auto everyDripCameBack = [&](int times) {
+        return std::all_of(drips.begin(), drips.end(), [&](const auto& d) { return d->connections > times; });
+    };
+    const int wanted = 20;
+    std::vector<std::unique_ptr<KeptAliveClient>> clients;
+    const auto keptAliveWave = [&] {
+        for (int i = 0; i < 2 * cap; ++i) clients.push_back(std::make_unique<KeptAliveClient>(port, request("GET", "/state"), wanted));
+    };
+    // Kept-alive clients beyond the cap while the drips are young, and again once the first drips
+    // reached their request's bound; a good client, one request after another on new connections,
+    // for three of those bounds and until every drip came back twice (closed for a newcomer or by
+    // its bound).
+    keptAliveWave();
+    bool secondWave = false;
+    int good = 0;
+    QElapsedTimer since;
+    since.start();
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(options.requestTimeout).count();
+    const auto enough = [&] { return since.elapsed() > 3 * bound && everyDripCameBack(2); };
+    while (!enough()) {
+        ASSERT_LT(since.elapsed(), 20 * bound) << "the drips were never cut off";
+        if (!secondWave && since.elapsed() > bound) {
+            keptAliveWave();
+            secondWave = true;
+        }
+        EXPECT_EQ(exchangeOne(request("GET", "/state", {}, "Connection: close\r\n")).status(), 200) << good;
+        ++good;
+        waitUntil(enough, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->done(); });
+    }));
+    int served = 0, refused = 0, cut = 0;
+    for (const auto& c : clients) {
+        served += c->answered == wanted;
+        refused += c->refused;
+        cut += c->cut;
+    }
+    EXPECT_EQ(served, 4 * cap) << refused << " refused, " << cut << " cut off";
+    for (const auto& d : drips) EXPECT_FALSE(d->received.contains("HTTP/1.1 200")) << d->received.constData();
+    EXPECT_EQ(static_cast<int>(calls.size()), 4 * cap * wanted + good);
     drips.clear();
 }
 

@@ -9,6 +9,9 @@
 #include "map_test_support.h"
 
 #include <QTest>
+#include <QThreadPool>
+
+#include <cmath>
 
 using namespace map_test;
 using ui::MapView;
@@ -191,4 +194,136 @@ TEST(RouteMap, TextsFollowTheKitsLocalization) {
     EXPECT_EQ(map.view()->accessibleName(), QString::fromUtf8("نقشه‌ی ") + "Canal walk");
     EXPECT_EQ(map.view()->markers()[0]->accessibleName(), QString::fromUtf8("توقف: Bakery"));
     EXPECT_EQ(map.view()->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST(RouteMap, ALongRouteIsThinnedOffTheUiThreadAndDrawnAsFewPointsOnTheSameLine) {
+    // A wavy walk far longer than the map draws point by point.
+    const std::size_t count = 3 * RouteMap::kMostDrawnPoints;
+    std::vector<GeoPoint> walk;
+    walk.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        walk.push_back(pt(52.30 + 1e-5 * static_cast<double>(i) * 0.2, 4.80 + 2e-3 * std::sin(static_cast<double>(i) / 500.0)));
+    }
+    RouteMap map(inputs(route(walk)));
+    showAt(map, 500, 400);
+    // Made without the line: the thinning is the worker's and its answer comes through the loop.
+    EXPECT_TRUE(map.thinning());
+    EXPECT_TRUE(map.view()->polylines().empty());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !map.thinning(); }));
+    ASSERT_EQ(map.view()->polylines().size(), 1u);
+    const std::vector<GeoPoint>& drawn = map.view()->polylines()[0].points;
+    EXPECT_LE(drawn.size(), RouteMap::kMostDrawnPoints);
+    EXPECT_GE(drawn.size(), RouteMap::kMostDrawnPoints / 2);
+    EXPECT_EQ(drawn.front(), pt(walk.front().lat, walk.front().lng));
+    EXPECT_EQ(drawn.back(), pt(walk.back().lat, walk.back().lng));
+    // Every drawn point is one of the route's, in order, and the camera frames the whole line.
+    std::size_t at = 0;
+    for (const GeoPoint& p : drawn) {
+        while (at < walk.size() && !(walk[at].lat == p.lat && walk[at].lng == p.lng)) ++at;
+        ASSERT_LT(at, walk.size()) << "a drawn point that is not the route's, or out of order";
+    }
+    for (const GeoPoint& p : {walk.front(), walk[count / 2], walk.back()}) {
+        const QPointF s = map.view()->toScreen(p);
+        EXPECT_TRUE(QRectF(36 - 1, 36 - 1, 500 - 72 + 2, 400 - 72 + 2).contains(s)) << s.x() << "," << s.y();
+    }
+    // The playing position splits the thinned line, not the route's million points.
+    auto playing = inputs(map.inputs().route);
+    playing.position = ui::MapPosition{walk[count / 2].lat, walk[count / 2].lng, 0};
+    map.setInputs(playing);
+    ASSERT_EQ(map.view()->polylines().size(), 2u);
+    EXPECT_LE(map.view()->polylines()[0].points.size() + map.view()->polylines()[1].points.size(),
+              RouteMap::kMostDrawnPoints + 2);
+
+    // A route within the limit is drawn whole at once; so is one whose thinning was overtaken.
+    map.setInputs(inputs(route(walk)));
+    EXPECT_TRUE(map.thinning());
+    map.setInputs(inputs(route(line)));
+    EXPECT_FALSE(map.thinning());
+    EXPECT_EQ(map.view()->polylines()[0].points, line);
+    // The overtaken thinning's answer is dropped.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(map.view()->polylines()[0].points, line);
+}
+
+TEST(RouteMap, ThinningKeepsTheEndsAndStaysWithinItsStepOfTheLine) {
+    struct Case {
+        const char* what;
+        std::vector<GeoPoint> points;
+        std::size_t most;
+        std::size_t expected;  // 0: at most `most`
+    };
+    std::vector<GeoPoint> zigzag;
+    for (int i = 0; i < 1000; ++i) zigzag.push_back(pt(52 + (i % 2) * 1e-3, 4 + i * 1e-4));
+    const Case cases[] = {
+        {"within the limit", line, 4, line.size()},
+        {"fewer than three allowed: the points as they are", {pt(1, 1), pt(1, 2), pt(1, 3)}, 2, 3},
+        {"the same spot repeated", std::vector<GeoPoint>(100, pt(1, 1)), 10, 2},
+        {"a zigzag", zigzag, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<GeoPoint> out = RouteMap::thinned(c.points, c.most);
+        if (c.expected) {
+            EXPECT_EQ(out.size(), c.expected);
+        } else {
+            EXPECT_LE(out.size(), c.most);
+            EXPECT_GE(out.size(), 3u);
+        }
+        EXPECT_EQ(out.front().lat, c.points.front().lat);
+        EXPECT_EQ(out.back().lng, c.points.back().lng);
+    }
+}
+
+TEST(MapView, APaintStrokesOnlyThePartsNearTheViewWithTheBendsThatShow) {
+    ui::MapCamera camera;
+    camera.viewport = QSizeF(200, 100);
+    camera.zoom = 10;
+    camera.center = QPointF(0.5, 0.5);
+    const double s = camera.scale();
+    // World points for screen points.
+    const auto world = [&](double x, double y) { return QPointF(0.5 + (x - 100) / s, 0.5 + (y - 50) / s); };
+    const auto screen = [&](QPointF w) { return QPointF((w.x() - 0.5) * s + 100, (w.y() - 0.5) * s + 50); };
+    const auto distanceTo = [](QPointF p, const QPolygonF& poly) {
+        double best = 1e9;
+        for (qsizetype i = 1; i < poly.size(); ++i) {
+            const QPointF a = poly[i - 1], d = poly[i] - a;
+            const double len2 = QPointF::dotProduct(d, d);
+            const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+            const QPointF q = a + t * d;
+            best = std::min(best, std::hypot(p.x() - q.x(), p.y() - q.y()));
+        }
+        return best;
+    };
+    struct Case {
+        const char* what;
+        std::vector<QPointF> line;
+        qsizetype most;  // points in the one piece
+    };
+    std::vector<QPointF> straight, wave;
+    for (int i = 0; i <= 100; ++i) straight.push_back(world(-500 - i, 50));  // wholly left: dropped
+    for (int i = 0; i <= 2000; ++i) straight.push_back(world(-100 + i * 0.2, 50));  // 0.2 px steps
+    for (int i = 0; i <= 100; ++i) straight.push_back(world(300 + i, 50 + i));  // beyond the right: dropped
+    for (int i = 0; i <= 4000; ++i) wave.push_back(world(-100 + i * 0.1, 50 + 30 * std::sin(i * 0.1 / 15)));
+    const Case cases[] = {
+        {"a dense straight line through the view", straight, 4},
+        {"a dense wave through the view", wave, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<QPolygonF> pieces = MapView::screenPieces(c.line, camera, 8);
+        ASSERT_EQ(pieces.size(), 1u);
+        const QPolygonF& piece = pieces.front();
+        // It reaches from before the view's left edge to past its right one, with few points, and
+        // every point of the line in the view lies within half a pixel of it.
+        EXPECT_LT(piece.front().x(), -8);
+        EXPECT_GT(piece.back().x(), 200 + 8);
+        EXPECT_LE(piece.size(), c.most);
+        for (const QPointF& w : c.line) {
+            const QPointF p = screen(w);
+            if (p.x() < 0 || p.x() > 200 || p.y() < 0 || p.y() > 100) continue;
+            ASSERT_LE(distanceTo(p, piece), 0.5 + 1e-6) << p.x() << "," << p.y();
+        }
+    }
 }

@@ -2,6 +2,10 @@
 // languages: no shown widget lies outside the window, no two a layout placed overlap, and no figure
 // is cut.
 #include "app/root/main_window.h"
+#include "features/devices/presentation/devices_page.h"
+#include "features/devices/presentation/this_mac_card.h"
+#include "features/routes/presentation/route_list_column.h"
+#include "testing/app/route_list.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/routes_page.h"
 #include "shell/frame/desktop_shell.h"
@@ -18,6 +22,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,12 +103,35 @@ TEST_P(WindowSizes, EveryPageFitsItsControlsInsideTheWindowAtEverySize) {
     AppHarness::Options o;
     o.languageFile = QByteArray(R"({"language":")") + GetParam() + "\"}";
     AppHarness h(o);
+    // Phones in every state that puts a next step on their row.
+    h.tools().setUsbmuxList(R"([
+        {"UniqueDeviceID": "ios-ready", "DeviceName": "Ana's iPhone with a long name", "ProductVersion": "17.4", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-trust", "DeviceName": "Work iPhone", "ProductVersion": "16.7", "ConnectionType": "USB"},
+        {"UniqueDeviceID": "ios-devmode", "DeviceName": "Test iPhone", "ProductVersion": "17.0", "ConnectionType": "Network"}
+    ])");
+    h.tools().setDeveloperMode("ios-ready", "true\n");
+    h.tools().setDeveloperMode("ios-trust", "", "ERROR Device is not paired with this host\n", 1);
+    h.tools().setDeveloperMode("ios-devmode", "false\n");
+    h.tools().setAdbDevices({"R58N123 device usb:1-1 model:Galaxy_A52 transport_id:3", "HUAWEI1 unauthorized usb:1-3 transport_id:5"});
     ASSERT_TRUE(h.start());
     ASSERT_TRUE(waitUntil([&] { return h.app().languageCode() == GetParam(); }));
     for (int i = 0; i < 10; ++i) {
         testing_support::runTask(h.container().read(routesProvider).addDrawn(
             QStringLiteral("Walk along the canals and the old harbour %1").arg(i + 1), {at(37.37 + i * 0.01, -122.2103), at(37.9, -121.0)}));
     }
+    h.settle();
+    // One route open: the player panel with its sections beside or below the list.
+    h.clickTab(DesktopTab::routes);
+    auto* routes = qobject_cast<RoutesPage*>(h.shell().currentPage());
+    ASSERT_NE(routes, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return routes->listColumn()->count() == 10; }));
+    h.settle();
+    testing_support::clickCard(*routes->listColumn(), routes->listColumn()->model()->route(0).id);
+    ASSERT_TRUE(waitUntil([&] { return h.container().read(activeSavedRouteProvider).value().has_value(); }));
+    h.clickTab(DesktopTab::devices);
+    auto* devices = qobject_cast<DevicesPage*>(h.shell().currentPage());
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return devices->rows().size() == 5; }));
     h.settle();
     for (DesktopTab tab : kDesktopTabs) {
         h.clickTab(tab);
@@ -140,6 +168,22 @@ TEST_P(WindowSizes, EveryPageFitsItsControlsInsideTheWindowAtEverySize) {
             EXPECT_TRUE(found.isEmpty()) << size.width() << "x" << size.height() << " " << tabPath(tab).toStdString() << "\n"
                                          << found.mid(0, 15).join('\n').toStdString();
         }
+    }
+    // Without pymobiledevice3 its row has the Install button, which a narrow window keeps in view.
+    h.window().resize(1280, 720);
+    h.clickTab(DesktopTab::devices);
+    h.tools().install("python3");
+    h.tools().remove("pymobiledevice3");
+    QTest::mouseClick(devices->checkAgainButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return devices->toolsCard()->installButton() != nullptr; }));
+    for (const QSize size : {QSize(MainWindow::kMinWidth, MainWindow::kMinHeight), QSize(683, 600), QSize(1280, 720)}) {
+        h.window().resize(size);
+        h.settle();
+        // A row that stacks its status under its texts shows them there once the layout ran.
+        EXPECT_TRUE(waitUntil([&] { return devices->toolsCard()->installButton()->isVisible(); }));
+        const QStringList found = faults(&h.window());
+        EXPECT_TRUE(found.isEmpty()) << size.width() << "x" << size.height() << " devices without pymobiledevice3\n"
+                                     << found.mid(0, 15).join('\n').toStdString();
     }
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }

@@ -27,6 +27,9 @@
 namespace vepra {
 namespace {
 
+// "e-mail" is one word: a wrapped line never ends at its hyphen (a word joiner holds it).
+QString keptWhole(QString text) { return text.replace(QStringLiteral("e-mail"), QStringLiteral("e-\u2060mail")); }
+
 const QString kArea = QStringLiteral("account");
 constexpr int kContentWidth = 380;
 
@@ -169,7 +172,7 @@ void EmailSignInDialog::retranslate() {
     const QString title = pick(l10n, QStringLiteral("Sign in with e-mail"), QStringLiteral("ورود با ایمیل"));
     setWindowTitle(appName(l10n));
     title_->setText(title);
-    hint_->setText(accountSignedOutHint(l10n));
+    hint_->setText(keptWhole(accountSignedOutHint(l10n)));
     const QString email = pick(l10n, QStringLiteral("E-mail"), QStringLiteral("ایمیل"));
     emailLabel_->setText(email);
     email_->setAccessibleName(email);
@@ -177,8 +180,8 @@ void EmailSignInDialog::retranslate() {
     passwordLabel_->setText(password);
     password_->setAccessibleName(password);
     forgot_->setText(pick(l10n, QStringLiteral("Forgot password?"), QStringLiteral("رمز را فراموش کرده‌اید؟")));
-    note_->setText(pick(l10n, QStringLiteral("New here? This makes your account with this e-mail and password."),
-                        QStringLiteral("تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود.")));
+    note_->setText(keptWhole(pick(l10n, QStringLiteral("New here? This makes your account with this e-mail and password."),
+                                  QStringLiteral("تازه‌وارد هستید؟ با همین ایمیل و رمز، حسابتان ساخته می‌شود."))));
     cancel_->setText(pick(l10n, QStringLiteral("Cancel"), QStringLiteral("انصراف")));
     continue_->setText(pick(l10n, QStringLiteral("Continue"), QStringLiteral("ادامه")));
     refresh();

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+
 namespace vepra {
 namespace {
 
@@ -208,7 +209,7 @@ QString DeviceRow::nextStepText(DeviceState state) {
 }
 
 DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
-    : QWidget(parent), device_(device), options_(options) {
+    : TailedRow(parent), device_(device), options_(options) {
     setObjectName(QStringLiteral("deviceRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -279,10 +280,14 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     pill.icon = ready ? ui::AppIcon::check : ui::AppIcon::exclamation;
     pill.dot = false;
     pill.height = 24;
-    pill_ = new ui::StatusPill(pillText(device), ready ? ui::PillTone::success : ui::PillTone::warning, pill, this);
-    row->addWidget(pill_, 0, Qt::AlignVCenter);
+    auto* tail = new QWidget(this);
+    auto* tailRow = new QHBoxLayout(tail);
+    tailRow->setContentsMargins(0, 0, 0, 0);
+    tailRow->setSpacing(12);
+    pill_ = new ui::StatusPill(pillText(device), ready ? ui::PillTone::success : ui::PillTone::warning, pill, tail);
+    tailRow->addWidget(pill_, 0, Qt::AlignVCenter);
 
-    auto* slot = new QWidget(this);
+    auto* slot = new QWidget(tail);
     slot->setFixedWidth(kButtonSlot);
     auto* slotRow = new QHBoxLayout(slot);
     slotRow->setContentsMargins(0, 0, 0, 0);
@@ -306,7 +311,9 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         button_->setStyleSheet(QStringLiteral("padding: 0 8px;"));
         slotRow->addWidget(button_);
     }
-    row->addWidget(slot, 0, Qt::AlignVCenter);
+    tailRow->addWidget(slot, 0, Qt::AlignVCenter);
+    row->addWidget(tail, 0, Qt::AlignVCenter);
+    setParts(row, texts, tail, tailRow);
     // Assistive tools name the row and say which phone a button is for.
     setAccessibleName(device.name);
     setAccessibleDescription(device.subtitle() + QStringLiteral(" · ") + pill_->text());

@@ -2,6 +2,8 @@
 
 #include "features/devices/domain/device.h"
 
+#include "features/devices/presentation/tailed_row.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -17,7 +19,7 @@ namespace vepra {
 
 // One connected phone: its icon, name and subtitle, a pill with its state and at most one
 // button: "Use this device", a disabled "In use", or the next step that checks again.
-class DeviceRow : public QWidget {
+class DeviceRow : public TailedRow {
     Q_OBJECT
 public:
     // How an iPhone on iOS 17 or later is reached, as the row says under its subtitle.

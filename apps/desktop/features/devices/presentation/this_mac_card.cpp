@@ -105,7 +105,7 @@ QString ThisMacCard::noAdbText(HostPlatform platform, const QStringList& searchP
 
 
 ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
-    : QWidget(parent), content_(content), button_(button) {
+    : TailedRow(parent), content_(content), button_(button) {
     setObjectName(QStringLiteral("toolRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
@@ -133,15 +133,21 @@ ToolRow::ToolRow(const Content& content, QPushButton* button, QWidget* parent)
         texts->addWidget(detail_);
     }
     row->addLayout(texts, 1);
+    auto* tail = new QWidget(this);
+    auto* tailRow = new QHBoxLayout(tail);
+    tailRow->setContentsMargins(0, 0, 0, 0);
+    tailRow->setSpacing(12);
     ui::StatusPill::Options pill;
     pill.icon = pillIcon(content.tone);
     pill.dot = false;
     pill.height = 24;
-    row->addWidget(new ui::StatusPill(content.status, content.tone, pill, this), 0, Qt::AlignVCenter);
+    tailRow->addWidget(new ui::StatusPill(content.status, content.tone, pill, tail), 0, Qt::AlignVCenter);
     if (button_) {
-        button_->setParent(this);
-        row->addWidget(button_, 0, Qt::AlignVCenter);
+        button_->setParent(tail);
+        tailRow->addWidget(button_, 0, Qt::AlignVCenter);
     }
+    row->addWidget(tail, 0, Qt::AlignVCenter);
+    setParts(row, texts, tail, tailRow);
 }
 
 void ToolRow::paintEvent(QPaintEvent*) {
@@ -266,7 +272,9 @@ void ThisMacCard::rebuild() {
             : T(QStringLiteral("Talks to the iPhone. Once Python 3 is there, Install puts it in the app's own folder:"),
                 QStringLiteral("با آیفون حرف می‌زند. وقتی Python 3 نصب شد، «نصب» آن را در پوشه‌ی خود برنامه می‌گذارد:")),
         pmd3Detail,
-        s.pymobiledevice3.found() ? foundText() : T(QStringLiteral("Not installed"), QStringLiteral("نصب نیست")),
+        s.pymobiledevice3.found() ? foundText()
+        : installFailed_          ? T(QStringLiteral("Install failed"), QStringLiteral("نصب نشد"))
+                                  : T(QStringLiteral("Not installed"), QStringLiteral("نصب نیست")),
         s.pymobiledevice3.found() ? ui::PillTone::success : ui::PillTone::danger, false};
     if (!s.pymobiledevice3.found() && s.python.found()) {
         install_ = new QPushButton(busy_ ? T(QStringLiteral("Installing…"), QStringLiteral("در حال نصب…"))
@@ -319,11 +327,14 @@ void ThisMacCard::rebuild() {
     for (ToolRow* row : rows_) column_->addWidget(row);
 }
 
-QCoro::Task<void> ThisMacCard::install() { co_await run(toolchain_.install()); }
+QCoro::Task<void> ThisMacCard::install() {
+    installFailed_ = false;
+    co_await run(Action::install, toolchain_.install());
+}
 
-QCoro::Task<void> ThisMacCard::startTunnel() { co_await run(toolchain_.startTunnel()); }
+QCoro::Task<void> ThisMacCard::startTunnel() { co_await run(Action::tunnel, toolchain_.startTunnel()); }
 
-QCoro::Task<void> ThisMacCard::run(QCoro::Task<std::optional<QString>> action) {
+QCoro::Task<void> ThisMacCard::run(Action kind, QCoro::Task<std::optional<QString>> action) {
     // The snack bar is found before the wait; the card may be gone after it.
     QPointer<ThisMacCard> self(this);
     QPointer<SnackHost> snacks = SnackHost::of(this);
@@ -335,10 +346,20 @@ QCoro::Task<void> ThisMacCard::run(QCoro::Task<std::optional<QString>> action) {
     const std::optional<QString> output = co_await std::move(action);
     if (!self) co_return;
     clear.dismiss();
-    setBusy(false);
-    // The app's own sentences in the active language; the tools' own text as it came.
-    const AppLocalizations& l10n = AppLocalizations::current();
-    if (output && !output->isEmpty() && snacks) snacks->show(snackText(localizeMessage(l10n, appName(l10n), *output)));
+    const bool failed = output && !output->isEmpty();
+    if (kind == Action::install) installFailed_ = failed;
+    if (busy_) {
+        setBusy(false);
+    } else {
+        rebuild();
+    }
+    // The app's own sentences in the active language; the tools' own text as it came, while the
+    // row says in the interface's language what did not happen. It stays until closed: it is
+    // read, maybe copied out.
+    if (failed && snacks) {
+        const AppLocalizations& l10n = AppLocalizations::current();
+        snacks->show(snackText(localizeMessage(l10n, appName(l10n), *output)), std::nullopt, true);
+    }
 }
 
 }  // namespace vepra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/devices/presentation/tailed_row.h"
 #include "features/toolchain/data/host_platform.h"
 #include "features/toolchain/domain/toolchain_status.h"
 #include "ui/widgets/card_frame.h"
@@ -19,7 +20,7 @@ class Toolchain;
 
 // One outside tool: name over description and, when known, the detail (selectable, left to
 // right); then its status pill and an optional button.
-class ToolRow : public QWidget {
+class ToolRow : public TailedRow {
     Q_OBJECT
 public:
     struct Content {
@@ -89,13 +90,14 @@ public:
 
     // The first four lines of a tool's output, as the snack shows it.
     static QString snackText(const QString& output);
+    enum class Action { install, tunnel };
 
     // Install and Start, as their buttons run them.
     QCoro::Task<void> install();
     QCoro::Task<void> startTunnel();
 
 private:
-    QCoro::Task<void> run(QCoro::Task<std::optional<QString>> action);
+    QCoro::Task<void> run(Action kind, QCoro::Task<std::optional<QString>> action);
     void setBusy(bool busy);
     void rebuild();
 
@@ -103,6 +105,8 @@ private:
     QVBoxLayout* column_;
     std::optional<ToolchainStatus> status_;
     bool busy_ = false;
+    // The last install failed: the row says so until the next try.
+    bool installFailed_ = false;
     bool tunnelNeeded_ = false;
     std::optional<QString> iphoneServiceFailure_;
     QList<ToolRow*> rows_;

@@ -3,6 +3,7 @@
 #include "features/common/application/detached_task.h"
 #include "features/common/application/next_change.h"
 #include "foundation/core/errors.h"
+#include "foundation/core/on_worker.h"
 
 #include <QPointer>
 
@@ -32,6 +33,7 @@ void ActiveRoute::reload() {
     const RunTicket ticket = loads_.next();
     const auto& saved = active_.value();
     loadedFor_ = saved ? std::optional<SavedRoute>(lineOf(*saved)) : std::nullopt;
+    line_.reset();
     if (!saved) {
         setState(AsyncValue<std::optional<GeoRoute>>::data(std::nullopt));
         return;
@@ -42,13 +44,20 @@ void ActiveRoute::reload() {
 
 QCoro::Task<void> ActiveRoute::load(RunTicket ticket, SavedRoute saved) {
     AsyncValue<std::optional<GeoRoute>> next;
+    std::shared_ptr<const GeoRoute> line;
     try {
-        next = AsyncValue<std::optional<GeoRoute>>::data(co_await repository_.load(saved));
+        auto loading = repository_.load(saved);
+        GeoRoute route = co_await std::move(loading);
+        // Copied on the pool: a long route's copy would hold this thread.
+        auto sharing = foundation::onWorker([&route] { return std::make_shared<const GeoRoute>(route); });
+        line = co_await std::move(sharing);
+        next = AsyncValue<std::optional<GeoRoute>>::data(std::move(route));
     } catch (...) {
         next = AsyncValue<std::optional<GeoRoute>>::failure(std::current_exception());
     }
     // A load for an entry that is no longer the active one is dropped.
     if (!ticket.current()) co_return;
+    line_ = std::move(line);
     setState(std::move(next));
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace vepra {
@@ -24,6 +25,9 @@ public:
     void invalidate();
     // The route once the newest load finished; rethrows its failure.
     QCoro::Task<std::optional<route_core::GeoRoute>> future();
+    // The loaded line as one shared object, for the map that keeps it while it draws; none until
+    // a load finished.
+    std::shared_ptr<const route_core::GeoRoute> line() const { return line_; }
 
 private:
     void reload();
@@ -36,6 +40,7 @@ private:
     RunTickets loads_;
     // What the newest load was for.
     std::optional<route_core::SavedRoute> loadedFor_;
+    std::shared_ptr<const route_core::GeoRoute> line_;
 };
 
 }  // namespace vepra

@@ -173,7 +173,13 @@ DesktopPlannedDetour::DesktopPlannedDetour(DesktopPlayerSettings& settings, Acti
 void DesktopPlannedDetour::recompute() {
     const auto& detour = settings_.state().detour;
     const auto* loaded = route_.state().valueOrNull();
-    std::optional<route_core::GeoRoute> base = loaded ? *loaded : std::nullopt;
+    // The loaded line's shared object, compared by identity: a long route is neither copied nor
+    // compared point by point at every change.
+    std::shared_ptr<const route_core::GeoRoute> base;
+    if (loaded && *loaded) {
+        base = route_.line();
+        if (!base) base = std::make_shared<const route_core::GeoRoute>(**loaded);
+    }
     if (detour == detour_ && base == base_) return;
     detour_ = detour;
     base_ = std::move(base);

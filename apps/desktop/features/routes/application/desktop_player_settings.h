@@ -95,7 +95,7 @@ private:
     DesktopPlayerSettings& settings_;
     ActiveRoute& route_;
     route_core::DetourPtr detour_;
-    std::optional<route_core::GeoRoute> base_;
+    std::shared_ptr<const route_core::GeoRoute> base_;
     route_core::DetouredRoutePtr value_;
 };
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vepra {
 
@@ -90,9 +91,18 @@ QCoro::Task<SavedRoute> Routes::importBytes(QString fileName, QByteArray bytes) 
     foundation::AppEvents::log(foundation::AppEvent::routeImported);
     QPointer<Routes> self(this);
     auto parsing = foundation::onWorker([bytes, fileName] { return route_core::parseUsableRouteFile(bytes, fileName); });
-    const GeoRoute route = co_await std::move(parsing);
+    GeoRoute route = co_await std::move(parsing);
     if (!self) throw foundation::StateError(QStringLiteral("The route list is gone"));
-    SavedRoute saved = co_await repository_.save(bytes, fileName, route.name, route);
+    const QString name = route.name;
+    SavedRoute saved;
+    {
+        // Scoped, so the save's frame and its share of the bytes are gone before they are let go.
+        auto saving = repository_.save(bytes, fileName, name, std::move(route));
+        saved = co_await std::move(saving);
+    }
+    // The file's bytes are let go on the pool: freeing a large file takes its time.
+    auto releasing = foundation::onWorker([held = std::exchange(bytes, QByteArray())]() mutable { held = QByteArray(); });
+    co_await std::move(releasing);
     SavedRouteList list = co_await currentForChange();
     putFirst(saved, std::move(list));
     co_return saved;

@@ -269,6 +269,8 @@ QCoro::Task<void> RouteListColumn::duplicate(route_core::SavedRoute route) {
                                        if (column) guarded(QStringLiteral("edit_route"), column, startEditing(column, *editor, made));
                                    }},
                  true);
+    // The offer is the routes page's: choosing another tab takes it away.
+    snacks->dismissWithHidden(this);
 }
 
 }  // namespace vepra

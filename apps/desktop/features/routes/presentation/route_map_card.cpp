@@ -34,6 +34,8 @@ RouteMapCard::RouteMapCard(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("routeMapCard"));
     spinner_ = new BusySpinner(32, this);
+    // Before the refresh hears of it: the map takes the line once per load, not per refresh.
+    connect(&uses.activeRoute(), &Notifier::changed, this, [this] { activeShared_.reset(); });
     std::vector<Notifier*> sources{&uses.activeRoute(), &uses.desktopPlayback(),
                                    &uses.detourDrawing(), &uses.desktopPlannedDetour(),
                                    &uses.liveReroute(), &editor_};
@@ -161,7 +163,7 @@ void RouteMapCard::refresh() {
     const DetourDrawingState& drawingState = uses_.detourDrawing().state();
     const route_core::DetouredRoutePtr& planned = uses_.desktopPlannedDetour().value();
     const auto* loaded = uses_.activeRoute().state().valueOrNull();
-    const std::optional<route_core::GeoRoute> active = loaded ? *loaded : std::nullopt;
+    const route_core::GeoRoute* active = loaded && *loaded ? &**loaded : nullptr;
 
     const bool withRun = hasRun(run.status);
     const std::optional<route_core::TimelineSample> sample = withRun ? run.sample() : std::nullopt;
@@ -172,7 +174,11 @@ void RouteMapCard::refresh() {
     } else if (!withRun && planned) {
         shown = std::shared_ptr<const route_core::GeoRoute>(planned, &planned->route);
     }
-    if (!shown && active) shown = std::make_shared<const route_core::GeoRoute>(*active);
+    if (!shown && active) {
+        if (!activeShared_) activeShared_ = uses_.activeRoute().line();
+        if (!activeShared_) activeShared_ = std::make_shared<const route_core::GeoRoute>(*active);
+        shown = activeShared_;
+    }
     const std::optional<route_core::RerouteKind> reroute = uses_.liveReroute().state();
     situation.hasRoute = shown != nullptr;
     situation.drawing = drawingState.purpose != DrawPurpose::none;

@@ -111,6 +111,8 @@ private:
     std::optional<std::pair<QString, bool>> identity_;
     // The shown route as the map holds it; a new object only for another route.
     std::shared_ptr<const route_core::GeoRoute> shown_;
+    // The active route's line as the map holds it; dropped when the active route changes.
+    std::shared_ptr<const route_core::GeoRoute> activeShared_;
     QWidget* overlay_ = nullptr;
     ui::MapCaption* caption_ = nullptr;
     OverlayKind overlayKind_ = OverlayKind::none;

@@ -44,6 +44,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vepra {
 namespace {
 
@@ -355,7 +357,8 @@ QCoro::Task<void> RoutesPage::importFile() {
             co_await std::move(offering);
             co_return;
         }
-        auto importing = routes.importBytes(file->name, file->bytes);
+        // Handed over, so the import holds the file's only copy and lets it go.
+        auto importing = routes.importBytes(file->name, std::exchange(file->bytes, QByteArray()));
         const route_core::SavedRoute saved = co_await std::move(importing);
         selected.setState(saved.id);
     } catch (const foundation::Exception&) {

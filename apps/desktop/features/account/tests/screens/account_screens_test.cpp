@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
+#include <QFontMetricsF>
 
 namespace vepra {
 namespace {
@@ -51,6 +53,29 @@ TEST_F(AccountScreensTest, SignsInFromTheCardAndTheCardFollows) {
     EXPECT_EQ(text(dialog->titleLabel()), QStringLiteral("Sign in with e-mail"));
     EXPECT_FALSE(dialog->errorLabel()->isVisible());
     EXPECT_FALSE(dialog->resetNote()->isVisible());
+    // The paragraphs wrap at their width as shown, and never after the hyphen of "e-mail".
+    for (QLabel* paragraph : {dialog->hintLabel(), dialog->noteLabel()}) {
+        QTextLayout layout(paragraph->text(), paragraph->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(paragraph->contentsRect().width());
+            lines << paragraph->text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        for (const QString& line : lines) EXPECT_FALSE(line.endsWith(QLatin1Char('-'))) << lines.join('|').toStdString();
+        // At a width that would have broken it there.
+        QTextLayout narrow(QStringLiteral("with the same e-\u2060mail on"), paragraph->font());
+        narrow.setTextOption(option);
+        narrow.beginLayout();
+        QTextLine first = narrow.createLine();
+        first.setLineWidth(QFontMetricsF(paragraph->font()).horizontalAdvance(QStringLiteral("with the same e-")) + 1);
+        narrow.endLayout();
+        EXPECT_EQ(first.textLength(), QStringLiteral("with the same ").size());
+    }
 
     // Enter in the address field does not submit; Enter in the password field does.
     QTest::keyClicks(dialog->emailField(), QStringLiteral("  Ana@Example.COM "));

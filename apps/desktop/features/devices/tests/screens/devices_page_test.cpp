@@ -330,13 +330,18 @@ TEST(DevicesPage, AFailedInstallShowsPipsErrorLinesAndLeavesInstallEnabled) {
     EXPECT_EQ(card.installButton()->text(), "Installing…");
     EXPECT_FALSE(card.installButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    // Pip's own lines, until closed; the row says the install failed.
     EXPECT_EQ(h.snacks().currentText(),
               "ERROR: Could not find a version that satisfies the requirement pymobiledevice3==11.45.0 (from versions: "
               "none)\nERROR: No matching distribution found for pymobiledevice3==11.45.0");
+    EXPECT_TRUE(h.snacks().persistent());
+    EXPECT_TRUE(h.snacks().closeButton()->isVisible());
     EXPECT_FALSE(card.busy());
     ASSERT_NE(card.installButton(), nullptr);
     EXPECT_TRUE(card.installButton()->isEnabled());
     EXPECT_EQ(card.installButton()->text(), "Install");
+    EXPECT_EQ(card.rows()[1]->content().status, "Install failed");
+    EXPECT_EQ(card.rows()[1]->content().tone, ui::PillTone::danger);
     EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "venv"}) >= 0, true);
     EXPECT_EQ(indexOf(h.tools().calls(), "python3", {"-m", "pip", "install"}) >= 0, true);
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
@@ -356,6 +361,14 @@ TEST(DevicesPage, TheToolRowsSpeakPersianInPersian) {
                 {"تونل iOS", "لازم نیست", ui::PillTone::neutral, nullptr},
                 {"adb", "پیدا شد", ui::PillTone::success, "/adb"}},
                "in Persian");
+    // A failed install says so in Persian on its row, beside pip's own line in the snack.
+    h.tools().respond("python3", "pip-install", "", "ERROR: No matching distribution found for pymobiledevice3\n", 1);
+    QTest::mouseClick(page.toolsCard()->installButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
+    EXPECT_EQ(h.snacks().currentText(), QStringLiteral("ERROR: No matching distribution found for pymobiledevice3"));
+    EXPECT_TRUE(h.snacks().persistent());
+    EXPECT_EQ(page.toolsCard()->rows()[1]->content().status, "نصب نشد");
+    EXPECT_EQ(page.toolsCard()->rows()[1]->content().tone, ui::PillTone::danger);
 }
 
 TEST(DevicesPage, ASuccessfulInstallTurnsTheRowFoundInTheAppsOwnFolder) {

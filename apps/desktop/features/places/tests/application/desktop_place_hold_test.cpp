@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -25,7 +26,17 @@ public:
     QCoro::Task<std::unique_ptr<RunningProcess>> start(QString executable, QStringList arguments) override {
         if (arguments.contains(QStringLiteral("set"))) ++sets_;
         auto starting = inner_.start(std::move(executable), std::move(arguments));
-        co_return co_await std::move(starting);
+        std::unique_ptr<RunningProcess> process = co_await std::move(starting);
+        // Counted two passes of the event loop after the end, so what its receivers posted ran.
+        const auto settle = [this] {
+            QTimer::singleShot(0, &context_, [this] { QTimer::singleShot(0, &context_, [this] { ++settled_; }); });
+        };
+        if (process->hasExited()) {
+            settle();
+        } else {
+            QObject::connect(process.get(), &RunningProcess::exited, &context_, settle, Qt::QueuedConnection);
+        }
+        co_return process;
     }
     QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
                                    std::optional<std::chrono::milliseconds> limit) override {
@@ -33,10 +44,14 @@ public:
         co_return co_await std::move(running);
     }
     int sets() const { return sets_; }
+    // The processes it started whose end the application has had its turn to handle.
+    int endsSettled() const { return settled_; }
 
 private:
     SystemProcessRunner inner_;
+    QObject context_;
     int sets_ = 0;
+    int settled_ = 0;
 };
 
 // How the tool is told which phone, on each route: before iOS 17, from 17.4 with the tool's own
@@ -371,7 +386,8 @@ TEST_F(PlaceHoldTest, OnLinuxTheHoldAnswersAtOnceAndASixSecondGestureEndsOnThePh
         stick.changed(JoystickValue{90, 1});
         QElapsedTimer gesture;
         gesture.start();
-        while (gesture.elapsed() < 6000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Six seconds of pushing, and at least the three sets the order below is checked on.
+        ASSERT_TRUE(waitUntil([&] { return gesture.elapsed() >= 6000 && tools_.setsGiven(kUdid).size() >= 3; }));
         stick.changed(std::nullopt);
         releasedAt = QDateTime::currentMSecsSinceEpoch();
         startsAtRelease = runner.sets();
@@ -429,11 +445,15 @@ TEST_F(PlaceHoldTest, ASetBeforeIos17ThatEndsAtOnceLeavesTheHoldHeld) {
     // A log line first: the driver may answer on it before the end is seen.
     tools_.respond("pymobiledevice3", "set-" + QString(kUdid), "",
                    "2026-12-16 21:30:00 fakehost pymobiledevice3.lockdown[4242] INFO Connected\n", 0);
+    StartRecordingRunner runner;
+    container_.overrideWithValue<ProcessRunner>(processRunnerProvider, runner);
     QSignalSpy ended(&hold(), &DesktopPlaceHold::endedOnItsOwn);
     ASSERT_EQ(holdAt(iphone("16.7.2"), at(52.0, 4.0)), std::nullopt);
     runTask(hold().move(90, 10, 2.8));
     ASSERT_EQ(pmd3Calls("set").size(), 2);
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(runner.sets(), 2);
+    // Both sets ended and the hold has had its turn to take those ends.
+    ASSERT_TRUE(waitUntil([&] { return runner.endsSettled() == 2; }));
     EXPECT_TRUE(hold().state().has_value());
     EXPECT_EQ(ended.count(), 0);
     runTask(hold().stop());

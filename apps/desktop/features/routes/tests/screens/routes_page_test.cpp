@@ -4,6 +4,7 @@
 #include "features/routes/presentation/route_map_card.h"
 #include "features/routes/presentation/routes_page.h"
 #include "shell/frame/desktop_shell.h"
+#include "shell/router/desktop_tab.h"
 #include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/app/route_list.h"
@@ -244,6 +245,17 @@ TEST(RouteListColumn, TheMenuDeletesAfterAskingDuplicatesAndExports) {
     const auto active = h.container().read(activeSavedRouteProvider).value();
     ASSERT_TRUE(active.has_value());
     EXPECT_EQ(active->name, "Walk / home copy");
+    // Its Edit is the routes page's offer: it stays there, and goes when another tab is chosen.
+    EXPECT_TRUE(h.snacks().persistent());
+    h.settle();
+    EXPECT_TRUE(h.snacks().isVisible());
+    h.clickTab(DesktopTab::places);
+    h.settle();
+    EXPECT_FALSE(h.snacks().isVisible());
+    EXPECT_EQ(h.snacks().currentText(), "");
+    h.clickTab(DesktopTab::routes);
+    h.settle();
+    EXPECT_FALSE(h.snacks().isVisible());
 
     // Delete: cancelling keeps the route, only an explicit yes deletes it.
     auto asked = testing_support::startTask(column.confirmDelete(walk));

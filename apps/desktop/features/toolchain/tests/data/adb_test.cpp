@@ -38,7 +38,6 @@ TEST(Adb, ArgumentLists) {
 
 // Every use of adb the application makes, against the fake, as the real client answers.
 TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake({"adb"});
     fake.setAdbDevices({"R58N123                device usb:1-1 product:a52 model:Galaxy_A52 device:a52q transport_id:3"});
     fake.setAdbPackages("R58N123", {"com.android.chrome", "app.vepra.companion"});
@@ -68,7 +67,6 @@ TEST(Adb, TheFakeAnswersEachUseAsAdbDoes) {
 }
 
 TEST(Pmd3Fake, TunnelServiceAndVersion) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake({"pymobiledevice3"});
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -77,9 +75,16 @@ TEST(Pmd3Fake, TunnelServiceAndVersion) {
     fake.setOption("tunneld.port", QByteArray::number(port));
     SystemProcessRunner runner;
     const QString tool = fake.toolPath("pymobiledevice3");
+#ifdef Q_OS_WIN
+    // Windows has no daemonizing: the service runs in the foreground, as the application starts it there.
+    auto service = runTask(runner.start(tool, {"remote", "tunneld"}));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return fake.tunnelServicePid().has_value(); }));
+    EXPECT_EQ(*fake.tunnelServicePid(), service->pid());
+#else
     // Daemonized, the service outlives the call that started it.
     EXPECT_EQ(runTask(runner.run(tool, {"remote", "tunneld", "-d"})).exitCode, 0);
     ASSERT_TRUE(fake.tunnelServicePid().has_value());
+#endif
     EXPECT_TRUE(testing_support::processAlive(*fake.tunnelServicePid()));
     EXPECT_EQ(runTask(runner.run(tool, {"version"})).stdoutText, "4.14.6\n");
     // A usage error: exit 2, the bad option named in the tool's error box.
@@ -92,6 +97,10 @@ TEST(Pmd3Fake, TunnelServiceAndVersion) {
         runTask(runner.run(tool, {"developer", "simulate-location", "clear", "--tunnel", "AAAA-1"}));
     EXPECT_EQ(unlisted.exitCode, 1);
     EXPECT_TRUE(unlisted.stderrText.contains("ERROR Device is not connected.")) << unlisted.stderrText.toStdString();
+#ifdef Q_OS_WIN
+    service->kill();
+    runTask(service->waitForExit());
+#endif
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ using testing_support::waitUntil;
 const QString kUdid = QStringLiteral("00008110-001A2B3C4D5E6F70");
 
 TEST(SystemProcessRunner, RunCollectsExitCodeAndBothOutputs) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     fake.respond("python3", "version", "out text\n", "err text\n", 3);
     SystemProcessRunner runner;
@@ -33,7 +32,6 @@ TEST(SystemProcessRunner, RunCollectsExitCodeAndBothOutputs) {
 }
 
 TEST(SystemProcessRunner, ArgumentsReachTheChildUnsplit) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     const QStringList args{"a b", "$(id)", "`x`", "'q'", "*", "--", ""};
@@ -57,7 +55,6 @@ TEST(SystemProcessRunner, MissingProgramFailsWithProcessStartException) {
 }
 
 TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     fake.hang("pymobiledevice3", "version");
     SystemProcessRunner runner;
@@ -74,7 +71,6 @@ TEST(SystemProcessRunner, ATimeOutKillsTheChildAndFails) {
 }
 
 TEST(SystemProcessRunner, KillEndsTheWholeTree) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     auto process = runTask(runner.start(fake.toolPath("pymobiledevice3"), Pmd3::set(kUdid, Pmd3Route::userspace, 1, 2)));
@@ -93,7 +89,6 @@ TEST(SystemProcessRunner, KillEndsTheWholeTree) {
 }
 
 TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     // From iOS 17 the set waits, with a helper of its own.
@@ -108,7 +103,6 @@ TEST(SystemProcessRunner, DroppingARunningProcessEndsItsTree) {
 }
 
 TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     // The Windows tool's set from iOS 17 waits for a line of input: awaited, it ends at once.
     fake.setOption("pmd3.os", "windows");
@@ -184,7 +178,6 @@ TEST(SystemProcessRunner, ChildrenDieWithAKilledApplication) {
 }
 
 TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake;
     SystemProcessRunner runner;
     auto process = runTask(runner.start(fake.toolPath("adb"), {"version"}));
@@ -201,10 +194,19 @@ TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
 // Output on both streams and the end can all come in one pass of the event loop: the waiter is
 // resumed once, and the deliveries after it find nothing to resume.
 TEST(SystemProcessRunner, AWaitResumesOnceWhenOutputAndTheEndComeTogether) {
-    VEPRA_NEEDS_SHELL_FAKES();
     SystemProcessRunner runner;
+#ifdef Q_OS_WIN
+    // A tool that says a line on each stream and ends.
+    testing_support::FakeTools fake({"adb"});
+    fake.respond("adb", "version", "out\n", "err\n");
+    const QString program = fake.toolPath("adb");
+    const QStringList arguments{"version"};
+#else
+    const QString program = QStringLiteral("/bin/sh");
+    const QStringList arguments{"-c", "echo out; echo err >&2"};
+#endif
     for (int round = 0; round < 20; ++round) {
-        auto process = runTask(runner.start(QStringLiteral("/bin/sh"), {"-c", "echo out; echo err >&2"}));
+        auto process = runTask(runner.start(program, arguments));
         int resumed = 0;
         auto wait = [&]() -> QCoro::Task<void> {
             co_await process->waitForOutputOrExit(std::chrono::seconds(30));

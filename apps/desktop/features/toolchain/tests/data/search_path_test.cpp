@@ -126,9 +126,25 @@ TEST(Which, LinuxLooksForTheBareNameOnly) {
 }
 
 TEST(Which, FindsOnlyExecutableFilesOnTheSearchPath) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake(QStringList{});
     QTemporaryDir second;
+#ifdef Q_OS_WIN
+    // Any file is a program there (its extension decides, see below); the per-user folders
+    // before PATH are a profile of the test's own.
+    QTemporaryDir profile;
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path).toUtf8(); };
+    testing_support::ScopedEnv local("LOCALAPPDATA", native(profile.path()));
+    testing_support::ScopedEnv roaming("APPDATA", native(profile.path()));
+    testing_support::ScopedEnv path("PATH", native(fake.binDir() + ";" + second.path()));
+    EXPECT_EQ(which("adb"), std::nullopt);
+    const QString real = fake.install("adb", second.path());
+    EXPECT_EQ(which("adb"), real);
+    QDir().mkpath(fake.binDir() + "/pymobiledevice3.exe");  // a folder is not a tool
+    EXPECT_EQ(which("pymobiledevice3"), std::nullopt);
+    // Per-user folders come before PATH.
+    const QString user = fake.install("adb", profile.path() + "/Android/Sdk/platform-tools");
+    EXPECT_EQ(which("adb"), user);
+#else
     testing_support::ScopedEnv path("PATH", (fake.binDir() + ":" + second.path()).toUtf8());
     QFile plain(fake.binDir() + "/adb");
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -141,6 +157,7 @@ TEST(Which, FindsOnlyExecutableFilesOnTheSearchPath) {
     // Per-user folders come before PATH.
     const QString user = fake.install("adb", fake.homeDir() + "/.local/bin");
     EXPECT_EQ(which("adb"), user);
+#endif
 }
 
 #ifdef Q_OS_WIN
@@ -173,14 +190,24 @@ TEST(Which, OnWindowsRealFilesAreFoundByTheirExtensions) {
 #endif
 
 TEST(Which, PythonPrefersPython3) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake(QStringList{});
+#ifdef Q_OS_WIN
+    // There `python` comes before the `py` launcher; the per-user folders hold nothing.
+    QTemporaryDir profile;
+    testing_support::ScopedEnv local("LOCALAPPDATA", QDir::toNativeSeparators(profile.path()).toUtf8());
+    testing_support::ScopedEnv roaming("APPDATA", QDir::toNativeSeparators(profile.path()).toUtf8());
+    EXPECT_EQ(whichPython(), std::nullopt);
+    const QString launcher = fake.install("py");
+    EXPECT_EQ(whichPython(), launcher);
+    EXPECT_EQ(whichPython(), fake.install("python3"));
+#else
     EXPECT_EQ(whichPython(), std::nullopt);
     const QString python = fake.install("python3", fake.binDir() + "/../py2");
     QFile::copy(python, fake.binDir() + "/python");
     EXPECT_EQ(whichPython(), fake.binDir() + "/python");
     fake.install("python3");
     EXPECT_EQ(whichPython(), fake.binDir() + "/python3");
+#endif
     EXPECT_EQ(pythonFallbackName(kLinux), "python3");
     EXPECT_EQ(pythonFallbackName(kWin), "python");
 }

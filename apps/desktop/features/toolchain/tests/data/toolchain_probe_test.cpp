@@ -3,6 +3,7 @@
 #include "testing/fake_tools.h"
 #include "testing/run_task.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -38,7 +39,6 @@ ToolchainProbeSettings quickSettings(std::chrono::milliseconds toolLimit = testi
 }
 
 TEST(ToolchainProbe, FindsEachToolWithItsVersion) {
-    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake;
     SystemProcessRunner runner;
     ToolchainProbe probe(runner, quickSettings());
@@ -61,7 +61,6 @@ TEST(ToolchainProbe, FindsEachToolWithItsVersion) {
 }
 
 TEST(ToolchainProbe, PythonIsWhatItSaysItIs) {
-    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         QByteArray answer;
@@ -89,7 +88,6 @@ TEST(ToolchainProbe, PythonIsWhatItSaysItIs) {
 }
 
 TEST(ToolchainProbe, TheStoresPythonIsPassedOver) {
-    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3"});
     // What the Store's Python reports behind its alias.
     fake.setOption("python.executable",
@@ -111,7 +109,6 @@ TEST(ToolchainProbe, TheStoresPythonIsPassedOver) {
 }
 
 TEST(ToolchainProbe, WhereEachVersionIsLookedFor) {
-    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         QString tool;
@@ -135,7 +132,6 @@ TEST(ToolchainProbe, WhereEachVersionIsLookedFor) {
 }
 
 TEST(ToolchainProbe, MissingAndHungTools) {
-    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3", "adb"});
     fake.hang("adb", "version");
     SystemProcessRunner runner;
@@ -211,7 +207,6 @@ TEST(ToolchainProbe, ShutdownAsksTheTunnelServiceToEnd) {
 }
 
 TEST(ToolchainProbe, TheTunnelServicesListingSaysWhichPhonesItReaches) {
-    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3"});
     const quint16 port = closedPort();
     fake.setOption("tunneld.port", QByteArray::number(port));
@@ -269,7 +264,6 @@ TEST(ToolchainProbe, FirstVersion) {
 }
 
 TEST(ToolchainProbe, InstallMakesTheApplicationsOwnEnvironmentAndTheNextCheckRunsItFromThere) {
-    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"python3", "adb", "pymobiledevice3"});
     QTemporaryDir data;
     const Pmd3Locator locator(foundation::fixedPath(data.path()));
@@ -290,14 +284,18 @@ TEST(ToolchainProbe, InstallMakesTheApplicationsOwnEnvironmentAndTheNextCheckRun
     EXPECT_TRUE(locator.hasPrivateInstall());
     // After: the environment's interpreter runs the package, whatever the search path holds.
     const ToolchainStatus after = runTask(probe.check());
-    EXPECT_EQ(after.pymobiledevice3, (ToolInfo{venv + "/bin/python", pinnedPymobiledevice3()}));
+#ifdef Q_OS_WIN
+    const QString envPython = QDir::toNativeSeparators(venv + "/Scripts/python.exe");
+#else
+    const QString envPython = venv + "/bin/python";
+#endif
+    EXPECT_EQ(after.pymobiledevice3, (ToolInfo{envPython, pinnedPymobiledevice3()}));
     EXPECT_TRUE(after.pymobiledevice3IsPrivate);
-    EXPECT_EQ(locator.find(), (ToolCommand{venv + "/bin/python", {"-m", "pymobiledevice3"}, true}));
+    EXPECT_EQ(locator.find(), (ToolCommand{envPython, {"-m", "pymobiledevice3"}, true}));
     EXPECT_EQ(fake.calls("pymobiledevice3").last(), QStringList{"version"});
 }
 
 TEST(ToolchainProbe, InstallSaysWhatStandsInTheWay) {
-    VEPRA_NEEDS_SHELL_FAKES();
     struct Case {
         const char* what;
         std::function<void(FakeTools&)> arrange;
@@ -307,7 +305,9 @@ TEST(ToolchainProbe, InstallSaysWhatStandsInTheWay) {
         {"a Python too old", [](FakeTools& f) { f.setOption("python.version", "3.8.10"); },
          "Python 3.8.10 is too old for pymobiledevice3"},
         {"Debian without python3-venv", [](FakeTools& f) { f.setOption("python.venv", "no"); },
-         "This Python cannot make a virtual environment. Install python3-venv"},
+         currentHostPlatform() == HostPlatform::windows
+             ? "This Python cannot make a virtual environment. Install Python 3 from python.org"
+             : "This Python cannot make a virtual environment. Install python3-venv"},
         // pip's own words, for the caller to show.
         {"pip failing", [](FakeTools& f) {
              f.respond("python3", "pip-install", "", "ERROR: No matching distribution found for pymobiledevice3\n", 1);
@@ -343,7 +343,6 @@ public:
 };
 
 TEST(ToolchainProbe, StartTunnelRunsTheElevatedStarterForTheFoundTool) {
-    VEPRA_NEEDS_SHELL_FAKES();
     FakeTools fake({"pymobiledevice3"});
     RecordingRunner runner;
     runner.answer = {126, "", "Request dismissed\n"};

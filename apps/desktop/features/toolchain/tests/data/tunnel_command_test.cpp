@@ -60,7 +60,6 @@ TEST(TunnelCommand, WindowsRunsPowerShellByItsSystemPathWithAnEncodedScript) {
 // What the elevated process gets on Windows, replayed against a pymobiledevice3 that behaves as
 // the real one does there: `tunneld -d` fails at once (daemonizing is Unix-only).
 TEST(TunnelCommand, TheWindowsStartGivesTunneldArgumentsItAcceptsThere) {
-    VEPRA_NEEDS_SHELL_FAKES();
     testing_support::FakeTools fake({"pymobiledevice3"});
     fake.setOption("pmd3.os", "windows");
     const CommandLine cmd = tunnelStartCommand(ToolCommand{"C:\\Tools\\pymobiledevice3.exe"}, HostPlatform::windows, "");

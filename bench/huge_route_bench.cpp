@@ -1,0 +1,238 @@
+// A route of a million points through the whole window. A 10 ms heartbeat timer on the UI thread
+// records the longest gap between its beats: during an import of the route (from the click on
+// "Import route" until the map shows it), afterwards while the map is zoomed and dragged for a few
+// seconds, and from the showing of a window whose library already holds the route until its
+// map shows it. The goal: no gap over 50 ms. The import's memory is printed too: what the process
+// holds after it over what it held before, against the file's size and the route's points.
+//
+//     QT_QPA_PLATFORM=offscreen build/bench/huge_route_bench [points]
+#include "features/common/application/common_providers.h"
+#include "features/routes/application/active_route.h"
+#include "features/routes/application/routes_providers.h"
+#include "features/routes/presentation/route_list_column.h"
+#include "features/routes/presentation/route_map_card.h"
+#include "features/routes/presentation/routes_page.h"
+#include "foundation/storage/atomic_file.h"
+#include "route_core/library/route_repository.h"
+#include "route_core/parse/route_parser.h"
+#include "shell/frame/desktop_shell.h"
+#include "testing/app/app_harness.h"
+#include "testing/run_task.h"
+#include "ui/map/map_view.h"
+#include "ui/map/route_map.h"
+#include "ui/notice/notice_store.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace vepra;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::minutes(10);
+
+// The longest gap between beats of a 10 ms timer on this thread while it runs.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        longest_ = {};
+        last_ = Clock::now();
+        timer_.start(10);
+    }
+    // Milliseconds, counting the gap still open.
+    double stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, Clock::now() - last_);
+        return std::chrono::duration<double, std::milli>(longest_).count();
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+// A walk with an altitude and a time at every point, as a watch records it.
+QByteArray hugeGpx(int points) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(points) * 100 + 256);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
+           "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Huge walk</name><trkseg>\n";
+    double lat = 52.3, lng = 4.8;
+    char line[160];
+    for (int i = 0; i < points; ++i) {
+        lat += 0.00002 * std::sin(i / 5000.0);
+        lng += 0.00002 * std::cos(i / 7000.0);
+        const int n = std::snprintf(line, sizeof line,
+                                    "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele><time>2024-01-%02dT%02d:%02d:%02dZ</time></trkpt>\n",
+                                    lat, lng, 10 + 5 * std::sin(i / 300.0), 1 + i / 86400, (i / 3600) % 24, (i / 60) % 60, i % 60);
+        out.append(line, n);
+    }
+    out += "</trkseg></trk></gpx>\n";
+    return out;
+}
+
+// The process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in MB.
+double residentMb(const QByteArray& field = "VmRSS:") {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(field.size()).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts the peak's count again from what is resident now.
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+QString seededSupport(QTemporaryDir& dir) {
+    foundation::writeFileAtomically(dir.path() + QStringLiteral("/notice.json"), ui::NoticeStore::acceptedBytes());
+    foundation::writeFileAtomically(dir.path() + QStringLiteral("/language.json"), QByteArray(R"({"language":"en"})"));
+    return dir.path();
+}
+
+testing_support::AppHarness::Options optionsFor(const QString& support) {
+    testing_support::AppHarness::Options o;
+    o.languageFile = QByteArray(R"({"language":"en"})");
+    o.configure = [support](ProviderContainer& c) {
+        c.override(supportFolderProvider, [support](ProviderContainer&) {
+            return std::make_unique<foundation::PathGetter>(foundation::fixedPath(support));
+        });
+    };
+    return o;
+}
+
+RoutesPage& routesPage(testing_support::AppHarness& h) { return *qobject_cast<RoutesPage*>(h.shell().currentPage()); }
+
+// The map card shows the route's line.
+bool mapShowsLine(RoutesPage& page) {
+    auto* map = page.mapCard()->findChild<ui::RouteMap*>(QStringLiteral("routeMap"));
+    return map && map->isVisible() && !map->view()->polylines().empty();
+}
+
+// Zooms and drags the map a few times a second for `seconds`, as a user looking at the route.
+void useTheMap(RoutesPage& page, double seconds) {
+    QElapsedTimer since;
+    since.start();
+    int step = 0;
+    while (since.elapsed() < seconds * 1000) {
+        auto* map = page.mapCard()->findChild<ui::RouteMap*>(QStringLiteral("routeMap"));
+        if (map) {
+            ui::MapView* view = map->view();
+            const QPointF at(view->width() / 2.0, view->height() / 2.0);
+            if (step % 3 == 2) {
+                QTest::mousePress(view, Qt::LeftButton, {}, at.toPoint());
+                QTest::mouseMove(view, (at + QPointF(40, 25)).toPoint());
+                QTest::mouseRelease(view, Qt::LeftButton, {}, (at + QPointF(40, 25)).toPoint());
+            } else {
+                const int delta = (step / 3) % 2 == 0 ? 120 : -120;
+                QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(view, &wheel);
+            }
+            ++step;
+        }
+        testing_support::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int points = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    QTemporaryDir files;
+    const QString path = files.path() + QStringLiteral("/huge.gpx");
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(hugeGpx(points)) < 0) return 1;
+    }
+    const double fileMb = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    const double pointsMb = static_cast<double>(points) * sizeof(route_core::GeoPoint) / (1024.0 * 1024.0);
+    std::printf("route: %d points, file %.1f MB, points %.1f MB in memory\n", points, fileMb, pointsMb);
+    Heartbeat beat;
+
+    QTemporaryDir support;
+    {
+        testing_support::AppHarness h(optionsFor(seededSupport(support)));
+        if (!h.start()) return 2;
+        RoutesPage& page = routesPage(h);
+        h.settle();
+        const double before = residentMb();
+        {
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly)) return 1;
+            h.openDialog().answers.append(PickedFile{QStringLiteral("huge.gpx"), in.readAll()});
+        }
+        resetPeak();
+        const auto began = Clock::now();
+        beat.start();
+        QTest::mouseClick(page.importButton(), Qt::LeftButton);
+        SelectedRoute& selected = h.container().read(selectedRouteProvider);
+        if (!testing_support::waitUntil([&] { return selected.state().has_value() && mapShowsLine(page); }, kLimit)) {
+            std::printf("the import did not show the route\n");
+            return 3;
+        }
+        const double importGap = beat.stop();
+        const double peak = residentMb("VmHWM:");
+        const double importSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+        beat.start();
+        useTheMap(page, 5);
+        const double afterGap = beat.stop();
+        h.settle();
+        const double after = residentMb();
+        std::printf("import: shown after %.2f s, longest UI block %.1f ms\n", importSeconds, importGap);
+        std::printf("after the import, the map zoomed and dragged for 5 s: longest UI block %.1f ms\n", afterGap);
+        std::printf("memory: %.0f MB before, %.0f MB after the import (+%.0f MB), peak during it %.0f MB (+%.0f MB, "
+                    "the file's bytes among them); 1.5 x file + points = %.0f MB\n",
+                    before, after, after - before, peak, peak - before, 1.5 * fileMb + pointsMb);
+    }
+    {
+        // The library from the import above, read at the start of a new window.
+        testing_support::AppHarness h(optionsFor(support.path()));
+        const auto began = Clock::now();
+        if (!h.start()) return 2;
+        const double built = std::chrono::duration<double>(Clock::now() - began).count();
+        // From the window's first showing: its build is not the route's.
+        beat.start();
+        RoutesPage& page = routesPage(h);
+        if (!testing_support::waitUntil([&] { return mapShowsLine(page); }, kLimit)) {
+            std::printf("the start did not show the route\n");
+            return 3;
+        }
+        const double startGap = beat.stop();
+        const double startSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+        beat.start();
+        useTheMap(page, 5);
+        const double afterGap = beat.stop();
+        std::printf("start with the route in the library: window built in %.2f s, route shown after %.2f s, "
+                    "longest UI block since the window showed %.1f ms\n",
+                    built, startSeconds, startGap);
+        std::printf("after the start, the map zoomed and dragged for 5 s: longest UI block %.1f ms\n", afterGap);
+    }
+    return 0;
+}
