@@ -1,12 +1,16 @@
 // The program as it ships, with its control interface on the port that VEPRA_TEST_CONTROL_PORT
-// names, so that the tests of the built program can drive it without sharing one fixed port, and
-// its maps without tiles, which would come from the network.
+// names, so that the tests of the built program can drive it without sharing one fixed port, its
+// maps without tiles, which would come from the network, and adb steps that only a hang outlasts:
+// a loaded machine can hold up one run of the fake adb for longer than a real phone's limit.
 #include "entry.h"
 
 #include "features/automation/application/desktop_automation_controller.h"
+#include "features/phone/application/driver_providers.h"
 #include "features/routes/application/routes_providers.h"
 
 #include <QtGlobal>
+
+#include <chrono>
 
 int main(int argc, char** argv) {
     vepra::EntryOptions options;
@@ -16,6 +20,12 @@ int main(int argc, char** argv) {
     options.bind = [port](vepra::ProviderContainer& container) {
         container.override(vepra::showMapTilesProvider,
                            [](vepra::ProviderContainer&) { return std::make_unique<bool>(false); });
+        container.override(vepra::androidDriverProvider, [](vepra::ProviderContainer& c) {
+            vepra::AndroidDriver::Options patient;
+            patient.stepLimit = std::chrono::minutes(2);
+            return std::make_unique<vepra::AndroidDriver>(c.read(vepra::processRunnerProvider),
+                                                          c.read(vepra::schedulerProvider), patient);
+        });
         if (port <= 0) return;
         container.override(vepra::desktopControlPortProvider,
                            [port](vepra::ProviderContainer&) { return std::make_unique<int>(port); });

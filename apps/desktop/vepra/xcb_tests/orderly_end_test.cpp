@@ -202,8 +202,24 @@ protected:
         return answer.value_or(foundation::ControlCallResult{});
     }
 
+    // Whether the program lists the phone ready, asked until it does: on a loaded machine a
+    // scan's step can overrun, and the phone is unknown until a later scan.
+    bool listedReady(const Phone& phone) {
+        return waitUntil(
+            [&] {
+                const foundation::ControlCallResult listed = ask(QStringLiteral("GET"), QStringLiteral("/devices"));
+                if (listed.status != 200 || !listed.json.contains("devices")) return false;
+                for (const auto& d : listed.json["devices"]) {
+                    if (d.value("id", std::string()) == phone.id.toStdString() && d.value("ready", false)) return true;
+                }
+                return false;
+            },
+            kStart);
+    }
+
     // Starts the route or the place on the phone and waits until the phone is driven.
     void drive(const Phone& phone, PhoneTools& tools, Drive how) {
+        ASSERT_TRUE(listedReady(phone)) << "the program never listed " << phone.label << " ready";
         foundation::ControlCallResult answer;
         if (how == Drive::route) {
             answer = ask(QStringLiteral("POST"), QStringLiteral("/play"),

@@ -446,8 +446,13 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
             auto listingPackages = runOutput(*adb, pmArgs, settings_.adbStepTimeout);
             const std::optional<QString> packages = co_await std::move(listingPackages);
             if (!*alive) co_return {};
-            d.state = packages.value_or(QString()).contains(settings_.companionPackage) ? DeviceState::ready
-                                                                                        : DeviceState::appMissing;
+            // Only a listing pm gave tells that the app is missing: a step that overran or
+            // failed leaves the phone unknown (an overrun gets the scan tried again).
+            if (!packages) {
+                d.state = DeviceState::unknown;
+            } else {
+                d.state = packages->contains(settings_.companionPackage) ? DeviceState::ready : DeviceState::appMissing;
+            }
         } else if (record.state == QLatin1String("unauthorized")) {
             // adb's next step for such a phone (adb_client.cpp, the "device unauthorized" error).
             d.hint = QStringLiteral("adb: check for a confirmation dialog on your device.");

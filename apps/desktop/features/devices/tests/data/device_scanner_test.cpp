@@ -544,6 +544,37 @@ TEST(DeviceScanner, HungAdbStepsCountAsFailed) {
     EXPECT_EQ(DeviceScanner::defaultSettings().adbStepTimeout, std::chrono::seconds(15));
 }
 
+// Only pm's own listing can say the app is missing: a package check that overran or failed
+// leaves the phone unknown, and an overrun makes the scan incomplete so that it is tried again.
+TEST(DeviceScanner, APackageCheckThatOverranOrFailedLeavesThePhoneUnknownNotWithoutTheApp) {
+    struct Case {
+        const char* what;
+        bool hangs;
+        DeviceState state;
+        bool overran;
+    } cases[] = {
+        {"hung pm", true, DeviceState::unknown, true},
+        {"failed pm", false, DeviceState::unknown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTools fake({"adb"});
+        fake.setAdbDevices({"R58N123 device model:X"});
+        fake.setAdbPackages("R58N123", {kPkg});
+        if (c.hangs) {
+            fake.hang("adb", "pm-R58N123");
+        } else {
+            fake.respond("adb", "pm-R58N123", "", "error: closed\n", 1);
+        }
+        SystemProcessRunner runner;
+        DeviceScanner scanner(runner, settings(c.hangs ? testing_support::kHangLimit : testing_support::kPatience));
+        const QList<Device> devices = runTask(scanner.scan());
+        ASSERT_EQ(devices.size(), 1);
+        EXPECT_EQ(devices[0].state, c.state) << deviceStateName(devices[0].state).toStdString();
+        EXPECT_EQ(scanner.gaps().overran, c.overran);
+    }
+}
+
 // Holds every run at a gate and records what it was asked.
 class GatedRunner final : public ProcessRunner {
 public:

@@ -5,6 +5,7 @@
 #include "features/common/domain/companion_app.h"
 #include "testing/fake_tools.h"
 #include "testing/manual_scheduler.h"
+#include "testing/patience.h"
 #include "testing/run_task.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,14 @@ Device galaxy() {
     d.connection = QStringLiteral("adb");
     d.state = DeviceState::ready;
     return d;
+}
+
+// The fake adb answers at once, but a loaded machine can hold up one of its runs for seconds:
+// here only a hang reaches a step's limit.
+AndroidDriver::Options patient() {
+    AndroidDriver::Options options;
+    options.stepLimit = testing_support::kPatience;
+    return options;
 }
 
 class AndroidDriverTest : public ::testing::Test {
@@ -58,7 +67,7 @@ protected:
     FakeTools tools_{{"adb"}};
     SystemProcessRunner runner_;
     testing_support::ManualScheduler scheduler_;
-    AndroidDriver driver_{runner_, scheduler_};
+    AndroidDriver driver_{runner_, scheduler_, patient()};
 };
 
 TEST_F(AndroidDriverTest, ConnectForwardsStartsAndEnablesTheAppThenDisconnectRemovesTheForward) {
@@ -68,6 +77,7 @@ TEST_F(AndroidDriverTest, ConnectForwardsStartsAndEnablesTheAppThenDisconnectRem
     EXPECT_EQ(link->localPort(), 41235) << "the port adb printed, line break and all";
     EXPECT_EQ(link->client().port(), 41235);
     EXPECT_EQ(link->client().timeout(), 10s);
+    EXPECT_EQ(AndroidDriver::Options{}.stepLimit, 15s) << "the program's own limit of each adb step";
     EXPECT_EQ(adbCalls(),
               (QList<QStringList>{
                   {"-s", kSerial, "forward", "tcp:0", "tcp:8765"},
@@ -152,7 +162,7 @@ TEST_F(AndroidDriverTest, AConnectWhoseDriverGoesMeanwhileStopsWithoutTouchingAd
     // The program closing while a phone starts: the driver goes while connect waits between
     // enable attempts, and what it waited for comes later.
     tools_.setOption("adb.companion.listening", "false");
-    auto driver = std::make_unique<AndroidDriver>(runner_, scheduler_);
+    auto driver = std::make_unique<AndroidDriver>(runner_, scheduler_, patient());
     auto task = testing_support::startTask(driver->connect(galaxy()));
     ASSERT_TRUE(waitUntil([&] { return scheduler_.pending() > 0; })) << "connect never paused";
     const qsizetype before = adbCalls().size();

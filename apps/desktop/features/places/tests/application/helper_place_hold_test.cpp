@@ -6,7 +6,6 @@
 #include "place_hold_fixture.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <signal.h>
@@ -75,21 +74,30 @@ TEST_F(HelperHoldTest, EachPointAndTheClearAreOneRequestToOneHelperStartedInTheP
 TEST_F(HelperHoldTest, EveryStepOfASixSecondGestureIsOneRequestAndTheLastReachesThePhone) {
     tools_.setOption("helper.delay", "0.05");
     ASSERT_EQ(holdAt(iphone("17.4"), at(52.0, 4.0)), std::nullopt);
-    QtScheduler realTime;
+    // The stick's seconds pass here, each once the phone has its step: the pace of a real
+    // gesture (a second between steps, far more than an answer takes), however slowly a loaded
+    // machine runs the helper.
+    testing_support::ManualScheduler stickClock;
     GeoPoint last;
     {
-        PlaceJoystick stick(hold(), realTime, [] { return 18.0; });
+        PlaceJoystick stick(hold(), stickClock, [] { return 18.0; });
         stick.changed(JoystickValue{90, 1});
-        QElapsedTimer gesture;
-        gesture.start();
-        waitUntil([&] { return gesture.elapsed() >= 6000; }, std::chrono::seconds(7));
+        for (int second = 0; second < 6; ++second) {
+            ASSERT_TRUE(waitUntil([&] { return told().size() >= second + 2; })) << "the step at second " << second;
+            stickClock.advance(1s);
+        }
+        ASSERT_TRUE(waitUntil([&] { return told().size() >= 8; })) << "the step at second 6";
         stick.changed(std::nullopt);
+        stickClock.advance(1s);
+        // The hold's point is the phone's once the phone confirmed the last step.
+        ASSERT_TRUE(waitUntil([&] { return hold().state() && told().back() == setWords(hold().state()->point); }));
         last = hold().state()->point;
     }
-    ASSERT_TRUE(waitUntil([&] { return !told().isEmpty() && told().back() == setWords(last); }));
+    EXPECT_EQ(told().back(), setWords(last));
     const QList<QStringList> given = told();
-    // The hold, then a step at once and one every second: nothing was dropped at this pace.
-    ASSERT_GE(given.size(), 7);
+    // The hold, then a step at once and one every second: none dropped, none doubled, and the
+    // released stick sends no more.
+    ASSERT_EQ(given.size(), 8);
     for (int i = 1; i < given.size(); ++i) {
         EXPECT_GT(given[i][2].toDouble(), given[i - 1][2].toDouble()) << "the phone went back at " << i;
     }
