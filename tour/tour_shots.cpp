@@ -42,6 +42,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace vepra::tour {
 namespace {
@@ -373,35 +375,41 @@ std::vector<Shot> tourShots() {
              const DesktopAutomationState& s = h.container().read(desktopAutomationControllerProvider).state();
              return s.listening && s.log.size() == 4 && showsNamed(h, QStringLiteral("requestLog"));
          }});
-    shots.push_back({number() + QStringLiteral("-routes-base-map"),
-                     [](testing_support::AppHarness::Options& o) {
-                         ui::MapSettings::current().styleServiceBase = baseMapServer();
-                         ui::MapSettings::current().rasterTileBase = baseMapServer() + QStringLiteral("/raster");
-                         o.configure = [](ProviderContainer& c) {
-                             c.override(showMapTilesProvider,
-                                        [](ProviderContainer&) { return std::make_unique<bool>(true); });
-                         };
-                     },
-                     [](testing_support::AppHarness& h) {
-                         // Across the one Chicago tile of zoom 13, so the map opens on it.
-                         testing_support::runTask(
-                             h.container()
-                                 .read(routesProvider)
-                                 .addDrawn(QStringLiteral("River walk"), {testing_support::at(41.9000, -87.6680),
-                                                                          testing_support::at(41.8880, -87.6500),
-                                                                          testing_support::at(41.8750, -87.6300)}));
-                         testing_support::waitUntil([&h] {
+    // The base map draws the corpus style and tiles; a checkout without them leaves this picture out.
+    if (QFileInfo::exists(QStringLiteral(VEPRA_CORPUS_DIR "/omt-tiles/omt-13-2101-3044.mvt"))) {
+        shots.push_back({number() + QStringLiteral("-routes-base-map"),
+                         [](testing_support::AppHarness::Options& o) {
+                             ui::MapSettings::current().styleServiceBase = baseMapServer();
+                             ui::MapSettings::current().rasterTileBase = baseMapServer() + QStringLiteral("/raster");
+                             o.configure = [](ProviderContainer& c) {
+                                 c.override(showMapTilesProvider,
+                                            [](ProviderContainer&) { return std::make_unique<bool>(true); });
+                             };
+                         },
+                         [](testing_support::AppHarness& h) {
+                             // Across the one Chicago tile of zoom 13, so the map opens on it.
+                             testing_support::runTask(
+                                 h.container()
+                                     .read(routesProvider)
+                                     .addDrawn(QStringLiteral("River walk"), {testing_support::at(41.9000, -87.6680),
+                                                                              testing_support::at(41.8880, -87.6500),
+                                                                              testing_support::at(41.8750, -87.6300)}));
+                             testing_support::waitUntil([&h] {
+                                 auto* base = h.window().findChild<ui::BaseMapLayer*>();
+                                 ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
+                                 return tiles && tiles->jobsStarted() > 0 && tiles->jobsRunning() == 0 &&
+                                        !tiles->placedLabels().isEmpty();
+                             });
+                         },
+                         [](testing_support::AppHarness& h) {
                              auto* base = h.window().findChild<ui::BaseMapLayer*>();
                              ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
-                             return tiles && tiles->jobsStarted() > 0 && tiles->jobsRunning() == 0 &&
-                                    !tiles->placedLabels().isEmpty();
-                         });
-                     },
-                     [](testing_support::AppHarness& h) {
-                         auto* base = h.window().findChild<ui::BaseMapLayer*>();
-                         ui::VectorTileLayer* tiles = base ? base->vectorLayer() : nullptr;
-                         return base && tiles && !tiles->placedLabels().isEmpty();
-                     }});
+                             return base && tiles && !tiles->placedLabels().isEmpty();
+                         }});
+    } else {
+        std::fprintf(stderr, "screenshot_tour: no corpus at %s: the base map's picture is left out\n",
+                     VEPRA_CORPUS_DIR);
+    }
     shots.push_back(
         {number() + QStringLiteral("-places-holding"), nullptr, holdAndSteer, [](testing_support::AppHarness& h) {
              return showsNamed(h, QStringLiteral("placeJoystick")) && showsNamed(h, QStringLiteral("holdingPill"));
