@@ -176,6 +176,17 @@ class HelperProcess:
             env=environment,
         )
 
+    def reaches(self, usbmuxd, patience=120):
+        """Whether the helper connects to `usbmuxd`; a helper that ends first fails at once with what it said."""
+        deadline = time.monotonic() + patience
+        while not usbmuxd.connected.wait(0.2):
+            if self.process.poll() is not None:
+                said = self.process.stdout.read().decode() + self.process.stderr.read().decode()
+                raise AssertionError(f"the helper ended with {self.process.returncode} before reaching usbmuxd: {said}")
+            if time.monotonic() > deadline:
+                return False
+        return True
+
     def send(self, line):
         self.process.stdin.write(line.encode() + b"\n")
         self.process.stdin.flush()
@@ -259,7 +270,7 @@ class ProcessTest(unittest.TestCase):
         usbmuxd = SilentUsbmuxd(path)
         self.addCleanup(usbmuxd.close)
         run = HelperProcess(self.folder, "lockdown", path)
-        self.assertTrue(usbmuxd.connected.wait(120), "the helper never reached usbmuxd")
+        self.assertTrue(run.reaches(usbmuxd), "the helper never reached usbmuxd")
         for line, request_id in (("not json", None), ('{"id":7,"op":"set","lat":1,"lng":2}', 7), ("[1,2]", None)):
             with self.subTest(line=line):
                 run.send(line)
@@ -276,7 +287,7 @@ class ProcessTest(unittest.TestCase):
         usbmuxd = SilentUsbmuxd(path)
         self.addCleanup(usbmuxd.close)
         run = HelperProcess(self.folder, "userspace", path)
-        self.assertTrue(usbmuxd.connected.wait(120), "the helper never reached usbmuxd")
+        self.assertTrue(run.reaches(usbmuxd), "the helper never reached usbmuxd")
         code, rest, stderr = run.finish()
         self.assertEqual((code, rest), (0, ""))
         self.assertNoTraceback(stderr)
