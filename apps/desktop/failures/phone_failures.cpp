@@ -40,6 +40,10 @@ QString lostPhoneCheckCable(const QString& why) {
 
 QString couldNotClearLocation(const QString& why) { return QStringLiteral("Could not clear the location: ") + why; }
 
+QString couldNotGiveBack(const QString& why) {
+    return QStringLiteral("Could not give the phone its real location back: ") + why;
+}
+
 QString adbCouldNotReach(const QString& device, const QString& why) {
     return QStringLiteral("adb could not reach ") + device + QStringLiteral(": ") + why;
 }
@@ -169,6 +173,9 @@ const std::vector<FailureText>& phoneFailureTexts() {
                     QStringLiteral("ارتباط با گوشی قطع شد: %1")),
         patternText(QStringLiteral("Could not clear the location: (.*)"), true,
                     QStringLiteral("Could not clear the location: %1"), QStringLiteral("موقعیت پاک نشد: %1")),
+        patternText(QStringLiteral("Could not give the phone its real location back: (.*)"), true,
+                    QStringLiteral("Could not give the phone its real location back: %1"),
+                    QStringLiteral("موقعیت واقعی گوشی به آن برگردانده نشد: %1")),
         patternText(QStringLiteral("The iPhone helper failed: (.*)"), true,
                     QStringLiteral("The iPhone helper failed: %1"),
                     QStringLiteral("برنامه‌ی کمکی آیفون خطا داد: %1")),

@@ -26,6 +26,8 @@ QString lostPhone(const QString& why);
 // The same after a run had the phone: the cable and adb are where to look.
 QString lostPhoneCheckCable(const QString& why);
 QString couldNotClearLocation(const QString& why);
+// A phone an earlier run left faking, still not given back after the last try.
+QString couldNotGiveBack(const QString& why);
 
 QString adbCouldNotReach(const QString& device, const QString& why);
 QString adbDidNotAnswerWithin(const QString& device, qint64 seconds);

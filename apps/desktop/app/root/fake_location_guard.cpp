@@ -1,5 +1,6 @@
 #include "app/root/fake_location_guard.h"
 
+#include "failures/phone_failures.h"
 #include "features/common/application/common_providers.h"
 #include "features/common/application/detached_task.h"
 #include "features/devices/application/devices_providers.h"
@@ -133,10 +134,8 @@ QCoro::Task<void> FakeLocationGuard::giveBack(Device device) {
             co_return;
         }
         // Still marked: the next start tries again.
-        foundation::AppErrors::report(
-            std::make_exception_ptr(
-                ToolFailure(QStringLiteral("Could not give the phone its real location back: ") + *failure)),
-            std::nullopt, kPlaybackArea);
+        foundation::AppErrors::report(std::make_exception_ptr(ToolFailure(failures::couldNotGiveBack(*failure))),
+                                      std::nullopt, kPlaybackArea);
         co_return;
     }
     const MarkedPhone given{device.id, device.platform, FakeKind::route};

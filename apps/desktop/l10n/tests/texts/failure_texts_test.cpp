@@ -55,6 +55,7 @@ std::vector<Built> everyFailure() {
         {"lostPhone", lostPhone(kSaid), {kSaid}},
         {"lostPhoneCheckCable", lostPhoneCheckCable(kSaid), {kSaid}},
         {"couldNotClearLocation", couldNotClearLocation(kSaid), {kSaid}},
+        {"couldNotGiveBack", couldNotGiveBack(kSaid), {kSaid}},
         {"adbCouldNotReach",
          adbCouldNotReach(kDevice, QStringLiteral("error: device offline")),
          {kDevice, QStringLiteral("error: device offline")}},
