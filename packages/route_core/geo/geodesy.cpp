@@ -89,7 +89,12 @@ double GreatCircleSegment::bearing() const {
     const double dl = (b_.point->lng - a_.point->lng) * kDegToRad;
     const double theta =
         std::atan2(std::sin(dl) * b_.cosLat, a_.cosLat * b_.sinLat - a_.sinLat * b_.cosLat * std::cos(dl));
-    return flooredMod(theta * kRadToDeg + 360.0, 360.0);
+    // flooredMod(x, 360) without the division: x lies in [180, 540], where x - 360 is exact
+    // (Sterbenz), so both give the same bits; a NaN stays one.
+    const double x = theta * kRadToDeg + 360.0;
+    if (!(x >= 360.0)) return x;
+    const double r = x - 360.0;
+    return r == 360.0 ? 0.0 : r;
 }
 
 GeoPoint interpolate(const GeoPoint& a, const GeoPoint& b, double f) {
