@@ -22,10 +22,10 @@
 #endif
 
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -42,11 +42,17 @@ struct WrkResult {
     double requests = 0;
 };
 
-// This process' CPU time: the serving thread's, whichever it is, as the other threads sleep.
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// This process' CPU time in user space and in the kernel: the serving thread's, whichever it
+// is, as the other threads sleep; wrk's is its own.
+struct CpuSeconds {
+    double user = 0;
+    double system = 0;
+};
+CpuSeconds processCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double millisOf(const QString& value, const QString& unit) {
@@ -117,9 +123,10 @@ std::optional<WrkResult> runWrk(quint16 port, const QStringList& extra, QString*
 void report(benchmark::State& state, quint16 port, const QStringList& extra) {
     for (auto _ : state) {
         QString failure;
-        const double cpuBefore = processCpuSeconds();
+        const CpuSeconds cpuBefore = processCpu();
         const auto result = runWrk(port, extra, &failure);
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const CpuSeconds cpuAfter = processCpu();
+        const double user = cpuAfter.user - cpuBefore.user, system = cpuAfter.system - cpuBefore.system;
         if (!result) {
             state.SkipWithError(failure.toStdString().c_str());
             return;
@@ -129,7 +136,10 @@ void report(benchmark::State& state, quint16 port, const QStringList& extra) {
         state.counters["p99_ms"] = result->p99Millis;
         state.counters["errors"] = result->errors;
         // The server's own cost, which a loaded machine's lost turns do not change much.
-        if (result->requests > 0) state.counters["cpu_us_per_req"] = cpu * 1e6 / result->requests;
+        if (result->requests > 0) {
+            state.counters["cpu_us_per_req"] = (user + system) * 1e6 / result->requests;
+            state.counters["user_us_per_req"] = user * 1e6 / result->requests;
+        }
     }
 }
 

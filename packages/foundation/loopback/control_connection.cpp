@@ -54,8 +54,8 @@ ControlTimeout::ControlTimeout(std::chrono::milliseconds interval) : interval_(i
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { onTimer(); });
 }
 
-void ControlTimeout::start() {
-    deadline_ = std::chrono::steady_clock::now() + interval_;
+void ControlTimeout::start(std::chrono::steady_clock::time_point now) {
+    deadline_ = now + interval_;
     armed_ = true;
     if (!timer_.isActive()) timer_.start(interval_);
 }
@@ -92,8 +92,8 @@ ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
       port_(server->boundPort()) {
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
-    lastActive_.start();
-    requestSince_.start();
+    lastActive_ = std::chrono::steady_clock::now();
+    requestSince_ = lastActive_;
 }
 
 const http_parser_settings& ControlServer::Connection::settings() {
@@ -176,21 +176,23 @@ std::optional<ControlServer::Connection::Eviction> ControlServer::Connection::ev
     if (phase_ == Phase::Closing) return Eviction{Eviction::answeredLast, std::numeric_limits<qint64>::max()};
     // Read but not yet parsed: it may be a whole request.
     if (unparsed() > 0) return std::nullopt;
-    if (requestSince_.isValid()) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = [&now](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(now - t).count();
+    };
+    if (requestSince_) {
         // A request under way goes however young; a connection that has sent nothing yet only
         // once past the floor (its client may not have had the time).
-        const qint64 age = requestSince_.nsecsElapsed();
+        const qint64 age = since(*requestSince_);
         const bool begun = requestTimer_.isActive();
         return Eviction{begun || age >= silentFloor ? Eviction::unfinished : Eviction::youngSilent, age};
     }
-    return Eviction{Eviction::keptAlive, lastActive_.nsecsElapsed()};
+    return Eviction{Eviction::keptAlive, since(lastActive_)};
 }
 
 void ControlServer::Connection::readWaiting() {
     if (phase_ == Phase::Reading && !peerDone_ && unparsed() < kMaxUnparsed) onReadable();
 }
-
-void ControlServer::Connection::touch() { lastActive_.restart(); }
 
 void ControlServer::Connection::updateReading() {
     if (phase_ == Phase::Closed) return;
@@ -219,15 +221,16 @@ void ControlServer::Connection::onReadable() {
             return;
         case TcpStream::Read::Data:
             if (phase_ == Phase::Closing) return;
-            touch();
+            const auto now = std::chrono::steady_clock::now();
+            touch(now);
             if (phase_ == Phase::Reading) {
                 // Every byte keeps the connection from idling out, but not its request from the
                 // deadline that the request's first byte set.
                 if (!requestTimer_.isActive()) {
-                    if (!requestSince_.isValid()) requestSince_.start();
-                    requestTimer_.start();
+                    if (!requestSince_) requestSince_ = now;
+                    requestTimer_.start(now);
                 }
-                idleTimer_.start();
+                idleTimer_.start(now);
                 pump();
             } else {
                 updateReading();
@@ -238,7 +241,7 @@ void ControlServer::Connection::onReadable() {
 
 void ControlServer::Connection::onDrained() {
     if (phase_ == Phase::Closed) return;
-    touch();
+    touch(std::chrono::steady_clock::now());
     if (phase_ == Phase::Closing) {
         if (stream_->bytesToWrite() > 0) {
             idleTimer_.start();
@@ -430,7 +433,7 @@ void ControlServer::Connection::startHandling() {
     phase_ = Phase::Handling;
     idleTimer_.stop();
     requestTimer_.stop();
-    requestSince_.invalidate();
+    requestSince_.reset();
     Call call{receivedMethod(),         pathText(request_.path()), std::move(request_.query),
               std::move(request_.body), request_.keepAlive,        request_.head};
     request_.reset();
@@ -512,7 +515,8 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
     bytes.reserve(512 + (head ? 0 : answerHead.bodyBytes));
     control_http::appendHead(bytes, answerHead);
     if (!head) bytes.append(body.data(), answerHead.bodyBytes);
-    touch();
+    const auto now = std::chrono::steady_clock::now();
+    touch(now);
     if (!stream_->write(bytes)) {
         finish();
         return;
@@ -522,11 +526,11 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
         return;
     }
     phase_ = Phase::Reading;
-    idleTimer_.start();
+    idleTimer_.start(now);
     // A request that came in behind this one is in hand from now on.
     if (unparsed() > 0) {
-        requestSince_.start();
-        requestTimer_.start();
+        requestSince_ = now;
+        requestTimer_.start(now);
     }
     pump();
 }

@@ -5,7 +5,6 @@
 #include "foundation/loopback/control_server.h"
 #include "foundation/loopback/tcp_stream.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <http_parser.h>
@@ -26,7 +25,8 @@ public:
     // Called once the deadline passes.
     void setOnDue(std::function<void()> onDue) { onDue_ = std::move(onDue); }
     // The deadline is the interval from now.
-    void start();
+    void start() { start(std::chrono::steady_clock::now()); }
+    void start(std::chrono::steady_clock::time_point now);
     void stop() { armed_ = false; }
     bool isActive() const { return armed_; }
 
@@ -125,7 +125,7 @@ private:
     // Sends what is queued, then the end of output, and waits for the client to close.
     void closeAfterWriting();
     void updateReading();
-    void touch();
+    void touch(std::chrono::steady_clock::time_point now) { lastActive_ = now; }
     qsizetype unparsed() const { return in_.size() - inPos_; }
 
     ControlServer* server_;
@@ -139,10 +139,11 @@ private:
     bool peerDone_ = false;
     bool pumping_ = false;
     bool pumpAgain_ = false;
-    QElapsedTimer lastActive_;
+    // One clock reading serves every mark an event sets.
+    std::chrono::steady_clock::time_point lastActive_;
     // Since the first byte of the request in hand (since the connection opened, before its
     // first request); invalid while none is.
-    QElapsedTimer requestSince_;
+    std::optional<std::chrono::steady_clock::time_point> requestSince_;
     // Started by the first byte of a request, stopped when the request is whole.
     ControlTimeout requestTimer_;
     ControlTimeout idleTimer_;
