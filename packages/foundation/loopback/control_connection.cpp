@@ -147,7 +147,7 @@ const http_parser_settings& ControlServer::Connection::settings() {
 }
 
 void ControlServer::Connection::begin() {
-    connect(stream_, &TcpStream::readable, this, &Connection::onReadable);
+    stream_->setOnReadable([this] { onReadable(); });
     connect(stream_, &TcpStream::drained, this, &Connection::onDrained);
     connect(stream_, &TcpStream::failed, this, &Connection::finish);
     idleTimer_.setOnDue([this] { finish(); });
