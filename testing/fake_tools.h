@@ -127,6 +127,11 @@ public:
     QList<QStringList> calls(const QString& tool) const;
     void clearCalls() const;
 
+    // Whether a process of these fakes runs under this id. On Windows only one running a program
+    // of this fake's folder counts: wine hands an ended process's id to the next one at once, and
+    // the tests under wine share one set of ids.
+    bool runsHere(qint64 pid) const;
+
     // The pid the hanging command of `tool` started as its child, once written.
     std::optional<qint64> hangingChild(const QString& tool) const;
 
