@@ -8,8 +8,8 @@
 #include <optional>
 
 // On Windows the fake tools are a stand-in program (testing/fake_tools/fake_tool_windows.cpp);
-// the cases that run /bin/sh itself, or a fake the stand-in does not model, begin with this and
-// are skipped there.
+// the cases that need a fake the stand-in does not model (the iPhone helper's) begin with this
+// and are skipped there.
 #ifdef Q_OS_WIN
 #define VEPRA_NEEDS_SHELL_FAKES() GTEST_SKIP() << "runs a shell script, which Windows cannot start"
 #else
