@@ -18,7 +18,7 @@ namespace foundation {
 
 // A single-shot time-out moved far more often than it comes due: every byte or answer moves a
 // connection's. Moving it only notes the new deadline; the timer, when it fires before that,
-// waits the rest. A steady stream of requests so never re-registers a timer.
+// waits the rest, so a steady stream of requests never re-registers a timer.
 class ControlTimeout {
 public:
     explicit ControlTimeout(std::chrono::milliseconds interval);
