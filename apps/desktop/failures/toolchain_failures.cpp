@@ -69,9 +69,9 @@ QString tunnelStoppedRightAfterStart(bool onWindows, const QString& command) {
 
 QString toolSaidPersian(ToolStep step) {
     switch (step) {
-        case ToolStep::install: return QStringLiteral("pymobiledevice3 نصب نشد. پیام pip:");
+        case ToolStep::install: return QStringLiteral("نصب pymobiledevice3 انجام نشد. پیام pip:");
         case ToolStep::tunnelStart: return QStringLiteral("سرویس تونل راه نیفتاد. پیام ابزار:");
-        case ToolStep::developerMode: return QStringLiteral("Developer Mode روشن نشد. پیام pymobiledevice3:");
+        case ToolStep::developerMode: return QStringLiteral("روشن کردن Developer Mode انجام نشد. پیام pymobiledevice3:");
     }
     return {};
 }
