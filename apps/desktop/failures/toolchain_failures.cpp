@@ -71,7 +71,8 @@ QString toolSaidPersian(ToolStep step) {
     switch (step) {
         case ToolStep::install: return QStringLiteral("نصب pymobiledevice3 انجام نشد. پیام pip:");
         case ToolStep::tunnelStart: return QStringLiteral("سرویس تونل راه نیفتاد. پیام ابزار:");
-        case ToolStep::developerMode: return QStringLiteral("روشن کردن Developer Mode انجام نشد. پیام pymobiledevice3:");
+        case ToolStep::developerMode:
+            return QStringLiteral("روشن کردن Developer Mode انجام نشد. پیام pymobiledevice3:");
     }
     return {};
 }
