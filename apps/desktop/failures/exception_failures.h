@@ -6,7 +6,7 @@
 
 // The texts the foundation writes below this layer that a failure message carries after its
 // colon: its exception kinds ("SocketException: ..."), where the words after the kind are the
-// library's or the system's, and the loopback client's own sentences (the Android link). The
+// library's or the system's, the file store's and the loopback client's own sentences. The
 // foundation builds them itself; these rows match its words.
 namespace vepra::failures {
 

@@ -76,8 +76,8 @@ const std::vector<FailureText>& allTexts() {
     return texts;
 }
 
-// Qt's own failure texts (sockets, HTTP, the local server) that the messages above carry after
-// their colon, in Persian.
+// Qt's own failure texts (sockets, HTTP, the local server) and the system's for files that the
+// messages above carry after their colon, in Persian.
 struct QtTextRow {
     // Qt's text in English, or in Qt's own Persian; UTF-8.
     const char* english;
@@ -112,6 +112,15 @@ const QtTextRow kQtTexts[] = {
     {"Network access is disabled.", u"دسترسی به شبکه خاموش است."},
     {"Temporary network failure.", u"خطای موقت شبکه."},
     {"Unknown error", u"خطای ناشناخته"},
+    // The system's own words for a file (strerror), which the file store's texts carry.
+    {"No space left on device", u"روی دیسک جایی نمانده است"},
+    {"Read-only file system", u"این دیسک فقط‌خواندنی است"},
+    {"Disk quota exceeded", u"سهمیه‌ی دیسک پر شده است"},
+    {"No such file or directory", u"چنین فایل یا پوشه‌ای نیست"},
+    {"Input/output error", u"خطای ورودی و خروجی دیسک"},
+    {"Is a directory", u"این یک پوشه است"},
+    {"File name too long", u"نام فایل بیش از حد بلند است"},
+    {"Too many open files", u"فایل‌های باز بیش از حد زیادند"},
     // Qt's own Persian for a few of them, where it reads poorly.
     {"آدرس محدوده هم‌اکنون در حال استفاده است",
      u"این نشانی از قبل در حال استفاده است"},

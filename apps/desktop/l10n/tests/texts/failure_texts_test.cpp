@@ -9,15 +9,20 @@
 #include "failures/toolchain_failures.h"
 #include "foundation/core/errors.h"
 #include "foundation/core/zip_archive.h"
+#include "foundation/storage/atomic_file.h"
+#include "foundation/storage/file_system_exception.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localize_message.h"
 #include "route_core/parse/kmz_parser.h"
 #include "route_core/parse/read_budget.h"
 #include "route_core/parse/route_parser.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -63,6 +68,17 @@ QByteArray zipOf(const QStringList& names, const QByteArray& bytes) {
     return zip.finish();
 }
 
+// What the atomic write refuses to write `path` with.
+foundation::FileSystemException writeRefusal(const QString& path) {
+    try {
+        foundation::writeFileAtomically(path, QByteArray("x"));
+    } catch (const foundation::FileSystemException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "written: " << path.toStdString();
+    return foundation::FileSystemException(QString(), path);
+}
+
 // The texts the route core and the foundation write below this layer, made by their own code
 // where a small input makes them; the rest as their own tests hold them.
 std::vector<Built> everyLowerLayerText() {
@@ -98,6 +114,14 @@ std::vector<Built> everyLowerLayerText() {
         route_core::parse::ReadBudget budget(1 << 20);
         budget.charge(2 << 20);
     });
+    // A folder where the file should go, and a file where its folder should go.
+    QTemporaryDir folder;
+    QDir(folder.path()).mkdir(QStringLiteral("taken"));
+    QFile blocker(folder.filePath(QStringLiteral("plain")));
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    const auto notOpened = writeRefusal(folder.filePath(QStringLiteral("taken")));
+    const auto noFolder = writeRefusal(folder.filePath(QStringLiteral("plain/inside/file")));
     const QString xmlSaid = broken.found().value(0).mid(11);
     const QString jsonSaid = badJson.found().value(0).mid(12);
     return {
@@ -139,6 +163,18 @@ std::vector<Built> everyLowerLayerText() {
         {"FormatException", foundation::FormatException(kSaid).toString(), {kSaid}},
         {"FormatException bare", foundation::FormatException(QString()).toString(), {}},
         {"Bad state", foundation::StateError(kSaid).toString(), {kSaid}},
+        // The file store's, with the system's reason.
+        {"Cannot open file", notOpened.message(), {notOpened.message().mid(18).chopped(1)}},
+        {"Cannot create folder", noFolder.message(), {}},
+        {"FileSystemException",
+         foundation::FileSystemException(QStringLiteral("No space left on device"),
+                                         QStringLiteral("/data/r/source.gpx"))
+             .toString(),
+         {QStringLiteral("/data/r/source.gpx")}},
+        {"Cannot write file", QStringLiteral("Cannot write file (No space left on device)"), {}},
+        {"Cannot read file", QStringLiteral("Cannot read file (Input/output error)"), {}},
+        {"Not a regular file", QStringLiteral("Not a regular file"), {}},
+        {"File is larger than", QStringLiteral("File is larger than 1048576 bytes"), {QStringLiteral("1048576")}},
         // The loopback client's own sentences (its tests hold the wording).
         {"no HTTP answer", QStringLiteral("The peer did not answer in HTTP"), {}},
         {"unreadable length", QStringLiteral("The answer's length is unreadable"), {}},
