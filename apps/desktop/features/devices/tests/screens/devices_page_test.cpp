@@ -4,9 +4,11 @@
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
+#include "features/places/presentation/places_page.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
 #include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
@@ -698,6 +700,14 @@ TEST(DevicesPage, APhoneWaitingForAdbsConfirmationSpeaksPersianInItsOwnLine) {
     EXPECT_NEAR(hintInk.second, adviceInk.second, 3);
     // Its text does not reach over to the pill's side of the row.
     EXPECT_GT(hintInk.first, row->pill()->mapTo(row, QPoint(row->pill()->width(), 0)).x());
+
+    // The same name where a phone is picked.
+    h.clickTab(DesktopTab::places);
+    h.settle();
+    auto* places = qobject_cast<PlacesPage*>(h.shell().currentPage());
+    ASSERT_NE(places, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return places->devicePicker()->items().size() == 1; }));
+    EXPECT_EQ(places->devicePicker()->items()[0].label, "گوشی اندروید · adb");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
