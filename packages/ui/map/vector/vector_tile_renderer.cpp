@@ -1,6 +1,7 @@
 #include "ui/map/vector/vector_tile_renderer.h"
 
 #include "ui/map/vector/label_placer.h"
+#include "ui/map/vector/round_lines.h"
 #include "ui/map/vector/style_eval.h"
 
 #include <QFont>
@@ -28,6 +29,22 @@ QPainterPath pathOf(const std::vector<std::vector<QPointF>>& parts, const QTrans
         if (close) path.closeSubpath();
     }
     return path;
+}
+
+// The bounds of the parts of a line, mapped.
+QRectF mappedBounds(const std::vector<std::vector<QPointF>>& parts, const QTransform& t) {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const auto& part : parts) {
+        if (part.size() < 2) continue;  // a single point draws nothing
+        for (const QPointF& q : part) {
+            const QPointF m = t.map(q);
+            left = std::min(left, m.x());
+            right = std::max(right, m.x());
+            top = std::min(top, m.y());
+            bottom = std::max(bottom, m.y());
+        }
+    }
+    return left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
 }
 
 // The sprite a pattern names, cut from the atlas at its own pixel ratio; null when there is none.
@@ -139,6 +156,7 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
         QTransform t;
         t.translate(-target.col * size, -target.row * size);
         t.scale(k, k);
+        RoundLines roundLines;
         for (const TileFeature& feature : data->features) {
             const TileFeatureView view(*data, feature);
             const EvalContext c{zoom, &view};
@@ -178,11 +196,9 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                     const double gap = number(layer.gapWidth, c, 0);
                     const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
                     if (width <= 0 || stroke.alpha() == 0) break;
-                    const QPainterPath path = pathOf(parts, t, feature.type == GeomType::polygon);
-                    if (!path.boundingRect()
-                             .adjusted(-width - gap, -width - gap, width + gap, width + gap)
-                             .intersects(bounds))
-                        break;
+                    const bool ring = feature.type == GeomType::polygon;
+                    const double reach = width + gap;
+                    if (!mappedBounds(parts, t).adjusted(-reach, -reach, reach, reach).intersects(bounds)) break;
                     QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, lineCap(layer, c),
                              lineJoin(layer, c));
                     if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
@@ -192,22 +208,29 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                         }
                         if (pattern.size() >= 2 && pattern.size() % 2 == 0) pen.setDashPattern(pattern);
                     }
+                    const double m = width / 2 + 2;
+                    const QRectF near = bounds.adjusted(-m, -m, m, m);
+                    // A dash pattern runs on from one part to the next, and a see-through line drawn in
+                    // shapes or pieces would darken where they overlap.
+                    const bool inOneGo =
+                        pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 || p.opacity() < 1;
+                    if (gap <= 0 && !inOneGo && RoundLines::suits(pen, target.pixelRatio)) {
+                        roundLines.add(p, image, pen, parts, t, ring, near);
+                        break;
+                    }
+                    roundLines.flush(p, image);
                     if (gap > 0) {
                         // The casing: the line's two edges around the gap.
+                        const QPainterPath path = pathOf(parts, t, ring);
                         QPainterPathStroker outer(pen);
                         QPen inner = pen;
                         inner.setWidthF(gap);
                         QPainterPathStroker hole(inner);
                         p.fillPath(outer.createStroke(path).subtracted(hole.createStroke(path)), stroke);
-                    } else if (pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 ||
-                               p.opacity() < 1) {
-                        // A dash pattern runs on from one part to the next, and a see-through line drawn in
-                        // pieces would darken where the pieces overlap.
-                        p.strokePath(path, pen);
+                    } else if (inOneGo) {
+                        p.strokePath(pathOf(parts, t, ring), pen);
                     } else {
-                        const double m = width / 2 + 2;
-                        strokeInPieces(p, parts, t, feature.type == GeomType::polygon, pen,
-                                       bounds.adjusted(-m, -m, m, m));
+                        strokeInPieces(p, parts, t, ring, pen, near);
                     }
                     break;
                 }
@@ -215,6 +238,7 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                 case LayerKind::background: break;
             }
         }
+        roundLines.flush(p, image);
     }
     return image;
 }
