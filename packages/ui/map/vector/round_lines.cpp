@@ -7,14 +7,14 @@ namespace ui::vt {
 
 namespace {
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clampUnit(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // One segment of a join, from `from` along `unit` for `length` device px.
-struct Side {
+struct JoinSide {
     QPointF from, unit;
     double length = 0;
 
-    Side(QPointF a, QPointF b) : from(a) {
+    JoinSide(QPointF a, QPointF b) : from(a) {
         const QPointF d = b - a;
         length = std::sqrt(d.x() * d.x() + d.y() * d.y());
         unit = length > 0 ? d / length : QPointF(1, 0);
@@ -28,12 +28,12 @@ struct Side {
         if (along < 0) distance = std::sqrt(d.x() * d.x() + d.y() * d.y());
         else if (along > length) distance = std::sqrt((along - length) * (along - length) + across * across);
         else distance = across;
-        cover =
-            clamp01(std::min(r + 0.5 - across, 2 * r)) * clamp01(std::min({along + 0.5, length - along + 0.5, length}));
+        cover = clampUnit(std::min(r + 0.5 - across, 2 * r)) *
+                clampUnit(std::min({along + 0.5, length - along + 0.5, length}));
     }
 };
 
-QRgb blend(QRgb colour, QRgb under, double cover) {
+QRgb blendOver(QRgb colour, QRgb under, double cover) {
     const uint a = uint(cover * 256);
     const auto mix = [&](int shift) {
         return ((((colour >> shift) & 0xff) * a + ((under >> shift) & 0xff) * (256 - a)) >> 8) << shift;
@@ -123,7 +123,7 @@ void RoundLines::flush(QPainter& painter, QImage& image) {
     uchar* bits = image.bits();
     for (const Join& join : joins_) {
         const QPointF at = join.at * dpr;
-        const Side before(join.before * dpr, at), after(at, join.after * dpr);
+        const JoinSide before(join.before * dpr, at), after(at, join.after * dpr);
         const int x0 = std::max(0, int(std::floor(at.x() - r - 1))), x1 = std::min(w - 1, int(std::ceil(at.x() + r)));
         const int y0 = std::max(0, int(std::floor(at.y() - r - 1))), y1 = std::min(h - 1, int(std::ceil(at.y() + r)));
         for (int y = y0; y <= y1; ++y) {
@@ -144,10 +144,10 @@ void RoundLines::flush(QPainter& painter, QImage& image) {
                 }
                 if (uncovered <= 0) continue;
                 // The share of the pixel the whole stroke covers, from its centre's distance to it.
-                const double stroke = clamp01(r + 0.5 - distance);
-                const double cover = clamp01((stroke - (1 - uncovered)) / uncovered);
+                const double stroke = clampUnit(r + 0.5 - distance);
+                const double cover = clampUnit((stroke - (1 - uncovered)) / uncovered);
                 if (cover <= 0) continue;
-                line[x] = cover >= 1 ? colour : blend(colour, line[x], cover);
+                line[x] = cover >= 1 ? colour : blendOver(colour, line[x], cover);
             }
         }
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-QImage blank(qreal dpr) {
+QImage roundLinesGround(qreal dpr) {
     QImage image(int(160 * dpr), int(160 * dpr), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(QColor(0xf2, 0xef, 0xe9));
@@ -20,7 +20,7 @@ QImage blank(qreal dpr) {
 
 // Wandering lines as roads run: mostly gentle bends, now and then a sharp one, short and long
 // segments, a point repeated.
-std::vector<std::vector<QPointF>> roads(unsigned seed) {
+std::vector<std::vector<QPointF>> wanderingRoads(unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<std::vector<QPointF>> lines;
@@ -39,14 +39,14 @@ std::vector<std::vector<QPointF>> roads(unsigned seed) {
     return lines;
 }
 
-struct Difference {
+struct LineDifference {
     double mean = 0;      // levels off per pixel, the most different channel
     double signed_ = 0;   // on average, how much more the second covers (the line is darker than the ground)
     double offShare = 0;  // pixels more than 48 levels off
 };
 
-Difference compare(const QImage& a, const QImage& b) {
-    Difference d;
+LineDifference lineDifference(const QImage& a, const QImage& b) {
+    LineDifference d;
     int off = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
@@ -87,7 +87,7 @@ TEST(RoundLines, DrawWhatQtsStrokesDraw) {
     for (const Case& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width) + " cap " + std::to_string(int(c.cap)) + " rings " +
                      std::to_string(c.rings) + " at " + std::to_string(c.dpr) + "x");
-        auto lines = roads(seed++);
+        auto lines = wanderingRoads(seed++);
         if (c.rings) {
             for (auto& line : lines) line.push_back(line.front());
         }
@@ -97,7 +97,7 @@ TEST(RoundLines, DrawWhatQtsStrokesDraw) {
         QTransform t;
         t.translate(-8, -8);
         t.scale(1.1, 1.1);
-        QImage qt = blank(c.dpr), shapes = blank(c.dpr);
+        QImage qt = roundLinesGround(c.dpr), shapes = roundLinesGround(c.dpr);
         {
             QPainter p(&qt);
             p.setRenderHint(QPainter::Antialiasing);
@@ -115,7 +115,7 @@ TEST(RoundLines, DrawWhatQtsStrokesDraw) {
             for (const auto& line : lines) round.add(p, shapes, pen, {line}, t, c.rings, QRectF(-10, -10, 180, 180));
             round.flush(p, shapes);
         }
-        const Difference d = compare(qt, shapes);
+        const LineDifference d = lineDifference(qt, shapes);
         EXPECT_LT(d.mean, 0.4);
         EXPECT_LT(std::abs(d.signed_), 0.15) << "bolder (positive) or thinner than Qt's stroke";
         EXPECT_LT(d.offShare, 0.001);
@@ -130,7 +130,7 @@ TEST(RoundLines, DrawWhatQtsStrokesDraw) {
 
 // Lines out of reach draw nothing; pens the shapes would change are left to Qt.
 TEST(RoundLines, LeavesOutWhatIsOutOfReachAndPensItWouldChange) {
-    QImage image = blank(1);
+    QImage image = roundLinesGround(1);
     const QImage before = image;
     {
         QPainter p(&image);
