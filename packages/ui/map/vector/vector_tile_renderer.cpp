@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ui::vt {
 
@@ -45,6 +46,39 @@ QRectF mappedBounds(const std::vector<std::vector<QPointF>>& parts, const QTrans
         }
     }
     return left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+}
+
+// How a line layer draws a feature: its width and gap, and the pen that strokes the whole of it
+// (around the gap, for a casing).
+struct LinePaint {
+    double width = 1;
+    double gap = 0;
+    QPen pen;
+};
+
+LinePaint linePaint(const ThemeLayer& layer, const EvalContext& c) {
+    LinePaint paint;
+    paint.width = number(layer.width, c, 1);
+    paint.gap = number(layer.gapWidth, c, 0);
+    const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
+    paint.pen = QPen(stroke, paint.gap > 0 ? paint.gap + 2 * paint.width : paint.width, Qt::SolidLine,
+                     lineCap(layer, c), lineJoin(layer, c));
+    if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
+        QList<qreal> pattern;
+        for (const auto& d : dash->array()) {
+            if (d.kind() == StyleValue::Kind::number) pattern.append(std::max(0.01, d.number()));
+        }
+        if (pattern.size() >= 2 && pattern.size() % 2 == 0) paint.pen.setDashPattern(pattern);
+    }
+    return paint;
+}
+
+bool paintIsFeatureConstant(const ThemeLayer& layer) {
+    for (const ExprPtr* e :
+         {&layer.width, &layer.gapWidth, &layer.color, &layer.opacity, &layer.cap, &layer.join, &layer.dashArray}) {
+        if (*e && !(*e)->isFeatureConstant()) return false;
+    }
+    return true;
 }
 
 // The sprite a pattern names, cut from the atlas at its own pixel ratio; null when there is none.
@@ -157,6 +191,11 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
         t.translate(-target.col * size, -target.row * size);
         t.scale(k, k);
         RoundLines roundLines;
+        // A line layer's paint is read once where none of it depends on the feature.
+        std::optional<LinePaint> constantPaint;
+        if (layer.kind == LayerKind::line && paintIsFeatureConstant(layer)) {
+            constantPaint = linePaint(layer, EvalContext{zoom, &none});
+        }
         for (const TileFeature& feature : data->features) {
             const TileFeatureView view(*data, feature);
             const EvalContext c{zoom, &view};
@@ -192,22 +231,14 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                 }
                 case LayerKind::line: {
                     if (feature.type == GeomType::point) break;
-                    const double width = number(layer.width, c, 1);
-                    const double gap = number(layer.gapWidth, c, 0);
-                    const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
+                    const LinePaint paint = constantPaint ? *constantPaint : linePaint(layer, c);
+                    const double width = paint.width, gap = paint.gap;
+                    const QColor stroke = paint.pen.color();
                     if (width <= 0 || stroke.alpha() == 0) break;
                     const bool ring = feature.type == GeomType::polygon;
                     const double reach = width + gap;
                     if (!mappedBounds(parts, t).adjusted(-reach, -reach, reach, reach).intersects(bounds)) break;
-                    QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, lineCap(layer, c),
-                             lineJoin(layer, c));
-                    if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
-                        QList<qreal> pattern;
-                        for (const auto& d : dash->array()) {
-                            if (d.kind() == StyleValue::Kind::number) pattern.append(std::max(0.01, d.number()));
-                        }
-                        if (pattern.size() >= 2 && pattern.size() % 2 == 0) pen.setDashPattern(pattern);
-                    }
+                    const QPen& pen = paint.pen;
                     const double m = width / 2 + 2;
                     const QRectF near = bounds.adjusted(-m, -m, m, m);
                     // A dash pattern runs on from one part to the next, and a see-through line drawn in
