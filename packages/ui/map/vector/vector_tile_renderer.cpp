@@ -92,6 +92,39 @@ QImage patternImage(const ThemeLayer& layer, const EvalContext& c, const SpriteI
     return tile;
 }
 
+// How a fill layer draws a feature: its sprite's pattern if it has one, else its colour and outline;
+// nothing while the pattern it names alone waits for the sprite sheet.
+struct FillPaint {
+    double opacity = 1;
+    QImage pattern;
+    QColor fill;
+    std::optional<QColor> outline;
+    bool none = false;
+};
+
+FillPaint fillPaint(const ThemeLayer& layer, const EvalContext& c, const SpriteIndex* sprites, const QImage* atlas) {
+    FillPaint paint;
+    paint.opacity = number(layer.opacity, c, 1);
+    if (layer.pattern) {
+        paint.pattern = patternImage(layer, c, sprites, atlas);
+        if (!paint.pattern.isNull()) return paint;
+        if (!layer.color) {
+            paint.none = true;
+            return paint;
+        }
+    }
+    paint.fill = color(layer.color, c, Qt::black, paint.opacity);
+    if (layer.outlineColor) paint.outline = color(layer.outlineColor, c, paint.fill, paint.opacity);
+    return paint;
+}
+
+bool fillIsFeatureConstant(const ThemeLayer& layer) {
+    for (const ExprPtr* e : {&layer.opacity, &layer.pattern, &layer.color, &layer.outlineColor}) {
+        if (*e && !(*e)->isFeatureConstant()) return false;
+    }
+    return true;
+}
+
 // Most points a round line is stroked with at once. Qt rasterizes a stroke's whole outline in
 // bands, walking all of it for every band, so one long outline costs far more than its pieces.
 constexpr size_t kPieceSegments = 32;
@@ -193,8 +226,12 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
         RoundLines roundLines;
         // A line layer's paint is read once where none of it depends on the feature.
         std::optional<LinePaint> constantPaint;
+        std::optional<FillPaint> constantFill;
         if (layer.kind == LayerKind::line && paintIsFeatureConstant(layer)) {
             constantPaint = linePaint(layer, EvalContext{zoom, &none});
+        }
+        if (layer.kind == LayerKind::fill && fillIsFeatureConstant(layer)) {
+            constantFill = fillPaint(layer, EvalContext{zoom, &none}, sprites, atlas);
         }
         for (const TileFeature& feature : data->features) {
             const TileFeatureView view(*data, feature);
@@ -210,23 +247,19 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
             switch (layer.kind) {
                 case LayerKind::fill: {
                     if (feature.type != GeomType::polygon) break;
-                    const double opacity = number(layer.opacity, c, 1);
+                    const FillPaint paint = constantFill ? *constantFill : fillPaint(layer, c, sprites, atlas);
+                    if (paint.none) break;
                     const QPainterPath path = pathOf(parts, t, true);
                     if (!path.boundingRect().intersects(bounds)) break;
-                    if (layer.pattern) {
-                        const QImage tile = patternImage(layer, c, sprites, atlas);
-                        if (!tile.isNull()) {
-                            p.save();
-                            p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-                            p.fillPath(path, QBrush(tile));
-                            p.restore();
-                            break;
-                        }
-                        if (!layer.color) break;  // a pattern alone waits for the sprite sheet
+                    if (!paint.pattern.isNull()) {
+                        p.save();
+                        p.setOpacity(std::clamp(paint.opacity, 0.0, 1.0));
+                        p.fillPath(path, QBrush(paint.pattern));
+                        p.restore();
+                        break;
                     }
-                    const QColor fill = color(layer.color, c, Qt::black, opacity);
-                    p.fillPath(path, fill);
-                    if (layer.outlineColor) p.strokePath(path, QPen(color(layer.outlineColor, c, fill, opacity), 1));
+                    p.fillPath(path, paint.fill);
+                    if (paint.outline) p.strokePath(path, QPen(*paint.outline, 1));
                     break;
                 }
                 case LayerKind::line: {
