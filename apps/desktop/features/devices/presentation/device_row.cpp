@@ -23,16 +23,6 @@ namespace {
 constexpr int kButtonSlot = 150;
 constexpr double kCardRadius = 15;
 
-QString pillText(const Device& device) {
-    const AppLocalizations& l10n = AppLocalizations::current();
-    if (device.state == DeviceState::ready && device.platform == DevicePlatform::android) {
-        return l10n.isFa()
-                   ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
-                   : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
-    }
-    return AppLabels::deviceStateLabel(l10n, device.state);
-}
-
 QString tunnelText(DeviceRow::Tunnel tunnel) {
     switch (tunnel) {
         case DeviceRow::Tunnel::own:
@@ -222,6 +212,28 @@ QString DeviceRow::adviceText(const Device& device) {
     return {};
 }
 
+bool DeviceRow::readyToUse(const Device& device, Options options) {
+    return device.state == DeviceState::ready && options.tunnel != Tunnel::notServed;
+}
+
+QString DeviceRow::pillText(const Device& device, Options options) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    if (device.state == DeviceState::ready && device.platform == DevicePlatform::android) {
+        return l10n.isFa()
+                   ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
+                   : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
+    }
+    // The phone answered, but nothing reaches it until the tunnel service has a tunnel to it.
+    if (device.state == DeviceState::ready && options.tunnel == Tunnel::notServed) {
+        return T(QStringLiteral("Waiting for the iOS tunnel"), QStringLiteral("در انتظار تونل iOS"));
+    }
+    // Unknown after a scan ended: the check did not get through, and nothing checks it now.
+    if (device.state == DeviceState::unknown && !options.checking) {
+        return T(QStringLiteral("Could not check"), QStringLiteral("بررسی نشد"));
+    }
+    return AppLabels::deviceStateLabel(l10n, device.state);
+}
+
 QString DeviceRow::nextStepText(DeviceState state) {
     switch (state) {
         case DeviceState::needsTrust:
@@ -313,15 +325,17 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     row->addLayout(texts, 1);
 
     const bool ready = device.state == DeviceState::ready;
+    const bool readyPill = readyToUse(device, options);
     ui::StatusPill::Options pill;
-    pill.icon = ready ? ui::AppIcon::check : ui::AppIcon::exclamation;
+    pill.icon = readyPill ? ui::AppIcon::check : ui::AppIcon::exclamation;
     pill.dot = false;
     pill.height = 24;
     auto* tail = new QWidget(this);
     auto* tailRow = new QHBoxLayout(tail);
     tailRow->setContentsMargins(0, 0, 0, 0);
     tailRow->setSpacing(12);
-    pill_ = new ui::StatusPill(pillText(device), ready ? ui::PillTone::success : ui::PillTone::warning, pill, tail);
+    pill_ = new ui::StatusPill(pillText(device, options), readyPill ? ui::PillTone::success : ui::PillTone::warning,
+                               pill, tail);
     tailRow->addWidget(pill_, 0, Qt::AlignVCenter);
 
     auto* slot = new QWidget(tail);

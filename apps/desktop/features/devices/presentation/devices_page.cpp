@@ -215,6 +215,7 @@ DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
             }
         }
     });
+    connect(&uses.devices().scanChanges(), &Notifier::changed, this, [this] { refresh(); });
     connect(&uses.activeDevice(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
@@ -293,6 +294,7 @@ void DevicesPage::refresh(bool force) {
     for (qsizetype i = 0; i < count; ++i) {
         const Device& device = (*devices)[i];
         DeviceListRow row{device, active && active->id == device.id, i == 0, i + 1 == count};
+        row.checking = device.state == DeviceState::unknown && uses_.devices().scanning();
         switch (device.pmd3Route()) {
             case Pmd3Route::userspace: row.tunnel = DeviceRow::Tunnel::own; break;
             case Pmd3Route::tunneld:
@@ -314,6 +316,7 @@ DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
     options.first = row.first;
     options.last = row.last;
     options.tunnel = row.tunnel;
+    options.checking = row.checking;
     auto* r = new DeviceRow(row.device, options, parent);
     connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
         guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });

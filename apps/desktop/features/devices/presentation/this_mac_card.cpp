@@ -336,7 +336,10 @@ void ThisMacCard::rebuild() {
         tunnelTone,
         false};
     if (!s.tunnelRunning && s.pymobiledevice3.found()) {
-        start_ = new QPushButton(T(QStringLiteral("Start"), QStringLiteral("شروع")));
+        // The start waits on the system's password prompt, then two seconds more: the button says
+        // it runs meanwhile, as Install does.
+        start_ = new QPushButton(busy_ ? T(QStringLiteral("Starting…"), QStringLiteral("در حال شروع…"))
+                                       : T(QStringLiteral("Start"), QStringLiteral("شروع")));
         start_->setObjectName(QStringLiteral("startButton"));
         ui::AppTheme::styleButton(start_, ui::ButtonKind::secondary);
         start_->setEnabled(!busy_);

@@ -239,7 +239,7 @@ void NewRouteDialog::reject() {
 QCoro::Task<void> NewRouteDialog::askToClose() {
     QPointer<NewRouteDialog> self(this);
     asking_ = true;
-    auto asking = DiscardChangesDialog::ask(this);
+    auto asking = DiscardChangesDialog::ask(this, DiscardChangesDialog::Subject::newRoute);
     const bool discard = co_await std::move(asking);
     if (!self) co_return;
     asking_ = false;

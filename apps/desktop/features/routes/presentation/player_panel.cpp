@@ -164,15 +164,17 @@ PlayerPanel::PlayerPanel(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
-    // The scroll bar keeps clear of the card's rounded corners, on whichever side it stands; the
-    // content keeps its 16 px inset from the card's edge.
-    constexpr int kCornerClear = 12;
-    outer->setContentsMargins(1, kCornerClear, 1, kCornerClear);
+    // The scroll bar stands inside the card, clear of its border and of its rounded corners
+    // (radius 16), on whichever side it stands; the content keeps its 16 px inset from the
+    // card's edge.
+    constexpr int kCornerClear = 16;
+    constexpr int kSideClear = 4;
+    outer->setContentsMargins(kSideClear, kCornerClear, kSideClear, kCornerClear);
     auto* scroll = new ui::ScrollBody(this);
     scroll_ = scroll;
     QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(15, 16 - kCornerClear, 15, 16 - kCornerClear);
+    column->setContentsMargins(16 - kSideClear, 16 - kCornerClear, 16 - kSideClear, 16 - kCornerClear);
     column->setSpacing(0);
 
     titleBlock_ = new QWidget(content);

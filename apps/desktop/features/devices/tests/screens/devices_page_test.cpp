@@ -1,4 +1,5 @@
 #include "features/common/domain/companion_app.h"
+#include "features/devices/application/devices.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
@@ -449,6 +450,11 @@ TEST(DevicesPage, AFailedTunnelStartSaysWhatToDoAndEveryEndClearsTheBusyFlag) {
     QTest::mouseClick(card.startButton(), Qt::LeftButton);
     EXPECT_TRUE(card.busy());
     EXPECT_FALSE(card.startButton()->isEnabled());
+    // While the system's prompt waits, the button says the start runs, in full.
+    h.settle();
+    EXPECT_TRUE(card.startButton()->isVisible());
+    EXPECT_EQ(card.startButton()->text(), "Starting…");
+    EXPECT_GE(card.startButton()->width(), card.startButton()->sizeHint().width());
     // The start settles for two seconds before the tools are checked again.
     ASSERT_TRUE(waitUntil([&] { return h.scheduler().pending() > 0; }));
     h.scheduler().advance(std::chrono::seconds(2));
@@ -458,6 +464,7 @@ TEST(DevicesPage, AFailedTunnelStartSaysWhatToDoAndEveryEndClearsTheBusyFlag) {
               "incident has been reported.");
     ASSERT_NE(card.startButton(), nullptr);
     EXPECT_TRUE(card.startButton()->isEnabled());
+    EXPECT_EQ(card.startButton()->text(), "Start");
     EXPECT_EQ(probe->starts, 1);
 
     // The prompt closed: the sentence says to start again.
@@ -537,6 +544,11 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     EXPECT_EQ(tunnelText("ios-plain"), "(none)");
     EXPECT_EQ(card.rows()[2]->content().status, "Waiting") << "a listed phone needs the service";
     EXPECT_EQ(card.rows()[2]->content().tone, ui::PillTone::warning);
+    // Its pill does not say ready while nothing reaches it.
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "Waiting for the iOS tunnel");
+    EXPECT_EQ(page.row("ios-served")->pill()->tone(), ui::PillTone::warning);
+    EXPECT_EQ(page.row("ios-own")->pill()->text(), "Ready");
+    EXPECT_EQ(page.row("ios-own")->pill()->tone(), ui::PillTone::success);
 
     QTest::mouseClick(card.startButton(), Qt::LeftButton);
     // The service started through pkexec by the tool's absolute path, then answers GET / with
@@ -560,6 +572,8 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     EXPECT_EQ(card.startButton(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return page.row("ios-served")->tunnel() == DeviceRow::Tunnel::served; }));
     EXPECT_EQ(tunnelText("ios-served"), "Reached through the iOS tunnel");
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "Ready");
+    EXPECT_EQ(page.row("ios-served")->pill()->tone(), ui::PillTone::success);
 
     h.choose(ui::AppLanguage::fa);
     EXPECT_EQ(
@@ -567,6 +581,7 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
         "iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد");
     EXPECT_EQ(tunnelText("ios-served"), "از راه تونل iOS در دسترس است");
     EXPECT_EQ(card.rows()[2]->content().status, "در حال اجرا");
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "آماده");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
@@ -580,6 +595,7 @@ TEST(DevicesPage, WithoutPkexecTheStartSaysWhatToTypeInEitherLanguage) {
     EXPECT_EQ(
         ui::plainText(page.row("ios-served")->tunnelLabel()),
         "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "در انتظار تونل iOS");
     QTest::mouseClick(page.toolsCard()->startButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
     const QString text = h.snacks().currentText();
@@ -605,6 +621,43 @@ TEST(ThisMacCard, SnackTextKeepsFourLines) {
 
 namespace vepra {
 namespace {
+
+// A phone the last check could not read says so while nothing checks it, and "Checking…" only
+// while a check runs; both on the row's visible pill, in both languages.
+TEST(DevicesPage, APhoneIsCheckingOnlyWhileACheckRuns) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        const bool fa = QByteArray(language) == "fa";
+        AppHarness h(inLanguage(language));
+        h.tools().setUsbmuxList(
+            R"([{"UniqueDeviceID": "ios-lost", "DeviceName": "Ana's iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"}])");
+        // The phone dropped off while it was asked.
+        h.tools().setDeveloperMode("ios-lost", "", "ERROR Connection aborted\n", 1);
+        ASSERT_TRUE(h.start());
+        DevicesPage& page = openDevices(h);
+        Devices& devices = h.container().read(devicesProvider);
+        ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 1 && !devices.scanning(); }));
+        h.settle();
+        DeviceRow* row = page.row("ios-lost");
+        ASSERT_EQ(row->device().state, DeviceState::unknown);
+        EXPECT_TRUE(row->pill()->isVisible());
+        EXPECT_EQ(row->pill()->text(), fa ? "بررسی نشد" : "Could not check");
+        EXPECT_EQ(row->pill()->tone(), ui::PillTone::warning);
+        ASSERT_NE(row->button(), nullptr);
+        EXPECT_EQ(row->button()->text(), fa ? "تازه‌سازی" : "Refresh");
+
+        // The next check hangs on the phone: meanwhile the row says it is being checked.
+        h.tools().clearCalls();
+        h.tools().hang("pymobiledevice3", "amfi-ios-lost");
+        QTest::mouseClick(row->button(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return devices.scanning() && !h.tools().calls("pymobiledevice3").isEmpty(); }));
+        h.settle();
+        row = page.row("ios-lost");
+        EXPECT_TRUE(row->pill()->isVisible());
+        EXPECT_EQ(row->pill()->text(), fa ? "در حال بررسی…" : "Checking…");
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    }
+}
 
 // Every row's button shows its whole text in its 150 px slot, in both languages.
 TEST(DevicesPage, EveryRowButtonShowsItsWholeText) {

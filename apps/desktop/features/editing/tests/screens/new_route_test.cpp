@@ -199,6 +199,12 @@ TEST(NewRoute, ClosingWithPointsAsksFirst) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     DiscardChangesDialog* ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
+    // Nothing of a route never saved stays: the question does not speak of a last save.
+    h.settle();
+    EXPECT_EQ(ask->titleLabel()->text(), "Discard your changes?");
+    EXPECT_TRUE(ask->bodyLabel()->isVisible());
+    EXPECT_EQ(ask->bodyLabel()->text(), "This route has never been saved: its points are lost.");
+    EXPECT_GE(ask->bodyLabel()->height(), ask->bodyLabel()->heightForWidth(ask->bodyLabel()->width()));
     QPointer<DiscardChangesDialog> answered(ask);
     QTest::mouseClick(ask->keepButton(), Qt::LeftButton);
     // Gone once the answer has reached the dialog that asked.
