@@ -107,6 +107,9 @@ void RoundLines::add(QPainter& painter, QImage& image, const QPen& pen, const st
 
 void RoundLines::flush(QPainter& painter, QImage& image) {
     if (bands_.empty() && joins_.empty()) return;
+    // The discs are blended into the image's own pixels.
+    Q_ASSERT(image.format() == QImage::Format_ARGB32_Premultiplied);
+    Q_ASSERT(painter.device() == &image && painter.worldTransform().isIdentity());
     QPen flat = pen_;
     flat.setCapStyle(Qt::FlatCap);
     painter.setPen(flat);

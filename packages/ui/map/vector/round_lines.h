@@ -19,8 +19,9 @@ namespace ui::vt {
 // pixel adds only what its bands left uncovered, so where the shapes meet the edge is not drawn
 // twice; only antialiasing differs from Qt's stroke.
 //
-// Lines of one pen are gathered, then drawn together; the painter must draw into `image` with
-// no transform but the image's pixel ratio, no clip, full opacity and the default composition.
+// Lines of one pen are gathered, then drawn together; the painter must draw into `image` (premultiplied
+// ARGB, shared with no other image) with no transform but the image's pixel ratio, no clip, full
+// opacity and the default composition.
 class RoundLines {
 public:
     // Whether a pen is drawn this way: solid, opaque, round joins, and wider than one device pixel
