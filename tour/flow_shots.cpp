@@ -689,7 +689,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      [](AppHarness& h) {
                          ThisMacCard* card = toolsCard(h);
                          return card && !card->busy() && card->installButton() && card->installButton()->isEnabled() &&
-                                snackText(h).startsWith(QStringLiteral("ERROR"));
+                                snackText(h).contains(QStringLiteral("ERROR: No matching distribution"));
                      }});
     // What pip says when the package index cannot be reached.
     shots.back().beforeStart = [](AppHarness& h) {

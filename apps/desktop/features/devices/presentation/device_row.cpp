@@ -3,7 +3,9 @@
 #include "features/common/domain/companion_app.h"
 #include "features/devices/presentation/device_state_label.h"
 #include "features/toolchain/data/host_platform.h"
+#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localize_message.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
@@ -269,8 +271,10 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const QString shownName = AppLabels::phoneName(l10n, device.name);
     auto* name = ui::textLabel(
-        device.name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name), this);
+        shownName, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), shownName), this);
     name->setObjectName(QStringLiteral("deviceName"));
     auto* subtitle = new QLabel(device.subtitle(), this);
     subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
@@ -294,13 +298,14 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         texts->addWidget(tunnel_);
     }
     if (!device.hint.isEmpty()) {
-        // The tool's own words, left to right as it wrote them.
-        hint_ = new QLabel(device.hint, this);
+        // The tool's next step in the language; what it said of the phone in its own words, each
+        // kept in its own order inside the line.
+        hint_ = new QLabel(localizeMessage(l10n, appName(l10n), device.hint), this);
         hint_->setObjectName(QStringLiteral("deviceHint"));
         hint_->setTextFormat(Qt::PlainText);
         hint_->setWordWrap(true);
-        hint_->setLayoutDirection(Qt::LeftToRight);
         ui::applyTextStyle(hint_, ui::AppTypography::caption().withColor(ui::AppColors::warningValue));
+        ui::followDirection(hint_);
         texts->addWidget(hint_);
     }
     if (const QString advice = adviceText(device); !advice.isEmpty()) {
@@ -366,9 +371,9 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     row->addWidget(tail, 0, Qt::AlignVCenter);
     setParts(row, texts, tail, tailRow);
     // Assistive tools name the row and say which phone a button is for.
-    setAccessibleName(device.name);
+    setAccessibleName(shownName);
     setAccessibleDescription(device.subtitle() + QStringLiteral(" · ") + pill_->text());
-    if (button_) button_->setAccessibleName(button_->text() + QStringLiteral(" · ") + device.name);
+    if (button_) button_->setAccessibleName(button_->text() + QStringLiteral(" · ") + shownName);
 }
 
 void DeviceRow::paintEvent(QPaintEvent*) {

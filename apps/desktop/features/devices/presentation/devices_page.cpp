@@ -8,7 +8,6 @@
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "l10n/app_localizations.h"
-#include "l10n/localize_message.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
 #include "ui/theme/app_icons.h"
@@ -351,8 +350,7 @@ QCoro::Task<void> DevicesPage::enableDeveloperMode(QString id) {
     auto enabling = uses_.devices().enableDeveloperMode(id);
     const std::optional<QString> failure = co_await std::move(enabling);
     if (!self || !failure || !snacks) co_return;
-    const AppLocalizations& l10n = AppLocalizations::current();
-    snacks->show(ThisMacCard::snackText(localizeMessage(l10n, appName(l10n), *failure)));
+    snacks->show(ThisMacCard::failureSnackText(failures::ToolStep::developerMode, *failure));
 }
 
 QCoro::Task<void> DevicesPage::check() {

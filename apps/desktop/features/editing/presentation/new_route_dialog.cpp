@@ -275,7 +275,7 @@ QCoro::Task<void> NewRouteDialog::save() {
     try {
         std::rethrow_exception(error);
     } catch (const foundation::Exception& e) {
-        reason = localizeMessage(l10n, appName(l10n), e.message());
+        reason = localizedPart(l10n, appName(l10n), e.message());
     } catch (...) {
     }
     failure_ = pick(l10n, QStringLiteral("Could not save: "), QStringLiteral("ذخیره نشد: ")) + reason;

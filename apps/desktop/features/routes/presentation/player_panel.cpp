@@ -300,7 +300,11 @@ void PlayerPanel::refresh() {
     const DeviceList* list = uses_.devices().state().valueOrNull();
     std::vector<PickerItem> items;
     if (list) {
-        for (const Device& d : *list) items.push_back(PickerItem{d.id, d.name + QStringLiteral(" · ") + d.connection});
+        const AppLocalizations& l10n = AppLocalizations::current();
+        for (const Device& d : *list) {
+            items.push_back(
+                PickerItem{d.id, AppLabels::phoneName(l10n, d.name) + QStringLiteral(" · ") + d.connection});
+        }
     }
     const std::optional<Device>& active = uses_.activeDevice().value();
     devices_->setItems(std::move(items), active ? std::optional<QVariant>(active->id) : std::nullopt);

@@ -4,9 +4,11 @@
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
+#include "features/places/presentation/places_page.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
 #include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
@@ -17,10 +19,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -369,11 +373,15 @@ TEST(DevicesPage, TheToolRowsSpeakPersianInPersian) {
                 {"تونل iOS", "لازم نیست", ui::PillTone::neutral, nullptr},
                 {"adb", "پیدا شد", ui::PillTone::success, "/adb"}},
                "in Persian");
-    // A failed install says so in Persian on its row, beside pip's own line in the snack.
+    // A failed install says so in Persian on its row and in the snack, over pip's own line kept
+    // as pip wrote it, left to right.
     h.tools().respond("python3", "pip-install", "", "ERROR: No matching distribution found for pymobiledevice3\n", 1);
     QTest::mouseClick(page.toolsCard()->installButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_EQ(h.snacks().currentText(), QStringLiteral("ERROR: No matching distribution found for pymobiledevice3"));
+    EXPECT_EQ(h.snacks().currentText(),
+              QStringLiteral("نصب pymobiledevice3 انجام نشد. پیام pip:\n") + QChar(0x2068) +
+                  QStringLiteral("ERROR: No matching distribution found for pymobiledevice3") + QChar(0x2069));
+    EXPECT_TRUE(h.snacks().currentText().isRightToLeft());
     EXPECT_TRUE(h.snacks().persistent());
     EXPECT_EQ(page.toolsCard()->rows()[1]->content().status, "نصب نشد");
     EXPECT_EQ(page.toolsCard()->rows()[1]->content().tone, ui::PillTone::danger);
@@ -621,6 +629,87 @@ TEST(ThisMacCard, SnackTextKeepsFourLines) {
 
 namespace vepra {
 namespace {
+
+// The columns of a label that its text inks, in the row's coordinates: [first, last].
+std::pair<int, int> inkedColumns(QLabel* label, QWidget* row) {
+    const QImage image = label->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) == background) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+            break;
+        }
+    }
+    const int dpr = static_cast<int>(label->devicePixelRatioF());
+    const int left = label->mapTo(row, QPoint(0, 0)).x();
+    return {left + first / dpr, left + last / dpr};
+}
+
+// A phone waiting for the user to allow USB debugging, on a Persian screen: its row's lines are
+// Persian but for the tools' and the phone's own names, and adb's step stands in the row's text
+// column at its right edge like the name above it, not floating at the far end of the row.
+TEST(DevicesPage, APhoneWaitingForAdbsConfirmationSpeaksPersianInItsOwnLine) {
+    AppHarness h(inLanguage("fa"));
+    h.tools().setAdbDevices({"HUAWEI1 unauthorized usb:1-3 transport_id:5"});
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.row("HUAWEI1") != nullptr; }));
+    h.settle();
+    DeviceRow* row = page.row("HUAWEI1");
+    QLabel* name = row->findChild<QLabel*>("deviceName");
+    QLabel* hint = row->hintLabel();
+    QLabel* advice = row->adviceLabel();
+    ASSERT_TRUE(name && hint && advice);
+    EXPECT_EQ(ui::plainText(name), "گوشی اندروید");
+    EXPECT_EQ(ui::plainText(hint), "adb: پنجره‌ی تأیید را روی گوشی بررسی کنید.");
+    EXPECT_EQ(row->accessibleName(), "گوشی اندروید");
+
+    // Latin words only where they are names: the tool, the cable, the phone's own button; the
+    // subtitle is the platform and version, read left to right in both languages.
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9]*"));
+    const QStringList names{"adb", "USB", "Always", "allow"};
+    QStringList shown;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->objectName() == QLatin1String("deviceSubtitle")) continue;
+        shown << ui::plainText(label);
+    }
+    shown << row->pill()->text() << row->button()->text();
+    for (const QString& text : shown) {
+        for (auto it = latin.globalMatch(text); it.hasNext();) {
+            const QString word = it.next().captured();
+            EXPECT_TRUE(names.contains(word)) << word.toStdString() << " in " << text.toStdString();
+        }
+    }
+
+    // Where the user sees it: under the name, above the advice, inside the row, its text ending
+    // at the right edge of the text column as the name's and the advice's do.
+    const QRect nameAt(name->mapTo(row, QPoint(0, 0)), name->size());
+    const QRect hintAt(hint->mapTo(row, QPoint(0, 0)), hint->size());
+    const QRect adviceAt(advice->mapTo(row, QPoint(0, 0)), advice->size());
+    EXPECT_TRUE(row->rect().contains(hintAt)) << hintAt.x() << "," << hintAt.y();
+    EXPECT_GE(hintAt.top(), nameAt.bottom());
+    EXPECT_LE(hintAt.bottom(), adviceAt.top());
+    const auto nameInk = inkedColumns(name, row);
+    const auto hintInk = inkedColumns(hint, row);
+    const auto adviceInk = inkedColumns(advice, row);
+    EXPECT_NEAR(hintInk.second, nameInk.second, 3) << "the hint ends where the name does";
+    EXPECT_NEAR(hintInk.second, adviceInk.second, 3);
+    // Its text does not reach over to the pill's side of the row.
+    EXPECT_GT(hintInk.first, row->pill()->mapTo(row, QPoint(row->pill()->width(), 0)).x());
+
+    // The same name where a phone is picked.
+    h.clickTab(DesktopTab::places);
+    h.settle();
+    auto* places = qobject_cast<PlacesPage*>(h.shell().currentPage());
+    ASSERT_NE(places, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return places->devicePicker()->items().size() == 1; }));
+    EXPECT_EQ(places->devicePicker()->items()[0].label, "گوشی اندروید · adb");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
 
 // A phone the last check could not read says so while nothing checks it, and "Checking…" only
 // while a check runs; both on the row's visible pill, in both languages.

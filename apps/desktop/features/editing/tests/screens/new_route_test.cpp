@@ -171,6 +171,13 @@ TEST(NewRoute, AFailedSaveKeepsThePointsAndSaysWhy) {
     EXPECT_TRUE(h.events().contains("routeDrawn"));
     EXPECT_EQ(h.errors().size(), 1);
 
+    // In Persian the system's reason is said in Persian too.
+    h.choose(ui::AppLanguage::fa);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog->status()->text().startsWith("ذخیره نشد: "); }));
+    EXPECT_EQ(dialog->status()->text(), "ذخیره نشد: روی دیسک جایی نمانده است");
+    h.choose(ui::AppLanguage::en);
+
     // A second try goes through.
     f.store->failWrites = false;
     QPointer<NewRouteDialog> alive(dialog);
