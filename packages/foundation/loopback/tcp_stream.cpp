@@ -19,6 +19,7 @@ namespace {
 
 constexpr qsizetype kWouldBlock = -1;
 constexpr qsizetype kFailed = -2;
+constexpr qsizetype kKeptOutput = 16 * 1024;
 
 #ifdef Q_OS_WIN
 SOCKET native(qintptr d) { return static_cast<SOCKET>(d); }
@@ -116,9 +117,10 @@ TcpStream::Read TcpStream::readInto(QByteArray& into, qsizetype max) {
     return n == kWouldBlock ? Read::Later : Read::Failed;
 }
 
-bool TcpStream::write(const QByteArray& bytes) {
+bool TcpStream::write(QByteArrayView bytes, QByteArrayView more) {
     if (descriptor_ < 0) return false;
-    out_ += bytes;
+    out_.append(bytes.data(), static_cast<size_t>(bytes.size()));
+    out_.append(more.data(), static_cast<size_t>(more.size()));
     return flush();
 }
 
@@ -129,8 +131,8 @@ void TcpStream::finishWriting() {
 
 bool TcpStream::flush() {
     if (descriptor_ < 0) return false;
-    while (sent_ < out_.size()) {
-        const qsizetype n = sendSome(descriptor_, out_.constData() + sent_, out_.size() - sent_);
+    while (bytesToWrite() > 0) {
+        const qsizetype n = sendSome(descriptor_, out_.data() + sent_, bytesToWrite());
         if (n == kWouldBlock) {
             writeNotifier_->setEnabled(true);
             return true;
@@ -141,7 +143,12 @@ bool TcpStream::flush() {
         }
         sent_ += n;
     }
-    out_.clear();
+    // A small buffer keeps its room for the next answer; a large one is given back.
+    if (out_.capacity() > kKeptOutput) {
+        out_ = std::string();
+    } else {
+        out_.clear();
+    }
     sent_ = 0;
     writeNotifier_->setEnabled(false);
     if (finishWhenSent_ && !writeFinished_) {
@@ -167,7 +174,7 @@ void TcpStream::close() {
     writeNotifier_ = nullptr;
     closeNative(descriptor_);
     descriptor_ = -1;
-    out_.clear();
+    out_ = std::string();
     sent_ = 0;
 }
 
