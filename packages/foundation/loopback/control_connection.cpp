@@ -74,14 +74,18 @@ void ControlTimeout::onTimer() {
 }
 
 void ControlServer::Connection::Request::reset() {
-    Request fresh;
-    fresh.url.swap(url);
-    fresh.field.swap(field);
-    fresh.value.swap(value);
-    *this = std::move(fresh);
+    // Field by field: moving a fresh request in costs more, on every request.
     url.clear();
     field.clear();
     value.clear();
+    inValue = urlDone = headersDone = messageDone = false;
+    fromWebPage = expectContinue = false;
+    headerBytes = headBytesParsed = 0;
+    body = QByteArray();
+    pathFrom = pathSize = 0;
+    query = QByteArray();
+    head = keepAlive = false;
+    refusal.reset();
 }
 
 ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
@@ -91,7 +95,8 @@ ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
       requestTimer_(server->options_.requestTimeout),
       idleTimer_(server->options_.idleTimeout),
       lingerTimer_(server->options_.lingerTimeout),
-      port_(server->boundPort()) {
+      port_(server->boundPort()),
+      ownHost_("127.0.0.1:" + QByteArray::number(port_)) {
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
     lastActive_ = std::chrono::steady_clock::now();
@@ -393,7 +398,9 @@ void ControlServer::Connection::endHeader() {
     const QByteArrayView value(r.value.data(), static_cast<qsizetype>(r.value.size()));
     using control_http::equalsAsciiCaseless;
     if (equalsAsciiCaseless(name, "host")) {
-        r.fromWebPage = r.fromWebPage || !control_http::isLoopbackAuthority(value, port_);
+        // Clients name the host as they were told it, mostly.
+        r.fromWebPage =
+            r.fromWebPage || (value != QByteArrayView(ownHost_) && !control_http::isLoopbackAuthority(value, port_));
     } else if (equalsAsciiCaseless(name, "origin")) {
         r.fromWebPage = r.fromWebPage || !control_http::isLoopbackOrigin(value, port_);
     } else if (equalsAsciiCaseless(name, "sec-fetch-site")) {

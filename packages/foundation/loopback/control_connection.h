@@ -162,6 +162,8 @@ private:
     ControlTimeout lingerTimer_;
     // The listener's port, which the Host and Origin headers must name.
     quint16 port_ = 0;
+    // "127.0.0.1:" and the port, as a client's Host header names it.
+    QByteArray ownHost_;
     // Clients ask for the same path again and again: its text is made once.
     QByteArray lastPathBytes_;
     QString lastPath_;

@@ -67,16 +67,18 @@ uint portNumber(QByteArrayView text, bool* ok) {
     return value;
 }
 
+// dump()'s escapes: the two that JSON needs, the short forms, and \u00xx for other controls.
 bool appendJsonString(std::string& out, const std::string& text) {
-    out.push_back('"');
-    qsizetype plainFrom = 0;
-    const auto n = static_cast<qsizetype>(text.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(text[static_cast<size_t>(i)]);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* plain = begin;
+    out += '"';
+    for (const char* at = begin; at != end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
         if (c >= 0x80) return false;
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, static_cast<size_t>(plainFrom), static_cast<size_t>(i - plainFrom));
-        plainFrom = i + 1;
+        out.append(plain, static_cast<size_t>(at - plain));
+        plain = at + 1;
         switch (c) {
             case '"': out.append("\\\"", 2); break;
             case '\\': out.append("\\\\", 2); break;
@@ -92,16 +94,17 @@ bool appendJsonString(std::string& out, const std::string& text) {
             }
         }
     }
-    out.append(text, static_cast<size_t>(plainFrom), static_cast<size_t>(n - plainFrom));
-    out.push_back('"');
+    out.append(plain, static_cast<size_t>(end - plain));
+    out += '"';
     return true;
 }
 
 bool appendJsonValue(std::string& out, const JsonMap& value) {
+    // The containers are read directly: the library's iterators weigh the type at every step.
     switch (value.type()) {
         case JsonMap::value_t::null: out.append("null", 4); return true;
         case JsonMap::value_t::boolean:
-            if (value.get<bool>()) {
+            if (value.get_ref<const JsonMap::boolean_t&>()) {
                 out.append("true", 4);
             } else {
                 out.append("false", 5);
@@ -110,35 +113,38 @@ bool appendJsonValue(std::string& out, const JsonMap& value) {
         case JsonMap::value_t::number_integer:
         case JsonMap::value_t::number_unsigned: {
             char digits[24];
-            const auto end = value.is_number_unsigned()
-                                 ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
-                                 : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+            const auto end =
+                value.is_number_unsigned()
+                    ? std::to_chars(digits, digits + sizeof digits, value.get_ref<const JsonMap::number_unsigned_t&>())
+                          .ptr
+                    : std::to_chars(digits, digits + sizeof digits, value.get_ref<const JsonMap::number_integer_t&>())
+                          .ptr;
             out.append(digits, static_cast<size_t>(end - digits));
             return true;
         }
-        case JsonMap::value_t::string: return appendJsonString(out, value.get_ref<const std::string&>());
+        case JsonMap::value_t::string: return appendJsonString(out, value.get_ref<const JsonMap::string_t&>());
         case JsonMap::value_t::array: {
-            out.push_back('[');
+            out += '[';
             bool first = true;
-            for (const JsonMap& element : value) {
-                if (!first) out.push_back(',');
+            for (const JsonMap& element : value.get_ref<const JsonMap::array_t&>()) {
+                if (!first) out += ',';
                 first = false;
                 if (!appendJsonValue(out, element)) return false;
             }
-            out.push_back(']');
+            out += ']';
             return true;
         }
         case JsonMap::value_t::object: {
-            out.push_back('{');
+            out += '{';
             bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out.push_back(',');
+            for (const auto& [key, member] : value.get_ref<const JsonMap::object_t&>()) {
+                if (!first) out += ',';
                 first = false;
-                if (!appendJsonString(out, it.key())) return false;
-                out.push_back(':');
-                if (!appendJsonValue(out, it.value())) return false;
+                if (!appendJsonString(out, key)) return false;
+                out += ':';
+                if (!appendJsonValue(out, member)) return false;
             }
-            out.push_back('}');
+            out += '}';
             return true;
         }
         default: return false;
