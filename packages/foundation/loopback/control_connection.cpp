@@ -465,7 +465,7 @@ void ControlServer::Connection::startHandling() {
     ControlAnswer result{JsonMap(), 200};
     try {
         // Most requests carry no body: they share one empty object.
-        call->body = body.isEmpty() ? JsonMap() : control_http::decodeBody(body);
+        if (!body.isEmpty()) call->body = control_http::decodeBody(body);
         call->query = control_http::decodeQuery(query);
         if (!call->handler) throw StateError(QStringLiteral("No control handler"));
         QCoro::Task<ControlAnswer> task =
@@ -479,7 +479,8 @@ void ControlServer::Connection::startHandling() {
     } catch (...) {
         result = failureAnswer(std::current_exception(), *call);
     }
-    call->body = JsonMap();
+    // A decoded body is not kept past its request.
+    if (!call->body.is_null()) call->body = JsonMap();
     answerCall(self, std::move(result), *call);
 }
 
@@ -491,7 +492,8 @@ QCoro::Task<void> ControlServer::Connection::awaitHandler(QPointer<Connection> s
     } catch (...) {
         result = failureAnswer(std::current_exception(), *call);
     }
-    call->body = JsonMap();
+    // A decoded body is not kept past its request.
+    if (!call->body.is_null()) call->body = JsonMap();
     answerCall(self, std::move(result), *call);
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/loopback/tcp_stream.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 #ifdef Q_OS_WIN
@@ -87,21 +89,43 @@ void closeNative(qintptr d) { ::close(static_cast<int>(d)); }
 
 }  // namespace
 
+// A notifier that calls its stream straight from the event instead of through its signals,
+// which every request would pass twice.
+class TcpStream::Notifier : public QSocketNotifier {
+public:
+    Notifier(qintptr descriptor, Type type, std::function<void()> onActive, QObject* parent)
+        : QSocketNotifier(descriptor, type, parent), onActive_(std::move(onActive)) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::SockAct && e->type() != QEvent::SockClose) return QSocketNotifier::event(e);
+        onActive_();
+        return true;
+    }
+
+private:
+    std::function<void()> onActive_;
+};
+
 TcpStream::TcpStream(qintptr descriptor, QObject* parent) : QObject(parent), descriptor_(descriptor) {
     prepare(descriptor_);
-    readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
-    writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
+    readNotifier_ = new Notifier(
+        descriptor_, QSocketNotifier::Read,
+        [this] {
+            if (onReadable_) onReadable_();
+        },
+        this);
+    writeNotifier_ = new Notifier(
+        descriptor_, QSocketNotifier::Write,
+        [this] {
+            if (!flush()) {
+                emit failed();
+                return;
+            }
+            emit drained();
+        },
+        this);
     writeNotifier_->setEnabled(false);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
-        if (onReadable_) onReadable_();
-    });
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
-        if (!flush()) {
-            emit failed();
-            return;
-        }
-        emit drained();
-    });
 }
 
 TcpStream::~TcpStream() { close(); }

@@ -33,8 +33,8 @@ public:
 
     // Read notifications, on while the connection wants input.
     void setReading(bool on);
-    // Called when input has arrived, straight from the notifier rather than through a signal
-    // of this stream's: every request comes this way.
+    // Called when input has arrived, straight from the notifier's event rather than through
+    // signals: every request comes this way.
     void setOnReadable(std::function<void()> onReadable) { onReadable_ = std::move(onReadable); }
     bool isOpen() const { return descriptor_ >= 0; }
     void close();
@@ -46,6 +46,7 @@ signals:
     void failed();
 
 private:
+    class Notifier;
     bool flush();
 
     qintptr descriptor_ = -1;
