@@ -143,8 +143,9 @@ TcpStream::Read TcpStream::readInto(QByteArray& into, qsizetype max) {
 
 bool TcpStream::write(QByteArrayView bytes, QByteArrayView more) {
     if (descriptor_ < 0) return false;
-    out_.append(bytes.data(), static_cast<size_t>(bytes.size()));
-    out_.append(more.data(), static_cast<size_t>(more.size()));
+    for (const QByteArrayView part : {bytes, more}) {
+        if (!part.isEmpty()) out_.append(part.data(), static_cast<size_t>(part.size()));
+    }
     return flush();
 }
 
