@@ -35,7 +35,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,35 +46,6 @@ using namespace vepra;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kLimit = std::chrono::minutes(10);
-
-// The longest gap between beats of a 10 ms timer on this thread while it runs.
-class Heartbeat {
-public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start() {
-        longest_ = {};
-        last_ = Clock::now();
-        timer_.start(10);
-    }
-    // Milliseconds, counting the gap still open.
-    double stop() {
-        timer_.stop();
-        longest_ = std::max(longest_, Clock::now() - last_);
-        return std::chrono::duration<double, std::milli>(longest_).count();
-    }
-
-private:
-    QTimer timer_;
-    Clock::time_point last_;
-    Clock::duration longest_{};
-};
 
 // A walk with an altitude and a time at every point, as a watch records it.
 QByteArray hugeGpx(int points) {
@@ -162,10 +136,92 @@ void useTheMap(RoutesPage& page, double seconds) {
     }
 }
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// With VEPRA_BENCH_SLICES set, every event the UI thread takes longer than 8 ms over (outermost
+// only) is printed with its receiver: where a long block comes from.
+class SlicedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!log_) return QApplication::notify(receiver, event);
+        const auto began = Clock::now();
+        const double cpuBegan = threadCpuMs();
+        ++depth_;
+        const int type = event->type();
+        const QByteArray cls = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        bool done = false;
+        try {
+            done = QApplication::notify(receiver, event);
+        } catch (...) {
+            --depth_;
+            throw;
+        }
+        --depth_;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        if (depth_ == 0 && ms > 1) {
+            char line[300];
+            std::snprintf(line, sizeof line, "  %.1f ms (%.1f on the CPU): %s '%s' event %d", ms,
+                          threadCpuMs() - cpuBegan, cls.constData(), qPrintable(name), type);
+            slices_.push_back(line);
+        }
+        return done;
+    }
+    // Called at each beat: prints the slices since the last one when the gap was long.
+    void beat(double gapMs) {
+        if (log_ && gapMs > 25) {
+            std::printf(" gap %.1f ms:\n", gapMs);
+            for (const std::string& s : slices_) std::printf("%s\n", s.c_str());
+        }
+        slices_.clear();
+    }
+
+private:
+    bool log_ = qEnvironmentVariableIsSet("VEPRA_BENCH_SLICES");
+    int depth_ = 0;
+    std::vector<std::string> slices_;
+};
+
+// The longest gap between beats of a 10 ms timer on this thread while it runs.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            if (auto* app = dynamic_cast<SlicedApp*>(QCoreApplication::instance()))
+                app->beat(std::chrono::duration<double, std::milli>(now - last_).count());
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        longest_ = {};
+        last_ = Clock::now();
+        timer_.start(10);
+    }
+    // Milliseconds, counting the gap still open.
+    double stop() {
+        timer_.stop();
+        longest_ = std::max(longest_, Clock::now() - last_);
+        return std::chrono::duration<double, std::milli>(longest_).count();
+    }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    SlicedApp app(argc, argv);
     const int points = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
     QTemporaryDir files;
     const QString path = files.path() + QStringLiteral("/huge.gpx");
@@ -193,6 +249,7 @@ int main(int argc, char** argv) {
         resetPeak();
         const auto began = Clock::now();
         beat.start();
+        if (qEnvironmentVariableIsSet("VEPRA_BENCH_SLICES")) std::printf("import:\n");
         QTest::mouseClick(page.importButton(), Qt::LeftButton);
         SelectedRoute& selected = h.container().read(selectedRouteProvider);
         if (!testing_support::waitUntil([&] { return selected.state().has_value() && mapShowsLine(page); }, kLimit)) {

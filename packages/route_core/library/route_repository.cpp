@@ -382,7 +382,8 @@ QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName
     auto describing =
         onWorker([&saved, &bytes, route = std::move(route)] { return describe(std::move(saved), bytes, route); });
     saved = co_await std::move(describing);
-    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), bytes}});
+    // Handed to the write, which lets them go on the pool: this frame ends on the caller's thread.
+    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), std::exchange(bytes, QByteArray())}});
     co_await std::move(writing);
     co_await writeMeta(saved);
     co_return saved;

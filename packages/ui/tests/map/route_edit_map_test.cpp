@@ -25,7 +25,8 @@ struct Calls {
 
 RouteEditMap::Inputs inputs(std::vector<GeoPoint> points) {
     RouteEditMap::Inputs in;
-    in.route = route_core::GeoRoute{"Edit", route_core::RouteFormat::gpx, std::move(points), {}};
+    in.route = std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"Edit", route_core::RouteFormat::gpx, std::move(points), {}});
     in.showTiles = false;
     in.padding = QMarginsF(40, 40, 40, 40);
     return in;
@@ -163,7 +164,7 @@ TEST(RouteEditMap, DraggingMovesOnlyThatPointAndHandsTheDropGroupToTheEditor) {
     // The line follows the pointer; the other points stay.
     const auto& line = map->view()->polylines()[0].points;
     EXPECT_NEAR(map->view()->toScreen(line[1]).x(), 250, 1);
-    EXPECT_EQ(line[2], in.route.points[2]);
+    EXPECT_EQ(line[2], in.route->points[2]);
     EXPECT_EQ(map->handleFor(1), handle);  // the same widget all along the drag
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(dropGlobal));
     ASSERT_EQ(calls.moves.size(), 1u);
@@ -171,7 +172,7 @@ TEST(RouteEditMap, DraggingMovesOnlyThatPointAndHandsTheDropGroupToTheEditor) {
     EXPECT_NEAR(map->view()->toScreen(calls.moves[0].point).x(), 250, 1);
     EXPECT_EQ(calls.moves[0].group, (RouteEditMap::Group{1, 2, 3}));
     // Not moved by the map itself: the editor passes the new route back.
-    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route.points[1]);
+    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route->points[1]);
 }
 
 TEST(RouteEditMap, APressAndReleaseWithoutMovingOnlySelects) {
@@ -199,7 +200,7 @@ TEST(RouteEditMap, ARefusedMoveIsReportedAndThePointDrawnBack) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center());
     ASSERT_EQ(errors.reports().size(), 1);
     EXPECT_TRUE(errors.reports()[0].startsWith("edit_route: "));
-    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route.points[1]);
+    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route->points[1]);
 }
 
 TEST(RouteEditMap, PanningRecomputesTheHandles) {

@@ -42,7 +42,7 @@ QCoro::Task<void> RouteEditor::start(route_core::SavedRoute route) {
     selected_.setState(route.id);
     RouteEditState next;
     next.saved = route;
-    next.history = {std::move(loaded)};
+    next.history = {std::make_shared<const route_core::GeoRoute>(std::move(loaded))};
     setState(std::move(next));
 }
 
@@ -54,8 +54,8 @@ void RouteEditor::push(route_core::GeoRoute next, std::optional<int> select) {
         setState(now.withSelected(select).withGroup(std::move(group)));
         return;
     }
-    std::vector<route_core::GeoRoute> history(now.history.begin(), now.history.begin() + now.at + 1);
-    history.push_back(std::move(next));
+    std::vector<RouteEditState::Version> history(now.history.begin(), now.history.begin() + now.at + 1);
+    history.push_back(std::make_shared<const route_core::GeoRoute>(std::move(next)));
     setState(now.withHistory(std::move(history)).withAt(now.at + 1).withSelected(select).withGroup(std::move(group)));
 }
 

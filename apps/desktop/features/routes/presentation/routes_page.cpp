@@ -42,6 +42,7 @@
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -369,6 +370,13 @@ QCoro::Task<void> RoutesPage::importFile() {
             auto offering = offerRestore(file->name, file->bytes);
             co_await std::move(offering);
             co_return;
+        }
+        // The first route shows the page's body: built now, in a turn of its own while the file
+        // is read, rather than in the one that shows the imported route.
+        if (!body_) {
+            QTimer::singleShot(0, this, [this] {
+                if (!body_) ensureBody().body_->ensurePolished();
+            });
         }
         // Handed over, so the import holds the file's only copy and lets it go.
         auto importing = routes.importBytes(file->name, std::exchange(file->bytes, QByteArray()));
