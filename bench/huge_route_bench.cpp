@@ -2,11 +2,13 @@
 // records the longest gap between its beats: during an import of the route (from the click on
 // "Import route" until the map shows it), afterwards while the map is zoomed and dragged for a few
 // seconds, and from the showing of a window whose library already holds the route until its
-// map shows it. The goal: no gap over 50 ms. The import's memory is printed too: what the process
+// map shows it; and while the route is edited: the editor opened, a point close up dragged. The
+// goal: no gap over 50 ms. The import's memory is printed too: what the process
 // holds after it over what it held before, against the file's size and the route's points.
 //
 //     QT_QPA_PLATFORM=offscreen build/bench/huge_route_bench [points]
 #include "features/common/application/common_providers.h"
+#include "features/editing/application/route_editor.h"
 #include "features/routes/application/active_route.h"
 #include "features/routes/application/routes_providers.h"
 #include "features/routes/presentation/route_list_column.h"
@@ -19,9 +21,11 @@
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
 #include "ui/map/map_view.h"
+#include "ui/map/route_edit_map.h"
 #include "ui/map/route_map.h"
 #include "ui/notice/notice_store.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -264,8 +268,80 @@ int main(int argc, char** argv) {
         const double afterGap = beat.stop();
         h.settle();
         const double after = residentMb();
+        // Editing it: from the click on the edit button until the edit map is ready, then from
+        // the move close to the middle point through the drag of its handle until the edit is done.
+        RouteEditor& editor = h.container().read(routeEditorProvider);
+        auto* editButton = page.findChild<QAbstractButton*>(QStringLiteral("editRouteButton"));
+        if (!editButton) {
+            std::printf("no edit button\n");
+            return 3;
+        }
+        auto editMap = [&] { return page.findChild<ui::RouteEditMap*>(QStringLiteral("routeEditMap")); };
+        beat.start();
+        const auto editBegan = Clock::now();
+        QTest::mouseClick(editButton, Qt::LeftButton);
+        if (!testing_support::waitUntil(
+                [&] { return editor.state() && editMap() && editMap()->isVisible() && editMap()->view()->isReady(); },
+                kLimit)) {
+            std::printf("the edit did not open\n");
+            return 3;
+        }
+        const double openGap = beat.stop();
+        const double openSeconds = std::chrono::duration<double>(Clock::now() - editBegan).count();
+        ui::RouteEditMap* map = editMap();
+        // This walk's points lie a few pixels apart at the closest zoom: a map the size of a
+        // small window shows few enough of them for handles.
+        h.shell().window()->resize(900, 640);
+        testing_support::waitUntil([&] { return map->view()->width() < 520; }, std::chrono::seconds(5));
+        std::printf("edit map %d x %d\n", map->view()->width(), map->view()->height());
+        // The walk crosses itself: the first of these places where few enough points are in view.
+        beat.start();
+        std::vector<int> handles;
+        for (int place : {points / 2, points / 3, points / 10, points / 100, points - 1000, 500}) {
+            map->view()->moveTo(editor.state()->current().points[static_cast<std::size_t>(place)], 18);
+            testing_support::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+            handles = map->handleIndices().value_or(std::vector<int>{});
+            if (!handles.empty()) break;
+        }
+        // Where the walk crosses itself more points are in view than get handles: the drop is
+        // then handed to the editor as a handle's would be.
+        const bool dragged = !handles.empty();
+        const int index = dragged ? handles[handles.size() / 2] : points / 2;
+        const route_core::GeoPoint was = editor.state()->current().points[static_cast<std::size_t>(index)];
+        const QPoint from = map->view()->toScreen(was).toPoint();
+        if (dragged) {
+            ui::RouteEditHandle* handle = map->handleFor(index);
+            QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+            for (int step = 1; step <= 6; ++step) {
+                const QPoint at = map->view()->mapToGlobal(from + QPoint(0, step * 8));
+                QTest::mouseMove(handle, handle->mapFromGlobal(at));
+                testing_support::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+            }
+            QTest::mouseRelease(handle, Qt::LeftButton, {},
+                                handle->mapFromGlobal(map->view()->mapToGlobal(from + QPoint(0, 48))));
+        } else {
+            editor.select(index, {index});
+            testing_support::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+            editor.move(index, map->view()->toMap(QPointF(from + QPoint(0, 48))), {index});
+        }
+        if (!testing_support::waitUntil([&] { return editor.state() && editor.state()->at == 1; }, kLimit)) {
+            std::printf("the drag did not edit\n");
+            return 3;
+        }
+        // The edit bar's length and the new line's drawing come in meanwhile.
+        testing_support::waitUntil([] { return false; }, std::chrono::seconds(2));
+        const double dragGap = beat.stop();
+        const route_core::GeoRoute& edited = editor.state()->current();
+        const bool right = edited.points.size() == static_cast<std::size_t>(points) &&
+                           edited.points[static_cast<std::size_t>(index)] != was &&
+                           edited.points[static_cast<std::size_t>(index) + 1] ==
+                               editor.state()->original().points[static_cast<std::size_t>(index) + 1];
+        editor.cancel();
         std::printf("import: shown after %.2f s, longest UI block %.1f ms\n", importSeconds, importGap);
         std::printf("after the import, the map zoomed and dragged for 5 s: longest UI block %.1f ms\n", afterGap);
+        std::printf("edit: the edit map ready after %.2f s, longest UI block %.1f ms\n", openSeconds, openGap);
+        std::printf("edit: close up, point %d %s and moved%s: longest UI block %.1f ms\n", index,
+                    dragged ? "dragged" : "selected", right ? "" : " (WRONG POINT)", dragGap);
         std::printf(
             "memory: %.0f MB before, %.0f MB after the import (+%.0f MB), peak during it %.0f MB (+%.0f MB, "
             "the file's bytes among them); 1.5 x file + points = %.0f MB\n",
