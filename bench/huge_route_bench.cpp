@@ -281,7 +281,10 @@ int main(int argc, char** argv) {
         const auto editBegan = Clock::now();
         QTest::mouseClick(editButton, Qt::LeftButton);
         if (!testing_support::waitUntil(
-                [&] { return editor.state() && editMap() && editMap()->isVisible() && editMap()->view()->isReady(); },
+                [&] {
+                    return editor.state() && editMap() && editMap()->isVisible() && editMap()->view()->isReady() &&
+                           !editMap()->preparing();
+                },
                 kLimit)) {
             std::printf("the edit did not open\n");
             return 3;

@@ -9,8 +9,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFutureWatcher>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -139,7 +141,7 @@ RouteEditMap::RouteEditMap(Inputs inputs, QWidget* parent) : KitMap(parent), inp
     MapView* v = view();
     // The line's bounds frame it as the whole line would: the projection keeps their order.
     std::vector<route_core::GeoPoint> fit;
-    if (!points().empty()) {
+    if (!points().empty() && points().size() <= kMostDrawnPoints) {
         route_core::GeoPoint low = plain(points().front()), high = low;
         for (const auto& p : points()) {
             low.lat = std::min(low.lat, p.lat), low.lng = std::min(low.lng, p.lng);
@@ -183,15 +185,12 @@ route_core::GeoPoint RouteEditMap::pointAt(int index) const {
     return plain(points()[static_cast<std::size_t>(index)]);
 }
 
-void RouteEditMap::prepare() {
-    if (inputs_.route == preparedFor_) return;
-    preparedFor_ = inputs_.route;
-    thinned_.clear();
-    runs_.clear();
-    const std::vector<route_core::GeoPoint>& pts = points();
+RouteEditMap::Prepared RouteEditMap::prepared(const std::vector<route_core::GeoPoint>& pts) {
+    Prepared out;
     const int n = static_cast<int>(pts.size());
-    if (pts.size() <= kMostDrawnPoints) return;
-    runs_.reserve(static_cast<std::size_t>(n / kRunLength + 1));
+    if (n == 0) return out;
+    out.low = out.high = plain(pts.front());
+    out.runs.reserve(static_cast<std::size_t>(n / kRunLength + 1));
     for (int from = 0; from < n; from += kRunLength) {
         Run run;
         run.from = from;
@@ -203,7 +202,9 @@ void RouteEditMap::prepare() {
             run.south = std::min(run.south, p.lat), run.north = std::max(run.north, p.lat);
             run.west = std::min(run.west, p.lng), run.east = std::max(run.east, p.lng);
         }
-        runs_.push_back(run);
+        out.low.lat = std::min(out.low.lat, run.south), out.low.lng = std::min(out.low.lng, run.west);
+        out.high.lat = std::max(out.high.lat, run.north), out.high.lng = std::max(out.high.lng, run.east);
+        out.runs.push_back(run);
     }
     // Thinned in degrees with the longitude scaled at the middle point: no projection per point.
     // Each kept point lies a step from the one before, so they are at most the line over a step.
@@ -215,15 +216,54 @@ void RouteEditMap::prepare() {
     double length = 0;
     for (std::size_t i = 1; i < pts.size(); ++i) length += std::sqrt(apart2(pts[i - 1], pts[i]));
     const double step = length / static_cast<double>(kMostDrawnPoints - 2);
-    thinned_.reserve(kMostDrawnPoints + 1);
-    thinned_.push_back(0);
+    out.thinned.reserve(kMostDrawnPoints + 1);
+    out.thinned.push_back(0);
     std::size_t kept = 0;
     for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
         if (!(apart2(pts[kept], pts[i]) >= step * step)) continue;
-        thinned_.push_back(static_cast<int>(i));
+        out.thinned.push_back(static_cast<int>(i));
         kept = i;
     }
-    thinned_.push_back(n - 1);
+    if (n > 1) out.thinned.push_back(n - 1);
+    return out;
+}
+
+void RouteEditMap::prepare() {
+    if (inputs_.route == preparedFor_) return;
+    preparedFor_ = inputs_.route;
+    const quint64 preparation = ++preparations_;
+    preparing_ = false;
+    if (points().size() <= kMostDrawnPoints) {
+        long_ = false;
+        thinned_.clear();
+        runs_.clear();
+        return;
+    }
+    long_ = true;
+    preparing_ = true;
+    // Reading every point is a worker's: until it is done the last version's line and runs
+    // stand (an edit moves the indices by a few at most), or nothing for the first.
+    auto* watcher = new QFutureWatcher<std::shared_ptr<Prepared>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, preparation] {
+        watcher->deleteLater();
+        std::shared_ptr<Prepared> done = watcher->result();
+        if (preparation != preparations_) return;
+        preparing_ = false;
+        if (!done) return;
+        const bool first = runs_.empty();
+        thinned_ = std::move(done->thinned);
+        runs_ = std::move(done->runs);
+        if (first) view()->fitTo({done->low, done->high}, inputs_.padding);
+        build();
+    });
+    watcher->setFuture(QtConcurrent::run([route = inputs_.route]() -> std::shared_ptr<Prepared> {
+        try {
+            return std::make_shared<Prepared>(prepared(route->points));
+        } catch (...) {
+            // Out of memory: the line stays as it was rather than an exception in the event loop.
+            return nullptr;
+        }
+    }));
 }
 
 std::optional<std::vector<int>> RouteEditMap::pointsWithin(const LatLngBounds& bounds, std::size_t most) const {
@@ -238,14 +278,16 @@ std::optional<std::vector<int>> RouteEditMap::pointsWithin(const LatLngBounds& b
         }
         return true;
     };
+    if (long_ && runs_.empty()) return out;  // not prepared yet
     if (runs_.empty()) {
         if (!take(0, static_cast<int>(pts.size()))) return std::nullopt;
         return out;
     }
+    const int n = static_cast<int>(pts.size());
     for (const Run& run : runs_) {
         if (run.north < bounds.south || run.south > bounds.north || run.east < bounds.west || run.west > bounds.east)
             continue;
-        if (!take(run.from, run.to)) return std::nullopt;
+        if (!take(std::min(run.from, n), std::min(run.to, n))) return std::nullopt;
     }
     return out;
 }
@@ -253,6 +295,7 @@ std::optional<std::vector<int>> RouteEditMap::pointsWithin(const LatLngBounds& b
 std::vector<int> RouteEditMap::drawnLine() const {
     const int n = static_cast<int>(points().size());
     std::vector<int> out;
+    if (long_ && runs_.empty()) return out;  // not prepared yet
     if (runs_.empty()) {
         out.resize(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = i;
@@ -268,7 +311,7 @@ std::vector<int> RouteEditMap::drawnLine() const {
         for (const Run& run : runs_) {
             if (run.north < near.south || run.south > near.north || run.east < near.west || run.west > near.east)
                 continue;
-            for (int i = run.from; i <= std::min(n - 1, run.to); ++i)
+            for (int i = run.from; i <= std::min(n - 1, run.to); ++i)  // none past a shorter version's end
                 if (exact.empty() || exact.back() < i) exact.push_back(i);
             if (exact.size() > kMostExactPoints) {
                 exact.clear();
@@ -286,7 +329,10 @@ std::vector<int> RouteEditMap::drawnLine() const {
         exact = std::move(both);
     }
     out.reserve(thinned_.size() + exact.size());
-    std::set_union(thinned_.begin(), thinned_.end(), exact.begin(), exact.end(), std::back_inserter(out));
+    const auto thinnedEnd = std::lower_bound(thinned_.begin(), thinned_.end(), n);
+    std::set_union(thinned_.begin(), thinnedEnd, exact.begin(), exact.end(), std::back_inserter(out));
+    // The last point ends the line even where a shorter version is drawn with the last one's.
+    if (n > 0 && (out.empty() || out.back() != n - 1)) out.push_back(n - 1);
     return out;
 }
 

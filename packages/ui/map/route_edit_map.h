@@ -57,6 +57,8 @@ public:
 
     // Distance in pixels from p to the segment a..b.
     static double toSegment(QPointF p, QPointF a, QPointF b);
+    // A long line's drawing is being worked out on a worker; the last one stands meanwhile.
+    bool preparing() const { return preparing_; }
     // The route's indices of the line as the last build drew it, increasing.
     const std::vector<int>& drawnIndices() const { return drawn_; }
 
@@ -77,6 +79,13 @@ private:
         double south = 0, west = 0, north = 0, east = 0;
     };
     static constexpr int kRunLength = 256;
+    // What a long line's drawing and finding take from its points, worked out on a worker.
+    struct Prepared {
+        std::vector<int> thinned;
+        std::vector<Run> runs;
+        route_core::GeoPoint low, high;  // the line's bounds
+    };
+    static Prepared prepared(const std::vector<route_core::GeoPoint>& points);
 
     // The route's points, none without a route.
     const std::vector<route_core::GeoPoint>& points() const;
@@ -95,8 +104,11 @@ private:
 
     Inputs inputs_;
     std::shared_ptr<const route_core::GeoRoute> preparedFor_;
+    bool long_ = false;         // drawn thinned, once prepared
     std::vector<int> thinned_;  // empty for a route drawn whole
     std::vector<Run> runs_;
+    quint64 preparations_ = 0;
+    bool preparing_ = false;
     std::vector<int> drawn_;
     bool ready_ = false;
     std::optional<std::pair<int, route_core::GeoPoint>> preview_;

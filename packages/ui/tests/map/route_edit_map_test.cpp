@@ -254,6 +254,7 @@ TEST(RouteEditMap, ALongRouteIsDrawnThinnedWithEveryPointNearTheViewAndItsHandle
     auto map = std::make_unique<RouteEditMap>(in);
     record(*map, calls);
     showAt(*map, 400, 300);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !map->preparing(); }));
     // Framed whole: the thinned line alone, and too many points for handles.
     EXPECT_FALSE(map->handleIndices().has_value());
     EXPECT_LE(map->drawnIndices().size(), RouteEditMap::kMostDrawnPoints);
@@ -297,6 +298,7 @@ TEST(RouteEditMap, ALongRouteIsDrawnThinnedWithEveryPointNearTheViewAndItsHandle
     EXPECT_NE(moved.route.points[static_cast<std::size_t>(index)], points[static_cast<std::size_t>(index)]);
     in.route = std::make_shared<const route_core::GeoRoute>(moved.route);
     map->setInputs(in);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !map->preparing(); }));
     // The new line is drawn through the moved point.
     const auto& line = map->view()->polylines()[0].points;
     const auto at = std::lower_bound(map->drawnIndices().begin(), map->drawnIndices().end(), index);
