@@ -25,6 +25,8 @@ constexpr qsizetype kReadChunk = 64 * 1024;
 constexpr qsizetype kMaxUnparsed = 64 * 1024;
 // Answers not yet taken by the client beyond which no further request is started.
 constexpr qsizetype kMaxUnsent = 256 * 1024;
+// An answer's buffer larger than this is given back once the answer is queued.
+constexpr qsizetype kKeptAnswer = 16 * 1024;
 
 QString headersTooLarge(qsizetype cap) { return QStringLiteral("Request headers are larger than %1 bytes").arg(cap); }
 QString bodyTooLarge(qsizetype cap) { return QStringLiteral("Body is larger than %1 bytes").arg(cap); }
@@ -72,14 +74,18 @@ void ControlTimeout::onTimer() {
 }
 
 void ControlServer::Connection::Request::reset() {
-    Request fresh;
-    fresh.url.swap(url);
-    fresh.field.swap(field);
-    fresh.value.swap(value);
-    *this = std::move(fresh);
-    url.resize(0);
-    field.resize(0);
-    value.resize(0);
+    // Field by field: moving a fresh request in costs more, on every request.
+    url.clear();
+    field.clear();
+    value.clear();
+    inValue = urlDone = headersDone = messageDone = false;
+    fromWebPage = expectContinue = false;
+    headerBytes = headBytesParsed = 0;
+    body = QByteArray();
+    pathFrom = pathSize = 0;
+    query = QByteArray();
+    head = keepAlive = false;
+    refusal.reset();
 }
 
 ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
@@ -89,7 +95,8 @@ ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
       requestTimer_(server->options_.requestTimeout),
       idleTimer_(server->options_.idleTimeout),
       lingerTimer_(server->options_.lingerTimeout),
-      port_(server->boundPort()) {
+      port_(server->boundPort()),
+      ownHost_("127.0.0.1:" + QByteArray::number(port_)) {
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
     lastActive_ = std::chrono::steady_clock::now();
@@ -102,7 +109,7 @@ const http_parser_settings& ControlServer::Connection::settings() {
         http_parser_settings_init(&v);
         v.on_url = [](http_parser* p, const char* at, size_t length) {
             auto* c = of(p);
-            c->request_.url.append(at, static_cast<qsizetype>(length));
+            c->request_.url.append(at, length);
             c->addHeaderBytes(static_cast<qsizetype>(length));
             return 0;
         };
@@ -110,14 +117,14 @@ const http_parser_settings& ControlServer::Connection::settings() {
             Request& r = of(p)->request_;
             r.urlDone = true;
             of(p)->endHeader();
-            r.field.append(at, static_cast<qsizetype>(length));
+            r.field.append(at, length);
             of(p)->addHeaderBytes(static_cast<qsizetype>(length) + 4);
             return 0;
         };
         v.on_header_value = [](http_parser* p, const char* at, size_t length) {
             Request& r = of(p)->request_;
             r.inValue = true;
-            r.value.append(at, static_cast<qsizetype>(length));
+            r.value.append(at, length);
             of(p)->addHeaderBytes(static_cast<qsizetype>(length));
             return 0;
         };
@@ -340,15 +347,15 @@ int ControlServer::Connection::headersComplete() {
     r.keepAlive = http_should_keep_alive(&parser_) != 0;
     http_parser_url parts;
     http_parser_url_init(&parts);
-    if (http_parser_parse_url(r.url.constData(), static_cast<size_t>(r.url.size()), method == HTTP_CONNECT, &parts) !=
-        0) {
+    if (http_parser_parse_url(r.url.data(), r.url.size(), method == HTTP_CONNECT, &parts) != 0) {
         r.refusal = errorAnswer(400, QStringLiteral("Bad HTTP request: invalid URL"));
         http_parser_pause(&parser_, 1);
         return 0;
     }
     const auto field = [&](http_parser_url_fields f) {
-        return (parts.field_set & (1 << f)) ? r.url.mid(parts.field_data[f].off, parts.field_data[f].len)
-                                            : QByteArray();
+        return (parts.field_set & (1 << f))
+                   ? QByteArray(r.url.data() + parts.field_data[f].off, parts.field_data[f].len)
+                   : QByteArray();
     };
     if (parts.field_set & (1 << UF_PATH)) {
         r.pathFrom = parts.field_data[UF_PATH].off;
@@ -387,19 +394,22 @@ int ControlServer::Connection::headersComplete() {
 void ControlServer::Connection::endHeader() {
     Request& r = request_;
     if (!r.inValue) return;
-    const QByteArrayView name(r.field);
+    const QByteArrayView name(r.field.data(), static_cast<qsizetype>(r.field.size()));
+    const QByteArrayView value(r.value.data(), static_cast<qsizetype>(r.value.size()));
     using control_http::equalsAsciiCaseless;
     if (equalsAsciiCaseless(name, "host")) {
-        r.fromWebPage = r.fromWebPage || !control_http::isLoopbackAuthority(r.value, port_);
+        // Clients name the host as they were told it, mostly.
+        r.fromWebPage =
+            r.fromWebPage || (value != QByteArrayView(ownHost_) && !control_http::isLoopbackAuthority(value, port_));
     } else if (equalsAsciiCaseless(name, "origin")) {
-        r.fromWebPage = r.fromWebPage || !control_http::isLoopbackOrigin(r.value, port_);
+        r.fromWebPage = r.fromWebPage || !control_http::isLoopbackOrigin(value, port_);
     } else if (equalsAsciiCaseless(name, "sec-fetch-site")) {
-        r.fromWebPage = r.fromWebPage || !control_http::isSameSiteFetch(r.value);
+        r.fromWebPage = r.fromWebPage || !control_http::isSameSiteFetch(value);
     } else if (equalsAsciiCaseless(name, "expect")) {
-        r.expectContinue = equalsAsciiCaseless(QByteArrayView(r.value).trimmed(), "100-continue");
+        r.expectContinue = equalsAsciiCaseless(value.trimmed(), "100-continue");
     }
-    r.field.resize(0);
-    r.value.resize(0);
+    r.field.clear();
+    r.value.clear();
     r.inValue = false;
 }
 
@@ -419,8 +429,8 @@ QString ControlServer::Connection::receivedMethod() const {
 QString ControlServer::Connection::receivedPath() const {
     if (!request_.urlDone) return QString();
     if (request_.headersDone) return QString::fromUtf8(request_.path());
-    const qsizetype cut = request_.url.indexOf('?');
-    return QString::fromUtf8(cut < 0 ? request_.url : request_.url.left(cut));
+    const std::string_view url(request_.url);
+    return QString::fromUtf8(url.substr(0, url.find('?')));
 }
 
 void ControlServer::Connection::refuse(ControlAnswer refusal) {
@@ -434,58 +444,103 @@ void ControlServer::Connection::startHandling() {
     idleTimer_.stop();
     requestTimer_.stop();
     requestSince_.reset();
-    Call call{receivedMethod(),         pathText(request_.path()), std::move(request_.query),
-              std::move(request_.body), request_.keepAlive,        request_.head};
+    // The call of a handler still running belongs to it; a connection waits for its answer
+    // before the next request, so that is only after the connection has been left.
+    if (!call_ || call_.use_count() > 1) {
+        call_ = std::make_shared<HandlerCall>();
+        call_->handler = server_->handler_;
+    }
+    std::shared_ptr<HandlerCall> call = call_;
+    call->method = receivedMethod();
+    call->path = pathText(request_.path());
+    call->keepAlive = request_.keepAlive;
+    call->head = request_.head;
+    const QByteArray query = std::move(request_.query);
+    const QByteArray body = std::move(request_.body);
     request_.reset();
     http_parser_pause(&parser_, 0);
     updateReading();
-    // The handler is copied into the coroutine so it outlives whatever happens to the server.
-    serve(QPointer<Connection>(this), server_->handler_, std::move(call));
-}
 
-QCoro::Task<void> ControlServer::Connection::serve(QPointer<Connection> self, Handler handler, Call call) {
+    const QPointer<Connection> self(this);
     ControlAnswer result{JsonMap(), 200};
     try {
         // Most requests carry no body: they share one empty object.
-        JsonMap decoded;
-        if (!call.body.isEmpty()) decoded = control_http::decodeBody(call.body);
-        const JsonMap& body = call.body.isEmpty() ? emptyObject() : decoded;
-        const QueryParameters query = control_http::decodeQuery(call.query);
-        if (!handler) throw StateError(QStringLiteral("No control handler"));
-        result = co_await handler(call.method, call.path, query, body);
+        if (!body.isEmpty()) call->body = control_http::decodeBody(body);
+        call->query = control_http::decodeQuery(query);
+        if (!call->handler) throw StateError(QStringLiteral("No control handler"));
+        QCoro::Task<ControlAnswer> task =
+            call->handler(call->method, call->path, call->query, body.isEmpty() ? emptyObject() : call->body);
+        if (!task.isReady()) {
+            awaitHandler(self, std::move(call), std::move(task));
+            return;
+        }
+        // Most handlers answer at once: the answer is taken without a coroutine of its own.
+        result = task.operator co_await().await_resume();
+    } catch (...) {
+        result = failureAnswer(std::current_exception(), *call);
+    }
+    // A decoded body is not kept past its request.
+    if (!call->body.is_null()) call->body = JsonMap();
+    answerCall(self, std::move(result), *call);
+}
+
+QCoro::Task<void> ControlServer::Connection::awaitHandler(QPointer<Connection> self, std::shared_ptr<HandlerCall> call,
+                                                          QCoro::Task<ControlAnswer> task) {
+    ControlAnswer result{JsonMap(), 200};
+    try {
+        result = co_await task;
+    } catch (...) {
+        result = failureAnswer(std::current_exception(), *call);
+    }
+    // A decoded body is not kept past its request.
+    if (!call->body.is_null()) call->body = JsonMap();
+    answerCall(self, std::move(result), *call);
+}
+
+ControlAnswer ControlServer::Connection::failureAnswer(std::exception_ptr failure, const HandlerCall& call) {
+    try {
+        std::rethrow_exception(failure);
     } catch (const FormatException& e) {
-        result = errorAnswer(400, QStringLiteral("Body is not JSON: ") + e.message());
+        return errorAnswer(400, QStringLiteral("Body is not JSON: ") + e.message());
     } catch (const nlohmann::ordered_json::parse_error& e) {
-        result = errorAnswer(400, QStringLiteral("Body is not JSON: ") + jsonErrorMessage(e));
+        return errorAnswer(400, QStringLiteral("Body is not JSON: ") + jsonErrorMessage(e));
     } catch (const Exception& e) {
-        result = errorAnswer(500, e.toString());
+        return errorAnswer(500, e.toString());
     } catch (...) {
         const QString text = describeException(std::current_exception());
         qCWarning(lcAutomation) << "control handler failed on" << call.method << call.path << text;
-        result = errorAnswer(500, text);
+        return errorAnswer(500, text);
     }
+}
+
+void ControlServer::Connection::answerCall(const QPointer<Connection>& self, ControlAnswer result,
+                                           const HandlerCall& call) {
     // The client reset the connection or the server stopped while the handler ran: nothing is
     // sent or logged.
     Connection* const connection = self.data();
-    if (!connection || connection->phase_ != Phase::Handling) co_return;
+    if (!connection || connection->phase_ != Phase::Handling) return;
     connection->answer(std::move(result), call.method, call.path, call.keepAlive, call.head);
 }
 
 void ControlServer::Connection::answer(ControlAnswer result, const QString& method, const QString& path, bool keepAlive,
                                        bool head) {
     if (phase_ == Phase::Closed || phase_ == Phase::Closing) return;
-    std::string body;
+    // Small answers are written straight into the connection's buffer; dump() writes the rest.
+    std::string& body = answerBody_;
+    body.clear();
     try {
         if (result.status < 100 || result.status > 999) {
             throw StateError(QStringLiteral("Invalid HTTP status %1").arg(result.status));
         }
-        body = result.body.dump();
+        if (!control_http::appendCompactJson(body, result.body)) body = result.body.dump();
     } catch (...) {
         const QString text = describeException(std::current_exception());
         qCWarning(lcAutomation) << "control answer could not be written on" << method << path << text;
         result = errorAnswer(500, text);
         body = result.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
+    // Emptied in place, a flat answer's object is destroyed without the library's heap stack.
+    result.body.clear();
 
     QPointer<Connection> self(this);
     try {
@@ -510,14 +565,15 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
     answerHead.keepAlive = keep;
     answerHead.requestsLeft = options.maxRequestsPerConnection - served_;
     answerHead.idleSeconds = static_cast<int>(std::max<qint64>(options.idleTimeout.count() / 1000, 1));
-    // The head and the body go out in one buffer, made at its size.
-    QByteArray bytes;
-    bytes.reserve(512 + (head ? 0 : answerHead.bodyBytes));
-    control_http::appendHead(bytes, answerHead);
-    if (!head) bytes.append(body.data(), answerHead.bodyBytes);
+    // The head and the body go out as one.
+    answerHead_.clear();
+    control_http::appendHead(answerHead_, answerHead);
     const auto now = std::chrono::steady_clock::now();
     touch(now);
-    if (!stream_->write(bytes)) {
+    const bool written = stream_->write(QByteArrayView(answerHead_.data(), static_cast<qsizetype>(answerHead_.size())),
+                                        head ? QByteArrayView() : QByteArrayView(body.data(), answerHead.bodyBytes));
+    if (body.capacity() > kKeptAnswer) body = std::string();
+    if (!written) {
         finish();
         return;
     }

@@ -10,8 +10,11 @@
 #include <http_parser.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace foundation {
@@ -69,9 +72,9 @@ private:
 
     // What one request has shown so far.
     struct Request {
-        QByteArray url;
-        QByteArray field;
-        QByteArray value;
+        std::string url;
+        std::string field;
+        std::string value;
         bool inValue = false;
         bool urlDone = false;
         bool headersDone = false;
@@ -90,16 +93,20 @@ private:
         bool keepAlive = false;
         std::optional<ControlAnswer> refusal;
 
-        QByteArrayView path() const { return QByteArrayView(url).sliced(pathFrom, pathSize); }
+        QByteArrayView path() const { return QByteArrayView(url.data() + pathFrom, pathSize); }
         // Ready for the next request; the buffers keep their room.
         void reset();
     };
 
-    struct Call {
+    // What a handler is given. It lives until the handler's task has finished, which may be
+    // after the connection has gone; a connection reuses its own while no handler holds it.
+    struct HandlerCall {
+        // Copied from the server's so it outlives whatever happens to the server.
+        Handler handler;
         QString method;
         QString path;
-        QByteArray query;
-        QByteArray body;
+        QueryParameters query;
+        JsonMap body;
         bool keepAlive = false;
         bool head = false;
     };
@@ -120,7 +127,12 @@ private:
     QString receivedMethod() const;
     QString receivedPath() const;
     void startHandling();
-    static QCoro::Task<void> serve(QPointer<Connection> self, Handler handler, Call call);
+    // Waits for a handler that did not answer at once.
+    static QCoro::Task<void> awaitHandler(QPointer<Connection> self, std::shared_ptr<HandlerCall> call,
+                                          QCoro::Task<ControlAnswer> task);
+    static ControlAnswer failureAnswer(std::exception_ptr failure, const HandlerCall& call);
+    // Answers the handler's call unless the connection has gone or stopped waiting meanwhile.
+    static void answerCall(const QPointer<Connection>& self, ControlAnswer result, const HandlerCall& call);
     void answer(ControlAnswer answer, const QString& method, const QString& path, bool keepAlive, bool head);
     // Sends what is queued, then the end of output, and waits for the client to close.
     void closeAfterWriting();
@@ -150,9 +162,15 @@ private:
     ControlTimeout lingerTimer_;
     // The listener's port, which the Host and Origin headers must name.
     quint16 port_ = 0;
+    // "127.0.0.1:" and the port, as a client's Host header names it.
+    QByteArray ownHost_;
     // Clients ask for the same path again and again: its text is made once.
     QByteArray lastPathBytes_;
     QString lastPath_;
+    std::shared_ptr<HandlerCall> call_;
+    // An answer's head and body are written here first; they keep their room between answers.
+    std::string answerHead_;
+    std::string answerBody_;
 };
 
 }  // namespace foundation

@@ -6,6 +6,7 @@
 #include <http_parser.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -66,7 +67,98 @@ uint portNumber(QByteArrayView text, bool* ok) {
     return value;
 }
 
+// dump()'s escapes: the two that JSON needs, the short forms, and \u00xx for other controls.
+bool appendJsonString(std::string& out, const std::string& text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* plain = begin;
+    out += '"';
+    for (const char* at = begin; at != end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x80) return false;
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(plain, static_cast<size_t>(at - plain));
+        plain = at + 1;
+        switch (c) {
+            case '"': out.append("\\\"", 2); break;
+            case '\\': out.append("\\\\", 2); break;
+            case '\b': out.append("\\b", 2); break;
+            case '\f': out.append("\\f", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            case '\r': out.append("\\r", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            default: {
+                static constexpr char digits[] = "0123456789abcdef";
+                const char escaped[6] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xf]};
+                out.append(escaped, 6);
+            }
+        }
+    }
+    out.append(plain, static_cast<size_t>(end - plain));
+    out += '"';
+    return true;
+}
+
+bool appendJsonValue(std::string& out, const JsonMap& value) {
+    // The containers are read directly: the library's iterators weigh the type at every step.
+    switch (value.type()) {
+        case JsonMap::value_t::null: out.append("null", 4); return true;
+        case JsonMap::value_t::boolean:
+            if (value.get_ref<const JsonMap::boolean_t&>()) {
+                out.append("true", 4);
+            } else {
+                out.append("false", 5);
+            }
+            return true;
+        case JsonMap::value_t::number_integer:
+        case JsonMap::value_t::number_unsigned: {
+            char digits[24];
+            const auto end =
+                value.is_number_unsigned()
+                    ? std::to_chars(digits, digits + sizeof digits, value.get_ref<const JsonMap::number_unsigned_t&>())
+                          .ptr
+                    : std::to_chars(digits, digits + sizeof digits, value.get_ref<const JsonMap::number_integer_t&>())
+                          .ptr;
+            out.append(digits, static_cast<size_t>(end - digits));
+            return true;
+        }
+        case JsonMap::value_t::string: return appendJsonString(out, value.get_ref<const JsonMap::string_t&>());
+        case JsonMap::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const JsonMap& element : value.get_ref<const JsonMap::array_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                if (!appendJsonValue(out, element)) return false;
+            }
+            out += ']';
+            return true;
+        }
+        case JsonMap::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.get_ref<const JsonMap::object_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                if (!appendJsonString(out, key)) return false;
+                out += ':';
+                if (!appendJsonValue(out, member)) return false;
+            }
+            out += '}';
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace
+
+bool appendCompactJson(std::string& out, const JsonMap& value) {
+    const size_t before = out.size();
+    if (appendJsonValue(out, value)) return true;
+    out.resize(before);
+    return false;
+}
 
 bool equalsAsciiCaseless(QByteArrayView text, std::string_view lower) {
     if (text.size() != static_cast<qsizetype>(lower.size())) return false;
@@ -138,7 +230,7 @@ bool isSameSiteFetch(QByteArrayView value) {
     return text == "none" || text == "same-origin";
 }
 
-void appendHead(QByteArray& out, const AnswerHead& head) {
+void appendHead(std::string& out, const AnswerHead& head) {
     // Written into place: an answer's head is most of the work of a small answer.
     char buffer[512];
     char* at = buffer;
@@ -163,13 +255,7 @@ void appendHead(QByteArray& out, const AnswerHead& head) {
         put("\r\nConnection: close\r\n");
     }
     put("X-Content-Type-Options: nosniff\r\n\r\n");
-    out.append(buffer, at - buffer);
-}
-
-QByteArray composeHead(const AnswerHead& head) {
-    QByteArray out;
-    appendHead(out, head);
-    return out;
+    out.append(buffer, static_cast<size_t>(at - buffer));
 }
 
 }  // namespace foundation::control_http

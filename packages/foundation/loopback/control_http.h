@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 // The control server's small HTTP pieces: decoding what a request carries and composing answers.
@@ -20,6 +21,11 @@ QueryParameters decodeQuery(const QByteArray& query);
 JsonMap decodeBody(const QByteArray& bytes);
 
 ControlAnswer errorAnswer(int status, const QString& message);
+
+// Appends the value as its compact dump() would write it, for the values that answers are made
+// of: objects, arrays, ASCII strings, integers, booleans and null. Anything else (a float, text
+// beyond ASCII, binary) leaves `out` as it was and gives false, for dump() to write.
+bool appendCompactJson(std::string& out, const JsonMap& value);
 
 // Whether the text, ASCII letters folded to lower case, is `lower`.
 bool equalsAsciiCaseless(QByteArrayView text, std::string_view lower);
@@ -38,7 +44,6 @@ struct AnswerHead {
     int idleSeconds = 0;
 };
 // The status line and headers of an answer, ending with the blank line.
-QByteArray composeHead(const AnswerHead& head);
-void appendHead(QByteArray& out, const AnswerHead& head);
+void appendHead(std::string& out, const AnswerHead& head);
 
 }  // namespace foundation::control_http

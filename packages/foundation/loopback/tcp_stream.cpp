@@ -1,5 +1,7 @@
 #include "foundation/loopback/tcp_stream.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 #ifdef Q_OS_WIN
@@ -19,6 +21,7 @@ namespace {
 
 constexpr qsizetype kWouldBlock = -1;
 constexpr qsizetype kFailed = -2;
+constexpr qsizetype kKeptOutput = 16 * 1024;
 
 #ifdef Q_OS_WIN
 SOCKET native(qintptr d) { return static_cast<SOCKET>(d); }
@@ -86,21 +89,43 @@ void closeNative(qintptr d) { ::close(static_cast<int>(d)); }
 
 }  // namespace
 
+// A notifier that calls its stream straight from the event instead of through its signals,
+// which every request would pass twice.
+class TcpStream::Notifier : public QSocketNotifier {
+public:
+    Notifier(qintptr descriptor, Type type, std::function<void()> onActive, QObject* parent)
+        : QSocketNotifier(descriptor, type, parent), onActive_(std::move(onActive)) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::SockAct && e->type() != QEvent::SockClose) return QSocketNotifier::event(e);
+        onActive_();
+        return true;
+    }
+
+private:
+    std::function<void()> onActive_;
+};
+
 TcpStream::TcpStream(qintptr descriptor, QObject* parent) : QObject(parent), descriptor_(descriptor) {
     prepare(descriptor_);
-    readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
-    writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
+    readNotifier_ = new Notifier(
+        descriptor_, QSocketNotifier::Read,
+        [this] {
+            if (onReadable_) onReadable_();
+        },
+        this);
+    writeNotifier_ = new Notifier(
+        descriptor_, QSocketNotifier::Write,
+        [this] {
+            if (!flush()) {
+                emit failed();
+                return;
+            }
+            emit drained();
+        },
+        this);
     writeNotifier_->setEnabled(false);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
-        if (onReadable_) onReadable_();
-    });
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
-        if (!flush()) {
-            emit failed();
-            return;
-        }
-        emit drained();
-    });
 }
 
 TcpStream::~TcpStream() { close(); }
@@ -116,9 +141,11 @@ TcpStream::Read TcpStream::readInto(QByteArray& into, qsizetype max) {
     return n == kWouldBlock ? Read::Later : Read::Failed;
 }
 
-bool TcpStream::write(const QByteArray& bytes) {
+bool TcpStream::write(QByteArrayView bytes, QByteArrayView more) {
     if (descriptor_ < 0) return false;
-    out_ += bytes;
+    for (const QByteArrayView part : {bytes, more}) {
+        if (!part.isEmpty()) out_.append(part.data(), static_cast<size_t>(part.size()));
+    }
     return flush();
 }
 
@@ -129,8 +156,8 @@ void TcpStream::finishWriting() {
 
 bool TcpStream::flush() {
     if (descriptor_ < 0) return false;
-    while (sent_ < out_.size()) {
-        const qsizetype n = sendSome(descriptor_, out_.constData() + sent_, out_.size() - sent_);
+    while (bytesToWrite() > 0) {
+        const qsizetype n = sendSome(descriptor_, out_.data() + sent_, bytesToWrite());
         if (n == kWouldBlock) {
             writeNotifier_->setEnabled(true);
             return true;
@@ -141,7 +168,12 @@ bool TcpStream::flush() {
         }
         sent_ += n;
     }
-    out_.clear();
+    // A small buffer keeps its room for the next answer; a large one is given back.
+    if (out_.capacity() > kKeptOutput) {
+        out_ = std::string();
+    } else {
+        out_.clear();
+    }
     sent_ = 0;
     writeNotifier_->setEnabled(false);
     if (finishWhenSent_ && !writeFinished_) {
@@ -167,7 +199,7 @@ void TcpStream::close() {
     writeNotifier_ = nullptr;
     closeNative(descriptor_);
     descriptor_ = -1;
-    out_.clear();
+    out_ = std::string();
     sent_ = 0;
 }
 

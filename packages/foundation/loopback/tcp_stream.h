@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QSocketNotifier>
 
 #include <functional>
+#include <string>
 
 namespace foundation {
 
@@ -22,17 +24,17 @@ public:
     // Appends at most `max` bytes of what has arrived to `into`.
     Read readInto(QByteArray& into, qsizetype max);
 
-    // Queues the bytes and sends what the socket takes at once; the rest follows as it drains.
-    // False once the connection has failed.
-    bool write(const QByteArray& bytes);
-    qsizetype bytesToWrite() const { return out_.size() - sent_; }
+    // Queues the bytes (the two parts as one) and sends what the socket takes at once; the rest
+    // follows as it drains. False once the connection has failed.
+    bool write(QByteArrayView bytes, QByteArrayView more = {});
+    qsizetype bytesToWrite() const { return static_cast<qsizetype>(out_.size()) - sent_; }
     // Sends the end of output once everything queued has gone.
     void finishWriting();
 
     // Read notifications, on while the connection wants input.
     void setReading(bool on);
-    // Called when input has arrived, straight from the notifier rather than through a signal
-    // of this stream's: every request comes this way.
+    // Called when input has arrived, straight from the notifier's event rather than through
+    // signals: every request comes this way.
     void setOnReadable(std::function<void()> onReadable) { onReadable_ = std::move(onReadable); }
     bool isOpen() const { return descriptor_ >= 0; }
     void close();
@@ -44,13 +46,14 @@ signals:
     void failed();
 
 private:
+    class Notifier;
     bool flush();
 
     qintptr descriptor_ = -1;
     std::function<void()> onReadable_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
-    QByteArray out_;
+    std::string out_;
     qsizetype sent_ = 0;
     bool finishWhenSent_ = false;
     bool writeFinished_ = false;

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -313,6 +315,40 @@ TEST_F(ControlServerTest, AnswersCarryStatusBodyAndHeaders) {
         EXPECT_EQ(log[0]->method, "GET");
         EXPECT_EQ(log[0]->path, "/state");
         EXPECT_EQ(log[0]->status, status);
+    }
+}
+
+TEST_F(ControlServerTest, AnswerBodiesAreTheJsonLibrarysCompactTextByteForByte) {
+    std::string controls;
+    for (char c = 1; c < 0x20; ++c) controls += c;
+    const struct {
+        const char* name;
+        JsonMap body;
+    } cases[] = {
+        {"empty object", JsonMap::object()},
+        {"empty array", JsonMap::array()},
+        {"flat object", JsonMap{{"status", "idle"}, {"n", nullptr}, {"on", true}, {"off", false}}},
+        {"integers at their ends", JsonMap{{"min", std::numeric_limits<std::int64_t>::min()},
+                                           {"max", std::numeric_limits<std::int64_t>::max()},
+                                           {"umax", std::numeric_limits<std::uint64_t>::max()},
+                                           {"zero", 0},
+                                           {"minus", -7}}},
+        {"control characters", JsonMap{{"text", controls + std::string(1, '\0') + "\x7f"}}},
+        {"quotes and backslashes in keys and values", JsonMap{{"a\"b\\c", "say \"hi\" \\ there /"}}},
+        {"nested", JsonMap{{"list", JsonMap::array({1, "two", JsonMap::array(), JsonMap{{"k", JsonMap::object()}}})},
+                           {"inner", JsonMap{{"deeper", JsonMap{{"x", "y"}}}}}}},
+        {"array at the top", JsonMap::array({JsonMap{{"a", 1}}, "b", nullptr})},
+        {"floats", JsonMap{{"a", 2.0}, {"b", 0.1}, {"c", -1e300}, {"d", 5e-324}, {"i", 3}}},
+        {"text beyond ASCII", JsonMap{{"name", "مسیر ۱ — café"}, {"کلید", "\xf0\x9f\x9a\x97\n"}}},
+        {"beyond ASCII deep inside", JsonMap{{"a", "plain"}, {"b", JsonMap::array({"x", "é"})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        respond = [&c](Call) -> QCoro::Task<ControlAnswer> { co_return ControlAnswer{c.body, 200}; };
+        const HttpMessage answer = exchangeOne(request("GET", "/state"));
+        EXPECT_EQ(answer.status(), 200);
+        EXPECT_EQ(answer.body.toStdString(), c.body.dump());
+        EXPECT_EQ(answer.header("content-length").toInt(), answer.body.size());
     }
 }
 
