@@ -35,6 +35,15 @@ QByteArray shellQuoted(const QString& text) {
 }
 
 #ifdef Q_OS_WIN
+// Whether the process runs a program of this folder.
+bool runsFrom(HANDLE process, const QString& folder) {
+    wchar_t image[32768];
+    DWORD length = 32768;
+    const QString prefix = QDir::toNativeSeparators(folder) + QLatin1Char('\\');
+    return QueryFullProcessImageNameW(process, 0, image, &length) &&
+           QString::fromWCharArray(image, static_cast<int>(length)).startsWith(prefix, Qt::CaseInsensitive);
+}
+
 // The file a tool is installed as: Python is python.exe there.
 QString fileNameOf(const QString& tool) {
     return (tool == QLatin1String("python3") ? QStringLiteral("python") : tool) + QStringLiteral(".exe");
@@ -81,11 +90,7 @@ FakeTools::~FakeTools() {
     HANDLE service = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                                  static_cast<DWORD>(*pid));
     if (!service) return;
-    wchar_t image[32768];
-    DWORD length = 32768;
-    const QString folder = QDir::toNativeSeparators(dir_.path()) + QLatin1Char('\\');
-    if (QueryFullProcessImageNameW(service, 0, image, &length) &&
-        QString::fromWCharArray(image, static_cast<int>(length)).startsWith(folder, Qt::CaseInsensitive)) {
+    if (runsFrom(service, dir_.path())) {
         TerminateProcess(service, 1);
         WaitForSingleObject(service, 5000);
     }
@@ -350,6 +355,18 @@ QList<QStringList> FakeTools::calls(const QString& tool) const {
 }
 
 void FakeTools::clearCalls() const { QFile::remove(stateDir() + "/calls.log"); }
+
+bool FakeTools::runsHere(qint64 pid) const {
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT && runsFrom(process, dir_.path());
+    CloseHandle(process);
+    return running;
+#else
+    return processAlive(pid);
+#endif
+}
 
 std::optional<qint64> FakeTools::hangingChild(const QString& tool) const {
     QFile f(stateDir() + "/" + tool + ".child");

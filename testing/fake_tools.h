@@ -8,8 +8,8 @@
 #include <optional>
 
 // On Windows the fake tools are a stand-in program (testing/fake_tools/fake_tool_windows.cpp);
-// the cases that run /bin/sh itself, or a fake the stand-in does not model, begin with this and
-// are skipped there.
+// the cases that need a fake the stand-in does not model (the iPhone helper's) begin with this
+// and are skipped there.
 #ifdef Q_OS_WIN
 #define VEPRA_NEEDS_SHELL_FAKES() GTEST_SKIP() << "runs a shell script, which Windows cannot start"
 #else
@@ -126,6 +126,11 @@ public:
     QList<Call> calls() const;
     QList<QStringList> calls(const QString& tool) const;
     void clearCalls() const;
+
+    // Whether a process of these fakes runs under this id. On Windows only one running a program
+    // of this fake's folder counts: wine hands an ended process's id to the next one at once, and
+    // the tests under wine share one set of ids.
+    bool runsHere(qint64 pid) const;
 
     // The pid the hanging command of `tool` started as its child, once written.
     std::optional<qint64> hangingChild(const QString& tool) const;

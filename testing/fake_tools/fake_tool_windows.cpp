@@ -994,6 +994,19 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(INFINITE);
         return 0;
     }
+    // A tool that leaves a helper, a sleeping copy of itself: it says the helper's pid and ends
+    // (--fake-leave-helper), or says its own pid and the helper's and waits for the helper
+    // (--fake-hold-helper), as `sleep & echo $!` and `sleep & echo $$ $!; wait` in a shell.
+    const bool leaves = argc >= 2 && std::wcscmp(argv[1], L"--fake-leave-helper") == 0;
+    const bool holds = argc >= 2 && std::wcscmp(argv[1], L"--fake-hold-helper") == 0;
+    if (leaves || holds) {
+        HANDLE helper = startSelf({L"--fake-sleep"}, 0);
+        if (!helper) return 1;
+        out((holds ? std::to_string(GetCurrentProcessId()) + " " : std::string()) +
+            std::to_string(GetProcessId(helper)) + "\n");
+        if (holds) WaitForSingleObject(helper, INFINITE);
+        return 0;
+    }
     if (!readSidecar()) {
         std::fprintf(stderr, "fake tool: no readable .fake file beside %s\n", textOf(ctx.self).c_str());
         return 127;

@@ -51,6 +51,36 @@ std::optional<QString> unavailable() {
     return std::nullopt;
 }
 
+// The scans and probes here look for adb too, and the machine's adb would start its server, which
+// outlives the test: the tests see the machine's tools without adb, and a home of their own.
+class WithoutTheMachinesAdb final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QString tools = dir_.filePath(QStringLiteral("bin"));
+        QDir().mkpath(tools);
+        const QStringList path = QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString& folder : path) {
+            const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Executable);
+            for (const QFileInfo& entry : entries) {
+                const QString link = tools + QLatin1Char('/') + entry.fileName();
+                if (entry.fileName() != QLatin1String("adb") && !QFileInfo::exists(link)) {
+                    QFile::link(entry.absoluteFilePath(), link);
+                }
+            }
+        }
+        const QString home = dir_.filePath(QStringLiteral("home"));
+        QDir().mkpath(home);
+        qputenv("PATH", tools.toLocal8Bit());
+        qputenv("HOME", home.toLocal8Bit());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const withoutTheMachinesAdb =
+    ::testing::AddGlobalTestEnvironment(new WithoutTheMachinesAdb);
+
 #define REQUIRE_REAL_PMD3()                                                     \
     do {                                                                        \
         if (const auto why = unavailable()) GTEST_SKIP() << why->toStdString(); \

@@ -118,32 +118,66 @@ TEST(SystemProcessRunner, StartedChildrenKeepAnOpenInputAwaitedOnesGetNone) {
     runTask(started->waitForExit());
 }
 
-// A tool that ends but leaves a helper of its own running.
+// A tool that ends but leaves a helper of its own running, and says the helper's pid; and one
+// that says its own pid and its helper's and then waits for the helper.
+#ifdef Q_OS_WIN
+const QStringList kLeavesAHelper = {"--fake-leave-helper"};
+const QStringList kHoldsAHelper = {"--fake-hold-helper"};
+#else
 const QStringList kLeavesAHelper = {"-c", "sleep 100000 >/dev/null 2>&1 & echo $!"};
+const QStringList kHoldsAHelper = {"-c", "sleep 100000 >/dev/null 2>&1 & echo $$ $!; wait"};
+#endif
+
+// The program those are for: the shell, or on Windows the stand-in, whose helper is a sleeping
+// copy of itself.
+class ToolWithAHelper {
+public:
+    QString program() const {
+#ifdef Q_OS_WIN
+        return fake_.toolPath("tool");
+#else
+        return QStringLiteral("/bin/sh");
+#endif
+    }
+    bool alive(qint64 pid) const {
+#ifdef Q_OS_WIN
+        return fake_.runsHere(pid);
+#else
+        return testing_support::processAlive(pid);
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    testing_support::FakeTools fake_{QStringList{"tool"}};
+#endif
+};
 
 TEST(SystemProcessRunner, HelpersEndWithTheToolThatStartedThem) {
-    VEPRA_NEEDS_SHELL_FAKES();
+    const ToolWithAHelper tool;
     SystemProcessRunner runner;
-    const ProcessResult result = runTask(runner.run("/bin/sh", kLeavesAHelper, testing_support::kPatience));
+    const ProcessResult result = runTask(runner.run(tool.program(), kLeavesAHelper, testing_support::kPatience));
     EXPECT_EQ(result.exitCode, 0);
     const qint64 helper = result.stdoutText.trimmed().toLongLong();
     ASSERT_GT(helper, 0);
-    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(helper); })) << "the helper outlived its tool";
+    EXPECT_TRUE(waitUntil([&] { return !tool.alive(helper); })) << "the helper outlived its tool";
 
-    auto started = runTask(runner.start("/bin/sh", kLeavesAHelper));
+    auto started = runTask(runner.start(tool.program(), kLeavesAHelper));
     QByteArray out;
     QObject::connect(started.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
     EXPECT_EQ(runTask(started->waitForExit()), 0);
     ASSERT_TRUE(waitUntil([&] { return !out.trimmed().isEmpty(); }));
     const qint64 second = out.trimmed().toLongLong();
-    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(second); }));
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(waitUntil([&] { return !tool.alive(second); }));
 }
 
-// Run only as the child of the test below: holds a tool with a helper until it is killed.
+// Run only as the child of the test below: holds the tool it is given (with a helper) until it
+// is killed.
 TEST(ProcessTreeHelper, HoldsAToolUntilKilled) {
     if (!qEnvironmentVariableIsSet("VEPRA_TREE_HELPER")) GTEST_SKIP() << "started by ChildrenDieWithAKilledApplication";
     SystemProcessRunner runner;
-    auto tool = runTask(runner.start("/bin/sh", {"-c", "sleep 100000 >/dev/null 2>&1 & echo $$ $!; wait"}));
+    auto tool = runTask(runner.start(qEnvironmentVariable("VEPRA_TREE_HELPER"), kHoldsAHelper));
     QByteArray out;
     QObject::connect(tool.get(), &RunningProcess::standardOutput, [&](const QByteArray& d) { out += d; });
     ASSERT_TRUE(waitUntil([&] { return out.contains('\n'); }));
@@ -153,10 +187,11 @@ TEST(ProcessTreeHelper, HoldsAToolUntilKilled) {
 }
 
 TEST(SystemProcessRunner, ChildrenDieWithAKilledApplication) {
-    VEPRA_NEEDS_SHELL_FAKES();
-    QProcess app;
+    // The application's own environment, before the tool's fakes take PATH over.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VEPRA_TREE_HELPER", "1");
+    const ToolWithAHelper tool;
+    QProcess app;
+    env.insert("VEPRA_TREE_HELPER", tool.program());
     app.setProcessEnvironment(env);
     app.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProcessTreeHelper.HoldsAToolUntilKilled"});
     ASSERT_TRUE(app.waitForStarted());
@@ -171,12 +206,12 @@ TEST(SystemProcessRunner, ChildrenDieWithAKilledApplication) {
     })) << out.toStdString();
     const qint64 leader = pids[0].toLongLong();
     const qint64 helper = pids[1].toLongLong();
-    ASSERT_TRUE(testing_support::processAlive(leader));
-    ASSERT_TRUE(testing_support::processAlive(helper));
-    app.kill();  // SIGKILL: no chance to end anything itself
+    ASSERT_TRUE(tool.alive(leader));
+    ASSERT_TRUE(tool.alive(helper));
+    app.kill();  // SIGKILL, or TerminateProcess: no chance to end anything itself
     ASSERT_TRUE(app.waitForFinished());
-    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(leader); })) << "the tool outlived the app";
-    EXPECT_TRUE(waitUntil([&] { return !testing_support::processAlive(helper); })) << "its helper outlived the app";
+    EXPECT_TRUE(waitUntil([&] { return !tool.alive(leader); })) << "the tool outlived the app";
+    EXPECT_TRUE(waitUntil([&] { return !tool.alive(helper); })) << "its helper outlived the app";
 }
 
 TEST(SystemProcessRunner, StartStreamsOutputAndReportsTheExit) {
