@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,7 +39,21 @@ struct WrkResult {
     double p99Millis = 0;
     double errors = 0;
     double seconds = 0;
+    double requests = 0;
 };
+
+// This process' CPU time in user space and in the kernel: the serving thread's, whichever it
+// is, as the other threads sleep; wrk's is its own.
+struct CpuSeconds {
+    double user = 0;
+    double system = 0;
+};
+CpuSeconds processCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
 
 double millisOf(const QString& value, const QString& unit) {
     const double v = value.toDouble();
@@ -86,14 +101,15 @@ std::optional<WrkResult> runWrk(quint16 port, const QStringList& extra, QString*
     WrkResult result;
     const auto rps = QRegularExpression(R"(Requests/sec:\s+([\d.]+))").match(out);
     const auto p99 = QRegularExpression(R"(\n\s+99%\s+([\d.]+)(us|ms|s|m)\b)").match(out);
-    const auto span = QRegularExpression(R"(requests in ([\d.]+)(ms|s|m),)").match(out);
+    const auto span = QRegularExpression(R"((\d+) requests in ([\d.]+)(ms|s|m),)").match(out);
     if (!rps.hasMatch() || !p99.hasMatch()) {
         *failure = "unexpected wrk output: " + out;
         return std::nullopt;
     }
     result.requestsPerSecond = rps.captured(1).toDouble();
     result.p99Millis = millisOf(p99.captured(1), p99.captured(2));
-    result.seconds = span.hasMatch() ? millisOf(span.captured(1), span.captured(2)) / 1000.0 : 2.0;
+    result.seconds = span.hasMatch() ? millisOf(span.captured(2), span.captured(3)) / 1000.0 : 2.0;
+    result.requests = span.hasMatch() ? span.captured(1).toDouble() : 0;
     const auto socketErrors =
         QRegularExpression(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))").match(out);
     if (socketErrors.hasMatch()) {
@@ -107,7 +123,10 @@ std::optional<WrkResult> runWrk(quint16 port, const QStringList& extra, QString*
 void report(benchmark::State& state, quint16 port, const QStringList& extra) {
     for (auto _ : state) {
         QString failure;
+        const CpuSeconds cpuBefore = processCpu();
         const auto result = runWrk(port, extra, &failure);
+        const CpuSeconds cpuAfter = processCpu();
+        const double user = cpuAfter.user - cpuBefore.user, system = cpuAfter.system - cpuBefore.system;
         if (!result) {
             state.SkipWithError(failure.toStdString().c_str());
             return;
@@ -116,6 +135,11 @@ void report(benchmark::State& state, quint16 port, const QStringList& extra) {
         state.counters["req_per_s"] = result->requestsPerSecond;
         state.counters["p99_ms"] = result->p99Millis;
         state.counters["errors"] = result->errors;
+        // The server's own cost, which a loaded machine's lost turns do not change much.
+        if (result->requests > 0) {
+            state.counters["cpu_us_per_req"] = (user + system) * 1e6 / result->requests;
+            state.counters["user_us_per_req"] = user * 1e6 / result->requests;
+        }
     }
 }
 
@@ -218,6 +242,8 @@ public:
             const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
             const auto rate = run.counters.find("req_per_s");
             const auto p99 = run.counters.find("p99_ms");
+            const auto cpu = run.counters.find("cpu_us_per_req");
+            if (cpu != run.counters.end()) cpus_[name] = cpu->second.value;
             if (rate != run.counters.end()) rates_[name] = rate->second.value;
             if (p99 != run.counters.end()) p99s_[name] = p99->second.value;
         }
@@ -235,12 +261,18 @@ public:
                         rates_["BM_ControlServer"] / rates_["BM_MicrohttpdOneThread"], rates_["BM_ControlServer"],
                         rates_["BM_MicrohttpdOneThread"]);
         }
+        if (cpus_.count("BM_ControlServer") && cpus_.count("BM_MicrohttpdOneThread")) {
+            std::printf("CPU a request, control server / one-thread libmicrohttpd = %.2f (%.2f / %.2f us)\n",
+                        cpus_["BM_ControlServer"] / cpus_["BM_MicrohttpdOneThread"], cpus_["BM_ControlServer"],
+                        cpus_["BM_MicrohttpdOneThread"]);
+        }
         if (p99s_.count("BM_ControlServer")) std::printf("control server p99 = %.2f ms\n", p99s_["BM_ControlServer"]);
     }
 
 private:
     std::map<std::string, double> rates_;
     std::map<std::string, double> p99s_;
+    std::map<std::string, double> cpus_;
 };
 
 }  // namespace

@@ -1,7 +1,13 @@
 // Decoding and drawing one dense real-world vector tile (Chicago, zoom 13, 72 KB): the work the
 // base map does for each new tile it shows; the same with the real base-map style and its
 // OpenMapTiles tile; and what a pan over a 1280x720 map costs the UI thread per frame while its
-// tiles are fetched and drawn.
+// tiles are fetched and drawn. The anchor is Qt drawing the tile's roads by itself, each line one
+// antialiased round stroke, as the drawing times are read against it.
+//
+// `--save_pictures=DIR` writes the corpus tiles drawn with both themes at 1x and 2x as PNG files;
+// `--compare_pictures=DIR` draws them again and compares them with those, so a faster drawing is
+// checked to draw what the code before it drew (only antialiasing may differ). It fails when a
+// picture differs by more than that.
 #include "ui/map/base_map_layer.h"
 #include "ui/map/map_view.h"
 #include "ui/map/vector/label_placer.h"
@@ -14,18 +20,28 @@
 #include "ui/map/vector/vector_tile_renderer.h"
 #include "ui/map/web_mercator.h"
 
+#include "foundation/storage/atomic_file.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QPainter>
+#include <QPainterPath>
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,6 +110,38 @@ void BM_DrawOverzoomedQuarter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawOverzoomedQuarter)->Unit(benchmark::kMillisecond);
+
+// The anchor: the Chicago tile's road lines at zoom 13 on a 256 px tile at 1x, each stroked whole
+// by Qt with a 2 px round antialiased pen, the paths made before the clock starts.
+void BM_AnchorQtRoadStrokes(benchmark::State& state) {
+    const auto tile = ui::vt::VectorTile::decode(chicagoTile());
+    std::vector<QPainterPath> paths;
+    if (const ui::vt::TileLayer* roads = tile.layer("road")) {
+        const double k = 256.0 / roads->extent;
+        for (const auto& feature : roads->features) {
+            if (feature.type != ui::vt::GeomType::linestring) continue;
+            QPainterPath path;
+            for (const auto& part : roads->decodeGeometry(feature)) {
+                if (part.size() < 2) continue;
+                path.moveTo(part[0] * k);
+                for (size_t i = 1; i < part.size(); ++i) path.lineTo(part[i] * k);
+            }
+            paths.push_back(path);
+        }
+    }
+    const QPen pen(QColor(0x55, 0x55, 0x55), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (auto _ : state) {
+        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const QPainterPath& path : paths) p.strokePath(path, pen);
+        p.end();
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["lines"] = double(paths.size());
+}
+BENCHMARK(BM_AnchorQtRoadStrokes)->Unit(benchmark::kMillisecond);
 
 // The UI thread's own CPU time, ms: what it worked, leaving out the time other threads had its core.
 double threadCpuMs() {
@@ -228,11 +276,158 @@ void BM_PanUiThreadPerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PanUiThreadPerFrame)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The pictures checked before and after a change to the drawing: each corpus tile with the theme
+// that reads its layers, whole and as an overzoomed quarter, at 1x and 2x.
+struct Picture {
+    std::string name;
+    QImage image;
+};
+
+std::vector<Picture> pictures(bool wholeStrokes = false) {
+    const auto liberty = libertyTheme();
+    const auto streets = streetsTheme();
+    const auto decoded = [](const char* relative) {
+        return std::make_shared<const ui::vt::VectorTile>(ui::vt::VectorTile::decode(corpus(relative)));
+    };
+    const auto omt13 = decoded("omt-tiles/omt-13-2101-3044.mvt");
+    const auto omt14 = decoded("omt-tiles/omt-14-9384-9577.mvt");
+    const auto chicago = decoded("mvt-fixtures/real-world/chicago/13-2101-3044.mvt");
+    const auto z14 = decoded("mvt-fixtures/real-world/compressed/14-9384-9577.mvt.gz");
+    struct Sprites {
+        ui::vt::SpriteIndex index;
+        QImage atlas;
+    };
+    const auto sprites = [](const char* json, const char* png) {
+        return Sprites{ui::vt::SpriteIndex::read(foundation::Json::parse(
+                           corpus((std::string("openfreemap-styles/sprites/ofm_f384/") + json).c_str()).toStdString())),
+                       QImage::fromData(corpus((std::string("openfreemap-styles/sprites/ofm_f384/") + png).c_str()))};
+    };
+    const Sprites sprites1 = sprites("ofm.json", "ofm.png"), sprites2 = sprites("ofm@2x.json", "ofm@2x.png");
+    struct Case {
+        const char* name;
+        const ui::vt::MapTheme* theme;
+        std::string source;
+        std::shared_ptr<const ui::vt::VectorTile> tile;
+        int zoom, x, y;
+        bool quarter;
+        bool withSprites;
+    };
+    const Case cases[] = {
+        {"liberty-13-2101-3044", liberty.get(), "openmaptiles", omt13, 13, 2101, 3044, false, false},
+        {"liberty-sprites-13-2101-3044", liberty.get(), "openmaptiles", omt13, 13, 2101, 3044, false, true},
+        {"liberty-14-9384-9577", liberty.get(), "openmaptiles", omt14, 14, 9384, 9577, false, true},
+        {"liberty-quarter-14-4203-6088", liberty.get(), "openmaptiles", omt13, 14, 4203, 6088, true, true},
+        {"streets-13-2101-3044", streets.get(), "s", chicago, 13, 2101, 3044, false, false},
+        {"streets-14-9384-9577", streets.get(), "s", z14, 14, 9384, 9577, false, false},
+        {"streets-quarter-14-4203-6088", streets.get(), "s", chicago, 14, 4203, 6088, true, false},
+    };
+    std::vector<Picture> out;
+    for (const Case& c : cases) {
+        for (const int ratio : {1, 2}) {
+            ui::vt::VectorTileRenderer::Target target;
+            target.zoom = c.zoom;
+            target.x = c.x;
+            target.y = c.y;
+            target.pixelRatio = ratio;
+            target.wholeStrokes = wholeStrokes;
+            if (c.quarter) {
+                target.split = 2;
+                target.col = c.x % 2;
+                target.row = c.y % 2;
+            }
+            const Sprites& s = ratio == 1 ? sprites1 : sprites2;
+            out.push_back({std::string(c.name) + "@" + std::to_string(ratio) + "x",
+                           ui::vt::VectorTileRenderer::render(*c.theme, {{c.source, c.tile}}, target,
+                                                              c.withSprites ? &s.index : nullptr,
+                                                              c.withSprites ? &s.atlas : nullptr)});
+        }
+    }
+    return out;
+}
+
+int savePictures(const QString& folder) {
+    for (const Picture& picture : pictures()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.image.save(&buffer, "PNG");
+        foundation::writeFileAtomically(folder + "/" + QString::fromStdString(picture.name) + ".png", png);
+        std::printf("saved %s\n", picture.name.c_str());
+    }
+    return 0;
+}
+
+struct Difference {
+    double mean = 0;      // levels a pixel's most different channel is off, on average
+    double offShare = 0;  // the share of pixels off by more than 48 levels
+    int worst = 0;
+};
+
+Difference difference(const QImage& first, const QImage& second) {
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    long long sum = 0;
+    int off = 0, worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                                    std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+            sum += d;
+            worst = std::max(worst, d);
+            if (d > 48) ++off;
+        }
+    }
+    const double pixels = double(a.width()) * a.height();
+    return {double(sum) / pixels, off / pixels, worst};
+}
+
+// Each picture against the saved one, beside what Qt's plain drawing of the same tile (every line
+// stroked whole) differs from the saved one: the antialiasing noise of two ways Qt itself draws
+// the same lines. A picture passes when it is off by more than 48 levels in under one pixel in a
+// thousand and its mean difference is under half a level.
+int comparePictures(const QString& folder) {
+    int failed = 0;
+    std::printf("%-36s %10s %10s %6s | %-24s\n", "picture", "mean diff", "off >48", "worst", "Qt's whole strokes");
+    const std::vector<Picture> plain = pictures(true);
+    const std::vector<Picture> now = pictures(false);
+    for (size_t i = 0; i < now.size(); ++i) {
+        const QImage saved(folder + "/" + QString::fromStdString(now[i].name) + ".png");
+        if (saved.size() != now[i].image.size()) {
+            std::printf("%-36s missing or of another size\n", now[i].name.c_str());
+            ++failed;
+            continue;
+        }
+        const Difference d = difference(now[i].image, saved), noise = difference(plain[i].image, saved);
+        const bool same = d.mean < 0.5 && d.offShare < 0.001;
+        std::printf("%-36s %10.4f %9.4f%% %6d | %10.4f %9.4f%% %4d %s\n", now[i].name.c_str(), d.mean, 100 * d.offShare,
+                    d.worst, noise.mean, 100 * noise.offShare, noise.worst, same ? "" : "DIFFERS");
+        if (!same) ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+// Takes `--name=value` out of the arguments, as the benchmark library would refuse it.
+std::optional<QString> takeFlag(int& argc, char** argv, const char* name) {
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
+        const QString value = QString::fromLocal8Bit(argv[i] + prefix.size());
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);  // a widget for the pan; fonts for the labels
+    if (const auto folder = takeFlag(argc, argv, "save_pictures")) return savePictures(*folder);
+    if (const auto folder = takeFlag(argc, argv, "compare_pictures")) return comparePictures(*folder);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

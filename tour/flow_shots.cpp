@@ -12,7 +12,9 @@
 #include "features/backup/presentation/backup_settings_card.h"
 #include "features/common/application/common_providers.h"
 #include "features/common/domain/companion_app.h"
+#include "features/devices/application/devices.h"
 #include "features/devices/application/devices_providers.h"
+#include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
 #include "features/editing/application/route_editor.h"
@@ -57,6 +59,7 @@
 #include "ui/widgets/code_block.h"
 #include "ui/widgets/info_note.h"
 #include "ui/widgets/routes_search_field.h"
+#include "ui/widgets/status_pill.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -442,7 +445,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      [](AppHarness& h) {
                          RouteListColumn* column = routesPage(h)->listColumn();
                          return column->searchField()->text() == QLatin1String("Harbour") &&
-                                column->model()->rowCount() == 0;
+                                column->model()->rowCount() == 0 && showsNamed(h, QStringLiteral("routeFilterNoMatch"));
                      }});
     shots.push_back(
         {number() + QStringLiteral("-routes-long-name"), nullptr,
@@ -593,19 +596,23 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                     h.snacks().actionButton()->text() ==
                         said(QStringLiteral("Open Settings"), QStringLiteral("باز کردن تنظیمات"));
          }});
-    shots.push_back({number() + QStringLiteral("-new-route-close-question"), nullptr,
-                     [](AppHarness& h) {
-                         NewRouteDialog* dialog = drawNewRoute(h);
-                         if (!dialog) return;
-                         dialog->closeButton()->click();
-                         waitUntil([&] { return QApplication::activeModalWidget() != dialog; });
-                     },
-                     [](AppHarness& h) {
-                         auto* dialog = h.window().findChild<NewRouteDialog*>();
-                         QWidget* question = QApplication::activeModalWidget();
-                         return dialog && dialog->isVisible() && question && question != dialog &&
-                                question->isVisible();
-                     }});
+    shots.push_back(
+        {number() + QStringLiteral("-new-route-close-question"), nullptr,
+         [](AppHarness& h) {
+             NewRouteDialog* dialog = drawNewRoute(h);
+             if (!dialog) return;
+             dialog->closeButton()->click();
+             waitUntil([&] { return QApplication::activeModalWidget() != dialog; });
+         },
+         [](AppHarness& h) {
+             auto* dialog = h.window().findChild<NewRouteDialog*>();
+             QWidget* question = QApplication::activeModalWidget();
+             return dialog && dialog->isVisible() && question && question != dialog && question->isVisible() &&
+                    showsText(
+                        h, QStringLiteral("This route has never been saved: its points are lost."),
+                        QStringLiteral(
+                            "این مسیر هیچ‌وقت ذخیره نشده است و نقطه‌هایش از دست می‌رود."));
+         }});
     shots.push_back({number() + QStringLiteral("-new-route-save-failed"), failingLibrary,
                      [](AppHarness& h) {
                          NewRouteDialog* dialog = drawNewRoute(h);
@@ -682,7 +689,7 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
                      [](AppHarness& h) {
                          ThisMacCard* card = toolsCard(h);
                          return card && !card->busy() && card->installButton() && card->installButton()->isEnabled() &&
-                                snackText(h).startsWith(QStringLiteral("ERROR"));
+                                snackText(h).contains(QStringLiteral("ERROR: No matching distribution"));
                      }});
     // What pip says when the package index cannot be reached.
     shots.back().beforeStart = [](AppHarness& h) {
@@ -694,20 +701,43 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
             "ERROR: No matching distribution found for pymobiledevice3\n",
             1);
     };
+    // The phone dropped off while it was asked: its state is not known.
+    const auto lostPhone = [](AppHarness& h) {
+        h.tools().setUsbmuxList(kIphone);
+        h.tools().setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "", "ERROR Connection aborted\n", 1);
+        refreshDevices(h);
+        devicesPage(h);
+    };
+    // The phone's row shows, unknown, its pill saying `en` or `fa`.
+    const auto unknownPhone = [](AppHarness& h, const QString& en, const QString& fa) {
+        const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
+        auto* page = qobject_cast<DevicesPage*>(h.shell().currentPage());
+        DeviceRow* row = page ? page->row(QStringLiteral("00008110-001A2B3C4D5E6F70")) : nullptr;
+        return h.router().currentTab() == DesktopTab::devices && list && list->size() == 1 &&
+               list->first().state == DeviceState::unknown && showsText(h, QStringLiteral("Ana's iPhone")) && row &&
+               row->pill()->isVisible() && row->pill()->text() == said(en, fa);
+    };
+    shots.push_back(
+        {number() + QStringLiteral("-devices-check-failed"), nullptr, lostPhone, [unknownPhone](AppHarness& h) {
+             return !h.container().read(devicesProvider).scanning() &&
+                    unknownPhone(h, QStringLiteral("Could not check"), QStringLiteral("بررسی نشد"));
+         }});
+    // The next check waits on the phone.
     shots.push_back({number() + QStringLiteral("-devices-checking"), nullptr,
-                     [](AppHarness& h) {
-                         h.tools().setUsbmuxList(kIphone);
-                         // The phone dropped off while it was asked: its state is not known yet.
-                         h.tools().setDeveloperMode(QStringLiteral("00008110-001A2B3C4D5E6F70"), "",
-                                                    "ERROR Connection aborted\n", 1);
-                         refreshDevices(h);
-                         devicesPage(h);
+                     [lostPhone](AppHarness& h) {
+                         lostPhone(h);
+                         h.tools().hang(QStringLiteral("pymobiledevice3"),
+                                        QStringLiteral("amfi-00008110-001A2B3C4D5E6F70"));
+                         DevicesPage* page = devicesPage(h);
+                         DeviceRow* row = page ? page->row(QStringLiteral("00008110-001A2B3C4D5E6F70")) : nullptr;
+                         if (!row || !row->button()) return;
+                         row->button()->click();
+                         Devices& devices = h.container().read(devicesProvider);
+                         waitUntil([&] { return devices.scanning(); });
                      },
-                     [](AppHarness& h) {
-                         const DeviceList* list = h.container().read(devicesProvider).state().valueOrNull();
-                         return h.router().currentTab() == DesktopTab::devices && list && list->size() == 1 &&
-                                list->first().state == DeviceState::unknown &&
-                                showsText(h, QStringLiteral("Ana's iPhone"));
+                     [unknownPhone](AppHarness& h) {
+                         return h.container().read(devicesProvider).scanning() &&
+                                unknownPhone(h, QStringLiteral("Checking…"), QStringLiteral("در حال بررسی…"));
                      }});
     shots.push_back(
         {number() + QStringLiteral("-devices-tunnel-starting"), nullptr,
@@ -726,7 +756,8 @@ void addFlowShots(std::vector<Shot>& shots, const std::function<QString()>& numb
          },
          [](AppHarness& h) {
              ThisMacCard* card = toolsCard(h);
-             return card && card->busy() && card->startButton() && !card->startButton()->isEnabled();
+             return card && card->busy() && card->startButton() && !card->startButton()->isEnabled() &&
+                    card->startButton()->text() == said(QStringLiteral("Starting…"), QStringLiteral("در حال شروع…"));
          }});
 
     // Automation: a command copied.

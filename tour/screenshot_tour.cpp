@@ -7,6 +7,7 @@
 // its own, so runs side by side never read each other's half-written pictures.
 #include "foundation/core/errors.h"
 #include "testing/run_task.h"
+#include "tour/tour_checks.h"
 #include "tour/tour_shots.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ QString writeShot(const vepra::tour::Shot& shot, const QString& language, const 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     h.settle();
     if (!shot.shows) return QStringLiteral("nothing says what it shows");
-    const bool shown = shot.shows(h);
+    const bool shown = shot.shows(h) && vepra::tour::sidebarShowsCurrentTab(h);
     QPixmap picture = h.window().grab();
     const QPoint origin = h.window().mapToGlobal(QPoint(0, 0));
     // A dialog is a window of its own: drawn over the window where it stands (the window's

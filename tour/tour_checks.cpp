@@ -4,8 +4,13 @@
 #include "features/devices/presentation/this_mac_card.h"
 #include "shell/frame/clamped_text.h"
 #include "shell/frame/desktop_shell.h"
+#include "shell/frame/sidebar.h"
+#include "shell/frame/sidebar_item.h"
 #include "shell/overlay/snack_host.h"
+#include "shell/router/app_router.h"
+#include "testing/run_task.h"
 #include "ui/l10n/ui_localizations.h"
+#include "ui/tokens/app_colors.h"
 #include "ui/widgets/elided_label.h"
 
 #include <QAbstractButton>
@@ -13,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QVariantAnimation>
 
 namespace vepra::tour {
 namespace {
@@ -43,6 +49,33 @@ bool says(QWidget* w, const QString& text) {
 }
 
 }  // namespace
+
+bool sidebarShowsCurrentTab(testing_support::AppHarness& h) {
+    Sidebar* sidebar = h.shell().sidebar();
+    // Behind the first-launch notice the shell is not on screen.
+    if (!sidebar->isVisible()) return true;
+    const auto fading = [sidebar] {
+        for (SidebarItem* item : sidebar->items()) {
+            for (auto* fade : item->findChildren<QVariantAnimation*>()) {
+                if (fade->state() == QAbstractAnimation::Running) return true;
+            }
+        }
+        return false;
+    };
+    // A picture taken mid-fade shows the tab left and the tab chosen both half filled.
+    if (!testing_support::waitUntil([&] { return !fading(); })) return false;
+    const QImage picture = sidebar->grab().toImage();
+    const int current = h.router().currentIndex();
+    for (int i = 0; i < sidebar->items().size(); ++i) {
+        SidebarItem* item = sidebar->items()[i];
+        // Inside the rounded fill, clear of the icon and the label.
+        const QPoint inside =
+            item->mapTo(sidebar, QPoint(item->isRightToLeft() ? item->width() - 5 : 4, item->height() / 2));
+        const QRgb shown = picture.pixel(inside) & 0xFFFFFF;
+        if (shown != (i == current ? ui::AppColors::primaryContainer : ui::AppColors::surface)) return false;
+    }
+    return true;
+}
 
 QString said(const QString& en, const QString& fa) { return ui::UiLocalizations::current().isFa() ? fa : en; }
 

@@ -19,6 +19,10 @@ bool showsNamed(testing_support::AppHarness& h, const QString& objectName);
 // picture waits on it, and says so.
 bool pageLoaded(testing_support::AppHarness& h);
 
+// Waits for the sidebar's fills to end their fade, then whether the sidebar shows the current
+// tab's item filled and every other item without a fill.
+bool sidebarShowsCurrentTab(testing_support::AppHarness& h);
+
 // The snack that shows now (over the window or a dialog), empty when none does.
 QString snackText(testing_support::AppHarness& h);
 

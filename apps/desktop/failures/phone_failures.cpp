@@ -48,6 +48,15 @@ QString adbCouldNotReach(const QString& device, const QString& why) {
     return QStringLiteral("adb could not reach ") + device + QStringLiteral(": ") + why;
 }
 
+QString adbCheckForConfirmation() { return QStringLiteral("adb: check for a confirmation dialog on your device."); }
+
+QString adbSaid(const QString& said) {
+    return QStringLiteral("adb: ") + (said.isEmpty() ? QStringLiteral("no permissions") : said);
+}
+
+QString unnamedAndroidPhone() { return QStringLiteral("Android phone"); }
+QString unnamedAndroidPhonePersian() { return QStringLiteral("گوشی اندروید"); }
+
 QString adbDidNotAnswerWithin(const QString& device, qint64 seconds) {
     return QStringLiteral("adb did not answer for ") + device + QStringLiteral(" within ") + QString::number(seconds) +
            QStringLiteral(" s. Unplug the phone, plug it in again and try again.");
@@ -151,6 +160,10 @@ const std::vector<FailureText>& phoneFailureTexts() {
             QStringLiteral(
                 "آیفون بعد از راه‌اندازی دوباره برنگشت. قفلش را باز کنید و بعد دوباره بررسی "
                 "کنید.")),
+        exactText(QStringLiteral("adb: check for a confirmation dialog on your device."),
+                  QStringLiteral("adb: پنجره‌ی تأیید را روی گوشی بررسی کنید.")),
+        exactText(QStringLiteral("adb: no permissions"),
+                  QStringLiteral("adb: اجازه‌ی باز کردن گوشی را ندارد")),
         exactText(QStringLiteral("pymobiledevice3 is not installed"), QStringLiteral("pymobiledevice3 نصب نیست")),
         exactText(QStringLiteral("The hold was ended before the phone had the place"),
                   QStringLiteral(
@@ -190,6 +203,8 @@ const std::vector<FailureText>& phoneFailureTexts() {
                 "نکرد")),
         patternText(QStringLiteral("adb could not reach (.+?): (.*)"), true,
                     QStringLiteral("adb could not reach %1: %2"), QStringLiteral("adb به %1 دسترسی پیدا نکرد: %2")),
+        // adb's own words after the exact rows above.
+        patternText(QStringLiteral("adb: (.*)"), true, QStringLiteral("adb: %1"), QStringLiteral("پیام adb: %1")),
         patternText(
             QStringLiteral("adb did not answer for (.+) within (\\d+) s\\. Unplug the phone, plug it in again and "
                            "try again\\."),

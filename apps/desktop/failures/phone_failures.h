@@ -30,6 +30,15 @@ QString couldNotClearLocation(const QString& why);
 QString couldNotGiveBack(const QString& why);
 
 QString adbCouldNotReach(const QString& device, const QString& why);
+// adb's next step for a phone that has not allowed this computer yet (adb_client.cpp, its
+// "device unauthorized" error), shown on the phone's row.
+QString adbCheckForConfirmation();
+// What adb said of a phone it may not open: its reason and help address, as adb wrote them, or
+// empty for its bare state.
+QString adbSaid(const QString& said);
+// The name adb's listing gives a phone it says no model for, and that name on a Persian screen.
+QString unnamedAndroidPhone();
+QString unnamedAndroidPhonePersian();
 QString adbDidNotAnswerWithin(const QString& device, qint64 seconds);
 // The companion app on the phone did not start listening.
 QString appDidNotAnswer(const QString& device);

@@ -67,6 +67,16 @@ QString tunnelStoppedRightAfterStart(bool onWindows, const QString& command) {
            command;
 }
 
+QString toolSaidPersian(ToolStep step) {
+    switch (step) {
+        case ToolStep::install: return QStringLiteral("نصب pymobiledevice3 انجام نشد. پیام pip:");
+        case ToolStep::tunnelStart: return QStringLiteral("سرویس تونل راه نیفتاد. پیام ابزار:");
+        case ToolStep::developerMode:
+            return QStringLiteral("روشن کردن Developer Mode انجام نشد. پیام pymobiledevice3:");
+    }
+    return {};
+}
+
 const std::vector<FailureText>& toolchainFailureTexts() {
     static const std::vector<FailureText> texts = {
         exactText(QStringLiteral("No Python 3 was found. Install Python 3.9 or later, then check again."),

@@ -24,6 +24,12 @@ QString windowsCouldNotAskForAdmin(const QString& why, const QString& command);
 QString pkexecNotInstalled(const QString& command);
 QString tunnelStoppedRightAfterStart(bool onWindows, const QString& command);
 
+// A step whose failure is shown in the tool's own words, as they came.
+enum class ToolStep { install, tunnelStart, developerMode };
+// The sentence before those words on a Persian screen: what did not happen, and whose words
+// follow. An English screen shows the words alone.
+QString toolSaidPersian(ToolStep step);
+
 const std::vector<FailureText>& toolchainFailureTexts();
 
 }  // namespace vepra::failures

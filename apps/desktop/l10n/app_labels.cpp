@@ -1,5 +1,6 @@
 #include "l10n/app_labels.h"
 
+#include "failures/phone_failures.h"
 #include "foundation/core/number_text.h"
 #include "l10n/localize_message.h"
 #include "route_core/parse/route_parse_exception.h"
@@ -7,7 +8,6 @@
 #include "ui/l10n/ui_l10n_format.h"
 
 #include <chrono>
-#include <optional>
 
 namespace vepra::AppLabels {
 
@@ -50,7 +50,9 @@ QString scenarioTitle(const AppLocalizations& l10n, const route_core::Scenario& 
     const QString unit = route_core::scenarioKindUnit(scenario.kind);
     QString amount;
     if (unit == QLatin1String("m")) {
-        amount = ui::Fmt::meters(scenario.amount);
+        // Persian names the unit in words, as it does the seconds beside it.
+        amount = l10n.isFa() ? QString::number(foundation::roundHalfAway(scenario.amount)) + QStringLiteral(" متر")
+                             : ui::Fmt::meters(scenario.amount);
     } else if (unit == QLatin1String("s")) {
         amount = QString::number(foundation::roundHalfAway(scenario.amount)) + seconds;
     }
@@ -79,55 +81,21 @@ QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind)
     return QString();
 }
 
+QString phoneName(const AppLocalizations& l10n, const QString& name) {
+    return l10n.isFa() && name == failures::unnamedAndroidPhone() ? failures::unnamedAndroidPhonePersian() : name;
+}
+
 QString shownMessage(const AppLocalizations& l10n, const QString& message) {
     return localizeMessage(l10n, appName(l10n), message);
 }
 
-namespace {
-
-// The readers' own sentences in Persian; what they do not know (element paths, counts) stays as
-// the reader gave it. Latin names inside are isolated so they keep their order.
-std::optional<QString> persianParseText(const QString& text) {
-    const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
-    auto latin = [&](const QString& word) { return lri + word + pdi; };
-    static const QString notValid = QStringLiteral("This file is not valid ");
-    if (text == QStringLiteral("Unsupported file"))
-        return QStringLiteral("این نوع فایل پشتیبانی نمی‌شود");
-    if (text == QStringLiteral("No route in this file")) return QStringLiteral("در این فایل مسیری نیست");
-    if (text == QStringLiteral("This file is not a valid KMZ"))
-        return QStringLiteral("این فایل ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" معتبری نیست");
-    if (text == QStringLiteral("This KMZ is too large"))
-        return QStringLiteral("این ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" بیش از حد بزرگ است");
-    if (text == QStringLiteral("No KML inside this KMZ")) {
-        return QStringLiteral("در این ") + latin(QStringLiteral("KMZ")) + QStringLiteral(" هیچ فایل ") +
-               latin(QStringLiteral("KML")) + QStringLiteral("ی نیست");
-    }
-    if (text == QStringLiteral("This file is too large to read"))
-        return QStringLiteral("این فایل برای خواندن بیش از حد بزرگ است");
-    if (text.startsWith(notValid))
-        return QStringLiteral("این فایل ") + latin(text.mid(notValid.size())) + QStringLiteral(" معتبری نیست");
-    if (text == QStringLiteral("nothing usable")) return QStringLiteral("چیز به‌دردبخوری");
-    if (text == QStringLiteral("a file that is not a zip archive"))
-        return QStringLiteral("فایلی که بایگانی ") + latin(QStringLiteral("zip")) + QStringLiteral(" نیست");
-    if (text == QStringLiteral("a zip with doc.kml inside")) {
-        return QStringLiteral("یک ") + latin(QStringLiteral("zip")) + QStringLiteral(" که ") +
-               latin(QStringLiteral("doc.kml")) + QStringLiteral(" در آن باشد");
-    }
-    if (text == QStringLiteral("any .kml file")) return QStringLiteral("هر فایل ") + latin(QStringLiteral(".kml"));
-    return std::nullopt;
-}
-
-}  // namespace
-
 QString importFailure(const AppLocalizations& l10n, const QString& fileName, const std::exception_ptr& error) {
     const bool fa = l10n.isFa();
-    // In Persian the readers' sentences are Persian; every other part from the file or the reader
-    // is isolated, and so is each listed item, so that the list reads in order right to left.
-    auto part = [fa](const QString& text) {
-        if (!fa) return text;
-        if (const std::optional<QString> said = persianParseText(text)) return *said;
-        return ui::Fmt::isolated(text);
-    };
+    const QString app = appName(l10n);
+    // In Persian the readers' sentences and what they count are Persian (the failure texts'
+    // table); every other part from the file or the reader is isolated, and so is each listed
+    // item, so that the list reads in order right to left.
+    auto part = [&](const QString& text) { return localizedPart(l10n, app, text); };
     auto list = [&](const QStringList& items) {
         QStringList shown;
         for (const QString& item : items) shown << part(item);
@@ -149,7 +117,7 @@ QString importFailure(const AppLocalizations& l10n, const QString& fileName, con
         }
         return text;
     } catch (const foundation::Exception& e) {
-        return file + failed + (fa ? ui::Fmt::isolated(e.toString()) : e.toString());
+        return file + failed + part(e.toString());
     } catch (...) {
     }
     return QString();

@@ -23,6 +23,9 @@ QString scenarioTitle(const AppLocalizations& l10n, const route_core::Scenario& 
 // "12.3 km · GPX · 2 stops"; the format label stays left to right in right-to-left text.
 QString routeSummary(const AppLocalizations& l10n, const route_core::SavedRoute& route);
 QString rerouteLabel(const AppLocalizations& l10n, route_core::RerouteKind kind);
+// A phone's name: the one adb's listing gives a phone without a model in the language, any other
+// as the phone gave it.
+QString phoneName(const AppLocalizations& l10n, const QString& name);
 // A lower layer's English failure message as the screens show it (see localizeMessage).
 QString shownMessage(const AppLocalizations& l10n, const QString& message);
 

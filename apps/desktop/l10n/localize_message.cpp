@@ -76,8 +76,8 @@ const std::vector<FailureText>& allTexts() {
     return texts;
 }
 
-// Qt's own failure texts (sockets, HTTP, the local server) that the messages above carry after
-// their colon, in Persian.
+// Qt's own failure texts (sockets, HTTP, the local server) and the system's for files that the
+// messages above carry after their colon, in Persian.
 struct QtTextRow {
     // Qt's text in English, or in Qt's own Persian; UTF-8.
     const char* english;
@@ -112,6 +112,15 @@ const QtTextRow kQtTexts[] = {
     {"Network access is disabled.", u"دسترسی به شبکه خاموش است."},
     {"Temporary network failure.", u"خطای موقت شبکه."},
     {"Unknown error", u"خطای ناشناخته"},
+    // The system's own words for a file (strerror), which the file store's texts carry.
+    {"No space left on device", u"روی دیسک جایی نمانده است"},
+    {"Read-only file system", u"این دیسک فقط‌خواندنی است"},
+    {"Disk quota exceeded", u"سهمیه‌ی دیسک پر شده است"},
+    {"No such file or directory", u"چنین فایل یا پوشه‌ای نیست"},
+    {"Input/output error", u"خطای ورودی و خروجی دیسک"},
+    {"Is a directory", u"این یک پوشه است"},
+    {"File name too long", u"نام فایل بیش از حد بلند است"},
+    {"Too many open files", u"فایل‌های باز بیش از حد زیادند"},
     // Qt's own Persian for a few of them, where it reads poorly.
     {"آدرس محدوده هم‌اکنون در حال استفاده است",
      u"این نشانی از قبل در حال استفاده است"},
@@ -120,28 +129,6 @@ const QtTextRow kQtTexts[] = {
     {"سوکت دیگری هم‌اکنون روی همین درگاه در حال شنیدن است",
      u"برنامه‌ی دیگری از قبل روی همین درگاه گوش می‌دهد"},
 };
-
-// A group of a Persian sentence: Qt's own text in Persian; anything else, whatever the user or a
-// peer wrote, isolated so that its letters, signs and figures keep their own order.
-QString persianPart(const QString& group) {
-    if (group.isEmpty()) return group;
-    // A sentence of the table inside another (the phone stopped holding the place: why).
-    for (const FailureText& text : allTexts()) {
-        if (text.kind == Match::exact && group == text.match) return text.persian;
-    }
-    for (const QtTextRow& row : kQtTexts) {
-        if (group == QString::fromUtf8(row.english)) return QString::fromUtf16(row.persian);
-    }
-    static const QRegularExpression host(QStringLiteral("\\AHost (.+) not found\\z"));
-    const QRegularExpressionMatch match = host.match(group);
-    if (match.hasMatch()) {
-        return QStringLiteral("میزبان ") + ui::Fmt::isolated(match.captured(1)) + QStringLiteral(" پیدا نشد");
-    }
-    // A bare number reads the same either way; anything else keeps its own direction.
-    static const QRegularExpression number(QStringLiteral("\\A[0-9]+\\z"));
-    if (number.match(group).hasMatch()) return group;
-    return ui::Fmt::isolated(group);
-}
 
 struct CompiledPattern {
     QRegularExpression pattern;
@@ -170,6 +157,36 @@ const std::vector<CompiledPattern>& patterns() {
     return rows;
 }
 
+QString fill(const QString& text, const QString& app, const QRegularExpressionMatch& match, bool persian);
+
+// A group of a Persian sentence: a text of the table (a sentence inside another, the kind of
+// exception before a library's words), Qt's own text in Persian; anything else, whatever the
+// user or a peer wrote, isolated so that its letters, signs and figures keep their own order.
+QString persianPart(const QString& group, const QString& app) {
+    if (group.isEmpty()) return group;
+    for (const FailureText& text : allTexts()) {
+        if (text.kind == Match::exact && group == text.match) return text.persian;
+    }
+    for (const QtTextRow& row : kQtTexts) {
+        if (group == QString::fromUtf8(row.english)) return QString::fromUtf16(row.persian);
+    }
+    static const QRegularExpression host(QStringLiteral("\\AHost (.+) not found\\z"));
+    const QRegularExpressionMatch match = host.match(group);
+    if (match.hasMatch()) {
+        return QStringLiteral("میزبان ") + ui::Fmt::isolated(match.captured(1)) + QStringLiteral(" پیدا نشد");
+    }
+    // A bare number reads the same either way; anything else keeps its own direction.
+    static const QRegularExpression number(QStringLiteral("\\A[0-9]+\\z"));
+    if (number.match(group).hasMatch()) return group;
+    if (group == failures::unnamedAndroidPhone()) return failures::unnamedAndroidPhonePersian();
+    // Each step takes a row's own words off, so this ends.
+    for (const CompiledPattern& row : patterns()) {
+        const QRegularExpressionMatch inner = row.pattern.match(group);
+        if (inner.hasMatch()) return fill(row.text->persian, app, inner, true);
+    }
+    return ui::Fmt::isolated(group);
+}
+
 // Fills the placeholders in one pass, so a group that itself holds "%2" or "%app" stays as it is.
 QString fill(const QString& text, const QString& app, const QRegularExpressionMatch& match, bool persian) {
     QString out;
@@ -187,7 +204,7 @@ QString fill(const QString& text, const QString& app, const QRegularExpressionMa
                 // A group the text already isolates (a command kept left to right) goes in as it is.
                 const bool isolated = i > 0 && (text[i - 1] == QChar(0x2066) || text[i - 1] == QChar(0x2067) ||
                                                 text[i - 1] == QChar(0x2068));
-                out += persian && !isolated ? persianPart(group) : group;
+                out += persian && !isolated ? persianPart(group, app) : group;
                 i += 1;
                 continue;
             }
@@ -220,6 +237,23 @@ std::optional<QString> translate(const AppLocalizations& l10n, const QString& ap
 }
 
 }  // namespace
+
+std::optional<QString> knownMessage(const AppLocalizations& l10n, const QString& appName, const QString& message) {
+    try {
+        return translate(l10n, appName, message);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString localizedPart(const AppLocalizations& l10n, const QString& appName, const QString& text) {
+    if (!l10n.isFa()) return text;
+    try {
+        return persianPart(text, appName);
+    } catch (...) {
+        return ui::Fmt::isolated(text);
+    }
+}
 
 QString localizeMessage(const AppLocalizations& l10n, const QString& appName, const QString& message) {
     try {

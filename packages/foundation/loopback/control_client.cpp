@@ -226,6 +226,8 @@ QCoro::Task<ControlCallResult> ControlClient::call(QString method, QString path,
         if (!woke) throw timedOut();
     }
     socket->write(requestBytes(method, path, port, body));
+    // Sent now rather than on the event loop's next pass: one wake-up less a call.
+    socket->flush();
 
     // One time-out until the answer's head arrives, a fresh one for reading its body.
     AnswerReader answer;

@@ -7,7 +7,9 @@
 
 #include <QLoggingCategory>
 
+#include <array>
 #include <limits>
+#include <string>
 
 namespace foundation {
 
@@ -27,20 +29,71 @@ constexpr qsizetype kMaxUnsent = 256 * 1024;
 QString headersTooLarge(qsizetype cap) { return QStringLiteral("Request headers are larger than %1 bytes").arg(cap); }
 QString bodyTooLarge(qsizetype cap) { return QStringLiteral("Body is larger than %1 bytes").arg(cap); }
 
+// The method's name as text, made once per method.
+QString methodText(unsigned method) {
+    static const std::array<QString, 64> names = [] {
+        std::array<QString, 64> all;
+        for (unsigned i = 0; i < all.size(); ++i) {
+            all[i] = QString::fromLatin1(http_method_str(static_cast<http_method>(i)));
+        }
+        return all;
+    }();
+    return method < names.size() ? names[method]
+                                 : QString::fromLatin1(http_method_str(static_cast<http_method>(method)));
+}
+
+const JsonMap& emptyObject() {
+    static const JsonMap empty = JsonMap::object();
+    return empty;
+}
+
 }  // namespace
 
+ControlTimeout::ControlTimeout(std::chrono::milliseconds interval) : interval_(interval) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { onTimer(); });
+}
+
+void ControlTimeout::start(std::chrono::steady_clock::time_point now) {
+    deadline_ = now + interval_;
+    armed_ = true;
+    if (!timer_.isActive()) timer_.start(interval_);
+}
+
+void ControlTimeout::onTimer() {
+    if (!armed_) return;
+    const auto left = deadline_ - std::chrono::steady_clock::now();
+    if (left > std::chrono::steady_clock::duration::zero()) {
+        timer_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+        return;
+    }
+    armed_ = false;
+    if (onDue_) onDue_();
+}
+
+void ControlServer::Connection::Request::reset() {
+    Request fresh;
+    fresh.url.swap(url);
+    fresh.field.swap(field);
+    fresh.value.swap(value);
+    *this = std::move(fresh);
+    url.resize(0);
+    field.resize(0);
+    value.resize(0);
+}
+
 ControlServer::Connection::Connection(ControlServer* server, qintptr descriptor)
-    : QObject(server), server_(server), stream_(new TcpStream(descriptor, this)) {
+    : QObject(server),
+      server_(server),
+      stream_(new TcpStream(descriptor, this)),
+      requestTimer_(server->options_.requestTimeout),
+      idleTimer_(server->options_.idleTimeout),
+      lingerTimer_(server->options_.lingerTimeout),
+      port_(server->boundPort()) {
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
-    idleTimer_.setSingleShot(true);
-    idleTimer_.setInterval(server->options_.idleTimeout);
-    lingerTimer_.setSingleShot(true);
-    lingerTimer_.setInterval(server->options_.lingerTimeout);
-    requestTimer_.setSingleShot(true);
-    requestTimer_.setInterval(server->options_.requestTimeout);
-    lastActive_.start();
-    requestSince_.start();
+    lastActive_ = std::chrono::steady_clock::now();
+    requestSince_ = lastActive_;
 }
 
 const http_parser_settings& ControlServer::Connection::settings() {
@@ -56,7 +109,7 @@ const http_parser_settings& ControlServer::Connection::settings() {
         v.on_header_field = [](http_parser* p, const char* at, size_t length) {
             Request& r = of(p)->request_;
             r.urlDone = true;
-            r.endHeader();
+            of(p)->endHeader();
             r.field.append(at, static_cast<qsizetype>(length));
             of(p)->addHeaderBytes(static_cast<qsizetype>(length) + 4);
             return 0;
@@ -94,13 +147,13 @@ const http_parser_settings& ControlServer::Connection::settings() {
 }
 
 void ControlServer::Connection::begin() {
-    connect(stream_, &TcpStream::readable, this, &Connection::onReadable);
+    stream_->setOnReadable([this] { onReadable(); });
     connect(stream_, &TcpStream::drained, this, &Connection::onDrained);
     connect(stream_, &TcpStream::failed, this, &Connection::finish);
-    connect(&idleTimer_, &QTimer::timeout, this, &Connection::finish);
-    connect(&lingerTimer_, &QTimer::timeout, this, &Connection::finish);
+    idleTimer_.setOnDue([this] { finish(); });
+    lingerTimer_.setOnDue([this] { finish(); });
     // A request still not whole is dropped unanswered, as one cut short is.
-    connect(&requestTimer_, &QTimer::timeout, this, &Connection::finish);
+    requestTimer_.setOnDue([this] { finish(); });
     idleTimer_.start();
 }
 
@@ -123,21 +176,23 @@ std::optional<ControlServer::Connection::Eviction> ControlServer::Connection::ev
     if (phase_ == Phase::Closing) return Eviction{Eviction::answeredLast, std::numeric_limits<qint64>::max()};
     // Read but not yet parsed: it may be a whole request.
     if (unparsed() > 0) return std::nullopt;
-    if (requestSince_.isValid()) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = [&now](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(now - t).count();
+    };
+    if (requestSince_) {
         // A request under way goes however young; a connection that has sent nothing yet only
         // once past the floor (its client may not have had the time).
-        const qint64 age = requestSince_.nsecsElapsed();
+        const qint64 age = since(*requestSince_);
         const bool begun = requestTimer_.isActive();
         return Eviction{begun || age >= silentFloor ? Eviction::unfinished : Eviction::youngSilent, age};
     }
-    return Eviction{Eviction::keptAlive, lastActive_.nsecsElapsed()};
+    return Eviction{Eviction::keptAlive, since(lastActive_)};
 }
 
 void ControlServer::Connection::readWaiting() {
     if (phase_ == Phase::Reading && !peerDone_ && unparsed() < kMaxUnparsed) onReadable();
 }
-
-void ControlServer::Connection::touch() { lastActive_.restart(); }
 
 void ControlServer::Connection::updateReading() {
     if (phase_ == Phase::Closed) return;
@@ -166,15 +221,16 @@ void ControlServer::Connection::onReadable() {
             return;
         case TcpStream::Read::Data:
             if (phase_ == Phase::Closing) return;
-            touch();
+            const auto now = std::chrono::steady_clock::now();
+            touch(now);
             if (phase_ == Phase::Reading) {
                 // Every byte keeps the connection from idling out, but not its request from the
                 // deadline that the request's first byte set.
                 if (!requestTimer_.isActive()) {
-                    if (!requestSince_.isValid()) requestSince_.start();
-                    requestTimer_.start();
+                    if (!requestSince_) requestSince_ = now;
+                    requestTimer_.start(now);
                 }
-                idleTimer_.start();
+                idleTimer_.start(now);
                 pump();
             } else {
                 updateReading();
@@ -185,7 +241,7 @@ void ControlServer::Connection::onReadable() {
 
 void ControlServer::Connection::onDrained() {
     if (phase_ == Phase::Closed) return;
-    touch();
+    touch(std::chrono::steady_clock::now());
     if (phase_ == Phase::Closing) {
         if (stream_->bytesToWrite() > 0) {
             idleTimer_.start();
@@ -276,7 +332,7 @@ int ControlServer::Connection::headersComplete() {
     Request& r = request_;
     r.headersDone = true;
     r.urlDone = true;
-    r.endHeader();
+    endHeader();
     if (r.refusal) return 0;
 
     const auto method = static_cast<http_method>(parser_.method);
@@ -294,28 +350,20 @@ int ControlServer::Connection::headersComplete() {
         return (parts.field_set & (1 << f)) ? r.url.mid(parts.field_data[f].off, parts.field_data[f].len)
                                             : QByteArray();
     };
-    r.path = field(UF_PATH);
+    if (parts.field_set & (1 << UF_PATH)) {
+        r.pathFrom = parts.field_data[UF_PATH].off;
+        r.pathSize = parts.field_data[UF_PATH].len;
+    }
     r.query = field(UF_QUERY);
 
     // Browsers name the page that sent a request; only this server's own origin, and
-    // clients that name none (scripts), get through.
-    const quint16 port = server_->boundPort();
-    bool fromWebPage =
-        (parts.field_set & (1 << UF_HOST)) &&
-        !control_http::isLoopbackAuthority(
-            field(UF_HOST) + ((parts.field_set & (1 << UF_PORT)) ? ":" + field(UF_PORT) : QByteArray()), port);
-    bool expectContinue = false;
-    for (const auto& [name, value] : r.headers) {
-        if (name == "host") {
-            fromWebPage = fromWebPage || !control_http::isLoopbackAuthority(value, port);
-        } else if (name == "origin") {
-            fromWebPage = fromWebPage || !control_http::isLoopbackOrigin(value, port);
-        } else if (name == "sec-fetch-site") {
-            fromWebPage = fromWebPage || !control_http::isSameSiteFetch(value);
-        } else if (name == "expect") {
-            expectContinue = value.trimmed().toLower() == "100-continue";
-        }
-    }
+    // clients that name none (scripts), get through. The headers were weighed as they came.
+    const bool fromWebPage =
+        r.fromWebPage ||
+        ((parts.field_set & (1 << UF_HOST)) &&
+         !control_http::isLoopbackAuthority(
+             field(UF_HOST) + ((parts.field_set & (1 << UF_PORT)) ? ":" + field(UF_PORT) : QByteArray()), port_));
+    const bool expectContinue = r.expectContinue;
     const qsizetype cap = server_->options_.maxBodyBytes;
     if (fromWebPage) {
         r.refusal = errorAnswer(403, kWebPageRefusal);
@@ -336,14 +384,41 @@ int ControlServer::Connection::headersComplete() {
     return 0;
 }
 
+void ControlServer::Connection::endHeader() {
+    Request& r = request_;
+    if (!r.inValue) return;
+    const QByteArrayView name(r.field);
+    using control_http::equalsAsciiCaseless;
+    if (equalsAsciiCaseless(name, "host")) {
+        r.fromWebPage = r.fromWebPage || !control_http::isLoopbackAuthority(r.value, port_);
+    } else if (equalsAsciiCaseless(name, "origin")) {
+        r.fromWebPage = r.fromWebPage || !control_http::isLoopbackOrigin(r.value, port_);
+    } else if (equalsAsciiCaseless(name, "sec-fetch-site")) {
+        r.fromWebPage = r.fromWebPage || !control_http::isSameSiteFetch(r.value);
+    } else if (equalsAsciiCaseless(name, "expect")) {
+        r.expectContinue = equalsAsciiCaseless(QByteArrayView(r.value).trimmed(), "100-continue");
+    }
+    r.field.resize(0);
+    r.value.resize(0);
+    r.inValue = false;
+}
+
+QString ControlServer::Connection::pathText(QByteArrayView path) {
+    if (path != QByteArrayView(lastPathBytes_) || lastPathBytes_.isNull()) {
+        lastPathBytes_ = path.toByteArray();
+        lastPath_ = QString::fromUtf8(path);
+    }
+    return lastPath_;
+}
+
 QString ControlServer::Connection::receivedMethod() const {
     if (!request_.urlDone) return QString();
-    return QString::fromLatin1(http_method_str(static_cast<http_method>(parser_.method)));
+    return methodText(parser_.method);
 }
 
 QString ControlServer::Connection::receivedPath() const {
     if (!request_.urlDone) return QString();
-    if (request_.headersDone) return QString::fromUtf8(request_.path);
+    if (request_.headersDone) return QString::fromUtf8(request_.path());
     const qsizetype cut = request_.url.indexOf('?');
     return QString::fromUtf8(cut < 0 ? request_.url : request_.url.left(cut));
 }
@@ -358,11 +433,10 @@ void ControlServer::Connection::startHandling() {
     phase_ = Phase::Handling;
     idleTimer_.stop();
     requestTimer_.stop();
-    requestSince_.invalidate();
-    Call call{receivedMethod(),          QString::fromUtf8(request_.path),
-              std::move(request_.query), std::move(request_.body),
-              request_.keepAlive,        request_.head};
-    request_ = Request{};
+    requestSince_.reset();
+    Call call{receivedMethod(),         pathText(request_.path()), std::move(request_.query),
+              std::move(request_.body), request_.keepAlive,        request_.head};
+    request_.reset();
     http_parser_pause(&parser_, 0);
     updateReading();
     // The handler is copied into the coroutine so it outlives whatever happens to the server.
@@ -370,9 +444,12 @@ void ControlServer::Connection::startHandling() {
 }
 
 QCoro::Task<void> ControlServer::Connection::serve(QPointer<Connection> self, Handler handler, Call call) {
-    ControlAnswer result;
+    ControlAnswer result{JsonMap(), 200};
     try {
-        const JsonMap body = control_http::decodeBody(call.body);
+        // Most requests carry no body: they share one empty object.
+        JsonMap decoded;
+        if (!call.body.isEmpty()) decoded = control_http::decodeBody(call.body);
+        const JsonMap& body = call.body.isEmpty() ? emptyObject() : decoded;
         const QueryParameters query = control_http::decodeQuery(call.query);
         if (!handler) throw StateError(QStringLiteral("No control handler"));
         result = co_await handler(call.method, call.path, query, body);
@@ -389,25 +466,25 @@ QCoro::Task<void> ControlServer::Connection::serve(QPointer<Connection> self, Ha
     }
     // The client reset the connection or the server stopped while the handler ran: nothing is
     // sent or logged.
-    if (!self || self->phase_ != Phase::Handling) co_return;
-    self->answer(std::move(result), call.method, call.path, call.keepAlive, call.head);
+    Connection* const connection = self.data();
+    if (!connection || connection->phase_ != Phase::Handling) co_return;
+    connection->answer(std::move(result), call.method, call.path, call.keepAlive, call.head);
 }
 
 void ControlServer::Connection::answer(ControlAnswer result, const QString& method, const QString& path, bool keepAlive,
                                        bool head) {
     if (phase_ == Phase::Closed || phase_ == Phase::Closing) return;
-    QByteArray body;
+    std::string body;
     try {
         if (result.status < 100 || result.status > 999) {
             throw StateError(QStringLiteral("Invalid HTTP status %1").arg(result.status));
         }
-        body = QByteArray::fromStdString(result.body.dump());
+        body = result.body.dump();
     } catch (...) {
         const QString text = describeException(std::current_exception());
         qCWarning(lcAutomation) << "control answer could not be written on" << method << path << text;
         result = errorAnswer(500, text);
-        body = QByteArray::fromStdString(
-            result.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        body = result.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
 
     QPointer<Connection> self(this);
@@ -429,13 +506,17 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
     const bool keep = keepAlive && served_ < options.maxRequestsPerConnection;
     control_http::AnswerHead answerHead;
     answerHead.status = result.status;
-    answerHead.bodyBytes = body.size();
+    answerHead.bodyBytes = static_cast<qsizetype>(body.size());
     answerHead.keepAlive = keep;
     answerHead.requestsLeft = options.maxRequestsPerConnection - served_;
     answerHead.idleSeconds = static_cast<int>(std::max<qint64>(options.idleTimeout.count() / 1000, 1));
-    QByteArray bytes = control_http::composeHead(answerHead);
-    if (!head) bytes += body;
-    touch();
+    // The head and the body go out in one buffer, made at its size.
+    QByteArray bytes;
+    bytes.reserve(512 + (head ? 0 : answerHead.bodyBytes));
+    control_http::appendHead(bytes, answerHead);
+    if (!head) bytes.append(body.data(), answerHead.bodyBytes);
+    const auto now = std::chrono::steady_clock::now();
+    touch(now);
     if (!stream_->write(bytes)) {
         finish();
         return;
@@ -445,11 +526,11 @@ void ControlServer::Connection::answer(ControlAnswer result, const QString& meth
         return;
     }
     phase_ = Phase::Reading;
-    idleTimer_.start();
+    idleTimer_.start(now);
     // A request that came in behind this one is in hand from now on.
     if (unparsed() > 0) {
-        requestSince_.start();
-        requestTimer_.start();
+        requestSince_ = now;
+        requestTimer_.start(now);
     }
     pump();
 }

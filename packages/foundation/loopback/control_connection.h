@@ -5,16 +5,40 @@
 #include "foundation/loopback/control_server.h"
 #include "foundation/loopback/tcp_stream.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <http_parser.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace foundation {
+
+// A single-shot time-out moved far more often than it comes due: every byte or answer moves a
+// connection's. Moving it only notes the new deadline; the timer, when it fires before that,
+// waits the rest, so a steady stream of requests never re-registers a timer.
+class ControlTimeout {
+public:
+    explicit ControlTimeout(std::chrono::milliseconds interval);
+    // Called once the deadline passes.
+    void setOnDue(std::function<void()> onDue) { onDue_ = std::move(onDue); }
+    // The deadline is the interval from now.
+    void start() { start(std::chrono::steady_clock::now()); }
+    void start(std::chrono::steady_clock::time_point now);
+    void stop() { armed_ = false; }
+    bool isActive() const { return armed_; }
+
+private:
+    void onTimer();
+
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool armed_ = false;
+    std::function<void()> onDue_;
+    QTimer timer_;
+};
 
 // One accepted connection: requests are parsed with http_parser one at a time, each handled and
 // answered before the next is parsed, so pipelined requests are answered in order.
@@ -52,24 +76,23 @@ private:
         bool urlDone = false;
         bool headersDone = false;
         bool messageDone = false;
-        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        // What the headers read so far say.
+        bool fromWebPage = false;
+        bool expectContinue = false;
         qsizetype headerBytes = 0;
         qsizetype headBytesParsed = 0;
         QByteArray body;
-        QByteArray path;
+        // The path's place in the URL.
+        qsizetype pathFrom = 0;
+        qsizetype pathSize = 0;
         QByteArray query;
         bool head = false;
         bool keepAlive = false;
         std::optional<ControlAnswer> refusal;
 
-        // Files the header whose value is complete.
-        void endHeader() {
-            if (!inValue) return;
-            headers.emplace_back(field.toLower(), value);
-            field.clear();
-            value.clear();
-            inValue = false;
-        }
+        QByteArrayView path() const { return QByteArrayView(url).sliced(pathFrom, pathSize); }
+        // Ready for the next request; the buffers keep their room.
+        void reset();
     };
 
     struct Call {
@@ -89,6 +112,9 @@ private:
     void pump();
     void parseNext();
     int headersComplete();
+    // Weighs the header whose value is complete.
+    void endHeader();
+    QString pathText(QByteArrayView path);
     void addHeaderBytes(qsizetype count);
     void refuse(ControlAnswer answer);
     QString receivedMethod() const;
@@ -99,7 +125,7 @@ private:
     // Sends what is queued, then the end of output, and waits for the client to close.
     void closeAfterWriting();
     void updateReading();
-    void touch();
+    void touch(std::chrono::steady_clock::time_point now) { lastActive_ = now; }
     qsizetype unparsed() const { return in_.size() - inPos_; }
 
     ControlServer* server_;
@@ -113,14 +139,20 @@ private:
     bool peerDone_ = false;
     bool pumping_ = false;
     bool pumpAgain_ = false;
-    QElapsedTimer lastActive_;
+    // One clock reading serves every mark an event sets.
+    std::chrono::steady_clock::time_point lastActive_;
     // Since the first byte of the request in hand (since the connection opened, before its
     // first request); invalid while none is.
-    QElapsedTimer requestSince_;
+    std::optional<std::chrono::steady_clock::time_point> requestSince_;
     // Started by the first byte of a request, stopped when the request is whole.
-    QTimer requestTimer_;
-    QTimer idleTimer_;
-    QTimer lingerTimer_;
+    ControlTimeout requestTimer_;
+    ControlTimeout idleTimer_;
+    ControlTimeout lingerTimer_;
+    // The listener's port, which the Host and Origin headers must name.
+    quint16 port_ = 0;
+    // Clients ask for the same path again and again: its text is made once.
+    QByteArray lastPathBytes_;
+    QString lastPath_;
 };
 
 }  // namespace foundation

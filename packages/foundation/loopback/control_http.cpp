@@ -5,6 +5,10 @@
 
 #include <http_parser.h>
 
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
 namespace foundation::control_http {
 
 namespace {
@@ -41,13 +45,36 @@ QString decodeQueryComponent(QByteArrayView encoded) {
 
 bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-QByteArray reasonPhrase(int status) {
+std::string_view reasonPhrase(int status) {
     const char* text = http_status_str(static_cast<http_status>(status));
-    if (!text || text[0] == '<') return QByteArray();
-    return QByteArray(text);
+    if (!text || text[0] == '<') return {};
+    // Bounded so that the head always fits its buffer.
+    return std::string_view(text).substr(0, 64);
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Plain digits are read here; anything else as Qt reads a number.
+uint portNumber(QByteArrayView text, bool* ok) {
+    if (text.isEmpty() || text.size() > 5) return text.toUInt(ok);
+    uint value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return text.toUInt(ok);
+        value = value * 10 + static_cast<uint>(c - '0');
+    }
+    *ok = true;
+    return value;
 }
 
 }  // namespace
+
+bool equalsAsciiCaseless(QByteArrayView text, std::string_view lower) {
+    if (text.size() != static_cast<qsizetype>(lower.size())) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (asciiLower(text[i]) != lower[static_cast<size_t>(i)]) return false;
+    }
+    return true;
+}
 
 QueryParameters decodeQuery(const QByteArray& query) {
     QueryParameters parameters;
@@ -87,16 +114,17 @@ ControlAnswer errorAnswer(int status, const QString& message) {
 }
 
 bool isLoopbackAuthority(QByteArrayView value, quint16 port) {
-    const QByteArray text = value.trimmed().toByteArray().toLower();
-    QByteArray host = text;
+    // Every request names its host: read in place, without copies.
+    const QByteArrayView text = value.trimmed();
+    QByteArrayView host = text;
     const qsizetype colon = text.lastIndexOf(':');
     if (colon >= 0) {
-        host = text.left(colon);
+        host = text.first(colon);
         bool ok = false;
-        const uint given = text.mid(colon + 1).toUInt(&ok);
+        const uint given = portNumber(text.sliced(colon + 1), &ok);
         if (!ok || given != port) return false;
     }
-    return host == "127.0.0.1" || host == "localhost";
+    return equalsAsciiCaseless(host, "127.0.0.1") || equalsAsciiCaseless(host, "localhost");
 }
 
 bool isLoopbackOrigin(QByteArrayView value, quint16 port) {
@@ -110,21 +138,37 @@ bool isSameSiteFetch(QByteArrayView value) {
     return text == "none" || text == "same-origin";
 }
 
+void appendHead(QByteArray& out, const AnswerHead& head) {
+    // Written into place: an answer's head is most of the work of a small answer.
+    char buffer[512];
+    char* at = buffer;
+    const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    const auto number = [&at](long long value) { at = std::to_chars(at, at + 24, value).ptr; };
+    put("HTTP/1.1 ");
+    number(head.status);
+    put(" ");
+    put(reasonPhrase(head.status));
+    put("\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ");
+    number(head.bodyBytes);
+    if (head.keepAlive) {
+        put("\r\nConnection: keep-alive\r\nKeep-Alive: timeout=");
+        number(head.idleSeconds);
+        put(", max=");
+        number(head.requestsLeft);
+        put("\r\n");
+    } else {
+        put("\r\nConnection: close\r\n");
+    }
+    put("X-Content-Type-Options: nosniff\r\n\r\n");
+    out.append(buffer, at - buffer);
+}
+
 QByteArray composeHead(const AnswerHead& head) {
     QByteArray out;
-    out.reserve(224);
-    out += "HTTP/1.1 " + QByteArray::number(head.status) + ' ' + reasonPhrase(head.status) + "\r\n";
-    out += "Content-Type: application/json; charset=utf-8\r\n";
-    out += "Content-Length: " + QByteArray::number(head.bodyBytes) + "\r\n";
-    if (head.keepAlive) {
-        out += "Connection: keep-alive\r\n";
-        out += "Keep-Alive: timeout=" + QByteArray::number(head.idleSeconds) +
-               ", max=" + QByteArray::number(head.requestsLeft) + "\r\n";
-    } else {
-        out += "Connection: close\r\n";
-    }
-    out += "X-Content-Type-Options: nosniff\r\n";
-    out += "\r\n";
+    appendHead(out, head);
     return out;
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <string_view>
+
 // The control server's small HTTP pieces: decoding what a request carries and composing answers.
 namespace foundation::control_http {
 
@@ -18,6 +20,9 @@ QueryParameters decodeQuery(const QByteArray& query);
 JsonMap decodeBody(const QByteArray& bytes);
 
 ControlAnswer errorAnswer(int status, const QString& message);
+
+// Whether the text, ASCII letters folded to lower case, is `lower`.
+bool equalsAsciiCaseless(QByteArrayView text, std::string_view lower);
 
 // "127.0.0.1" or "localhost", with the server's own port or none.
 bool isLoopbackAuthority(QByteArrayView value, quint16 port);
@@ -34,5 +39,6 @@ struct AnswerHead {
 };
 // The status line and headers of an answer, ending with the blank line.
 QByteArray composeHead(const AnswerHead& head);
+void appendHead(QByteArray& out, const AnswerHead& head);
 
 }  // namespace foundation::control_http

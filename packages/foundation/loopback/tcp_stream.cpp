@@ -91,7 +91,9 @@ TcpStream::TcpStream(qintptr descriptor, QObject* parent) : QObject(parent), des
     readNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
     writeNotifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
-    connect(readNotifier_, &QSocketNotifier::activated, this, &TcpStream::readable);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (onReadable_) onReadable_();
+    });
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
         if (!flush()) {
             emit failed();

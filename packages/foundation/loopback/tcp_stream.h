@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <functional>
+
 namespace foundation {
 
 // An accepted TCP connection on its native descriptor. Unlike QTcpSocket it tells the end of
@@ -29,11 +31,13 @@ public:
 
     // Read notifications, on while the connection wants input.
     void setReading(bool on);
+    // Called when input has arrived, straight from the notifier rather than through a signal
+    // of this stream's: every request comes this way.
+    void setOnReadable(std::function<void()> onReadable) { onReadable_ = std::move(onReadable); }
     bool isOpen() const { return descriptor_ >= 0; }
     void close();
 
 signals:
-    void readable();
     // Some queued bytes went out; bytesToWrite() may now be 0.
     void drained();
     // A send failed (the peer reset the connection); the stream is closed.
@@ -43,6 +47,7 @@ private:
     bool flush();
 
     qintptr descriptor_ = -1;
+    std::function<void()> onReadable_;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     QByteArray out_;

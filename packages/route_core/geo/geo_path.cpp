@@ -31,20 +31,30 @@ SegmentProjection projectOnSegment(const GeoPoint& a, const GeoPoint& b, const G
 
 }  // namespace
 
-GeoPath::GeoPath(const std::vector<GeoPoint>& points) {
+GeoPath::GeoPath(const std::vector<GeoPoint>& points, std::vector<double>* segmentMetres) {
     points_.reserve(points.size());
     cumulative_.reserve(points.size());
+    if (segmentMetres) {
+        segmentMetres->clear();
+        segmentMetres->reserve(points.size());
+    }
+    // The last kept point's latitude cosine, worked out once for both its segments.
+    double lastCos = 0;
     for (const GeoPoint& p : points) {
+        const double cosLat = std::cos(p.lat * kDegToRad);
         if (points_.empty()) {
             points_.push_back(p);
             cumulative_.push_back(0);
+            lastCos = cosLat;
             continue;
         }
-        const double d = distanceBetween(points_.back(), p);
+        const double d = distanceBetween(points_.back(), p, lastCos, cosLat);
         // NaN fails the comparison and is dropped too.
         if (d > 0.001) {
             cumulative_.push_back(cumulative_.back() + d);
             points_.push_back(p);
+            lastCos = cosLat;
+            if (segmentMetres) segmentMetres->push_back(d);
         }
     }
     if (points_.size() < 2) {

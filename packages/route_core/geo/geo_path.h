@@ -10,8 +10,9 @@ namespace route_core {
 // A measured polyline: near-duplicate points dropped, cumulative distances computed once.
 class GeoPath {
 public:
-    // Throws ArgumentError on "points" when fewer than two distinct points remain.
-    explicit GeoPath(const std::vector<GeoPoint>& points);
+    // Throws ArgumentError on "points" when fewer than two distinct points remain. Given
+    // `segmentMetres`, fills it with each kept segment's distanceBetween.
+    explicit GeoPath(const std::vector<GeoPoint>& points, std::vector<double>* segmentMetres = nullptr);
 
     const std::vector<GeoPoint>& points() const { return points_; }
     const std::vector<double>& cumulative() const { return cumulative_; }

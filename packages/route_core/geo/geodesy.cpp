@@ -13,13 +13,16 @@ double flooredMod(double x, double m) {
     return r;
 }
 
-double distanceBetween(const GeoPoint& a, const GeoPoint& b) {
-    const double p1 = a.lat * kDegToRad, p2 = b.lat * kDegToRad;
+double distanceBetween(const GeoPoint& a, const GeoPoint& b, double cosLatA, double cosLatB) {
     const double dp = (b.lat - a.lat) * kDegToRad;
     const double dl = (b.lng - a.lng) * kDegToRad;
     const double s1 = std::sin(dp / 2), s2 = std::sin(dl / 2);
-    const double h = s1 * s1 + std::cos(p1) * std::cos(p2) * s2 * s2;
+    const double h = s1 * s1 + cosLatA * cosLatB * s2 * s2;
     return 12742017.6 * std::asin(std::min(std::sqrt(h), 1.0));
+}
+
+double distanceBetween(const GeoPoint& a, const GeoPoint& b) {
+    return distanceBetween(a, b, std::cos(a.lat * kDegToRad), std::cos(b.lat * kDegToRad));
 }
 
 double bearingBetween(const GeoPoint& from, const GeoPoint& to) {
@@ -51,17 +54,12 @@ GreatCircleEnd::GreatCircleEnd(const GeoPoint& p)
       sinLng(std::sin(p.lng * kDegToRad)),
       cosLng(std::cos(p.lng * kDegToRad)) {}
 
-GreatCircleSegment::GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b) : a_(a), b_(b) {
+GreatCircleSegment::GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b)
     // distanceBetween's haversine, with the cosines the ends carry.
-    const GeoPoint& p = *a.point;
-    const GeoPoint& q = *b.point;
-    const double dp = (q.lat - p.lat) * kDegToRad;
-    const double dl = (q.lng - p.lng) * kDegToRad;
-    const double s1 = std::sin(dp / 2), s2 = std::sin(dl / 2);
-    const double h = s1 * s1 + a.cosLat * b.cosLat * s2 * s2;
-    delta_ = 12742017.6 * std::asin(std::min(std::sqrt(h), 1.0)) / kEarthRadius;
-    sinDelta_ = std::sin(delta_);
-}
+    : GreatCircleSegment(a, b, distanceBetween(*a.point, *b.point, a.cosLat, b.cosLat)) {}
+
+GreatCircleSegment::GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b, double metres)
+    : a_(a), b_(b), delta_(metres / kEarthRadius), sinDelta_(std::sin(delta_)) {}
 
 GeoPoint GreatCircleSegment::at(double f) const {
     const GeoPoint& a = *a_.point;
@@ -91,7 +89,12 @@ double GreatCircleSegment::bearing() const {
     const double dl = (b_.point->lng - a_.point->lng) * kDegToRad;
     const double theta =
         std::atan2(std::sin(dl) * b_.cosLat, a_.cosLat * b_.sinLat - a_.sinLat * b_.cosLat * std::cos(dl));
-    return flooredMod(theta * kRadToDeg + 360.0, 360.0);
+    // flooredMod(x, 360) without the division: x lies in [180, 540], where x - 360 is exact
+    // (Sterbenz), so both give the same bits; a NaN stays one.
+    const double x = theta * kRadToDeg + 360.0;
+    if (!(x >= 360.0)) return x;
+    const double r = x - 360.0;
+    return r == 360.0 ? 0.0 : r;
 }
 
 GeoPoint interpolate(const GeoPoint& a, const GeoPoint& b, double f) {

@@ -14,6 +14,8 @@ inline constexpr double kRadToDeg = 180.0 / kPi;
 
 // Great-circle distance in metres (haversine).
 double distanceBetween(const GeoPoint& a, const GeoPoint& b);
+// The same, with the cosines of the two latitudes given: a walk over points works each out once.
+double distanceBetween(const GeoPoint& a, const GeoPoint& b, double cosLatA, double cosLatB);
 // Initial bearing in degrees, in [0, 360), clockwise from north.
 double bearingBetween(const GeoPoint& from, const GeoPoint& to);
 // The point reached from `p` along `bearing` after `distance` metres; keeps p's altitude, no time.
@@ -34,6 +36,8 @@ struct GreatCircleEnd {
 class GreatCircleSegment {
 public:
     GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b);
+    // With distanceBetween(a, b) already known.
+    GreatCircleSegment(const GreatCircleEnd& a, const GreatCircleEnd& b, double metres);
     GeoPoint at(double f) const;
     double bearing() const;
 

@@ -22,10 +22,13 @@ struct Stop {
 struct Cycle {
     GeoPath path;
     std::vector<Stop> stops;
+    // Each segment's length as the path measured it.
+    std::vector<double> segmentMetres;
 };
 
 Cycle buildCycle(const GeoRoute& route, PlaybackRepeat repeat) {
-    GeoPath outbound(route.points);
+    std::vector<double> segmentMetres;
+    GeoPath outbound(route.points, &segmentMetres);
     const double outboundLength = outbound.length();
 
     std::vector<Stop> stops;
@@ -41,13 +44,13 @@ Cycle buildCycle(const GeoRoute& route, PlaybackRepeat repeat) {
             if (!route.isClosed()) {
                 std::vector<GeoPoint> closed = route.points;
                 closed.push_back(route.points.front());
-                path.emplace(closed);
+                path.emplace(closed, &segmentMetres);
             }
             break;
         case PlaybackRepeat::pingPong: {
             std::vector<GeoPoint> outAndBack = route.points;
             outAndBack.insert(outAndBack.end(), route.points.rbegin() + 1, route.points.rend());
-            path.emplace(outAndBack);
+            path.emplace(outAndBack, &segmentMetres);
             // A stop at the far end is the turning point: waited at once per cycle.
             const size_t outboundStops = stops.size();
             for (size_t i = 0; i < outboundStops; ++i) {
@@ -59,7 +62,7 @@ Cycle buildCycle(const GeoRoute& route, PlaybackRepeat repeat) {
         }
     }
     std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.distance < b.distance; });
-    return Cycle{path ? std::move(*path) : std::move(outbound), std::move(stops)};
+    return Cycle{path ? std::move(*path) : std::move(outbound), std::move(stops), std::move(segmentMetres)};
 }
 
 // Walks the cycle forward in time over the sorted stops.
@@ -103,13 +106,15 @@ private:
 // walk goes forward, as it does).
 class SegmentCursor {
 public:
-    explicit SegmentCursor(const GeoPath& path)
+    // `metres` holds each segment's distanceBetween, which the great circles reuse.
+    SegmentCursor(const GeoPath& path, const std::vector<double>& metres)
         : points_(path.points()),
           cumulative_(path.cumulative()),
+          metres_(metres),
           last_(points_.size() - 2),
           from_(points_[0]),
           to_(points_[1]),
-          great_(from_, to_),
+          great_(from_, to_, metres_[0]),
           bearing_(great_.bearing()) {}
 
     struct Lookup {
@@ -131,13 +136,14 @@ private:
     void enter(size_t segment) {
         from_ = segment == segment_ + 1 ? to_ : GreatCircleEnd(points_[segment]);
         to_ = GreatCircleEnd(points_[segment + 1]);
-        great_ = GreatCircleSegment(from_, to_);
+        great_ = GreatCircleSegment(from_, to_, metres_[segment]);
         bearing_ = great_.bearing();
         segment_ = segment;
     }
 
     const std::vector<GeoPoint>& points_;
     const std::vector<double>& cumulative_;
+    const std::vector<double>& metres_;
     size_t last_;
     size_t segment_ = 0;
     GreatCircleEnd from_, to_;
@@ -189,7 +195,7 @@ Timeline TimelineGenerator::generate(const GeoRoute& route, const TimelineOption
     TimelineSamples::Builder samples(static_cast<size_t>(count),
                                      cycle.path.points().size() + 2 * cycle.stops.size() + 1);
     StopCursor stops(cycle.stops, v, length);
-    SegmentCursor segments(cycle.path);
+    SegmentCursor segments(cycle.path, cycle.segmentMetres);
     for (std::int64_t n = 0;; ++n) {
         const double t = static_cast<double>(n);
         if (t >= duration - kEpsilon) break;

@@ -1,5 +1,6 @@
 #include "ui/theme/app_theme.h"
 
+#include "ui/theme/app_style.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 
@@ -146,7 +147,7 @@ const AppTheme& AppTheme::desktop() {
 void AppTheme::apply(QApplication& app) {
     loadAppFonts();
     // Fusion draws from the palette alone, so the light look holds whatever the system's setting.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(new AppStyle(fusion));
     const AppTheme& theme = desktop();
     app.setPalette(theme.palette);
     app.setFont(theme.font);

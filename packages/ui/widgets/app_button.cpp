@@ -13,19 +13,20 @@ AppButton::AppButton(QWidget* parent) : QPushButton(parent) {}
 AppButton::AppButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 AppButton::AppButton(const QIcon& icon, const QString& text, QWidget* parent) : QPushButton(icon, text, parent) {}
 
-AppButton::Parts AppButton::layOut(const QRect& contents, QSize icon, int textWidth, Qt::LayoutDirection direction) {
-    const int room = std::max(0, contents.width() - icon.width() - kIconGap);
+AppButton::Parts AppButton::layOut(const QRect& contents, QSize icon, int textWidth, Qt::LayoutDirection direction,
+                                   int gap) {
+    const int room = std::max(0, contents.width() - icon.width() - gap);
     const int text = std::clamp(textWidth, 0, room);
-    const int group = icon.width() + kIconGap + text;
+    const int group = icon.width() + gap + text;
     const int left = contents.x() + (contents.width() - group) / 2;
     const int iconTop = contents.y() + (contents.height() - icon.height()) / 2;
     Parts parts;
     if (direction == Qt::RightToLeft) {
         parts.text = QRect(left, contents.y(), text, contents.height());
-        parts.icon = QRect(QPoint(left + text + kIconGap, iconTop), icon);
+        parts.icon = QRect(QPoint(left + text + gap, iconTop), icon);
     } else {
         parts.icon = QRect(QPoint(left, iconTop), icon);
-        parts.text = QRect(left + icon.width() + kIconGap, contents.y(), text, contents.height());
+        parts.text = QRect(left + icon.width() + gap, contents.y(), text, contents.height());
     }
     return parts;
 }
@@ -33,7 +34,43 @@ AppButton::Parts AppButton::layOut(const QRect& contents, QSize icon, int textWi
 AppButton::Parts AppButton::parts(const QStyleOptionButton& option) const {
     const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     // One pixel more than the advance: the text's last glyph may overhang it.
-    return layOut(contents, option.iconSize, option.fontMetrics.horizontalAdvance(option.text) + 1, option.direction);
+    return layOut(contents, option.iconSize, option.fontMetrics.horizontalAdvance(option.text) + 1, option.direction,
+                  textGap(option));
+}
+
+int AppButton::textGap() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return textGap(option);
+}
+
+int AppButton::textGap(const QStyleOptionButton& option) const {
+    if (option.icon.isNull() || option.iconSize.isEmpty()) return kIconGap;
+    const qint64 key = option.icon.cacheKey();
+    if (!margin_ || margin_->icon != key || margin_->size != option.iconSize ||
+        margin_->direction != option.direction) {
+        const double ratio = devicePixelRatioF();
+        const QImage image =
+            option.icon.pixmap(option.iconSize, ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        // Counted from the side that faces the text: the icon's right left to right.
+        const bool fromRight = option.direction != Qt::RightToLeft;
+        int empty = 0;
+        for (; empty < image.width(); ++empty) {
+            const int x = fromRight ? image.width() - 1 - empty : empty;
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; ++y) drawn = qAlpha(image.pixel(x, y)) > 0x40;
+            if (drawn) break;
+        }
+        margin_ = Margin{key, option.iconSize, option.direction, int(empty / ratio)};
+    }
+    return std::max(0, kInkGap - margin_->columns);
+}
+
+QSize AppButton::labelledSizeHint() const {
+    QSize hint = QPushButton::sizeHint();
+    // Qt's hint counts its own gap; a wider one takes its room beside it.
+    if (!icon().isNull() && !text().isEmpty()) hint.rwidth() += std::max(0, textGap() - kIconGap);
+    return hint;
 }
 
 void AppButton::setCompact(bool compact) {
@@ -44,7 +81,7 @@ void AppButton::setCompact(bool compact) {
 }
 
 QSize AppButton::sizeHint() const {
-    if (!iconOnly()) return QPushButton::sizeHint();
+    if (!iconOnly()) return labelledSizeHint();
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text.clear();
@@ -54,7 +91,9 @@ QSize AppButton::sizeHint() const {
         .expandedTo(QSize(content.height(), 0));
 }
 
-QSize AppButton::minimumSizeHint() const { return iconOnly() ? sizeHint() : QPushButton::minimumSizeHint(); }
+QSize AppButton::minimumSizeHint() const {
+    return iconOnly() ? sizeHint() : QPushButton::minimumSizeHint().expandedTo(labelledSizeHint());
+}
 
 bool AppButton::event(QEvent* event) {
     // The hidden label is what the pointer is told, unless a tooltip of its own was set.

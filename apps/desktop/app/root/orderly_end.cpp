@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ namespace {
 
 QCoro::Task<void> stopBoth(DesktopPlayback& player, bool playing, DesktopPlaceHold& hold, bool holding,
                            PhoneSessions& phones, std::shared_ptr<bool> told) {
+    // The end's bound may pass while the phones are still being told, and the program go with it.
+    const QPointer<PhoneSessions> sessions(&phones);
     // Both at once, so a phone that does not answer costs the other nothing.
     std::optional<QCoro::Task<void>> stopping;
     std::optional<QCoro::Task<void>> releasing;
@@ -33,7 +36,8 @@ QCoro::Task<void> stopBoth(DesktopPlayback& player, bool playing, DesktopPlaceHo
     if (releasing) co_await std::move(*releasing);
     // What a phone still shows (a stop whose clear failed) is given back by its session, and the
     // helpers are told goodbye.
-    auto giving = phones.giveBackAll();
+    if (!sessions) co_return;
+    auto giving = sessions->giveBackAll();
     co_await std::move(giving);
     // Only the flag: by now the player and the hold may be gone with the run.
     *told = true;

@@ -26,6 +26,9 @@ QThreadPool& mapWorkers() {
 void lowerMapWorker() {
     thread_local bool lowered = false;
     if (lowered) return;
+    // A thread waiting on the work's future may run it itself (Qt takes it from the queue): the
+    // window's own thread must never be lowered so.
+    if (!mapWorkers().contains(QThread::currentThread())) return;
     lowered = true;
 #ifdef Q_OS_LINUX
     // Linux keeps a nice value per thread, which Qt's thread priorities leave alone for ordinary

@@ -16,7 +16,8 @@ struct TileTarget {
     int split = 1;
     int col = 0;
     int row = 0;
-    // Every line stroked in one go, the plain and slow way: what the pieced strokes are checked against.
+    // Every line stroked in one go, the plain and slow way: what the faster ways of drawing lines
+    // (in pieces, round lines as their shapes) are checked against.
     bool wholeStrokes = false;
 };
 

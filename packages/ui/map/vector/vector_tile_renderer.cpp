@@ -1,6 +1,7 @@
 #include "ui/map/vector/vector_tile_renderer.h"
 
 #include "ui/map/vector/label_placer.h"
+#include "ui/map/vector/round_lines.h"
 #include "ui/map/vector/style_eval.h"
 
 #include <QFont>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ui::vt {
 
@@ -30,6 +32,55 @@ QPainterPath pathOf(const std::vector<std::vector<QPointF>>& parts, const QTrans
     return path;
 }
 
+// The bounds of the parts of a line, mapped.
+QRectF mappedBounds(const std::vector<std::vector<QPointF>>& parts, const QTransform& t) {
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const auto& part : parts) {
+        if (part.size() < 2) continue;  // a single point draws nothing
+        for (const QPointF& q : part) {
+            const QPointF m = t.map(q);
+            left = std::min(left, m.x());
+            right = std::max(right, m.x());
+            top = std::min(top, m.y());
+            bottom = std::max(bottom, m.y());
+        }
+    }
+    return left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+}
+
+// How a line layer draws a feature: its width and gap, and the pen that strokes the whole of it
+// (around the gap, for a casing).
+struct LinePaint {
+    double width = 1;
+    double gap = 0;
+    QPen pen;
+};
+
+LinePaint linePaint(const ThemeLayer& layer, const EvalContext& c) {
+    LinePaint paint;
+    paint.width = number(layer.width, c, 1);
+    paint.gap = number(layer.gapWidth, c, 0);
+    const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
+    paint.pen = QPen(stroke, paint.gap > 0 ? paint.gap + 2 * paint.width : paint.width, Qt::SolidLine,
+                     lineCap(layer, c), lineJoin(layer, c));
+    if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
+        QList<qreal> pattern;
+        for (const auto& d : dash->array()) {
+            if (d.kind() == StyleValue::Kind::number) pattern.append(std::max(0.01, d.number()));
+        }
+        if (pattern.size() >= 2 && pattern.size() % 2 == 0) paint.pen.setDashPattern(pattern);
+    }
+    return paint;
+}
+
+bool paintIsFeatureConstant(const ThemeLayer& layer) {
+    for (const ExprPtr* e :
+         {&layer.width, &layer.gapWidth, &layer.color, &layer.opacity, &layer.cap, &layer.join, &layer.dashArray}) {
+        if (*e && !(*e)->isFeatureConstant()) return false;
+    }
+    return true;
+}
+
 // The sprite a pattern names, cut from the atlas at its own pixel ratio; null when there is none.
 QImage patternImage(const ThemeLayer& layer, const EvalContext& c, const SpriteIndex* sprites, const QImage* atlas) {
     if (!layer.pattern || !sprites || !atlas || atlas->isNull()) return {};
@@ -39,6 +90,39 @@ QImage patternImage(const ThemeLayer& layer, const EvalContext& c, const SpriteI
     QImage tile = atlas->copy(it->rect);
     tile.setDevicePixelRatio(it->pixelRatio);
     return tile;
+}
+
+// How a fill layer draws a feature: its sprite's pattern if it has one, else its colour and outline;
+// nothing while the pattern it names alone waits for the sprite sheet.
+struct FillPaint {
+    double opacity = 1;
+    QImage pattern;
+    QColor fill;
+    std::optional<QColor> outline;
+    bool none = false;
+};
+
+FillPaint fillPaint(const ThemeLayer& layer, const EvalContext& c, const SpriteIndex* sprites, const QImage* atlas) {
+    FillPaint paint;
+    paint.opacity = number(layer.opacity, c, 1);
+    if (layer.pattern) {
+        paint.pattern = patternImage(layer, c, sprites, atlas);
+        if (!paint.pattern.isNull()) return paint;
+        if (!layer.color) {
+            paint.none = true;
+            return paint;
+        }
+    }
+    paint.fill = color(layer.color, c, Qt::black, paint.opacity);
+    if (layer.outlineColor) paint.outline = color(layer.outlineColor, c, paint.fill, paint.opacity);
+    return paint;
+}
+
+bool fillIsFeatureConstant(const ThemeLayer& layer) {
+    for (const ExprPtr* e : {&layer.opacity, &layer.pattern, &layer.color, &layer.outlineColor}) {
+        if (*e && !(*e)->isFeatureConstant()) return false;
+    }
+    return true;
 }
 
 // Most points a round line is stroked with at once. Qt rasterizes a stroke's whole outline in
@@ -139,6 +223,16 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
         QTransform t;
         t.translate(-target.col * size, -target.row * size);
         t.scale(k, k);
+        RoundLines roundLines;
+        // A line layer's paint is read once where none of it depends on the feature.
+        std::optional<LinePaint> constantPaint;
+        std::optional<FillPaint> constantFill;
+        if (layer.kind == LayerKind::line && paintIsFeatureConstant(layer)) {
+            constantPaint = linePaint(layer, EvalContext{zoom, &none});
+        }
+        if (layer.kind == LayerKind::fill && fillIsFeatureConstant(layer)) {
+            constantFill = fillPaint(layer, EvalContext{zoom, &none}, sprites, atlas);
+        }
         for (const TileFeature& feature : data->features) {
             const TileFeatureView view(*data, feature);
             const EvalContext c{zoom, &view};
@@ -153,61 +247,54 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
             switch (layer.kind) {
                 case LayerKind::fill: {
                     if (feature.type != GeomType::polygon) break;
-                    const double opacity = number(layer.opacity, c, 1);
+                    const FillPaint paint = constantFill ? *constantFill : fillPaint(layer, c, sprites, atlas);
+                    if (paint.none) break;
                     const QPainterPath path = pathOf(parts, t, true);
                     if (!path.boundingRect().intersects(bounds)) break;
-                    if (layer.pattern) {
-                        const QImage tile = patternImage(layer, c, sprites, atlas);
-                        if (!tile.isNull()) {
-                            p.save();
-                            p.setOpacity(std::clamp(opacity, 0.0, 1.0));
-                            p.fillPath(path, QBrush(tile));
-                            p.restore();
-                            break;
-                        }
-                        if (!layer.color) break;  // a pattern alone waits for the sprite sheet
+                    if (!paint.pattern.isNull()) {
+                        p.save();
+                        p.setOpacity(std::clamp(paint.opacity, 0.0, 1.0));
+                        p.fillPath(path, QBrush(paint.pattern));
+                        p.restore();
+                        break;
                     }
-                    const QColor fill = color(layer.color, c, Qt::black, opacity);
-                    p.fillPath(path, fill);
-                    if (layer.outlineColor) p.strokePath(path, QPen(color(layer.outlineColor, c, fill, opacity), 1));
+                    p.fillPath(path, paint.fill);
+                    if (paint.outline) p.strokePath(path, QPen(*paint.outline, 1));
                     break;
                 }
                 case LayerKind::line: {
                     if (feature.type == GeomType::point) break;
-                    const double width = number(layer.width, c, 1);
-                    const double gap = number(layer.gapWidth, c, 0);
-                    const QColor stroke = color(layer.color, c, Qt::black, number(layer.opacity, c, 1));
+                    const LinePaint paint = constantPaint ? *constantPaint : linePaint(layer, c);
+                    const double width = paint.width, gap = paint.gap;
+                    const QColor stroke = paint.pen.color();
                     if (width <= 0 || stroke.alpha() == 0) break;
-                    const QPainterPath path = pathOf(parts, t, feature.type == GeomType::polygon);
-                    if (!path.boundingRect()
-                             .adjusted(-width - gap, -width - gap, width + gap, width + gap)
-                             .intersects(bounds))
+                    const bool ring = feature.type == GeomType::polygon;
+                    const double reach = width + gap;
+                    if (!mappedBounds(parts, t).adjusted(-reach, -reach, reach, reach).intersects(bounds)) break;
+                    const QPen& pen = paint.pen;
+                    const double m = width / 2 + 2;
+                    const QRectF near = bounds.adjusted(-m, -m, m, m);
+                    // A dash pattern runs on from one part to the next, and a see-through line drawn in
+                    // shapes or pieces would darken where they overlap.
+                    const bool inOneGo =
+                        pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 || p.opacity() < 1;
+                    if (gap <= 0 && !inOneGo && RoundLines::suits(pen, target.pixelRatio)) {
+                        roundLines.add(p, image, pen, parts, t, ring, near);
                         break;
-                    QPen pen(stroke, gap > 0 ? gap + 2 * width : width, Qt::SolidLine, lineCap(layer, c),
-                             lineJoin(layer, c));
-                    if (auto dash = eval(layer.dashArray, c); dash && dash->kind() == StyleValue::Kind::array) {
-                        QList<qreal> pattern;
-                        for (const auto& d : dash->array()) {
-                            if (d.kind() == StyleValue::Kind::number) pattern.append(std::max(0.01, d.number()));
-                        }
-                        if (pattern.size() >= 2 && pattern.size() % 2 == 0) pen.setDashPattern(pattern);
                     }
+                    roundLines.flush(p, image);
                     if (gap > 0) {
                         // The casing: the line's two edges around the gap.
+                        const QPainterPath path = pathOf(parts, t, ring);
                         QPainterPathStroker outer(pen);
                         QPen inner = pen;
                         inner.setWidthF(gap);
                         QPainterPathStroker hole(inner);
                         p.fillPath(outer.createStroke(path).subtracted(hole.createStroke(path)), stroke);
-                    } else if (pen.style() != Qt::SolidLine || target.wholeStrokes || stroke.alpha() < 255 ||
-                               p.opacity() < 1) {
-                        // A dash pattern runs on from one part to the next, and a see-through line drawn in
-                        // pieces would darken where the pieces overlap.
-                        p.strokePath(path, pen);
+                    } else if (inOneGo) {
+                        p.strokePath(pathOf(parts, t, ring), pen);
                     } else {
-                        const double m = width / 2 + 2;
-                        strokeInPieces(p, parts, t, feature.type == GeomType::polygon, pen,
-                                       bounds.adjusted(-m, -m, m, m));
+                        strokeInPieces(p, parts, t, ring, pen, near);
                     }
                     break;
                 }
@@ -215,6 +302,7 @@ QImage VectorTileRenderer::renderGeometry(const MapTheme& theme,
                 case LayerKind::background: break;
             }
         }
+        roundLines.flush(p, image);
     }
     return image;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 using namespace map_test;
 using namespace std::chrono_literals;
@@ -223,11 +224,16 @@ TEST(MapWorkers, DrawOnThreadsOfTheirOwnJustBelowTheUiThreadsPriority) {
     auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
     const int ui = niceOfThisThread();
     QThreadPool* pool = nullptr;
-    QFuture<int> worker = ui::runOnMapWorkers([&pool, niceOfThisThread] {
+    QSemaphore ran;
+    QFuture<int> worker = ui::runOnMapWorkers([&pool, &ran, niceOfThisThread] {
         pool =
             QThreadPool::globalInstance()->contains(QThread::currentThread()) ? QThreadPool::globalInstance() : nullptr;
-        return niceOfThisThread();
+        const int nice = niceOfThisThread();
+        ran.release();
+        return nice;
     });
+    // Not a wait on the future, which may run the work on this thread when the workers are busy.
+    ran.acquire();
     worker.waitForFinished();
     EXPECT_EQ(pool, nullptr);  // the shared pool stays free for other work
     // Below the window's thread, but only slightly: not below every other program of the desktop.
@@ -237,5 +243,29 @@ TEST(MapWorkers, DrawOnThreadsOfTheirOwnJustBelowTheUiThreadsPriority) {
     EXPECT_LE(worker.result(), std::min(19, ui + 2));
     EXPECT_EQ(niceOfThisThread(), ui);
     EXPECT_GE(ui::mapWorkers().maxThreadCount(), 1);
+}
+
+// With every worker busy, a wait on the work's future runs it on the waiting thread.
+TEST(MapWorkers, WorkRunByTheWaitingThreadLeavesThatThreadsPriorityAlone) {
+    auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))); };
+    const int ui = niceOfThisThread();
+    QSemaphore busy;
+    QSemaphore release;
+    const int workers = ui::mapWorkers().maxThreadCount();
+    std::vector<QFuture<void>> blockers;
+    for (int i = 0; i < workers; ++i) {
+        blockers.push_back(ui::runOnMapWorkers([&] {
+            busy.release();
+            release.acquire();
+        }));
+    }
+    busy.acquire(workers);
+    QThread* ranOn = nullptr;
+    QFuture<void> work = ui::runOnMapWorkers([&ranOn] { ranOn = QThread::currentThread(); });
+    work.waitForFinished();
+    release.release(workers);
+    for (QFuture<void>& blocker : blockers) blocker.waitForFinished();
+    ASSERT_EQ(ranOn, QThread::currentThread()) << "Qt ran the work on a worker after all";
+    EXPECT_EQ(niceOfThisThread(), ui);
 }
 #endif

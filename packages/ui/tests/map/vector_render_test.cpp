@@ -90,10 +90,12 @@ TEST(VectorTileRenderer, RealWorldTileDrawsWithAStreetsTheme) {
     if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) image.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/chicago.png");
 }
 
-// The lines stroked in pieces against each stroked whole, on the corpus' dense tiles with the
-// published liberty style and a streets theme, at one and two device pixels a point: only
-// antialiasing may differ where pieces meet or overlap.
-TEST(VectorTileRenderer, PiecedStrokesDrawWhatWholeStrokesDraw) {
+// The lines drawn the fast ways (round ones as their shapes, others in pieces) against each
+// stroked whole, on the corpus' dense tiles with the published liberty style and a streets theme,
+// at one and two device pixels a point: only antialiasing may differ. Round lines' edges come from
+// Qt's line filler, a level or two off its path filler along every edge, hence a mean difference
+// of some tenths of a level; a line drawn wrong would put many pixels far off.
+TEST(VectorTileRenderer, FastLinesDrawWhatWholeStrokesDraw) {
     VEPRA_SKIP_WITHOUT_CORPUS();
     const auto read = [](const char* relative) {
         QFile f(QStringLiteral(VEPRA_CORPUS_DIR "/") + QLatin1String(relative));
@@ -141,14 +143,14 @@ TEST(VectorTileRenderer, PiecedStrokesDrawWhatWholeStrokesDraw) {
         target.x = 2101;
         target.y = 3044;
         target.pixelRatio = c.pixelRatio;
-        const QImage pieced = ui::vt::VectorTileRenderer::renderGeometry(*c.theme, {{c.source, tile}}, target);
+        const QImage fast = ui::vt::VectorTileRenderer::renderGeometry(*c.theme, {{c.source, tile}}, target);
         target.wholeStrokes = true;
         const QImage whole = ui::vt::VectorTileRenderer::renderGeometry(*c.theme, {{c.source, tile}}, target);
-        ASSERT_EQ(pieced.size(), whole.size());
+        ASSERT_EQ(fast.size(), whole.size());
         long long sum = 0;
         int off = 0, worst = 0;
         for (int y = 0; y < whole.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(pieced.constScanLine(y));
+            const auto* a = reinterpret_cast<const QRgb*>(fast.constScanLine(y));
             const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
             for (int x = 0; x < whole.width(); ++x) {
                 const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
@@ -160,10 +162,11 @@ TEST(VectorTileRenderer, PiecedStrokesDrawWhatWholeStrokesDraw) {
         }
         const double pixels = double(whole.width()) * whole.height();
         RecordProperty(std::string(c.name) + " worst", worst);
-        EXPECT_LT(double(sum) / pixels, 0.25) << "mean difference";
+        EXPECT_LT(double(sum) / pixels, 0.4) << "mean difference";
         EXPECT_LT(off / pixels, 0.001) << off << " pixels off by more than 48, worst " << worst;
+        EXPECT_LT(worst, 80) << "worst";
         if (qEnvironmentVariableIsSet("VEPRA_MAP_PNG")) {
-            pieced.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/pieced " + c.name + ".png");
+            fast.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/fast " + c.name + ".png");
             whole.save(qEnvironmentVariable("VEPRA_MAP_PNG") + "/whole " + c.name + ".png");
         }
     }

@@ -4,6 +4,7 @@
 #include "ui/l10n/ui_localizations.h"
 #include "ui/map/route_thumbnail.h"
 #include "ui/routing/routing_service_picker.h"
+#include "ui/theme/app_style.h"
 #include "ui/theme/app_theme.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/app_button.h"
@@ -36,6 +37,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,9 +48,11 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -256,6 +260,52 @@ TEST_F(KitPanels, ParagraphsSetTheirLinesAtTheStylesLineHeight) {
         }
     }
     EXPECT_GT(leftmost, 200);
+}
+
+// A plain wrapped label in the application's style lays every line of a right-to-left paragraph
+// out to the same right edge, the lines Qt breaks after a space as well as the last; a
+// left-to-right one keeps Qt's own drawing, from the left edge.
+TEST_F(KitPanels, WrappedRightToLeftLabelsStartEveryLineAtTheRightEdge) {
+    ui::AppStyle style;
+    struct Case {
+        const char* text;
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {
+        {"همه‌ی مسیرها و مکان‌ها در یک فایل، برای نگه‌داشتن یا بردن به کامپیوتر یا گوشی دیگر. "
+         "مسیریابی و تغییر مسیر در حین پخش با نشان و کلید خودتان انجام می‌شود.",
+         Qt::RightToLeft},
+        {"Every route and place in one file, to keep or to move to another computer or phone. Directions and "
+         "live reroutes use your own key.",
+         Qt::LeftToRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QLabel label(QString::fromUtf8(c.text));
+        label.setStyle(&style);
+        label.setWordWrap(true);
+        label.setFont(ui::AppTypography::body().font());
+        label.setLayoutDirection(c.direction);
+        label.resize(300, label.heightForWidth(300));
+        const QImage image = label.grab().toImage();
+        const int lineSpacing = QFontMetrics(label.font()).lineSpacing();
+        const int lines = label.height() / lineSpacing;
+        ASSERT_GE(lines, 3);
+        // Each line's ink edge at the start of its reading direction.
+        std::vector<int> edges(static_cast<std::size_t>(lines), -1);
+        for (int y = 0; y < lines * lineSpacing; ++y) {
+            int& edge = edges[static_cast<std::size_t>(y / lineSpacing)];
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) >= 128) continue;
+                const int fromStart = c.direction == Qt::RightToLeft ? image.width() - 1 - x : x;
+                edge = edge < 0 ? fromStart : std::min(edge, fromStart);
+            }
+        }
+        for (int i = 0; i < lines; ++i) {
+            EXPECT_GE(edges[static_cast<std::size_t>(i)], 0) << "line " << i;
+            EXPECT_LE(edges[static_cast<std::size_t>(i)], 2) << "line " << i << " starts in from its edge";
+        }
+    }
 }
 
 TEST_F(KitPanels, CodeBlockCopiesAndSaysSoOnlyWhereThereIsAMessageArea) {
@@ -498,22 +548,33 @@ std::pair<int, int> columnsWhere(const QImage& image, const std::function<bool(Q
 }
 
 TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
+    // An icon that fills its square, as a cloud does, and one that leaves 5 px at each side, as a
+    // play arrow does: the text stands as far from what each draws.
     QPixmap red(18, 18);
     red.fill(QColor(255, 0, 0));
+    QPixmap narrow(18, 18);
+    narrow.fill(Qt::transparent);
+    {
+        QPainter p(&narrow);
+        p.fillRect(QRect(5, 0, 8, 18), QColor(255, 0, 0));
+    }
     struct Case {
         Qt::LayoutDirection direction;
         const char* text;
+        const QPixmap* icon;
+        int inkWidth;
     };
-    const Case cases[] = {{Qt::LeftToRight, "Start playback"},
-                          {Qt::RightToLeft, "شروع پخش"},
-                          {Qt::LeftToRight, "Stop fake location"},
-                          {Qt::RightToLeft, "توقف موقعیت ساختگی"}};
+    const Case cases[] = {
+        {Qt::LeftToRight, "Start playback", &red, 18},     {Qt::RightToLeft, "شروع پخش", &red, 18},
+        {Qt::LeftToRight, "Stop fake location", &red, 18}, {Qt::RightToLeft, "توقف موقعیت ساختگی", &red, 18},
+        {Qt::LeftToRight, "Start playback", &narrow, 8},   {Qt::RightToLeft, "شروع پخش", &narrow, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.inkWidth);
         QWidget host;
         host.setStyleSheet(ui::AppTheme::desktop().styleSheet);
         host.setLayoutDirection(c.direction);
-        auto* button = new ui::AppButton(QIcon(red), QString::fromUtf8(c.text), &host);
+        auto* button = new ui::AppButton(QIcon(*c.icon), QString::fromUtf8(c.text), &host);
         ui::AppTheme::styleButton(button, ui::ButtonKind::secondary);
         button->setIconSize(QSize(18, 18));
         button->resize(320, 40);
@@ -525,12 +586,15 @@ TEST_F(KitPanels, AButtonDrawsItsIconAndTextAsOneCentredGroupInBothDirections) {
             columnsWhere(shot, [](QColor p) { return p.red() < 120 && p.green() < 120 && p.blue() < 120; });
         ASSERT_GE(icon.first, 0);
         ASSERT_GE(text.first, 0);
-        EXPECT_EQ(icon.second - icon.first + 1, 18);
-        EXPECT_EQ(button->iconRect().left(), icon.first);
+        EXPECT_EQ(icon.second - icon.first + 1, c.inkWidth);
+        EXPECT_EQ(button->iconRect().left() + (18 - c.inkWidth) / 2, icon.first);
         // The icon on the reading side of the text, as close to it as left to right.
         const int gap = c.direction == Qt::RightToLeft ? icon.first - text.second - 1 : text.first - icon.second - 1;
-        EXPECT_GE(gap, ui::AppButton::kIconGap - 1);
-        EXPECT_LE(gap, ui::AppButton::kIconGap + 3);
+        EXPECT_GE(gap, ui::AppButton::kInkGap - 1);
+        EXPECT_LE(gap, ui::AppButton::kInkGap + 3);
+        // The size it asks for holds the group whole.
+        EXPECT_GE(button->sizeHint().width(),
+                  18 + button->textGap() + button->fontMetrics().horizontalAdvance(button->text()));
         // The whole group in the middle of the button.
         const int left = std::min(icon.first, text.first);
         const int right = shot.width() - 1 - std::max(icon.second, text.second);

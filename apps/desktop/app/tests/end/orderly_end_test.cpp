@@ -280,6 +280,34 @@ TEST(OrderlyEnd, APhoneThatDoesNotAnswerCannotHoldTheEndUpAndStaysMarked) {
     EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
 }
 
+// An end cut short by its bound leaves the stop still waiting on the phone; when the program is
+// gone before that stop ends, nothing of it may resume into the ended program.
+TEST(OrderlyEnd, AStopStillWaitingWhenTheProgramGoesResumesIntoNothing) {
+    qint64 hungClear = 0;
+    {
+        AppRun run;
+        run.listIphone();
+        ASSERT_TRUE(run.h.start());
+        const std::optional<Device> iphone = run.device(kUdid);
+        ASSERT_TRUE(iphone);
+        run.play(*iphone);
+        run.h.tools().hang("pymobiledevice3", "clear-" + kUdid);
+        const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container(), 300ms).finish();
+        ASSERT_FALSE(outcome.told);
+        ASSERT_TRUE(
+            waitUntil([&] { return run.h.tools().hangingChild(QStringLiteral("pymobiledevice3")).has_value(); }));
+        hungClear = *run.h.tools().hangingChild(QStringLiteral("pymobiledevice3"));
+    }
+    // The clear's own limit ends the hung tool after the program is gone; the loop then delivers
+    // that end to what was still waiting on it.
+    ASSERT_TRUE(waitUntil([&] { return !testing_support::processAlive(hungClear); }, std::chrono::minutes(2)));
+    AppRun next;
+    next.listIphone();
+    ASSERT_TRUE(next.h.start());
+    EXPECT_TRUE(next.device(kUdid));
+    EXPECT_TRUE(next.h.errors().isEmpty()) << next.h.errors().join('\n').toStdString();
+}
+
 // A clear the phone refused ends the run all the same, but the phone still shows the route: it
 // stays marked, and the next start gives it back.
 TEST(OrderlyEnd, APhoneThatRefusedItsClearStaysMarkedForTheNextStart) {

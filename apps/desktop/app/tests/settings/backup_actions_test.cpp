@@ -77,8 +77,10 @@ TEST(BackupActions, FailuresAreReportedAndShownInTheLanguage) {
     ASSERT_TRUE(
         QFile::remove(s.h.supportPath() + QStringLiteral("/routes/") + walk.id + QStringLiteral("/source.gpx")));
     runTask(backUpLibrary(&s.h.window(), s.service()));
+    // The library's missing source in Persian, the route's id kept in its own order.
     EXPECT_EQ(s.h.snacks().currentText(),
-              QStringLiteral("پشتیبان‌گیری نشد: No file for route ") + walk.id);
+              QStringLiteral("پشتیبان‌گیری نشد: فایلی برای مسیر ") + QChar(0x2068) +
+                  walk.id + QChar(0x2069) + QStringLiteral(" نیست"));
     EXPECT_TRUE(s.h.saveDialog().saved.isEmpty());
 
     EXPECT_FALSE(runTask(restoreFromBytes(&s.h.window(), s.service(), QByteArray("plain text"))));

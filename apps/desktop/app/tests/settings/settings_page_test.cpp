@@ -32,12 +32,16 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vepra {
 namespace {
@@ -146,6 +150,36 @@ TEST(SettingsPage, ChoosingALanguageFlipsTheWindowAndIsReadBackOnTheNextStart) {
     ASSERT_TRUE(waitUntil([&] { return readAll(file).contains("system"); }));
     EXPECT_EQ(next.h.language().state(), ui::AppLanguage::system);
     EXPECT_EQ(next.h.app().languageCode(), "en");
+}
+
+// A Persian paragraph that wraps starts every line at the right edge, as an English one starts
+// every line at the left: the routing card's help in both languages, as the card draws it.
+TEST(SettingsPage, AWrappedParagraphStartsEveryLineAtItsReadingEdge) {
+    for (const char* language : {"fa", "en"}) {
+        SCOPED_TRACE(language);
+        Settings s(settingsIn(language), language);
+        auto* help = s.card().findChild<QLabel*>(QStringLiteral("routingHelp"));
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(help->isVisible());
+        const bool rightToLeft = QByteArray(language) == "fa";
+        const QImage card = s.card().grab().toImage();
+        const QRect area(help->mapTo(&s.card(), help->contentsRect().topLeft()), help->contentsRect().size());
+        const int lineSpacing = QFontMetrics(help->font()).lineSpacing();
+        const int lines = area.height() / lineSpacing;
+        ASSERT_GE(lines, 2) << "the help wraps at the window's first size";
+        for (int line = 0; line < lines; ++line) {
+            int edge = -1;
+            for (int y = area.top() + line * lineSpacing; y < area.top() + (line + 1) * lineSpacing; ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (qGray(card.pixel(x, y)) >= 160) continue;
+                    const int fromStart = rightToLeft ? area.right() - x : x - area.left();
+                    edge = edge < 0 ? fromStart : std::min(edge, fromStart);
+                }
+            }
+            EXPECT_GE(edge, 0) << "line " << line;
+            EXPECT_LE(edge, 2) << "line " << line << " starts in from its edge";
+        }
+    }
 }
 
 TEST(SettingsPage, TheAccountCardComesFirstOnlyWithAnAccountToShow) {

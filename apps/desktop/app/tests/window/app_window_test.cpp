@@ -19,9 +19,11 @@
 #include "ui/l10n/ui_localizations.h"
 #include "ui/notice/first_launch_gate.h"
 #include "ui/notice/first_launch_notice.h"
+#include "ui/tokens/app_colors.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +110,33 @@ TEST(AppWindow, GoingToSettingsFromAnywhereSelectsSettings) {
     // A path of no tab changes nothing.
     EXPECT_FALSE(h.router().go(QStringLiteral("/nowhere")));
     EXPECT_EQ(h.router().location(), "/settings");
+}
+
+// What the sidebar shows once its fills have faded: the chosen tab's item filled, the one left
+// and every other without a fill, whichever way the tab was reached.
+TEST(AppWindow, OnlyTheCurrentTabsSidebarItemStaysFilled) {
+    AppHarness h;
+    ASSERT_TRUE(h.start());
+    Sidebar* sidebar = h.shell().sidebar();
+    const auto filledItems = [sidebar] {
+        const QImage picture = sidebar->grab().toImage();
+        QList<int> filled;
+        for (int i = 0; i < sidebar->items().size(); ++i) {
+            SidebarItem* item = sidebar->item(i);
+            const QPoint inside =
+                item->mapTo(sidebar, QPoint(item->isRightToLeft() ? item->width() - 5 : 4, item->height() / 2));
+            if ((picture.pixel(inside) & 0xFFFFFF) != ui::AppColors::surface) filled << i;
+        }
+        return filled;
+    };
+    const auto settlesOn = [&](int index) { return waitUntil([&] { return filledItems() == QList<int>{index}; }); };
+    EXPECT_TRUE(settlesOn(0)) << "the first tab at the start";
+    h.clickTab(DesktopTab::places);
+    EXPECT_TRUE(settlesOn(tabIndex(DesktopTab::places))) << "clicked";
+    ASSERT_TRUE(h.router().go(QStringLiteral("/settings")));
+    EXPECT_TRUE(settlesOn(tabIndex(DesktopTab::settings))) << "gone to by its path";
+    h.clickTab(DesktopTab::routes);
+    EXPECT_TRUE(settlesOn(0)) << "back to the first";
 }
 
 struct LanguageCase {

@@ -35,15 +35,15 @@ struct Answer {
     }
 };
 
-// A failure's own words for the user: an ordinary failure's message in the language, the
-// missing file of a route as it is, anything else as the generic failure.
+// A failure's own words for the user: an ordinary failure's message and the missing file of a
+// route in the language, anything else as the generic failure.
 QString failureText(const AppLocalizations& l10n, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const foundation::Exception& e) {
         return AppLabels::shownMessage(l10n, e.message());
     } catch (const foundation::StateError& e) {
-        return e.message();
+        return AppLabels::shownMessage(l10n, e.message());
     } catch (...) {
     }
     return genericFailureText();

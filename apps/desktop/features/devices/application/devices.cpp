@@ -57,7 +57,7 @@ QCoro::Task<void> Devices::refresh() {
         co_return;
     }
     QPointer<Devices> self(this);
-    refreshing_ = true;
+    setScanning(true);
     do {
         again_ = false;
         AsyncValue<DeviceList> next;
@@ -83,11 +83,17 @@ QCoro::Task<void> Devices::refresh() {
             setState(std::move(next));
             if (failureChanged && !listChanged) emit changed();
         } catch (...) {
-            refreshing_ = false;
+            setScanning(false);
             throw;
         }
     } while (again_);
-    refreshing_ = false;
+    setScanning(false);
+}
+
+void Devices::setScanning(bool scanning) {
+    if (refreshing_ == scanning) return;
+    refreshing_ = scanning;
+    emit scanChanges_.changed();
 }
 
 }  // namespace vepra

@@ -41,6 +41,10 @@ public:
     const std::optional<QString>& iphoneServiceFailure() const { return iphoneServiceFailure_; }
     // What the last scan left out or could not finish. Changes with the state.
     const ScanGaps& gaps() const { return gaps_; }
+    // Whether a scan runs now; `scanChanges` says when that changes. A phone the last scan left
+    // unknown is being checked only while one runs.
+    bool scanning() const { return refreshing_; }
+    Notifier& scanChanges() { return scanChanges_; }
     // When the next try of a failed or overrun scan is due; none while none is.
     std::optional<std::chrono::milliseconds> retryIn() const {
         return pendingRetry_ ? std::optional(retryWait_) : std::nullopt;
@@ -63,7 +67,10 @@ private:
     std::unique_ptr<ScheduledCall> pendingRetry_;
     std::chrono::milliseconds retryWait_{0};
     ScanGaps gaps_;
+    void setScanning(bool scanning);
+
     bool refreshing_ = false;
+    Notifier scanChanges_;
     bool again_ = false;
     std::optional<QString> iphoneServiceFailure_;
 };

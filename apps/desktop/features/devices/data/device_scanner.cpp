@@ -454,8 +454,7 @@ QCoro::Task<QList<Device>> DeviceScanner::androids() {
                 d.state = packages->contains(settings_.companionPackage) ? DeviceState::ready : DeviceState::appMissing;
             }
         } else if (record.state == QLatin1String("unauthorized")) {
-            // adb's next step for such a phone (adb_client.cpp, the "device unauthorized" error).
-            d.hint = QStringLiteral("adb: check for a confirmation dialog on your device.");
+            d.hint = failures::adbCheckForConfirmation();
         } else if (record.state == QLatin1String("no permissions")) {
             d.hint = record.detail;
         }
@@ -506,15 +505,14 @@ QList<AdbDeviceRecord> DeviceScanner::parseAdbDevices(const QString& text) {
             QStringList said;
             if (!match.captured(1).isEmpty()) said << match.captured(1);
             if (!match.captured(2).isEmpty()) said << QStringLiteral("see ") + match.captured(2);
-            detail = QStringLiteral("adb: ") +
-                     (said.isEmpty() ? QStringLiteral("no permissions") : said.join(QStringLiteral("; ")));
+            detail = failures::adbSaid(said.join(QStringLiteral("; ")));
             pieces = rest.mid(match.capturedLength()).split(blanks, Qt::SkipEmptyParts);
         } else {
             pieces = rest.split(blanks, Qt::SkipEmptyParts);
             state = pieces.takeFirst();
             if (!known.contains(state)) continue;
         }
-        QString model = QStringLiteral("Android phone");
+        QString model = failures::unnamedAndroidPhone();
         for (const QString& piece : pieces) {
             if (piece.startsWith(QLatin1String("model:"))) {
                 model = piece.mid(6).replace(QLatin1Char('_'), QLatin1Char(' '));

@@ -3,7 +3,9 @@
 #include "features/common/domain/companion_app.h"
 #include "features/devices/presentation/device_state_label.h"
 #include "features/toolchain/data/host_platform.h"
+#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localize_message.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
@@ -22,16 +24,6 @@ namespace {
 
 constexpr int kButtonSlot = 150;
 constexpr double kCardRadius = 15;
-
-QString pillText(const Device& device) {
-    const AppLocalizations& l10n = AppLocalizations::current();
-    if (device.state == DeviceState::ready && device.platform == DevicePlatform::android) {
-        return l10n.isFa()
-                   ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
-                   : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
-    }
-    return AppLabels::deviceStateLabel(l10n, device.state);
-}
 
 QString tunnelText(DeviceRow::Tunnel tunnel) {
     switch (tunnel) {
@@ -222,6 +214,28 @@ QString DeviceRow::adviceText(const Device& device) {
     return {};
 }
 
+bool DeviceRow::readyToUse(const Device& device, Options options) {
+    return device.state == DeviceState::ready && options.tunnel != Tunnel::notServed;
+}
+
+QString DeviceRow::pillText(const Device& device, Options options) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    if (device.state == DeviceState::ready && device.platform == DevicePlatform::android) {
+        return l10n.isFa()
+                   ? QStringLiteral("آماده · برنامه‌ی ") + appName(l10n) + QStringLiteral(" پیدا شد")
+                   : QStringLiteral("Ready · ") + appName(l10n) + QStringLiteral(" app found");
+    }
+    // The phone answered, but nothing reaches it until the tunnel service has a tunnel to it.
+    if (device.state == DeviceState::ready && options.tunnel == Tunnel::notServed) {
+        return T(QStringLiteral("Waiting for the iOS tunnel"), QStringLiteral("در انتظار تونل iOS"));
+    }
+    // Unknown after a scan ended: the check did not get through, and nothing checks it now.
+    if (device.state == DeviceState::unknown && !options.checking) {
+        return T(QStringLiteral("Could not check"), QStringLiteral("بررسی نشد"));
+    }
+    return AppLabels::deviceStateLabel(l10n, device.state);
+}
+
 QString DeviceRow::nextStepText(DeviceState state) {
     switch (state) {
         case DeviceState::needsTrust:
@@ -257,8 +271,10 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const QString shownName = AppLabels::phoneName(l10n, device.name);
     auto* name = ui::textLabel(
-        device.name, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), device.name), this);
+        shownName, ui::AppTypography::wordsAware(ui::AppTypography::body().withWeight(600), shownName), this);
     name->setObjectName(QStringLiteral("deviceName"));
     auto* subtitle = new QLabel(device.subtitle(), this);
     subtitle->setObjectName(QStringLiteral("deviceSubtitle"));
@@ -282,13 +298,14 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
         texts->addWidget(tunnel_);
     }
     if (!device.hint.isEmpty()) {
-        // The tool's own words, left to right as it wrote them.
-        hint_ = new QLabel(device.hint, this);
+        // The tool's next step in the language; what it said of the phone in its own words, each
+        // kept in its own order inside the line.
+        hint_ = new QLabel(localizeMessage(l10n, appName(l10n), device.hint), this);
         hint_->setObjectName(QStringLiteral("deviceHint"));
         hint_->setTextFormat(Qt::PlainText);
         hint_->setWordWrap(true);
-        hint_->setLayoutDirection(Qt::LeftToRight);
         ui::applyTextStyle(hint_, ui::AppTypography::caption().withColor(ui::AppColors::warningValue));
+        ui::followDirection(hint_);
         texts->addWidget(hint_);
     }
     if (const QString advice = adviceText(device); !advice.isEmpty()) {
@@ -313,15 +330,17 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     row->addLayout(texts, 1);
 
     const bool ready = device.state == DeviceState::ready;
+    const bool readyPill = readyToUse(device, options);
     ui::StatusPill::Options pill;
-    pill.icon = ready ? ui::AppIcon::check : ui::AppIcon::exclamation;
+    pill.icon = readyPill ? ui::AppIcon::check : ui::AppIcon::exclamation;
     pill.dot = false;
     pill.height = 24;
     auto* tail = new QWidget(this);
     auto* tailRow = new QHBoxLayout(tail);
     tailRow->setContentsMargins(0, 0, 0, 0);
     tailRow->setSpacing(12);
-    pill_ = new ui::StatusPill(pillText(device), ready ? ui::PillTone::success : ui::PillTone::warning, pill, tail);
+    pill_ = new ui::StatusPill(pillText(device, options), readyPill ? ui::PillTone::success : ui::PillTone::warning,
+                               pill, tail);
     tailRow->addWidget(pill_, 0, Qt::AlignVCenter);
 
     auto* slot = new QWidget(tail);
@@ -352,9 +371,9 @@ DeviceRow::DeviceRow(const Device& device, Options options, QWidget* parent)
     row->addWidget(tail, 0, Qt::AlignVCenter);
     setParts(row, texts, tail, tailRow);
     // Assistive tools name the row and say which phone a button is for.
-    setAccessibleName(device.name);
+    setAccessibleName(shownName);
     setAccessibleDescription(device.subtitle() + QStringLiteral(" · ") + pill_->text());
-    if (button_) button_->setAccessibleName(button_->text() + QStringLiteral(" · ") + device.name);
+    if (button_) button_->setAccessibleName(button_->text() + QStringLiteral(" · ") + shownName);
 }
 
 void DeviceRow::paintEvent(QPaintEvent*) {

@@ -38,6 +38,8 @@ public:
         bool first = false;
         bool last = false;
         Tunnel tunnel = Tunnel::none;
+        // A scan runs now: a phone still unknown is being checked, not one the check failed on.
+        bool checking = false;
     };
 
     DeviceRow(const Device& device, Options options, QWidget* parent = nullptr);
@@ -58,6 +60,11 @@ public:
     // "Turn on from here", for an iPhone whose Developer Mode the tool may turn on; else null.
     QPushButton* enableButton() const { return enable_; }
 
+    // Whether the pill says the phone is ready: a ready iPhone that waits for the tunnel service
+    // is not, whatever its state.
+    static bool readyToUse(const Device& device, Options options);
+    // The pill's text.
+    static QString pillText(const Device& device, Options options);
     // The next step's text for a phone that is not ready.
     static QString nextStepText(DeviceState state);
     // The sentence that says what to do about the phone's state in the active language; empty

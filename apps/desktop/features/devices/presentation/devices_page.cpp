@@ -8,7 +8,6 @@
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "l10n/app_localizations.h"
-#include "l10n/localize_message.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
 #include "ui/theme/app_icons.h"
@@ -215,6 +214,7 @@ DevicesPage::DevicesPage(const DevicesUses& uses, QWidget* parent)
             }
         }
     });
+    connect(&uses.devices().scanChanges(), &Notifier::changed, this, [this] { refresh(); });
     connect(&uses.activeDevice(), &Notifier::changed, this, [this] { refresh(); });
     retranslate();
 }
@@ -293,6 +293,7 @@ void DevicesPage::refresh(bool force) {
     for (qsizetype i = 0; i < count; ++i) {
         const Device& device = (*devices)[i];
         DeviceListRow row{device, active && active->id == device.id, i == 0, i + 1 == count};
+        row.checking = device.state == DeviceState::unknown && uses_.devices().scanning();
         switch (device.pmd3Route()) {
             case Pmd3Route::userspace: row.tunnel = DeviceRow::Tunnel::own; break;
             case Pmd3Route::tunneld:
@@ -314,6 +315,7 @@ DeviceRow* DevicesPage::makeRow(const QModelIndex& index, QWidget* parent) {
     options.first = row.first;
     options.last = row.last;
     options.tunnel = row.tunnel;
+    options.checking = row.checking;
     auto* r = new DeviceRow(row.device, options, parent);
     connect(r, &DeviceRow::useRequested, this, [this](const QString& id) {
         guarded(QStringLiteral("devices"), this, [&] { uses_.selectedDevice().select(id); });
@@ -348,8 +350,7 @@ QCoro::Task<void> DevicesPage::enableDeveloperMode(QString id) {
     auto enabling = uses_.devices().enableDeveloperMode(id);
     const std::optional<QString> failure = co_await std::move(enabling);
     if (!self || !failure || !snacks) co_return;
-    const AppLocalizations& l10n = AppLocalizations::current();
-    snacks->show(ThisMacCard::snackText(localizeMessage(l10n, appName(l10n), *failure)));
+    snacks->show(ThisMacCard::failureSnackText(failures::ToolStep::developerMode, *failure));
 }
 
 QCoro::Task<void> DevicesPage::check() {

@@ -35,6 +35,8 @@ struct DeviceListRow {
     bool first = false;
     bool last = false;
     DeviceRow::Tunnel tunnel = DeviceRow::Tunnel::none;
+    // A phone the last scan left unknown while the next scan runs.
+    bool checking = false;
     bool operator==(const DeviceListRow&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include "l10n/localize_message.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
+#include "ui/format/fmt.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
@@ -183,6 +184,16 @@ QString ThisMacCard::snackText(const QString& output) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString ThisMacCard::failureSnackText(failures::ToolStep step, const QString& output) {
+    const AppLocalizations& l10n = AppLocalizations::current();
+    if (const std::optional<QString> known = knownMessage(l10n, appName(l10n), output)) return snackText(*known);
+    if (!l10n.isFa()) return snackText(output);
+    // Each line isolated: a line break ends an isolate, and the tool's lines read left to right.
+    QStringList lines = snackText(output).split(QLatin1Char('\n'));
+    for (QString& line : lines) line = ui::Fmt::isolated(line);
+    return failures::toolSaidPersian(step) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
 void ThisMacCard::setStatus(const ToolchainStatus& status, bool force) {
     if (!force && status_ == status) return;
     status_ = status;
@@ -336,7 +347,10 @@ void ThisMacCard::rebuild() {
         tunnelTone,
         false};
     if (!s.tunnelRunning && s.pymobiledevice3.found()) {
-        start_ = new QPushButton(T(QStringLiteral("Start"), QStringLiteral("شروع")));
+        // The start waits on the system's password prompt, then two seconds more: the button says
+        // it runs meanwhile, as Install does.
+        start_ = new QPushButton(busy_ ? T(QStringLiteral("Starting…"), QStringLiteral("در حال شروع…"))
+                                       : T(QStringLiteral("Start"), QStringLiteral("شروع")));
         start_->setObjectName(QStringLiteral("startButton"));
         ui::AppTheme::styleButton(start_, ui::ButtonKind::secondary);
         start_->setEnabled(!busy_);
@@ -391,8 +405,9 @@ QCoro::Task<void> ThisMacCard::run(Action kind, QCoro::Task<std::optional<QStrin
     // row says in the interface's language what did not happen. It stays until closed: it is
     // read, maybe copied out.
     if (failed && snacks) {
-        const AppLocalizations& l10n = AppLocalizations::current();
-        snacks->show(snackText(localizeMessage(l10n, appName(l10n), *output)), std::nullopt, true);
+        const failures::ToolStep step =
+            kind == Action::install ? failures::ToolStep::install : failures::ToolStep::tunnelStart;
+        snacks->show(failureSnackText(step, *output), std::nullopt, true);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "failures/toolchain_failures.h"
 #include "features/devices/presentation/tailed_row.h"
 #include "features/toolchain/data/host_platform.h"
 #include "features/toolchain/domain/toolchain_status.h"
@@ -90,6 +91,9 @@ public:
 
     // The first four lines of a tool's output, as the snack shows it.
     static QString snackText(const QString& output);
+    // What the snack says of a failed step: a failure the table knows in the language; the
+    // tool's own words as they came, in Persian under a sentence saying what did not happen.
+    static QString failureSnackText(failures::ToolStep step, const QString& output);
     enum class Action { install, tunnel };
 
     // Install and Start, as their buttons run them.

@@ -5,6 +5,7 @@
 #include "features/routing/presentation/routing_attribution.h"
 #include "foundation/events/app_errors.h"
 #include "l10n/app_labels.h"
+#include "l10n/localize_message.h"
 #include "route_core/geo/geodesy.h"
 #include "shell/frame/guarded.h"
 #include "shell/overlay/snack_host.h"
@@ -214,7 +215,10 @@ QCoro::Task<void> DirectionsResult::save() {
         saved = co_await std::move(saving);
     } catch (const foundation::Exception& e) {
         foundation::reportCurrent(kArea);
-        if (snacks) snacks->show(prefix + e.toString());
+        if (snacks) {
+            const AppLocalizations& l10n = AppLocalizations::current();
+            snacks->show(prefix + localizedPart(l10n, appName(l10n), e.toString()));
+        }
     } catch (...) {
         if (self && form) {
             saving_ = false;

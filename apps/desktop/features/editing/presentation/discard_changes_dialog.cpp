@@ -6,6 +6,7 @@
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/awaited_dialog.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/style_util.h"
 
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@
 
 namespace vepra {
 
-DiscardChangesDialog::DiscardChangesDialog(QWidget* parent) : QDialog(parent) {
+DiscardChangesDialog::DiscardChangesDialog(QWidget* parent, Subject subject) : QDialog(parent) {
     setObjectName(QStringLiteral("discardChangesDialog"));
     setModal(true);
     ui::fitDialogOnShow(this, 440);
@@ -28,12 +29,16 @@ DiscardChangesDialog::DiscardChangesDialog(QWidget* parent) : QDialog(parent) {
     column->setSpacing(12);
     title_ = ui::textLabel(title, ui::AppTypography::title(), this);
     column->addWidget(title_);
-    body_ = ui::textLabel(
-        T(QStringLiteral("The route stays as it was last saved."),
-          QStringLiteral(
-              "مسیر همان‌طور که آخرین بار ذخیره شده بود می‌ماند.")),
+    body_ = new ui::ParagraphLabel(
+        subject == Subject::newRoute
+            ? T(QStringLiteral("This route has never been saved: its points are lost."),
+                QStringLiteral(
+                    "این مسیر هیچ‌وقت ذخیره نشده است و نقطه‌هایش از دست می‌رود."))
+            : T(QStringLiteral("The route stays as it was last saved."),
+                QStringLiteral(
+                    "مسیر همان‌طور که آخرین بار ذخیره شده بود می‌ماند.")),
         ui::AppTypography::body(), this);
-    body_->setWordWrap(true);
+    ui::followDirection(body_);
     column->addWidget(body_);
 
     auto* actions = new QHBoxLayout;
@@ -55,10 +60,10 @@ DiscardChangesDialog::DiscardChangesDialog(QWidget* parent) : QDialog(parent) {
     connect(discard_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QCoro::Task<bool> DiscardChangesDialog::ask(QWidget* context) {
+QCoro::Task<bool> DiscardChangesDialog::ask(QWidget* context, Subject subject) {
     QWidget* parent = context ? context->window() : nullptr;
     // A question asked from inside another dialog sits over that dialog.
-    QPointer<DiscardChangesDialog> dialog = new DiscardChangesDialog(parent);
+    QPointer<DiscardChangesDialog> dialog = new DiscardChangesDialog(parent, subject);
     co_return co_await ui::awaitAnswer(dialog.data()) == QDialog::Accepted;
 }
 

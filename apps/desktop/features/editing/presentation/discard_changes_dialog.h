@@ -12,7 +12,11 @@ namespace vepra {
 class DiscardChangesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit DiscardChangesDialog(QWidget* parent = nullptr);
+    // What would be dropped: changes to a saved route, which keeps its last saved line, or a
+    // drawn route that was never saved, of which nothing stays.
+    enum class Subject { savedRoute, newRoute };
+
+    explicit DiscardChangesDialog(QWidget* parent = nullptr, Subject subject = Subject::savedRoute);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* bodyLabel() const { return body_; }
@@ -21,7 +25,7 @@ public:
 
     // Asks over `context`'s window; true only when the user chose to discard. Escape or closing
     // the question keeps the changes.
-    static QCoro::Task<bool> ask(QWidget* context);
+    static QCoro::Task<bool> ask(QWidget* context, Subject subject = Subject::savedRoute);
 
 private:
     QLabel* title_;

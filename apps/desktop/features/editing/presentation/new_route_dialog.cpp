@@ -239,7 +239,7 @@ void NewRouteDialog::reject() {
 QCoro::Task<void> NewRouteDialog::askToClose() {
     QPointer<NewRouteDialog> self(this);
     asking_ = true;
-    auto asking = DiscardChangesDialog::ask(this);
+    auto asking = DiscardChangesDialog::ask(this, DiscardChangesDialog::Subject::newRoute);
     const bool discard = co_await std::move(asking);
     if (!self) co_return;
     asking_ = false;
@@ -275,7 +275,7 @@ QCoro::Task<void> NewRouteDialog::save() {
     try {
         std::rethrow_exception(error);
     } catch (const foundation::Exception& e) {
-        reason = localizeMessage(l10n, appName(l10n), e.message());
+        reason = localizedPart(l10n, appName(l10n), e.message());
     } catch (...) {
     }
     failure_ = pick(l10n, QStringLiteral("Could not save: "), QStringLiteral("ذخیره نشد: ")) + reason;

@@ -4,6 +4,7 @@
 #include "features/editing/presentation/discard_changes_dialog.h"
 #include "foundation/events/app_errors.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localize_message.h"
 #include "shell/overlay/snack_host.h"
 
 #include <QPointer>
@@ -22,14 +23,16 @@ QCoro::Task<void> startEditing(QWidget* context, RouteEditor& editor, route_core
     const bool left = co_await std::move(leaving);
     if (!left || !ctx) co_return;
     QPointer<SnackHost> snacks = SnackHost::of(ctx);
-    const bool fa = AppLocalizations::current().isFa();
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const bool fa = l10n.isFa();
     try {
         auto starting = editor.start(route);
         co_await std::move(starting);
     } catch (const foundation::Exception& e) {
         foundation::reportCurrent(kArea);
         if (snacks)
-            snacks->show((fa ? QStringLiteral("باز نشد: ") : QStringLiteral("Could not open: ")) + e.toString());
+            snacks->show((fa ? QStringLiteral("باز نشد: ") : QStringLiteral("Could not open: ")) +
+                         localizedPart(l10n, appName(l10n), e.toString()));
     }
 }
 
@@ -46,7 +49,8 @@ QCoro::Task<bool> leaveEditing(QWidget* context, RouteEditor& editor) {
 
 QCoro::Task<void> saveEditing(QWidget* context, RouteEditor& editor) {
     QPointer<SnackHost> snacks = SnackHost::of(context);
-    const bool fa = AppLocalizations::current().isFa();
+    const AppLocalizations& l10n = AppLocalizations::current();
+    const bool fa = l10n.isFa();
     try {
         auto saving = editor.save();
         const std::optional<route_core::SavedRoute> saved = co_await std::move(saving);
@@ -55,7 +59,10 @@ QCoro::Task<void> saveEditing(QWidget* context, RouteEditor& editor) {
         }
     } catch (const foundation::Exception& e) {
         foundation::reportCurrent(kArea);
-        if (snacks) snacks->show((fa ? QStringLiteral("ذخیره نشد: ") : QStringLiteral("Save failed: ")) + e.toString());
+        if (snacks) {
+            snacks->show((fa ? QStringLiteral("ذخیره نشد: ") : QStringLiteral("Save failed: ")) +
+                         localizedPart(l10n, appName(l10n), e.toString()));
+        }
     }
 }
 

@@ -113,7 +113,9 @@ QCoro::Task<void> PhoneSessions::giveBackAll() {
     // All at once, so a phone that does not answer costs the others nothing.
     std::vector<QCoro::Task<std::optional<QString>>> giving;
     for (const QPointer<PhoneSession>& session : faking) giving.push_back(session->giveBack());
+    const QPointer<PhoneSessions> self(this);
     for (auto& task : giving) co_await std::move(task);
+    if (!self) co_return;
     for (const auto& [id, session] : sessions_) session->close();
 }
 

@@ -8,6 +8,7 @@
 #include "features/places/presentation/place_list_view.h"
 #include "features/places/presentation/place_search_bar.h"
 #include "features/places/presentation/places_map_card.h"
+#include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "shell/frame/guarded.h"
 #include "shell/frame/picker_field.h"
@@ -108,7 +109,11 @@ void PlacesPage::refresh() {
     const DeviceList* list = uses_.devices().state().valueOrNull();
     std::vector<PickerItem> items;
     if (list) {
-        for (const Device& d : *list) items.push_back(PickerItem{d.id, d.name + QStringLiteral(" · ") + d.connection});
+        const AppLocalizations& l10n = AppLocalizations::current();
+        for (const Device& d : *list) {
+            items.push_back(
+                PickerItem{d.id, AppLabels::phoneName(l10n, d.name) + QStringLiteral(" · ") + d.connection});
+        }
     }
     const std::optional<Device>& active = uses_.activeDevice().value();
     devices_->setItems(std::move(items), active ? std::optional<QVariant>(active->id) : std::nullopt);

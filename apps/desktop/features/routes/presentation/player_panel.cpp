@@ -164,15 +164,17 @@ PlayerPanel::PlayerPanel(const Uses& uses, QWidget* parent)
     : ui::CardFrame(parent), uses_(uses), editor_(uses.routeEditor()) {
     setObjectName(QStringLiteral("playerPanel"));
     auto* outer = new QVBoxLayout(this);
-    // The scroll bar keeps clear of the card's rounded corners, on whichever side it stands; the
-    // content keeps its 16 px inset from the card's edge.
-    constexpr int kCornerClear = 12;
-    outer->setContentsMargins(1, kCornerClear, 1, kCornerClear);
+    // The scroll bar stands inside the card, clear of its border and of its rounded corners
+    // (radius 16), on whichever side it stands; the content keeps its 16 px inset from the
+    // card's edge.
+    constexpr int kCornerClear = 16;
+    constexpr int kSideClear = 4;
+    outer->setContentsMargins(kSideClear, kCornerClear, kSideClear, kCornerClear);
     auto* scroll = new ui::ScrollBody(this);
     scroll_ = scroll;
     QWidget* content = scroll->content();
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(15, 16 - kCornerClear, 15, 16 - kCornerClear);
+    column->setContentsMargins(16 - kSideClear, 16 - kCornerClear, 16 - kSideClear, 16 - kCornerClear);
     column->setSpacing(0);
 
     titleBlock_ = new QWidget(content);
@@ -298,7 +300,11 @@ void PlayerPanel::refresh() {
     const DeviceList* list = uses_.devices().state().valueOrNull();
     std::vector<PickerItem> items;
     if (list) {
-        for (const Device& d : *list) items.push_back(PickerItem{d.id, d.name + QStringLiteral(" · ") + d.connection});
+        const AppLocalizations& l10n = AppLocalizations::current();
+        for (const Device& d : *list) {
+            items.push_back(
+                PickerItem{d.id, AppLabels::phoneName(l10n, d.name) + QStringLiteral(" · ") + d.connection});
+        }
     }
     const std::optional<Device>& active = uses_.activeDevice().value();
     devices_->setItems(std::move(items), active ? std::optional<QVariant>(active->id) : std::nullopt);

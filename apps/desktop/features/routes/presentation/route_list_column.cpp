@@ -16,6 +16,7 @@
 #include "ui/theme/app_typography.h"
 #include "ui/tokens/app_colors.h"
 #include "ui/widgets/card_list_view.h"
+#include "ui/widgets/paragraph_label.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/route_card_delegate.h"
 #include "ui/widgets/routes_search_field.h"
@@ -74,6 +75,13 @@ RouteListColumn::RouteListColumn(const Uses& uses, QWidget* parent)
     view_->setCardDelegate(delegate_);
     view_->setModel(model_);
     column->addWidget(view_, 1);
+    // In the list's place while the search matches no name.
+    noMatch_ = new ui::ParagraphLabel(QString(), ui::AppTypography::body().withColor(ui::AppColors::muted), this);
+    noMatch_->setObjectName(QStringLiteral("routeFilterNoMatch"));
+    noMatch_->hide();
+    column->addWidget(noMatch_);
+    noMatchGap_ = column->count();
+    column->addStretch(0);
 
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
         query_ = text;
@@ -142,6 +150,17 @@ void RouteListColumn::refreshRoutes() {
     }
     count_->setText(routeCountText(static_cast<long long>(shown.size())));
     ui::followDirection(count_);
+    const bool noMatch = all && !all->empty() && !query.isEmpty() && shown.empty();
+    if (noMatch) {
+        // The query as typed, set apart so its own direction does not turn the sentence.
+        const QString typed = QStringLiteral("\u2068") + query_.trimmed() + QStringLiteral("\u2069");
+        noMatch_->setText(T(QStringLiteral("No route name contains “%1”.").arg(typed),
+                            QStringLiteral("هیچ نام مسیری «%1» را در خود ندارد.").arg(typed)));
+    }
+    noMatch_->setVisible(noMatch);
+    view_->setVisible(!noMatch);
+    // The sentence stands under the count, the rest of the column empty below it.
+    if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->setStretch(noMatchGap_, noMatch ? 1 : 0);
     model_->setRoutes(std::move(shown));
 }
 

@@ -49,6 +49,8 @@ public:
 
     ui::RoutesSearchField* searchField() const { return search_; }
     QLabel* countLabel() const { return count_; }
+    // The sentence in the list's place while the search matches no route.
+    QLabel* noMatchLabel() const { return noMatch_; }
     ui::CardListView* view() const { return view_; }
     RouteListModel* model() const { return model_; }
     // How many routes are shown.
@@ -92,6 +94,9 @@ private:
     RouteListModel* model_;
     ui::CardListView* view_;
     ui::RouteCardDelegate* delegate_;
+    QLabel* noMatch_;
+    // The layout item below the sentence, which takes the height the list leaves.
+    int noMatchGap_ = 0;
 };
 
 // "1 route", "3 routes"; Persian "<n> مسیر".

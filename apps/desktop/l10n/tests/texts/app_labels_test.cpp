@@ -2,6 +2,7 @@
 #include "l10n/app_labels.h"
 #include "l10n/app_localizations.h"
 #include "route_core/parse/route_parse_exception.h"
+#include "route_core/parse/route_parser.h"
 #include "ui/format/fmt.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +89,12 @@ TEST(AppLabels, ScenarioTitlesByUnitAndKind) {
         QString persian;
     };
     const Case cases[] = {
-        {scenario(ScenarioKind::jitter, 30s, 8), "Jitter " + metres8 + ", 30 s", "لرزش " + metres8 + "، 30 ثانیه"},
+        // Persian names both units in words.
+        {scenario(ScenarioKind::jitter, 30s, 8), "Jitter " + metres8 + ", 30 s", "لرزش 8 متر، 30 ثانیه"},
+        {scenario(ScenarioKind::drift, 60s, 12.5), "Drift " + ui::Fmt::meters(12.5) + ", 60 s",
+         "رانش 13 متر، 60 ثانیه"},
         {scenario(ScenarioKind::signalLoss, 90s, 0), "Signal loss, 90 s", "قطع سیگنال، 90 ثانیه"},
-        {scenario(ScenarioKind::teleport, 30s, 500), "Teleport " + ui::Fmt::meters(500), "پرش " + ui::Fmt::meters(500)},
+        {scenario(ScenarioKind::teleport, 30s, 500), "Teleport " + ui::Fmt::meters(500), "پرش 500 متر"},
         // The time drops its fraction; an amount in seconds rounds halves away from zero.
         {scenario(ScenarioKind::staleTimestamps, 1900ms, 2.5), "Stale timestamps 3 s, 1 s",
          "زمان قدیمی 3 ثانیه، 1 ثانیه"},
@@ -151,21 +155,50 @@ TEST(AppLabels, AnImportFailureNamesTheFileAndWhatWasFoundOrLookedFor) {
              "، " + iso("KMZ") + "، " + iso("GPX") + "، " + iso("GeoJSON")},
         {noRoute, "notes.gpx",
          "notes.gpx: No route in this file. Found: 1 waypoint. Looked for: trk/trkseg/trkpt, rte/rtept",
-         "«" + iso("notes.gpx") + "»: در این فایل مسیری نیست. پیدا شد: " + iso("1 waypoint") +
+         "«" + iso("notes.gpx") +
+             "»: در این فایل مسیری نیست. پیدا شد: 1 نقطه‌ی راه" +
              ". مورد انتظار: " + iso("trk/trkseg/trkpt") + "، " + iso("rte/rtept")},
+        // The kind of failure in Persian, the words after it as they came.
         {other, "walk.kml", "walk.kml: Import failed: " + foundation::FormatException("disk full").toString(),
-         "«" + iso("walk.kml") + "»: وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() +
-             pdi},
+         "«" + iso("walk.kml") + "»: وارد کردن نشد: قالب نادرست: " + iso("disk full")},
         {other, "", "Import failed: " + foundation::FormatException("disk full").toString(),
-         "وارد کردن نشد: " + fsi + foundation::FormatException("disk full").toString() + pdi},
+         "وارد کردن نشد: قالب نادرست: " + iso("disk full")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppLabels::importFailure(en(), QString::fromUtf8(c.file), c.error), c.english) << c.file;
-        EXPECT_EQ(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error), c.persian) << c.file;
+        EXPECT_EQ(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error), c.persian)
+            << c.file << ": " << AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error).toStdString();
         // Whatever the file's name holds, the Persian sentence reads right to left.
         EXPECT_TRUE(AppLabels::importFailure(fa(), QString::fromUtf8(c.file), c.error).isRightToLeft()) << c.file;
     }
     EXPECT_EQ(AppLabels::importFailure(en(), "x.gpx", std::make_exception_ptr(std::runtime_error("no"))), "");
+}
+
+TEST(AppLabels, AnImportFailureOfAFileTheReaderCouldNotParseIsPersianAroundTheReadersWords) {
+    // The XML reader's own words (libxml2's) stay; the sentence around them is Persian.
+    std::exception_ptr broken;
+    try {
+        route_core::parseRouteFile(QByteArray("<gpx><trk"), QStringLiteral("Morning ride.gpx"));
+    } catch (...) {
+        broken = std::current_exception();
+    }
+    ASSERT_TRUE(broken);
+    const QString english = AppLabels::importFailure(en(), QStringLiteral("Morning ride.gpx"), broken);
+    ASSERT_TRUE(english.startsWith("Morning ride.gpx: This file is not valid GPX. Found: XML error: "))
+        << english.toStdString();
+    const QString said = english.mid(english.indexOf("XML error: ") + 11);
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    EXPECT_EQ(AppLabels::importFailure(fa(), QStringLiteral("Morning ride.gpx"), broken),
+              "«" + fsi + "Morning ride.gpx" + pdi + "»: این فایل " + QChar(0x2066) + "GPX" + QChar(0x2069) +
+                  " معتبری نیست. پیدا شد: خطای XML: " + fsi + said + pdi);
+}
+
+TEST(AppLabels, APhoneAdbNamesNoModelOfIsNamedInTheLanguage) {
+    EXPECT_EQ(AppLabels::phoneName(en(), "Android phone"), "Android phone");
+    EXPECT_EQ(AppLabels::phoneName(fa(), "Android phone"), "گوشی اندروید");
+    // A name the phone gave is its own in either language.
+    EXPECT_EQ(AppLabels::phoneName(fa(), "Galaxy A52"), "Galaxy A52");
+    EXPECT_EQ(AppLabels::phoneName(fa(), "iPhone"), "iPhone");
 }
 
 TEST(AppLabels, TheDeleteQuestionReadsRightToLeftWhateverTheName) {

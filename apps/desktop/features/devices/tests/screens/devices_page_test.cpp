@@ -1,11 +1,14 @@
 #include "features/common/domain/companion_app.h"
+#include "features/devices/application/devices.h"
 #include "features/devices/application/devices_providers.h"
 #include "features/devices/presentation/device_row.h"
 #include "features/devices/presentation/devices_page.h"
 #include "features/devices/presentation/this_mac_card.h"
+#include "features/places/presentation/places_page.h"
 #include "features/toolchain/application/toolchain_providers.h"
 #include "features/toolchain/data/host_platform.h"
 #include "shell/frame/desktop_shell.h"
+#include "shell/frame/picker_field.h"
 #include "shell/overlay/snack_host.h"
 #include "testing/app/app_harness.h"
 #include "testing/run_task.h"
@@ -16,10 +19,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -368,11 +373,15 @@ TEST(DevicesPage, TheToolRowsSpeakPersianInPersian) {
                 {"تونل iOS", "لازم نیست", ui::PillTone::neutral, nullptr},
                 {"adb", "پیدا شد", ui::PillTone::success, "/adb"}},
                "in Persian");
-    // A failed install says so in Persian on its row, beside pip's own line in the snack.
+    // A failed install says so in Persian on its row and in the snack, over pip's own line kept
+    // as pip wrote it, left to right.
     h.tools().respond("python3", "pip-install", "", "ERROR: No matching distribution found for pymobiledevice3\n", 1);
     QTest::mouseClick(page.toolsCard()->installButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
-    EXPECT_EQ(h.snacks().currentText(), QStringLiteral("ERROR: No matching distribution found for pymobiledevice3"));
+    EXPECT_EQ(h.snacks().currentText(),
+              QStringLiteral("نصب pymobiledevice3 انجام نشد. پیام pip:\n") + QChar(0x2068) +
+                  QStringLiteral("ERROR: No matching distribution found for pymobiledevice3") + QChar(0x2069));
+    EXPECT_TRUE(h.snacks().currentText().isRightToLeft());
     EXPECT_TRUE(h.snacks().persistent());
     EXPECT_EQ(page.toolsCard()->rows()[1]->content().status, "نصب نشد");
     EXPECT_EQ(page.toolsCard()->rows()[1]->content().tone, ui::PillTone::danger);
@@ -449,6 +458,11 @@ TEST(DevicesPage, AFailedTunnelStartSaysWhatToDoAndEveryEndClearsTheBusyFlag) {
     QTest::mouseClick(card.startButton(), Qt::LeftButton);
     EXPECT_TRUE(card.busy());
     EXPECT_FALSE(card.startButton()->isEnabled());
+    // While the system's prompt waits, the button says the start runs, in full.
+    h.settle();
+    EXPECT_TRUE(card.startButton()->isVisible());
+    EXPECT_EQ(card.startButton()->text(), "Starting…");
+    EXPECT_GE(card.startButton()->width(), card.startButton()->sizeHint().width());
     // The start settles for two seconds before the tools are checked again.
     ASSERT_TRUE(waitUntil([&] { return h.scheduler().pending() > 0; }));
     h.scheduler().advance(std::chrono::seconds(2));
@@ -458,6 +472,7 @@ TEST(DevicesPage, AFailedTunnelStartSaysWhatToDoAndEveryEndClearsTheBusyFlag) {
               "incident has been reported.");
     ASSERT_NE(card.startButton(), nullptr);
     EXPECT_TRUE(card.startButton()->isEnabled());
+    EXPECT_EQ(card.startButton()->text(), "Start");
     EXPECT_EQ(probe->starts, 1);
 
     // The prompt closed: the sentence says to start again.
@@ -537,6 +552,11 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     EXPECT_EQ(tunnelText("ios-plain"), "(none)");
     EXPECT_EQ(card.rows()[2]->content().status, "Waiting") << "a listed phone needs the service";
     EXPECT_EQ(card.rows()[2]->content().tone, ui::PillTone::warning);
+    // Its pill does not say ready while nothing reaches it.
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "Waiting for the iOS tunnel");
+    EXPECT_EQ(page.row("ios-served")->pill()->tone(), ui::PillTone::warning);
+    EXPECT_EQ(page.row("ios-own")->pill()->text(), "Ready");
+    EXPECT_EQ(page.row("ios-own")->pill()->tone(), ui::PillTone::success);
 
     QTest::mouseClick(card.startButton(), Qt::LeftButton);
     // The service started through pkexec by the tool's absolute path, then answers GET / with
@@ -560,6 +580,8 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
     EXPECT_EQ(card.startButton(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return page.row("ios-served")->tunnel() == DeviceRow::Tunnel::served; }));
     EXPECT_EQ(tunnelText("ios-served"), "Reached through the iOS tunnel");
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "Ready");
+    EXPECT_EQ(page.row("ios-served")->pill()->tone(), ui::PillTone::success);
 
     h.choose(ui::AppLanguage::fa);
     EXPECT_EQ(
@@ -567,6 +589,7 @@ TEST(DevicesPage, EachIphoneSaysWhichTunnelItNeedsAndStartingTheServiceReachesIt
         "iOS 17.4 یا بالاتر: از راه تونل خودش وصل می‌شود و اجازه‌ی مدیر سیستم لازم ندارد");
     EXPECT_EQ(tunnelText("ios-served"), "از راه تونل iOS در دسترس است");
     EXPECT_EQ(card.rows()[2]->content().status, "در حال اجرا");
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "آماده");
     EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
 }
 
@@ -580,6 +603,7 @@ TEST(DevicesPage, WithoutPkexecTheStartSaysWhatToTypeInEitherLanguage) {
     EXPECT_EQ(
         ui::plainText(page.row("ios-served")->tunnelLabel()),
         "به تونل iOS نیاز دارد که هنوز به این گوشی نمی‌رسد: آن را در «این کامپیوتر» راه بیندازید");
+    EXPECT_EQ(page.row("ios-served")->pill()->text(), "در انتظار تونل iOS");
     QTest::mouseClick(page.toolsCard()->startButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !h.snacks().currentText().isEmpty(); }));
     const QString text = h.snacks().currentText();
@@ -605,6 +629,124 @@ TEST(ThisMacCard, SnackTextKeepsFourLines) {
 
 namespace vepra {
 namespace {
+
+// The columns of a label that its text inks, in the row's coordinates: [first, last].
+std::pair<int, int> inkedColumns(QLabel* label, QWidget* row) {
+    const QImage image = label->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int first = image.width();
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) == background) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+            break;
+        }
+    }
+    const int dpr = static_cast<int>(label->devicePixelRatioF());
+    const int left = label->mapTo(row, QPoint(0, 0)).x();
+    return {left + first / dpr, left + last / dpr};
+}
+
+// A phone waiting for the user to allow USB debugging, on a Persian screen: its row's lines are
+// Persian but for the tools' and the phone's own names, and adb's step stands in the row's text
+// column at its right edge like the name above it, not floating at the far end of the row.
+TEST(DevicesPage, APhoneWaitingForAdbsConfirmationSpeaksPersianInItsOwnLine) {
+    AppHarness h(inLanguage("fa"));
+    h.tools().setAdbDevices({"HUAWEI1 unauthorized usb:1-3 transport_id:5"});
+    ASSERT_TRUE(h.start());
+    DevicesPage& page = openDevices(h);
+    ASSERT_TRUE(waitUntil([&] { return page.row("HUAWEI1") != nullptr; }));
+    h.settle();
+    DeviceRow* row = page.row("HUAWEI1");
+    QLabel* name = row->findChild<QLabel*>("deviceName");
+    QLabel* hint = row->hintLabel();
+    QLabel* advice = row->adviceLabel();
+    ASSERT_TRUE(name && hint && advice);
+    EXPECT_EQ(ui::plainText(name), "گوشی اندروید");
+    EXPECT_EQ(ui::plainText(hint), "adb: پنجره‌ی تأیید را روی گوشی بررسی کنید.");
+    EXPECT_EQ(row->accessibleName(), "گوشی اندروید");
+
+    // Latin words only where they are names: the tool, the cable, the phone's own button; the
+    // subtitle is the platform and version, read left to right in both languages.
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z][A-Za-z0-9]*"));
+    const QStringList names{"adb", "USB", "Always", "allow"};
+    QStringList shown;
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->objectName() == QLatin1String("deviceSubtitle")) continue;
+        shown << ui::plainText(label);
+    }
+    shown << row->pill()->text() << row->button()->text();
+    for (const QString& text : shown) {
+        for (auto it = latin.globalMatch(text); it.hasNext();) {
+            const QString word = it.next().captured();
+            EXPECT_TRUE(names.contains(word)) << word.toStdString() << " in " << text.toStdString();
+        }
+    }
+
+    // Where the user sees it: under the name, above the advice, inside the row, its text ending
+    // at the right edge of the text column as the name's and the advice's do.
+    const QRect nameAt(name->mapTo(row, QPoint(0, 0)), name->size());
+    const QRect hintAt(hint->mapTo(row, QPoint(0, 0)), hint->size());
+    const QRect adviceAt(advice->mapTo(row, QPoint(0, 0)), advice->size());
+    EXPECT_TRUE(row->rect().contains(hintAt)) << hintAt.x() << "," << hintAt.y();
+    EXPECT_GE(hintAt.top(), nameAt.bottom());
+    EXPECT_LE(hintAt.bottom(), adviceAt.top());
+    const auto nameInk = inkedColumns(name, row);
+    const auto hintInk = inkedColumns(hint, row);
+    const auto adviceInk = inkedColumns(advice, row);
+    EXPECT_NEAR(hintInk.second, nameInk.second, 3) << "the hint ends where the name does";
+    EXPECT_NEAR(hintInk.second, adviceInk.second, 3);
+    // Its text does not reach over to the pill's side of the row.
+    EXPECT_GT(hintInk.first, row->pill()->mapTo(row, QPoint(row->pill()->width(), 0)).x());
+
+    // The same name where a phone is picked.
+    h.clickTab(DesktopTab::places);
+    h.settle();
+    auto* places = qobject_cast<PlacesPage*>(h.shell().currentPage());
+    ASSERT_NE(places, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return places->devicePicker()->items().size() == 1; }));
+    EXPECT_EQ(places->devicePicker()->items()[0].label, "گوشی اندروید · adb");
+    EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+}
+
+// A phone the last check could not read says so while nothing checks it, and "Checking…" only
+// while a check runs; both on the row's visible pill, in both languages.
+TEST(DevicesPage, APhoneIsCheckingOnlyWhileACheckRuns) {
+    for (const char* language : {"en", "fa"}) {
+        SCOPED_TRACE(language);
+        const bool fa = QByteArray(language) == "fa";
+        AppHarness h(inLanguage(language));
+        h.tools().setUsbmuxList(
+            R"([{"UniqueDeviceID": "ios-lost", "DeviceName": "Ana's iPhone", "ProductVersion": "17.5", "ConnectionType": "USB"}])");
+        // The phone dropped off while it was asked.
+        h.tools().setDeveloperMode("ios-lost", "", "ERROR Connection aborted\n", 1);
+        ASSERT_TRUE(h.start());
+        DevicesPage& page = openDevices(h);
+        Devices& devices = h.container().read(devicesProvider);
+        ASSERT_TRUE(waitUntil([&] { return page.rows().size() == 1 && !devices.scanning(); }));
+        h.settle();
+        DeviceRow* row = page.row("ios-lost");
+        ASSERT_EQ(row->device().state, DeviceState::unknown);
+        EXPECT_TRUE(row->pill()->isVisible());
+        EXPECT_EQ(row->pill()->text(), fa ? "بررسی نشد" : "Could not check");
+        EXPECT_EQ(row->pill()->tone(), ui::PillTone::warning);
+        ASSERT_NE(row->button(), nullptr);
+        EXPECT_EQ(row->button()->text(), fa ? "تازه‌سازی" : "Refresh");
+
+        // The next check hangs on the phone: meanwhile the row says it is being checked.
+        h.tools().clearCalls();
+        h.tools().hang("pymobiledevice3", "amfi-ios-lost");
+        QTest::mouseClick(row->button(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return devices.scanning() && !h.tools().calls("pymobiledevice3").isEmpty(); }));
+        h.settle();
+        row = page.row("ios-lost");
+        EXPECT_TRUE(row->pill()->isVisible());
+        EXPECT_EQ(row->pill()->text(), fa ? "در حال بررسی…" : "Checking…");
+        EXPECT_TRUE(h.errors().isEmpty()) << h.errors().join('\n').toStdString();
+    }
+}
 
 // Every row's button shows its whole text in its 150 px slot, in both languages.
 TEST(DevicesPage, EveryRowButtonShowsItsWholeText) {

@@ -171,6 +171,13 @@ TEST(NewRoute, AFailedSaveKeepsThePointsAndSaysWhy) {
     EXPECT_TRUE(h.events().contains("routeDrawn"));
     EXPECT_EQ(h.errors().size(), 1);
 
+    // In Persian the system's reason is said in Persian too.
+    h.choose(ui::AppLanguage::fa);
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog->status()->text().startsWith("ذخیره نشد: "); }));
+    EXPECT_EQ(dialog->status()->text(), "ذخیره نشد: روی دیسک جایی نمانده است");
+    h.choose(ui::AppLanguage::en);
+
     // A second try goes through.
     f.store->failWrites = false;
     QPointer<NewRouteDialog> alive(dialog);
@@ -199,6 +206,12 @@ TEST(NewRoute, ClosingWithPointsAsksFirst) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     DiscardChangesDialog* ask = modal<DiscardChangesDialog>();
     ASSERT_NE(ask, nullptr);
+    // Nothing of a route never saved stays: the question does not speak of a last save.
+    h.settle();
+    EXPECT_EQ(ask->titleLabel()->text(), "Discard your changes?");
+    EXPECT_TRUE(ask->bodyLabel()->isVisible());
+    EXPECT_EQ(ask->bodyLabel()->text(), "This route has never been saved: its points are lost.");
+    EXPECT_GE(ask->bodyLabel()->height(), ask->bodyLabel()->heightForWidth(ask->bodyLabel()->width()));
     QPointer<DiscardChangesDialog> answered(ask);
     QTest::mouseClick(ask->keepButton(), Qt::LeftButton);
     // Gone once the answer has reached the dialog that asked.

@@ -48,12 +48,26 @@ TEST_P(RoutesPageLook, PanelIsOneWhiteCardHeaderIconsAreTheKitsAndTheTitleStands
         EXPECT_EQ(QColor(shot.pixel(side, y)).rgb() & 0xFFFFFF, ui::AppColors::surface) << "at y " << y;
     }
 
-    // The panel's scroll bar stays clear of the card's rounded corners, on either side.
-    if (auto* scroll = panel->findChild<QScrollArea*>(); scroll && scroll->verticalScrollBar()->isVisible()) {
-        QScrollBar* bar = scroll->verticalScrollBar();
-        const QRect at(bar->mapTo(panel, QPoint(0, 0)), bar->size());
-        EXPECT_GE(at.top(), 12);
-        EXPECT_LE(at.bottom(), panel->height() - 13);
+    // The panel's scroll bar stands at the end side inside the card, clear of its border and of
+    // its rounded corners (radius 16): card white shows between the bar and the card's edge.
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the panel scrolls at the window's first size";
+    const QRect at(bar->mapTo(panel, QPoint(0, 0)), bar->size());
+    EXPECT_GE(at.top(), 16);
+    EXPECT_LE(at.bottom(), panel->height() - 17);
+    const bool rightToLeft = panel->layoutDirection() == Qt::RightToLeft;
+    if (rightToLeft) {
+        EXPECT_GE(at.left(), 4);
+        EXPECT_LT(at.right(), panel->width() / 2);
+    } else {
+        EXPECT_LE(at.right(), panel->width() - 5);
+        EXPECT_GT(at.left(), panel->width() / 2);
+    }
+    const int gap = rightToLeft ? 2 : panel->width() - 3;
+    for (const int y : {at.top(), at.center().y(), at.bottom()}) {
+        EXPECT_EQ(QColor(shot.pixel(gap, y)).rgb() & 0xFFFFFF, ui::AppColors::surface) << "beside the bar at y " << y;
     }
 
     // The header's icons are the kit's directions, draw and upload.

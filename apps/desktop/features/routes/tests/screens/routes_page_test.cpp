@@ -11,6 +11,7 @@
 #include "testing/corpus.h"
 #include "testing/geo_points.h"
 #include "testing/run_task.h"
+#include "ui/widgets/card_list_view.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/route_card.h"
 #include "ui/widgets/routes_search_field.h"
@@ -150,21 +151,36 @@ TEST(RoutesPage, TheSearchFiltersByNameAndCounts) {
         const char* query;
         int shown;
         const char* count;
+        const char* noMatch;  // the sentence in the list's place; empty when the list shows
     };
-    const Case cases[] = {{"", 2, "2 routes"},
-                          {"   ", 2, "2 routes"},
-                          {"CANAL", 1, "1 route"},
-                          {" road ", 1, "1 route"},
-                          {"nothing", 0, "0 routes"}};
+    const Case cases[] = {{"", 2, "2 routes", ""},
+                          {"   ", 2, "2 routes", ""},
+                          {"CANAL", 1, "1 route", ""},
+                          {" road ", 1, "1 route", ""},
+                          {" Harbour ", 0, "0 routes", "No route name contains “\u2068Harbour\u2069”."}};
     for (const Case& c : cases) {
         column.searchField()->clear();
         QTest::keyClicks(column.searchField(), QString::fromLatin1(c.query));
         if (QString::fromLatin1(c.query).isEmpty()) emit column.searchField()->textEdited(QString());
+        h.settle();
         EXPECT_EQ(column.count(), c.shown) << c.query;
         EXPECT_EQ(column.countLabel()->text(), c.count) << c.query;
+        const QString noMatch = QString::fromUtf8(c.noMatch);
+        EXPECT_EQ(column.noMatchLabel()->isVisible(), !noMatch.isEmpty()) << c.query;
+        EXPECT_EQ(column.view()->isVisible(), noMatch.isEmpty()) << c.query;
+        if (noMatch.isEmpty()) continue;
+        EXPECT_EQ(ui::plainText(column.noMatchLabel()), noMatch);
+        // Under the count, inside the column, its whole height given.
+        const QRect sentence = column.noMatchLabel()->geometry();
+        EXPECT_GE(sentence.top(), column.countLabel()->geometry().bottom()) << c.query;
+        EXPECT_TRUE(column.rect().contains(sentence)) << c.query;
+        EXPECT_GE(sentence.height(), column.noMatchLabel()->heightForWidth(sentence.width())) << c.query;
     }
     h.choose(ui::AppLanguage::fa);
+    h.settle();
     EXPECT_EQ(ui::plainText(column.countLabel()), "0 مسیر");
+    EXPECT_TRUE(column.noMatchLabel()->isVisible());
+    EXPECT_EQ(ui::plainText(column.noMatchLabel()), "هیچ نام مسیری «\u2068Harbour\u2069» را در خود ندارد.");
 }
 
 TEST(RoutesBody, WidthThresholds) {
