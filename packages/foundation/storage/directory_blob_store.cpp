@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -188,32 +189,39 @@ QString temporaryNameOf(const QString& path) {
     return name;
 }
 
-// Syncs what was written under each folder: on Linux one syncfs of each file system, which is
-// one journal commit however many files there are; elsewhere each folder itself.
-void syncFolders(const std::set<QString>& folders) {
+// The folders to sync for what was written under them: on Linux one of each file system (its
+// syncfs is one journal commit however many files there are), found with one stat a folder;
+// elsewhere each folder itself.
+std::vector<QString> foldersToSync(const std::set<QString>& folders) {
 #ifdef Q_OS_LINUX
-    std::set<dev_t> synced;
+    std::map<dev_t, QString> devices;
+    for (const QString& folder : folders) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+            throw FileSystemException(QStringLiteral("Cannot open folder to sync it"), folder);
+        devices.emplace(info.st_dev, folder);
+    }
+    std::vector<QString> out;
+    for (const auto& [device, folder] : devices) out.push_back(folder);
+    return out;
+#else
+    return std::vector<QString>(folders.begin(), folders.end());
+#endif
+}
+
+void syncFolders(const std::vector<QString>& folders) {
     for (const QString& folder : folders) {
         const QByteArray native = QFile::encodeName(folder);
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) throw FileSystemException(QStringLiteral("Cannot open folder to sync it"), folder);
-        struct stat info {};
-        const bool known = ::fstat(fd, &info) == 0;
-        const bool done = known && !synced.insert(info.st_dev).second;
-        const bool ok = done || ::syncfs(fd) == 0;
-        ::close(fd);
-        if (!ok) throw FileSystemException(QStringLiteral("Cannot sync to disk"), folder);
-    }
+#ifdef Q_OS_LINUX
+        const bool ok = ::syncfs(fd) == 0;
 #else
-    for (const QString& folder : folders) {
-        const QByteArray native = QFile::encodeName(folder);
-        const int fd = ::open(native.constData(), O_RDONLY);
-        if (fd < 0) throw FileSystemException(QStringLiteral("Cannot open folder to sync it"), folder);
         const bool ok = ::fsync(fd) == 0;
+#endif
         ::close(fd);
         if (!ok) throw FileSystemException(QStringLiteral("Cannot sync to disk"), folder);
     }
-#endif
 }
 #endif
 
@@ -296,8 +304,10 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
         removeTemporaries();
         std::rethrow_exception(error);
     }
+    std::vector<QString> toSync;
     try {
-        syncFolders(folders);
+        toSync = foldersToSync(folders);
+        syncFolders(toSync);
     } catch (...) {
         removeTemporaries();
         throw;
@@ -320,7 +330,7 @@ void writeFilesAtomically(const std::vector<FileBytes>& files, bool ownerOnly) {
         removeTemporaries();
         std::rethrow_exception(error);
     }
-    syncFolders(folders);
+    syncFolders(toSync);
 #endif
 }
 
@@ -476,8 +486,14 @@ QCoro::Task<std::vector<bool>> DirectoryBlobStore::existEach(QStringList keys) {
     auto asking = onWorker([paths = std::move(paths)] {
         std::vector<char> found(static_cast<std::size_t>(paths.size()));
         QtConcurrent::blockingMap(&foundation::innerWorkers(), found, [&](char& f) {
+#ifdef Q_OS_WIN
             const QFileInfo info(paths[&f - found.data()]);
             f = info.exists() || info.isSymLink();
+#else
+            // One lstat: a link counts, even a dangling one.
+            struct stat info {};
+            f = ::lstat(QFile::encodeName(paths[&f - found.data()]).constData(), &info) == 0;
+#endif
         });
         return found;
     });

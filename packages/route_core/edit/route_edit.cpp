@@ -86,7 +86,8 @@ RouteEditing::MovedGroup RouteEditing::moveGroup(const GeoRoute& route, int inde
     std::set<int> others(group.begin(), group.end());
     others.erase(index);
     const std::vector<int> removed(others.begin(), others.end());
-    GeoRoute result = removePoints(movePoint(route, index, point), removed);
+    GeoRoute result = movePoint(route, index, point);
+    if (!removed.empty()) result = removePoints(result, removed);
     const auto below = std::count_if(removed.begin(), removed.end(), [&](int i) { return i < index; });
     return {std::move(result), index - static_cast<int>(below)};
 }
@@ -99,9 +100,13 @@ GeoRoute RouteEditing::removePoints(const GeoRoute& route, const std::vector<int
         throw StateError(QStringLiteral("A route needs at least two points"));
     std::vector<GeoPoint> points;
     points.reserve(route.points.size() - drop.size());
-    for (size_t i = 0; i < route.points.size(); ++i) {
-        if (!drop.count(static_cast<int>(i))) points.push_back(route.points[i]);
+    // The stretches between dropped points, each copied at once.
+    std::size_t from = 0;
+    for (int i : drop) {
+        points.insert(points.end(), route.points.begin() + static_cast<std::ptrdiff_t>(from), route.points.begin() + i);
+        from = static_cast<std::size_t>(i) + 1;
     }
+    points.insert(points.end(), route.points.begin() + static_cast<std::ptrdiff_t>(from), route.points.end());
     return route.withPoints(std::move(points));
 }
 

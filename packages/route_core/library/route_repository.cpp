@@ -24,8 +24,9 @@ const QString kPendingSource = QStringLiteral("pending-source");
 const QString kPendingMeta = QStringLiteral("pending-meta.json");
 // How many entries a listing reads before it decodes them, so their bytes need not all be held.
 constexpr qsizetype kEntriesAtOnce = 512;
-// How many entries a restore writes together: each batch costs a few syncs of the disk.
-constexpr std::size_t kRestoredAtOnce = 1024;
+// How many entries a restore writes together: each batch costs two syncs of the disk, and a sync
+// waits for whatever else the disk was given meanwhile.
+constexpr std::size_t kRestoredAtOnce = 4096;
 // Metadata holds 80 preview points and the stops: far below this even for routes of many stops.
 // A larger file is no metadata this library wrote.
 constexpr qint64 kMaxMetaBytes = qint64(64) << 20;
@@ -382,7 +383,8 @@ QCoro::Task<SavedRoute> RouteRepository::save(QByteArray bytes, QString fileName
     auto describing =
         onWorker([&saved, &bytes, route = std::move(route)] { return describe(std::move(saved), bytes, route); });
     saved = co_await std::move(describing);
-    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), bytes}});
+    // Handed to the write, which lets them go on the pool: this frame ends on the caller's thread.
+    auto writing = store_->writeEach({KeyedBytes{sourceKey(id, format), std::exchange(bytes, QByteArray())}});
     co_await std::move(writing);
     co_await writeMeta(saved);
     co_return saved;
@@ -519,9 +521,8 @@ QCoro::Task<int> RouteRepository::restore(std::vector<BackupRoute> routes) {
         co_return batch;
     };
     // Every source of a batch is on disk before any of its metadata: an entry exists once its
-    // metadata does, and a folder holding only a source is cleared by the next listing. Batches
-    // overlap: one batch's metadata is written while the next one's sources are, so the disk
-    // syncs while the pool works.
+    // metadata does, and a folder holding only a source is cleared by the next listing. One batch's
+    // metadata is written with the next one's sources, in one write of many files and its syncs.
     int stored = 0;
     if (routes.empty()) co_return 0;
     auto preparing = prepare(0);
@@ -536,17 +537,12 @@ QCoro::Task<int> RouteRepository::restore(std::vector<BackupRoute> routes) {
             following = co_await std::move(preparingNext);
         }
         const int count = static_cast<int>(current.metas.size());
-        auto writingMetas = store_->writeEach(std::move(current.metas));
-        auto writingSources = store_->writeEach(std::move(following.sources));
-        std::exception_ptr failed;
-        try {
-            co_await std::move(writingSources);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        // Awaited even when the other failed: its task must not outlive this frame.
-        co_await std::move(writingMetas);
-        if (failed) std::rethrow_exception(failed);
+        std::vector<KeyedBytes> files = std::move(current.metas);
+        files.insert(files.end(), std::make_move_iterator(following.sources.begin()),
+                     std::make_move_iterator(following.sources.end()));
+        following.sources.clear();
+        auto writing = store_->writeEach(std::move(files));
+        co_await std::move(writing);
         stored += count;
         current = std::move(following);
     }

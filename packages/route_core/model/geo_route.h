@@ -33,8 +33,9 @@ struct GeoRoute {
         r.format = f;
         return r;
     }
+    // Built beside this route's points, not over a copy of them: a long route's copy is costly.
     GeoRoute withPoints(std::vector<GeoPoint> p) const {
-        GeoRoute r = *this;
+        GeoRoute r{name, format, {}, waypoints};
         r.points = std::move(p);
         return r;
     }

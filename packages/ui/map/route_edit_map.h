@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,16 +18,18 @@ class RouteEditHandle;
 
 // The map on which a saved route's points are edited: a draggable handle for each route point in
 // view (thinned so handles never crowd), taps on the line insert, taps elsewhere clear the
-// selection. The route and its history live with the screens' route editor, which follows the
-// three request signals and passes the new route and selection back through the inputs. A slot
-// that throws refuses the request: the failure is reported and the route drawn as it was.
+// selection. A long route's line is drawn thinned, with every point of the stretches in view, and
+// its points are found through runs of points with their bounds, so a camera move costs the same
+// for any length; the requests always name the route's real points. The route and its history live with the screens'
+// route editor, which follows the three request signals and passes the new route and selection back through the inputs.
+// A slot that throws refuses the request: the failure is reported and the route drawn as it was.
 class RouteEditMap : public KitMap {
     Q_OBJECT
 public:
     using Group = std::vector<int>;  // point indices, increasing
 
     struct Inputs {
-        route_core::GeoRoute route;
+        std::shared_ptr<const route_core::GeoRoute> route;  // never null
         std::optional<int> selected;
         int maxHandles = 150;
         bool showTiles = true;
@@ -35,6 +38,10 @@ public:
 
     static constexpr double handleSpacing = 28;  // px between handles
     static constexpr double insertReach = 24;    // px from the line within which a tap inserts
+    // A route of more points is drawn thinned to about this many, beside the points in view.
+    static constexpr std::size_t kMostDrawnPoints = 20'000;
+    // Points in view beyond this are drawn thinned too: so many are finer than the pixels.
+    static constexpr std::size_t kMostExactPoints = 50'000;
 
     explicit RouteEditMap(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
@@ -50,6 +57,10 @@ public:
 
     // Distance in pixels from p to the segment a..b.
     static double toSegment(QPointF p, QPointF a, QPointF b);
+    // A long line's drawing is being worked out on a worker; the last one stands meanwhile.
+    bool preparing() const { return preparing_; }
+    // The route's indices of the line as the last build drew it, increasing.
+    const std::vector<int>& drawnIndices() const { return drawn_; }
 
 signals:
     // A handle drag ended: move the point and drop the rest of its group.
@@ -60,7 +71,30 @@ signals:
     void selectRequested(std::optional<int> index, ui::RouteEditMap::Group group);
 
 private:
-    std::vector<route_core::GeoPoint> line() const;
+    // A run of consecutive points with its bounds, the next run's first point included so that
+    // the segment between two runs lies within the first one's bounds.
+    struct Run {
+        int from = 0;
+        int to = 0;  // one past the last point
+        double south = 0, west = 0, north = 0, east = 0;
+    };
+    static constexpr int kRunLength = 256;
+    // What a long line's drawing and finding take from its points, worked out on a worker.
+    struct Prepared {
+        std::vector<int> thinned;
+        std::vector<Run> runs;
+        route_core::GeoPoint low, high;  // the line's bounds
+    };
+    static Prepared prepared(const std::vector<route_core::GeoPoint>& points);
+
+    // The route's points, none without a route.
+    const std::vector<route_core::GeoPoint>& points() const;
+    // The point as drawn: the dragged one where it is being dragged to.
+    route_core::GeoPoint pointAt(int index) const;
+    void prepare();
+    // The indices of the points within the bounds, increasing; none when more than `most`.
+    std::optional<std::vector<int>> pointsWithin(const LatLngBounds& bounds, std::size_t most) const;
+    std::vector<int> drawnLine() const;
     std::optional<std::vector<int>> computeHandles();
     void build();
     void tap(QPointF local, route_core::GeoPoint point);
@@ -69,6 +103,13 @@ private:
     void dragEnd();
 
     Inputs inputs_;
+    std::shared_ptr<const route_core::GeoRoute> preparedFor_;
+    bool long_ = false;         // drawn thinned, once prepared
+    std::vector<int> thinned_;  // empty for a route drawn whole
+    std::vector<Run> runs_;
+    quint64 preparations_ = 0;
+    bool preparing_ = false;
+    std::vector<int> drawn_;
     bool ready_ = false;
     std::optional<std::pair<int, route_core::GeoPoint>> preview_;
     std::map<int, Group> groups_;

@@ -120,15 +120,24 @@ void RouteMap::frameAll() {
 
 void RouteMap::prepare() {
     if (inputs_.route == preparedFor_) return;
+    // The same line read again (a playing route reloaded): its last thinned line stays drawn
+    // until the new one is ready.
+    const auto& next = inputs_.route;
+    const bool sameLine = preparedFor_ && next && path_ && preparedFor_->points.size() == next->points.size() &&
+                          !next->points.empty() && preparedFor_->points.front() == next->points.front() &&
+                          preparedFor_->points.back() == next->points.back();
     preparedFor_ = inputs_.route;
     const quint64 preparation = ++preparations_;
-    path_.reset();
     thinning_ = false;
-    if (!inputs_.route) return;
+    if (!inputs_.route) {
+        path_.reset();
+        return;
+    }
     if (inputs_.route->points.size() <= kMostDrawnPoints) {
         path_ = pathOf(inputs_.route->points);
         return;
     }
+    if (!sameLine) path_.reset();
     // Thinning a long line reads every point: a worker does it, the route held until it is done.
     thinning_ = true;
     auto* watcher = new QFutureWatcher<std::optional<route_core::GeoPath>>(this);

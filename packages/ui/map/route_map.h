@@ -58,7 +58,8 @@ public:
     const Inputs& inputs() const { return inputs_; }
     // The line is being thinned on a worker; it shows once that is done.
     bool thinning() const { return thinning_; }
-    // The line as drawn (thinned for a long route); none while thinning or without a line.
+    // The line as drawn (thinned for a long route); none while thinning or without a line, but
+    // the last one while the same line read again is thinned.
     const std::optional<route_core::GeoPath>& drawnPath() const { return path_; }
 
     // The line of at most `most` points: all of them when that many or fewer, else the first, the

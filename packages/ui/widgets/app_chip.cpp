@@ -10,7 +10,9 @@
 #include <QPainterPathStroker>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -22,6 +24,31 @@ constexpr int kIconSize = 16;
 constexpr int kGap = 6;
 
 }  // namespace
+
+QPainterPath AppChip::dashedOutline(const QPainterPath& outline) {
+    // Walked along the flattened outline once: asking the curved path for each point measures
+    // it from its start every time, milliseconds for one chip.
+    const QList<QPolygonF> polygons = outline.toSubpathPolygons();
+    QPainterPath out;
+    if (polygons.isEmpty() || polygons.front().size() < 2) return out;
+    const QPolygonF& line = polygons.front();
+    std::vector<double> run(static_cast<std::size_t>(line.size()), 0.0);
+    for (qsizetype i = 1; i < line.size(); ++i)
+        run[static_cast<std::size_t>(i)] = run[static_cast<std::size_t>(i - 1)] + QLineF(line[i - 1], line[i]).length();
+    qsizetype at = 0;  // the segment from line[at] to line[at + 1]
+    auto pointAt = [&](double d) {
+        while (at + 2 < line.size() && run[static_cast<std::size_t>(at + 1)] < d) ++at;
+        const double from = run[static_cast<std::size_t>(at)], to = run[static_cast<std::size_t>(at + 1)];
+        const double t = to > from ? std::clamp((d - from) / (to - from), 0.0, 1.0) : 0.0;
+        return line[at] + (line[at + 1] - line[at]) * t;
+    };
+    for (auto [from, to] : dashes(run.back())) {
+        out.moveTo(pointAt(from));
+        for (qsizetype k = at + 1; k < line.size() && run[static_cast<std::size_t>(k)] < to; ++k) out.lineTo(line[k]);
+        out.lineTo(pointAt(to));
+    }
+    return out;
+}
 
 AppChip::AppChip(const QString& label, QWidget* parent) : AppChip(label, Options{}, parent) {}
 
@@ -104,18 +131,7 @@ void AppChip::paintEvent(QPaintEvent*) {
         p.setPen(QPen(AppColors::color(AppColors::white), 1.5));
         p.drawPath(stadium);
         p.setPen(QPen(AppColors::color(AppColors::lineStrong), 1, Qt::SolidLine, Qt::FlatCap));
-        const double length = stadium.length();
-        for (auto [from, to] : dashes(length)) {
-            QPainterPath dash;
-            const double steps = std::max(2.0, std::ceil(to - from));
-            for (int i = 0; i <= steps; ++i) {
-                const double at = from + (to - from) * i / steps;
-                QPointF point = stadium.pointAtPercent(stadium.percentAtLength(at));
-                if (i == 0) dash.moveTo(point);
-                else dash.lineTo(point);
-            }
-            p.drawPath(dash);
-        }
+        p.drawPath(dashedOutline(stadium));
     }
     // Content, mirrored when right to left.
     const bool rtl = layoutDirection() == Qt::RightToLeft;

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPainterPath>
 
 #include <optional>
 
@@ -46,6 +47,8 @@ public:
 
     // The dashes of the dashed outline along a path of that length: start and end of each.
     static std::vector<std::pair<double, double>> dashes(double length);
+    // Those dashes along a closed outline, as one path to stroke.
+    static QPainterPath dashedOutline(const QPainterPath& outline);
 
 signals:
     void tapped();

@@ -48,7 +48,7 @@ TEST_F(MapPictures, KitMapsOverTheVectorBaseMap) {
     save(routeMap, "route_map.png");
 
     ui::RouteEditMap::Inputs edit;
-    edit.route = *route;
+    edit.route = route;
     edit.selected = 3;
     edit.padding = QMarginsF(48, 48, 48, 48);
     ui::RouteEditMap editMap(edit);

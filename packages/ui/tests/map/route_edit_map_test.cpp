@@ -1,11 +1,14 @@
 #include "ui/map/route_edit_map.h"
 
+#include "route_core/edit/route_edit.h"
 #include "ui/l10n/ui_localizations.h"
 
 #include "map_test_support.h"
 
 #include <QAccessible>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace map_test;
 using ui::RouteEditMap;
@@ -25,7 +28,8 @@ struct Calls {
 
 RouteEditMap::Inputs inputs(std::vector<GeoPoint> points) {
     RouteEditMap::Inputs in;
-    in.route = route_core::GeoRoute{"Edit", route_core::RouteFormat::gpx, std::move(points), {}};
+    in.route = std::make_shared<const route_core::GeoRoute>(
+        route_core::GeoRoute{"Edit", route_core::RouteFormat::gpx, std::move(points), {}});
     in.showTiles = false;
     in.padding = QMarginsF(40, 40, 40, 40);
     return in;
@@ -163,7 +167,7 @@ TEST(RouteEditMap, DraggingMovesOnlyThatPointAndHandsTheDropGroupToTheEditor) {
     // The line follows the pointer; the other points stay.
     const auto& line = map->view()->polylines()[0].points;
     EXPECT_NEAR(map->view()->toScreen(line[1]).x(), 250, 1);
-    EXPECT_EQ(line[2], in.route.points[2]);
+    EXPECT_EQ(line[2], in.route->points[2]);
     EXPECT_EQ(map->handleFor(1), handle);  // the same widget all along the drag
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(dropGlobal));
     ASSERT_EQ(calls.moves.size(), 1u);
@@ -171,7 +175,7 @@ TEST(RouteEditMap, DraggingMovesOnlyThatPointAndHandsTheDropGroupToTheEditor) {
     EXPECT_NEAR(map->view()->toScreen(calls.moves[0].point).x(), 250, 1);
     EXPECT_EQ(calls.moves[0].group, (RouteEditMap::Group{1, 2, 3}));
     // Not moved by the map itself: the editor passes the new route back.
-    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route.points[1]);
+    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route->points[1]);
 }
 
 TEST(RouteEditMap, APressAndReleaseWithoutMovingOnlySelects) {
@@ -199,7 +203,7 @@ TEST(RouteEditMap, ARefusedMoveIsReportedAndThePointDrawnBack) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->rect().center());
     ASSERT_EQ(errors.reports().size(), 1);
     EXPECT_TRUE(errors.reports()[0].startsWith("edit_route: "));
-    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route.points[1]);
+    EXPECT_EQ(map->view()->polylines()[0].points[1], in.route->points[1]);
 }
 
 TEST(RouteEditMap, PanningRecomputesTheHandles) {
@@ -238,4 +242,67 @@ TEST(RouteEditMap, HandlesAreButtonsToAssistiveTechnologyMarkedSelectedInTheActi
         EXPECT_EQ(calls.selects[0].first, 0);
     }
     ui::UiLocalizations::setCurrent(ui::UiLocalizations::english());
+}
+
+TEST(RouteEditMap, ALongRouteIsDrawnThinnedWithEveryPointNearTheViewAndItsHandlesNameRealPoints) {
+    // 300,000 points about 3 m apart along the equator, zig-zagging a little.
+    std::vector<GeoPoint> points;
+    points.reserve(300'000);
+    for (int i = 0; i < 300'000; ++i) points.push_back(pt((i % 2) * 0.000005, i * 0.00003));
+    auto in = inputs(points);
+    Calls calls;
+    auto map = std::make_unique<RouteEditMap>(in);
+    record(*map, calls);
+    showAt(*map, 400, 300);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !map->preparing(); }));
+    // Framed whole: the thinned line alone, and too many points for handles.
+    EXPECT_FALSE(map->handleIndices().has_value());
+    EXPECT_LE(map->drawnIndices().size(), RouteEditMap::kMostDrawnPoints);
+    EXPECT_GT(map->drawnIndices().size(), RouteEditMap::kMostDrawnPoints / 2);
+    EXPECT_EQ(map->view()->polylines()[0].points.size(), map->drawnIndices().size());
+
+    // Close up in the middle: a bounded number of handles, all of real points in view, and the
+    // line through them whole.
+    map->view()->moveTo(points[150'000], 18);
+    ASSERT_TRUE(map->handleIndices().has_value());
+    const std::vector<int> handles = *map->handleIndices();
+    ASSERT_GE(handles.size(), 3u);
+    EXPECT_LE(handles.size(), static_cast<std::size_t>(in.maxHandles));
+    const ui::LatLngBounds bounds = map->view()->visibleBounds();
+    for (int i : handles) EXPECT_TRUE(bounds.contains(points[i].lat, points[i].lng)) << i;
+    const std::vector<int>& drawn = map->drawnIndices();
+    EXPECT_LT(drawn.size(), RouteEditMap::kMostDrawnPoints + 10'000);
+    for (int i = handles.front(); i <= handles.back(); ++i)
+        EXPECT_TRUE(std::binary_search(drawn.begin(), drawn.end(), i)) << i;
+
+    // Dragging a handle asks to move that very point; the edit changes it alone.
+    const int index = handles[handles.size() / 2];
+    ui::RouteEditHandle* handle = map->handleFor(index);
+    ASSERT_TRUE(handle);
+    const QPoint from = map->view()->toScreen(points[index]).toPoint();
+    const QPoint drop = from + QPoint(0, 40);
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+    QTest::mouseMove(handle, handle->mapFromGlobal(map->view()->mapToGlobal(from + QPoint(0, 20))));
+    QTest::mouseMove(handle, handle->mapFromGlobal(map->view()->mapToGlobal(drop)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(map->view()->mapToGlobal(drop)));
+    ASSERT_EQ(calls.moves.size(), 1u);
+    EXPECT_EQ(calls.moves[0].index, index);
+    EXPECT_NEAR(map->view()->toScreen(calls.moves[0].point).y(), drop.y(), 1);
+    const route_core::RouteEditing::MovedGroup moved =
+        route_core::RouteEditing::moveGroup(*in.route, calls.moves[0].index, calls.moves[0].point, {});
+    ASSERT_EQ(moved.route.points.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (static_cast<int>(i) == index) continue;
+        ASSERT_EQ(moved.route.points[i], points[i]) << i;
+    }
+    EXPECT_NE(moved.route.points[static_cast<std::size_t>(index)], points[static_cast<std::size_t>(index)]);
+    in.route = std::make_shared<const route_core::GeoRoute>(moved.route);
+    map->setInputs(in);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !map->preparing(); }));
+    // The new line is drawn through the moved point.
+    const auto& line = map->view()->polylines()[0].points;
+    const auto at = std::lower_bound(map->drawnIndices().begin(), map->drawnIndices().end(), index);
+    ASSERT_TRUE(at != map->drawnIndices().end() && *at == index);
+    EXPECT_NEAR(map->view()->toScreen(line[static_cast<std::size_t>(at - map->drawnIndices().begin())]).y(), drop.y(),
+                1);
 }

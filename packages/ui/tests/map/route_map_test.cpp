@@ -236,6 +236,16 @@ TEST(RouteMap, ALongRouteIsThinnedOffTheUiThreadAndDrawnAsFewPointsOnTheSameLine
     EXPECT_LE(map.view()->polylines()[0].points.size() + map.view()->polylines()[1].points.size(),
               RouteMap::kMostDrawnPoints + 2);
 
+    // The same line read again keeps its thinned line drawn while it is thinned anew.
+    map.setInputs(inputs(map.inputs().route));
+    const std::vector<GeoPoint> before = map.view()->polylines()[0].points;
+    map.setInputs(inputs(route(walk)));
+    EXPECT_TRUE(map.thinning());
+    ASSERT_EQ(map.view()->polylines().size(), 1u);
+    EXPECT_EQ(map.view()->polylines()[0].points, before);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !map.thinning(); }));
+    EXPECT_EQ(map.view()->polylines()[0].points, before);
+
     // A route within the limit is drawn whole at once; so is one whose thinning was overtaken.
     map.setInputs(inputs(route(walk)));
     EXPECT_TRUE(map.thinning());

@@ -249,6 +249,26 @@ TEST_F(Chips, DashedSelectedChipHasTheLightFillAGreyLabelAndDashesOfFourEverySev
     EXPECT_EQ(dashes[1], std::make_pair(7.0, 11.0));
     EXPECT_EQ(dashes[2], std::make_pair(14.0, 18.0));
     EXPECT_EQ(ui::AppChip::dashes(16).back(), std::make_pair(14.0, 16.0));  // the last dash is cut
+    // Along a 40 x 20 outline (120 long): 18 dashes of 4, the last cut to 1, each on the outline.
+    QPainterPath box;
+    box.addRect(0, 0, 40, 20);
+    const QList<QPolygonF> drawn = ui::AppChip::dashedOutline(box).toSubpathPolygons();
+    ASSERT_EQ(drawn.size(), 18);
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        double length = 0;
+        for (qsizetype k = 1; k < drawn[i].size(); ++k) length += QLineF(drawn[i][k - 1], drawn[i][k]).length();
+        EXPECT_NEAR(length, i + 1 < drawn.size() ? 4.0 : 1.0, 1e-9) << i;
+        for (const QPointF& q : drawn[i]) {
+            const bool onEdge = std::abs(q.x()) < 1e-9 || std::abs(q.x() - 40) < 1e-9 || std::abs(q.y()) < 1e-9 ||
+                                std::abs(q.y() - 20) < 1e-9;
+            EXPECT_TRUE(onEdge) << q.x() << "," << q.y();
+        }
+    }
+    // From 98 to 102: round the corner at (0, 20).
+    ASSERT_EQ(drawn[14].size(), 3);
+    EXPECT_EQ(drawn[14][0], QPointF(2, 20));
+    EXPECT_EQ(drawn[14][1], QPointF(0, 20));
+    EXPECT_EQ(drawn[14][2], QPointF(0, 18));
     ui::AppChip plain("Walk", ui::AppChip::Options{});
     EXPECT_EQ(plain.fillColor(), color(0xFFFFFF));
     EXPECT_EQ(plain.labelColor(), color(0x0E1116));

@@ -17,7 +17,7 @@ bool RouteEditState::canDelete() const {
 
 QString RouteEditState::toString() const {
     QStringList versions;
-    for (const auto& route : history) versions << route.toString();
+    for (const auto& route : history) versions << route->toString();
     QStringList members;
     for (int i : group) members << QString::number(i);
     return QStringLiteral(

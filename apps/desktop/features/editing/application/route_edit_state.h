@@ -5,16 +5,20 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vepra {
 
 // One open edit of a saved route's line: every version so far, the one shown, and what is selected.
-// `history` is never empty and its first version is the route as loaded.
+// `history` is never empty and its first version is the route as loaded. The versions are shared,
+// never changed: a new state copies pointers, not a long route's points, and two states are equal
+// when they hold the same versions.
 struct RouteEditState {
+    using Version = std::shared_ptr<const route_core::GeoRoute>;
     route_core::SavedRoute saved;
-    std::vector<route_core::GeoRoute> history;
+    std::vector<Version> history;
     int at = 0;
     std::optional<int> selected;
     // The points that travel with the selection; empty for a single point or none.
@@ -23,9 +27,10 @@ struct RouteEditState {
 
     bool operator==(const RouteEditState&) const = default;
 
-    const route_core::GeoRoute& current() const { return history[static_cast<size_t>(at)]; }
-    const route_core::GeoRoute& original() const { return history.front(); }
-    bool changed() const { return current() != original(); }
+    const route_core::GeoRoute& current() const { return *history[static_cast<size_t>(at)]; }
+    const Version& currentVersion() const { return history[static_cast<size_t>(at)]; }
+    const route_core::GeoRoute& original() const { return *history.front(); }
+    bool changed() const { return currentVersion() != history.front() && current() != original(); }
     bool canRedo() const { return at < static_cast<int>(history.size()) - 1; }
     std::vector<int> toDelete() const;
     // Deleting leaves at least two points.
@@ -41,7 +46,7 @@ struct RouteEditState {
         s.group = std::move(v);
         return s;
     }
-    RouteEditState withHistory(std::vector<route_core::GeoRoute> v) const {
+    RouteEditState withHistory(std::vector<Version> v) const {
         auto s = *this;
         s.history = std::move(v);
         return s;

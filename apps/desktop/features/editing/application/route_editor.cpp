@@ -4,7 +4,14 @@
 #include "features/routes/application/routes_providers.h"
 #include "route_core/edit/route_edit.h"
 
+#include "foundation/events/app_errors.h"
+
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
 
 namespace vepra {
 
@@ -42,7 +49,7 @@ QCoro::Task<void> RouteEditor::start(route_core::SavedRoute route) {
     selected_.setState(route.id);
     RouteEditState next;
     next.saved = route;
-    next.history = {std::move(loaded)};
+    next.history = {std::make_shared<const route_core::GeoRoute>(std::move(loaded))};
     setState(std::move(next));
 }
 
@@ -54,8 +61,8 @@ void RouteEditor::push(route_core::GeoRoute next, std::optional<int> select) {
         setState(now.withSelected(select).withGroup(std::move(group)));
         return;
     }
-    std::vector<route_core::GeoRoute> history(now.history.begin(), now.history.begin() + now.at + 1);
-    history.push_back(std::move(next));
+    std::vector<RouteEditState::Version> history(now.history.begin(), now.history.begin() + now.at + 1);
+    history.push_back(std::make_shared<const route_core::GeoRoute>(std::move(next)));
     setState(now.withHistory(std::move(history)).withAt(now.at + 1).withSelected(select).withGroup(std::move(group)));
 }
 
@@ -65,24 +72,69 @@ void RouteEditor::select(std::optional<int> index, std::vector<int> group) {
     setState(now->withSelected(index).withGroup(index ? std::move(group) : std::vector<int>{}));
 }
 
-void RouteEditor::insert(route_core::GeoPoint point) {
+void RouteEditor::edit(std::function<Edited(const route_core::GeoRoute&)> make) {
+    constexpr std::size_t kEditedHere = 200'000;
     const RouteEditState* now = editable();
     if (!now) return;
-    const int i = RouteEditing::nearestSegment(now->current(), point);
-    push(RouteEditing::insertOnLine(now->current(), point), i + 1);
+    if (now->current().points.size() <= kEditedHere) {
+        Edited edited = make(now->current());
+        push(std::move(edited.route), edited.select);
+        return;
+    }
+    struct Outcome {
+        std::optional<Edited> edited;
+        std::exception_ptr error;
+    };
+    const RouteEditState::Version from = now->currentVersion();
+    const QString id = now->saved.id;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<Outcome>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, from, id] {
+        watcher->deleteLater();
+        const std::shared_ptr<Outcome> out = watcher->result();
+        const RouteEditState* still = editable();
+        if (!out || !still || still->saved.id != id || still->currentVersion() != from) return;
+        try {
+            if (out->error) std::rethrow_exception(out->error);
+            push(std::move(out->edited->route), out->edited->select);
+        } catch (...) {
+            foundation::reportCurrent(QStringLiteral("edit_route"));
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([from, make = std::move(make)]() -> std::shared_ptr<Outcome> {
+        try {
+            auto out = std::make_shared<Outcome>();
+            try {
+                out->edited = make(*from);
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+            return out;
+        } catch (...) {
+            return nullptr;  // out of memory for the outcome itself
+        }
+    }));
+}
+
+void RouteEditor::insert(route_core::GeoPoint point) {
+    edit([point](const route_core::GeoRoute& route) {
+        const int i = RouteEditing::nearestSegment(route, point);
+        return Edited{RouteEditing::insertPoint(route, i, point), i + 1};
+    });
 }
 
 void RouteEditor::move(int index, route_core::GeoPoint target, std::vector<int> group) {
-    const RouteEditState* now = editable();
-    if (!now) return;
-    RouteEditing::MovedGroup moved = RouteEditing::moveGroup(now->current(), index, target, group);
-    push(std::move(moved.route), moved.index);
+    edit([index, target, group = std::move(group)](const route_core::GeoRoute& route) {
+        RouteEditing::MovedGroup moved = RouteEditing::moveGroup(route, index, target, group);
+        return Edited{std::move(moved.route), moved.index};
+    });
 }
 
 void RouteEditor::deleteSelected() {
     const RouteEditState* now = editable();
     if (!now || !now->canDelete()) return;
-    push(RouteEditing::removePoints(now->current(), now->toDelete()), std::nullopt);
+    edit([indices = now->toDelete()](const route_core::GeoRoute& route) {
+        return Edited{RouteEditing::removePoints(route, indices), std::nullopt};
+    });
 }
 
 RouteEditState RouteEditor::clamped(RouteEditState s) const {

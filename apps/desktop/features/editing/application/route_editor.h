@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,14 @@ public:
     std::optional<QString> editedId() const;
 
 private:
+    struct Edited {
+        route_core::GeoRoute route;
+        std::optional<int> select;
+    };
+    // Makes the next version from the one shown and pushes it: here for a short line, on a worker
+    // for a long one (its points' copy would hold the window), then only if the edit still shows
+    // the version it was made from.
+    void edit(std::function<Edited(const route_core::GeoRoute&)> make);
     void push(route_core::GeoRoute next, std::optional<int> select);
     RouteEditState clamped(RouteEditState state) const;
     // The edit when it takes changes now: open and not saving.

@@ -15,11 +15,13 @@
 #include "ui/widgets/style_util.h"
 
 #include <QEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vepra {
 namespace {
@@ -130,14 +132,42 @@ void EditBar::arrangeFor(int width) {
     }
 }
 
+void EditBar::measure(const std::shared_ptr<const route_core::GeoRoute>& version, double known) {
+    constexpr std::size_t kMeasuredHere = 20'000;
+    if (version == measuredFor_) return;
+    const bool first = !measuredFor_;
+    measuredFor_ = version;
+    const quint64 measuring = ++measurings_;
+    if (!version) return;
+    if (version->points.size() <= kMeasuredHere) {
+        length_ = route_core::pathLength(version->points);
+        return;
+    }
+    if (first) length_ = known;
+    auto* watcher = new QFutureWatcher<double>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, measuring] {
+        watcher->deleteLater();
+        if (measuring != measurings_) return;
+        length_ = watcher->result();
+        refresh();
+    });
+    watcher->setFuture(QtConcurrent::run([version] { return route_core::pathLength(version->points); }));
+}
+
 void EditBar::refresh() {
     const std::optional<RouteEditState>& edit = uses_.routeEditor().state();
     content_->setVisible(edit.has_value());
-    if (!edit) return;
+    if (!edit) {
+        // The edited line is not held past its edit.
+        measuredFor_.reset();
+        ++measurings_;
+        return;
+    }
     const route_core::GeoRoute& current = edit->current();
+    measure(edit->currentVersion(), edit->saved.distanceMeters);
     title_->setText(T(QStringLiteral("Editing "), QStringLiteral("در حال ویرایش ")) + edit->saved.name);
     arrangeFor(width());
-    summary_->setText(ui::Fmt::km(route_core::pathLength(current.points)) + QStringLiteral(" · ") +
+    summary_->setText(ui::Fmt::km(length_) + QStringLiteral(" · ") +
                       pointCountText(static_cast<int>(current.points.size())));
 
     undo_->setIcon(readingIcon(ui::AppIcon::undo, undo_));

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "features/editing/presentation/editing_uses.h"
+#include "route_core/model/geo_route.h"
 #include "ui/widgets/card_frame.h"
+
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -41,8 +45,14 @@ protected:
 
 private:
     void refresh();
+    // The length of the version shown, measured on a worker for a long line; until then the last
+    // length known stands.
+    void measure(const std::shared_ptr<const route_core::GeoRoute>& version, double known);
 
     EditingUses uses_;
+    std::shared_ptr<const route_core::GeoRoute> measuredFor_;
+    double length_ = 0;
+    quint64 measurings_ = 0;
     QWidget* content_;
     QVBoxLayout* column_;
     QVBoxLayout* titleBlock_;

@@ -112,7 +112,7 @@ void RouteEditView::refresh() {
         return;
     }
     ui::RouteEditMap::Inputs inputs;
-    inputs.route = edit->current();
+    inputs.route = edit->currentVersion();
     inputs.selected = edit->selected;
     inputs.maxHandles = 150;
     inputs.showTiles = uses_.showMapTiles();

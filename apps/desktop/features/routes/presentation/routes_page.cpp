@@ -36,12 +36,14 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -369,6 +371,22 @@ QCoro::Task<void> RoutesPage::importFile() {
             auto offering = offerRestore(file->name, file->bytes);
             co_await std::move(offering);
             co_return;
+        }
+        // The first route shows the page's body: built now, in a turn of its own while the file
+        // is read, rather than in the one that shows the imported route; and drawn once aside,
+        // so its first paint on screen finds its icons, glyphs and styles made.
+        if (!body_) {
+            QTimer::singleShot(0, this, [this] {
+                if (body_) return;
+                RoutesBody* body = ensureBody().body_;
+                body->ensurePolished();
+                QTimer::singleShot(0, this, [this] {
+                    if (!body_ || !showsEmptyState()) return;
+                    body_->resize(stack_->size());
+                    QImage aside(body_->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+                    body_->render(&aside);
+                });
+            });
         }
         // Handed over, so the import holds the file's only copy and lets it go.
         auto importing = routes.importBytes(file->name, std::exchange(file->bytes, QByteArray()));

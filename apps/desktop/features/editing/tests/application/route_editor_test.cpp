@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -330,6 +331,44 @@ TEST_F(RouteEditorTest, SelectingAnotherRouteDropsTheEdit) {
     EXPECT_FALSE(editor().state());
     // Nothing was written.
     EXPECT_EQ(runTask(container.read(routeRepositoryProvider).load(saved)).points.size(), 4u);
+}
+
+TEST_F(RouteEditorTest, ALongLinesEditIsMadeOffTheCallAndDroppedWhenTheEditMovedOnMeanwhile) {
+    std::vector<route_core::GeoPoint> points;
+    for (int i = 0; i < 250'000; ++i) points.push_back(at(52.0 + (i % 2) * 0.00001, 4.0 + i * 0.00001));
+    const route_core::SavedRoute saved = runTask(routes().addDrawn(QStringLiteral("Long"), points));
+    runTask(editor().start(saved));
+    ASSERT_TRUE(editor().state());
+    const RouteEditState::Version loaded = edit().currentVersion();
+    ASSERT_EQ(loaded->points.size(), points.size());
+
+    // The move shows once made, and only that point moved.
+    editor().move(125'000, at(52.001, 5.25));
+    EXPECT_EQ(edit().currentVersion(), loaded);  // not yet: it is made on a worker
+    ASSERT_TRUE(testing_support::waitUntil([&] { return edit().at == 1; }));
+    const route_core::GeoRoute& moved = edit().current();
+    ASSERT_EQ(moved.points.size(), points.size());
+    EXPECT_EQ(edit().selected, std::optional<int>(125'000));
+    EXPECT_DOUBLE_EQ(moved.points[125'000].lat, 52.001);
+    EXPECT_DOUBLE_EQ(moved.points[125'000].lng, 5.25);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i == 125'000) continue;
+        ASSERT_EQ(moved.points[i], loaded->points[i]) << i;
+    }
+    EXPECT_EQ(edit().original(), *loaded);  // the first version is as loaded
+
+    // An insert made from a version the edit has left (undone meanwhile) is dropped.
+    editor().insert(at(52.0, 4.5));
+    editor().undo();
+    ASSERT_EQ(edit().at, 0);
+    editor().move(0, at(52.0, 3.99));  // made from the version shown now: this one counts
+    ASSERT_TRUE(testing_support::waitUntil([&] { return edit().at == 1; }));
+    // Both made and delivered, whichever came first.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(edit().history.size(), 2u);
+    EXPECT_EQ(edit().current().points.size(), points.size());
+    EXPECT_DOUBLE_EQ(edit().current().points[0].lng, 3.99);
 }
 
 }  // namespace
