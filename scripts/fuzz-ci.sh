@@ -6,32 +6,46 @@
 # the command or the fuzzing fails.
 #
 #   bash scripts/fuzz-ci.sh ctest --preset default -j 8
-set -uo pipefail
-cd "$(dirname "$0")/.."
+#
+# Sourced (as scripts/test.sh does), it only defines fuzz_ci_start, which starts the fuzzing in
+# the background, and fuzz_ci_finish, which waits for it, prints its log and fails as it did.
+fuzz_ci_pid=""
+fuzz_ci_began=$SECONDS
 
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ is not installed; skipped"
-  exec "$@"
+fuzz_ci_start() {
+  fuzz_ci_began=$SECONDS
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "fuzz: clang++ is not installed; skipped"
+    return 0
+  fi
+  mkdir -p build-fuzz/logs
+  local cores
+  cores=$(nproc)
+  # The fuzz build at niceness 10, beside the Windows build at the same; the fuzzers 5 lower
+  # still (15), taking what the suite and the builds leave.
+  FUZZ_PARALLEL="${FUZZ_PARALLEL:-$cores}" FUZZ_BUILD_JOBS="${FUZZ_BUILD_JOBS:-$cores}" FUZZ_NICE="${FUZZ_NICE:-5}" \
+    nice -n 10 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" >build-fuzz/logs/ci.log 2>&1 &
+  fuzz_ci_pid=$!
+}
+
+fuzz_ci_finish() {
+  [ -n "$fuzz_ci_pid" ] || return 0
+  echo "fuzz: waiting for the fuzzers ($((SECONDS - fuzz_ci_began)) s since they started)"
+  wait "$fuzz_ci_pid"
+  local status=$?
+  # The fuzz log without the build's progress lines.
+  grep -Ev '^\[[0-9]+/[0-9]+\] ' build-fuzz/logs/ci.log || true
+  echo "fuzz: done after $((SECONDS - fuzz_ci_began)) s (exit $status)"
+  return "$status"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -uo pipefail
+  cd "$(dirname "$0")/.."
+  fuzz_ci_start
+  "$@"
+  status=$?
+  fuzz_ci_finish
+  fuzz_status=$?
+  [ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
 fi
-
-mkdir -p build-fuzz/logs
-log=build-fuzz/logs/ci.log
-began=$SECONDS
-cores=$(nproc)
-FUZZ_PARALLEL="${FUZZ_PARALLEL:-$cores}" FUZZ_BUILD_JOBS="${FUZZ_BUILD_JOBS:-$cores}" FUZZ_NICE="${FUZZ_NICE:-15}" \
-  nice -n "${FUZZ_NICE:-15}" bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" >"$log" 2>&1 &
-fuzzing=$!
-
-"$@"
-status=$?
-echo "fuzz: the suite ended after $((SECONDS - began)) s; waiting for the fuzzers"
-wait "$fuzzing"
-fuzz_status=$?
-
-# The fuzz log without the build's progress lines.
-grep -Ev '^\[[0-9]+/[0-9]+\] ' "$log" || true
-echo "fuzz: done after $((SECONDS - began)) s (exit $fuzz_status)"
-if [ -n "${PPID:-}" ]; then
-  echo "test: the run has taken $(ps -o etimes= -p "$PPID" | tr -d ' ') s so far"
-fi
-[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]

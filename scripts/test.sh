@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the Linux suite (with the
-# fuzzers beside it), then the Windows program and its tests under wine. Each part runs and reports
-# even when the one before it failed; the run fails at the end if either did.
+# Installs what is missing, builds everything and runs every test: the Linux suite with the
+# fuzzers beside it, and the Windows program (built beside the Linux side) and its tests under
+# wine. Each part runs and reports even when another failed; the run fails at the end if one did.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,17 +37,39 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=$(( $(nproc) * 4 ))
 if [ "$jobs" -gt 16 ]; then jobs=16; fi
 
+# Each phase says when it ended, in seconds from the start of the run.
+phase() { echo "test: $1 after $SECONDS s"; }
+
+# The Windows program and its tests are cross-built beside the Linux build and suite, at a lower
+# priority: the Linux side goes first, and the Windows compile takes the cores the Linux link
+# steps and the suite (which mostly waits on processes and timers) leave. Its log is shown once
+# the Linux suite is done; its tests run then, after the build.
+windows_log=build-windows/logs/ci.log
+windows_build=""
+if [ -n "$windows_sdk" ]; then
+  mkdir -p build-windows/logs
+  ( cmake --preset windows && nice -n 10 cmake --build --preset windows -j "$(nproc)" ) >"$windows_log" 2>&1 &
+  windows_build=$!
+fi
+
+source scripts/fuzz-ci.sh
 linux="passed"
 if ! { cmake --preset default && cmake --build --preset default; }; then
   linux="did not build"
-# The fuzzers run beside the suite. The longest tests start first (their COST, then the times
-# ctest keeps from the last run in the build folder).
-elif ! bash scripts/fuzz-ci.sh ctest --preset default -j "$jobs"; then
-  linux="failed"
+  phase "the Linux build failed"
+else
+  phase "the Linux build is done"
+  # The fuzzers run beside the suite. The longest tests start first (their COST, then the times
+  # ctest keeps from the last run in the build folder).
+  fuzz_ci_start
+  if ! ctest --preset default -j "$jobs"; then
+    linux="failed"
+  fi
+  phase "the Linux suite is done"
 fi
 
-# The Windows program and its tests, cross-built and run under wine; its test preset ends its
-# wine servers when done, and this makes sure of it when a test was cut short.
+# The Windows tests under wine; its test preset ends its wine servers when done, and this makes
+# sure of it when a test was cut short.
 stop_wine() {
   local server
   server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
@@ -60,16 +82,33 @@ if [ -z "$windows_sdk" ]; then
   windows="skipped (no Windows SDK)"
 else
   trap stop_wine EXIT
-  if ! { cmake --preset windows && cmake --build --preset windows; }; then
+  wait "$windows_build"
+  built=$?
+  # The build's log without its progress lines.
+  grep -Ev '^\[[0-9]+/[0-9]+\] ' "$windows_log" || true
+  if [ "$built" -ne 0 ]; then
     windows="did not build"
-  # A loaded machine can make wine miss a step now and then: the tests that failed run once more,
-  # said in the log, and that second run decides (a test that fails every time still fails).
-  elif ! ctest --preset windows -j "$jobs"; then
-    echo "test: Windows tests failed under wine; running the failed ones once more" >&2
-    if ! ctest --preset windows --rerun-failed; then
-      windows="failed"
+    phase "the Windows build failed"
+  else
+    phase "the Windows build is done"
+    # A loaded machine can make wine miss a step now and then: the tests that failed run once
+    # more, said in the log, and that second run decides (a test that fails every time still
+    # fails).
+    if ! ctest --preset windows -j "$jobs"; then
+      echo "test: Windows tests failed under wine; running the failed ones once more" >&2
+      if ! ctest --preset windows --rerun-failed; then
+        windows="failed"
+      fi
     fi
+    phase "the Windows tests are done"
   fi
+fi
+
+if [ -n "$fuzz_ci_pid" ]; then
+  if ! fuzz_ci_finish; then
+    [ "$linux" = "passed" ] && linux="failed (fuzzing)"
+  fi
+  phase "the fuzzing is done"
 fi
 
 echo "test: Linux $linux; Windows $windows"
