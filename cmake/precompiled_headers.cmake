@@ -4,10 +4,10 @@
 # targets and one for those that link GoogleTest (its headers depend on a definition only they
 # have). GCC only: clang takes any difference in definitions between targets for a fault.
 #
-# On by default where no compiler cache works (none installed, CCACHE_DISABLE set, or a CI run): a
-# cached build gains little from them, and ccache would hash each copy anew for every file.
+# On by default where no compiler cache works (none installed, or CCACHE_DISABLE set): a cached
+# build gains little from them, and ccache would hash each copy anew for every file.
 set(vepra_pch_default OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (NOT CCACHE_PROGRAM OR DEFINED ENV{CCACHE_DISABLE} OR DEFINED ENV{CI}))
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND (NOT CCACHE_PROGRAM OR DEFINED ENV{CCACHE_DISABLE}))
   set(vepra_pch_default ON)
 endif()
 option(VEPRA_PCH "Precompile the common headers once and reuse them in every target (GCC)" ${vepra_pch_default})
