@@ -9,9 +9,11 @@ set -euo pipefail
 # xwininfo ("instance" "class" and size) once it is mapped.
 if [ "${1:-}" = --window-of ]; then
   program=$2 home=$3
-  mkdir -p "$home/run"
+  mkdir -p "$home/run" "$home/no-tools"
   chmod 700 "$home/run"
-  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+  # No phone tools on PATH: the device watch would start the machine's adb, whose server outlives
+  # the test.
+  env -i PATH="$home/no-tools" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" HOME="$home" XDG_RUNTIME_DIR="$home/run" \
     QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent http_proxy=http://127.0.0.1:9 \
     https_proxy=http://127.0.0.1:9 "$program" > "$home.log" 2>&1 &
   pid=$!
@@ -91,9 +93,10 @@ check_tree "$work/root" /usr ".deb"
 # builds its window, finds no tray and says it stays shown. Each start has a fresh home.
 start_program() {
   local home=$1
-  mkdir -p "$home/run"
+  mkdir -p "$home/run" "$home/no-tools"
   chmod 700 "$home/run"
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
+  # No phone tools on PATH, as above.
+  env -i PATH="$home/no-tools" HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=offscreen \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
     "$work/root/usr/bin/vepra" --hidden > "$home.log" 2>&1 &
   local pid=$! started=no
