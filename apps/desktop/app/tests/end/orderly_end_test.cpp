@@ -113,6 +113,18 @@ struct AppRun {
             << player().state().error.value_or("").toStdString();
     }
 
+    // Plays on the iPhone, then ends within 300 ms while the phone never answers its clear.
+    std::optional<OrderlyEnd::Outcome> endWhileTheClearHangs() {
+        listIphone();
+        EXPECT_TRUE(h.start());
+        const std::optional<Device> iphone = device(kUdid);
+        EXPECT_TRUE(iphone);
+        if (!iphone) return std::nullopt;
+        play(*iphone);
+        h.tools().hang("pymobiledevice3", "clear-" + kUdid);
+        return OrderlyEnd(h.container(), std::chrono::milliseconds(300)).finish();
+    }
+
     testing_support::FakeCompanionApp companion;
     AppHarness h;
 };
@@ -268,13 +280,9 @@ TEST(PhoneUnplugged, ARouteThatPlaysFailsWithThePhonesSentenceAndHoldsNothing) {
 // A phone that never answers holds the end up no longer than its bound and stays marked.
 TEST(OrderlyEnd, APhoneThatDoesNotAnswerCannotHoldTheEndUpAndStaysMarked) {
     AppRun run;
-    run.listIphone();
-    ASSERT_TRUE(run.h.start());
-    const std::optional<Device> iphone = run.device(kUdid);
-    ASSERT_TRUE(iphone);
-    run.play(*iphone);
-    run.h.tools().hang("pymobiledevice3", "clear-" + kUdid);
-    const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container(), 300ms).finish();
+    const std::optional<OrderlyEnd::Outcome> ended = run.endWhileTheClearHangs();
+    ASSERT_TRUE(ended && !HasFailure());
+    const OrderlyEnd::Outcome& outcome = *ended;
     EXPECT_FALSE(outcome.told);
     EXPECT_GE(outcome.took, 300ms);
     EXPECT_EQ(run.marked(), (std::vector<MarkedPhone>{{kUdid, DevicePlatform::ios, FakeKind::route}}));
@@ -286,14 +294,9 @@ TEST(OrderlyEnd, AStopStillWaitingWhenTheProgramGoesResumesIntoNothing) {
     qint64 hungClear = 0;
     {
         AppRun run;
-        run.listIphone();
-        ASSERT_TRUE(run.h.start());
-        const std::optional<Device> iphone = run.device(kUdid);
-        ASSERT_TRUE(iphone);
-        run.play(*iphone);
-        run.h.tools().hang("pymobiledevice3", "clear-" + kUdid);
-        const OrderlyEnd::Outcome outcome = OrderlyEnd(run.h.container(), 300ms).finish();
-        ASSERT_FALSE(outcome.told);
+        const std::optional<OrderlyEnd::Outcome> ended = run.endWhileTheClearHangs();
+        ASSERT_TRUE(ended && !HasFailure());
+        ASSERT_FALSE(ended->told);
         ASSERT_TRUE(
             waitUntil([&] { return run.h.tools().hangingChild(QStringLiteral("pymobiledevice3")).has_value(); }));
         hungClear = *run.h.tools().hangingChild(QStringLiteral("pymobiledevice3"));
