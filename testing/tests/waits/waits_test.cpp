@@ -15,9 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A waiting test must leave the cores to the processes it waits for: a wait that spun used 80 % of
-// a core, 1.6 s of two. Sleeping costs 11-14 ms on a loaded machine (the wakes of the re-check
+// a core, 1.6 s of two. Sleeping costs 6-14 ms on a loaded machine (the wakes of the re-check
 // timer); the bound leaves room for a busier one and is still far below a spin.
-constexpr auto kMostCpuOfATwoSecondWait = 100ms;
+constexpr auto kMostCpuOfATwoSecondWait = 50ms;
 
 std::chrono::nanoseconds processCpu() {
     timespec t{};
