@@ -64,6 +64,20 @@ const route_core::GeoRoute& benchRoute() {
 
 // Plays through `play` in a fresh container, then measures the process CPU for `seconds` of the
 // real event loop while the run goes on.
+// Runs the event loop for `seconds` and records its wall time and the process's CPU meanwhile.
+void measureLoop(benchmark::State& state, int seconds) {
+    const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    state.SetIterationTime(wall);
+    state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
+    state.counters["cpu_ms"] = cpu * 1000.0;
+}
+
 void measure(benchmark::State& state, const std::function<void(ProviderContainer&, DesktopPlayback&)>& play) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -84,17 +98,7 @@ void measure(benchmark::State& state, const std::function<void(ProviderContainer
         int changes = 0;
         QObject::connect(&player, &Notifier::changed, [&] { ++changes; });
 
-        const double cpuBefore = processCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        QEventLoop loop;
-        QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        state.SetIterationTime(wall);
-
-        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
-        state.counters["cpu_ms"] = cpu * 1000.0;
+        measureLoop(state, seconds);
         state.counters["state_changes"] = changes;
         state.counters["index"] = player.state().index;
         state.counters["samples"] =
@@ -178,16 +182,7 @@ void IdleLoopCpu(benchmark::State& state) {
         int ticks = 0;
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(std::chrono::seconds(1));
-        const double cpuBefore = processCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        QEventLoop loop;
-        QTimer::singleShot(std::chrono::seconds(seconds), &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpu = processCpuSeconds() - cpuBefore;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        state.SetIterationTime(wall);
-        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / wall;
-        state.counters["cpu_ms"] = cpu * 1000.0;
+        measureLoop(state, seconds);
         state.counters["ticks"] = ticks;
     }
 }
